@@ -1,0 +1,52 @@
+# Shared build helpers.
+
+set(VELTORA_WARNINGS -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor)
+if(VELTORA_WERROR)
+  list(APPEND VELTORA_WARNINGS -Werror)
+endif()
+
+# veltora_library(NAME SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# One static library per layer; headers are included by their path from the source root
+# ("core/ui/interp.h").
+function(veltora_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${VELTORA_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# veltora_program(NAME SOURCES ... [DEPS ...])
+function(veltora_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${VELTORA_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+endfunction()
+
+# veltora_test(NAME SOURCES ... [DEPS ...] [WINDOW])
+# A GoogleTest program; every test case becomes a CTest test. WINDOW marks tests that need a display:
+# they carry the label "window" and run on the virtual display the test script starts.
+function(veltora_test name)
+  cmake_parse_arguments(ARG "WINDOW" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${VELTORA_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    VELTORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VELTORA_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  if(ARG_WINDOW)
+    set(labels window)
+  else()
+    set(labels engine)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
+    PROPERTIES LABELS ${labels} TIMEOUT 300)
+endfunction()
+
+# veltora_bench(NAME SOURCES ... [DEPS ...])
+function(veltora_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${VELTORA_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()

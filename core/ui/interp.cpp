@@ -1,0 +1,361 @@
+#include "core/ui/interp.h"
+
+#include <tcl.h>
+#include <tk.h>
+
+#include <atomic>
+#include <iostream>
+#include <mutex>
+
+namespace veltora::ui {
+
+namespace {
+
+std::atomic<int> g_liveCallbacks{0};
+
+struct CallbackRecord {
+  Interp* interp = nullptr;
+  Callback callback;
+  bool oneShot = false;
+  std::string name;
+  std::string afterId;
+
+  CallbackRecord() { ++g_liveCallbacks; }
+  ~CallbackRecord() { --g_liveCallbacks; }
+  CallbackRecord(const CallbackRecord&) = delete;
+  CallbackRecord& operator=(const CallbackRecord&) = delete;
+};
+
+using CallbackHandle = std::shared_ptr<CallbackRecord>;
+using Tcl_Size = int;  // Tcl 8.6 counts with int
+
+std::string objText(Tcl_Obj* object) {
+  Tcl_Size length = 0;
+  const char* bytes = Tcl_GetStringFromObj(object, &length);
+  return std::string(bytes, static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+// Reaches the private parts of Interp from the C callbacks below.
+struct InterpAccess {
+  static int invoke(ClientData clientData, Tcl_Interp* raw, int objc, Tcl_Obj* const objv[]);
+  static void release(ClientData clientData);
+  static void structureEvent(ClientData clientData, XEvent* event);
+};
+
+struct Interp::OwnerRecord {
+  Interp* interp = nullptr;
+  std::string path;
+  Tk_Window window = nullptr;
+  std::vector<std::string> commands;
+  std::vector<std::function<void()>> onDestroy;
+};
+
+// ---------------------------------------------------------------------------------------------- Obj
+
+Obj::Obj() : object_(Tcl_NewObj()) { Tcl_IncrRefCount(object_); }
+Obj::Obj(const char* text) : Obj(std::string_view(text ? text : "")) {}
+Obj::Obj(std::string_view text)
+    : object_(Tcl_NewStringObj(text.data(), static_cast<Tcl_Size>(text.size()))) {
+  Tcl_IncrRefCount(object_);
+}
+Obj::Obj(const std::string& text) : Obj(std::string_view(text)) {}
+Obj::Obj(int value) : object_(Tcl_NewWideIntObj(value)) { Tcl_IncrRefCount(object_); }
+Obj::Obj(long value) : object_(Tcl_NewWideIntObj(value)) { Tcl_IncrRefCount(object_); }
+Obj::Obj(long long value) : object_(Tcl_NewWideIntObj(value)) { Tcl_IncrRefCount(object_); }
+Obj::Obj(double value) : object_(Tcl_NewDoubleObj(value)) { Tcl_IncrRefCount(object_); }
+Obj::Obj(Tcl_Obj* object) : object_(object ? object : Tcl_NewObj()) { Tcl_IncrRefCount(object_); }
+Obj::Obj(const Obj& other) : object_(other.object_) { Tcl_IncrRefCount(object_); }
+Obj::Obj(Obj&& other) noexcept : object_(other.object_) { other.object_ = nullptr; }
+Obj& Obj::operator=(Obj other) noexcept {
+  std::swap(object_, other.object_);
+  return *this;
+}
+Obj::~Obj() {
+  if (object_) Tcl_DecrRefCount(object_);
+}
+
+Obj Obj::list(std::initializer_list<Obj> items) { return list(std::vector<Obj>(items)); }
+
+Obj Obj::list(const std::vector<Obj>& items) {
+  Tcl_Obj* result = Tcl_NewListObj(0, nullptr);
+  for (const Obj& item : items) Tcl_ListObjAppendElement(nullptr, result, item.get());
+  return Obj(result);
+}
+
+Obj Obj::list(const std::vector<std::string>& items) {
+  Tcl_Obj* result = Tcl_NewListObj(0, nullptr);
+  for (const std::string& item : items) {
+    Tcl_ListObjAppendElement(nullptr, result,
+                             Tcl_NewStringObj(item.data(), static_cast<Tcl_Size>(item.size())));
+  }
+  return Obj(result);
+}
+
+std::string Obj::str() const { return objText(object_); }
+
+long long Obj::toInt() const {
+  Tcl_WideInt value = 0;
+  if (Tcl_GetWideIntFromObj(nullptr, object_, &value) != TCL_OK) {
+    // Tk reports some integer options as doubles ("28.0"); accept whole doubles too.
+    double real = 0;
+    if (Tcl_GetDoubleFromObj(nullptr, object_, &real) == TCL_OK &&
+        real == static_cast<double>(static_cast<long long>(real))) {
+      return static_cast<long long>(real);
+    }
+    throw TclError("expected integer but got \"" + str() + "\"");
+  }
+  return value;
+}
+
+double Obj::toDouble() const {
+  double value = 0;
+  if (Tcl_GetDoubleFromObj(nullptr, object_, &value) != TCL_OK) {
+    throw TclError("expected number but got \"" + str() + "\"");
+  }
+  return value;
+}
+
+bool Obj::toBool() const {
+  int value = 0;
+  if (Tcl_GetBooleanFromObj(nullptr, object_, &value) != TCL_OK) {
+    throw TclError("expected boolean value but got \"" + str() + "\"");
+  }
+  return value != 0;
+}
+
+std::vector<Obj> Obj::elements() const {
+  Tcl_Size count = 0;
+  Tcl_Obj** items = nullptr;
+  if (Tcl_ListObjGetElements(nullptr, object_, &count, &items) != TCL_OK) {
+    throw TclError("not a list: \"" + str() + "\"");
+  }
+  return std::vector<Obj>(items, items + count);
+}
+
+std::vector<std::string> Obj::strings() const {
+  std::vector<std::string> result;
+  for (const Obj& item : elements()) result.push_back(item.str());
+  return result;
+}
+
+// ------------------------------------------------------------------------------------------- Interp
+
+Interp::Interp(bool withTk) {
+  static std::once_flag executableFound;
+  std::call_once(executableFound, [] { Tcl_FindExecutable(nullptr); });
+
+  interp_ = Tcl_CreateInterp();
+  if (Tcl_Init(interp_) != TCL_OK) {
+    std::string message = Tcl_GetStringResult(interp_);
+    Tcl_DeleteInterp(interp_);
+    throw TclError("Tcl could not start: " + message);
+  }
+  if (withTk) {
+    if (Tk_Init(interp_) != TCL_OK) {
+      std::string message = Tcl_GetStringResult(interp_);
+      Tcl_DeleteInterp(interp_);
+      throw TclError("Tk could not start: " + message);
+    }
+    hasTk_ = true;
+  }
+  errorHandler_ = [](const std::string& message) { std::cerr << message << std::endl; };
+}
+
+Interp::~Interp() {
+  // Destroy the windows while this object is whole, so owned callbacks go with their windows.
+  if (hasTk_ && windowExists(".")) tryCall({"destroy", "."});
+  Tcl_DeleteInterp(interp_);
+}
+
+Obj Interp::call(std::initializer_list<Obj> words) { return call(std::vector<Obj>(words)); }
+
+Obj Interp::call(const std::vector<Obj>& words) {
+  std::vector<Tcl_Obj*> objv;
+  objv.reserve(words.size());
+  for (const Obj& word : words) objv.push_back(word.get());
+  if (Tcl_EvalObjv(interp_, static_cast<Tcl_Size>(objv.size()), objv.data(), TCL_EVAL_GLOBAL) !=
+      TCL_OK) {
+    throw TclError(Tcl_GetStringResult(interp_));
+  }
+  return Obj(Tcl_GetObjResult(interp_));
+}
+
+bool Interp::tryCall(const std::vector<Obj>& words, std::string* error) {
+  try {
+    call(words);
+    return true;
+  } catch (const TclError& failure) {
+    if (error) *error = failure.what();
+    return false;
+  }
+}
+
+int InterpAccess::invoke(ClientData clientData, Tcl_Interp* raw, int objc,
+                         Tcl_Obj* const objv[]) {
+  // Keep the record alive for the whole call: the callback may destroy its own window.
+  CallbackHandle record = *static_cast<CallbackHandle*>(clientData);
+  CallbackArgs args;
+  args.reserve(objc > 1 ? static_cast<std::size_t>(objc - 1) : 0);
+  for (int index = 1; index < objc; ++index) args.push_back(objText(objv[index]));
+
+  std::string result;
+  try {
+    result = record->callback(args);
+  } catch (const std::exception& failure) {
+    record->interp->reportError(failure.what());
+  } catch (...) {
+    record->interp->reportError("unknown failure");
+  }
+  if (record->oneShot) {
+    if (!record->afterId.empty()) record->interp->afterCommands_.erase(record->afterId);
+    Tcl_DeleteCommand(raw, record->name.c_str());
+  }
+  Tcl_SetObjResult(raw, Tcl_NewStringObj(result.data(), static_cast<Tcl_Size>(result.size())));
+  return TCL_OK;
+}
+
+void InterpAccess::release(ClientData clientData) { delete static_cast<CallbackHandle*>(clientData); }
+
+std::string Interp::command(const std::string& owner, Callback callback) {
+  auto record = std::make_shared<CallbackRecord>();
+  record->interp = this;
+  record->callback = std::move(callback);
+  record->name = "::veltora_cb" + std::to_string(++nextId_);
+  Tcl_CreateObjCommand(interp_, record->name.c_str(), &InterpAccess::invoke,
+                       new CallbackHandle(record), &InterpAccess::release);
+  if (!owner.empty()) {
+    OwnerRecord* ownerEntry = ownerRecord(owner);
+    if (!ownerEntry) {
+      Tcl_DeleteCommand(interp_, record->name.c_str());
+      throw TclError("bad window path name \"" + owner + "\"");
+    }
+    ownerEntry->commands.push_back(record->name);
+  }
+  return record->name;
+}
+
+std::string Interp::command(const std::string& owner, std::function<void()> callback) {
+  return command(owner, Callback([callback = std::move(callback)](const CallbackArgs&) {
+                   callback();
+                   return std::string();
+                 }));
+}
+
+void Interp::deleteCommand(const std::string& name) { Tcl_DeleteCommand(interp_, name.c_str()); }
+
+void InterpAccess::structureEvent(ClientData clientData, XEvent* event) {
+  if (event->type != DestroyNotify) return;
+  // StructureNotifyMask delivers the window's own destruction only, not a child's.
+  auto* record = static_cast<Interp::OwnerRecord*>(clientData);
+  record->interp->ownerDestroyed(record->path);
+}
+
+Interp::OwnerRecord* Interp::ownerRecord(const std::string& path) {
+  auto found = owners_.find(path);
+  if (found != owners_.end()) return found->second.get();
+  if (!hasTk_) return nullptr;
+  Tk_Window window = Tk_NameToWindow(interp_, path.c_str(), Tk_MainWindow(interp_));
+  if (!window) {
+    Tcl_ResetResult(interp_);
+    return nullptr;
+  }
+  auto record = std::make_unique<OwnerRecord>();
+  record->interp = this;
+  record->path = path;
+  record->window = window;
+  Tk_CreateEventHandler(window, StructureNotifyMask, &InterpAccess::structureEvent, record.get());
+  OwnerRecord* raw = record.get();
+  owners_.emplace(path, std::move(record));
+  return raw;
+}
+
+void Interp::ownerDestroyed(const std::string& path) {
+  auto found = owners_.find(path);
+  if (found == owners_.end()) return;
+  std::unique_ptr<OwnerRecord> record = std::move(found->second);
+  owners_.erase(found);
+  // Tk drops the window's event handlers itself once the window is gone.
+  for (const std::string& name : record->commands) Tcl_DeleteCommand(interp_, name.c_str());
+  for (auto& onDestroy : record->onDestroy) {
+    try {
+      onDestroy();
+    } catch (const std::exception& failure) {
+      reportError(failure.what());
+    }
+  }
+}
+
+void Interp::whenDestroyed(const std::string& path, std::function<void()> onDestroy) {
+  if (OwnerRecord* record = ownerRecord(path)) record->onDestroy.push_back(std::move(onDestroy));
+}
+
+void Interp::bind(const std::string& tag, const std::string& sequence, Callback callback,
+                  const std::vector<std::string>& fields, bool add, const std::string& owner) {
+  const bool tagIsWindow = !tag.empty() && tag.front() == '.';
+  std::string name = command(owner.empty() && tagIsWindow ? tag : owner, std::move(callback));
+  // The script holds only our generated command name and Tk's own %-fields, which Tk quotes when it
+  // substitutes them; no outside text is pasted into it.
+  std::string invocation = name;
+  for (const std::string& field : fields) invocation += " " + field;
+  std::string script = "if {[" + invocation + "] eq \"break\"} break";
+  if (add) script = "+" + script;
+  call({"bind", tag, sequence, script});
+}
+
+std::string Interp::after(int ms, std::function<void()> callback) {
+  std::string name = command("", std::move(callback));
+  std::string id = call({"after", ms, name}).str();
+  // Mark the command one-shot so it deletes itself after running.
+  Tcl_CmdInfo info;
+  if (Tcl_GetCommandInfo(interp_, name.c_str(), &info)) {
+    auto& record = *static_cast<CallbackHandle*>(info.objClientData);
+    record->oneShot = true;
+    record->afterId = id;
+  }
+  afterCommands_[id] = name;
+  return id;
+}
+
+void Interp::cancelAfter(const std::string& id) {
+  auto found = afterCommands_.find(id);
+  if (found == afterCommands_.end()) return;
+  tryCall({"after", "cancel", id});
+  deleteCommand(found->second);
+  afterCommands_.erase(found);
+}
+
+void Interp::setErrorHandler(std::function<void(const std::string&)> handler) {
+  errorHandler_ = std::move(handler);
+}
+
+void Interp::reportError(const std::string& message) {
+  try {
+    if (errorHandler_) errorHandler_(message);
+  } catch (...) {
+    std::cerr << message << std::endl;
+  }
+}
+
+void Interp::updateIdleTasks() { call({"update", "idletasks"}); }
+
+void Interp::mainLoop() { Tk_MainLoop(); }
+
+void Interp::processPendingEvents() {
+  while (Tcl_DoOneEvent(TCL_DONT_WAIT)) {
+  }
+}
+
+bool Interp::windowExists(const std::string& path) {
+  if (!hasTk_) return false;
+  try {
+    return call({"winfo", "exists", path}).toBool();
+  } catch (const TclError&) {
+    return false;
+  }
+}
+
+int Interp::liveCallbacks() { return g_liveCallbacks.load(); }
+
+}  // namespace veltora::ui
