@@ -1,0 +1,41 @@
+#include "core/text/pyformat.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace veltora::text {
+namespace {
+
+TEST(FloatRepr, WritesNumbersAsPythonDoes) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {3.0, "3.0"},
+      {0.1, "0.1"},
+      {-2.5, "-2.5"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {1e-05, "1e-05"},
+      {1.5e-05, "1.5e-05"},
+      {0.0001, "0.0001"},
+      {0.00012345, "0.00012345"},
+      {1e16, "1e+16"},
+      {1.5e16, "1.5e+16"},
+      {1e15, "1000000000000000.0"},
+      {9999999999999998.0, "9999999999999998.0"},
+      {123456789.125, "123456789.125"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {1e100, "1e+100"},
+      {2.5e-300, "2.5e-300"},
+      {std::numeric_limits<double>::infinity(), "inf"},
+      {-std::numeric_limits<double>::infinity(), "-inf"},
+      {std::nan(""), "nan"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(floatRepr(c.value), c.text) << c.text;
+}
+
+}  // namespace
+}  // namespace veltora::text
