@@ -1,6 +1,7 @@
 # Shared build helpers.
 
-set(VELTORA_WARNINGS -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor)
+# -Wno-restrict: GCC 12 reports false overlaps inside std::string concatenation.
+set(VELTORA_WARNINGS -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor -Wno-restrict)
 if(VELTORA_WERROR)
   list(APPEND VELTORA_WARNINGS -Werror)
 endif()

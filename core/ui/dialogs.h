@@ -1,0 +1,115 @@
+// The dialogs service: message boxes, file and folder choice and one-line text input. Windows ask
+// through `dialogs()`, so tests install a ScriptedDialogs that answers and records what was asked.
+// GUI thread only.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace veltora::ui {
+
+class Interp;
+
+// One entry of a file dialog's type list: {"Excel文件", {"*.xlsx", "*.xls"}}.
+struct FileType {
+  std::string label;
+  std::vector<std::string> patterns;
+};
+
+struct FileDialogOptions {
+  std::string title;
+  std::string initialDir;
+  std::string initialFile;
+  std::string defaultExtension;  // ".xlsx"
+  std::vector<FileType> fileTypes;
+  std::string parent;  // window path the dialog belongs to, "" for the main window
+};
+
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+  virtual void info(const std::string& title, const std::string& message) = 0;
+  virtual void warning(const std::string& title, const std::string& message) = 0;
+  virtual void error(const std::string& title, const std::string& message) = 0;
+  virtual bool askYesNo(const std::string& title, const std::string& message) = 0;
+  virtual bool askOkCancel(const std::string& title, const std::string& message) = 0;
+  // File and folder choices answer "" (or no paths) when the user cancels.
+  virtual std::string openFile(const FileDialogOptions& options) = 0;
+  virtual std::vector<std::string> openFiles(const FileDialogOptions& options) = 0;
+  virtual std::string saveFile(const FileDialogOptions& options) = 0;
+  virtual std::string chooseFolder(const std::string& title, const std::string& initialDir) = 0;
+  // nullopt when cancelled.
+  virtual std::optional<std::string> askString(const std::string& title, const std::string& prompt,
+                                               const std::string& initial = {}) = 0;
+};
+
+// The service in use. Throws std::logic_error when none is installed.
+Dialogs& dialogs();
+// Installs the program's service (TkDialogs in programs, ScriptedDialogs in tests); returns the
+// previous one.
+std::shared_ptr<Dialogs> installDialogs(std::shared_ptr<Dialogs> service);
+
+// Tk's own dialogs (tk_messageBox, tk_getOpenFile, tk_getSaveFile, tk_chooseDirectory) and a small
+// modal input box.
+class TkDialogs : public Dialogs {
+ public:
+  explicit TkDialogs(Interp& interp) : interp_(interp) {}
+  void info(const std::string& title, const std::string& message) override;
+  void warning(const std::string& title, const std::string& message) override;
+  void error(const std::string& title, const std::string& message) override;
+  bool askYesNo(const std::string& title, const std::string& message) override;
+  bool askOkCancel(const std::string& title, const std::string& message) override;
+  std::string openFile(const FileDialogOptions& options) override;
+  std::vector<std::string> openFiles(const FileDialogOptions& options) override;
+  std::string saveFile(const FileDialogOptions& options) override;
+  std::string chooseFolder(const std::string& title, const std::string& initialDir) override;
+  std::optional<std::string> askString(const std::string& title, const std::string& prompt,
+                                       const std::string& initial = {}) override;
+
+ private:
+  std::string messageBox(const std::string& icon, const std::string& type,
+                         const std::string& title, const std::string& message);
+  Interp& interp_;
+};
+
+// Answers from a script and records every question. An unanswered question gets the cancel answer
+// (no, cancel, "", nullopt).
+class ScriptedDialogs : public Dialogs {
+ public:
+  struct Asked {
+    std::string kind;  // "info", "warning", "error", "yesno", "okcancel", "open", "openmany",
+                       // "save", "folder", "string"
+    std::string title;
+    std::string message;  // the message, prompt, or initial folder of a folder choice
+    FileDialogOptions file;
+    std::string initial;  // the initial text of a text input
+  };
+  using Answer = std::variant<bool, std::string, std::vector<std::string>, std::nullopt_t>;
+
+  void answer(Answer next) { answers_.push_back(std::move(next)); }
+  const std::vector<Asked>& asked() const { return asked_; }
+  std::size_t pendingAnswers() const { return answers_.size(); }
+
+  void info(const std::string& title, const std::string& message) override;
+  void warning(const std::string& title, const std::string& message) override;
+  void error(const std::string& title, const std::string& message) override;
+  bool askYesNo(const std::string& title, const std::string& message) override;
+  bool askOkCancel(const std::string& title, const std::string& message) override;
+  std::string openFile(const FileDialogOptions& options) override;
+  std::vector<std::string> openFiles(const FileDialogOptions& options) override;
+  std::string saveFile(const FileDialogOptions& options) override;
+  std::string chooseFolder(const std::string& title, const std::string& initialDir) override;
+  std::optional<std::string> askString(const std::string& title, const std::string& prompt,
+                                       const std::string& initial = {}) override;
+
+ private:
+  std::optional<Answer> next();
+  std::vector<Asked> asked_;
+  std::deque<Answer> answers_;
+};
+
+}  // namespace veltora::ui

@@ -1,0 +1,456 @@
+#include "core/ui/widgets.h"
+
+#include <atomic>
+#include <cmath>
+
+namespace veltora::ui {
+
+namespace {
+
+std::atomic<unsigned long> g_nextWidget{0};
+std::atomic<unsigned long> g_nextVariable{0};
+
+void appendOptions(std::vector<Obj>& words, const Options& options) {
+  for (const auto& [name, value] : options) {
+    words.emplace_back(name);
+    words.push_back(value);
+  }
+}
+
+std::string childPath(const std::string& parent, const std::string& name) {
+  return parent == "." ? "." + name : parent + "." + name;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------------------------- Widget
+
+Obj Widget::call(std::initializer_list<Obj> words) const { return call(std::vector<Obj>(words)); }
+
+Obj Widget::call(const std::vector<Obj>& words) const {
+  std::vector<Obj> all;
+  all.reserve(words.size() + 1);
+  all.emplace_back(path_);
+  all.insert(all.end(), words.begin(), words.end());
+  return interp_->call(all);
+}
+
+void Widget::configure(const Options& options) const {
+  if (options.empty()) return;
+  std::vector<Obj> words{Obj("configure")};
+  appendOptions(words, options);
+  call(words);
+}
+
+Obj Widget::cget(const std::string& option) const { return call({"cget", option}); }
+
+void Widget::setCallback(const std::string& option, Callback callback) const {
+  std::string name = interp_->command(path_, std::move(callback));
+  configure({{option, name}});
+}
+
+void Widget::setCommand(std::function<void()> onCommand) const {
+  std::string name = interp_->command(path_, std::move(onCommand));
+  configure({{"-command", name}});
+}
+
+void Widget::pack(const Options& options) const {
+  std::vector<Obj> words{Obj("pack"), Obj(path_)};
+  appendOptions(words, options);
+  interp_->call(words);
+}
+
+void Widget::grid(const Options& options) const {
+  std::vector<Obj> words{Obj("grid"), Obj(path_)};
+  appendOptions(words, options);
+  interp_->call(words);
+}
+
+void Widget::destroy() const { interp_->call({"destroy", path_}); }
+
+bool Widget::exists() const { return interp_ && interp_->windowExists(path_); }
+
+void Widget::focus() const { interp_->call({"focus", path_}); }
+
+void Widget::bind(const std::string& sequence, Callback callback,
+                  const std::vector<std::string>& fields, bool add) const {
+  interp_->bind(path_, sequence, std::move(callback), fields, add, path_);
+}
+
+void Widget::bind(const std::string& sequence, std::function<void()> callback) const {
+  bind(sequence, Callback([callback = std::move(callback)](const CallbackArgs&) {
+         callback();
+         return std::string();
+       }));
+}
+
+void Widget::generate(const std::string& sequence, const Options& options) const {
+  std::vector<Obj> words{Obj("event"), Obj("generate"), Obj(path_), Obj(sequence)};
+  appendOptions(words, options);
+  interp_->call(words);
+}
+
+std::vector<Widget> Widget::children() const {
+  std::vector<Widget> result;
+  for (const std::string& child : interp_->call({"winfo", "children", path_}).strings()) {
+    result.emplace_back(*interp_, child);
+  }
+  return result;
+}
+
+std::string Widget::widgetClass() const { return interp_->call({"winfo", "class", path_}).str(); }
+int Widget::width() const {
+  return static_cast<int>(interp_->call({"winfo", "width", path_}).toInt());
+}
+int Widget::height() const {
+  return static_cast<int>(interp_->call({"winfo", "height", path_}).toInt());
+}
+
+Widget createWidget(const std::string& type, const Widget& parent, const Options& options,
+                    const std::string& name) {
+  std::string path =
+      childPath(parent.path(), name.empty() ? "w" + std::to_string(++g_nextWidget) : name);
+  std::vector<Obj> words{Obj(type), Obj(path)};
+  appendOptions(words, options);
+  parent.interp().call(words);
+  return Widget(parent.interp(), path);
+}
+
+Widget mainWindow(Interp& interp) { return Widget(interp, "."); }
+
+// ----------------------------------------------------------------------------------------- Toplevel
+
+Toplevel Toplevel::create(const Widget& parent, const Options& options) {
+  return Toplevel(createWidget("toplevel", parent, options));
+}
+
+void Toplevel::title(const std::string& title) const { interp_->call({"wm", "title", path_, title}); }
+std::string Toplevel::title() const { return interp_->call({"wm", "title", path_}).str(); }
+void Toplevel::geometry(const std::string& geometry) const {
+  interp_->call({"wm", "geometry", path_, geometry});
+}
+std::string Toplevel::geometry() const { return interp_->call({"wm", "geometry", path_}).str(); }
+
+std::string centredGeometry(int screenWidth, int screenHeight, int width, int height,
+                            Rounding rounding) {
+  auto offset = [rounding](int screen, int size) {
+    const double exact = (screen - size) / 2.0;
+    return static_cast<long long>(rounding == Rounding::Down ? std::floor(exact)
+                                                             : std::trunc(exact));
+  };
+  return std::to_string(width) + "x" + std::to_string(height) + "+" +
+         std::to_string(offset(screenWidth, width)) + "+" +
+         std::to_string(offset(screenHeight, height));
+}
+
+void Toplevel::center(int width, int height, Rounding rounding) const {
+  auto [screenWidth, screenHeight] = screenSize(*interp_);
+  geometry(centredGeometry(screenWidth, screenHeight, width, height, rounding));
+}
+
+void Toplevel::topmost(bool on) const {
+  interp_->call({"wm", "attributes", path_, "-topmost", on ? 1 : 0});
+}
+
+void Toplevel::protocol(const std::string& name, std::function<void()> handler) const {
+  std::string command = interp_->command(path_, std::move(handler));
+  interp_->call({"wm", "protocol", path_, name, command});
+}
+
+void Toplevel::withdraw() const { interp_->call({"wm", "withdraw", path_}); }
+void Toplevel::deiconify() const { interp_->call({"wm", "deiconify", path_}); }
+void Toplevel::raise() const { interp_->call({"raise", path_}); }
+void Toplevel::resizable(bool width, bool height) const {
+  interp_->call({"wm", "resizable", path_, width ? 1 : 0, height ? 1 : 0});
+}
+
+// ------------------------------------------------------------------------------------- ScrolledText
+
+ScrolledText ScrolledText::create(const Widget& parent, const Options& textOptions) {
+  ScrolledText result;
+  result.frame = createWidget("frame", parent);
+  result.text = createWidget("text", result.frame, textOptions);
+  result.scrollbar = createWidget("ttk::scrollbar", result.frame, {{"-orient", "vertical"}});
+  // Tk's own scroll protocol, wired with the widgets' own commands: no callback needed.
+  result.text.configure({{"-yscrollcommand", Obj::list({result.scrollbar.path(), "set"})}});
+  result.scrollbar.configure({{"-command", Obj::list({result.text.path(), "yview"})}});
+  result.scrollbar.pack({{"-side", "right"}, {"-fill", "y"}});
+  result.text.pack({{"-side", "left"}, {"-fill", "both"}, {"-expand", 1}});
+  return result;
+}
+
+void ScrolledText::append(const std::string& content) const {
+  text.call({"insert", "end", content});
+  text.call({"see", "end"});
+}
+
+std::string ScrolledText::content() const { return text.call({"get", "1.0", "end-1c"}).str(); }
+
+void ScrolledText::clear() const { text.call({"delete", "1.0", "end"}); }
+
+// --------------------------------------------------------------------------------------------- Menu
+
+Menu Menu::create(const Widget& parent, const Options& options) {
+  return Menu(createWidget("menu", parent, options));
+}
+
+void Menu::addCommand(const std::string& label, std::function<void()> onCommand,
+                      const Options& options) const {
+  std::string command = interp_->command(path_, std::move(onCommand));
+  std::vector<Obj> words{Obj("add"), Obj("command"), Obj("-label"), Obj(label), Obj("-command"),
+                         Obj(command)};
+  appendOptions(words, options);
+  call(words);
+}
+
+void Menu::addCascade(const std::string& label, const Menu& submenu) const {
+  call({"add", "cascade", "-label", label, "-menu", submenu.path()});
+}
+
+void Menu::addSeparator() const { call({"add", "separator"}); }
+
+int Menu::entryCount() const {
+  std::string last = call({"index", "end"}).str();
+  return last == "none" ? 0 : static_cast<int>(Obj(last).toInt()) + 1;
+}
+
+std::string Menu::entryLabel(int index) const {
+  if (call({"type", index}).str() == "separator") return {};
+  return call({"entrycget", index, "-label"}).str();
+}
+
+void Menu::invoke(int index) const { call({"invoke", index}); }
+
+void Menu::popup(int x, int y) const { interp_->call({"tk_popup", path_, x, y}); }
+
+// ----------------------------------------------------------------------------------------- Treeview
+
+Treeview Treeview::create(const Widget& parent, const Options& options) {
+  return Treeview(createWidget("ttk::treeview", parent, options));
+}
+
+void Treeview::setColumns(const std::vector<std::string>& columns) const {
+  configure({{"-columns", Obj::list(columns)}, {"-show", "headings"}});
+}
+
+void Treeview::heading(const std::string& column, const std::string& text,
+                       std::function<void()> onClick) const {
+  std::vector<Obj> words{Obj("heading"), Obj(column), Obj("-text"), Obj(text)};
+  if (onClick) {
+    words.emplace_back("-command");
+    words.emplace_back(interp_->command(path_, std::move(onClick)));
+  }
+  call(words);
+}
+
+void Treeview::column(const std::string& column, const Options& options) const {
+  std::vector<Obj> words{Obj("column"), Obj(column)};
+  appendOptions(words, options);
+  call(words);
+}
+
+std::string Treeview::insert(const std::vector<std::string>& values, const std::string& parent,
+                             const std::string& index) const {
+  return call({"insert", parent, index, "-values", Obj::list(values)}).str();
+}
+
+void Treeview::clear() const {
+  Obj children = call({"children", ""});
+  if (!children.elements().empty()) call({"delete", children});
+}
+
+std::vector<std::string> Treeview::items() const { return call({"children", ""}).strings(); }
+
+std::vector<std::string> Treeview::values(const std::string& item) const {
+  return call({"item", item, "-values"}).strings();
+}
+
+std::vector<std::string> Treeview::selection() const { return call({"selection"}).strings(); }
+
+void Treeview::select(const std::vector<std::string>& items) const {
+  call({"selection", "set", Obj::list(items)});
+}
+
+std::string Treeview::focusItem() const { return call({"focus"}).str(); }
+std::string Treeview::identifyRow(int y) const { return call({"identify", "row", 0, y}).str(); }
+std::string Treeview::identifyColumn(int x) const {
+  return call({"identify", "column", x, 0}).str();
+}
+void Treeview::see(const std::string& item) const { call({"see", item}); }
+
+// ----------------------------------------------------------------------------------------- Notebook
+
+Notebook Notebook::create(const Widget& parent, const Options& options) {
+  return Notebook(createWidget("ttk::notebook", parent, options));
+}
+
+void Notebook::add(const Widget& page, const std::string& text) const {
+  call({"add", page.path(), "-text", text});
+}
+
+void Notebook::select(const Widget& page) const { call({"select", page.path()}); }
+std::string Notebook::selected() const { return call({"select"}).str(); }
+std::vector<std::string> Notebook::tabs() const { return call({"tabs"}).strings(); }
+std::string Notebook::tabText(const std::string& page) const {
+  return call({"tab", page, "-text"}).str();
+}
+void Notebook::setTabText(const std::string& page, const std::string& text) const {
+  call({"tab", page, "-text", text});
+}
+void Notebook::forget(const std::string& page) const { call({"forget", page}); }
+
+std::optional<int> Notebook::indexAt(int x, int y) const {
+  const std::string index = call({"identify", "tab", x, y}).str();
+  if (index.empty()) return std::nullopt;
+  return static_cast<int>(Obj(index).toInt());
+}
+
+// ----------------------------------------------------------------------------------------- Combobox
+
+Combobox Combobox::create(const Widget& parent, const std::vector<std::string>& values,
+                          const Options& options) {
+  Combobox box(createWidget("ttk::combobox", parent, options));
+  box.setValues(values);
+  return box;
+}
+
+void Combobox::setValues(const std::vector<std::string>& values) const {
+  configure({{"-values", Obj::list(values)}});
+}
+std::vector<std::string> Combobox::values() const { return cget("-values").strings(); }
+std::string Combobox::get() const { return call({"get"}).str(); }
+void Combobox::set(const std::string& value) const { call({"set", value}); }
+void Combobox::current(int index) const { call({"current", index}); }
+
+// -------------------------------------------------------------------------------------------- Entry
+
+Entry Entry::create(const Widget& parent, const Options& options, bool themed) {
+  return Entry(createWidget(themed ? "ttk::entry" : "entry", parent, options));
+}
+
+std::string Entry::get() const { return call({"get"}).str(); }
+
+void Entry::set(const std::string& value) const {
+  call({"delete", 0, "end"});
+  call({"insert", 0, value});
+}
+
+// -------------------------------------------------------------------------------------- Progressbar
+
+Progressbar Progressbar::create(const Widget& parent, const Options& options) {
+  return Progressbar(createWidget("ttk::progressbar", parent, options));
+}
+
+double Progressbar::value() const { return cget("-value").toDouble(); }
+void Progressbar::setValue(double value) const { configure({{"-value", value}}); }
+void Progressbar::setMaximum(double maximum) const { configure({{"-maximum", maximum}}); }
+
+// ------------------------------------------------------------------------------------------ Listbox
+
+Listbox Listbox::create(const Widget& parent, const Options& options) {
+  return Listbox(createWidget("listbox", parent, options));
+}
+
+void Listbox::setItems(const std::vector<std::string>& items) const {
+  call({"delete", 0, "end"});
+  std::vector<Obj> words{Obj("insert"), Obj("end")};
+  for (const std::string& item : items) words.emplace_back(item);
+  call(words);
+}
+
+std::vector<std::string> Listbox::items() const { return call({"get", 0, "end"}).strings(); }
+
+std::vector<int> Listbox::selectedIndices() const {
+  std::vector<int> result;
+  for (const Obj& index : call({"curselection"}).elements()) {
+    result.push_back(static_cast<int>(index.toInt()));
+  }
+  return result;
+}
+
+void Listbox::selectIndex(int index) const { call({"selection", "set", index}); }
+
+// ----------------------------------------------------------------------------------------- Variable
+
+Variable::Variable(Interp& interp, const Obj& initial)
+    : interp_(&interp), name_("::veltora_var" + std::to_string(++g_nextVariable)) {
+  set(initial);
+}
+
+Variable::~Variable() { interp_->tryCall({Obj("unset"), Obj("-nocomplain"), Obj(name_)}); }
+
+Obj Variable::get() const { return interp_->call({"set", name_}); }
+void Variable::set(const Obj& value) const { interp_->call({"set", name_, value}); }
+
+Checkbutton Checkbutton::create(const Widget& parent, const std::string& text,
+                                const Options& options, bool themed) {
+  Checkbutton result;
+  result.variable = std::make_shared<Variable>(parent.interp(), Obj(0));
+  Options all{{"-text", text}, {"-variable", result.variable->name()}, {"-onvalue", 1},
+              {"-offvalue", 0}};
+  all.insert(all.end(), options.begin(), options.end());
+  result.widget = createWidget(themed ? "ttk::checkbutton" : "checkbutton", parent, all);
+  return result;
+}
+
+bool Checkbutton::checked() const { return variable->get().toBool(); }
+void Checkbutton::setChecked(bool on) const { variable->set(Obj(on ? 1 : 0)); }
+
+// ------------------------------------------------------------------------------- style and options
+
+void themeUse(Interp& interp, const std::string& theme) {
+  interp.call({"ttk::style", "theme", "use", theme});
+}
+
+std::string themeInUse(Interp& interp) {
+  return interp.call({"ttk::style", "theme", "use"}).str();
+}
+
+void styleConfigure(Interp& interp, const std::string& style, const Options& options) {
+  std::vector<Obj> words{Obj("ttk::style"), Obj("configure"), Obj(style)};
+  appendOptions(words, options);
+  interp.call(words);
+}
+
+std::string styleLookup(Interp& interp, const std::string& style, const std::string& option,
+                        const std::string& state) {
+  if (state.empty()) return interp.call({"ttk::style", "lookup", style, option}).str();
+  return interp.call({"ttk::style", "lookup", style, option, Obj::list({state})}).str();
+}
+
+void styleMap(Interp& interp, const std::string& style, const std::string& option,
+              const std::vector<std::pair<std::string, std::string>>& stateValues) {
+  std::vector<Obj> spec;
+  for (const auto& [state, value] : stateValues) {
+    spec.emplace_back(state);
+    spec.emplace_back(value);
+  }
+  interp.call({"ttk::style", "map", style, option, Obj::list(spec)});
+}
+
+void optionAdd(Interp& interp, const std::string& pattern, const Obj& value) {
+  interp.call({"option", "add", pattern, value});
+}
+
+std::string optionGet(const Widget& widget, const std::string& name, const std::string& klass) {
+  return widget.interp().call({"option", "get", widget.path(), name, klass}).str();
+}
+
+void clipboardSet(Interp& interp, const std::string& text) {
+  interp.call({"clipboard", "clear"});
+  interp.call({"clipboard", "append", "--", text});
+}
+
+std::string clipboardGet(Interp& interp) { return interp.call({"clipboard", "get"}).str(); }
+
+std::pair<int, int> screenSize(Interp& interp) {
+  return {static_cast<int>(interp.call({"winfo", "screenwidth", "."}).toInt()),
+          static_cast<int>(interp.call({"winfo", "screenheight", "."}).toInt())};
+}
+
+std::pair<int, int> pointerPosition(Interp& interp) {
+  auto xy = interp.call({"winfo", "pointerxy", "."}).elements();
+  return {static_cast<int>(xy.at(0).toInt()), static_cast<int>(xy.at(1).toInt())};
+}
+
+}  // namespace veltora::ui

@@ -1,0 +1,251 @@
+// Thin helpers over the Tk and ttk widgets the windows use. A Widget is a handle: the Tk window it
+// names lives until it (or its parent) is destroyed, whatever happens to the handle. Every call goes
+// through Interp::call with one object per word. GUI thread only; failures throw TclError.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/ui/interp.h"
+
+namespace veltora::ui {
+
+// Widget options in order: {"-text", "确定"}, {"-width", 10}.
+using Options = std::vector<std::pair<std::string, Obj>>;
+
+class Widget {
+ public:
+  Widget() = default;
+  Widget(Interp& interp, std::string path) : interp_(&interp), path_(std::move(path)) {}
+
+  Interp& interp() const { return *interp_; }
+  const std::string& path() const { return path_; }
+  bool valid() const { return interp_ != nullptr; }
+
+  // Runs the widget command: `path word...`.
+  Obj call(std::initializer_list<Obj> words) const;
+  Obj call(const std::vector<Obj>& words) const;
+
+  void configure(const Options& options) const;
+  Obj cget(const std::string& option) const;
+  std::string text(const std::string& option) const { return cget(option).str(); }
+  // Sets `option` (-command, -yscrollcommand, …) to a callback owned by this widget.
+  void setCallback(const std::string& option, Callback callback) const;
+  void setCommand(std::function<void()> onCommand) const;
+
+  void pack(const Options& options = {}) const;
+  void grid(const Options& options = {}) const;
+  void destroy() const;
+  bool exists() const;
+  void focus() const;
+  // The callback is owned by this widget; see Interp::bind.
+  void bind(const std::string& sequence, Callback callback,
+            const std::vector<std::string>& fields = {}, bool add = false) const;
+  void bind(const std::string& sequence, std::function<void()> callback) const;
+  // `event generate path sequence options…`
+  void generate(const std::string& sequence, const Options& options = {}) const;
+  std::vector<Widget> children() const;
+  std::string widgetClass() const;
+  int width() const;   // winfo width
+  int height() const;  // winfo height
+
+ protected:
+  Interp* interp_ = nullptr;
+  std::string path_;
+};
+
+// Creates a widget of Tk command `type` ("ttk::button", "text", …) as a child of `parent`, named
+// after `name` or a generated name.
+Widget createWidget(const std::string& type, const Widget& parent, const Options& options = {},
+                    const std::string& name = {});
+// The main window "." of `interp`.
+Widget mainWindow(Interp& interp);
+
+// How a centred window's offset is made whole when (screen − size) / 2 is not.
+enum class Rounding { TowardZero, Down };
+
+class Toplevel : public Widget {
+ public:
+  using Widget::Widget;
+  explicit Toplevel(const Widget& widget) : Widget(widget) {}
+  static Toplevel create(const Widget& parent, const Options& options = {});
+
+  void title(const std::string& title) const;
+  std::string title() const;
+  void geometry(const std::string& geometry) const;
+  std::string geometry() const;
+  // Sets the size and places the window in the middle of the screen. Offsets may be negative when
+  // the window is larger than the screen.
+  void center(int width, int height, Rounding rounding = Rounding::Down) const;
+  void topmost(bool on) const;
+  void protocol(const std::string& name, std::function<void()> handler) const;
+  void withdraw() const;
+  void deiconify() const;
+  void raise() const;
+  void resizable(bool width, bool height) const;
+};
+
+// The geometry text "WxH+X+Y" of a window of that size centred on a screen of that size.
+std::string centredGeometry(int screenWidth, int screenHeight, int width, int height,
+                            Rounding rounding);
+
+// A Text widget with a vertical scroll bar in a frame; pack or grid `frame`.
+struct ScrolledText {
+  Widget frame;
+  Widget text;
+  Widget scrollbar;
+  static ScrolledText create(const Widget& parent, const Options& textOptions = {});
+  void append(const std::string& content) const;  // insert at end and scroll to it
+  std::string content() const;                    // everything but the final newline
+  void clear() const;
+};
+
+class Menu : public Widget {
+ public:
+  using Widget::Widget;
+  explicit Menu(const Widget& widget) : Widget(widget) {}
+  static Menu create(const Widget& parent, const Options& options = {{"-tearoff", 0}});
+  void addCommand(const std::string& label, std::function<void()> onCommand,
+                  const Options& options = {}) const;
+  void addCascade(const std::string& label, const Menu& submenu) const;
+  void addSeparator() const;
+  int entryCount() const;                          // number of entries
+  std::string entryLabel(int index) const;         // "" for separators
+  void invoke(int index) const;
+  // Posts the menu as a pop-up at screen position (x, y).
+  void popup(int x, int y) const;
+};
+
+class Treeview : public Widget {
+ public:
+  using Widget::Widget;
+  explicit Treeview(const Widget& widget) : Widget(widget) {}
+  static Treeview create(const Widget& parent, const Options& options = {});
+  // Sets the data columns and shows only them (no tree column).
+  void setColumns(const std::vector<std::string>& columns) const;
+  void heading(const std::string& column, const std::string& text,
+               std::function<void()> onClick = nullptr) const;
+  void column(const std::string& column, const Options& options) const;
+  std::string insert(const std::vector<std::string>& values, const std::string& parent = {},
+                     const std::string& index = "end") const;
+  void clear() const;
+  std::vector<std::string> items() const;  // top-level items in order
+  std::vector<std::string> values(const std::string& item) const;
+  std::vector<std::string> selection() const;
+  void select(const std::vector<std::string>& items) const;
+  std::string focusItem() const;
+  // Item and column ("#1", …) under a window position; "" when none.
+  std::string identifyRow(int y) const;
+  std::string identifyColumn(int x) const;
+  void see(const std::string& item) const;
+};
+
+class Notebook : public Widget {
+ public:
+  using Widget::Widget;
+  explicit Notebook(const Widget& widget) : Widget(widget) {}
+  static Notebook create(const Widget& parent, const Options& options = {});
+  void add(const Widget& page, const std::string& text) const;
+  void select(const Widget& page) const;
+  std::string selected() const;             // path of the selected page, "" when none
+  std::vector<std::string> tabs() const;    // page paths in order
+  std::string tabText(const std::string& page) const;
+  void setTabText(const std::string& page, const std::string& text) const;
+  void forget(const std::string& page) const;
+  // Index of the tab at window position (x, y), or nullopt when no tab is there.
+  std::optional<int> indexAt(int x, int y) const;
+};
+
+class Combobox : public Widget {
+ public:
+  using Widget::Widget;
+  explicit Combobox(const Widget& widget) : Widget(widget) {}
+  static Combobox create(const Widget& parent, const std::vector<std::string>& values,
+                         const Options& options = {});
+  void setValues(const std::vector<std::string>& values) const;
+  std::vector<std::string> values() const;
+  std::string get() const;
+  void set(const std::string& value) const;
+  void current(int index) const;
+};
+
+class Entry : public Widget {
+ public:
+  using Widget::Widget;
+  explicit Entry(const Widget& widget) : Widget(widget) {}
+  // `themed` picks ttk::entry over the classic entry.
+  static Entry create(const Widget& parent, const Options& options = {}, bool themed = true);
+  std::string get() const;
+  void set(const std::string& value) const;
+};
+
+class Progressbar : public Widget {
+ public:
+  using Widget::Widget;
+  explicit Progressbar(const Widget& widget) : Widget(widget) {}
+  static Progressbar create(const Widget& parent, const Options& options = {});
+  double value() const;
+  void setValue(double value) const;
+  void setMaximum(double maximum) const;
+};
+
+class Listbox : public Widget {
+ public:
+  using Widget::Widget;
+  explicit Listbox(const Widget& widget) : Widget(widget) {}
+  static Listbox create(const Widget& parent, const Options& options = {});
+  void setItems(const std::vector<std::string>& items) const;
+  std::vector<std::string> items() const;
+  std::vector<int> selectedIndices() const;
+  void selectIndex(int index) const;
+};
+
+// A global Tcl variable with a generated name, unset when the last handle goes. Link it to
+// -variable / -textvariable options.
+class Variable {
+ public:
+  explicit Variable(Interp& interp, const Obj& initial = Obj());
+  ~Variable();
+  Variable(const Variable&) = delete;
+  Variable& operator=(const Variable&) = delete;
+  const std::string& name() const { return name_; }
+  Obj get() const;
+  void set(const Obj& value) const;
+
+ private:
+  Interp* interp_;
+  std::string name_;
+};
+
+// A Checkbutton with its own variable (1 ticked, 0 not).
+struct Checkbutton {
+  Widget widget;
+  std::shared_ptr<Variable> variable;
+  static Checkbutton create(const Widget& parent, const std::string& text,
+                            const Options& options = {}, bool themed = true);
+  bool checked() const;
+  void setChecked(bool on) const;
+};
+
+// ttk::style and the option database.
+void themeUse(Interp& interp, const std::string& theme);
+std::string themeInUse(Interp& interp);
+void styleConfigure(Interp& interp, const std::string& style, const Options& options);
+std::string styleLookup(Interp& interp, const std::string& style, const std::string& option,
+                        const std::string& state = {});
+// `ttk::style map style option {state value …}`
+void styleMap(Interp& interp, const std::string& style, const std::string& option,
+              const std::vector<std::pair<std::string, std::string>>& stateValues);
+void optionAdd(Interp& interp, const std::string& pattern, const Obj& value);
+std::string optionGet(const Widget& widget, const std::string& name, const std::string& klass);
+
+// Clipboard and screen.
+void clipboardSet(Interp& interp, const std::string& text);
+std::string clipboardGet(Interp& interp);
+std::pair<int, int> screenSize(Interp& interp);
+std::pair<int, int> pointerPosition(Interp& interp);
+
+}  // namespace veltora::ui

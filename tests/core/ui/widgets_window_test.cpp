@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include "core/ui/hover.h"
+#include "core/ui/tasks.h"
+#include "core/ui/widgets.h"
+#include "window_fixture.h"
+
+namespace veltora::ui {
+namespace {
+
+using WidgetsTest = WindowTest;
+
+TEST_F(WidgetsTest, AWindowWithTableTabsAndMenuAnswersAButtonPress) {
+  Toplevel window = Toplevel::create(mainWindow(interp));
+  window.title("数据_120000");
+  Menu menubar = Menu::create(window);
+  Menu fileMenu = Menu::create(menubar);
+  int opened = 0;
+  fileMenu.addCommand("导入文件", [&opened] { ++opened; });
+  fileMenu.addSeparator();
+  fileMenu.addCommand("退出", [] {});
+  menubar.addCascade("文件", fileMenu);
+  window.configure({{"-menu", menubar.path()}});
+
+  Notebook notebook = Notebook::create(window);
+  notebook.pack({{"-fill", "both"}, {"-expand", 1}});
+  Widget first = createWidget("ttk::frame", notebook);
+  Widget second = createWidget("ttk::frame", notebook);
+  notebook.add(first, "数据_1");
+  notebook.add(second, "数据_2");
+
+  Treeview tree = Treeview::create(second);
+  tree.setColumns({"报告编码", "产品名称"});
+  tree.pack({{"-fill", "both"}, {"-expand", 1}});
+  std::vector<std::string> items;
+  items.push_back(tree.insert({"0001", "导管"}));
+  items.push_back(tree.insert({"0002", "支架"}));
+
+  std::vector<std::string> selectedRows;
+  tree.bind("<<TreeviewSelect>>", [&] {
+    for (const auto& item : tree.selection()) selectedRows.push_back(tree.values(item).at(0));
+  });
+  std::string tabChanged;
+  notebook.bind("<<NotebookTabChanged>>", [&] { tabChanged = notebook.tabText(notebook.selected()); });
+
+  Widget button = createWidget("ttk::button", first, {{"-text", "选中第二行"}});
+  button.setCommand([&] {
+    notebook.select(second);
+    tree.select({items[1]});
+  });
+  button.pack();
+  settle();
+
+  button.call({"invoke"});
+  settle();
+  EXPECT_EQ(notebook.selected(), second.path());
+  EXPECT_EQ(tabChanged, "数据_2");
+  EXPECT_EQ(tree.selection(), std::vector<std::string>{items[1]});
+  EXPECT_EQ(selectedRows, std::vector<std::string>{"0002"});
+  EXPECT_EQ(tree.items(), items);
+
+  EXPECT_EQ(fileMenu.entryCount(), 3);
+  EXPECT_EQ(fileMenu.entryLabel(0), "导入文件");
+  EXPECT_EQ(fileMenu.entryLabel(1), "");
+  fileMenu.invoke(0);
+  EXPECT_EQ(opened, 1);
+
+  // The tab under a point of the tab row; nothing below the tabs.
+  auto index = notebook.indexAt(5, 5);
+  ASSERT_TRUE(index.has_value());
+  EXPECT_EQ(*index, 0);
+  EXPECT_EQ(notebook.indexAt(5, notebook.height() - 2), std::nullopt);
+
+  tree.clear();
+  EXPECT_TRUE(tree.items().empty());
+  notebook.forget(first.path());
+  EXPECT_EQ(notebook.tabs(), std::vector<std::string>{second.path()});
+}
+
+TEST_F(WidgetsTest, InputWidgetsReadBackWhatWasSet) {
+  Toplevel window = Toplevel::create(mainWindow(interp));
+  Entry entry = Entry::create(window);
+  entry.set("报告编码 {1}");
+  EXPECT_EQ(entry.get(), "报告编码 {1}");
+
+  Combobox box = Combobox::create(window, {"器械", "药品", "化妆品"}, {{"-state", "readonly"}});
+  box.current(1);
+  EXPECT_EQ(box.get(), "药品");
+  EXPECT_EQ(box.values().size(), 3u);
+
+  Listbox list = Listbox::create(window, {{"-selectmode", "extended"}});
+  list.setItems({"a", "b c", "{d"});
+  list.selectIndex(2);
+  EXPECT_EQ(list.items(), (std::vector<std::string>{"a", "b c", "{d"}));
+  EXPECT_EQ(list.selectedIndices(), std::vector<int>{2});
+
+  Checkbutton check = Checkbutton::create(window, "ROR");
+  EXPECT_FALSE(check.checked());
+  check.widget.call({"invoke"});
+  EXPECT_TRUE(check.checked());
+  check.setChecked(false);
+  EXPECT_FALSE(check.checked());
+
+  ScrolledText text = ScrolledText::create(window);
+  text.append("第一行\n");
+  text.append("$x [y]");
+  EXPECT_EQ(text.content(), "第一行\n$x [y]");
+  text.clear();
+  EXPECT_EQ(text.content(), "");
+
+  clipboardSet(interp, "-复制 {内容}");
+  EXPECT_EQ(clipboardGet(interp), "-复制 {内容}");
+}
+
+TEST_F(WidgetsTest, WindowsAreCentredAndMayReachPastTheScreen) {
+  Toplevel window = Toplevel::create(mainWindow(interp));
+  auto [screenWidth, screenHeight] = screenSize(interp);
+  window.center(400, 300);
+  settle();
+  EXPECT_EQ(window.geometry(), centredGeometry(screenWidth, screenHeight, 400, 300, Rounding::Down));
+  window.geometry("700x620+162+-10");
+  settle();
+  EXPECT_EQ(window.geometry(), "700x620+162+-10");
+  // Without a window manager the stacking request is only recorded; it must still be accepted.
+  EXPECT_NO_THROW(window.topmost(true));
+}
+
+TEST_F(WidgetsTest, HoverColoursFollowThePointer) {
+  Toplevel window = Toplevel::create(mainWindow(interp));
+  Widget button = createWidget("button", window, {{"-text", "工作台"}, {"-background", "steelblue"}});
+  button.pack();
+  bindHover(button, "steelblue");
+  settle();  // Tk delivers events to mapped windows only
+  button.generate("<Enter>");
+  EXPECT_EQ(button.text("-background"), "lightsteelblue");
+  button.generate("<Leave>");
+  EXPECT_EQ(button.text("-background"), "steelblue");
+}
+
+TEST_F(WidgetsTest, ProgressBarFollowsDoneOverTotalCappedAt100) {
+  Toplevel window = Toplevel::create(mainWindow(interp));
+  Progressbar bar = Progressbar::create(window);
+  const struct {
+    double now, all, value;
+  } cases[] = {{5, 20, 25.0}, {30, 20, 100.0}, {0, 20, 0.0}, {1, 3, 100.0 / 3}, {-5, 20, -25.0}};
+  for (const auto& c : cases) {
+    PROGRAM_update_progress_bar(window, bar, c.now, c.all);
+    EXPECT_DOUBLE_EQ(bar.value(), c.value);
+  }
+  bar.setValue(40);
+  EXPECT_THROW(PROGRAM_update_progress_bar(window, bar, 1, 0), std::domain_error);
+  EXPECT_DOUBLE_EQ(bar.value(), 40);
+}
+
+}  // namespace
+}  // namespace veltora::ui
