@@ -379,10 +379,13 @@ class Parser {
   [[noreturn]] void failOperator() const {
     fail(pos_, std::string("有运算符“") + peek() + "”，字面量中不能有运算");
   }
-  // Up to 20 characters of the text from `at`, for messages.
+  // Up to 20 characters of the text from `at`, within its line, for messages.
   std::string excerpt(std::size_t at) const {
     std::size_t end = at;
-    for (int count = 0; count < 20 && end < text_.size(); ++count) decodeUtf8(text_, end);
+    for (int count = 0; count < 20 && end < text_.size() && text_[end] != '\n' && text_[end] != '\r';
+         ++count) {
+      decodeUtf8(text_, end);
+    }
     std::string result(text_.substr(at, end - at));
     if (end < text_.size()) result += "…";
     return result;
