@@ -126,9 +126,9 @@ RunResult run(const Regex::Code& code, std::string_view subject, std::size_t sta
   return RunResult::kMatch;
 }
 
-// Calls `onMatch` for every match from left to right with the empty-match rule of `re`: after an
-// empty match the next one may not be empty at the same place. Stops early when onMatch returns
-// false.
+// Calls `onMatch(spans)` for every match from left to right with the empty-match rule of `re`:
+// after an empty match the next one may not be empty at the same place. Stops early when onMatch
+// returns false. The spans are reused between calls.
 template <typename OnMatch>
 void forEachMatch(const Regex::Code& code, std::string_view subject, OnMatch onMatch) {
   std::vector<Match::Span> spans;
@@ -141,7 +141,7 @@ void forEachMatch(const Regex::Code& code, std::string_view subject, OnMatch onM
     checked = PCRE2_NO_UTF_CHECK;
     const std::size_t begin = spans[0].begin;
     const std::size_t end = spans[0].end;
-    if (!onMatch(Match(subject, spans))) return;
+    if (!onMatch(static_cast<const std::vector<Match::Span>&>(spans))) return;
     mustAdvance = begin == end;
     position = end;
   }
@@ -248,7 +248,6 @@ std::optional<Match> Regex::search(std::string_view subject, std::size_t from) c
   return Match(subject, std::move(spans));
 }
 
-bool Regex::contains(std::string_view subject) const { return search(subject).has_value(); }
 
 std::optional<Match> Regex::matchStart(std::string_view subject) const {
   std::vector<Match::Span> spans;
@@ -266,8 +265,8 @@ std::optional<Match> Regex::fullMatch(std::string_view subject) const {
 
 std::vector<Match> Regex::findAll(std::string_view subject) const {
   std::vector<Match> matches;
-  forEachMatch(*code_, subject, [&](Match match) {
-    matches.push_back(std::move(match));
+  forEachMatch(*code_, subject, [&](const std::vector<Match::Span>& spans) {
+    matches.emplace_back(subject, spans);
     return true;
   });
   return matches;
@@ -278,10 +277,10 @@ std::string Regex::replaceLiteral(std::string_view subject, std::string_view rep
   std::string result;
   std::size_t copied = 0;
   std::size_t done = 0;
-  forEachMatch(*code_, subject, [&](const Match& match) {
-    result.append(subject, copied, match.begin() - copied);
+  forEachMatch(*code_, subject, [&](const std::vector<Match::Span>& spans) {
+    result.append(subject, copied, spans[0].begin - copied);
     result.append(replacement);
-    copied = match.end();
+    copied = spans[0].end;
     return count == 0 || ++done < count;
   });
   result.append(subject, copied);
@@ -403,32 +402,43 @@ std::string Regex::substitute(std::string_view subject, std::string_view replace
   std::string result;
   std::size_t copied = 0;
   std::size_t done = 0;
-  forEachMatch(*code_, subject, [&](const Match& match) {
-    result.append(subject, copied, match.begin() - copied);
+  forEachMatch(*code_, subject, [&](const std::vector<Match::Span>& spans) {
+    result.append(subject, copied, spans[0].begin - copied);
     for (const TemplatePiece& piece : pieces) {
       if (piece.group == Match::npos) {
         result += piece.literal;
-      } else if (auto group = match.group(piece.group)) {
-        result += *group;
+      } else if (spans[piece.group].matched()) {
+        result.append(subject, spans[piece.group].begin,
+                      spans[piece.group].end - spans[piece.group].begin);
       }
     }
-    copied = match.end();
+    copied = spans[0].end;
     return count == 0 || ++done < count;
   });
   result.append(subject, copied);
   return result;
 }
 
-std::vector<std::string> Regex::split(std::string_view subject) const {
-  std::vector<std::string> pieces;
+void Regex::split(std::string_view subject, std::vector<std::string_view>& pieces) const {
+  pieces.clear();
   std::size_t last = 0;
-  forEachMatch(*code_, subject, [&](const Match& match) {
-    pieces.emplace_back(subject.substr(last, match.begin() - last));
-    last = match.end();
+  forEachMatch(*code_, subject, [&](const std::vector<Match::Span>& spans) {
+    pieces.push_back(subject.substr(last, spans[0].begin - last));
+    last = spans[0].end;
     return true;
   });
-  pieces.emplace_back(subject.substr(last));
-  return pieces;
+  pieces.push_back(subject.substr(last));
+}
+
+std::vector<std::string> Regex::split(std::string_view subject) const {
+  std::vector<std::string_view> views;
+  split(subject, views);
+  return std::vector<std::string>(views.begin(), views.end());
+}
+
+bool Regex::contains(std::string_view subject) const {
+  thread_local std::vector<Match::Span> spans;
+  return run(*code_, subject, 0, 0, spans) == RunResult::kMatch;
 }
 
 std::string escape(std::string_view text) {

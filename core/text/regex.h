@@ -113,6 +113,9 @@ class Regex {
   // without a match is one piece; a match at either end gives an empty first or last piece; a
   // pattern that matches the empty text cuts between characters ("" on "ab" gives "", "a", "b", "").
   std::vector<std::string> split(std::string_view subject) const;
+  // The same pieces as views into `subject`, stored in `pieces` (cleared first), so that cutting
+  // many cells reuses one buffer.
+  void split(std::string_view subject, std::vector<std::string_view>& pieces) const;
 
   struct Code;  // the compiled pattern; defined in regex.cpp
 

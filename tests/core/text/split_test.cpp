@@ -34,10 +34,28 @@ TEST(SplitParts, OneCharacterIsLiteralLongerIsPattern) {
       {"", "", {"", ""}},
       {"a;b", ";*", {"", "a", "", "b", ""}},
       {"a;b", "x?", {"", "a", ";", "b", ""}},
+      {"a；b;c", "(；|;)", {"a", "b", "c"}},  // groups add no parts
   };
   for (const auto& c : cases) {
     EXPECT_EQ(splitParts(c.text, c.separator), c.parts) << c.text << " at " << c.separator;
   }
+}
+
+TEST(SplitParts, PreparedSeparatorReusesItsBuffer) {
+  const Separator literal("；");
+  const Separator pattern("；|;");
+  EXPECT_TRUE(literal.isLiteral());
+  EXPECT_FALSE(pattern.isLiteral());
+  std::vector<std::string_view> parts;
+  const std::string cells[] = {"头痛；恶心;乏力", "", "x"};
+  pattern.split(cells[0], parts);
+  EXPECT_EQ(parts, (std::vector<std::string_view>{"头痛", "恶心", "乏力"}));
+  pattern.split(cells[1], parts);
+  EXPECT_EQ(parts, (std::vector<std::string_view>{""}));
+  literal.split(cells[0], parts);
+  EXPECT_EQ(parts, (std::vector<std::string_view>{"头痛", "恶心;乏力"}));
+  literal.split(cells[2], parts);
+  EXPECT_EQ(parts, (std::vector<std::string_view>{"x"}));
 }
 
 TEST(SplitParts, BadSeparatorsAreReported) {
