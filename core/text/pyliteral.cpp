@@ -71,12 +71,23 @@ std::size_t hashOf(const PyValue& value) {
 }
 
 // Positions of the members (or keys) seen so far, by hash, to drop duplicates in linear time.
+// Small collections, the usual case, are searched directly without hashing.
 class KeyIndex {
  public:
+  explicit KeyIndex(std::size_t expected) : hashed_(expected > kDirect) {}
+
+  std::size_t hash(const PyValue& key) const { return hashed_ ? hashOf(key) : 0; }
+
   // Position of a member equal to `key` among `members`, or npos.
   template <typename KeyOf, typename Container>
   std::size_t find(const PyValue& key, std::size_t hash, const Container& members,
                    KeyOf keyOf) const {
+    if (!hashed_) {
+      for (std::size_t position = 0; position < members.size(); ++position) {
+        if (keyOf(members[position]) == key) return position;
+      }
+      return npos;
+    }
     auto found = positions_.find(hash);
     if (found == positions_.end()) return npos;
     for (const std::size_t position : found->second) {
@@ -84,10 +95,14 @@ class KeyIndex {
     }
     return npos;
   }
-  void insert(std::size_t hash, std::size_t position) { positions_[hash].push_back(position); }
+  void insert(std::size_t hash, std::size_t position) {
+    if (hashed_) positions_[hash].push_back(position);
+  }
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
  private:
+  static constexpr std::size_t kDirect = 16;
+  bool hashed_;
   std::unordered_map<std::size_t, std::vector<std::size_t>> positions_;
 };
 
@@ -144,10 +159,10 @@ PyValue PyValue::tuple(Items items) {
 PyValue PyValue::set(Items items) {
   Items members;
   members.reserve(items.size());
-  KeyIndex index;
+  KeyIndex index(items.size());
   for (PyValue& item : items) {
     if (!item.isHashable()) unhashable(item);
-    const std::size_t hash = hashOf(item);
+    const std::size_t hash = index.hash(item);
     if (index.find(item, hash, members, [](const PyValue& m) -> const PyValue& { return m; }) !=
         KeyIndex::npos) {
       continue;
@@ -164,10 +179,10 @@ PyValue PyValue::set(Items items) {
 PyValue PyValue::dict(Entries entries) {
   Entries kept;
   kept.reserve(entries.size());
-  KeyIndex index;
+  KeyIndex index(entries.size());
   for (Entry& entry : entries) {
     if (!entry.key.isHashable()) unhashable(entry.key);
-    const std::size_t hash = hashOf(entry.key);
+    const std::size_t hash = index.hash(entry.key);
     const std::size_t position =
         index.find(entry.key, hash, kept, [](const Entry& e) -> const PyValue& { return e.key; });
     if (position != KeyIndex::npos) {

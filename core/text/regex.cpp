@@ -131,7 +131,7 @@ RunResult run(const Regex::Code& code, std::string_view subject, std::size_t sta
 // returns false. The spans are reused between calls.
 template <typename OnMatch>
 void forEachMatch(const Regex::Code& code, std::string_view subject, OnMatch onMatch) {
-  std::vector<Match::Span> spans;
+  thread_local std::vector<Match::Span> spans;  // callbacks never match again themselves
   std::size_t position = 0;
   bool mustAdvance = false;
   std::uint32_t checked = 0;

@@ -56,8 +56,8 @@ class Match {
 // the nesting of backtracking. The defaults let ordinary patterns run over long cells and stop a
 // catastrophic pattern within a fraction of a second.
 struct RegexLimits {
-  std::uint32_t matchLimit = 2'000'000;
-  std::uint32_t depthLimit = 50'000;
+  std::uint32_t matchLimit = 10'000'000;
+  std::uint32_t depthLimit = 100'000;
 };
 
 class Regex {
