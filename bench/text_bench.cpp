@@ -132,7 +132,8 @@ void BM_CountMapLiteralRoundTrip(benchmark::State& state) {
     std::string text = "{";
     for (std::size_t term = 0; term < 1 + row % 6; ++term) {
       if (term > 0) text += ", ";
-      text += pyStrRepr(terms()[(row + term) % terms().size()]) + ": " + std::to_string(row % 97 + 1);
+      text +=
+          pyStrRepr(terms()[(row + term) % terms().size()]) + ": " + std::to_string(row % 97 + 1);
     }
     literals.push_back(text + "}");
   }

@@ -397,8 +397,8 @@ class Parser {
   // Up to 20 characters of the text from `at`, within its line, for messages.
   std::string excerpt(std::size_t at) const {
     std::size_t end = at;
-    for (int count = 0; count < 20 && end < text_.size() && text_[end] != '\n' && text_[end] != '\r';
-         ++count) {
+    for (int count = 0;
+         count < 20 && end < text_.size() && text_[end] != '\n' && text_[end] != '\r'; ++count) {
       decodeUtf8(text_, end);
     }
     std::string result(text_.substr(at, end - at));
@@ -613,7 +613,8 @@ class Parser {
       isFloat = true;
       ++pos_;
       if (peek() == '+' || peek() == '-') exponent.push_back(text_[pos_++]);
-      if (!isDigit(peek())) fail(start, "的数字“" + std::string(text_.substr(start, pos_ - start)) + "”指数不完整");
+      if (!isDigit(peek()))
+        fail(start, "的数字“" + std::string(text_.substr(start, pos_ - start)) + "”指数不完整");
       readDigits(exponent);
     }
     if (peek() == 'j' || peek() == 'J') fail(start, "是复数，不接受复数");
@@ -649,7 +650,8 @@ class Parser {
                           (fractionDigits.empty() ? "0" : fractionDigits);
     if (!exponent.empty()) cleaned += "e" + exponent;
     double value = 0.0;
-    const auto [end, error] = std::from_chars(cleaned.data(), cleaned.data() + cleaned.size(), value);
+    const auto [end, error] =
+        std::from_chars(cleaned.data(), cleaned.data() + cleaned.size(), value);
     (void)end;
     if (error == std::errc::result_out_of_range) {
       // Too large gives inf and too small 0.0, as Python's float parsing does. The decimal
@@ -884,7 +886,8 @@ void appendHexEscape(std::string& out, char letter, std::uint32_t value, int dig
   static const char kHex[] = "0123456789abcdef";
   out.push_back('\\');
   out.push_back(letter);
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.push_back(kHex[(value >> shift) & 0xF]);
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+    out.push_back(kHex[(value >> shift) & 0xF]);
 }
 
 void writeRepr(std::string& out, const PyValue& value) {

@@ -235,8 +235,8 @@ std::size_t Regex::groupCount() const { return code_->groups; }
 
 std::optional<std::size_t> Regex::groupIndex(std::string_view name) const {
   const std::string key(name);
-  const int number =
-      pcre2_substring_number_from_name(code_->compiled.get(), reinterpret_cast<PCRE2_SPTR>(key.c_str()));
+  const int number = pcre2_substring_number_from_name(code_->compiled.get(),
+                                                      reinterpret_cast<PCRE2_SPTR>(key.c_str()));
   if (number < 0) return std::nullopt;
   return static_cast<std::size_t>(number);
 }
@@ -367,7 +367,8 @@ std::vector<TemplatePiece> parseTemplate(const Regex& regex, std::string_view te
           if (value > 0377) badTemplate(whole, "中的八进制转义超出 0-0o377");
           appendCodePoint(literal(), value);
         } else {
-          addGroup(static_cast<std::size_t>(next - '0') * 10 + static_cast<std::size_t>(second - '0'));
+          addGroup(static_cast<std::size_t>(next - '0') * 10 +
+                   static_cast<std::size_t>(second - '0'));
         }
       } else {
         addGroup(static_cast<std::size_t>(next - '0'));

@@ -52,9 +52,9 @@ class Match {
   std::vector<Span> spans_;
 };
 
-// Bounds on the work one match may do. matchLimit counts backtracking steps; depthLimit bounds
-// the nesting of backtracking. The defaults let ordinary patterns run over long cells and stop a
-// catastrophic pattern within a fraction of a second.
+// Bounds on the work one match may do. matchLimit counts backtracking steps (PCRE2's own default);
+// depthLimit bounds the nesting of backtracking. Ordinary patterns stay far below both on the
+// longest cells; a catastrophic pattern stops after well under a second.
 struct RegexLimits {
   std::uint32_t matchLimit = 10'000'000;
   std::uint32_t depthLimit = 100'000;
@@ -111,7 +111,8 @@ class Regex {
                          std::size_t count = 0) const;
   // `re.split` without the captured groups: the pieces between the matches, in order. A subject
   // without a match is one piece; a match at either end gives an empty first or last piece; a
-  // pattern that matches the empty text cuts between characters ("" on "ab" gives "", "a", "b", "").
+  // pattern that matches the empty text cuts between characters ("" on "ab" gives "", "a", "b",
+  // "").
   std::vector<std::string> split(std::string_view subject) const;
   // The same pieces as views into `subject`, stored in `pieces` (cleared first), so that cutting
   // many cells reuses one buffer.

@@ -257,9 +257,10 @@ TEST(PyStrRepr, QuotesAndEscapesAsPythonDoes) {
       {std::string("\0\x01\x1f\x7f", 4), "'\\x00\\x01\\x1f\\x7f'"},
       {"注册证编号/曾用注册证编号（全角）、；", "'注册证编号/曾用注册证编号（全角）、；'"},
       {"é😀", "'é😀'"},
-      {"\u3000\u00a0\u2028\u2029\u200b\ufeff\u0085\u00ad", "'\\u3000\\xa0\\u2028\\u2029\\u200b\\ufeff\\x85\\xad'"},
+      {"\u3000\u00a0\u2028\u2029\u200b\ufeff\u0085\u00ad",
+       "'\\u3000\\xa0\\u2028\\u2029\\u200b\\ufeff\\x85\\xad'"},
       {"\ue000\U000F0000\U000E0001", "'\\ue000\\U000f0000\\U000e0001'"},
-      {"\u0378", "'\\u0378'"},  // unassigned
+      {"\u0378", "'\\u0378'"},    // unassigned
       {"a\xffz", "'a\\udcffz'"},  // a byte that is not UTF-8
   };
   for (const auto& c : cases) EXPECT_EQ(pyStrRepr(c.text), c.repr) << c.repr;
@@ -325,8 +326,10 @@ TEST(PyValue, EqualityFollowsPython) {
       {"9223372036854775807", "9223372036854775808.0", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(parsePyLiteral(c.left) == parsePyLiteral(c.right), c.equal) << c.left << " " << c.right;
-    EXPECT_EQ(parsePyLiteral(c.right) == parsePyLiteral(c.left), c.equal) << c.left << " " << c.right;
+    EXPECT_EQ(parsePyLiteral(c.left) == parsePyLiteral(c.right), c.equal)
+        << c.left << " " << c.right;
+    EXPECT_EQ(parsePyLiteral(c.right) == parsePyLiteral(c.left), c.equal)
+        << c.left << " " << c.right;
   }
   EXPECT_FALSE(PyValue::real(std::nan("")) == PyValue::real(std::nan("")));
   EXPECT_THROW(PyValue::dict({{PyValue::list(), PyValue::none()}}), Error);
@@ -335,7 +338,8 @@ TEST(PyValue, EqualityFollowsPython) {
 
 TEST(PyLiteral, LargeDictsKeepFirstPlaceAndLastValue) {
   std::string text = "{";
-  for (int key = 0; key < 20000; ++key) text += "'k" + std::to_string(key % 10000) + "': " + std::to_string(key) + ", ";
+  for (int key = 0; key < 20000; ++key)
+    text += "'k" + std::to_string(key % 10000) + "': " + std::to_string(key) + ", ";
   text += "}";
   const PyValue value = parsePyLiteral(text);
   ASSERT_EQ(value.entries().size(), 10000u);

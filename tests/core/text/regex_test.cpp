@@ -69,6 +69,11 @@ TEST(Regex, GroupsAndNamedGroups) {
   EXPECT_EQ(*match->group(2), "03");
   EXPECT_FALSE(match->group(3));  // did not take part
   EXPECT_EQ(match->begin(), std::string("于").size());
+
+  const std::string twice = "2024-03、2025-04";
+  const auto second = regex.search(twice, match->end());
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second->group(1), "2025");
 }
 
 TEST(Regex, FindAllFollowsTheEmptyMatchRules) {
@@ -222,6 +227,14 @@ TEST(Regex, CacheSharesCompiledPatternsAcrossThreads) {
   const Regex first = Regex::cached("头痛|恶心");
   EXPECT_EQ(first.pattern(), "头痛|恶心");
   EXPECT_EQ(Regex::cached("头痛|恶心", Regex::kIgnoreCase).flags(), Regex::kIgnoreCase);
+
+  // More distinct patterns than the cache holds: old ones are dropped and compiled again.
+  for (int pattern = 0; pattern < 700; ++pattern) {
+    std::string word = "q";
+    word += std::to_string(pattern);
+    EXPECT_TRUE(Regex::cached(word).contains(word));
+  }
+  EXPECT_TRUE(Regex::cached("头痛|恶心").contains("恶心"));
 
   std::atomic<int> found{0};
   std::vector<std::thread> threads;

@@ -15,8 +15,10 @@ TEST(Unicode, StripRemovesPythonWhiteSpace) {
       {"  a b  ", "a b", "a b  ", "  a b"},
       {"\u3000头痛\u3000", "头痛", "头痛\u3000", "\u3000头痛"},
       {"\u00a0\t\n\r\v\fx\u2028\u2029\u0085", "x", "x\u2028\u2029\u0085", "\u00a0\t\n\r\v\fx"},
-      {"\x1c\x1f\u1680\u2000\u200a\u202f\u205fy", "y", "y", "\x1c\x1f\u1680\u2000\u200a\u202f\u205fy"},
-      {"\u200bz\u200b", "\u200bz\u200b", "\u200bz\u200b", "\u200bz\u200b"},  // zero-width: not space
+      {"\x1c\x1f\u1680\u2000\u200a\u202f\u205fy", "y", "y",
+       "\x1c\x1f\u1680\u2000\u200a\u202f\u205fy"},
+      {"\u200bz\u200b", "\u200bz\u200b", "\u200bz\u200b",
+       "\u200bz\u200b"},  // zero-width: not space
       {"\ufeffz", "\ufeffz", "\ufeffz", "\ufeffz"},
       {" \u3000 ", "", "", ""},
       {"", "", "", ""},
@@ -117,7 +119,8 @@ TEST(Unicode, CaseMapping) {
 }
 
 TEST(Unicode, DecodeAndEncodeRoundTrip) {
-  for (std::uint32_t codePoint : {0x0u, 0x7Fu, 0x80u, 0x7FFu, 0x800u, 0xFFFFu, 0x10000u, 0x10FFFFu}) {
+  for (std::uint32_t codePoint :
+       {0x0u, 0x7Fu, 0x80u, 0x7FFu, 0x800u, 0xFFFFu, 0x10000u, 0x10FFFFu}) {
     std::string encoded;
     appendUtf8(encoded, codePoint);
     std::size_t offset = 0;
