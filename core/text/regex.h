@@ -5,9 +5,10 @@
 // previous empty match).
 //
 // Patterns are the PCRE2 dialect in UTF + UCP mode; the `re` syntax the tools use (alternation,
-// classes, quantifiers, groups, (?P<name>...), (?i)) is accepted as is. Every match runs under a
-// match limit and a depth limit, so a pattern that backtracks without end fails with an error
-// instead of hanging the program.
+// classes, quantifiers, groups, (?P<name>...), (?i), \uhhhh) is accepted as is; where the two
+// dialects part, PCRE2's reading holds (a{,3} is literal text, \Z also matches before a final
+// line break). Every match runs under a match limit and a depth limit, so a pattern that
+// backtracks without end fails with an error instead of hanging the program.
 //
 // Thread-safety: a Regex is an immutable value; copies share the compiled pattern, and any number
 // of threads may match with the same Regex at once. Regex::cached is thread-safe.
