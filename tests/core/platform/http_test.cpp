@@ -5,6 +5,11 @@
 
 #include <cstdlib>
 #include <future>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <thread>
 
 #include "core/platform/files.h"
@@ -105,6 +110,51 @@ TEST_F(HttpTest, TotalTimeOutEndsASlowAnswer) {
   EXPECT_FALSE(response.answered());
   EXPECT_THAT(response.description, HasSubstr("GET " + server.url("/slow") + ": "));
   EXPECT_EQ(response.summary(), response.description);
+}
+
+// A loopback listener whose accept queue is full: the system drops further connection attempts
+// unanswered, so a connect waits until its time-out.
+class StalledListener {
+ public:
+  StalledListener() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listener_, 0) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "cannot listen on 127.0.0.1";
+    }
+    port_ = ntohs(address.sin_port);
+    for (int& filler : fillers_) {
+      filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    std::this_thread::sleep_for(100ms);  // let the handshakes of the fillers complete
+  }
+  ~StalledListener() {
+    for (int filler : fillers_) ::close(filler);
+    ::close(listener_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  int listener_ = -1;
+  int fillers_[4] = {-1, -1, -1, -1};
+  int port_ = 0;
+};
+
+TEST_F(HttpTest, ConnectTimeOutEndsAConnectionThatIsNeverAccepted) {
+  StalledListener listener;
+  HttpRequest request = HttpRequest::get(listener.url());
+  request.connectTimeout = 300ms;
+  request.totalTimeout = 20s;
+  auto start = Clock::now();
+  HttpResponse response = client->send(request);
+  EXPECT_LT(Clock::now() - start, 5s);
+  EXPECT_EQ(response.failure, HttpFailure::TimedOut) << response.description;
 }
 
 TEST_F(HttpTest, ARefusedConnectionIsAFailureValue) {
