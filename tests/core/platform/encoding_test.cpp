@@ -1,0 +1,92 @@
+#include "core/platform/encoding.h"
+
+#include <gtest/gtest.h>
+
+#include "core/platform/error.h"
+
+namespace veltora::platform {
+namespace {
+
+// 中文 in UTF-8 and in GBK.
+const std::string kZhongwenUtf8 = "\xE4\xB8\xAD\xE6\x96\x87";
+const std::string kZhongwenGbk = "\xD6\xD0\xCE\xC4";
+
+TEST(Utf8Validity, AcceptsWellFormedAndRejectsMalformedSequences) {
+  struct Case {
+    std::string bytes;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain ascii", true},
+      {kZhongwenUtf8, true},
+      {"\xF0\x9F\x98\x80", true},      // U+1F600, four bytes
+      {kZhongwenGbk, false},           // GBK bytes
+      {"\xC0\xAF", false},             // overlong "/"
+      {"\xE0\x80\xAF", false},         // overlong, three bytes
+      {"\xED\xA0\x80", false},         // surrogate U+D800
+      {"\xF4\x90\x80\x80", false},     // above U+10FFFF
+      {"\xE4\xB8", false},             // truncated
+      {"\x80", false},                 // lone continuation byte
+  };
+  for (const Case& c : cases) EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+}
+
+TEST(Encodings, RoundTripChineseThroughEachEncoding) {
+  const std::string text = "药物警戒 report 2024 ☺";
+  for (Encoding encoding : {Encoding::Utf8, Encoding::Gb18030}) {
+    EXPECT_EQ(toUtf8(fromUtf8(text, encoding), encoding), text);
+  }
+  EXPECT_EQ(fromUtf8(kZhongwenUtf8, Encoding::Gbk), kZhongwenGbk);
+  EXPECT_EQ(toUtf8(kZhongwenGbk, Encoding::Gbk), kZhongwenUtf8);
+  EXPECT_EQ(toUtf8(kZhongwenGbk, Encoding::Gb18030), kZhongwenUtf8);
+  // Code page 437: the DOS reading of the same bytes, and back.
+  EXPECT_EQ(toUtf8(kZhongwenGbk, Encoding::Cp437), "╓╨╬─");
+  EXPECT_EQ(fromUtf8("Café ÄÖ", Encoding::Cp437), "Caf\x82 \x8E\x99");
+}
+
+TEST(Encodings, Gb18030ReachesCharactersOutsideGbk) {
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  std::string encoded = fromUtf8(emoji, Encoding::Gb18030);
+  EXPECT_EQ(encoded.size(), 4u);
+  EXPECT_EQ(toUtf8(encoded, Encoding::Gb18030), emoji);
+  EXPECT_THROW(fromUtf8(emoji, Encoding::Gbk), Error);
+}
+
+TEST(Encodings, InvalidInputIsAnErrorNotAReplacement) {
+  EXPECT_THROW(toUtf8("\xD6", Encoding::Gbk), Error);          // lead byte without trail
+  EXPECT_THROW(toUtf8("\xD6\xD0\xFF", Encoding::Gbk), Error);  // 0xFF alone (code page 936 only)
+  EXPECT_THROW(toUtf8("\x80", Encoding::Gbk), Error);          // euro sign of code page 936
+  EXPECT_THROW(toUtf8("\xAA\xA1", Encoding::Gbk), Error);      // user-defined area
+  EXPECT_THROW(toUtf8(kZhongwenGbk, Encoding::Utf8), Error);
+  EXPECT_THROW(fromUtf8("中文", Encoding::Cp437), Error);       // not in code page 437
+  EXPECT_THROW(fromUtf8(kZhongwenGbk, Encoding::Gb18030), Error);  // input is not UTF-8
+  EXPECT_TRUE(isValidIn(kZhongwenGbk, Encoding::Gbk));
+  EXPECT_FALSE(isValidIn("\xD6\xD0\xFF", Encoding::Gbk));
+  EXPECT_TRUE(isValidIn("\x80\xFF", Encoding::Cp437));  // every byte is a CP437 character
+}
+
+TEST(ZipMemberNameRepair, TriesUtf8ThenGbkThenCodePage437) {
+  struct Case {
+    const char* what;
+    std::string raw;
+    bool mark;
+    std::string repaired;
+  };
+  const Case cases[] = {
+      {"ascii", "sub/a.xlsx", false, "sub/a.xlsx"},
+      {"GBK bytes without the mark (Chinese Windows)", kZhongwenGbk + ".xls", false, "中文.xls"},
+      {"UTF-8 bytes without the mark", kZhongwenUtf8 + ".xls", false, "中文.xls"},
+      {"UTF-8 with the mark", "资源库/" + kZhongwenUtf8 + ".xls", true, "资源库/中文.xls"},
+      {"neither UTF-8 nor GBK: code page 437 reading", "Caf\x82.txt", false, "Café.txt"},
+      {"GBK lead byte before an invalid trail", "\x8E\xFF.txt", false, "Ä\u00A0.txt"},
+      {"separators are kept", "a\\" + kZhongwenGbk, false, "a\\中文"},
+      // A marked name is UTF-8 by the archive's statement; it is never re-read as GBK.
+      {"marked Latin name", "\xC3\xA9\xC3\xA9.txt", true, "éé.txt"},
+      {"marked but not UTF-8", "Caf\x82.txt", true, "Café.txt"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(repairZipMemberName(c.raw, c.mark), c.repaired) << c.what;
+}
+
+}  // namespace
+}  // namespace veltora::platform

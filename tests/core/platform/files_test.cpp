@@ -1,0 +1,123 @@
+#include "core/platform/files.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "core/platform/error.h"
+#include "core/platform/paths.h"
+#include "tests/support/temp_folder.h"
+
+namespace veltora::platform {
+namespace {
+
+using ::testing::HasSubstr;
+using veltora::testing::TempFolder;
+
+std::size_t entriesIn(const std::filesystem::path& folder) {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder),
+                                                std::filesystem::directory_iterator()));
+}
+
+unsigned permissionsOf(const std::filesystem::path& file) {
+  struct stat info {};
+  EXPECT_EQ(::stat(file.c_str(), &info), 0);
+  return info.st_mode & 0777;
+}
+
+class AtomicWriteTest : public ::testing::Test {
+ protected:
+  void TearDown() override { setBeforeRenameHookForTesting({}); }
+  TempFolder temp;
+  std::filesystem::path file = temp / "setting.xml";
+};
+
+TEST_F(AtomicWriteTest, WritesAndReplacesWithoutLeavingTemporaryFiles) {
+  writeFileAtomically(file, "first");
+  EXPECT_EQ(readFile(file), "first");
+  writeFileAtomically(file, std::string("sec\0ond", 7));
+  EXPECT_EQ(readFile(file), std::string("sec\0ond", 7));
+  EXPECT_EQ(entriesIn(temp.path()), 1u);
+}
+
+TEST_F(AtomicWriteTest, AFailureBeforeTheRenameLeavesTheOldFileIntact) {
+  writeFileAtomically(file, "old content");
+  std::filesystem::path seenTemp;
+  setBeforeRenameHookForTesting([&](const std::filesystem::path& temp_) {
+    seenTemp = temp_;
+    EXPECT_EQ(readFile(temp_), "new content");  // written and flushed in full before the rename
+    throw std::runtime_error("simulated power failure");
+  });
+  try {
+    writeFileAtomically(file, "new content");
+    ADD_FAILURE() << "no error";
+  } catch (const Error& error) {
+    EXPECT_THAT(error.what(), HasSubstr("writing " + file.string() + ": simulated power failure"));
+  }
+  EXPECT_EQ(seenTemp.parent_path(), file.parent_path());  // same folder, so the rename is atomic
+  EXPECT_EQ(readFile(file), "old content");
+  EXPECT_FALSE(std::filesystem::exists(seenTemp));
+  EXPECT_EQ(entriesIn(temp.path()), 1u);
+}
+
+TEST_F(AtomicWriteTest, OwnerOnlyOnRequestAndReplacedFilesKeepTheirPermissions) {
+  writeFileAtomically(file, "key", FileAccess::OwnerOnly);
+  EXPECT_EQ(permissionsOf(file), 0600u);
+
+  std::filesystem::path shared = temp / "shared.txt";
+  writeFileAtomically(shared, "a");
+  std::filesystem::permissions(shared, static_cast<std::filesystem::perms>(0640));
+  writeFileAtomically(shared, "b");
+  EXPECT_EQ(permissionsOf(shared), 0640u);
+  writeFileAtomically(shared, "c", FileAccess::OwnerOnly);
+  EXPECT_EQ(permissionsOf(shared), 0600u);
+}
+
+TEST_F(AtomicWriteTest, AnUnwritableFolderIsAnErrorNamingTheFile) {
+  std::filesystem::path missing = temp / "no" / "such" / "file.txt";
+  try {
+    writeFileAtomically(missing, "x");
+    ADD_FAILURE() << "no error";
+  } catch (const Error& error) {
+    EXPECT_THAT(error.what(), HasSubstr("writing " + missing.string() + ": "));
+  }
+}
+
+TEST(ReadFile, MissingFilesAndFoldersAreErrorsNamingThePath) {
+  TempFolder temp;
+  for (const auto& bad : {temp / "missing.txt", temp.path()}) {
+    try {
+      readFile(bad);
+      ADD_FAILURE() << "no error for " << bad;
+    } catch (const Error& error) {
+      EXPECT_THAT(error.what(), HasSubstr("reading " + bad.string() + ": "));
+    }
+  }
+}
+
+TEST(TempFile, StaysUntilDeletedAndHasAUniqueNameWithTheSuffix) {
+  std::filesystem::path first = createTempFile(".zip");
+  std::filesystem::path second = createTempFile(".zip");
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first.extension(), ".zip");
+  EXPECT_EQ(first.parent_path(), std::filesystem::temp_directory_path());
+  EXPECT_TRUE(std::filesystem::exists(first));
+  EXPECT_EQ(permissionsOf(first), 0600u);
+  std::ofstream(first, std::ios::binary) << "package";
+  EXPECT_EQ(readFile(first), "package");  // still there after closing
+  std::filesystem::remove(first);
+  std::filesystem::remove(second);
+}
+
+TEST(Paths, Utf8TextAndWellKnownFolders) {
+  EXPECT_EQ(pathToUtf8(pathFromUtf8("资源库/中文.xls")), "资源库/中文.xls");
+  EXPECT_EQ(programFolderOf("/opt/veltora app/veltora"), std::filesystem::path("/opt/veltora app"));
+  EXPECT_TRUE(programFolderOf("bin/veltora").is_absolute());
+  EXPECT_TRUE(std::filesystem::exists(programFolder() / "test_platform_files"));
+  EXPECT_TRUE(std::filesystem::is_directory(homeFolder()));
+}
+
+}  // namespace
+}  // namespace veltora::platform

@@ -1,0 +1,321 @@
+#include "core/platform/zip.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "core/platform/error.h"
+#include "core/platform/files.h"
+#include "tests/support/temp_folder.h"
+
+namespace veltora::platform {
+namespace {
+
+using ::testing::HasSubstr;
+using veltora::testing::TempFolder;
+
+const std::string kZhongwenUtf8 = "\xE4\xB8\xAD\xE6\x96\x87";  // 中文
+const std::string kZhongwenGbk = "\xD6\xD0\xCE\xC4";
+
+void writeText(const std::filesystem::path& file, const std::string& text) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+// Clears the UTF-8 flag of every member (local headers and central directory), giving an archive
+// with UTF-8 name bytes but no mark, as some archivers write them. Plain archives only (no ZIP64).
+void clearUtf8Marks(const std::filesystem::path& archive) {
+  std::string bytes = readFile(archive);
+  auto u16 = [&](std::size_t at) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at]) |
+                                    static_cast<unsigned char>(bytes[at + 1]) << 8);
+  };
+  auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+  std::size_t end = bytes.rfind(std::string("PK\x05\x06", 4));
+  ASSERT_NE(end, std::string::npos);
+  std::size_t count = u16(end + 10);
+  std::size_t at = u32(end + 16);
+  for (std::size_t i = 0; i < count; ++i) {
+    ASSERT_EQ(bytes.compare(at, 4, "PK\x01\x02"), 0);
+    bytes[at + 9] = static_cast<char>(bytes[at + 9] & ~0x08);  // bit 11 is bit 3 of the high byte
+    std::size_t local = u32(at + 42);
+    bytes[local + 7] = static_cast<char>(bytes[local + 7] & ~0x08);
+    at += 46 + u16(at + 28) + u16(at + 30) + u16(at + 32);
+  }
+  std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// An archive with one symbolic-link member, written through libzip directly.
+void writeLinkArchive(const std::filesystem::path& archive, const char* name, const char* target) {
+  int code = 0;
+  zip_t* out = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  ASSERT_NE(out, nullptr);
+  zip_source_t* source = zip_source_buffer(out, target, std::strlen(target), 0);
+  zip_int64_t index = zip_file_add(out, name, source, ZIP_FL_ENC_UTF_8);
+  ASSERT_GE(index, 0);
+  zip_file_set_external_attributes(out, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                   (0120777u) << 16);
+  ASSERT_EQ(zip_close(out), 0);
+}
+
+class ZipTest : public ::testing::Test {
+ protected:
+  TempFolder temp;
+  std::filesystem::path archive = temp / "a.zip";
+  std::filesystem::path target = temp / "out";
+};
+
+TEST_F(ZipTest, RoundTripKeepsRawNamesMarksAndContent) {
+  {
+    ZipWriter writer(archive);
+    writer.addBytes("plain.txt", "hello");
+    writer.addBytes("资源库/" + kZhongwenUtf8 + ".xls", "marked");
+    writer.addBytes(kZhongwenGbk + ".xls", "gbk", ZipNameForm::Raw);
+    writer.addBytes("Caf\x82.txt", "cp437", ZipNameForm::Raw);
+    writer.addFolder("空目录");
+    writer.close();
+  }
+  ZipReader reader(archive);
+  const auto& members = reader.members();
+  ASSERT_EQ(members.size(), 5u);
+
+  struct Expected {
+    std::string raw;
+    bool mark;
+    std::string name;
+    std::string content;
+  };
+  const Expected expected[] = {
+      {"plain.txt", false, "plain.txt", "hello"},
+      {"资源库/中文.xls", true, "资源库/中文.xls", "marked"},
+      {kZhongwenGbk + ".xls", false, "中文.xls", "gbk"},
+      {"Caf\x82.txt", false, "Café.txt", "cp437"},
+      {"空目录/", true, "空目录/", ""},
+  };
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_EQ(members[i].index, i);
+    EXPECT_EQ(members[i].rawName, expected[i].raw);
+    EXPECT_EQ(members[i].utf8Mark, expected[i].mark);
+    EXPECT_EQ(members[i].name, expected[i].name);
+    EXPECT_EQ(members[i].isFolder, i == 4);
+    EXPECT_FALSE(members[i].isLink);
+    if (!members[i].isFolder) {
+      EXPECT_EQ(reader.read(i), expected[i].content);
+    }
+  }
+
+  // Every file member is deflated.
+  int code = 0;
+  zip_t* raw = zip_open(archive.c_str(), ZIP_RDONLY, &code);
+  ASSERT_NE(raw, nullptr);
+  zip_stat_t stat;
+  ASSERT_EQ(zip_stat_index(raw, 0, 0, &stat), 0);
+  EXPECT_EQ(stat.comp_method, ZIP_CM_DEFLATE);
+  zip_discard(raw);
+}
+
+TEST_F(ZipTest, Utf8NameBytesWithoutTheMarkAreReadAsUtf8) {
+  {
+    ZipWriter writer(archive);
+    writer.addBytes(kZhongwenUtf8 + ".xls", "x");
+    writer.close();
+  }
+  clearUtf8Marks(archive);
+  ZipReader reader(archive);
+  ASSERT_EQ(reader.members().size(), 1u);
+  EXPECT_FALSE(reader.members()[0].utf8Mark);
+  EXPECT_EQ(reader.members()[0].rawName, kZhongwenUtf8 + ".xls");
+  EXPECT_EQ(reader.members()[0].name, "中文.xls");
+}
+
+TEST_F(ZipTest, ExtractArchiveWritesRepairedNamesAndReplacesOnlyItsOwnFiles) {
+  {
+    ZipWriter writer(archive);
+    writer.addBytes(kZhongwenGbk + ".xls", "gbk", ZipNameForm::Raw);
+    writer.addBytes("sub\\a.xlsx", "backslash");
+    writer.addBytes("./b/./c.txt", "dots");
+    writer.addBytes("keep.txt", "new");
+    writer.addFolder("empty");
+    writer.close();
+  }
+  writeText(target / "keep.txt", "old");
+  writeText(target / "other.txt", "untouched");
+
+  extractArchive(archive, target);
+
+  EXPECT_EQ(readFile(target / "中文.xls"), "gbk");
+  EXPECT_EQ(readFile(target / "sub" / "a.xlsx"), "backslash");
+  EXPECT_EQ(readFile(target / "b" / "c.txt"), "dots");
+  EXPECT_EQ(readFile(target / "keep.txt"), "new");
+  EXPECT_EQ(readFile(target / "other.txt"), "untouched");
+  EXPECT_TRUE(std::filesystem::is_directory(target / "empty"));
+}
+
+TEST_F(ZipTest, ExtractArchiveStopsAtAMemberThatCannotBeWrittenAndKeepsEarlierOnes) {
+  {
+    ZipWriter writer(archive);
+    writer.addBytes("a.txt", "a");
+    writer.addBytes("taken", "collides with a folder");
+    writer.addBytes("c.txt", "c");
+    writer.close();
+  }
+  std::filesystem::create_directories(target / "taken");
+  try {
+    extractArchive(archive, target);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& error) {
+    EXPECT_THAT(error.what(), HasSubstr("extracting \"taken\" from " + archive.string()));
+    EXPECT_THAT(error.what(), HasSubstr("a folder of that name exists"));
+  }
+  EXPECT_EQ(readFile(target / "a.txt"), "a");
+  EXPECT_FALSE(std::filesystem::exists(target / "c.txt"));
+}
+
+TEST_F(ZipTest, ExtractArchiveCreatesAMissingTargetFolder) {
+  {
+    ZipWriter writer(archive);
+    writer.addBytes("x.txt", "x");
+    writer.close();
+  }
+  std::filesystem::path deep = temp / "new" / "deeper";
+  extractArchive(archive, deep);
+  EXPECT_EQ(readFile(deep / "x.txt"), "x");
+}
+
+TEST_F(ZipTest, UnsafeNamesAreRefusedBeforeAnythingIsWritten) {
+  const char* unsafe[] = {"../evil.txt", "a/../../evil.txt", "a/..\\..\\evil.txt", "/tmp/evil.txt",
+                          "\\evil.txt",  "C:/evil.txt",      "c:evil.txt"};
+  for (const char* name : unsafe) {
+    SCOPED_TRACE(name);
+    {
+      ZipWriter writer(archive);
+      writer.addBytes("first.txt", "would be written first");
+      writer.addBytes(name, "evil");
+      writer.close();
+    }
+    try {
+      extractArchive(archive, target);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& error) {
+      EXPECT_THAT(error.what(), HasSubstr("extracting " + archive.string()));
+      EXPECT_THAT(error.what(), HasSubstr(std::string("unsafe member name \"") + name));
+    }
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_FALSE(std::filesystem::exists(temp / "evil.txt"));
+  }
+}
+
+TEST_F(ZipTest, LinkMembersAreRefused) {
+  writeLinkArchive(archive, "link", "/etc/passwd");
+  ZipReader reader(archive);
+  ASSERT_EQ(reader.members().size(), 1u);
+  EXPECT_TRUE(reader.members()[0].isLink);
+  EXPECT_THROW(reader.extractTo(0, temp / "link"), Error);
+  try {
+    extractArchive(archive, target);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& error) {
+    EXPECT_THAT(error.what(), HasSubstr("\"link\" is a link"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(target / "link"));
+}
+
+TEST_F(ZipTest, ALinkInTheTargetFolderCannotCarryAMemberOutside) {
+  std::filesystem::create_directories(target);
+  std::filesystem::create_directories(temp / "elsewhere");
+  std::filesystem::create_directory_symlink(temp / "elsewhere", target / "door");
+  {
+    ZipWriter writer(archive);
+    writer.addBytes("door/x.txt", "x");
+    writer.close();
+  }
+  EXPECT_THROW(extractArchive(archive, target), Error);
+  EXPECT_FALSE(std::filesystem::exists(temp / "elsewhere" / "x.txt"));
+}
+
+TEST_F(ZipTest, TotalSizeCapStopsZipBombs) {
+  {
+    ZipWriter writer(archive);
+    writer.addBytes("zeros.bin", std::string(1 << 20, '\0'));
+    writer.close();
+  }
+  EXPECT_LT(std::filesystem::file_size(archive), 10000u);
+  try {
+    extractArchive(archive, target, ExtractOptions{.maxTotalBytes = 100000});
+    ADD_FAILURE() << "no error";
+  } catch (const Error& error) {
+    EXPECT_THAT(error.what(), HasSubstr("larger than the allowed 100000 bytes"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(target / "zeros.bin"));
+  ZipReader reader(archive);
+  EXPECT_THROW(reader.read(0, 1000), Error);
+  EXPECT_THROW(reader.extractTo(0, temp / "z.bin", 1000), Error);
+  EXPECT_FALSE(std::filesystem::exists(temp / "z.bin"));  // partial file removed
+}
+
+TEST_F(ZipTest, ExtractToWritesAMemberUnderAChangedName) {
+  {
+    ZipWriter writer(archive);
+    writer.addBytes(kZhongwenGbk + ".xls", "content", ZipNameForm::Raw);
+    writer.close();
+  }
+  ZipReader reader(archive);
+  std::filesystem::path renamed = temp / "x" / "renamed.xls";
+  EXPECT_EQ(reader.extractTo(0, renamed), 7u);
+  EXPECT_EQ(readFile(renamed), "content");
+}
+
+TEST_F(ZipTest, ArchivesThatCannotBeOpenedAreErrorsNamingTheFile) {
+  writeText(temp / "text.zip", "this is not an archive");
+  for (const auto& bad : {temp / "text.zip", temp / "missing.zip", temp.path()}) {
+    try {
+      ZipReader reader(bad);
+      ADD_FAILURE() << "no error for " << bad;
+    } catch (const Error& error) {
+      EXPECT_THAT(error.what(), HasSubstr("reading ZIP archive " + bad.string() + ": "));
+    }
+  }
+}
+
+TEST_F(ZipTest, WriterAddsFilesAndMakesValidEmptyArchives) {
+  writeText(temp / "src" / "data.bin", std::string("\0\1\2", 3));
+  {
+    ZipWriter writer(archive);
+    writer.addFile(zipMemberName(std::filesystem::path("src") / "data.bin"), temp / "src" / "data.bin");
+    EXPECT_THROW(writer.addFile("missing", temp / "missing.bin"), Error);
+    EXPECT_THROW(writer.addBytes("中文", "x", ZipNameForm::Raw), Error);  // would be marked UTF-8
+    EXPECT_THROW(writer.addBytes("src/data.bin", "again"), Error);      // already in the archive
+    EXPECT_THROW(writer.addBytes("bad\xFF", "x"), Error);                // not UTF-8
+    writer.close();
+  }
+  ZipReader reader(archive);
+  ASSERT_EQ(reader.members().size(), 1u);
+  EXPECT_EQ(reader.members()[0].name, "src/data.bin");
+  EXPECT_EQ(reader.read(0), std::string("\0\1\2", 3));
+
+  std::filesystem::path empty = temp / "empty.zip";
+  ZipWriter(empty).close();
+  EXPECT_TRUE(ZipReader(empty).members().empty());
+}
+
+TEST_F(ZipTest, WriterWithoutCloseLeavesTheOldArchive) {
+  {
+    ZipWriter writer(archive);
+    writer.addBytes("old.txt", "old");
+    writer.close();
+  }
+  {
+    ZipWriter writer(archive);
+    writer.addBytes("new.txt", "new");
+  }  // abandoned
+  ZipReader reader(archive);
+  ASSERT_EQ(reader.members().size(), 1u);
+  EXPECT_EQ(reader.members()[0].name, "old.txt");
+}
+
+}  // namespace
+}  // namespace veltora::platform
