@@ -17,7 +17,8 @@ namespace veltora::platform {
 
 struct ZipMember {
   std::size_t index = 0;     // position in the central directory
-  std::string rawName;       // the name's bytes exactly as stored
+  std::string rawName;       // the name's bytes exactly as stored (libzip puts the UTF-8 name of
+                             // an Info-ZIP Unicode path field in their place when one is present)
   bool utf8Mark = false;     // the UTF-8 flag; for a plain ASCII name it makes no difference and
                              // reads false
   std::string name;          // repairZipMemberName(rawName, utf8Mark): UTF-8, separators as stored
@@ -93,8 +94,9 @@ class ZipWriter {
   ZipWriter(const ZipWriter&) = delete;
   ZipWriter& operator=(const ZipWriter&) = delete;
 
-  // Member names use "/" as the separator (see zipMemberName). Throw Error for an empty or invalid
-  // name or a file that cannot be opened for reading.
+  // Member names are stored as given and use "/" as the separator (see zipMemberName). Throw Error
+  // for an empty or invalid name, a name already in the archive, or a file that cannot be opened
+  // for reading.
   void addBytes(std::string_view name, std::string_view content, ZipNameForm form = ZipNameForm::Utf8);
   // The file is read when the archive is closed; it must stay in place until then.
   void addFile(std::string_view name, const std::filesystem::path& source,

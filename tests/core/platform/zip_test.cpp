@@ -155,6 +155,26 @@ TEST_F(ZipTest, ExtractArchiveWritesRepairedNamesAndReplacesOnlyItsOwnFiles) {
   EXPECT_TRUE(std::filesystem::is_directory(target / "empty"));
 }
 
+TEST_F(ZipTest, ExtractArchiveStopsAtAMemberThatCannotBeWrittenAndKeepsEarlierOnes) {
+  {
+    ZipWriter writer(archive);
+    writer.addBytes("a.txt", "a");
+    writer.addBytes("taken", "collides with a folder");
+    writer.addBytes("c.txt", "c");
+    writer.close();
+  }
+  std::filesystem::create_directories(target / "taken");
+  try {
+    extractArchive(archive, target);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& error) {
+    EXPECT_THAT(error.what(), HasSubstr("extracting \"taken\" from " + archive.string()));
+    EXPECT_THAT(error.what(), HasSubstr("a folder of that name exists"));
+  }
+  EXPECT_EQ(readFile(target / "a.txt"), "a");
+  EXPECT_FALSE(std::filesystem::exists(target / "c.txt"));
+}
+
 TEST_F(ZipTest, ExtractArchiveCreatesAMissingTargetFolder) {
   {
     ZipWriter writer(archive);
@@ -268,6 +288,8 @@ TEST_F(ZipTest, WriterAddsFilesAndMakesValidEmptyArchives) {
     writer.addFile(zipMemberName(std::filesystem::path("src") / "data.bin"), temp / "src" / "data.bin");
     EXPECT_THROW(writer.addFile("missing", temp / "missing.bin"), Error);
     EXPECT_THROW(writer.addBytes("中文", "x", ZipNameForm::Raw), Error);  // would be marked UTF-8
+    EXPECT_THROW(writer.addBytes("src/data.bin", "again"), Error);      // already in the archive
+    EXPECT_THROW(writer.addBytes("bad\xFF", "x"), Error);                // not UTF-8
     writer.close();
   }
   ZipReader reader(archive);

@@ -1,0 +1,347 @@
+#include "core/platform/http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+
+#include "core/platform/files.h"
+
+namespace veltora::platform {
+
+namespace {
+
+constexpr long kMaxRedirects = 5;
+constexpr int kPollMilliseconds = 50;
+constexpr std::size_t kErrorBodyLimit = 64 * 1024;
+
+bool sameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string trim(std::string_view text) {
+  auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+  return std::string(text);
+}
+
+void initialiseCurl() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The loopback addresses never go through a proxy; the user's own no_proxy list still applies.
+std::string noProxyList() {
+  std::string list = "localhost,127.0.0.1,::1";
+  for (const char* name : {"no_proxy", "NO_PROXY"}) {
+    if (const char* value = std::getenv(name); value && *value) {
+      list = std::string(value) + "," + list;
+      break;
+    }
+  }
+  return list;
+}
+
+// State shared with libcurl's callbacks during one transfer.
+struct Transfer {
+  HttpResponse response;
+  std::uint64_t limit = 0;
+  std::uint64_t received = 0;
+  bool tooLarge = false;
+  std::FILE* file = nullptr;  // a download writes here instead of into response.body
+  bool fileFailed = false;
+};
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  size_t bytes = size * count;
+  transfer->received += bytes;
+  if (transfer->received > transfer->limit) {
+    transfer->tooLarge = true;
+    return 0;  // makes libcurl stop with a write error
+  }
+  if (transfer->file) {
+    if (std::fwrite(data, 1, bytes, transfer->file) != bytes) {
+      transfer->fileFailed = true;
+      return 0;
+    }
+  } else {
+    transfer->response.body.append(data, bytes);
+  }
+  return bytes;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  size_t bytes = size * count;
+  std::string_view line(data, bytes);
+  if (line.starts_with("HTTP/")) {
+    // A new status line (after a redirect or an interim answer) starts a new set of headers.
+    transfer->response.headers.clear();
+    transfer->response.reason.clear();
+    size_t first = line.find(' ');
+    size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+    if (second != std::string_view::npos) transfer->response.reason = trim(line.substr(second + 1));
+    return bytes;
+  }
+  size_t colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    transfer->response.headers.push_back({trim(line.substr(0, colon)), trim(line.substr(colon + 1))});
+  }
+  return bytes;
+}
+
+HttpFailure classify(CURLcode code, const Transfer& transfer) {
+  switch (code) {
+    case CURLE_OK:
+      return HttpFailure::None;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+      return HttpFailure::InvalidUrl;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+      return HttpFailure::CannotConnect;
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpFailure::TimedOut;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return HttpFailure::Tls;
+    case CURLE_WRITE_ERROR:
+      if (transfer.tooLarge) return HttpFailure::TooLarge;
+      if (transfer.fileFailed) return HttpFailure::File;
+      return HttpFailure::Network;
+    default:
+      return HttpFailure::Network;
+  }
+}
+
+const char* methodName(HttpMethod method) { return method == HttpMethod::Post ? "POST" : "GET"; }
+
+struct EasyCleanup {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiCleanup {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct ListCleanup {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// Runs one transfer; fills transfer.response (failure, description, status).
+void perform(const HttpRequest& request, const HttpCancel* cancel, Transfer& transfer) {
+  initialiseCurl();
+  HttpResponse& response = transfer.response;
+  auto failWith = [&](HttpFailure failure, const std::string& cause) {
+    response.failure = failure;
+    response.description =
+        std::string(methodName(request.method)) + " " + request.url + ": " + cause;
+  };
+  if (cancel && cancel->cancelled()) return failWith(HttpFailure::Cancelled, "cancelled");
+
+  std::unique_ptr<CURL, EasyCleanup> easy(curl_easy_init());
+  std::unique_ptr<CURLM, MultiCleanup> multi(curl_multi_init());
+  if (!easy || !multi) return failWith(HttpFailure::Network, "the HTTP client cannot start");
+
+  char errorText[CURL_ERROR_SIZE] = {};
+  std::unique_ptr<curl_slist, ListCleanup> headers;
+  for (const HttpHeader& header : request.headers) {
+    std::string line = header.name + (header.value.empty() ? ";" : ": " + header.value);
+    curl_slist* extended = curl_slist_append(headers.get(), line.c_str());
+    if (!extended) return failWith(HttpFailure::Network, "out of memory");
+    headers.release();
+    headers.reset(extended);
+  }
+  if (request.method == HttpMethod::Post) {
+    // No "Expect: 100-continue" round trip before larger bodies.
+    curl_slist* extended = curl_slist_append(headers.get(), "Expect:");
+    if (extended) {
+      headers.release();
+      headers.reset(extended);
+    }
+  }
+  const std::string noProxy = noProxyList();
+
+  CURL* handle = easy.get();
+  curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_NOPROXY, noProxy.c_str());
+  curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(std::max<std::int64_t>(1, request.connectTimeout.count())));
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS,
+                   static_cast<long>(std::max<std::int64_t>(1, request.totalTimeout.count())));
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+  if (headers) curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+  if (request.method == HttpMethod::Post) {
+    curl_easy_setopt(handle, CURLOPT_POST, 1L);
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
+  } else {
+    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+  }
+
+  // The multi interface lets the wait be cut short: the cancel flag is looked at between polls.
+  curl_multi_add_handle(multi.get(), handle);
+  int running = 1;
+  bool cancelled = false;
+  while (running) {
+    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
+    if (!running) break;
+    if (cancel && cancel->cancelled()) {
+      cancelled = true;
+      break;
+    }
+    curl_multi_poll(multi.get(), nullptr, 0, kPollMilliseconds, nullptr);
+  }
+  CURLcode code = CURLE_FAILED_INIT;
+  int queued = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+    if (message->msg == CURLMSG_DONE && message->easy_handle == handle) code = message->data.result;
+  }
+  curl_multi_remove_handle(multi.get(), handle);
+
+  if (cancelled) return failWith(HttpFailure::Cancelled, "cancelled");
+  HttpFailure failure = classify(code, transfer);
+  if (failure != HttpFailure::None) {
+    std::string cause = errorText[0] ? errorText : curl_easy_strerror(code);
+    if (failure == HttpFailure::TooLarge) {
+      cause = "the answer is larger than " + std::to_string(transfer.limit) + " bytes";
+    }
+    response.body.clear();
+    return failWith(failure, cause);
+  }
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  response.status = static_cast<int>(status);
+}
+
+class CurlHttpClient : public HttpClient {
+ public:
+  HttpResponse send(const HttpRequest& request, const HttpCancel* cancel) override {
+    Transfer transfer;
+    transfer.limit = request.maxResponseBytes;
+    perform(request, cancel, transfer);
+    return std::move(transfer.response);
+  }
+
+  HttpDownload download(const HttpRequest& request, std::string_view suffix,
+                        const HttpCancel* cancel) override {
+    HttpDownload result;
+    std::filesystem::path file;
+    try {
+      file = createTempFile(suffix);
+    } catch (const std::exception& failure) {
+      result.response.failure = HttpFailure::File;
+      result.response.description =
+          std::string(methodName(request.method)) + " " + request.url + ": " + failure.what();
+      return result;
+    }
+    Transfer transfer;
+    transfer.limit = request.maxResponseBytes;
+#ifdef _WIN32
+    transfer.file = _wfopen(file.c_str(), L"wb");
+#else
+    transfer.file = std::fopen(file.c_str(), "wb");
+#endif
+    if (!transfer.file) {
+      std::error_code ignored;
+      std::filesystem::remove(file, ignored);
+      transfer.response.failure = HttpFailure::File;
+      transfer.response.description = std::string(methodName(request.method)) + " " +
+                                      request.url + ": the temporary file cannot be written";
+      result.response = std::move(transfer.response);
+      return result;
+    }
+    perform(request, cancel, transfer);
+    bool closed = std::fclose(transfer.file) == 0;
+    if (transfer.response.answered() && !closed) {
+      transfer.response.failure = HttpFailure::File;
+      transfer.response.description = std::string(methodName(request.method)) + " " +
+                                      request.url + ": the temporary file cannot be written";
+    }
+    result.response = std::move(transfer.response);
+    if (result.response.ok()) {
+      result.file = file;
+      return result;
+    }
+    if (result.response.answered()) {
+      // Keep the start of an error answer's body for the message the caller shows.
+      try {
+        std::string body = readFile(file);
+        if (body.size() > kErrorBodyLimit) body.resize(kErrorBodyLimit);
+        result.response.body = std::move(body);
+      } catch (const std::exception&) {
+      }
+    }
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+    return result;
+  }
+};
+
+}  // namespace
+
+HttpRequest HttpRequest::get(std::string url) {
+  HttpRequest request;
+  request.url = std::move(url);
+  return request;
+}
+
+HttpRequest HttpRequest::postJson(std::string url, std::string json) {
+  HttpRequest request;
+  request.method = HttpMethod::Post;
+  request.url = std::move(url);
+  request.body = std::move(json);
+  request.headers.push_back({"Content-Type", "application/json"});
+  return request;
+}
+
+HttpRequest& HttpRequest::setHeader(std::string name, std::string value) {
+  for (HttpHeader& header : headers) {
+    if (sameName(header.name, name)) {
+      header.name = std::move(name);
+      header.value = std::move(value);
+      return *this;
+    }
+  }
+  headers.push_back({std::move(name), std::move(value)});
+  return *this;
+}
+
+std::string HttpResponse::summary() const {
+  if (!answered()) return description;
+  std::string text = std::to_string(status);
+  if (!reason.empty()) text += " " + reason;
+  return text;
+}
+
+std::unique_ptr<HttpClient> makeHttpClient() { return std::make_unique<CurlHttpClient>(); }
+
+}  // namespace veltora::platform

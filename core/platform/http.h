@@ -1,0 +1,104 @@
+// An HTTP client for JSON requests and file downloads: GET and POST with headers, connect and total
+// time-outs, status codes, HTTPS with certificate checks, cancellation from another thread.
+// Every outcome is a value: a failed transfer is described in the response, never thrown, so a
+// caller decides what the user sees. Built on libcurl, which stays out of this header.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veltora::platform {
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+};
+
+enum class HttpMethod { Get, Post };
+
+struct HttpRequest {
+  HttpMethod method = HttpMethod::Get;
+  std::string url;                  // http:// or https:// only
+  std::vector<HttpHeader> headers;  // sent as given, in order
+  std::string body;                 // POST only
+  std::chrono::milliseconds connectTimeout{10'000};
+  std::chrono::milliseconds totalTimeout{60'000};  // the whole exchange, connect included
+  std::uint64_t maxResponseBytes = std::uint64_t{1} << 30;
+
+  static HttpRequest get(std::string url);
+  // A POST of a JSON text with "Content-Type: application/json"; a caller wanting another content
+  // type (for instance with "; charset=utf-8") replaces that header.
+  static HttpRequest postJson(std::string url, std::string json);
+  // Sets a header, replacing one of the same name (case-insensitive).
+  HttpRequest& setHeader(std::string name, std::string value);
+};
+
+enum class HttpFailure {
+  None,           // an answer arrived; see status
+  InvalidUrl,     // not an http(s) URL the client can use
+  CannotConnect,  // name not resolved, connection refused
+  TimedOut,       // the connect or total time-out expired
+  Tls,            // TLS handshake or certificate check failed
+  Cancelled,      // cancelled through HttpCancel
+  TooLarge,       // the answer exceeded maxResponseBytes
+  File,           // a download's file could not be written
+  Network,        // any other transfer failure
+};
+
+struct HttpResponse {
+  HttpFailure failure = HttpFailure::None;
+  std::string description;  // for a failure: "<method> <url>: <cause>" (headers are never shown)
+  int status = 0;           // the status code of the final answer (after redirects)
+  std::string reason;       // its reason phrase, when the server sent one
+  std::vector<HttpHeader> headers;
+  std::string body;         // for a download, only the body of an answer that is not 2xx
+
+  bool answered() const { return failure == HttpFailure::None; }
+  bool ok() const { return answered() && status >= 200 && status < 300; }
+  bool errorStatus() const { return answered() && status >= 400 && status < 600; }
+  // "500 Internal Server Error", or the failure's description when no answer arrived.
+  std::string summary() const;
+};
+
+struct HttpDownload {
+  HttpResponse response;
+  // The temporary file holding the body when response.ok(); empty otherwise (the file is then
+  // already removed). The file stays until the caller deletes it.
+  std::filesystem::path file;
+};
+
+// Lets another thread stop a request. The owner keeps it alive while requests use it; cancel() may
+// be called from any thread, at any time, also before the request starts. A cancelled request
+// returns within a fraction of a second with HttpFailure::Cancelled.
+class HttpCancel {
+ public:
+  void cancel() { cancelled_.store(true); }
+  bool cancelled() const { return cancelled_.load(); }
+
+ private:
+  std::atomic<bool> cancelled_{false};
+};
+
+// The program's HTTP access; tests put a scripted client in its place.
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  // Sends the request and waits for the whole answer. Thread-safe.
+  virtual HttpResponse send(const HttpRequest& request, const HttpCancel* cancel = nullptr) = 0;
+  // Streams the answer's body into a new temporary file whose name ends in `suffix`.
+  virtual HttpDownload download(const HttpRequest& request, std::string_view suffix,
+                                const HttpCancel* cancel = nullptr) = 0;
+};
+
+// The libcurl client: TLS certificates and host names are always verified, redirects (at most 5,
+// http and https only) are followed, the system's proxy variables apply except to the loopback
+// addresses.
+std::unique_ptr<HttpClient> makeHttpClient();
+
+}  // namespace veltora::platform

@@ -1,0 +1,53 @@
+// Starting other programs, and handing folders and web pages to the desktop (file manager,
+// browser). The desktop side sits behind DesktopOpener so that tests record instead of opening.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace veltora::platform {
+
+// Runs `program` with `arguments` as a child process and waits for it to end. No shell is involved:
+// each argument reaches the child as one whole, blanks and quotes included, and so does a program
+// path with blanks. A program given without a folder is looked for along PATH. The child inherits
+// the current working directory and environment. Returns the exit status; a child ended by a
+// signal gives 128 plus the signal number. Throws Error when the program cannot be started.
+// Thread-safe.
+int runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments = {});
+
+// Shows a folder in the file manager or a page in the browser. The call returns once the request
+// is handed to the desktop (xdg-open on Linux, the shell on Windows); it does not wait for the
+// window. Throws Error when the request cannot be handed over.
+class DesktopOpener {
+ public:
+  virtual ~DesktopOpener() = default;
+  virtual void openFolder(const std::filesystem::path& folder) = 0;
+  virtual void openPage(const std::string& url) = 0;
+};
+
+// The opener in use: the system's unless a test installed another. Install only while no other
+// thread uses it (test set-up).
+DesktopOpener& desktopOpener();
+// Installs `replacement` (owned by the caller, alive while installed); nullptr restores the system
+// opener.
+void setDesktopOpener(DesktopOpener* replacement);
+
+// An opener that only records what it was asked to open (tests). Thread-safe.
+class RecordingDesktopOpener : public DesktopOpener {
+ public:
+  struct Request {
+    bool folder = false;  // true: openFolder, false: openPage
+    std::string target;   // the folder as UTF-8 text, or the URL
+  };
+  void openFolder(const std::filesystem::path& folder) override;
+  void openPage(const std::string& url) override;
+  std::vector<Request> requests() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Request> requests_;
+};
+
+}  // namespace veltora::platform

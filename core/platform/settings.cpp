@@ -1,0 +1,140 @@
+#include "core/platform/settings.h"
+
+#include <system_error>
+
+#include "core/platform/encoding.h"
+#include "core/platform/error.h"
+#include "core/platform/paths.h"
+
+namespace veltora::platform {
+
+namespace {
+
+bool validKey(std::string_view key) {
+  if (key.empty() || key.front() == '#' || key.front() == ' ' || key.back() == ' ' ||
+      key.front() == '\t' || key.back() == '\t') {
+    return false;
+  }
+  return key.find_first_of("=\r\n") == std::string_view::npos && isValidUtf8(key);
+}
+
+std::string escape(std::string_view value) {
+  std::string text;
+  for (char c : value) {
+    switch (c) {
+      case '\\': text += "\\\\"; break;
+      case '\n': text += "\\n"; break;
+      case '\r': text += "\\r"; break;
+      case '\t': text += "\\t"; break;
+      default: text += c;
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+SettingsFile SettingsFile::load(const std::filesystem::path& file) {
+  std::error_code error;
+  if (!std::filesystem::exists(file, error) && !error) return {};
+  return parse(readFile(file), pathToUtf8(file));
+}
+
+SettingsFile SettingsFile::parse(std::string_view text, std::string_view source) {
+  auto fail = [&](std::size_t line, const std::string& cause) -> void {
+    std::string where = std::string(source);
+    if (line > 0) where += ", line " + std::to_string(line);
+    throw Error("reading settings " + where + ": " + cause);
+  };
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  if (!isValidUtf8(text)) fail(0, "the file is not UTF-8 text");
+
+  SettingsFile settings;
+  std::size_t lineNumber = 0;
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    ++lineNumber;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    std::string_view content = line;
+    while (!content.empty() && (content.front() == ' ' || content.front() == '\t')) {
+      content.remove_prefix(1);
+    }
+    if (content.empty() || content.front() == '#') continue;
+
+    std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) fail(lineNumber, "the line has no \"=\"");
+    std::string_view key = line.substr(0, equals);
+    while (!key.empty() && (key.front() == ' ' || key.front() == '\t')) key.remove_prefix(1);
+    while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.remove_suffix(1);
+    if (key.empty()) fail(lineNumber, "the key is empty");
+
+    std::string value;
+    std::string_view raw = line.substr(equals + 1);
+    for (std::size_t at = 0; at < raw.size(); ++at) {
+      if (raw[at] != '\\') {
+        value += raw[at];
+        continue;
+      }
+      if (at + 1 == raw.size()) fail(lineNumber, "the value ends with a lone backslash");
+      switch (raw[++at]) {
+        case '\\': value += '\\'; break;
+        case 'n': value += '\n'; break;
+        case 'r': value += '\r'; break;
+        case 't': value += '\t'; break;
+        default: fail(lineNumber, std::string("unknown escape \\") + raw[at]);
+      }
+    }
+    settings.set(key, value);  // a key that occurs twice keeps its last value
+  }
+  return settings;
+}
+
+std::optional<std::string> SettingsFile::get(std::string_view key) const {
+  for (const auto& [name, value] : entries_) {
+    if (name == key) return value;
+  }
+  return std::nullopt;
+}
+
+std::string SettingsFile::get(std::string_view key, std::string_view fallback) const {
+  std::optional<std::string> value = get(key);
+  return value ? *value : std::string(fallback);
+}
+
+void SettingsFile::set(std::string_view key, std::string_view value) {
+  if (!validKey(key)) throw Error("changing settings: \"" + std::string(key) + "\" is not a valid key");
+  if (!isValidUtf8(value)) {
+    throw Error("changing settings: the value of " + std::string(key) + " is not UTF-8 text");
+  }
+  for (auto& [name, current] : entries_) {
+    if (name == key) {
+      current = value;
+      return;
+    }
+  }
+  entries_.emplace_back(key, value);
+}
+
+bool SettingsFile::remove(std::string_view key) {
+  for (auto at = entries_.begin(); at != entries_.end(); ++at) {
+    if (at->first == key) {
+      entries_.erase(at);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string SettingsFile::text() const {
+  std::string text;
+  for (const auto& [key, value] : entries_) text += key + "=" + escape(value) + "\n";
+  return text;
+}
+
+void SettingsFile::save(const std::filesystem::path& file, FileAccess access) const {
+  writeFileAtomically(file, text(), access);
+}
+
+}  // namespace veltora::platform

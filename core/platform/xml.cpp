@@ -1,0 +1,140 @@
+#include "core/platform/xml.h"
+
+#include <pugixml.hpp>
+
+#include <cassert>
+#include <sstream>
+
+#include "core/platform/error.h"
+#include "core/platform/paths.h"
+
+namespace veltora::platform {
+
+namespace {
+
+pugi::xml_node nodeOf(pugi::xml_node_struct* node) { return pugi::xml_node(node); }
+
+std::string own(std::string_view text) { return std::string(text); }
+
+constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_declaration;
+
+// The text is always written as UTF-8, so a declaration naming another encoding is corrected.
+void ensureDeclaration(pugi::xml_document& document) {
+  if (pugi::xml_node existing = document.first_child();
+      existing.type() == pugi::node_declaration) {
+    if (pugi::xml_attribute encoding = existing.attribute("encoding")) encoding = "utf-8";
+    return;
+  }
+  pugi::xml_node declaration = document.prepend_child(pugi::node_declaration);
+  declaration.append_attribute("version") = "1.0";
+  declaration.append_attribute("encoding") = "utf-8";
+}
+
+}  // namespace
+
+std::string XmlElement::name() const { return node_ ? nodeOf(node_).name() : ""; }
+
+std::string XmlElement::text() const {
+  if (!node_) return {};
+  pugi::xml_node first = nodeOf(node_).first_child();
+  if (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata) return first.value();
+  return {};
+}
+
+std::optional<std::string> XmlElement::attribute(std::string_view name) const {
+  if (!node_) return std::nullopt;
+  pugi::xml_attribute found = nodeOf(node_).attribute(own(name).c_str());
+  if (!found) return std::nullopt;
+  return std::string(found.value());
+}
+
+XmlElement XmlElement::child(std::string_view name) const {
+  if (!node_) return {};
+  return XmlElement(nodeOf(node_).child(own(name).c_str()).internal_object());
+}
+
+std::vector<XmlElement> XmlElement::children(std::string_view name) const {
+  std::vector<XmlElement> found;
+  if (!node_) return found;
+  for (pugi::xml_node child : nodeOf(node_).children()) {
+    if (child.type() == pugi::node_element && (name.empty() || name == child.name())) {
+      found.push_back(XmlElement(child.internal_object()));
+    }
+  }
+  return found;
+}
+
+XmlElement XmlElement::appendChild(std::string_view name) {
+  assert(node_);
+  return XmlElement(nodeOf(node_).append_child(own(name).c_str()).internal_object());
+}
+
+void XmlElement::setText(std::string_view text) {
+  assert(node_);
+  pugi::xml_node node = nodeOf(node_);
+  pugi::xml_node first = node.first_child();
+  if (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata) {
+    node.remove_child(first);
+  }
+  if (!text.empty()) node.prepend_child(pugi::node_pcdata).set_value(own(text).c_str());
+}
+
+void XmlElement::setAttribute(std::string_view name, std::string_view value) {
+  assert(node_);
+  pugi::xml_node node = nodeOf(node_);
+  std::string key = own(name);
+  pugi::xml_attribute found = node.attribute(key.c_str());
+  if (!found) found = node.append_attribute(key.c_str());
+  found.set_value(own(value).c_str());
+}
+
+bool XmlElement::removeChild(const XmlElement& child) {
+  if (!node_ || !child.node_ || nodeOf(child.node_).parent() != nodeOf(node_)) return false;
+  return nodeOf(node_).remove_child(nodeOf(child.node_));
+}
+
+XmlDocument::XmlDocument() : document_(std::make_unique<pugi::xml_document>()) {}
+XmlDocument::~XmlDocument() = default;
+XmlDocument::XmlDocument(XmlDocument&&) noexcept = default;
+XmlDocument& XmlDocument::operator=(XmlDocument&&) noexcept = default;
+
+XmlDocument XmlDocument::load(const std::filesystem::path& file) {
+  return parse(readFile(file), pathToUtf8(file));
+}
+
+XmlDocument XmlDocument::parse(std::string_view text, std::string_view source) {
+  XmlDocument document;
+  pugi::xml_parse_result result =
+      document.document_->load_buffer(text.data(), text.size(), kParseOptions, pugi::encoding_auto);
+  if (!result) {
+    throw Error("reading XML " + std::string(source) + ": " + result.description() +
+                " at byte " + std::to_string(result.offset));
+  }
+  if (!document.document_->document_element()) {
+    throw Error("reading XML " + std::string(source) + ": there is no root element");
+  }
+  return document;
+}
+
+XmlElement XmlDocument::root() const {
+  return XmlElement(document_->document_element().internal_object());
+}
+
+XmlElement XmlDocument::createRoot(std::string_view name) {
+  document_->reset();
+  ensureDeclaration(*document_);
+  return XmlElement(document_->append_child(own(name).c_str()).internal_object());
+}
+
+std::string XmlDocument::text() const {
+  ensureDeclaration(*document_);
+  std::ostringstream out;
+  document_->save(out, "  ", pugi::format_default, pugi::encoding_utf8);
+  return out.str();
+}
+
+void XmlDocument::save(const std::filesystem::path& file, FileAccess access) const {
+  writeFileAtomically(file, text(), access);
+}
+
+}  // namespace veltora::platform

@@ -1,0 +1,83 @@
+// Small XML files the programs read and write whole (setting.xml, model lists): a document with
+// element handles. Built on pugixml, which stays out of this header. External entities and DTDs
+// are never loaded.
+//
+// Ownership: an XmlElement is a handle into its XmlDocument, valid while the document lives and
+// the element is not removed. A document and its elements are used by one thread at a time.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/platform/files.h"
+
+namespace pugi {
+class xml_document;
+struct xml_node_struct;
+}  // namespace pugi
+
+namespace veltora::platform {
+
+class XmlElement {
+ public:
+  XmlElement() = default;  // the null element: false in a condition, empty answers
+  explicit operator bool() const { return node_ != nullptr; }
+
+  std::string name() const;
+  // The text directly at the start of the element (before any child element), unchanged: white
+  // space included, entities decoded. Empty when there is none.
+  std::string text() const;
+  std::optional<std::string> attribute(std::string_view name) const;
+
+  // The first child element of that name, or the null element.
+  XmlElement child(std::string_view name) const;
+  // The child elements in document order; only those of that name when `name` is not empty.
+  std::vector<XmlElement> children(std::string_view name = {}) const;
+
+  // Changes. The null element cannot be changed (assertion).
+  XmlElement appendChild(std::string_view name);
+  void setText(std::string_view text);
+  void setAttribute(std::string_view name, std::string_view value);
+  // Removes a child element with everything inside it; false when it is not a child of this one.
+  bool removeChild(const XmlElement& child);
+
+  bool operator==(const XmlElement& other) const { return node_ == other.node_; }
+
+ private:
+  friend class XmlDocument;
+  explicit XmlElement(pugi::xml_node_struct* node) : node_(node) {}
+  pugi::xml_node_struct* node_ = nullptr;
+};
+
+class XmlDocument {
+ public:
+  XmlDocument();  // empty: no root element
+  ~XmlDocument();
+  XmlDocument(XmlDocument&&) noexcept;
+  XmlDocument& operator=(XmlDocument&&) noexcept;
+
+  // Reads a file. Throws Error naming the file when it cannot be read or is not well-formed XML.
+  static XmlDocument load(const std::filesystem::path& file);
+  // Parses text; `source` names its origin in error messages.
+  static XmlDocument parse(std::string_view text, std::string_view source);
+
+  // The document element, or the null element for an empty document.
+  XmlElement root() const;
+  // Replaces the whole content with a new, empty document element.
+  XmlElement createRoot(std::string_view name);
+
+  // The document as UTF-8 text with the declaration <?xml version="1.0" encoding="utf-8"?> and
+  // two-space indentation.
+  std::string text() const;
+  // Writes text() to `file` atomically. Throws Error naming the file on failure.
+  void save(const std::filesystem::path& file, FileAccess access = FileAccess::Default) const;
+
+ private:
+  std::unique_ptr<pugi::xml_document> document_;
+};
+
+}  // namespace veltora::platform

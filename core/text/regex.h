@@ -1,0 +1,135 @@
+// Regular expressions on UTF-8 text, with the semantics of the source tool's `re` module where the
+// two differ from plain PCRE2: searches find a match anywhere, \d \w \s \b and case-insensitive
+// matching are Unicode-aware, and empty matches in find-all, substitution and split follow the
+// rules of `re` (an empty match may sit right after a non-empty one, never at the place of the
+// previous empty match).
+//
+// Patterns are the PCRE2 dialect in UTF + UCP mode; the `re` syntax the tools use (alternation,
+// classes, quantifiers, groups, (?P<name>...), (?i), \uhhhh) is accepted as is; where the two
+// dialects part, PCRE2's reading holds (a{,3} is literal text, \Z also matches before a final
+// line break). Every match runs under a match limit and a depth limit, so a pattern that
+// backtracks without end fails with an error instead of hanging the program.
+//
+// Thread-safety: a Regex is an immutable value; copies share the compiled pattern, and any number
+// of threads may match with the same Regex at once. Regex::cached is thread-safe.
+// Errors: an invalid pattern, text that is not UTF-8 and a match that hits a limit throw
+// veltora::Error with a message naming the pattern and the cause.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veltora::text {
+
+// One successful match. Offsets are byte offsets into the subject the match was made on; the
+// views returned by group() point into that subject, which the caller keeps alive.
+class Match {
+ public:
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  struct Span {
+    std::size_t begin = npos;
+    std::size_t end = npos;
+    bool matched() const { return begin != npos; }
+  };
+
+  Match(std::string_view subject, std::vector<Span> spans)
+      : subject_(subject), spans_(std::move(spans)) {}
+
+  std::size_t begin() const { return spans_[0].begin; }
+  std::size_t end() const { return spans_[0].end; }
+  // Group 0 is the whole match. A group that took no part in the match gives nullopt; an index
+  // beyond the pattern's groups is a programmer error (asserted).
+  std::optional<std::string_view> group(std::size_t index = 0) const;
+  const Span& span(std::size_t index = 0) const;
+  std::size_t groupCount() const { return spans_.size() - 1; }
+
+ private:
+  std::string_view subject_;
+  std::vector<Span> spans_;
+};
+
+// Bounds on the work one match may do. matchLimit counts backtracking steps (PCRE2's own default);
+// depthLimit bounds the nesting of backtracking. Ordinary patterns stay far below both on the
+// longest cells; a catastrophic pattern stops after well under a second.
+struct RegexLimits {
+  std::uint32_t matchLimit = 10'000'000;
+  std::uint32_t depthLimit = 100'000;
+};
+
+class Regex {
+ public:
+  enum Flags : std::uint32_t {
+    kNone = 0,
+    kIgnoreCase = 1u << 0,  // `re.IGNORECASE`: Unicode simple case folding
+  };
+
+  using Limits = RegexLimits;
+
+  // Compiles `pattern`. Throws veltora::Error when the pattern is not valid UTF-8 or does not
+  // compile; the message names the pattern, the offset and PCRE2's reason.
+  explicit Regex(std::string_view pattern, std::uint32_t flags = kNone, Limits limits = Limits());
+
+  // The compiled pattern from a process-wide cache of recently used patterns (the tools match the
+  // same few patterns against every row). Same errors as the constructor; failures are not cached.
+  static Regex cached(std::string_view pattern, std::uint32_t flags = kNone);
+
+  const std::string& pattern() const;
+  std::uint32_t flags() const;
+  // Number of capturing groups.
+  std::size_t groupCount() const;
+  // Index of the named group, or nullopt when the pattern has no group of that name.
+  std::optional<std::size_t> groupIndex(std::string_view name) const;
+
+  // All matching functions throw veltora::Error when the subject is not valid UTF-8 or a limit is
+  // hit. `from` is a byte offset at a character boundary where the search starts; look-behind may
+  // still see the text before it.
+
+  // `re.search`: the first match anywhere in the subject.
+  std::optional<Match> search(std::string_view subject, std::size_t from = 0) const;
+  // True when search() finds a match.
+  bool contains(std::string_view subject) const;
+  // `re.match`: a match that starts at the beginning of the subject.
+  std::optional<Match> matchStart(std::string_view subject) const;
+  // `re.fullmatch`: a match that covers the whole subject.
+  std::optional<Match> fullMatch(std::string_view subject) const;
+  // `re.finditer`: every non-overlapping match from left to right.
+  std::vector<Match> findAll(std::string_view subject) const;
+
+  // `re.sub` with a function returning the replacement as is: every match (at most `count` when
+  // count > 0) is replaced by `replacement`, taken literally (no group references, no escapes).
+  std::string replaceLiteral(std::string_view subject, std::string_view replacement,
+                             std::size_t count = 0) const;
+  // `re.sub` with a template: \1 … \99 and \g<n> \g<name> insert groups (a group that did not take
+  // part inserts nothing), \n \t \r \a \b \f \v \\ and octal \0, \ooo are escapes, a backslash
+  // before another non-letter stays as written. Throws veltora::Error for a reference to a group
+  // the pattern lacks, a bad \g<…> and an unknown letter escape such as \d.
+  std::string substitute(std::string_view subject, std::string_view replacementTemplate,
+                         std::size_t count = 0) const;
+  // `re.split` without the captured groups: the pieces between the matches, in order. A subject
+  // without a match is one piece; a match at either end gives an empty first or last piece; a
+  // pattern that matches the empty text cuts between characters ("" on "ab" gives "", "a", "b",
+  // "").
+  std::vector<std::string> split(std::string_view subject) const;
+  // The same pieces as views into `subject`, stored in `pieces` (cleared first), so that cutting
+  // many cells reuses one buffer.
+  void split(std::string_view subject, std::vector<std::string_view>& pieces) const;
+
+  struct Code;  // the compiled pattern; defined in regex.cpp
+
+ private:
+  explicit Regex(std::shared_ptr<const Code> code) : code_(std::move(code)) {}
+  std::shared_ptr<const Code> code_;
+};
+
+// `re.escape`: `text` with a backslash before each character that has a meaning in a pattern
+// ( ) [ ] { } ? * + - | ^ $ \ . & ~ # and white space (blank, tab, line breaks, vertical tab, form
+// feed), so that the result matches `text` literally. All other characters, CJK included, are
+// kept as they are.
+std::string escape(std::string_view text);
+
+}  // namespace veltora::text

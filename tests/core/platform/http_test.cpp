@@ -1,0 +1,274 @@
+#include "core/platform/http.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <future>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <thread>
+
+#include "core/platform/files.h"
+#include "tests/support/http_test_server.h"
+#include "tests/support/temp_folder.h"
+
+namespace veltora::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using veltora::testing::HttpTestServer;
+using veltora::testing::HttpTestServerOptions;
+using veltora::testing::TestHttpRequest;
+using veltora::testing::TestHttpResponse;
+
+using Clock = std::chrono::steady_clock;
+
+class HttpTest : public ::testing::Test {
+ protected:
+  HttpTestServer server;
+  std::unique_ptr<HttpClient> client = makeHttpClient();
+};
+
+TEST_F(HttpTest, GetReturnsStatusReasonHeadersAndBody) {
+  server.on("GET", "/", [](const TestHttpRequest&) {
+    return TestHttpResponse{200, "资源库服务", "text/plain; charset=utf-8", {{"X-Version", "1.2.0"}}};
+  });
+  HttpResponse response = client->send(HttpRequest::get(server.url("/")));
+  ASSERT_TRUE(response.ok()) << response.description;
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.reason, "OK");
+  EXPECT_EQ(response.body, "资源库服务");
+  EXPECT_THAT(response.headers, ::testing::Contains(::testing::Field(&HttpHeader::value, "1.2.0")));
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].method, "GET");
+}
+
+TEST_F(HttpTest, JsonPostSendsBodyAndHeadersUnchanged) {
+  server.on("POST", "/v1/chat/completions", [](const TestHttpRequest&) {
+    return TestHttpResponse{200, R"({"choices":[{"message":{"content":"答"}}]})", "application/json"};
+  });
+  const std::string body =
+      R"({"model":"m","messages":[{"role":"user","content":"什么是药物警戒？"}],"max_tokens":8000})";
+  HttpRequest request = HttpRequest::postJson(server.url("/v1/chat/completions"), body);
+  request.setHeader("content-type", "application/json; charset=utf-8");
+  request.setHeader("Authorization", "Bearer sk-secret-key");
+  HttpResponse response = client->send(request);
+  ASSERT_TRUE(response.ok()) << response.description;
+  EXPECT_EQ(response.body, R"({"choices":[{"message":{"content":"答"}}]})");
+
+  ASSERT_EQ(server.requests().size(), 1u);
+  const TestHttpRequest received = server.requests()[0];
+  EXPECT_EQ(received.method, "POST");
+  EXPECT_EQ(received.body, body);
+  EXPECT_EQ(received.header("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(received.header("Authorization"), "Bearer sk-secret-key");
+  EXPECT_EQ(received.header("Expect"), "");
+
+  HttpRequest plain = HttpRequest::postJson(server.url("/v1/chat/completions"), "{}");
+  ASSERT_TRUE(client->send(plain).ok());
+  EXPECT_EQ(server.requests()[1].header("Content-Type"), "application/json");
+}
+
+TEST_F(HttpTest, ErrorStatusesAreAnswersWithTheirBody) {
+  struct Case {
+    int status;
+    const char* summary;
+  };
+  const Case cases[] = {{404, "404 Not Found"}, {500, "500 Internal Server Error"}, {503, "503 Service Unavailable"}};
+  for (const Case& c : cases) {
+    server.on("POST", "/api/download_file", [&](const TestHttpRequest&) {
+      return TestHttpResponse{c.status, "文件不存在"};
+    });
+    HttpResponse response =
+        client->send(HttpRequest::postJson(server.url("/api/download_file"), R"({"filename":"x"})"));
+    EXPECT_TRUE(response.answered()) << response.description;
+    EXPECT_FALSE(response.ok());
+    EXPECT_TRUE(response.errorStatus());
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_EQ(response.summary(), c.summary);
+    EXPECT_EQ(response.body, "文件不存在");
+  }
+}
+
+TEST_F(HttpTest, TotalTimeOutEndsASlowAnswer) {
+  server.on("GET", "/slow", [&](const TestHttpRequest&) {
+    server.pause(5s);
+    return TestHttpResponse{200, "late"};
+  });
+  HttpRequest request = HttpRequest::get(server.url("/slow"));
+  request.totalTimeout = 300ms;
+  auto start = Clock::now();
+  HttpResponse response = client->send(request);
+  EXPECT_LT(Clock::now() - start, 3s);
+  EXPECT_EQ(response.failure, HttpFailure::TimedOut) << response.description;
+  EXPECT_FALSE(response.answered());
+  EXPECT_THAT(response.description, HasSubstr("GET " + server.url("/slow") + ": "));
+  EXPECT_EQ(response.summary(), response.description);
+}
+
+// A loopback listener whose accept queue is full: the system drops further connection attempts
+// unanswered, so a connect waits until its time-out.
+class StalledListener {
+ public:
+  StalledListener() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listener_, 0) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "cannot listen on 127.0.0.1";
+    }
+    port_ = ntohs(address.sin_port);
+    for (int& filler : fillers_) {
+      filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    std::this_thread::sleep_for(100ms);  // let the handshakes of the fillers complete
+  }
+  ~StalledListener() {
+    for (int filler : fillers_) ::close(filler);
+    ::close(listener_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  int listener_ = -1;
+  int fillers_[4] = {-1, -1, -1, -1};
+  int port_ = 0;
+};
+
+TEST_F(HttpTest, ConnectTimeOutEndsAConnectionThatIsNeverAccepted) {
+  StalledListener listener;
+  HttpRequest request = HttpRequest::get(listener.url());
+  request.connectTimeout = 300ms;
+  request.totalTimeout = 20s;
+  auto start = Clock::now();
+  HttpResponse response = client->send(request);
+  EXPECT_LT(Clock::now() - start, 5s);
+  EXPECT_EQ(response.failure, HttpFailure::TimedOut) << response.description;
+}
+
+TEST_F(HttpTest, ARefusedConnectionIsAFailureValue) {
+  std::string closedUrl;
+  {
+    HttpTestServer gone;
+    closedUrl = gone.url("/");
+  }
+  HttpRequest request = HttpRequest::get(closedUrl);
+  request.connectTimeout = 2s;
+  HttpResponse response = client->send(request);
+  EXPECT_EQ(response.failure, HttpFailure::CannotConnect) << response.description;
+}
+
+TEST_F(HttpTest, CancelFromAnotherThreadStopsAWaitingRequest) {
+  server.on("POST", "/slow", [&](const TestHttpRequest&) {
+    server.pause(10s);
+    return TestHttpResponse{200, "late"};
+  });
+  HttpCancel cancel;
+  HttpRequest request = HttpRequest::postJson(server.url("/slow"), "{}");
+  request.setHeader("Authorization", "Bearer sk-never-shown");
+  auto pending = std::async(std::launch::async, [&] { return client->send(request, &cancel); });
+  ASSERT_TRUE(server.waitForRequests(1, 5s));
+  auto start = Clock::now();
+  cancel.cancel();
+  HttpResponse response = pending.get();
+  EXPECT_LT(Clock::now() - start, 2s);
+  EXPECT_EQ(response.failure, HttpFailure::Cancelled);
+  EXPECT_THAT(response.description, Not(HasSubstr("sk-never-shown")));
+}
+
+TEST_F(HttpTest, ARequestCancelledBeforeItStartsIsNeverSent) {
+  HttpCancel cancel;
+  cancel.cancel();
+  EXPECT_EQ(client->send(HttpRequest::get(server.url("/")), &cancel).failure, HttpFailure::Cancelled);
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(HttpTest, UrlsOtherThanHttpAreRefused) {
+  for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "not a url", ""}) {
+    HttpResponse response = client->send(HttpRequest::get(url));
+    EXPECT_EQ(response.failure, HttpFailure::InvalidUrl) << url << ": " << response.description;
+  }
+}
+
+TEST_F(HttpTest, AnswersLargerThanTheLimitAreRefused) {
+  server.on("GET", "/big", [](const TestHttpRequest&) { return TestHttpResponse{200, std::string(100000, 'x')}; });
+  HttpRequest request = HttpRequest::get(server.url("/big"));
+  request.maxResponseBytes = 1000;
+  HttpResponse response = client->send(request);
+  EXPECT_EQ(response.failure, HttpFailure::TooLarge) << response.description;
+  EXPECT_TRUE(response.body.empty());
+}
+
+TEST(HttpTls, AnUntrustedCertificateIsRefused) {
+  HttpTestServer server(HttpTestServerOptions{.tls = true});
+  server.on("GET", "/", [](const TestHttpRequest&) { return TestHttpResponse{200, "secret"}; });
+  HttpRequest request = HttpRequest::get(server.url("/"));
+  request.totalTimeout = 10s;
+  HttpResponse response = makeHttpClient()->send(request);
+  EXPECT_EQ(response.failure, HttpFailure::Tls) << response.description;
+  EXPECT_TRUE(response.body.empty());
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(HttpTest, DownloadKeepsTheBodyInATemporaryFileUntilDeleted) {
+  const std::string package(200000, '\x5A');
+  server.on("POST", "/api/download_file", [&](const TestHttpRequest&) {
+    return TestHttpResponse{200, package, "application/zip"};
+  });
+  HttpDownload download = client->download(
+      HttpRequest::postJson(server.url("/api/download_file"), R"({"filename":"wvk.zip"})"), ".zip");
+  ASSERT_TRUE(download.response.ok()) << download.response.description;
+  ASSERT_FALSE(download.file.empty());
+  EXPECT_EQ(download.file.extension(), ".zip");
+  EXPECT_EQ(readFile(download.file), package);
+  EXPECT_TRUE(download.response.body.empty());
+  std::filesystem::remove(download.file);
+}
+
+TEST_F(HttpTest, AFailedDownloadLeavesNoFileAndKeepsTheErrorBody) {
+  server.on("POST", "/api/download_file", [](const TestHttpRequest&) {
+    return TestHttpResponse{500, "服务器错误"};
+  });
+  // A private temporary folder, so that files of other programs do not count.
+  veltora::testing::TempFolder temp;
+  const char* previous = std::getenv("TMPDIR");
+  std::string saved = previous ? previous : "";
+  ::setenv("TMPDIR", temp.path().c_str(), 1);
+
+  HttpDownload download =
+      client->download(HttpRequest::postJson(server.url("/api/download_file"), "{}"), ".zip");
+  EXPECT_TRUE(download.response.errorStatus());
+  EXPECT_EQ(download.response.body, "服务器错误");
+  EXPECT_TRUE(download.file.empty());
+
+  HttpCancel cancel;
+  cancel.cancel();
+  download = client->download(HttpRequest::get(server.url("/")), ".zip", &cancel);
+  EXPECT_EQ(download.response.failure, HttpFailure::Cancelled);
+  EXPECT_TRUE(download.file.empty());
+
+  download = client->download(HttpRequest::get(server.url("/missing")), ".zip");
+  EXPECT_EQ(download.response.status, 404);
+  EXPECT_TRUE(download.file.empty());
+
+  if (previous) {
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
+}
+
+}  // namespace
+}  // namespace veltora::platform

@@ -1,0 +1,110 @@
+#include "core/platform/xml.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+
+#include "core/platform/error.h"
+#include "tests/support/temp_folder.h"
+
+namespace veltora::platform {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using veltora::testing::TempFolder;
+
+TEST(Xml, WritesASettingsTreeWithTheDeclarationAndReadsItBack) {
+  TempFolder temp;
+  XmlDocument document;
+  XmlElement settings = document.createRoot("settings");
+  settings.appendChild("python_command").setText("python");
+  settings.appendChild("work_dir").setText("/home/anna/资源 & <库>");
+  settings.appendChild("check_interval").setText("60000");
+  document.save(temp / "setting.xml");
+
+  std::string text = readFile(temp / "setting.xml");
+  EXPECT_THAT(text, StartsWith("<?xml version=\"1.0\" encoding=\"utf-8\"?>"));
+  EXPECT_THAT(text, HasSubstr("&amp; &lt;库&gt;"));
+
+  XmlDocument read = XmlDocument::load(temp / "setting.xml");
+  EXPECT_EQ(read.root().name(), "settings");
+  EXPECT_EQ(read.root().child("work_dir").text(), "/home/anna/资源 & <库>");
+  std::vector<std::string> names;
+  for (const XmlElement& child : read.root().children()) names.push_back(child.name());
+  EXPECT_EQ(names, (std::vector<std::string>{"python_command", "work_dir", "check_interval"}));
+}
+
+TEST(Xml, TextIsKeptAsWrittenAndMissingPartsAreNull) {
+  XmlDocument document = XmlDocument::parse(
+      "<settings><work_dir>  /x y  </work_dir><empty/><a>first<b/>second</a></settings>", "test");
+  XmlElement root = document.root();
+  EXPECT_EQ(root.child("work_dir").text(), "  /x y  ");
+  EXPECT_EQ(root.child("empty").text(), "");
+  EXPECT_TRUE(root.child("empty"));
+  EXPECT_EQ(root.child("a").text(), "first");
+  EXPECT_FALSE(root.child("missing"));
+  EXPECT_EQ(root.child("missing").text(), "");
+  EXPECT_EQ(root.child("missing").child("deeper").name(), "");
+}
+
+TEST(Xml, ModelListEditing) {
+  TempFolder temp;
+  XmlDocument document = XmlDocument::parse(
+      "<?xml version='1.0' encoding='GB2312'?>\n<models>"
+      "<model name=\"a\"><url>https://a.invalid/v1</url><api_key>k1</api_key></model>"
+      "<model name=\"b\"><url>https://b.invalid/v1</url></model></models>",
+      "tok.xml");
+  std::vector<XmlElement> models = document.root().children("model");
+  ASSERT_EQ(models.size(), 2u);
+  EXPECT_EQ(models[0].attribute("name"), "a");
+  EXPECT_EQ(models[0].attribute("missing"), std::nullopt);
+  EXPECT_TRUE(document.root().removeChild(models[0]));
+  EXPECT_FALSE(document.root().removeChild(models[0].child("url")));  // not a direct child
+  models[1].setAttribute("name", "b2");
+  models[1].child("url").setText("https://c.invalid/v1");
+  document.save(temp / "tok.xml", FileAccess::OwnerOnly);
+
+  struct stat info {};
+  ASSERT_EQ(::stat((temp / "tok.xml").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  std::string text = readFile(temp / "tok.xml");
+  EXPECT_THAT(text, HasSubstr("encoding=\"utf-8\""));  // written as UTF-8, declared as such
+  XmlDocument read = XmlDocument::load(temp / "tok.xml");
+  ASSERT_EQ(read.root().children("model").size(), 1u);
+  EXPECT_EQ(read.root().child("model").attribute("name"), "b2");
+  EXPECT_EQ(read.root().child("model").child("url").text(), "https://c.invalid/v1");
+}
+
+TEST(Xml, MalformedAndMissingFilesAreErrorsNamingTheFile) {
+  TempFolder temp;
+  struct Case {
+    std::string text;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"<settings><work_dir>x</settings>", "reading XML " + (temp / "bad.xml").string() + ": "},
+      {"", "No document element found"},
+      {"plain text", "reading XML"},
+  };
+  for (const Case& c : cases) {
+    { std::ofstream(temp / "bad.xml", std::ios::binary | std::ios::trunc) << c.text; }
+    try {
+      XmlDocument::load(temp / "bad.xml");
+      ADD_FAILURE() << "no error for " << c.text;
+    } catch (const Error& error) {
+      EXPECT_THAT(error.what(), HasSubstr(c.cause));
+    }
+  }
+  EXPECT_THROW(XmlDocument::load(temp / "missing.xml"), Error);
+  // An entity that names an outside file is never loaded.
+  XmlDocument entity = XmlDocument::parse(
+      "<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><x>&e;</x>", "entity");
+  EXPECT_EQ(entity.root().text(), "&e;");
+  EXPECT_THROW(XmlDocument::parse("<a>", "x"), Error);
+}
+
+}  // namespace
+}  // namespace veltora::platform
