@@ -17,10 +17,14 @@ function(veltora_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
+# The program folder of a build: the four programs side by side, with data/def.zip beside them.
+set(VELTORA_PROGRAM_DIR ${PROJECT_BINARY_DIR}/bin)
+
 # veltora_program(NAME SOURCES ... [DEPS ...])
 function(veltora_program name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VELTORA_PROGRAM_DIR})
   target_compile_options(${name} PRIVATE ${VELTORA_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
 endfunction()

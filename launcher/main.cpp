@@ -1,0 +1,59 @@
+// The launcher `veltora`: prepares the configuration files and the default work folder, then shows
+// the window from which the tools start.
+#include <iostream>
+#include <memory>
+
+#include "core/platform/http.h"
+#include "core/platform/paths.h"
+#include "core/platform/process.h"
+#include "core/ui/dialogs.h"
+#include "core/ui/interp.h"
+#include "core/ui/tasks.h"
+#include "launcher/first_run.h"
+#include "launcher/launcher_settings.h"
+#include "launcher/seeding.h"
+#include "launcher/settings_cfg.h"
+#include "launcher/ver.h"
+#include "launcher/window.h"
+
+namespace launcher = veltora::launcher;
+namespace platform = veltora::platform;
+namespace ui = veltora::ui;
+
+int main() {
+  launcher::LauncherState state;
+  std::unique_ptr<platform::HttpClient> http;
+  try {
+    state.version_now = launcher::ver;
+    state.csdir = platform::programFolder();
+    state.def_path = launcher::get_data_path("def.zip");
+    state.home = platform::homeFolder();
+    state.console = &std::cout;
+    launcher::check_and_generate_files(state.csdir, state.def_path, state.home);
+    state.settings = launcher::loadLauncherSettings(state.csdir);
+    http = platform::makeHttpClient();
+    state.http = http.get();
+    state.runChild = [](const std::filesystem::path& program) {
+      return platform::runProgram(program);
+    };
+  } catch (const std::exception& failure) {
+    std::cerr << failure.what() << std::endl;
+    return 1;
+  }
+
+  try {
+    ui::Interp interp;
+    ui::installDialogs(std::make_shared<ui::TkDialogs>(interp));
+    interp.setErrorHandler([](const std::string& message) {
+      std::cerr << message << std::endl;
+      ui::dialogs().error("错误", message);
+    });
+    launcher::load_ui(interp, state);
+  } catch (const launcher::ProgramExit& exit) {
+    ui::endProgram(exit.code);
+  } catch (const std::exception& failure) {
+    std::cerr << failure.what() << std::endl;
+    ui::endProgram(1);
+  }
+  ui::endProgram(0);
+}

@@ -1,0 +1,77 @@
+#include "launcher/settings_cfg.h"
+
+#include "core/platform/encoding.h"
+#include "core/platform/error.h"
+#include "core/platform/files.h"
+#include "core/platform/paths.h"
+
+namespace veltora::launcher {
+
+namespace fs = std::filesystem;
+
+fs::path settingsCfgPath(const fs::path& programFolder) { return programFolder / "setting.cfg"; }
+
+SettingsRecord load_setting_cfg(const fs::path& file_path) {
+  const std::string where = platform::pathToUtf8(file_path);
+  std::string bytes = platform::readFile(file_path);
+  std::string content;
+  if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);
+  if (platform::isValidUtf8(bytes)) {
+    content = std::move(bytes);
+  } else if (platform::isValidIn(bytes, platform::Encoding::Gb18030)) {
+    content = platform::toUtf8(bytes, platform::Encoding::Gb18030);
+  } else {
+    throw Error("读取配置文件失败: " + where + " 的编码既不是 UTF-8 也不是 GB18030");
+  }
+  text::PyValue record;
+  try {
+    record = text::parsePyLiteral(content);
+  } catch (const Error& failure) {
+    throw Error("配置文件格式错误: " + where + ": " + failure.what());
+  }
+  if (!record.isDict()) throw Error("配置文件格式错误: " + where + ": 内容不是字典");
+  for (const auto& entry : record.entries()) {
+    if (!entry.key.isStr()) throw Error("配置文件格式错误: " + where + ": 键必须是文本");
+  }
+  return record;
+}
+
+void write_setting_cfg(const fs::path& file_path, const SettingsRecord& record) {
+  platform::writeFileAtomically(file_path, text::pyRepr(record));
+}
+
+SettingsRecord read_setting_cfg(const fs::path& programFolder) {
+  const fs::path file = settingsCfgPath(programFolder);
+  std::error_code error;
+  if (fs::exists(file, error)) return load_setting_cfg(file);
+  text::PyValue record = text::PyValue::dict();
+  record.setItem(text::PyValue::str("settingdir"), text::PyValue::integer(0));
+  write_setting_cfg(file, record);
+  return record;
+}
+
+SettingsRecord open_setting_cfg(const fs::path& programFolder) {
+  return load_setting_cfg(settingsCfgPath(programFolder));
+}
+
+void update_setting_cfg(const fs::path& programFolder, const std::string& keys,
+                        const text::PyValue& values) {
+  const fs::path file = settingsCfgPath(programFolder);
+  SettingsRecord record = load_setting_cfg(file);
+  record.setItem(text::PyValue::str(keys), values);
+  write_setting_cfg(file, record);
+}
+
+std::optional<std::string> settingdirOf(const SettingsRecord& record) {
+  const text::PyValue* value = record.find("settingdir");
+  if (!value) throw Error("配置文件格式错误: 缺少 settingdir");
+  if (value->isInt() && value->asInt() == 0) return std::nullopt;
+  if (value->isStr()) return value->asStr();
+  throw Error("配置文件格式错误: settingdir 既不是 0 也不是文件夹路径");
+}
+
+fs::path get_data_path(const std::string& filename) {
+  return platform::programFolder() / "data" / platform::pathFromUtf8(filename);
+}
+
+}  // namespace veltora::launcher

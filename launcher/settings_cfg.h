@@ -1,0 +1,42 @@
+// The pointer file setting.cfg in the program folder and the data-folder lookup, shared by the
+// launcher and the two tools. The file holds one record literal, {'settingdir': 0} until a work folder
+// is chosen, then {'settingdir': '<folder>'}. It is written as UTF-8, atomically, and read as UTF-8
+// with a GB18030 fall-back (files written by older installations). Its content is parsed as data
+// and never evaluated. Failures throw veltora::Error naming the file; a file that cannot be read or
+// parsed is never replaced.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/text/pyliteral.h"
+
+namespace veltora::launcher {
+
+// The record: a dict with text keys, entries in file order.
+using SettingsRecord = text::PyValue;
+
+// "setting.cfg" in `programFolder`.
+std::filesystem::path settingsCfgPath(const std::filesystem::path& programFolder);
+
+// Reads and parses a settings file.
+SettingsRecord load_setting_cfg(const std::filesystem::path& file_path);
+// Reads setting.cfg of the program folder, first writing {'settingdir': 0} when no file is there.
+SettingsRecord read_setting_cfg(const std::filesystem::path& programFolder);
+// Reads setting.cfg of the program folder; never creates it.
+SettingsRecord open_setting_cfg(const std::filesystem::path& programFolder);
+// Sets one key (in its place, or appended) and writes the whole record back.
+void update_setting_cfg(const std::filesystem::path& programFolder, const std::string& keys,
+                        const text::PyValue& values);
+// Writes `record` as the file's record literal.
+void write_setting_cfg(const std::filesystem::path& file_path, const SettingsRecord& record);
+
+// The work folder that `settingdir` names, or nullopt while it holds 0. Throws Error when the record
+// has no `settingdir` or holds another kind of value.
+std::optional<std::string> settingdirOf(const SettingsRecord& record);
+
+// The path of `filename` in the folder "data" of the running program's folder; tests nothing.
+std::filesystem::path get_data_path(const std::string& filename);
+
+}  // namespace veltora::launcher

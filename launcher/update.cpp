@@ -1,0 +1,338 @@
+#include "launcher/update.h"
+
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <iomanip>
+#include <random>
+#include <sstream>
+
+#include "core/platform/clock.h"
+#include "core/platform/encoding.h"
+#include "core/platform/error.h"
+#include "core/platform/files.h"
+#include "core/platform/http.h"
+#include "core/platform/paths.h"
+#include "core/platform/zip.h"
+#include "core/ui/dialogs.h"
+#include "launcher/setting_xml.h"
+#include "launcher/version_order.h"
+
+namespace veltora::launcher {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The file whose presence in the work folder means a resource library is installed.
+const char* const kSampleWorkbook = "0（范例）比例失衡关键字库.xls";
+const char* const kServerVersionFile = "veltoraver.txt";
+// Upper bound for everything one package may unpack to.
+const std::uint64_t kMaxUnpackedBytes = std::uint64_t{8} << 30;
+
+std::string trimmed(const std::string& text) {
+  const char* blanks = " \t\n\r\f\v";
+  const std::size_t first = text.find_first_not_of(blanks);
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+std::string jsonString(const std::string& text) {
+  std::string quoted = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': quoted += "\\\""; break;
+      case '\\': quoted += "\\\\"; break;
+      case '\n': quoted += "\\n"; break;
+      case '\r': quoted += "\\r"; break;
+      case '\t': quoted += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char escape[8];
+          std::snprintf(escape, sizeof escape, "\\u%04x", c);
+          quoted += escape;
+        } else {
+          quoted += static_cast<char>(c);
+        }
+    }
+  }
+  return quoted + "\"";
+}
+
+platform::HttpRequest fileRequest(const UpdateContext& context, const std::string& filename,
+                                  std::chrono::seconds timeout) {
+  const LauncherSettings& settings = context.settings;
+  std::string url = settings.updateUrl;
+  if (url.empty() || url.back() != '/') url += '/';
+  const std::string body = "{\"username_iv\": " + jsonString(settings.username_iv) +
+                           ", \"username_ct\": " + jsonString(settings.username_ct) +
+                           ", \"password_iv\": " + jsonString(settings.password_iv) +
+                           ", \"password_ct\": " + jsonString(settings.password_ct) +
+                           ", \"filename\": " + jsonString(filename) + "}";
+  platform::HttpRequest request = platform::HttpRequest::postJson(url + "api/download_file", body);
+  request.connectTimeout = std::chrono::seconds(10);
+  request.totalTimeout = timeout;
+  return request;
+}
+
+// The body of a refused answer as text for the user.
+std::string bodyText(const std::string& body) {
+  if (platform::isValidUtf8(body)) return body;
+  if (platform::isValidIn(body, platform::Encoding::Gb18030)) {
+    return platform::toUtf8(body, platform::Encoding::Gb18030);
+  }
+  return "(无法显示的内容)";
+}
+
+bool isReadableFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return in.good();
+}
+
+// Deletes a file when the scope ends, whatever the outcome.
+class RemoveOnExit {
+ public:
+  void set(fs::path file) { file_ = std::move(file); }
+  ~RemoveOnExit() {
+    if (!file_.empty()) {
+      std::error_code ignored;
+      fs::remove(file_, ignored);
+    }
+  }
+
+ private:
+  fs::path file_;
+};
+
+void reportUnpackOutcome(int failures, const std::string& successTitle,
+                         const std::string& successText) {
+  if (failures > 0) {
+    ui::dialogs().warning("警告",
+                          "资源库更新未完成：" + std::to_string(failures) + " 个文件解压失败。");
+  } else {
+    ui::dialogs().info(successTitle, successText);
+  }
+}
+
+}  // namespace
+
+std::optional<fs::path> get_work_dir(const fs::path& programFolder, std::ostream& console) {
+  const fs::path file = settingXmlPath(programFolder);
+  std::error_code error;
+  if (!fs::exists(file, error)) return programFolder;
+  try {
+    std::optional<std::string> workDir = readWorkDirElement(file);
+    if (!workDir) return std::nullopt;
+    return platform::pathFromUtf8(*workDir);
+  } catch (const std::exception& failure) {
+    console << "读取setting.xml失败: " << failure.what() << std::endl;
+    return programFolder;
+  }
+}
+
+std::string get_local_version(const fs::path& programFolder, std::ostream& console) {
+  std::optional<fs::path> workDir = get_work_dir(programFolder, console);
+  if (!workDir) throw Error("setting.xml 的 work_dir 为空，无法确定工作文件夹");
+  const fs::path file = *workDir / "version.txt";
+  std::error_code error;
+  if (!fs::exists(file, error)) return "0.0.0";
+  try {
+    std::string content = platform::readFile(file);
+    if (!platform::isValidUtf8(content)) throw Error(platform::pathToUtf8(file) + " 不是 UTF-8 文本");
+    if (content.rfind("\xEF\xBB\xBF", 0) == 0) content.erase(0, 3);
+    return trimmed(content);
+  } catch (const std::exception& failure) {
+    console << "读取版本文件失败: " << failure.what() << std::endl;
+    return "0.0.0";
+  }
+}
+
+std::optional<fs::path> create_backup(const fs::path& work_dir, std::ostream& console) {
+  try {
+    const fs::path backupFolder = work_dir / "backup";
+    fs::create_directories(backupFolder);
+
+    const std::time_t now = std::chrono::system_clock::to_time_t(platform::clock().now());
+    std::tm local{};
+    localtime_r(&now, &local);
+    static std::mt19937 random{std::random_device{}()};
+    std::ostringstream name;
+    name << std::put_time(&local, "%Y%m%d_%H%M%S") << "_"
+         << std::uniform_int_distribution<int>(10, 99)(random) << ".zip";
+    const fs::path archive = backupFolder / name.str();
+
+    platform::ZipWriter writer(archive);
+    std::error_code walkError;
+    fs::recursive_directory_iterator walk(work_dir, fs::directory_options::skip_permission_denied,
+                                          walkError);
+    for (; !walkError && walk != fs::recursive_directory_iterator(); walk.increment(walkError)) {
+      const fs::directory_entry& entry = *walk;
+      std::error_code kindError;
+      if (entry.is_directory(kindError) && !entry.is_symlink(kindError)) {
+        if (entry.path().filename() == "backup") walk.disable_recursion_pending();
+        continue;
+      }
+      if (!entry.is_regular_file(kindError)) continue;
+      const fs::path relative = entry.path().lexically_relative(work_dir);
+      if (!isReadableFile(entry.path())) {
+        console << "无法备份文件 " << platform::pathToUtf8(entry.path()) << ": 无法读取" << std::endl;
+        continue;
+      }
+      try {
+        writer.addFile(platform::zipMemberName(relative), entry.path());
+      } catch (const std::exception& failure) {
+        console << "无法备份文件 " << platform::pathToUtf8(entry.path()) << ": " << failure.what()
+                << std::endl;
+      }
+    }
+    writer.close();
+    return archive;
+  } catch (const std::exception& failure) {
+    console << "创建备份失败: " << failure.what() << std::endl;
+    return std::nullopt;
+  }
+}
+
+int unpack_update_package(const fs::path& package_path, const fs::path& work_dir,
+                          std::ostream& console) {
+  platform::ZipReader reader(package_path);
+  const std::string folderText = platform::pathToUtf8(work_dir);
+  std::uint64_t budget = kMaxUnpackedBytes;
+  int failures = 0;
+  for (const platform::ZipMember& member : reader.members()) {
+    try {
+      if (member.isLink) throw Error("压缩包中的链接不予解压");
+      const fs::path target = platform::safeMemberPath(work_dir, member.name);
+      if (member.isFolder) {
+        fs::create_directories(target);
+      } else {
+        budget -= reader.extractTo(member.index, target, budget);
+      }
+      console << "已解压文件: " << member.name << " 到 " << folderText << std::endl;
+    } catch (const std::exception& failure) {
+      ++failures;
+      ui::dialogs().warning("警告", "解压文件 " + member.name + " 时出错: " + failure.what());
+    }
+  }
+  return failures;
+}
+
+bool check_server_connection(const UpdateContext& context) {
+  platform::HttpRequest request = platform::HttpRequest::get(context.settings.updateUrl);
+  request.connectTimeout = std::chrono::seconds(3);
+  request.totalTimeout = std::chrono::seconds(3);
+  platform::HttpResponse response = context.http->send(request);
+  if (!response.answered()) return false;
+  *context.console << "资源库更新检查中..." << std::endl;
+  return response.status == 200;
+}
+
+void update_database(const UpdateContext& context, const std::string& filename) {
+  std::ostream& console = *context.console;
+  if (!check_server_connection(context)) {
+    std::optional<fs::path> workDir = get_work_dir(context.programFolder, console);
+    if (!workDir) throw Error("setting.xml 的 work_dir 为空，无法确定工作文件夹");
+    std::error_code error;
+    if (!fs::exists(*workDir / platform::pathFromUtf8(kSampleWorkbook), error)) {
+      ui::dialogs().error("错误", "未配置资源库，网络不通，请手动离线配置。");
+    } else {
+      console << "网络不通，无法自动更新资源库" << std::endl;
+    }
+    return;
+  }
+
+  RemoveOnExit temporaryPackage;
+  try {
+    const std::string local_version = get_local_version(context.programFolder, console);
+
+    platform::HttpResponse versionAnswer =
+        context.http->send(fileRequest(context, kServerVersionFile, std::chrono::seconds(30)));
+    if (!versionAnswer.answered()) throw Error(versionAnswer.description);
+    if (versionAnswer.status != 200) {
+      ui::dialogs().error("错误", "无法获取服务器版本: " + bodyText(versionAnswer.body));
+      return;
+    }
+    const std::string server_version = trimmed(bodyText(versionAnswer.body));
+    if (server_version.empty()) {
+      ui::dialogs().error("错误", "服务器版本号无效");
+      return;
+    }
+    if (compareVersions(server_version, local_version) <= 0) {
+      console << "当前资源库版本 " << local_version << " 已经是最新版本，无需更新。" << std::endl;
+      return;
+    }
+
+    std::optional<fs::path> workDir = get_work_dir(context.programFolder, console);
+    if (!workDir) throw Error("setting.xml 的 work_dir 为空，无法确定工作文件夹");
+    std::optional<fs::path> backup_path = create_backup(*workDir, console);
+    if (backup_path) {
+      console << "检测到资源库有更新版本,正在更新资源库。\n正在创建原来的资源库备份... 已创建备份文件: "
+              << platform::pathToUtf8(backup_path->filename()) << std::endl;
+    } else if (!ui::dialogs().askYesNo(
+                   "备份失败",
+                   "检测到资源库有更新版本,正在更新资源库。但原来的资源库创建备份失败，是否继续更新？")) {
+      return;
+    }
+
+    platform::HttpDownload package =
+        context.http->download(fileRequest(context, filename, std::chrono::seconds(600)), ".zip");
+    temporaryPackage.set(package.file);
+    if (!package.response.answered()) throw Error(package.response.description);
+    if (package.response.status != 200) {
+      std::string body = package.response.body;
+      if (body.empty() && !package.file.empty()) body = platform::readFile(package.file);
+      ui::dialogs().error("错误", "文件下载失败: " + bodyText(body));
+      return;
+    }
+    fs::create_directories(*workDir);
+    const int failures = unpack_update_package(package.file, *workDir, console);
+    reportUnpackOutcome(failures, "资源库更新成功",
+                        "检测到资源库有更新版本。成功从版本 " + local_version + " 更新到 " +
+                            server_version + "！");
+  } catch (const std::exception& failure) {
+    console << "处理文件时出现异常: " << failure.what() << std::endl;
+  }
+}
+
+std::optional<std::string> select_zip_file() {
+  ui::FileDialogOptions options;
+  options.title = "选择资源库更新包";
+  options.initialDir = platform::pathToUtf8(platform::homeFolder());
+  options.fileTypes = {{"ZIP压缩包", {"*.zip"}}, {"所有文件", {"*.*"}}};
+  std::string chosen = ui::dialogs().openFile(options);
+  if (chosen.empty()) return std::nullopt;
+  return chosen;
+}
+
+void update_database_local(const UpdateContext& context) {
+  std::ostream& console = *context.console;
+  std::optional<fs::path> workDir = get_work_dir(context.programFolder, console);
+  std::optional<std::string> chosen = select_zip_file();
+  if (!chosen) return;
+  try {
+    std::optional<fs::path> backup_path;
+    if (workDir) backup_path = create_backup(*workDir, console);
+    if (backup_path) {
+      console << "正在更新资源库...\n已创建备份文件: "
+              << platform::pathToUtf8(backup_path->filename()) << std::endl;
+    } else if (!ui::dialogs().askYesNo("备份失败", "正在更新资源库，但创建备份失败，是否继续更新？")) {
+      return;
+    }
+    if (!workDir) throw Error("setting.xml 的 work_dir 为空，没有可以解压到的工作文件夹");
+
+    const fs::path package = platform::pathFromUtf8(*chosen);
+    if (!isReadableFile(package)) throw Error("无法读取文件 " + *chosen);
+    try {
+      platform::ZipReader probe(package);
+    } catch (const Error&) {
+      ui::dialogs().error("错误", "选择的文件不是有效的ZIP压缩包");
+      return;
+    }
+    const int failures = unpack_update_package(package, *workDir, console);
+    reportUnpackOutcome(failures, "成功", "资源库已成功更新！");
+  } catch (const std::exception& failure) {
+    ui::dialogs().error("错误", std::string("更新资源库时出错: ") + failure.what());
+  }
+}
+
+}  // namespace veltora::launcher

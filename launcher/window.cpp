@@ -1,0 +1,178 @@
+#include "launcher/window.h"
+
+#include <iostream>
+
+#include "core/platform/error.h"
+#include "core/platform/paths.h"
+#include "core/ui/dialogs.h"
+#include "core/ui/hover.h"
+#include "core/ui/interp.h"
+#include "core/ui/style.h"
+#include "core/ui/widgets.h"
+#include "launcher/seeding.h"
+#include "launcher/setting_xml.h"
+#include "launcher/settings_cfg.h"
+#include "launcher/update.h"
+
+namespace veltora::launcher {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kLauncherButtonLabels = {
+    "基础统计分析\n（适用于药械妆全字段标准数据统计）",
+    "进阶统计分析\n（适用于所有表格数据和自定义分析）",
+    "报告表质量评估\n（适用于药械全字段标准数据）",
+    "工具箱\n（其他定制的小工具）",
+    "手动更新资源库",
+};
+
+namespace {
+
+const char* const kIntroduction =
+    "本工作站适用于整理和分析国家医疗器械不良事件信息系统、国家药品不良反应监测系统和国家化妆品不良反应监测系统中导出的监测数据。";
+
+// The text area of the window, found again by its fixed name.
+ui::ScrolledText textArea(ui::Interp& interp) {
+  ui::ScrolledText area;
+  area.frame = ui::Widget(interp, ".text_area");
+  area.text = ui::Widget(interp, ".text_area.text");
+  return area;
+}
+
+// The button font: "微软雅黑" where installed, else the machine's CJK font.
+std::string buttonFontFamily() {
+  ui::FontCatalog fonts = ui::systemFontCatalog();
+  if (fonts.installed("微软雅黑")) return "微软雅黑";
+  return ui::chooseCjkFont("Linux", fonts);
+}
+
+UpdateContext updateContext(const LauncherState& state) {
+  return UpdateContext{state.csdir, state.settings, state.http, state.console};
+}
+
+void runChildAndLauncher(ui::Interp& interp, LauncherState& state, const fs::path& program) {
+  ui::mainWindow(interp).destroy();
+  try {
+    state.runChild(program);
+  } catch (const std::exception&) {
+    // A tool that cannot start is not reported: the new launcher window opens at once.
+  }
+  try {
+    state.runChild(state.csdir / "veltora");
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+
+std::string normalisedFolder(const std::string& folder) {
+  fs::path normal = platform::pathFromUtf8(folder).lexically_normal();
+  std::string text = platform::pathToUtf8(normal);
+  while (text.size() > 1 && (text.back() == '/' || text.back() == '\\')) text.pop_back();
+  return text.empty() ? "." : text;
+}
+
+void buildLauncherWindow(ui::Interp& interp, LauncherState& state) {
+  ui::Toplevel root(ui::mainWindow(interp));
+  root.title("药物警戒数据分析工作平台 Veltora " + state.version_now);
+  root.center(700, 620, ui::Rounding::TowardZero);
+  root.configure({{"-background", "steelblue"}});
+
+  ui::Widget frame0 =
+      ui::createWidget("ttk::frame", root, {{"-width", 90}, {"-height", 20}}, "frame0");
+  frame0.pack({{"-side", "left"}});
+  try {
+    const ui::Obj font = ui::Obj::list({ui::Obj(buttonFontFamily()), ui::Obj(12)});
+    const std::vector<std::function<void()>> commands = {
+        [&interp, &state] { load_app(interp, state, "brenvo"); },
+        [&interp, &state] { load_app(interp, state, "tarnix"); },
+        [&interp, &state] { load_app(interp, state, "holvane"); },
+        [&interp, &state] { load_app2(interp, state, "mirelox"); },
+        [&state] { update_database_local(updateContext(state)); },
+    };
+    for (std::size_t index = 0; index < kLauncherButtonLabels.size(); ++index) {
+      ui::Widget button = ui::createWidget(
+          "button", frame0,
+          {{"-text", kLauncherButtonLabels[index]},
+           {"-background", "steelblue"},
+           {"-foreground", "snow"},
+           {"-height", 2},
+           {"-width", 30},
+           {"-font", font},
+           {"-relief", "groove"},
+           {"-activebackground", "lightsteelblue"}},
+          "button" + std::to_string(index + 1));
+      button.setCommand(commands[index]);
+      button.pack();
+      ui::bindHover(button, "steelblue");
+    }
+  } catch (const std::exception& failure) {
+    *state.console << "Error: " << failure.what() << std::endl;
+  }
+
+  ui::ScrolledText area;
+  area.frame = ui::createWidget("frame", root, {}, "text_area");
+  area.text = ui::createWidget("text", area.frame,
+                               {{"-width", 400}, {"-height", 400}, {"-background", "#FFFFFF"}},
+                               "text");
+  area.scrollbar = ui::createWidget("ttk::scrollbar", area.frame, {{"-orient", "vertical"}}, "bar");
+  area.text.configure({{"-yscrollcommand", ui::Obj::list({area.scrollbar.path(), "set"})}});
+  area.scrollbar.configure({{"-command", ui::Obj::list({area.text.path(), "yview"})}});
+  area.scrollbar.pack({{"-side", "right"}, {"-fill", "y"}});
+  area.text.pack({{"-side", "left"}, {"-fill", "both"}, {"-expand", 1}});
+  area.frame.pack({{"-padx", 5}, {"-pady", 5}});
+  area.append(std::string(11, '\n') + kIntroduction + "\n\n" + "\n\n");
+}
+
+void prepareLauncher(ui::Interp& interp, LauncherState& state) {
+  std::ostream& console = *state.console;
+  read_setting_cfg(state.csdir);
+  SettingsRecord record = open_setting_cfg(state.csdir);
+  std::optional<std::string> settingdir = settingdirOf(record);
+  if (!settingdir) {
+    ui::dialogs().info("提示",
+                       "未发现默认配置文件夹，请选择一个。如该配置文件夹中并无配置文件，将生成默认配置文件。");
+    const std::string answer = ui::dialogs().chooseFolder("", "");
+    const std::string chosen = normalisedFolder(get_directory_path(answer, state.def_path));
+    update_setting_cfg(state.csdir, "settingdir", text::PyValue::str(chosen));
+    // setting.xml names the same work folder, so the workbench and the updates find it too.
+    generate_setting_xml(open_setting_cfg(state.csdir), settingXmlPath(state.csdir));
+    settingdir = chosen;
+  }
+
+  const fs::path configFolder = platform::pathFromUtf8(*settingdir);
+  if (!fs::exists(configFolder)) fs::create_directories(configFolder);
+  const std::string shown = platform::pathToUtf8(configFolder);
+  textArea(interp).append("\n配置文件路径：" + shown + "\n");
+  console << "peizhidir: " << shown << std::endl;
+
+  try {
+    update_database(updateContext(state), "wvk.zip");
+  } catch (const std::exception&) {
+    console << "资源库获取更新不成功。" << std::endl;
+  }
+}
+
+void load_ui(ui::Interp& interp, LauncherState& state) {
+  buildLauncherWindow(interp, state);
+  prepareLauncher(interp, state);
+  interp.mainLoop();
+  *state.console << "done." << std::endl;
+}
+
+void load_app(ui::Interp& interp, LauncherState& state, const std::string& package_name) {
+  runChildAndLauncher(interp, state, state.csdir / platform::pathFromUtf8(package_name));
+}
+
+void load_app2(ui::Interp& interp, LauncherState& state, const std::string& package_name) {
+  const fs::path toolbox = platform::pathFromUtf8(state.settings.toolboxPath);
+  std::error_code error;
+  if (!toolbox.is_absolute() || !fs::is_regular_file(toolbox, error)) {
+    ui::dialogs().error("错误", "未找到工具箱程序：" + state.settings.toolboxPath);
+    return;
+  }
+  (void)package_name;  // the toolbox is found by its configured path, not by name
+  runChildAndLauncher(interp, state, toolbox);
+}
+
+}  // namespace veltora::launcher

@@ -1,0 +1,63 @@
+// The launcher window: five buttons (three tools, the external toolbox, the offline update) and a
+// text area with a short description and the configuration folder. GUI thread only.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "launcher/launcher_settings.h"
+
+namespace veltora::platform {
+class HttpClient;
+}
+namespace veltora::ui {
+class Interp;
+}
+
+namespace veltora::launcher {
+
+// Starts a program without arguments, without a shell, and waits for it; returns its exit status.
+// Throws when the program cannot be started.
+using ChildRunner = std::function<int(const std::filesystem::path& program)>;
+
+// What the launcher settles at start-up and its windows read.
+struct LauncherState {
+  std::string version_now;
+  std::filesystem::path csdir;     // the program folder
+  std::filesystem::path def_path;  // data/def.zip of the program folder
+  std::filesystem::path home;      // the user's home folder
+  LauncherSettings settings;
+  platform::HttpClient* http = nullptr;
+  ChildRunner runChild;
+  std::ostream* console = nullptr;
+};
+
+// The button labels, top to bottom.
+extern const std::vector<std::string> kLauncherButtonLabels;
+
+// Builds the window in the main window "." (steps that need no settings): title, centring, the
+// button column with hover colours and the text area with its first text.
+void buildLauncherWindow(ui::Interp& interp, LauncherState& state);
+
+// The start-up steps that need the window: the work folder when none is set, the configuration
+// folder line, the online update check. Throws ProgramExit when the user cancels the folder choice
+// or declines the seeding; other failures throw and end the launcher before its event loop.
+void prepareLauncher(ui::Interp& interp, LauncherState& state);
+
+// The whole window: build, prepare, event loop, then "done." on the console.
+void load_ui(ui::Interp& interp, LauncherState& state);
+
+// The tool buttons: closes the window, runs the program and waits for it, then runs a new launcher
+// from the program folder and waits for that one too.
+void load_app(ui::Interp& interp, LauncherState& state, const std::string& package_name);
+// The same for the external toolbox at its configured path; when it is not installed, an error box
+// is shown and the window stays.
+void load_app2(ui::Interp& interp, LauncherState& state, const std::string& package_name);
+
+// A path with redundant separators and "." and ".." parts removed and no trailing separator.
+std::string normalisedFolder(const std::string& folder);
+
+}  // namespace veltora::launcher

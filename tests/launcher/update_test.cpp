@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include "core/platform/encoding.h"
+#include "core/platform/http.h"
+#include "launcher/setting_xml.h"
+#include "launcher/settings_cfg.h"
+#include "launcher/update.h"
+#include "launcher_fixture.h"
+#include "tests/support/http_test_server.h"
+
+namespace veltora::launcher {
+namespace {
+
+using veltora::testing::HttpTestServer;
+using veltora::testing::TestHttpRequest;
+using veltora::testing::TestHttpResponse;
+
+// A package's bytes; names not valid as UTF-8 are stored raw, without the UTF-8 flag.
+std::string zipBytes(const fs::path& folder,
+                     const std::vector<std::pair<std::string, std::string>>& members) {
+  const fs::path archive = folder / "package-source.zip";
+  {
+    platform::ZipWriter writer(archive);
+    for (const auto& [name, content] : members) {
+      writer.addBytes(name, content,
+                      platform::isValidUtf8(name) ? platform::ZipNameForm::Utf8
+                                                  : platform::ZipNameForm::Raw);
+    }
+    writer.close();
+  }
+  std::string bytes = platform::readFile(archive);
+  fs::remove(archive);
+  return bytes;
+}
+
+class UpdateTest : public LauncherTest {
+ protected:
+  UpdateTest() {
+    work = home / "veltora";
+    fs::create_directories(work);
+    writeText(work / "version.txt", "1.0.0");
+    writeText(work / "old.txt", "old");
+    SettingsRecord record = text::PyValue::dict();
+    record.setItem(text::PyValue::str("settingdir"), text::PyValue::str(work.string()));
+    generate_setting_xml(record, settingXmlPath(program));
+    http = platform::makeHttpClient();
+    context.programFolder = program;
+    context.settings.updateUrl = server.url("/");
+    context.http = http.get();
+    context.console = &console;
+    server.on("GET", "/", [](const TestHttpRequest&) { return TestHttpResponse(200, "ok"); });
+  }
+
+  // Serves `version` for the version request and `package` (with `packageStatus`) for the package.
+  void serve(std::string version, std::string package, int packageStatus = 200) {
+    server.on("POST", "/api/download_file", [=](const TestHttpRequest& request) {
+      if (request.body.find("\"filename\": \"veltoraver.txt\"") != std::string::npos) {
+        return TestHttpResponse(200, version);
+      }
+      return TestHttpResponse(packageStatus, package, "application/zip");
+    });
+  }
+
+  std::vector<fs::path> backups() {
+    std::vector<fs::path> found;
+    if (fs::exists(work / "backup")) {
+      for (const auto& entry : fs::directory_iterator(work / "backup")) found.push_back(entry.path());
+    }
+    return found;
+  }
+
+  HttpTestServer server;
+  std::unique_ptr<platform::HttpClient> http;
+  UpdateContext context;
+  fs::path work;
+};
+
+TEST_F(UpdateTest, ANewerVersionIsBackedUpDownloadedAndUnpacked) {
+  std::string gbkName = platform::fromUtf8("资源库/规整.xlsx", platform::Encoding::Gbk);
+  serve("1.2.0\n", zipBytes(root, {{"version.txt", "1.2.0"}, {"资源库/新.xlsx", "new"}, {gbkName, "gbk"}}));
+  update_database(context, "wvk.zip");
+
+  EXPECT_EQ(readText(work / "version.txt"), "1.2.0");
+  EXPECT_EQ(readText(work / u8("资源库/新.xlsx")), "new");
+  EXPECT_EQ(readText(work / u8("资源库/规整.xlsx")), "gbk");
+  EXPECT_EQ(readText(work / "old.txt"), "old");
+  ASSERT_EQ(backups().size(), 1u);
+  platform::ZipReader backup(backups()[0]);
+  std::vector<std::string> names;
+  for (const auto& member : backup.members()) names.push_back(member.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"old.txt", "version.txt"}));
+
+  ASSERT_EQ(script->asked().size(), 1u);
+  EXPECT_EQ(script->asked()[0].title, "资源库更新成功");
+  EXPECT_EQ(script->asked()[0].message, "检测到资源库有更新版本。成功从版本 1.0.0 更新到 1.2.0！");
+
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1].body,
+            "{\"username_iv\": \"dmVsdG9yYS11c2VyLWl2Lg==\", \"username_ct\": "
+            "\"dmVsdG9yYS11c2VyLWN0Lg==\", \"password_iv\": \"dmVsdG9yYS1wYXNzLWl2Lg==\", "
+            "\"password_ct\": \"dmVsdG9yYS1wYXNzLWN0Lg==\", \"filename\": \"veltoraver.txt\"}");
+  EXPECT_NE(requests[2].body.find("\"filename\": \"wvk.zip\""), std::string::npos);
+  EXPECT_NE(console.str().find("已创建备份文件: "), std::string::npos);
+}
+
+TEST_F(UpdateTest, NoUpdateWhenTheServerIsNotNewer) {
+  for (const char* version : {"1.0", "0.9.9"}) {
+    serve(version, "");
+    update_database(context, "wvk.zip");
+  }
+  EXPECT_NE(console.str().find("当前资源库版本 1.0.0 已经是最新版本，无需更新。"), std::string::npos);
+  EXPECT_TRUE(backups().empty());
+  EXPECT_TRUE(script->asked().empty());
+}
+
+TEST_F(UpdateTest, BadVersionAnswersEndTheUpdateWithoutABackup) {
+  serve("   \n", "");
+  update_database(context, "wvk.zip");
+  ASSERT_EQ(script->asked().size(), 1u);
+  EXPECT_EQ(script->asked()[0].message, "服务器版本号无效");
+
+  serve("not a version", "");
+  update_database(context, "wvk.zip");
+  EXPECT_NE(console.str().find("处理文件时出现异常: "), std::string::npos);
+  EXPECT_EQ(script->asked().size(), 1u);
+
+  server.on("POST", "/api/download_file",
+            [](const TestHttpRequest&) { return TestHttpResponse(403, "账号无效"); });
+  update_database(context, "wvk.zip");
+  EXPECT_EQ(script->asked().back().message, "无法获取服务器版本: 账号无效");
+  EXPECT_TRUE(backups().empty());
+}
+
+TEST_F(UpdateTest, AnUnreachableServerReportsByTheSampleWorkbook) {
+  context.settings.updateUrl = "http://127.0.0.1:1/";
+  update_database(context, "wvk.zip");
+  ASSERT_EQ(script->asked().size(), 1u);
+  EXPECT_EQ(script->asked()[0].message, "未配置资源库，网络不通，请手动离线配置。");
+  EXPECT_EQ(console.str(), "");
+
+  writeText(work / u8("0（范例）比例失衡关键字库.xls"), "xls");
+  update_database(context, "wvk.zip");
+  EXPECT_EQ(script->asked().size(), 1u);
+  EXPECT_EQ(console.str(), "网络不通，无法自动更新资源库\n");
+
+  // An answer other than 200 counts as unreachable, after the checking line.
+  console.str("");
+  context.settings.updateUrl = server.url("/");
+  server.on("GET", "/", [](const TestHttpRequest&) { return TestHttpResponse(404, "no"); });
+  update_database(context, "wvk.zip");
+  EXPECT_EQ(console.str(), "资源库更新检查中...\n网络不通，无法自动更新资源库\n");
+}
+
+TEST_F(UpdateTest, MembersThatLeaveTheFolderAreRefusedAndTheUpdateIsIncomplete) {
+  serve("2.0", zipBytes(root, {{"version.txt", "2.0"}, {"../escape.txt", "bad"}, {"a.txt", "a"}}));
+  update_database(context, "wvk.zip");
+  EXPECT_FALSE(fs::exists(home / "escape.txt"));
+  EXPECT_EQ(readText(work / "a.txt"), "a");
+  ASSERT_EQ(script->asked().size(), 2u);
+  EXPECT_EQ(script->asked()[0].kind, "warning");
+  EXPECT_EQ(script->asked()[0].message.rfind("解压文件 ../escape.txt 时出错: ", 0), 0u);
+  EXPECT_EQ(script->asked()[1].title, "警告");
+  EXPECT_EQ(script->asked()[1].message, "资源库更新未完成：1 个文件解压失败。");
+}
+
+TEST_F(UpdateTest, ARefusedOrBrokenDownloadKeepsTheBackupAndTheWorkFolder) {
+  serve("2.0", "boom", 500);
+  update_database(context, "wvk.zip");
+  ASSERT_EQ(script->asked().size(), 1u);
+  EXPECT_EQ(script->asked()[0].message, "文件下载失败: boom");
+  EXPECT_EQ(backups().size(), 1u);
+  EXPECT_EQ(readText(work / "version.txt"), "1.0.0");
+
+  serve("2.0", "this is not a zip");
+  update_database(context, "wvk.zip");
+  EXPECT_NE(console.str().find("处理文件时出现异常: "), std::string::npos);
+  EXPECT_EQ(script->asked().size(), 1u);
+  EXPECT_EQ(readText(work / "version.txt"), "1.0.0");
+}
+
+TEST_F(UpdateTest, OfflineUpdateFromAChosenPackage) {
+  // Cancelled: nothing happens.
+  update_database_local(context);
+  EXPECT_TRUE(backups().empty());
+  ASSERT_EQ(script->asked().size(), 1u);
+  EXPECT_EQ(script->asked()[0].file.title, "选择资源库更新包");
+
+  // A text file named .zip: a backup, then the error box.
+  writeText(root / "fake.zip", "plain text");
+  script->answer((root / "fake.zip").string());
+  update_database_local(context);
+  EXPECT_EQ(backups().size(), 1u);
+  EXPECT_EQ(script->asked().back().message, "选择的文件不是有效的ZIP压缩包");
+
+  // A real package.
+  const fs::path package = root / "pkg.zip";
+  {
+    platform::ZipWriter writer(package);
+    writer.addBytes("version.txt", "3.0");
+    writer.close();
+  }
+  script->answer(package.string());
+  update_database_local(context);
+  EXPECT_EQ(readText(work / "version.txt"), "3.0");
+  EXPECT_EQ(script->asked().back().title, "成功");
+  EXPECT_EQ(script->asked().back().message, "资源库已成功更新！");
+  EXPECT_NE(console.str().find("已解压文件: version.txt 到 "), std::string::npos);
+}
+
+TEST_F(UpdateTest, BackupsSkipEveryFolderNamedBackup) {
+  writeText(work / u8("资源库/backup/old.xlsx"), "x");
+  writeText(work / "backup" / "x.zip", "x");
+  writeText(work / u8("资源库/表.xlsx"), "t");
+  auto archive = create_backup(work, console);
+  ASSERT_TRUE(archive.has_value());
+  EXPECT_EQ(archive->parent_path(), work / "backup");
+  platform::ZipReader reader(*archive);
+  std::vector<std::string> names;
+  for (const auto& member : reader.members()) names.push_back(member.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"old.txt", "version.txt", "资源库/表.xlsx"}));
+}
+
+TEST_F(UpdateTest, WorkFolderAndLocalVersionLookups) {
+  EXPECT_EQ(get_work_dir(program, console), work);
+  writeText(work / "version.txt", "  1.3.0\n");
+  EXPECT_EQ(get_local_version(program, console), "1.3.0");
+  fs::remove(work / "version.txt");
+  EXPECT_EQ(get_local_version(program, console), "0.0.0");
+
+  writeText(program / "setting.xml", "<settings><other/></settings>");
+  EXPECT_EQ(get_work_dir(program, console), program);
+  EXPECT_NE(console.str().find("读取setting.xml失败: "), std::string::npos);
+  fs::remove(program / "setting.xml");
+  EXPECT_EQ(get_work_dir(program, console), program);
+}
+
+}  // namespace
+}  // namespace veltora::launcher
