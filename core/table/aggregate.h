@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/table/table.h"
@@ -45,6 +46,10 @@ enum class Agg {
 using PartSplitter = std::function<void(std::string_view text, std::vector<std::string>& parts)>;
 
 struct AggSpec {
+  AggSpec() = default;
+  AggSpec(std::string column_, Agg kind_, std::string output_ = {}, std::string separator_ = {})
+      : column(std::move(column_)), kind(kind_), output(std::move(output_)), separator(std::move(separator_)) {}
+
   std::string column;  // the value column (not used by Size)
   Agg kind = Agg::Count;
   std::string output;  // the result column's name; empty: the value column's name ("size" for Size)

@@ -142,13 +142,16 @@ Factorized factorize(const Column& column, bool naAsValue) {
   Factorized f;
   const size_t n = column.size();
   f.codes.assign(n, kNone);
+  // Missing and None are distinct values when NA counts as a value.
   auto naCode = [&](size_t row) {
     if (!naAsValue) return kNone;
-    if (f.naCode == kNone) {
-      f.naCode = f.count++;
+    const bool none = column.type() == ColumnType::Object && !column.isMissing(row);
+    uint32_t& code = none ? f.noneCode : f.naCode;
+    if (code == kNone) {
+      code = f.count++;
       f.firstRow.push_back(static_cast<uint32_t>(row));
     }
-    return f.naCode;
+    return code;
   };
   if (column.type() == ColumnType::Text) {
     const auto codes = column.codes();
@@ -231,11 +234,12 @@ std::vector<uint32_t> rankCodes(const Column& column, const Factorized& f) {
   KeyEncoder encoder(column);
   std::vector<Key> keyOfCode(f.count);
   for (uint32_t code = 0; code < f.count; ++code)
-    if (code != f.naCode) keyOfCode[code] = encoder.key(f.firstRow[code]);
+    if (code != f.naCode && code != f.noneCode) keyOfCode[code] = encoder.key(f.firstRow[code]);
   std::vector<uint32_t> order(f.count);
   std::iota(order.begin(), order.end(), 0);
   std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    if (a == f.naCode || b == f.naCode) return b == f.naCode && a != f.naCode;
+    const bool naA = a == f.naCode || a == f.noneCode, naB = b == f.naCode || b == f.noneCode;
+    if (naA || naB) return naB && (!naA || (a == f.naCode && b == f.noneCode));
     return keyCompare(keyOfCode[a], keyOfCode[b]) < 0;
   });
   std::vector<uint32_t> rank(f.count);

@@ -50,13 +50,14 @@ struct Factorized {
   std::vector<uint32_t> codes;     // per row; kNone for NA rows unless NA is a value
   uint32_t count = 0;              // number of distinct values
   std::vector<uint32_t> firstRow;  // per code, the first row holding it
-  uint32_t naCode = kNone;         // the code of NA when `naAsValue` and NA occurs
+  uint32_t naCode = kNone;         // the code of missing when `naAsValue` and it occurs
+  uint32_t noneCode = kNone;       // the code of None when `naAsValue` and it occurs
 };
 
 Factorized factorize(const Column& column, bool naAsValue);
 
 // rank[code] for the codes of `f`, so that ranks follow the total order (equal values never share a
-// code, so ranks are a permutation). NA, when it is a value, ranks last.
+// code, so ranks are a permutation). Missing and None, when they are values, rank last.
 std::vector<uint32_t> rankCodes(const Column& column, const Factorized& f);
 
 // Open-addressing map from a 64-bit key to a dense id, in order of first insertion.

@@ -101,7 +101,7 @@ Table dropDuplicates(const Table& table, const std::vector<std::string>& subset)
 namespace {
 
 // Stacks pieces of one column (absent pieces are missing cells of the given length).
-Column stackColumns(const std::vector<const Column*>& pieces, const std::vector<size_t>& lengths) {
+Column stackColumns(std::vector<const Column*> pieces, const std::vector<size_t>& lengths) {
   bool anyAbsent = false;
   bool allSame = true;
   std::optional<ColumnType> type;
@@ -109,6 +109,14 @@ Column stackColumns(const std::vector<const Column*>& pieces, const std::vector<
   for (size_t i = 0; i < pieces.size(); ++i) {
     if (!pieces[i]) {
       anyAbsent = anyAbsent || lengths[i] > 0;
+      continue;
+    }
+    // A piece holding nothing but missing cells does not decide the type (as in the table library).
+    bool allMissing = lengths[i] > 0;
+    for (size_t r = 0; r < lengths[i] && allMissing; ++r) allMissing = pieces[i]->isMissing(r);
+    if (allMissing) {
+      anyAbsent = true;
+      pieces[i] = nullptr;
       continue;
     }
     const ColumnType t = pieces[i]->type();
