@@ -31,6 +31,18 @@ const char* aggName(Agg kind) {
   return "?";
 }
 
+std::vector<Cell> Aggregator::aggregate(std::span<const uint32_t> groupOfRow, uint32_t groupCount) const {
+  std::vector<std::unique_ptr<AggState>> states(groupCount);
+  for (auto& state : states) state = newState();
+  for (size_t row = 0; row < groupOfRow.size(); ++row) {
+    const uint32_t g = groupOfRow[row];
+    if (g != GroupIndex::kNoGroup) states[g]->consume(static_cast<uint32_t>(row));
+  }
+  std::vector<Cell> out(groupCount);
+  for (uint32_t g = 0; g < groupCount; ++g) out[g] = states[g]->finish();
+  return out;
+}
+
 namespace {
 
 [[noreturn]] void notNumeric(const AggSpec& spec) {
@@ -120,6 +132,16 @@ class CountAgg : public Aggregator {
     Cell finish() const override { return Cell::integer(n); }
   };
   std::unique_ptr<AggState> newState() const override { return std::make_unique<State>(this); }
+  std::vector<Cell> aggregate(std::span<const uint32_t> groupOfRow, uint32_t groupCount) const override {
+    std::vector<int64_t> counts(groupCount, 0);
+    for (size_t row = 0; row < groupOfRow.size(); ++row) {
+      const uint32_t g = groupOfRow[row];
+      if (g != GroupIndex::kNoGroup && (size_ || !column_.isNa(row))) ++counts[g];
+    }
+    std::vector<Cell> out(groupCount);
+    for (uint32_t g = 0; g < groupCount; ++g) out[g] = Cell::integer(counts[g]);
+    return out;
+  }
 
  private:
   Column column_;
@@ -149,6 +171,35 @@ class NUniqueAgg : public Aggregator {
     }
   };
   std::unique_ptr<AggState> newState() const override { return std::make_unique<State>(this); }
+  // Rows bucketed by group (counting sort), then each group's distinct codes counted with a
+  // "last group that saw this code" array: linear and cache-friendly.
+  std::vector<Cell> aggregate(std::span<const uint32_t> groupOfRow, uint32_t groupCount) const override {
+    std::vector<uint32_t> start(static_cast<size_t>(groupCount) + 1, 0);
+    for (uint32_t g : groupOfRow)
+      if (g != GroupIndex::kNoGroup) ++start[g + 1];
+    for (uint32_t g = 0; g < groupCount; ++g) start[g + 1] += start[g];
+    std::vector<uint32_t> codes(start.back());
+    {
+      std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+      for (size_t row = 0; row < groupOfRow.size(); ++row) {
+        const uint32_t g = groupOfRow[row];
+        if (g != GroupIndex::kNoGroup) codes[fill[g]++] = f_.codes[row];
+      }
+    }
+    std::vector<uint32_t> lastGroup(f_.count, GroupIndex::kNoGroup);
+    std::vector<Cell> out(groupCount);
+    for (uint32_t g = 0; g < groupCount; ++g) {
+      int64_t distinct = 0;
+      for (uint32_t i = start[g]; i < start[g + 1]; ++i) {
+        const uint32_t c = codes[i];
+        if (c == keys::kNone || lastGroup[c] == g) continue;
+        lastGroup[c] = g;
+        ++distinct;
+      }
+      out[g] = Cell::integer(distinct);
+    }
+    return out;
+  }
 
  private:
   keys::Factorized f_;
@@ -555,14 +606,7 @@ Table groupBy(const Table& table, const std::vector<std::string>& keyColumns,
   const GroupIndex groups = groupRows(table, keyColumns);
   Table out = groups.keys;
   for (size_t a = 0; a < aggregations.size(); ++a) {
-    std::vector<std::unique_ptr<AggState>> states(groups.groupCount);
-    for (auto& s : states) s = aggregators[a]->newState();
-    for (size_t row = 0; row < table.rowCount(); ++row) {
-      const uint32_t g = groups.groupOfRow[row];
-      if (g != GroupIndex::kNoGroup) states[g]->consume(static_cast<uint32_t>(row));
-    }
-    std::vector<Cell> cells(groups.groupCount);
-    for (uint32_t g = 0; g < groups.groupCount; ++g) cells[g] = states[g]->finish();
+    const std::vector<Cell> cells = aggregators[a]->aggregate(groups.groupOfRow, groups.groupCount);
     const AggSpec& spec = aggregations[a];
     std::string name = spec.output.empty() ? (spec.kind == Agg::Size ? "size" : spec.column) : spec.output;
     out.append(std::move(name), Column::fromCells(cells));

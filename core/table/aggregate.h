@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -73,6 +74,11 @@ class Aggregator {
  public:
   virtual ~Aggregator() = default;
   virtual std::unique_ptr<AggState> newState() const = 0;
+  // The finished cell of every group 0 … groupCount−1 over the rows of that group (rows whose group
+  // is GroupIndex::kNoGroup are skipped), exactly as one state per group consuming its rows in row
+  // order would give; a group without rows gets what an empty state gives. Aggregations override it
+  // with faster whole-column algorithms.
+  virtual std::vector<Cell> aggregate(std::span<const uint32_t> groupOfRow, uint32_t groupCount) const;
 };
 
 // Throws Error when the column cannot be aggregated that way.

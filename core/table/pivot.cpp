@@ -17,13 +17,19 @@ PivotResult pivot(const Table& table, const PivotRequest& request) {
   for (const AggSpec& spec : request.values)
     valueColumns.push_back(spec.kind == Agg::Size && spec.column.empty() ? keyColumns[0] : &table.column(spec.column));
 
+  // Work on the columns the pivot reads, and only on the rows that take part.
+  std::vector<std::string> used = request.rows;
+  used.insert(used.end(), request.labels.begin(), request.labels.end());
+  for (const AggSpec& spec : request.values)
+    if (!(spec.kind == Agg::Size && spec.column.empty())) used.push_back(spec.column);
   std::vector<uint32_t> taking;
   for (size_t row = 0; row < table.rowCount(); ++row) {
     bool ok = true;
     for (const Column* c : keyColumns) ok = ok && !c->isNa(row);
     if (ok) taking.push_back(static_cast<uint32_t>(row));
   }
-  const Table part = table.take(taking);
+  Table part = table.select(used);
+  if (taking.size() != table.rowCount()) part = part.take(taking);
   const size_t n = part.rowCount();
 
   PivotResult out;
@@ -42,66 +48,60 @@ PivotResult pivot(const Table& table, const PivotRequest& request) {
   }
   const size_t L = out.labelCount;
 
+  // Cells are sparse: only the combinations that occur are aggregated.
+  keys::DenseIds cellIds(out.rowCount + L);
+  std::vector<uint32_t> cellOfRow(n);
+  std::vector<uint32_t> cellIndex;
+  for (size_t row = 0; row < n; ++row) {
+    const uint64_t index = static_cast<uint64_t>(rowGroups.groupOfRow[row]) * L + labelOfRow[row];
+    const uint32_t before = cellIds.size();
+    cellOfRow[row] = cellIds.idOf(index);
+    if (cellOfRow[row] == before) cellIndex.push_back(static_cast<uint32_t>(index));
+  }
+
   // Rows that count in totals: a value in every value column.
-  std::vector<uint8_t> inTotals(n, 1);
+  std::vector<uint32_t> rowOfTotal, labelOfTotal, grandOfTotal;
+  std::vector<uint8_t> rowTouched(out.rowCount, 0), labelTouched(L, 0);
+  bool grandTouched = false;
   if (request.totals) {
+    std::vector<uint8_t> inTotals(n, 1);
     for (const AggSpec& spec : request.values) {
       if (spec.kind == Agg::Size && spec.column.empty()) continue;
       const Column& c = part.column(spec.column);
       for (size_t row = 0; row < n; ++row)
         if (c.isNa(row)) inTotals[row] = 0;
     }
+    rowOfTotal.assign(n, GroupIndex::kNoGroup);
+    labelOfTotal.assign(n, GroupIndex::kNoGroup);
+    grandOfTotal.assign(n, GroupIndex::kNoGroup);
+    for (size_t row = 0; row < n; ++row) {
+      if (!inTotals[row]) continue;
+      rowOfTotal[row] = rowGroups.groupOfRow[row];
+      labelOfTotal[row] = labelOfRow[row];
+      grandOfTotal[row] = 0;
+      rowTouched[rowOfTotal[row]] = labelTouched[labelOfTotal[row]] = 1;
+      grandTouched = true;
+    }
   }
 
-  for (size_t v = 0; v < request.values.size(); ++v) {
-    const AggSpec& spec = request.values[v];
-    const Column values = spec.kind == Agg::Size && spec.column.empty() ? part.column(request.rows[0])
-                                                                        : part.column(spec.column);
+  for (const AggSpec& spec : request.values) {
+    const Column& values = spec.kind == Agg::Size && spec.column.empty() ? part.column(request.rows[0])
+                                                                         : part.column(spec.column);
     const std::unique_ptr<Aggregator> agg = makeAggregator(spec, values);
-    // Cells are sparse: only combinations that occur get a state.
-    keys::DenseIds cellIds(out.rowCount + L);
-    std::vector<std::unique_ptr<AggState>> states;
-    std::vector<uint32_t> cellOfState;
-    std::vector<std::unique_ptr<AggState>> rowTotals, labelTotals;
-    std::unique_ptr<AggState> grand;
-    std::vector<uint8_t> rowTouched(out.rowCount, 0), labelTouched(L, 0);
-    bool grandTouched = false;
-    if (request.totals) {
-      for (size_t r = 0; r < out.rowCount; ++r) rowTotals.push_back(agg->newState());
-      for (size_t l = 0; l < L; ++l) labelTotals.push_back(agg->newState());
-      grand = agg->newState();
-    }
-    for (size_t row = 0; row < n; ++row) {
-      const uint32_t r = rowGroups.groupOfRow[row], l = labelOfRow[row];
-      const uint32_t index = r * static_cast<uint32_t>(L) + l;
-      const uint32_t before = cellIds.size();
-      const uint32_t id = cellIds.idOf(index);
-      if (id == before) {
-        states.push_back(agg->newState());
-        cellOfState.push_back(index);
-      }
-      const auto position = static_cast<uint32_t>(row);
-      states[id]->consume(position);
-      if (request.totals && inTotals[row]) {
-        rowTotals[r]->consume(position);
-        labelTotals[l]->consume(position);
-        grand->consume(position);
-        rowTouched[r] = labelTouched[l] = 1;
-        grandTouched = true;
-      }
-    }
+    const std::vector<Cell> finished = agg->aggregate(cellOfRow, cellIds.size());
     std::vector<Cell> cells(out.rowCount * L);
-    for (size_t s = 0; s < states.size(); ++s) cells[cellOfState[s]] = states[s]->finish();
+    for (size_t c = 0; c < finished.size(); ++c) cells[cellIndex[c]] = finished[c];
     out.cells.push_back(std::move(cells));
     if (request.totals) {
-      std::vector<Cell> rt(out.rowCount), lt(L);
-      for (size_t r = 0; r < out.rowCount; ++r)
-        if (rowTouched[r]) rt[r] = rowTotals[r]->finish();
-      for (size_t l = 0; l < L; ++l)
-        if (labelTouched[l]) lt[l] = labelTotals[l]->finish();
+      std::vector<Cell> rt = agg->aggregate(rowOfTotal, static_cast<uint32_t>(out.rowCount));
+      std::vector<Cell> lt = agg->aggregate(labelOfTotal, static_cast<uint32_t>(L));
+      for (size_t r = 0; r < rt.size(); ++r)
+        if (!rowTouched[r]) rt[r] = Cell();
+      for (size_t l = 0; l < lt.size(); ++l)
+        if (!labelTouched[l]) lt[l] = Cell();
       out.rowTotals.push_back(std::move(rt));
       out.labelTotals.push_back(std::move(lt));
-      out.grandTotals.push_back(grandTouched ? grand->finish() : Cell());
+      out.grandTotals.push_back(grandTouched ? agg->aggregate(grandOfTotal, 1)[0] : Cell());
     }
   }
   return out;
