@@ -552,7 +552,7 @@ std::unique_ptr<Aggregator> makeAggregator(const AggSpec& spec, const Column& va
 }
 
 GroupIndex groupRows(const Table& table, const std::vector<std::string>& keyColumns) {
-  assert(!keyColumns.empty());
+  if (keyColumns.empty()) throw Error("分组失败：没有指定分组列");
   const size_t n = table.rowCount();
   std::vector<keys::Factorized> parts;
   std::vector<const Column*> columns;
@@ -590,7 +590,6 @@ GroupIndex groupRows(const Table& table, const std::vector<std::string>& keyColu
     out.groupOfRow[row] = combined.codes[row] == keys::kNone ? GroupIndex::kNoGroup : position[combined.codes[row]];
   Table keysTable(0);
   for (size_t k = 0; k < keyColumns.size(); ++k) keysTable.append(keyColumns[k], columns[k]->take(firstRows));
-  if (keyColumns.empty()) keysTable = Table(combined.count);
   out.keys = std::move(keysTable);
   return out;
 }
@@ -599,7 +598,8 @@ Table groupBy(const Table& table, const std::vector<std::string>& keyColumns,
               const std::vector<AggSpec>& aggregations) {
   std::vector<std::unique_ptr<Aggregator>> aggregators;
   for (const AggSpec& spec : aggregations) {
-    const Column& values = spec.kind == Agg::Size && spec.column.empty() ? table.column(keyColumns.at(0))
+    if (keyColumns.empty()) throw Error("分组失败：没有指定分组列");
+    const Column& values = spec.kind == Agg::Size && spec.column.empty() ? table.column(keyColumns[0])
                                                                          : table.column(spec.column);
     aggregators.push_back(makeAggregator(spec, values));
   }

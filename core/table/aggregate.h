@@ -93,6 +93,7 @@ struct GroupIndex {
   Table keys;                        // one row per group, in group order: the key columns
 };
 
+// Throws Error for an unknown column or an empty list of key columns.
 GroupIndex groupRows(const Table& table, const std::vector<std::string>& keyColumns);
 
 // One row per group: the key columns, then one column per aggregation, in the order given. Rows are

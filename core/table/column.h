@@ -97,7 +97,8 @@ class Column {
   Column take(std::span<const uint32_t> rows) const;
 
   // Writes one cell, copying the buffer first if it is shared. A value the type cannot hold widens
-  // the column (Int64 → Float64 for a decimal or missing value, anything else → Object).
+  // the column (Int64 → Float64 for a decimal or missing value, anything else → Object). Writing a
+  // text into a Text column re-encodes the column (linear time): meant for single edits, not loops.
   void set(size_t row, const Cell& value);
 
   // True when both handles share one buffer (tests of copy-on-write).

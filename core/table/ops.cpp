@@ -54,12 +54,12 @@ std::vector<uint32_t> sortOrder(const Table& table, const std::vector<SortKey>& 
   }
   if (keys.empty()) return identity(n);
   std::vector<uint32_t> order(n);
-  if (totalBits <= 64 - 0) {
+  if (totalBits <= 64) {
     // Pack the ranks into one integer; the row number breaks ties, which keeps the sort stable.
     std::vector<std::pair<uint64_t, uint32_t>> packed(n);
     for (size_t row = 0; row < n; ++row) {
       uint64_t k = 0;
-      for (size_t i = 0; i < ranks.size(); ++i) k = (widths[i] == 64 ? 0 : k << widths[i]) | ranks[i][row];
+      for (size_t i = 0; i < ranks.size(); ++i) k = (k << widths[i]) | ranks[i][row];
       packed[row] = {k, static_cast<uint32_t>(row)};
     }
     std::sort(packed.begin(), packed.end());

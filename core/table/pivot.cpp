@@ -8,7 +8,7 @@
 namespace veltora::table {
 
 PivotResult pivot(const Table& table, const PivotRequest& request) {
-  assert(!request.rows.empty());
+  if (request.rows.empty()) throw Error("透视失败：没有指定行标签列");
   // Resolve every column first, so an unknown name fails before any work.
   std::vector<const Column*> keyColumns;
   for (const std::string& name : request.rows) keyColumns.push_back(&table.column(name));

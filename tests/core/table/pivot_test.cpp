@@ -1,6 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+#include <set>
+
 #include "core/platform/error.h"
 #include "core/table/pivot.h"
 #include "tests/core/table/helpers.h"
@@ -91,6 +95,12 @@ TEST(Pivot, WithoutLabelsOneCellPerGroupAndNoTotalsUnlessAsked) {
   EXPECT_TRUE(p.rowTotals.empty());
 }
 
+TEST(Pivot, NeedsRowKeys) {
+  PivotRequest req;
+  req.values = {AggSpec("报告编码", Agg::Count)};
+  EXPECT_THROW(pivot(reports(), req), Error);
+}
+
 TEST(Pivot, UnknownColumnsAreNamed) {
   PivotRequest req;
   req.rows = {"伤害"};
@@ -106,6 +116,75 @@ TEST(Pivot, UnknownColumnsAreNamed) {
         }
       },
       Error);
+}
+
+// Naive reference: sets of values per cell and per total, over rows that take part.
+TEST(Pivot, MatchesANaiveReferenceOnRandomTables) {
+  std::mt19937 rng(777);
+  std::uniform_int_distribution<int> pick(0, 99);
+  for (int round = 0; round < 25; ++round) {
+    const size_t rows = 1 + static_cast<size_t>(round) * 17;
+    std::vector<Cell> r, l, v, w;
+    for (size_t i = 0; i < rows; ++i) {
+      const int x = pick(rng);
+      r.push_back(x < 8 ? M() : T(std::string(1, static_cast<char>('a' + x % 4))));
+      l.push_back(x % 9 == 0 ? M() : I(x % 3));
+      v.push_back(x % 6 == 0 ? M() : T("c" + std::to_string(pick(rng) % 5)));
+      w.push_back(x % 5 == 0 ? M() : I(x % 2));
+    }
+    const Table t = makeTable({{"r", r}, {"l", l}, {"v", v}, {"w", w}});
+    PivotRequest req;
+    req.rows = {"r"};
+    req.labels = {"l"};
+    req.values = {AggSpec("v", Agg::NUnique), AggSpec("w", Agg::Count), AggSpec("v", Agg::Unique)};
+    req.totals = true;
+    const PivotResult p = pivot(t, req);
+    std::map<std::pair<std::string, int64_t>, std::set<std::string>> cells;
+    std::map<std::pair<std::string, int64_t>, int64_t> counts;
+    std::map<std::string, std::set<std::string>> rowTotal;
+    std::map<int64_t, std::set<std::string>> labelTotal;
+    std::set<std::string> grand;
+    for (size_t i = 0; i < rows; ++i) {
+      if (r[i].isMissing() || l[i].isMissing()) continue;
+      const auto key = std::make_pair(r[i].asText(), static_cast<int64_t>(l[i].asFloat()));
+      auto& set = cells[key];
+      if (!v[i].isMissing()) set.insert(v[i].asText());
+      counts[key] += w[i].isMissing() ? 0 : 1;
+      if (v[i].isMissing() || w[i].isMissing()) continue;  // totals need every value column
+      rowTotal[r[i].asText()].insert(v[i].asText());
+      labelTotal[static_cast<int64_t>(l[i].asFloat())].insert(v[i].asText());
+      grand.insert(v[i].asText());
+    }
+    for (size_t ri = 0; ri < p.rowCount; ++ri) {
+      const std::string rk = p.rowKeys.text(ri, 0);
+      for (size_t li = 0; li < p.labelCount; ++li) {
+        const auto key = std::make_pair(rk, static_cast<int64_t>(p.labelKeys.at(li, 0).asFloat()));
+        const auto it = cells.find(key);
+        if (it == cells.end()) {
+          EXPECT_TRUE(p.cell(0, ri, li).isMissing());
+          EXPECT_TRUE(p.cell(2, ri, li).isMissing());
+          continue;
+        }
+        EXPECT_EQ(p.cell(0, ri, li).asInt(), static_cast<int64_t>(it->second.size()));
+        EXPECT_EQ(p.cell(1, ri, li).asInt(), counts[key]);
+      }
+      const auto rt = rowTotal.find(rk);
+      if (rt == rowTotal.end()) {
+        EXPECT_TRUE(p.rowTotals[0][ri].isMissing());
+      } else {
+        EXPECT_EQ(p.rowTotals[0][ri].asInt(), static_cast<int64_t>(rt->second.size()));
+      }
+    }
+    for (size_t li = 0; li < p.labelCount; ++li) {
+      const auto lt = labelTotal.find(static_cast<int64_t>(p.labelKeys.at(li, 0).asFloat()));
+      if (lt != labelTotal.end()) {
+        EXPECT_EQ(p.labelTotals[0][li].asInt(), static_cast<int64_t>(lt->second.size()));
+      }
+    }
+    if (!grand.empty()) {
+      EXPECT_EQ(p.grandTotals[0].asInt(), static_cast<int64_t>(grand.size()));
+    }
+  }
 }
 
 TEST(Crosstab, AllMarginsAndZeros) {
