@@ -1,0 +1,6 @@
+# Benchmarks of core/table and the generator of their synthetic data (also used by table_pandas.py).
+add_library(veltora_bench_table_data STATIC ${CMAKE_CURRENT_LIST_DIR}/table_data.cpp)
+target_compile_options(veltora_bench_table_data PRIVATE ${VELTORA_WARNINGS})
+target_link_libraries(veltora_bench_table_data PUBLIC veltora_table)
+veltora_bench(table_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/table_bench.cpp DEPS veltora_bench_table_data)
+veltora_program(table_bench_data SOURCES ${CMAKE_CURRENT_LIST_DIR}/table_bench_data.cpp DEPS veltora_bench_table_data)

@@ -1,0 +1,107 @@
+#!/usr/bin/python3
+"""Runs the four table benchmarks in pandas on the same synthetic data as bench/table_bench.cpp and
+prints both timings, their ratio and the peak memory of each process.
+
+Usage: bench/table_pandas.py [--build-dir build] [--csv /tmp/veltora_table_bench.csv] [--repeat 5]
+Needs Debian's python3-pandas (scripts/install-deps --bench) and a built build/bench/table_bench.
+"""
+import argparse
+import json
+import os
+import resource
+import subprocess
+import sys
+import time
+
+import pandas as pd
+
+OPERATIONS = [
+    ("BM_UniqueCodesPerProduct", "unique report codes per product"),
+    ("BM_PivotUniqueCodesByProductAndYear", "pivot nunique product x year, margins"),
+    ("BM_SplitToRowsAndValueCounts", "split to rows + value counts"),
+    ("BM_StableTwoKeySort", "stable two-key sort"),
+]
+
+
+def unique_codes_per_product(df):
+    return df.groupby("产品名称")["报告编码"].nunique()
+
+
+def pivot_codes_by_product_and_year(df):
+    return df.pivot_table(index="产品名称", columns="年份", values="报告编码", aggfunc="nunique",
+                          margins=True, margins_name="合计")
+
+
+def split_and_count(df):
+    d = df.reset_index(drop=True)
+    d["伤害表现"] = d["伤害表现"].str.split(";")
+    d = d.explode("伤害表现")
+    d = d[d["伤害表现"].notna()]
+    d["groupby_column_0"] = d.index
+    d = d.reset_index(drop=True)
+    return d["伤害表现"].value_counts()
+
+
+def sort_two_keys(df):
+    return df.sort_values(["产品名称", "报告日期"], kind="stable")
+
+
+FUNCTIONS = {
+    "BM_UniqueCodesPerProduct": unique_codes_per_product,
+    "BM_PivotUniqueCodesByProductAndYear": pivot_codes_by_product_and_year,
+    "BM_SplitToRowsAndValueCounts": split_and_count,
+    "BM_StableTwoKeySort": sort_two_keys,
+}
+
+
+def best_of(fn, df, repeat):
+    best = float("inf")
+    for _ in range(repeat):
+        start = time.perf_counter()
+        fn(df)
+        best = min(best, time.perf_counter() - start)
+    return best * 1000.0
+
+
+def main():
+    top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build-dir", default=os.path.join(top, "build"))
+    parser.add_argument("--csv", default="/tmp/veltora_table_bench.csv")
+    parser.add_argument("--repeat", type=int, default=5)
+    args = parser.parse_args()
+
+    bench_dir = os.path.join(args.build_dir, "bench")
+    if not os.path.exists(args.csv):
+        subprocess.run([os.path.join(bench_dir, "table_bench_data"), args.csv], check=True)
+
+    # The C++ side first, in its own process.
+    out = subprocess.run([os.path.join(bench_dir, "table_bench"), "--benchmark_format=json"],
+                         check=True, capture_output=True, text=True).stdout
+    cpp = {}
+    cpp_peak = 0.0
+    for b in json.loads(out)["benchmarks"]:
+        scale = {"ms": 1.0, "us": 1e-3, "ns": 1e-6, "s": 1e3}[b["time_unit"]]
+        cpp[b["name"]] = b["real_time"] * scale
+        cpp_peak = max(cpp_peak, b.get("peak_rss_MB", 0.0))
+
+    df = pd.read_csv(args.csv, dtype=str)
+    assert len(df) == 300000 and len(df.columns) == 40, df.shape
+    # The same result checks as the C++ side, cheaply.
+    assert unique_codes_per_product(df).index.is_monotonic_increasing
+    piv = pivot_codes_by_product_and_year(df)
+    assert piv.loc["合计", "合计"] == df["报告编码"].nunique()
+
+    print(f"pandas {pd.__version__}, {len(df)} rows x {len(df.columns)} columns, best of {args.repeat}")
+    print(f"{'operation':42} {'C++ ms':>9} {'pandas ms':>10} {'ratio':>7}")
+    for name, label in OPERATIONS:
+        p = best_of(FUNCTIONS[name], df, args.repeat)
+        c = cpp[name]
+        print(f"{label:42} {c:9.1f} {p:10.1f} {p / c:6.1f}x")
+    pandas_peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0
+    print(f"peak memory: C++ {cpp_peak:.0f} MB, pandas {pandas_peak:.0f} MB")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

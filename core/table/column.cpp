@@ -1,0 +1,415 @@
+#include "core/table/column.h"
+
+#include <cassert>
+#include <cmath>
+#include <cstring>
+
+namespace veltora::table {
+
+struct ColumnData {
+  ColumnType type = ColumnType::Object;
+  std::vector<int64_t> ints;     // Int64, DateTime
+  std::vector<double> floats;    // Float64
+  std::vector<uint8_t> bools;    // Bool
+  std::vector<uint32_t> codes;   // Text
+  std::shared_ptr<const TextDictionary> dict;
+  std::vector<Cell> cells;       // Object
+
+  size_t size() const {
+    switch (type) {
+      case ColumnType::Int64:
+      case ColumnType::DateTime: return ints.size();
+      case ColumnType::Float64: return floats.size();
+      case ColumnType::Bool: return bools.size();
+      case ColumnType::Text: return codes.size();
+      case ColumnType::Object: return cells.size();
+    }
+    return 0;
+  }
+};
+
+const char* typeName(ColumnType type) {
+  switch (type) {
+    case ColumnType::Int64: return "int64";
+    case ColumnType::Float64: return "float64";
+    case ColumnType::Bool: return "bool";
+    case ColumnType::DateTime: return "datetime64";
+    case ColumnType::Text: return "text";
+    case ColumnType::Object: return "object";
+  }
+  return "?";
+}
+
+namespace {
+
+std::shared_ptr<ColumnData> makeData(ColumnType type) {
+  auto data = std::make_shared<ColumnData>();
+  data->type = type;
+  return data;
+}
+
+uint64_t hashBytes(std::string_view s) {
+  // FNV-1a, then a final mix; good enough for dictionary slots.
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+  h ^= h >> 29;
+  h *= 0xbf58476d1ce4e5b9ull;
+  h ^= h >> 32;
+  return h;
+}
+
+}  // namespace
+
+Column::Column() : data_(makeData(ColumnType::Object)) {}
+Column::Column(std::shared_ptr<ColumnData> data) : data_(std::move(data)) {}
+
+Column Column::int64s(std::vector<int64_t> values) {
+  auto d = makeData(ColumnType::Int64);
+  d->ints = std::move(values);
+  return Column(d);
+}
+Column Column::float64s(std::vector<double> values) {
+  auto d = makeData(ColumnType::Float64);
+  d->floats = std::move(values);
+  return Column(d);
+}
+Column Column::bools(std::vector<uint8_t> values) {
+  auto d = makeData(ColumnType::Bool);
+  d->bools = std::move(values);
+  return Column(d);
+}
+Column Column::datetimes(std::vector<int64_t> nanoseconds) {
+  auto d = makeData(ColumnType::DateTime);
+  d->ints = std::move(nanoseconds);
+  return Column(d);
+}
+Column Column::texts(const std::vector<std::string>& values) {
+  TextColumnBuilder builder;
+  builder.reserve(values.size());
+  for (const std::string& v : values) builder.append(v);
+  return builder.finish();
+}
+Column Column::textCodes(std::vector<uint32_t> codes, std::shared_ptr<const TextDictionary> dict) {
+  auto d = makeData(ColumnType::Text);
+  d->codes = std::move(codes);
+  d->dict = std::move(dict);
+  return Column(d);
+}
+Column Column::objects(std::vector<Cell> cells) {
+  auto d = makeData(ColumnType::Object);
+  d->cells = std::move(cells);
+  return Column(d);
+}
+
+Column Column::fromCells(const std::vector<Cell>& cells) {
+  size_t ints = 0, floats = 0, bools = 0, dates = 0, texts = 0, missing = 0, other = 0;
+  for (const Cell& c : cells) {
+    switch (c.kind()) {
+      case Cell::Kind::Missing: ++missing; break;
+      case Cell::Kind::Int: ++ints; break;
+      case Cell::Kind::Float: ++floats; break;
+      case Cell::Kind::Bool: ++bools; break;
+      case Cell::Kind::DateTime: ++dates; break;
+      case Cell::Kind::Text: ++texts; break;
+      default: ++other; break;
+    }
+  }
+  const size_t n = cells.size();
+  if (n == missing) return float64s(std::vector<double>(n, std::nan("")));
+  if (other == 0) {
+    if (ints == n) {
+      std::vector<int64_t> v(n);
+      for (size_t i = 0; i < n; ++i) v[i] = cells[i].asInt();
+      return int64s(std::move(v));
+    }
+    if (ints + floats + missing == n) {
+      std::vector<double> v(n);
+      for (size_t i = 0; i < n; ++i) v[i] = cells[i].isMissing() ? std::nan("") : cells[i].asFloat();
+      return float64s(std::move(v));
+    }
+    if (bools == n) {
+      std::vector<uint8_t> v(n);
+      for (size_t i = 0; i < n; ++i) v[i] = cells[i].asBool();
+      return Column::bools(std::move(v));
+    }
+    if (dates + missing == n) {
+      std::vector<int64_t> v(n);
+      for (size_t i = 0; i < n; ++i) v[i] = cells[i].isMissing() ? kNaT : cells[i].asDateTime().ns;
+      return datetimes(std::move(v));
+    }
+    if (texts + missing == n) {
+      TextColumnBuilder builder;
+      builder.reserve(n);
+      for (const Cell& c : cells) {
+        if (c.isMissing()) {
+          builder.appendMissing();
+        } else {
+          builder.append(c.asText());
+        }
+      }
+      return builder.finish();
+    }
+  }
+  return objects(cells);
+}
+
+Column Column::missing(ColumnType type, size_t size) {
+  switch (type) {
+    case ColumnType::Int64:
+    case ColumnType::Float64: return float64s(std::vector<double>(size, std::nan("")));
+    case ColumnType::DateTime: return datetimes(std::vector<int64_t>(size, kNaT));
+    case ColumnType::Text: {
+      TextColumnBuilder builder;
+      for (size_t i = 0; i < size; ++i) builder.appendMissing();
+      return builder.finish();
+    }
+    case ColumnType::Bool:
+    case ColumnType::Object: return objects(std::vector<Cell>(size));
+  }
+  return Column();
+}
+
+ColumnType Column::type() const { return data_->type; }
+size_t Column::size() const { return data_->size(); }
+
+bool Column::isMissing(size_t row) const {
+  switch (data_->type) {
+    case ColumnType::Int64:
+    case ColumnType::Bool: return false;
+    case ColumnType::Float64: return std::isnan(data_->floats[row]);
+    case ColumnType::DateTime: return data_->ints[row] == kNaT;
+    case ColumnType::Text: return data_->codes[row] == kMissingCode;
+    case ColumnType::Object: return data_->cells[row].isMissing();
+  }
+  return false;
+}
+
+bool Column::isNa(size_t row) const {
+  if (data_->type == ColumnType::Object) return data_->cells[row].isNa();
+  return isMissing(row);
+}
+
+Cell Column::at(size_t row) const {
+  assert(row < size());
+  switch (data_->type) {
+    case ColumnType::Int64: return Cell::integer(data_->ints[row]);
+    case ColumnType::Float64: return Cell::number(data_->floats[row]);
+    case ColumnType::Bool: return Cell::boolean(data_->bools[row] != 0);
+    case ColumnType::DateTime:
+      return data_->ints[row] == kNaT ? Cell() : Cell::datetime(DateTime{data_->ints[row]});
+    case ColumnType::Text:
+      return data_->codes[row] == kMissingCode ? Cell()
+                                               : Cell::text(std::string(data_->dict->at(data_->codes[row])));
+    case ColumnType::Object: return data_->cells[row];
+  }
+  return Cell();
+}
+
+std::string Column::text(size_t row) const {
+  if (data_->type == ColumnType::DateTime && data_->ints[row] == kNaT) return "NaT";
+  if (data_->type == ColumnType::Text && data_->codes[row] != kMissingCode)
+    return std::string(data_->dict->at(data_->codes[row]));
+  return textForm(at(row));
+}
+
+std::span<const int64_t> Column::int64s() const {
+  assert(data_->type == ColumnType::Int64 || data_->type == ColumnType::DateTime);
+  return data_->ints;
+}
+std::span<const double> Column::float64s() const {
+  assert(data_->type == ColumnType::Float64);
+  return data_->floats;
+}
+std::span<const uint8_t> Column::bools() const {
+  assert(data_->type == ColumnType::Bool);
+  return data_->bools;
+}
+std::span<const uint32_t> Column::codes() const {
+  assert(data_->type == ColumnType::Text);
+  return data_->codes;
+}
+const TextDictionary& Column::dictionary() const {
+  assert(data_->type == ColumnType::Text);
+  return *data_->dict;
+}
+const std::shared_ptr<const TextDictionary>& Column::sharedDictionary() const {
+  assert(data_->type == ColumnType::Text);
+  return data_->dict;
+}
+std::span<const Cell> Column::cells() const {
+  assert(data_->type == ColumnType::Object);
+  return data_->cells;
+}
+std::string_view Column::textAt(size_t row) const {
+  assert(data_->type == ColumnType::Text && data_->codes[row] != kMissingCode);
+  return data_->dict->at(data_->codes[row]);
+}
+
+Column Column::take(std::span<const uint32_t> rows) const {
+  const ColumnData& src = *data_;
+  bool anyMissing = false;
+  for (uint32_t r : rows) {
+    if (r == kMissingRow) {
+      anyMissing = true;
+      break;
+    }
+  }
+  switch (src.type) {
+    case ColumnType::Int64: {
+      if (anyMissing) {
+        std::vector<double> v(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i)
+          v[i] = rows[i] == kMissingRow ? std::nan("") : static_cast<double>(src.ints[rows[i]]);
+        return float64s(std::move(v));
+      }
+      std::vector<int64_t> v(rows.size());
+      for (size_t i = 0; i < rows.size(); ++i) v[i] = src.ints[rows[i]];
+      return int64s(std::move(v));
+    }
+    case ColumnType::DateTime: {
+      std::vector<int64_t> v(rows.size());
+      for (size_t i = 0; i < rows.size(); ++i) v[i] = rows[i] == kMissingRow ? kNaT : src.ints[rows[i]];
+      return datetimes(std::move(v));
+    }
+    case ColumnType::Float64: {
+      std::vector<double> v(rows.size());
+      for (size_t i = 0; i < rows.size(); ++i)
+        v[i] = rows[i] == kMissingRow ? std::nan("") : src.floats[rows[i]];
+      return float64s(std::move(v));
+    }
+    case ColumnType::Bool: {
+      if (anyMissing) {
+        std::vector<Cell> v(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i)
+          if (rows[i] != kMissingRow) v[i] = Cell::boolean(src.bools[rows[i]] != 0);
+        return objects(std::move(v));
+      }
+      std::vector<uint8_t> v(rows.size());
+      for (size_t i = 0; i < rows.size(); ++i) v[i] = src.bools[rows[i]];
+      return Column::bools(std::move(v));
+    }
+    case ColumnType::Text: {
+      std::vector<uint32_t> v(rows.size());
+      for (size_t i = 0; i < rows.size(); ++i) v[i] = rows[i] == kMissingRow ? kMissingCode : src.codes[rows[i]];
+      return textCodes(std::move(v), src.dict);
+    }
+    case ColumnType::Object: {
+      std::vector<Cell> v(rows.size());
+      for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i] != kMissingRow) v[i] = src.cells[rows[i]];
+      return objects(std::move(v));
+    }
+  }
+  return Column();
+}
+
+void Column::set(size_t row, const Cell& value) {
+  assert(row < size());
+  if (data_.use_count() > 1) data_ = std::make_shared<ColumnData>(*data_);
+  ColumnData& d = *data_;
+  const Cell::Kind kind = value.kind();
+  switch (d.type) {
+    case ColumnType::Int64:
+      if (kind == Cell::Kind::Int) {
+        d.ints[row] = value.asInt();
+        return;
+      }
+      if (kind == Cell::Kind::Float || kind == Cell::Kind::Missing) {
+        std::vector<double> v(d.ints.begin(), d.ints.end());
+        d.ints.clear();
+        d.floats = std::move(v);
+        d.type = ColumnType::Float64;
+        d.floats[row] = kind == Cell::Kind::Missing ? std::nan("") : value.asFloat();
+        return;
+      }
+      break;
+    case ColumnType::Float64:
+      if (kind == Cell::Kind::Int || kind == Cell::Kind::Float || kind == Cell::Kind::Missing) {
+        d.floats[row] = kind == Cell::Kind::Missing ? std::nan("") : value.asFloat();
+        return;
+      }
+      break;
+    case ColumnType::Bool:
+      if (kind == Cell::Kind::Bool) {
+        d.bools[row] = value.asBool();
+        return;
+      }
+      break;
+    case ColumnType::DateTime:
+      if (kind == Cell::Kind::DateTime || kind == Cell::Kind::Missing) {
+        d.ints[row] = kind == Cell::Kind::Missing ? kNaT : value.asDateTime().ns;
+        return;
+      }
+      break;
+    case ColumnType::Text:
+      if (kind == Cell::Kind::Missing) {
+        d.codes[row] = kMissingCode;
+        return;
+      }
+      if (kind == Cell::Kind::Text) {
+        // Rebuild with the new text; the dictionary is shared and immutable.
+        TextColumnBuilder builder;
+        builder.reserve(d.codes.size());
+        for (size_t i = 0; i < d.codes.size(); ++i) {
+          if (i == row) {
+            builder.append(value.asText());
+          } else if (d.codes[i] == kMissingCode) {
+            builder.appendMissing();
+          } else {
+            builder.append(d.dict->at(d.codes[i]));
+          }
+        }
+        data_ = builder.finish().data_;
+        return;
+      }
+      break;
+    case ColumnType::Object: d.cells[row] = value; return;
+  }
+  // Widen to Object.
+  std::vector<Cell> cells(d.size());
+  for (size_t i = 0; i < cells.size(); ++i) cells[i] = at(i);
+  cells[row] = value;
+  data_ = objects(std::move(cells)).data_;
+}
+
+TextColumnBuilder::TextColumnBuilder() : dict_(std::make_shared<TextDictionary>()), slots_(64, 0) {}
+TextColumnBuilder::~TextColumnBuilder() = default;
+
+void TextColumnBuilder::reserve(size_t rows) { codes_.reserve(rows); }
+
+void TextColumnBuilder::grow() {
+  std::vector<uint32_t> slots(slots_.size() * 2, 0);
+  const size_t mask = slots.size() - 1;
+  for (uint32_t code = 0; code < dict_->size(); ++code) {
+    size_t i = hashBytes(dict_->at(code)) & mask;
+    while (slots[i] != 0) i = (i + 1) & mask;
+    slots[i] = code + 1;
+  }
+  slots_ = std::move(slots);
+}
+
+uint32_t TextColumnBuilder::code(std::string_view text) {
+  const size_t mask = slots_.size() - 1;
+  size_t i = hashBytes(text) & mask;
+  while (slots_[i] != 0) {
+    const uint32_t code = slots_[i] - 1;
+    if (dict_->at(code) == text) return code;
+    i = (i + 1) & mask;
+  }
+  const auto code = static_cast<uint32_t>(dict_->size());
+  dict_->bytes_.append(text);
+  dict_->offsets_.push_back(static_cast<uint32_t>(dict_->bytes_.size()));
+  slots_[i] = code + 1;
+  if (dict_->size() * 2 > slots_.size()) grow();
+  return code;
+}
+
+Column TextColumnBuilder::finish() {
+  Column column = Column::textCodes(std::move(codes_), std::move(dict_));
+  dict_ = std::make_shared<TextDictionary>();
+  slots_.assign(64, 0);
+  codes_.clear();
+  return column;
+}
+
+}  // namespace veltora::table

@@ -1,0 +1,135 @@
+// Typed, immutable column buffers shared between table copies.
+//
+// A Column is a cheap handle to an immutable buffer: copying a Column (or a Table) shares the
+// buffer, and a write through Column::set copies the buffer first when anyone else still holds it
+// (copy-on-write), so a copy handed to a dialog or worker never sees later edits. Handles are not
+// synchronised; distinct handles to one buffer may be used from different threads.
+//
+// Types follow the source tool's table library:
+//   Int64    whole numbers, never missing (a whole-number column with a blank is Float64);
+//   Float64  decimals; missing is NaN ("nan");
+//   Bool     True/False, never missing (booleans with a blank are Object);
+//   DateTime date-times; missing is NaT ("NaT");
+//   Text     texts and missing values only, dictionary-encoded (each distinct text stored once);
+//   Object   anything else: mixed kinds, None, lists, mappings.
+// Missing values are marked in the buffer itself (NaN, NaT, a reserved code, a missing Cell); the
+// types that cannot be missing have no marker at all.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/table/cell.h"
+
+namespace veltora::table {
+
+enum class ColumnType : uint8_t { Int64, Float64, Bool, DateTime, Text, Object };
+
+// Name of a type for messages: "int64", "float64", "bool", "datetime64", "text", "object".
+const char* typeName(ColumnType type);
+
+// Distinct texts stored once, addressed by code. Immutable once built and shared by the columns
+// that use it.
+class TextDictionary {
+ public:
+  size_t size() const { return offsets_.size() - 1; }
+  std::string_view at(uint32_t code) const {
+    return std::string_view(bytes_).substr(offsets_[code], offsets_[code + 1] - offsets_[code]);
+  }
+
+ private:
+  friend class TextColumnBuilder;
+  std::string bytes_;
+  std::vector<uint32_t> offsets_{0};
+};
+
+struct ColumnData;
+
+class Column {
+ public:
+  static constexpr uint32_t kMissingCode = UINT32_MAX;  // Text: a missing cell
+  static constexpr int64_t kNaT = INT64_MIN;             // DateTime: a missing cell
+
+  Column();  // an empty Object column
+  static Column int64s(std::vector<int64_t> values);
+  static Column float64s(std::vector<double> values);  // NaN marks missing
+  static Column bools(std::vector<uint8_t> values);
+  static Column datetimes(std::vector<int64_t> nanoseconds);  // kNaT marks missing
+  static Column texts(const std::vector<std::string>& values);  // no missing cells
+  static Column textCodes(std::vector<uint32_t> codes, std::shared_ptr<const TextDictionary> dict);
+  static Column objects(std::vector<Cell> cells);  // kept as Object whatever the cells hold
+  // Type inference over raw cells, as the table library does when it reads a workbook: all whole
+  // numbers → Int64; whole and decimal numbers, or numbers with missing cells → Float64; all
+  // booleans → Bool; date-times with or without missing → DateTime; texts with or without missing
+  // → Text; nothing but missing cells (or no cells) → Float64; any other mix (None included) →
+  // Object.
+  static Column fromCells(const std::vector<Cell>& cells);
+  // `size` missing cells of the given type (Int64 becomes Float64, Bool becomes Object).
+  static Column missing(ColumnType type, size_t size);
+
+  ColumnType type() const;
+  size_t size() const;
+
+  bool isMissing(size_t row) const;  // no value (None is a value)
+  bool isNa(size_t row) const;       // missing or None
+  Cell at(size_t row) const;
+  // The text form of the cell (textForm), except that a missing date is "NaT".
+  std::string text(size_t row) const;
+
+  // Typed views; the caller checks type() first (programmer error otherwise).
+  std::span<const int64_t> int64s() const;     // Int64 and DateTime
+  std::span<const double> float64s() const;    // Float64
+  std::span<const uint8_t> bools() const;      // Bool
+  std::span<const uint32_t> codes() const;     // Text
+  const TextDictionary& dictionary() const;    // Text
+  const std::shared_ptr<const TextDictionary>& sharedDictionary() const;
+  std::span<const Cell> cells() const;         // Object
+  // Text: the text of a row that is not missing.
+  std::string_view textAt(size_t row) const;
+
+  // Rows picked by position, in the order given; kMissingRow gives a missing cell (an Int64 column
+  // then becomes Float64 and a Bool column Object, as the table library does).
+  static constexpr uint32_t kMissingRow = UINT32_MAX;
+  Column take(std::span<const uint32_t> rows) const;
+
+  // Writes one cell, copying the buffer first if it is shared. A value the type cannot hold widens
+  // the column (Int64 → Float64 for a decimal or missing value, anything else → Object). Writing a
+  // text into a Text column re-encodes the column (linear time): meant for single edits, not loops.
+  void set(size_t row, const Cell& value);
+
+  // True when both handles share one buffer (tests of copy-on-write).
+  bool sharesBufferWith(const Column& other) const { return data_ == other.data_; }
+
+ private:
+  explicit Column(std::shared_ptr<ColumnData> data);
+  std::shared_ptr<ColumnData> data_;
+};
+
+// Builds a Text column one cell at a time, storing each distinct text once.
+class TextColumnBuilder {
+ public:
+  TextColumnBuilder();
+  ~TextColumnBuilder();
+  TextColumnBuilder(const TextColumnBuilder&) = delete;
+  TextColumnBuilder& operator=(const TextColumnBuilder&) = delete;
+
+  void reserve(size_t rows);
+  uint32_t code(std::string_view text);  // the code of `text`, adding it when new
+  void append(std::string_view text) { codes_.push_back(code(text)); }
+  void appendMissing() { codes_.push_back(Column::kMissingCode); }
+  void appendCode(uint32_t code) { codes_.push_back(code); }
+  size_t rows() const { return codes_.size(); }
+  Column finish();
+
+ private:
+  void grow();
+  std::shared_ptr<TextDictionary> dict_;
+  std::vector<uint32_t> slots_;  // open addressing: code + 1, 0 = empty
+  std::vector<uint32_t> codes_;
+};
+
+}  // namespace veltora::table
