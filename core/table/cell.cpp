@@ -7,6 +7,7 @@
 
 #include "core/table/civil.h"
 #include "core/text/pyformat.h"
+#include "core/text/pyliteral.h"
 
 namespace veltora::table {
 
@@ -84,37 +85,9 @@ bool numericEqual(const Cell& a, const Cell& b) {
   return numericValue(a) == numericValue(b);
 }
 
-void appendRepr(std::string& out, const Cell& cell);
-
-void appendQuoted(std::string& out, const std::string& text) {
-  const bool hasSingle = text.find('\'') != std::string::npos;
-  const bool hasDouble = text.find('"') != std::string::npos;
-  const char quote = hasSingle && !hasDouble ? '"' : '\'';
-  out += quote;
-  for (unsigned char ch : text) {
-    if (ch == '\\' || ch == static_cast<unsigned char>(quote)) {
-      out += '\\';
-      out += static_cast<char>(ch);
-    } else if (ch == '\n') {
-      out += "\\n";
-    } else if (ch == '\r') {
-      out += "\\r";
-    } else if (ch == '\t') {
-      out += "\\t";
-    } else if (ch < 32 || ch == 127) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", ch);
-      out += buf;
-    } else {
-      out += static_cast<char>(ch);
-    }
-  }
-  out += quote;
-}
-
 void appendRepr(std::string& out, const Cell& cell) {
   switch (cell.kind()) {
-    case Cell::Kind::Text: appendQuoted(out, cell.asText()); break;
+    case Cell::Kind::Text: out += text::pyStrRepr(cell.asText()); break;
     case Cell::Kind::DateTime:
       out += "Timestamp('" + dateTimeText(cell.asDateTime()) + "')";
       break;

@@ -40,6 +40,7 @@ TEST(CellText, OneTextFormForEveryKind) {
       {Cell::datetime(DateTime{1'500'000'000}), "1970-01-01 00:00:01.500000"},
       {Cell::list({T("a"), I(1), M(), N()}), "['a', 1, nan, None]"},
       {Cell::list({T("it's"), T("a\\b")}), "[\"it's\", 'a\\\\b']"},
+      {Cell::list({T("全角\u3000空格"), T("不间断\u00a0")}), "['全角\\u3000空格', '不间断\\xa0']"},
       {Cell::map({{T("头痛"), I(3)}, {T("恶心"), F(2.0)}}), "{'头痛': 3, '恶心': 2.0}"},
   };
   for (const Case& c : cases) EXPECT_EQ(textForm(c.cell), c.text);
