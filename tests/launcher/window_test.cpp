@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/platform/http.h"
+#include "core/platform/process.h"
 #include "core/ui/interp.h"
 #include "core/ui/widgets.h"
 #include "launcher/seeding.h"
@@ -34,6 +35,19 @@ class LauncherWindowTest : public LauncherTest {
   void writeSettings(const std::string& literal) {
     writeText(program / "setting.cfg", literal);
     generate_setting_xml(open_setting_cfg(program), settingXmlPath(program));
+  }
+
+  fs::path childLog() { return root / "children.log"; }
+
+  // Stand-ins for programs of the program folder: each appends its name and argument count to a
+  // log; children then run for real.
+  void writeStandIns(const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+      writeText(program / name,
+                "#!/bin/sh\necho \"" + name + " $#\" >> '" + childLog().string() + "'\n");
+      fs::permissions(program / name, fs::perms::owner_all);
+    }
+    state.runChild = [](const fs::path& child) { return platform::runProgram(child); };
   }
 
   std::string textAreaContent() {
@@ -71,6 +85,23 @@ TEST_F(LauncherWindowTest, AToolButtonClosesTheWindowRunsTheToolThenANewLauncher
   interp.call({".frame0.button2", "invoke"});
   EXPECT_EQ(started, (std::vector<fs::path>{program / "tarnix", program / "veltora"}));
   EXPECT_FALSE(interp.windowExists("."));
+}
+
+TEST_F(LauncherWindowTest, RealChildrenRunOneAfterTheOtherWithoutArguments) {
+  writeStandIns({"brenvo", "veltora"});
+  writeSettings("{'settingdir': '" + work.string() + "'}");
+  buildLauncherWindow(interp, state);
+  interp.call({".frame0.button1", "invoke"});
+  EXPECT_EQ(readText(childLog()), "brenvo 0\nveltora 0\n");
+}
+
+TEST_F(LauncherWindowTest, AToolMissingFromTheProgramFolderStillLeadsToANewLauncher) {
+  writeStandIns({"veltora"});
+  writeSettings("{'settingdir': '" + work.string() + "'}");
+  buildLauncherWindow(interp, state);
+  interp.call({".frame0.button3", "invoke"});
+  EXPECT_EQ(readText(childLog()), "veltora 0\n");
+  EXPECT_TRUE(script->asked().empty());
 }
 
 TEST_F(LauncherWindowTest, AMissingToolboxIsReportedAndTheWindowStays) {
