@@ -14,6 +14,7 @@
 #include "core/platform/http.h"
 #include "core/platform/paths.h"
 #include "core/platform/zip.h"
+#include "core/text/unicode.h"
 #include "core/ui/dialogs.h"
 #include "launcher/setting_xml.h"
 #include "launcher/version_order.h"
@@ -29,13 +30,6 @@ const char* const kSampleWorkbook = "0（范例）比例失衡关键字库.xls";
 const char* const kServerVersionFile = "veltoraver.txt";
 // Upper bound for everything one package may unpack to.
 const std::uint64_t kMaxUnpackedBytes = std::uint64_t{8} << 30;
-
-std::string trimmed(const std::string& text) {
-  const char* blanks = " \t\n\r\f\v";
-  const std::size_t first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
 
 std::string jsonString(const std::string& text) {
   std::string quoted = "\"";
@@ -140,7 +134,7 @@ std::string get_local_version(const fs::path& programFolder, std::ostream& conso
     std::string content = platform::readFile(file);
     if (!platform::isValidUtf8(content)) throw Error(platform::pathToUtf8(file) + " 不是 UTF-8 文本");
     if (content.rfind("\xEF\xBB\xBF", 0) == 0) content.erase(0, 3);
-    return trimmed(content);
+    return std::string(text::strip(content));
   } catch (const std::exception& failure) {
     console << "读取版本文件失败: " << failure.what() << std::endl;
     return "0.0.0";
@@ -252,7 +246,7 @@ void update_database(const UpdateContext& context, const std::string& filename) 
       ui::dialogs().error("错误", "无法获取服务器版本: " + bodyText(versionAnswer.body));
       return;
     }
-    const std::string server_version = trimmed(bodyText(versionAnswer.body));
+    const std::string server_version(text::strip(bodyText(versionAnswer.body)));
     if (server_version.empty()) {
       ui::dialogs().error("错误", "服务器版本号无效");
       return;
