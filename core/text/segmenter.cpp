@@ -49,7 +49,7 @@ constexpr std::uint32_t kEmitCount = kHanLast - kHanFirst + 1;
 constexpr double kNotAWord = std::numeric_limits<double>::infinity();
 constexpr std::uint32_t kNoNode = 0xFFFFFFFFu;
 
-constexpr char kMagic[8] = {'V', 'L', 'T', 'S', 'E', 'G', '0', '1'};
+constexpr char kMagic[8] = {'V', 'L', 'T', 'S', 'E', 'G', '0', '2'};
 constexpr std::uint32_t kByteOrderMark = 0x01020304u;
 
 bool isHan(std::uint32_t c) { return c >= kHanFirst && c <= kHanLast; }
@@ -88,13 +88,20 @@ struct Scratch {
 }  // namespace
 
 struct Segmenter::Model {
-  // Prefix trie of the dictionary in compressed rows: the children of node n are the edges
-  // [nodeFirst[n], nodeFirst[n + 1]), sorted by character. Node 0 is the root.
-  std::vector<std::uint32_t> nodeFirst;
-  std::vector<std::uint32_t> edgeChar;
-  std::vector<std::uint32_t> edgeChild;
-  // log(frequency) - log(total frequency) of the word ending at each node, or kNotAWord.
-  std::vector<double> nodeWeight;
+  // Prefix trie of the dictionary, nodes in breadth-first order (the short prefixes that every
+  // cut visits sit together). Node 0 is the root.
+  struct Node {
+    std::uint32_t firstEdge;  // children: edges [firstEdge, endEdge), sorted by character
+    std::uint32_t endEdge;
+    double weight;  // log(frequency) - log(total frequency) of the word ending here, or kNotAWord
+  };
+  struct Edge {
+    std::uint32_t character;
+    std::uint32_t child;
+  };
+  static_assert(sizeof(Node) == 16 && sizeof(Edge) == 8, "the data file stores them as they are");
+  std::vector<Node> nodes;
+  std::vector<Edge> edges;
   // The root's child for each character of the basic plane, plus one (0: none). Built on load.
   std::vector<std::uint32_t> rootChild;
   std::uint64_t words = 0;
@@ -108,26 +115,23 @@ struct Segmenter::Model {
 
   void buildRootTable() {
     rootChild.assign(0x10000, 0);
-    for (std::uint32_t edge = nodeFirst[0]; edge < nodeFirst[1]; ++edge) {
-      if (edgeChar[edge] < 0x10000) rootChild[edgeChar[edge]] = edgeChild[edge] + 1;
+    for (std::uint32_t edge = nodes[0].firstEdge; edge < nodes[0].endEdge; ++edge) {
+      if (edges[edge].character < 0x10000) rootChild[edges[edge].character] = edges[edge].child + 1;
     }
   }
 
   std::uint32_t child(std::uint32_t node, std::uint32_t c) const {
     if (node == 0 && c < 0x10000) return rootChild[c] - 1;  // 0 - 1 wraps to kNoNode
-    const std::uint32_t first = nodeFirst[node];
-    const std::uint32_t last = nodeFirst[node + 1];
-    if (last - first <= 8) {
-      for (std::uint32_t edge = first; edge < last; ++edge) {
-        if (edgeChar[edge] == c) return edgeChild[edge];
-      }
-      return kNoNode;
+    const Edge* first = edges.data() + nodes[node].firstEdge;
+    const Edge* last = edges.data() + nodes[node].endEdge;
+    if (last - first > 8) {
+      first = std::lower_bound(first, last, c,
+                               [](const Edge& edge, std::uint32_t key) { return edge.character < key; });
     }
-    const auto begin = edgeChar.begin() + first;
-    const auto end = edgeChar.begin() + last;
-    const auto found = std::lower_bound(begin, end, c);
-    if (found == end || *found != c) return kNoNode;
-    return edgeChild[static_cast<std::size_t>(found - edgeChar.begin())];
+    for (; first != last && first->character <= c; ++first) {
+      if (first->character == c) return first->child;
+    }
+    return kNoNode;
   }
 
   bool isWord(const std::uint32_t* chars, std::size_t count) const {
@@ -136,7 +140,7 @@ struct Segmenter::Model {
       node = child(node, chars[i]);
       if (node == kNoNode) return false;
     }
-    return nodeWeight[node] != kNotAWord;
+    return nodes[node].weight != kNotAWord;
   }
 
   double emit(int state, std::uint32_t c) const {
@@ -199,7 +203,7 @@ struct Segmenter::Model::Cutter {
       for (std::size_t last = from; last < length; ++last) {
         node = model.child(node, block[last]);
         if (node == kNoNode) break;
-        const double nodeWeight = model.nodeWeight[node];
+        const double nodeWeight = model.nodes[node].weight;
         if (nodeWeight == kNotAWord) continue;
         const double candidate = nodeWeight + weight[last + 1];
         // Equal scores go to the longer word.
@@ -414,25 +418,32 @@ class TrieBuilder {
     const auto nodeCount = static_cast<std::uint32_t>(frequency_.size());
     std::vector<std::pair<std::uint64_t, std::uint32_t>> sorted(edges_.begin(), edges_.end());
     std::sort(sorted.begin(), sorted.end());  // by parent, then character
-    model.nodeFirst.assign(nodeCount + 1, 0);
-    model.edgeChar.resize(sorted.size());
-    model.edgeChild.resize(sorted.size());
-    for (std::size_t i = 0; i < sorted.size(); ++i) {
-      ++model.nodeFirst[(sorted[i].first >> 32) + 1];
-      model.edgeChar[i] = static_cast<std::uint32_t>(sorted[i].first & 0xFFFFFFFFu);
-      model.edgeChild[i] = sorted[i].second;
-    }
-    for (std::uint32_t node = 0; node < nodeCount; ++node) {
-      model.nodeFirst[node + 1] += model.nodeFirst[node];
-    }
-    model.nodeWeight.resize(nodeCount);
+    std::vector<std::uint32_t> firstEdge(nodeCount + 1, 0);  // by construction number
+    for (const auto& edge : sorted) ++firstEdge[(edge.first >> 32) + 1];
+    for (std::uint32_t node = 0; node < nodeCount; ++node) firstEdge[node + 1] += firstEdge[node];
+
+    // Number the nodes breadth first; the children of each node get consecutive edges.
+    std::vector<std::uint32_t> order = {0};
+    order.reserve(nodeCount);
+    model.nodes.assign(nodeCount, {});
+    model.edges.clear();
+    model.edges.reserve(sorted.size());
     model.words = 0;
-    for (std::uint32_t node = 0; node < nodeCount; ++node) {
-      if (frequency_[node] > 0) {
-        model.nodeWeight[node] = std::log(static_cast<double>(frequency_[node])) - logTotal;
+    for (std::uint32_t number = 0; number < order.size(); ++number) {
+      const std::uint32_t built = order[number];
+      Segmenter::Model::Node& node = model.nodes[number];
+      node.firstEdge = static_cast<std::uint32_t>(model.edges.size());
+      for (std::uint32_t edge = firstEdge[built]; edge < firstEdge[built + 1]; ++edge) {
+        model.edges.push_back({static_cast<std::uint32_t>(sorted[edge].first & 0xFFFFFFFFu),
+                               static_cast<std::uint32_t>(order.size())});
+        order.push_back(sorted[edge].second);
+      }
+      node.endEdge = static_cast<std::uint32_t>(model.edges.size());
+      if (frequency_[built] > 0) {
+        node.weight = std::log(static_cast<double>(frequency_[built])) - logTotal;
         ++model.words;
       } else {
-        model.nodeWeight[node] = kNotAWord;
+        node.weight = kNotAWord;
       }
     }
   }
@@ -561,19 +572,17 @@ bool readArray(std::FILE* file, std::vector<T>& values, std::size_t count) {
 }
 
 bool validModel(const Segmenter::Model& model) {
-  const std::size_t nodes = model.nodeWeight.size();
-  if (nodes == 0 || model.nodeFirst[0] != 0 || model.nodeFirst[nodes] != model.edgeChar.size()) {
-    return false;
-  }
-  for (std::size_t node = 0; node < nodes; ++node) {
-    const std::uint32_t first = model.nodeFirst[node];
-    const std::uint32_t last = model.nodeFirst[node + 1];
-    if (last < first) return false;
-    for (std::uint32_t edge = first; edge < last; ++edge) {
-      if (model.edgeChild[edge] == 0 || model.edgeChild[edge] >= nodes) return false;
-      if (edge > first && model.edgeChar[edge] <= model.edgeChar[edge - 1]) return false;
+  const std::size_t nodeCount = model.nodes.size();
+  if (nodeCount == 0) return false;
+  for (const Segmenter::Model::Node& node : model.nodes) {
+    if (node.endEdge < node.firstEdge || node.endEdge > model.edges.size()) return false;
+    for (std::uint32_t edge = node.firstEdge; edge < node.endEdge; ++edge) {
+      if (model.edges[edge].child == 0 || model.edges[edge].child >= nodeCount) return false;
+      if (edge > node.firstEdge && model.edges[edge].character <= model.edges[edge - 1].character) {
+        return false;
+      }
     }
-    const double weight = model.nodeWeight[node];
+    const double weight = node.weight;
     if (weight != kNotAWord && !(weight <= 0)) return false;
   }
   const auto isNumber = [](double value) { return !std::isnan(value); };
@@ -612,8 +621,8 @@ void Segmenter::save(const fs::path& dataFolder) const {
   FileHeader header{};
   std::memcpy(header.magic, kMagic, sizeof kMagic);
   header.byteOrder = kByteOrderMark;
-  header.nodeCount = static_cast<std::uint32_t>(model.nodeWeight.size());
-  header.edgeCount = static_cast<std::uint32_t>(model.edgeChar.size());
+  header.nodeCount = static_cast<std::uint32_t>(model.nodes.size());
+  header.edgeCount = static_cast<std::uint32_t>(model.edges.size());
   header.emitFirst = kHanFirst;
   header.emitCount = kEmitCount;
   header.words = model.words;
@@ -623,10 +632,8 @@ void Segmenter::save(const fs::path& dataFolder) const {
             header.transition);
 
   std::string bytes(reinterpret_cast<const char*>(&header), sizeof header);
-  appendArray(bytes, model.nodeFirst);
-  appendArray(bytes, model.edgeChar);
-  appendArray(bytes, model.edgeChild);
-  appendArray(bytes, model.nodeWeight);
+  appendArray(bytes, model.nodes);
+  appendArray(bytes, model.edges);
   appendArray(bytes, model.emission);
 
   std::error_code error;
@@ -667,8 +674,8 @@ Segmenter Segmenter::load(const fs::path& dataFolder) {
   std::error_code error;
   const std::uintmax_t size = fs::file_size(path, error);
   const std::uintmax_t expected =
-      sizeof header + (std::uintmax_t{header.nodeCount} + 1) * 4 +
-      std::uintmax_t{header.edgeCount} * 8 + std::uintmax_t{header.nodeCount} * 8 +
+      sizeof header + std::uintmax_t{header.nodeCount} * sizeof(Model::Node) +
+      std::uintmax_t{header.edgeCount} * sizeof(Model::Edge) +
       std::uintmax_t{kEmitCount} * kStates * 8;
   if (error || size != expected) throw damaged();
 
@@ -677,10 +684,8 @@ Segmenter Segmenter::load(const fs::path& dataFolder) {
   model->missingWeight = header.missingWeight;
   std::copy(std::begin(header.start), std::end(header.start), model->start);
   std::copy(std::begin(header.transition), std::end(header.transition), &model->transition[0][0]);
-  if (!readArray(file.get(), model->nodeFirst, std::size_t{header.nodeCount} + 1) ||
-      !readArray(file.get(), model->edgeChar, header.edgeCount) ||
-      !readArray(file.get(), model->edgeChild, header.edgeCount) ||
-      !readArray(file.get(), model->nodeWeight, header.nodeCount) ||
+  if (!readArray(file.get(), model->nodes, header.nodeCount) ||
+      !readArray(file.get(), model->edges, header.edgeCount) ||
       !readArray(file.get(), model->emission, std::size_t{kEmitCount} * kStates)) {
     throw damaged();
   }

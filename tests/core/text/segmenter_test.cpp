@@ -247,14 +247,12 @@ TEST(Segmenter, MissingOrDamagedDataFileIsReported) {
   std::string wrongMagic = bytes;
   wrongMagic[7] = '9';
   damaged(wrongMagic);
-  // A child index past the node table (the first edge's child sits after the header and offsets).
+  // A child index past the node table (the first edge's child sits after the header and nodes).
   std::string badChild = bytes;
   std::uint32_t nodeCount = 0;
   std::memcpy(&nodeCount, bytes.data() + 12, 4);
-  std::uint32_t edgeCount = 0;
-  std::memcpy(&edgeCount, bytes.data() + 16, 4);
   const std::size_t headerSize = 8 + 6 * 4 + 8 + 8 + 4 * 8 + 16 * 8;
-  const std::size_t firstChild = headerSize + (nodeCount + 1) * 4 + edgeCount * 4;
+  const std::size_t firstChild = headerSize + nodeCount * 16 + 4;
   const std::uint32_t huge = 0xFFFFFFF0u;
   std::memcpy(badChild.data() + firstChild, &huge, 4);
   damaged(badChild);
