@@ -1,7 +1,6 @@
 #include "core/text/segmenter.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>

@@ -1,19 +1,20 @@
-// Chinese word segmentation in precise mode: a prefix dictionary gives, for every character of a
-// run of Chinese characters, letters and digits, the dictionary words that start there; the cut is
-// the route through those words with the highest sum of log frequencies; and each stretch of single
-// characters that the dictionary does not know as a whole is cut again by a four-state (begin,
-// middle, end, single) hidden Markov model, which recognises words missing from the dictionary.
-// Letters and digits inside such a stretch stay together ("iPhone12", "3.5", "20%").
+// Chinese word segmentation in precise mode. A prefix dictionary gives, for every character of a
+// run of Chinese characters (U+4E00–U+9FD5), ASCII letters and digits and the signs + # & . _ % -,
+// the dictionary words that start there; the cut is the route through those words with the highest
+// sum of log frequencies; and each stretch of single characters that the dictionary does not know
+// as a whole is cut again by a four-state (begin, middle, end, single) hidden Markov model, which
+// recognises words missing from the dictionary. Letters and digits inside such a stretch stay
+// together ("iPhone12", "3.5", "20%").
 //
 // The cut follows the dictionary and model tables of Debian's python3-jieba package and cuts text as
 // that package's default `cut` does with unknown-word recognition on: outside the runs above, every
 // white-space character is a token of its own (a carriage return followed by a line feed is one
-// token), and so is every other character (punctuation, full-width signs, emoji, a byte that is not
-// UTF-8). The tokens are consecutive, non-empty pieces of the text in text order: joined, they give
-// the text back byte for byte.
+// token), and so is every other character (punctuation, full-width letters and digits, ideographs
+// outside that range, emoji, a byte that is not UTF-8). The tokens are consecutive, non-empty pieces
+// of the text in text order: joined, they give the text back byte for byte.
 //
 // The tables are converted once, when the program is built, into one data file that loads in a few
-// milliseconds (segmenterDataFolder() says where the build puts it).
+// tens of milliseconds (segmenterDataFolder() says where the build puts it).
 //
 // Thread-safety: a Segmenter is an immutable value; copies share the loaded tables, and any number
 // of threads may cut with the same Segmenter at once.
