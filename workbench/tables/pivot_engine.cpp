@@ -275,6 +275,7 @@ Table customPivot(const Table& df, const PivotSpec& spec, const NameMap& labelMa
 // ---- multi-value columns ----
 
 Table multiValueColumns(const Table& df, const PivotSpec& spec, bool totals) {
+  for (const std::string& name : spec.row_labels) df.position(name);
   std::vector<std::pair<std::string, std::string>> entries;
   for (const auto& [column, aggregation] : spec.text_content) {
     auto same = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == column; });
@@ -291,13 +292,40 @@ Table multiValueColumns(const Table& df, const PivotSpec& spec, bool totals) {
     df.position(column);
     request.values.push_back(resolveAggregation(column, aggregation));
   }
-  request.totals = totals;
+  // Cells only: with one value per request and no label columns, the total of a row group would
+  // be its cell again. The totals row is computed below over the total rows.
   const table::PivotResult p = table::pivot(df, request);
-  if (totals)
+  std::vector<Cell> grandTotals;
+  if (totals) {
     for (size_t r = 0; r < p.rowCount; ++r)
       for (size_t k = 0; k < spec.row_labels.size(); ++k)
         if (isTotalLabel(p.rowKeys.at(r, k)))
           throw Error("行标签 '" + spec.row_labels[k] + "' 含有值“合计”，与合计行冲突");
+    // Total rows: a value in every row-label column and every multi-value column.
+    std::vector<std::string> used = spec.row_labels;
+    for (const auto& entry : entries) used.push_back(entry.first);
+    std::vector<const Column*> usedColumns;
+    for (const std::string& name : used) usedColumns.push_back(&df.column(name));
+    std::vector<uint32_t> totalRows;
+    for (size_t row = 0; row < df.rowCount(); ++row) {
+      bool ok = true;
+      for (const Column* column : usedColumns) ok = ok && !column->isNa(row);
+      if (ok) totalRows.push_back(static_cast<uint32_t>(row));
+    }
+    std::vector<std::string> keyNames;
+    for (const auto& entry : entries) keyNames.push_back(entry.first);
+    const Table covered = df.select(keyNames).take(totalRows);
+    for (size_t v = 0; v < entries.size(); ++v) {
+      if (totalRows.empty()) {
+        grandTotals.emplace_back();
+        continue;
+      }
+      const std::unique_ptr<table::Aggregator> agg = table::makeAggregator(request.values[v], covered.column(v));
+      const std::unique_ptr<table::AggState> state = agg->newState();
+      for (uint32_t row = 0; row < covered.rowCount(); ++row) state->consume(row);
+      grandTotals.push_back(state->finish());
+    }
+  }
 
   std::vector<uint32_t> allRows(p.rowCount);
   for (size_t r = 0; r < p.rowCount; ++r) allRows[r] = static_cast<uint32_t>(r);
@@ -306,7 +334,7 @@ Table multiValueColumns(const Table& df, const PivotSpec& spec, bool totals) {
   for (size_t v = 0; v < entries.size(); ++v) {
     std::vector<Cell> cells;
     for (size_t r = 0; r < p.rowCount; ++r) cells.push_back(p.cell(v, r, 0));
-    if (totals) cells.push_back(p.grandTotals[v]);
+    if (totals) cells.push_back(grandTotals[v]);
     out.append(trimmed(entries[v].first), Column::fromCells(cells));
   }
   return out;

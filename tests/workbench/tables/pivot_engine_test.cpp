@@ -255,6 +255,25 @@ TEST(PivotEngine, UnderscoreJoinOnlyForTheBlockWhoseNamesCollide) {
             "组 | 报告编码_男_20 | 报告编码_男2_0 | 报告编码_合计 | 报表类型");
 }
 
+TEST(PivotEngine, TwoRowLabelsAndTwoLabelColumns) {
+  PivotSpec spec = standard({"伤害", "性别"}, {"年龄段", "性别"}, {"报告编码"}, {"count"});
+  spec.text_content = {{"伤害表现", "count_ALL"}};
+  const PivotOutcome out = TOOLS_create_pivot_tool(reports(), spec);
+  EXPECT_FALSE(out.multiValueError);
+  // Label values joined with nothing between them; the 合计 row holds the empty text in the second
+  // row-label column and meets the multi-value table's own totals row. A group whose descriptions
+  // are all missing gets the empty count list.
+  EXPECT_EQ(dump(out.table),
+            (Rows{
+                "伤害 | 性别 | 报告编码老年女 | 报告编码老年男 | 报告编码青年女 | 报告编码青年男 | 报告编码合计 | 伤害表现 | 报表类型",
+                "严重伤害 | 女 | 1.0 | nan | nan | nan | 1 | 恶心（1） | {'grouped':['伤害', '性别']}",
+                "严重伤害 | 男 | nan | nan | nan | 2.0 | 2 | 头痛（2）、恶心（1） | {'grouped':['伤害', '性别']}",
+                "其他 | 女 | 0.0 | nan | 1.0 | nan | 1 | 头痛（1）、皮疹（2） | {'grouped':['伤害', '性别']}",
+                "其他 | 男 | nan | 1.0 | nan | nan | 1 |  | {'grouped':['伤害', '性别']}",
+                "合计 |  | 1.0 | 1.0 | 1.0 | 2.0 | 5 | 头痛（4）、恶心（2）、皮疹（2） | {'grouped':['伤害', '性别']}",
+            }));
+}
+
 TEST(PivotEngine, EmptyTextsAsGroupsAndLabels) {
   const Table df = makeTable({
       {"伤害", {T(""), T("A"), T("")}},
