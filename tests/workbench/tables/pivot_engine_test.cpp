@@ -1,6 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+#include <set>
+
 #include "core/platform/error.h"
 #include "workbench/tables/pivot_engine.h"
 
@@ -64,6 +68,65 @@ PivotSpec custom(std::vector<std::string> rows, NameMap labels, std::vector<std:
   PivotSpec spec = standard(std::move(rows), {}, std::move(values), std::move(aggregations));
   spec.col_labels = std::move(labels);
   return spec;
+}
+
+// A standard pivot with totals checked cell by cell against a naive count over seeded random
+// tables with missing cells in every column.
+TEST(PivotEngine, StandardTotalsMatchANaiveCount) {
+  std::mt19937 random(20261217);
+  const std::vector<std::string> groups = {"a", "b", "c", ""}, labels = {"x", "y", "z"};
+  for (int round = 0; round < 20; ++round) {
+    std::vector<Cell> group, label, code;
+    for (int row = 0; row < 120; ++row) {
+      group.push_back(random() % 9 == 0 ? M() : T(groups[random() % groups.size()]));
+      label.push_back(random() % 9 == 0 ? M() : T(labels[random() % labels.size()]));
+      code.push_back(random() % 5 == 0 ? M() : T("R" + std::to_string(random() % 15)));
+    }
+    const Table df = makeTable({{"组", group}, {"标签", label}, {"报告编码", code}});
+    for (const std::string aggregation : {"count", "nunique"}) {
+      SCOPED_TRACE(aggregation + " round " + std::to_string(round));
+      const Table out = TOOLS_create_pivot_tool(df, standard({"组"}, {"标签"}, {"报告编码"}, {aggregation})).table;
+      // Naive: the codes of each (group, label), of each group, of each label and overall.
+      std::map<std::pair<std::string, std::string>, std::vector<std::string>> cells;
+      std::map<std::string, std::vector<std::string>> byGroup, byLabel;
+      std::vector<std::string> all;
+      std::set<std::pair<std::string, std::string>> present;
+      for (size_t row = 0; row < group.size(); ++row) {
+        if (group[row].isMissing() || label[row].isMissing()) continue;
+        const std::string g = group[row].asText(), l = label[row].asText();
+        present.insert({g, l});
+        if (code[row].isMissing()) continue;
+        cells[{g, l}].push_back(code[row].asText());
+        byGroup[g].push_back(code[row].asText());
+        byLabel[l].push_back(code[row].asText());
+        all.push_back(code[row].asText());
+      }
+      auto measure = [&](const std::vector<std::string>& codes) {
+        return aggregation == "count" ? static_cast<double>(codes.size())
+                                      : static_cast<double>(std::set<std::string>(codes.begin(), codes.end()).size());
+      };
+      auto number = [](const Cell& cell) { return cell.isMissing() ? -1.0 : cell.asFloat(); };
+      const size_t last = out.rowCount() - 1;
+      ASSERT_EQ(out.text(last, 0), "合计");
+      std::set<std::string> groupsSeen;
+      for (const auto& key : present) groupsSeen.insert(key.first);
+      ASSERT_EQ(last, groupsSeen.size());
+      for (size_t row = 0; row < last; ++row) {
+        const std::string g = out.text(row, 0);
+        for (const std::string& l : labels) {
+          if (!out.has("报告编码" + l)) continue;
+          const Cell cell = out.at(row, "报告编码" + l);
+          EXPECT_EQ(number(cell), present.count({g, l}) ? measure(cells[{g, l}]) : -1.0) << g << " " << l;
+        }
+        EXPECT_EQ(number(out.at(row, "报告编码合计")), byGroup.count(g) ? measure(byGroup[g]) : -1.0) << g;
+      }
+      for (const std::string& l : labels) {
+        if (!out.has("报告编码" + l)) continue;
+        EXPECT_EQ(number(out.at(last, "报告编码" + l)), measure(byLabel[l])) << l;
+      }
+      EXPECT_EQ(number(out.at(last, "报告编码合计")), measure(all));
+    }
+  }
 }
 
 TEST(PivotEngine, StandardCountWithTotals) {
