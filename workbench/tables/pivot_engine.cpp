@@ -150,6 +150,8 @@ Table standardPivot(const Table& df, const PivotSpec& spec, const std::vector<st
     if (any) keptRows.push_back(static_cast<uint32_t>(r));
   }
 
+  // A pivot without any group has no totals row either.
+  const bool totalsRow = totals && !keptRows.empty();
   std::vector<std::vector<BuiltColumn>> blocks(values.size());
   for (size_t v = 0; v < values.size(); ++v) {
     for (size_t l = 0; l < p.labelCount; ++l) {
@@ -162,10 +164,10 @@ Table standardPivot(const Table& df, const PivotSpec& spec, const std::vector<st
         any = any || !column.cells.back().isMissing();
       }
       if (!any) continue;  // a column whose cells are all empty is left out
-      if (totals) column.cells.push_back(p.labelTotals[v][l]);
+      if (totalsRow) column.cells.push_back(p.labelTotals[v][l]);
       blocks[v].push_back(std::move(column));
     }
-    if (totals) {
+    if (totalsRow) {
       BuiltColumn column;
       column.parts = {values[v].first, std::string(kTotalLabel)};
       for (uint32_t r : keptRows) column.cells.push_back(p.rowTotals[v][r]);
@@ -193,18 +195,14 @@ Table standardPivot(const Table& df, const PivotSpec& spec, const std::vector<st
   }
 
   Table out(0);
-  appendRowLabels(out, spec.row_labels, p.rowKeys, keptRows, totals);
+  appendRowLabels(out, spec.row_labels, p.rowKeys, keptRows, totalsRow);
   for (size_t v = 0; v < values.size(); ++v)
     for (size_t c = 0; c < blocks[v].size(); ++c) out.append(names[v][c], Column::fromCells(blocks[v][c].cells));
-  if (out.columnCount() == 0) out = Table(keptRows.size() + (totals ? 1 : 0));
+  if (out.columnCount() == 0) out = Table(keptRows.size() + (totalsRow ? 1 : 0));
   return out;
 }
 
 // ---- custom pivot ----
-
-Table joinAll(Table left, const Table& right, const std::vector<std::string>& on, table::JoinKind how) {
-  return table::merge(left, right, on, how);
-}
 
 Table spreadOne(const Table& df, const std::vector<std::string>& rows, const std::string& value,
                 const std::string& aggregation, const std::string& label) {
@@ -259,7 +257,7 @@ Table customPivot(const Table& df, const PivotSpec& spec, const NameMap& labelMa
       continue;
     }
     Table one = spreadOne(df, spec.row_labels, value, aggregation, label->second);
-    spread = spread ? joinAll(*spread, one, spec.row_labels, table::JoinKind::Outer) : std::move(one);
+    spread = spread ? table::merge(*spread, one, spec.row_labels, table::JoinKind::Outer) : std::move(one);
   }
   std::optional<Table> grouped;
   if (!others.empty()) {
@@ -268,7 +266,7 @@ Table customPivot(const Table& df, const PivotSpec& spec, const NameMap& labelMa
     for (const auto& [value, aggregation] : others) aggregations.push_back(resolveAggregation(value, aggregation));
     grouped = table::groupBy(df, spec.row_labels, aggregations);
   }
-  if (spread && grouped) return joinAll(*spread, *grouped, spec.row_labels, table::JoinKind::Outer);
+  if (spread && grouped) return table::merge(*spread, *grouped, spec.row_labels, table::JoinKind::Outer);
   return spread ? *spread : *grouped;
 }
 

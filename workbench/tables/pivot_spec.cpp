@@ -141,8 +141,8 @@ table::PartSplitter countSplitter(std::string_view mode) {
   };
 }
 
-table::CellMap ValueCounts(const table::Column& series, std::string_view mode) {
-  table::AggSpec spec("", table::Agg::ValueCounts);
+table::CellMap ValueCounts(const table::Column& series, std::string_view mode, std::string_view name) {
+  table::AggSpec spec(std::string(name), table::Agg::ValueCounts);
   if (!mode.empty()) spec.splitter = countSplitter(mode);
   const std::unique_ptr<table::Aggregator> agg = table::makeAggregator(spec, series);
   const std::unique_ptr<table::AggState> state = agg->newState();

@@ -99,9 +99,9 @@ std::optional<std::string> countCodeSeparator(std::string_view name);
 // empty text is a value), highest count first, equal counts in order of first appearance. With a
 // non-empty `mode` every value is split at each match of that regular expression, the parts
 // trimmed of white space (U+3000 included), empty parts skipped, and the parts' totals kept in the
-// order the parts are first met. Throws Error when `mode` is not empty and a value is not text, or
-// when `mode` is not a valid pattern.
-table::CellMap ValueCounts(const table::Column& series, std::string_view mode);
+// order the parts are first met. Throws Error when `mode` is not empty and a value is not text (the
+// message names the column `name`), or when `mode` is not a valid pattern.
+table::CellMap ValueCounts(const table::Column& series, std::string_view mode, std::string_view name = {});
 
 // The splitter `ValueCounts` uses for a non-empty `mode`, for aggregations that count per group
 // (an AggSpec of kind ValueCounts). Throws Error for an invalid pattern.

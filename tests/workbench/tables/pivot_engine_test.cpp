@@ -390,6 +390,15 @@ TEST(PivotEngine, NoValueColumnsGiveRowLabelsWithoutRows) {
   EXPECT_EQ(dump(out.table), (Rows{"伤害 | 报表类型"}));
 }
 
+TEST(PivotEngine, TableWithoutRowsGivesNoRowsAndNoTotalsRow) {
+  const Table empty = reports().filter(std::vector<uint8_t>(7, 0));
+  EXPECT_EQ(dump(TOOLS_create_pivot_tool(empty, standard({"伤害"}, {"性别"}, {"报告编码"}, {"count"})).table),
+            (Rows{"伤害 | 报表类型"}));
+  // Without label columns too: a column without cells counts as all empty and is left out.
+  EXPECT_EQ(dump(TOOLS_create_pivot_tool(empty, standard({"伤害"}, {}, {"报告编码"}, {"count"})).table),
+            (Rows{"伤害 | 报表类型"}));
+}
+
 TEST(PivotEngine, InputTableIsUnchanged) {
   const Table df = reports();
   const Rows before = dump(df);

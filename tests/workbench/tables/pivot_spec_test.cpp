@@ -60,7 +60,8 @@ TEST(ValueCounts, CountsAndSplitsAsTheCountCodesSay) {
 }
 
 TEST(ValueCounts, SplittingANumberFails) {
-  EXPECT_THROW(ValueCounts(Column::fromCells({T("a;b"), I(5)}), ";"), Error);
+  EXPECT_THAT([] { ValueCounts(Column::fromCells({T("a;b"), I(5)}), ";", "伤害表现"); },
+              testing::ThrowsMessage<Error>(testing::HasSubstr("伤害表现")));
   EXPECT_NO_THROW(ValueCounts(Column::fromCells({T("a;b"), I(5)}), ""));
 }
 
