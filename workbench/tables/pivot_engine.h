@@ -36,8 +36,14 @@ struct PivotOutcome {
 // as value + "_" + value + label, joined outer on the row labels with the other value columns,
 // grouped by rows only; no totals.
 // Then the multi-value columns (left join; with totals in a standard pivot with label columns), the
-// ratio columns, count mappings rendered as count lists ("A（2）、B（3）") and the tag column
-// "报表类型" ({'grouped':[...]} or {'grouped':[...], 'custom_pivot':{...}}).
+// ratio columns, count mappings rendered as count lists ("A（2）、B（3）"; not when the result has
+// a column "不在历史库中的不良反应", whose callers keep the mappings) and the tag column "报表类型"
+// ({'grouped':[...]} or {'grouped':[...], 'custom_pivot':{...}}). Rows that lack a row-label or
+// label value count nowhere; the empty text is a value.
+//
+// Aggregation names: count, nunique, sum, mean, median, std, size, unique (a list per cell), cumsum
+// (a cell holds one value: the group's running total at its last row, its sum) and the seven count
+// codes of pivot_spec.h.
 //
 // Throws veltora::Error (the message is for the user) for an unknown column, an unknown aggregation
 // name, a value column without an aggregation, an aggregation its column cannot take (mean of text,
