@@ -458,6 +458,15 @@ TEST(MultiValueText, SequenceOfMappingLiteralsMergedInOrder) {
   }
 }
 
+TEST(MultiValueText, ReadsBackWhatThePickerWrites) {
+  const NameMap picked = {{"it's", "count_ALL"}, {"a'b\"c", "count_ALL"}, {"反斜杠\\tab\t", "count_ALL"},
+                          {"全角\u3000空格", ""}, {"换行\n", "sum"}};
+  const std::string box = writtenMap(picked) + writtenMap({{"it's", "nunique"}}) + "\n";
+  NameMap expected = picked;
+  expected[0].second = "nunique";
+  EXPECT_EQ(parseMultiValueText(box), expected);
+}
+
 TEST(BatchPivot, PlainCountsStackedInColumnOrder) {
   Table working = reports();
   const Table result = batchPivot(working, {{"性别", "年龄段"}, "nunique", "报告编码", std::nullopt});
