@@ -3,7 +3,7 @@
 // batch computation behind the batch pivot window.
 //
 // The engine keeps no state, never changes the tables it is given and touches no window; calls on
-// different threads with their own tables and specifications may run at the same time.
+// different threads with their own tables and pivot descriptions may run at the same time.
 #pragma once
 
 #include <optional>
