@@ -67,21 +67,21 @@ std::string countTag(std::string_view key, const std::vector<std::string>& names
 
 Table SMALL_add_count_and_ratio(const Table& df, const std::vector<std::string>& a,
                                 const std::optional<std::string>& agg_col, const std::optional<std::string>& methon) {
-  table::AggSpec spec(std::string(), table::Agg::Size, "计数");
+  table::AggSpec counting(std::string(), table::Agg::Size, "计数");
   if (agg_col && methon) {
     if (*methon == "count") {
-      spec = table::AggSpec(*agg_col, table::Agg::Count, "计数");
+      counting = table::AggSpec(*agg_col, table::Agg::Count, "计数");
     } else if (*methon == "sum") {
-      spec = table::AggSpec(*agg_col, table::Agg::Sum, "计数");
+      counting = table::AggSpec(*agg_col, table::Agg::Sum, "计数");
     } else if (*methon == "nunique") {
-      spec = table::AggSpec(*agg_col, table::Agg::NUnique, "计数");
+      counting = table::AggSpec(*agg_col, table::Agg::NUnique, "计数");
     } else {
       throw Error("计数失败：不支持的统计方法 '" + *methon + "'，只能是 count、sum 或 nunique");
     }
     df.position(*agg_col);
   }
   for (const std::string& key : a) df.position(key);
-  Table counts = table::groupBy(df, a, {spec});
+  Table counts = table::groupBy(df, a, {counting});
   return finishCountTable(std::move(counts), countTag("grouped", a));
 }
 

@@ -45,6 +45,7 @@ TEST(AddCountAndRatio, CountsSharesAndTags) {
   const Table two = SMALL_add_count_and_ratio(drugs, {"药品名称", "剂型"});
   EXPECT_EQ(column(two, "报表类型")[0], "{'grouped':['药品名称', '剂型']}");
   EXPECT_EQ(column(two, "计数"), (Texts{"2", "1", "1"}));
+  EXPECT_EQ(countTag("grouped", {"it's", "a\\b"}), "{'grouped':[\"it's\", 'a\\\\b']}");
 
   const struct {
     const char* method;
