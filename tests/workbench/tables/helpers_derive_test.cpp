@@ -1,0 +1,144 @@
+#include "workbench/tables/helpers_derive.h"
+
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "core/platform/error.h"
+
+namespace veltora::workbench {
+namespace {
+
+using table::Cell;
+using table::Column;
+using table::Table;
+using Cells = std::vector<Cell>;
+using Texts = std::vector<std::string>;
+
+Cell T(const char* s) { return Cell::text(s); }
+Cell I(int64_t v) { return Cell::integer(v); }
+const Cell NA;
+
+Table make(std::vector<std::pair<std::string, Cells>> columns) {
+  Table table;
+  for (auto& [name, cells] : columns) table.append(name, Column::fromCells(cells));
+  return table;
+}
+
+Texts column(const Table& table, const std::string& name) {
+  Texts out;
+  for (size_t row = 0; row < table.rowCount(); ++row) out.push_back(table.column(name).text(row));
+  return out;
+}
+
+TEST(LastNonNullValue, TakesTheLastValuePresent) {
+  Table table = make({{"伤害", {T("A"), T("A"), NA, NA, T("A")}}, {"伤害.1", {NA, T("B"), T("B"), NA, T("")}}});
+  SMALL_last_non_null_value(table, {"伤害", "伤害.1"}, "综合伤害");
+  EXPECT_EQ(table.names(), (Texts{"伤害", "伤害.1", "综合伤害"}));
+  EXPECT_EQ(column(table, "综合伤害"), (Texts{"A", "B", "B", "nan", ""}));
+  SMALL_last_non_null_value(table, {"伤害.1", "伤害"}, "伤害");  // an existing column keeps its place
+  EXPECT_EQ(table.names(), (Texts{"伤害", "伤害.1", "综合伤害"}));
+  EXPECT_EQ(column(table, "伤害"), (Texts{"A", "A", "B", "nan", "A"}));
+  const Table before = table;
+  EXPECT_THROW(SMALL_last_non_null_value(table, {"伤害", "缺"}, "新"), Error);
+  EXPECT_EQ(table.names(), before.names());
+}
+
+TEST(AlignValuesToMostFrequent, ModesAndTies) {
+  const struct {
+    Cells values;
+    const char* mode;
+  } cases[] = {
+      {{T("X"), T("X"), T("Y"), NA}, "X"},
+      {{T("Y"), T("X"), NA, NA}, "X"},
+      {{I(2), I(10), I(10), NA}, "10.0"},  // a number column with gaps holds floats
+      {{I(10), I(2), NA, NA}, "2.0"},
+      {{T("2"), T("10"), NA, NA}, "10"},
+  };
+  for (const auto& c : cases) {
+    const Table table = make({{"g", {T("k"), T("k"), T("k"), T("k")}}, {"v", c.values}});
+    const Table out = SMALL_align_values_to_most_frequent(table, "g", {"v"});
+    EXPECT_EQ(column(out, "v"), Texts(4, c.mode)) << c.mode;
+  }
+  // Groups apart; a row without a group value keeps its own value; the input is not changed.
+  const Table table = make({{"g", {T("a"), T("b"), T("a"), NA}}, {"v", {T("x"), T("y"), T("x"), T("z")}},
+                            {"w", {I(1), I(2), I(3), I(4)}}});
+  const Table out = SMALL_align_values_to_most_frequent(table, "g", {"v", "w"});
+  EXPECT_EQ(column(out, "v"), (Texts{"x", "y", "x", "z"}));
+  EXPECT_EQ(column(out, "w"), (Texts{"1", "2", "1", "4"}));
+  EXPECT_EQ(column(table, "w"), (Texts{"1", "2", "3", "4"}));
+
+  EXPECT_THROW(SMALL_align_values_to_most_frequent(make({{"g", {T("a")}}, {"v", {NA}}}), "g", {"v"}), Error);
+  EXPECT_THROW(SMALL_align_values_to_most_frequent(table, "缺", {"v"}), Error);
+  EXPECT_THROW(SMALL_align_values_to_most_frequent(table, "g", {"缺"}), Error);
+}
+
+TEST(FillColumnC, ConcomitantValues) {
+  Table table = make({{"a", {T("r1"), T("r1"), T("r2"), T("r1"), NA, NA}},
+                      {"b", {T("X"), T("Y"), T("Z"), T("X"), T("P"), T("Q")}}});
+  CLEAN_fill_column_c_based_on_a_and_b(table, "a", "b", "c");
+  EXPECT_EQ(column(table, "c"), (Texts{"Y,X", "X,X", "", "X,Y", "", ""}));
+
+  Table gaps = make({{"a", {I(1), I(1)}}, {"b", {Cell::number(3), NA}}});
+  CLEAN_fill_column_c_based_on_a_and_b(gaps, "a", "b", "c");
+  EXPECT_EQ(column(gaps, "c"), (Texts{"nan", "3.0"}));
+
+  Table same = make({{"a", {I(1), I(1)}}, {"b", {T("x"), T("y")}}});
+  CLEAN_fill_column_c_based_on_a_and_b(same, "a", "b", "b");
+  EXPECT_EQ(column(same, "b"), (Texts{"", ""}));  // emptied before it is read
+
+  Table lonely = make({{"a", {I(1), I(2)}}});
+  CLEAN_fill_column_c_based_on_a_and_b(lonely, "a", "缺", "c");  // no group of two: the column is not read
+  EXPECT_EQ(column(lonely, "c"), (Texts{"", ""}));
+
+  Table pair = make({{"a", {I(1), I(1)}}});
+  EXPECT_THROW(CLEAN_fill_column_c_based_on_a_and_b(pair, "a", "缺", "c"), Error);
+  EXPECT_THROW(CLEAN_fill_column_c_based_on_a_and_b(pair, "缺", "a", "c"), Error);
+  EXPECT_FALSE(pair.has("c"));
+}
+
+Table meddra() {
+  return make({{"code", {I(1), I(2), I(3), I(4)}},
+               {"Chinese", {T("头痛"), T("皮疹"), T("皮疹"), T("空")}},
+               {"级别", {T("PT"), T("PT"), T("PT"), T("PT")}},
+               {"PT", {T("头痛"), T("皮疹"), T("皮疹"), NA}},
+               {"HLT", {T("h1"), T("h2"), T("h3"), T("h4")}},
+               {"HLGT", {T("g1"), T("g2"), T("g3"), T("g4")}},
+               {"SOC", {T("神经"), T("皮肤"), T("皮肤2"), T("空")}},
+               {"主SOC", {T("是"), T("是"), T("否"), T("是")}}});
+}
+
+TEST(MergeDataframes, JoinsTheHierarchy) {
+  const Table reports = make({{"报告", {T("r1"), T("r2"), T("r3"), T("r4")}},
+                              {"不良反应", {T("头痛"), T("皮疹"), T("头痛 "), NA}}});
+  std::ostringstream console;
+  const Table out = SMALL_merge_dataframes(reports, "不良反应", meddra(), "PT", &console);
+  EXPECT_EQ(console.str(), "不良反应 PT\n");
+  EXPECT_EQ(out.names(), (Texts{"报告", "不良反应", "code", "Chinese", "级别", "PT", "HLT", "HLGT", "SOC", "主SOC"}));
+  EXPECT_EQ(column(out, "报告"), (Texts{"r1", "r2", "r2", "r3", "r4"}));
+  EXPECT_EQ(column(out, "SOC"), (Texts{"神经", "皮肤", "皮肤2", "其他（未规整）", "其他（未规整）"}));
+  EXPECT_EQ(column(out, "HLT"), (Texts{"h1", "h2", "h3", "nan", "nan"}));  // a missing key matches nothing
+  EXPECT_EQ(out.rowLabel(4), I(4));
+
+  // Joining again replaces the eight columns; with the same key name the key appears once.
+  const Table again = SMALL_merge_dataframes(out, "不良反应", meddra(), "PT", &console);
+  EXPECT_EQ(again.names(), out.names());
+  EXPECT_EQ(column(again, "SOC"), (Texts{"神经", "皮肤", "皮肤2", "皮肤", "皮肤2", "其他（未规整）", "其他（未规整）"}));
+  const Table sameKey = SMALL_merge_dataframes(make({{"PT", {T("皮疹")}}}), "PT", meddra(), "PT", &console);
+  EXPECT_EQ(sameKey.names(), (Texts{"PT", "code", "Chinese", "级别", "HLT", "HLGT", "SOC", "主SOC"}));
+  EXPECT_EQ(sameKey.rowCount(), 2u);
+
+  // Seven of the eight columns stay; shared names get suffixes and SOC is not filled.
+  const Table seven = SMALL_merge_dataframes(out.drop({"主SOC"}), "不良反应", meddra(), "PT", &console);
+  EXPECT_TRUE(seven.has("SOC_x"));
+  EXPECT_TRUE(seven.has("SOC_y"));
+  EXPECT_TRUE(seven.has("PT_x"));
+  EXPECT_FALSE(seven.has("SOC"));
+  EXPECT_EQ(seven.names().back(), "主SOC");
+
+  EXPECT_THROW(SMALL_merge_dataframes(reports, "缺", meddra(), "PT", &console), Error);
+  EXPECT_THROW(SMALL_merge_dataframes(reports, "不良反应", meddra(), "缺", &console), Error);
+}
+
+}  // namespace
+}  // namespace veltora::workbench

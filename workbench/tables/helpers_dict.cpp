@@ -1,0 +1,137 @@
+#include "workbench/tables/helpers_dict.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+
+#include "core/platform/error.h"
+#include "core/text/pyliteral.h"
+
+namespace veltora::workbench {
+
+using table::Cell;
+using table::Column;
+using table::Table;
+using text::PyValue;
+
+namespace {
+
+Cell toCell(const PyValue& value) {
+  switch (value.kind()) {
+    case PyValue::Kind::kNone: return Cell::none();
+    case PyValue::Kind::kBool: return Cell::boolean(value.asBool());
+    case PyValue::Kind::kInt: return Cell::integer(value.asInt());
+    case PyValue::Kind::kFloat: return Cell::number(value.asFloat());
+    case PyValue::Kind::kStr: return Cell::text(value.asStr());
+    case PyValue::Kind::kList:
+    case PyValue::Kind::kTuple:
+    case PyValue::Kind::kSet: {
+      table::CellList items;
+      for (const PyValue& item : value.items()) items.push_back(toCell(item));
+      return Cell::list(std::move(items));
+    }
+    case PyValue::Kind::kDict: {
+      table::CellMap entries;
+      for (const auto& entry : value.entries()) entries.emplace_back(toCell(entry.key), toCell(entry.value));
+      return Cell::map(std::move(entries));
+    }
+  }
+  return Cell();
+}
+
+using Entries = std::vector<std::pair<std::string, Cell>>;
+
+bool preserved(const std::vector<std::string>& keys, const std::string& name) {
+  return std::find(keys.begin(), keys.end(), name) != keys.end();
+}
+
+// The entries of one cell read as a mapping (the empty mapping for anything else).
+Entries readCell(const Cell& cell, const std::vector<std::string>& preserve) {
+  Entries out;
+  if (cell.isText()) {
+    PyValue value;
+    try {
+      value = text::parsePyLiteral(cell.asText());
+    } catch (const Error&) {
+      return out;
+    }
+    if (!value.isDict()) return out;
+    for (const auto& entry : value.entries()) {
+      std::string name = entry.key.isStr() ? entry.key.asStr() : text::pyRepr(entry.key);
+      const bool nested = entry.value.isDict() || entry.value.isList();
+      Cell v = nested && preserved(preserve, name) ? Cell::text(text::pyRepr(entry.value)) : toCell(entry.value);
+      out.emplace_back(std::move(name), std::move(v));
+    }
+  } else if (cell.kind() == Cell::Kind::Map) {
+    for (const auto& [key, value] : cell.asMap()) {
+      std::string name = key.isText() ? key.asText() : table::textForm(key);
+      const bool nested = value.kind() == Cell::Kind::Map || value.kind() == Cell::Kind::List;
+      Cell v = nested && preserved(preserve, name) ? Cell::text(table::textForm(value)) : value;
+      out.emplace_back(std::move(name), std::move(v));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Table SMALL_expand_dict_column(const Table& df, const std::string& column_name,
+                               const std::vector<std::string>& nested_columns_to_preserve) {
+  if (!df.has(column_name)) throw Error("列 '" + column_name + "' 不存在于 DataFrame 中！");
+  const Column& source = df.column(column_name);
+  std::vector<std::string> keys;
+  std::unordered_map<std::string, size_t> keyIndex;
+  std::vector<std::vector<Cell>> values;
+  for (size_t row = 0; row < source.size(); ++row) {
+    for (auto& [name, value] : readCell(source.at(row), nested_columns_to_preserve)) {
+      auto [it, added] = keyIndex.emplace(name, keys.size());
+      if (added) {
+        keys.push_back(name);
+        values.emplace_back(source.size());
+      }
+      values[it->second][row] = std::move(value);
+    }
+  }
+  Table out = df.drop({column_name});
+  std::string overlap;
+  for (const std::string& key : keys) {
+    if (!out.has(key)) continue;
+    overlap += overlap.empty() ? key : "、" + key;
+  }
+  if (!overlap.empty()) throw Error("展开字典列失败：键与已有的列重名：" + overlap);
+  for (size_t i = 0; i < keys.size(); ++i) out.append(keys[i], Column::fromCells(values[i]));
+  return out;
+}
+
+std::string recordSeparatorValue() { return std::string(70, '#'); }
+
+Table SMALL_lumoreadT(const Table& bos) {
+  const size_t columns = bos.columnCount() + 1;
+  const size_t items = bos.rowCount() * columns;
+  std::vector<Cell> labels, names, values;
+  labels.reserve(items);
+  names.reserve(items);
+  values.reserve(items);
+  const Cell separatorName = Cell::text(kRecordSeparatorName);
+  const Cell separatorValue = Cell::text(recordSeparatorValue());
+  for (size_t row = 0; row < bos.rowCount(); ++row) {
+    const Cell label = bos.rowLabel(row);
+    for (size_t p = 0; p < bos.columnCount(); ++p) {
+      labels.push_back(label);
+      names.push_back(Cell::text(bos.name(p)));
+      values.push_back(bos.at(row, p));
+    }
+    labels.push_back(label);
+    names.push_back(separatorName);
+    values.push_back(separatorValue);
+  }
+  Table out(items);
+  out.append("序号", items == 0 ? Column::int64s({}) : Column::fromCells(labels));
+  out.append("条目", items == 0 ? Column::texts({}) : Column::fromCells(names));
+  out.append("详细描述T", items == 0 ? Column::objects({}) : Column::fromCells(values));
+  out.append("逐条查看", Column::texts(std::vector<std::string>(items, "逐条查看")));
+  out.append("报表类型", Column::texts(std::vector<std::string>(items, "逐条查看")));
+  return out;
+}
+
+}  // namespace veltora::workbench
