@@ -1,5 +1,7 @@
 #include "workbench/tables/pivot_engine.h"
 
+#include "workbench/tables/helpers_count.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -347,38 +349,22 @@ double numberAt(const Table& t, size_t row, size_t position, std::string_view wh
   throw Error(std::string(what) + "：列 '" + t.name(position) + "' 的值 " + table::textForm(cell) + " 不是数字");
 }
 
+// 构成比: shares of the totals row when there is one, else of the column's sum.
 Table compositionRatio(Table t, const std::string& column, bool ofTotalsRow) {
+  if (ofTotalsRow) return SMALL_add_composition_ratio(t, column);
   const std::optional<size_t> position = t.find(column);
   if (!position) throw Error("Column '" + column + "' not found in DataFrame.");
   const size_t n = t.rowCount();
-  if (ofTotalsRow && n == 0) throw Error("计算构成比失败：表格没有合计行");
   std::vector<double> values(n);
-  for (size_t row = 0; row < n; ++row) values[row] = numberAt(t, row, *position, "计算构成比失败");
   double total = 0;
-  if (ofTotalsRow) {
-    total = values[n - 1];
-  } else {
-    for (double v : values)
-      if (!std::isnan(v)) total += v;
+  for (size_t row = 0; row < n; ++row) {
+    values[row] = numberAt(t, row, *position, "计算构成比失败");
+    if (!std::isnan(values[row])) total += values[row];
   }
   std::vector<double> shares(n);
   for (size_t row = 0; row < n; ++row) shares[row] = table::roundHalfEven(values[row] / total * 100, 2);
   t.assign(std::string(kCompositionColumn), Column::float64s(std::move(shares)));
   return table::sortBy(t, {{std::string(kCompositionColumn), false}});
-}
-
-void pairRatios(Table& t, const std::vector<std::string>& numerators, const std::vector<std::string>& denominators) {
-  if (numerators.size() != denominators.size()) throw Error("两个列表的长度必须相等");
-  for (size_t i = 0; i < numerators.size(); ++i) {
-    const std::string& a = numerators[i];
-    const std::string& b = denominators[i];
-    if (!t.has(a) || !t.has(b)) throw Error("列名 " + a + " 或 " + b + " 不在DataFrame中");
-    const size_t pa = t.position(a), pb = t.position(b);
-    std::vector<double> ratios(t.rowCount());
-    for (size_t row = 0; row < t.rowCount(); ++row)
-      ratios[row] = table::roundHalfEven(numberAt(t, row, pa, "计算比例失败") / numberAt(t, row, pb, "计算比例失败") * 100, 2);
-    t.assign(a + "_" + b + "_ratio", Column::float64s(std::move(ratios)));
-  }
 }
 
 // ---- count lists ----
@@ -458,7 +444,7 @@ PivotOutcome TOOLS_create_pivot_tool(const Table& df, const PivotSpec& methon) {
 
   if (methon.all_ratio.composition) result = compositionRatio(std::move(result), *methon.all_ratio.composition, totals);
   if (methon.all_ratio.composition && methon.all_ratio.pairs)
-    pairRatios(result, methon.all_ratio.pairs->first, methon.all_ratio.pairs->second);
+    SMALL_calculate_ratios(result, methon.all_ratio.pairs->first, methon.all_ratio.pairs->second);
 
   result = renderCountLists(result);
   const std::string tag = custom ? customPivotTag(methon.row_labels, std::get<NameMap>(methon.col_labels))
@@ -568,26 +554,6 @@ Column textColumn(const Column& column) {
   return builder.finish();
 }
 
-// One row per value of `column`: 计数 by `method` over `countColumn`, its share 构成比, largest
-// first, and the grouped tag naming `column`.
-Table countAndRatio(const Table& working, const std::string& column, const std::string& countColumn,
-                    const std::string& method) {
-  const Agg kind = method == "sum" ? Agg::Sum : method == "count" ? Agg::Count : Agg::NUnique;
-  Table counts = table::groupBy(working, {column}, {AggSpec(countColumn, kind, "计数")});
-  const Column& values = counts.column("计数");
-  double total = 0;
-  for (size_t row = 0; row < counts.rowCount(); ++row)
-    if (!values.isMissing(row)) total += values.at(row).asFloat();
-  std::vector<double> shares(counts.rowCount());
-  for (size_t row = 0; row < counts.rowCount(); ++row)
-    shares[row] = table::roundHalfEven(values.at(row).asFloat() / total * 100, 2);
-  counts.append(std::string(kCompositionColumn), Column::float64s(std::move(shares)));
-  counts = table::sortBy(counts, {{std::string(kCompositionColumn), false}});
-  counts.append(std::string(kReportTypeColumn),
-                Column::texts(std::vector<std::string>(counts.rowCount(), groupedTag({column}))));
-  return counts;
-}
-
 }  // namespace
 
 Table fillMissingWithZero(const Table& df, const std::vector<std::string>& columns) {
@@ -629,7 +595,7 @@ Table batchPivot(Table& working, const BatchPivotRequest& request) {
     working.replace(position, textColumn(working.column(position)));
     Table part;
     if (!request.pivotColumn) {
-      part = countAndRatio(working, name, request.countColumn, request.method);
+      part = SMALL_add_count_and_ratio(working, {name}, request.countColumn, request.method);
     } else {
       const size_t pivotPosition = working.position(*request.pivotColumn);
       working.replace(pivotPosition, textColumn(working.column(pivotPosition)));
