@@ -379,7 +379,8 @@ bool check_time_format(const Table& df, const std::string& column_name) {
 }
 
 Cell extract_first_date(const Cell& date_str) {
-  if (date_str.isNa()) return date_str;
+  // Dates a workbook stored as dates are already what the text would be read as.
+  if (date_str.isNa() || date_str.kind() == Cell::Kind::DateTime) return date_str;
   if (!date_str.isText()) throw Error("提取日期失败：单元格 '" + table::textForm(date_str) + "' 既不是文本也不是空值");
   const std::string& text = date_str.asText();
   return Cell::text(std::string(text::strip(std::string_view(text).substr(0, text.find(';')))));
@@ -402,6 +403,7 @@ Table& SMALL_apply_operation(Table& df, const std::vector<std::string>& mycols, 
       for (size_t row = 0; row < column.size(); ++row) {
         firstDates[row] = extract_first_date(column.at(row));
         if (firstDates[row].isText()) read[row] = table::parseDateLenient(firstDates[row].asText());
+        if (firstDates[row].kind() == Cell::Kind::DateTime) read[row] = firstDates[row].asDateTime();
         any = any || read[row].has_value();
       }
       work.assign(name, Column::fromCells(firstDates));

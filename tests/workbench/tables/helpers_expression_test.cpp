@@ -213,6 +213,9 @@ TEST(ApplyOperation, DateDifferences) {
        {"2.0", "1.0", "nan", "nan"},
        {"2024-03-01", "2024-03-01", "gibberish", "nan"}},
       {{T(""), T("2024-3-5")}, {T("nan"), T("2024-03-01")}, "a-b", {"nan", "4.0"}, {"", "2024-3-5"}},
+      // A workbook's date column holds stored dates, not texts.
+      {{Cell::datetime(table::makeDateTime(2024, 3, 1))}, {T("2024-02-28")}, "a-b", {"2"},
+       {"2024-03-01 00:00:00"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.operation);
@@ -277,6 +280,8 @@ TEST(DateHelpers, GateAndFirstDate) {
   EXPECT_FALSE(check_time_format(make({{"d", {T("2024-03-01")}}}), "nope"));
   EXPECT_EQ(extract_first_date(T(" 2022-05-30 ;2022-06-01")), T("2022-05-30"));
   EXPECT_TRUE(extract_first_date(NA).isMissing());
+  const Cell stored = Cell::datetime(table::makeDateTime(2022, 5, 30));
+  EXPECT_EQ(extract_first_date(stored), stored);
 }
 
 }  // namespace
