@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <deque>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <unordered_map>
 
 #include "core/platform/error.h"
+#include "core/platform/paths.h"
 #include "core/table/column.h"
 #include "core/text/regex.h"
 #include "core/text/segmenter.h"
@@ -35,6 +38,16 @@ StopWords stopWordsFromSheet(const Table& sheet) {
     if (cell.isText() && !cell.asText().empty()) words.push_back(cell.asText());
   }
   return StopWords(std::move(words));
+}
+
+const text::Segmenter& programSegmenter() {
+  static std::mutex mutex;
+  static std::unique_ptr<const text::Segmenter> loaded;
+  const std::lock_guard<std::mutex> lock(mutex);
+  if (!loaded)
+    loaded = std::make_unique<const text::Segmenter>(
+        text::Segmenter::load(text::segmenterDataFolder(platform::programFolder())));
+  return *loaded;
 }
 
 std::string stopWordSheetName(std::string_view dropDownText) {

@@ -62,6 +62,12 @@ class StopWords {
 // is left out. Throws Error "停用词表缺少列 'stopword'" when the sheet lacks that column.
 StopWords stopWordsFromSheet(const table::Table& sheet);
 
+// The program's segmenter (its data file under the program folder, text::segmenterDataFolder),
+// loaded on first use and kept for the run; thread-safe. Throws Error naming the file when it
+// cannot be loaded (the tool then prints kSegmenterMissing and opens no window); a later call tries
+// again.
+const text::Segmenter& programSegmenter();
+
 // The sheet chosen by the drop-down's text: the text itself, "无" when it is empty.
 std::string stopWordSheetName(std::string_view dropDownText);
 
