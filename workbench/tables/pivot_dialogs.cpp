@@ -119,7 +119,7 @@ std::string multiselectPivotText(const std::vector<std::string>& columns, const 
 
 // ---- batch pivot ----
 
-const std::vector<std::string>& batchPivotMethods() {
+const std::vector<std::string>& aggregation_methods() {
   static const std::vector<std::string> methods = {"nunique", "sum", "count"};
   return methods;
 }
@@ -152,7 +152,7 @@ std::optional<BatchPivotRequest> batchPivotRequest(const Table& working, const s
   for (const std::string& name : selected)
     if (!working.has(name)) return std::nullopt;
   if (!working.has(countColumn)) return std::nullopt;
-  const std::vector<std::string>& methods = batchPivotMethods();
+  const std::vector<std::string>& methods = aggregation_methods();
   if (std::find(methods.begin(), methods.end(), method) == methods.end()) return std::nullopt;
 
   BatchPivotRequest request;

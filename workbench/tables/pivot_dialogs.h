@@ -83,14 +83,14 @@ inline constexpr std::string_view kBatchItemColumn = "项目";
 inline constexpr std::string_view kBatchColumnNameColumn = "列名";
 
 // The three methods the batch pivot accepts, in the order its drop-down offers them.
-const std::vector<std::string>& batchPivotMethods();
+const std::vector<std::string>& aggregation_methods();
 
 // The usage text the window prints to the console when it opens (without the final line break).
 std::string batchPivotUsage();
 
 // The batch pivot's run checks: nullopt (the run does nothing, silently) when nothing is selected,
 // a selected name or the count column is no column of `working`, or the method is not one of
-// batchPivotMethods(); otherwise the request, its columns in the table's order. `pivotChoice` is
+// aggregation_methods(); otherwise the request, its columns in the table's order. `pivotChoice` is
 // the pivot drop-down's text: exactly "无需透视" for none.
 std::optional<BatchPivotRequest> batchPivotRequest(const table::Table& working, const std::vector<std::string>& selected,
                                                    const std::string& method, const std::string& countColumn,

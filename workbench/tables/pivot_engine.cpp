@@ -587,7 +587,7 @@ Table batchPivot(Table& working, const BatchPivotRequest& request) {
   if (!kMethods.count(request.method)) throw Error("批量透视失败：不支持的计数方法 '" + request.method + "'");
   for (const std::string& name : request.columns) working.position(name);
   working.position(request.countColumn);
-  const std::string ratioColumn = request.countColumn + std::string(kTotalLabel);
+  const std::string ratio_col = request.countColumn + std::string(kTotalLabel);
 
   std::vector<Table> parts;
   for (const std::string& name : request.columns) {
@@ -604,7 +604,7 @@ Table batchPivot(Table& working, const BatchPivotRequest& request) {
       spec.col_labels = std::vector<std::string>{*request.pivotColumn};
       spec.value_cols = {request.countColumn};
       spec.agg_methods = {request.method};
-      spec.all_ratio.composition = ratioColumn;
+      spec.all_ratio.composition = ratio_col;
       part = TOOLS_create_pivot_tool(working, spec).table;
     }
     part = part.rename({{name, "项目"}});

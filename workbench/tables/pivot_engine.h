@@ -76,8 +76,10 @@ struct BatchPivotRequest {
 inline constexpr std::string_view kNoPivot = "无需透视";
 // The stacked result (项目, the count or pivot columns, 构成比, 报表类型, 列名), rows numbered from 0.
 // `working` is changed as the window's working table is: every processed column (and the pivot
-// column) is turned into the text form of its cells, also when the run fails later. Throws Error
-// for an unknown column or method and for the failures of the pivots.
+// column) is turned into the text form of its cells, also when the run fails later. The result tab
+// keeps a copy of `working` as its source table: a row drills down through the column its 列名
+// names (batchPivotDrillDown, pivot_dialogs.h). Throws Error for an unknown column or method and
+// for the failures of the pivots.
 table::Table batchPivot(table::Table& working, const BatchPivotRequest& request);
 
 }  // namespace veltora::workbench

@@ -244,7 +244,7 @@ TEST(BatchPivot, RunChecks) {
   EXPECT_EQ(clicked->columns, (std::vector<std::string>{"伤害", "性别"}));
   EXPECT_EQ(clicked->pivotColumn, std::optional<std::string>("性别"));
   EXPECT_FALSE(batchPivotRequest(working, {"伤害"}, "count", "报告编码", "无需透视")->pivotColumn);
-  EXPECT_EQ(batchPivotMethods(), (std::vector<std::string>{"nunique", "sum", "count"}));
+  EXPECT_EQ(aggregation_methods(), (std::vector<std::string>{"nunique", "sum", "count"}));
 }
 
 TEST(BatchPivot, MissingCountCellsAreSkippedAndItemsDrillDownThroughTheirColumnName) {
