@@ -265,6 +265,8 @@ TEST(BatchPivot, MissingCountCellsAreSkippedAndItemsDrillDownThroughTheirColumnN
                               "男 | 2 | 40.0 | {'grouped':['性别']} | 性别",
                               "0 | 1 | 20.0 | {'grouped':['性别']} | 性别",
                           }));
+  // A second run on the converted working table gives the same table.
+  EXPECT_EQ(dump(batchPivot(working, *request)), dump(result));
   // 项目 is matched in the column that 列名 names, in the working table the tab keeps as source.
   struct Case {
     size_t row;
