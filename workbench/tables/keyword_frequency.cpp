@@ -197,6 +197,7 @@ Table process_df(const text::Segmenter& segmenter, const Table& df1, const Table
 
 Table& update_df1(Table& df1, const Table& df2) {
   const size_t rows = df1.rowCount();
+  const size_t keywordPosition = df1.position(kKeywordColumn);
   if (!df1.has(kMatchColumn))
     df1.append(std::string(kMatchColumn), Column::texts(std::vector<std::string>(rows)));
   const std::optional<size_t> values = df2.find("值");
@@ -208,7 +209,7 @@ Table& update_df1(Table& df1, const Table& df2) {
   for (size_t row = 0; row < rows; ++row)
     if (!existing.isMissing(row)) marks[row] = existing.text(row);
   std::vector<std::string> words(rows);
-  const Column& keywords = df1.column(kKeywordColumn);
+  const Column& keywords = df1.column(keywordPosition);
   for (size_t row = 0; row < rows; ++row) words[row] = keywords.text(row);
 
   const Column& rule = df2.column(*values);

@@ -94,7 +94,8 @@ table::Table process_df(const text::Segmenter& segmenter, const table::Table& df
 // SMALL_get_list of its 值) to every word that its 值, taken whole as a regular expression, matches
 // anywhere (case-sensitive). Without a column 值 nothing is appended. A rule whose 值 is missing, no
 // text, no valid pattern or a column reference stops the marking there: the marks of earlier rules
-// stay and nothing is reported. Changes `df1` in place and returns it; throws nothing of its own.
+// stay and nothing is reported. Changes `df1` in place and returns it. Throws Error only when `df1`
+// has no column 关键词.
 table::Table& update_df1(table::Table& df1, const table::Table& df2);
 
 // The chosen columns of a selection: the selected names in the order of `df`'s columns, whatever
