@@ -147,6 +147,8 @@ Table sqlDrillDown(const RowRecord& record, const std::vector<std::string>& colu
   }
   sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
   sqlite3_limit(db.get(), SQLITE_LIMIT_ATTACHED, 0);
+  // A quoted name that is no column must be an error, not a text.
+  sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
 
   std::string query = "SELECT * FROM " + quoteIdentifier(kSqlTable);
   std::vector<const std::string*> values;
