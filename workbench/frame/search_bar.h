@@ -23,6 +23,8 @@ namespace veltora::workbench {
 // The chosen column before the user picks one, and the text box's first text.
 inline constexpr std::string_view kSearchNoColumn = "列名";
 inline constexpr std::string_view kSearchInitialText = "关键词1|关键词2";
+// The title of the error box that shows a failing button's message.
+inline constexpr std::string_view kSearchErrorTitle = "错误";
 // The mode 透 gives its tab.
 inline constexpr std::string_view kCountTabMode = "1";
 

@@ -83,6 +83,8 @@ TEST(SearchBar, FiltersAndSortsKeepRowsInOrder) {
       {"等", "名称", "", {4}},
       {"是", "数量", "3", {}},                 // a float three reads 3.0
       {"等", "数量", "3.0", {1, 4}},
+      {"等", "日期", "1970-01-02 00:00:00", {1}},  // dates in their text form
+      {"是", "日期", "NaT", {2}},
       {"是", "文本数", "3", {}},               // cells are not trimmed
       {"大", "数量", "3", {2}},
       {"小", "数量", "3", {0}},
