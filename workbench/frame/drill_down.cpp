@@ -282,6 +282,7 @@ DrillOutcome SETTING_ReportType(const RowRecord& s_dict, const std::string& meth
   const std::optional<DrillTag> tag = tagText ? readDrillTag(*tagText) : std::nullopt;
   if (!tag) {
     outcome.action = DrillOutcome::Action::kShowRecord;
+    outcome.record = s_dict;
     return outcome;
   }
   if (!tag->rule) return outcome;
@@ -335,12 +336,14 @@ DrillOutcome SETTING_ReportType(const RowRecord& s_dict, const std::string& meth
 
 DrillOutcome drillDownRow(const Table& tabTable, const std::vector<std::string>& values, const std::string& methon,
                           const Table& ori) {
+  RowRecord record = makeRowRecord(tabTable.names(), values);
   if (!tabTable.has(kReportTypeColumn)) {
     DrillOutcome outcome;
     outcome.action = DrillOutcome::Action::kShowRecord;
+    outcome.record = std::move(record);
     return outcome;
   }
-  return SETTING_ReportType(makeRowRecord(tabTable.names(), values), methon, ori);
+  return SETTING_ReportType(record, methon, ori);
 }
 
 }  // namespace veltora::workbench

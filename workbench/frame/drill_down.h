@@ -70,6 +70,7 @@ struct DrillOutcome {
     kOpenTab,     // `rows` opens as a new tab in mode `methon`, as its own source table
   };
   Action action = Action::kNothing;
+  RowRecord record;  // kShowRecord: the row for the viewer (recordCells)
   table::Table rows;
   std::string methon;
   // The rule that selected the rows ("grouped", "group_sep", "fenci", "group_nan", "SQL", or

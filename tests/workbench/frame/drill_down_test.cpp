@@ -240,7 +240,11 @@ TEST(DrillDown, TagsWithoutDrillDownAndBrokenTags) {
 
   // A table without the tag column shows the record; so does drillDownRow.
   const Table plain = make({{"名称", {T("阿司匹林")}}, {"数量", {I(3)}}});
-  EXPECT_EQ(drillDownRow(plain, {"阿司匹林", "3"}, "0", plain).action, DrillOutcome::Action::kShowRecord);
+  const DrillOutcome shown = drillDownRow(plain, {"阿司匹林", "3"}, "0", plain);
+  EXPECT_EQ(shown.action, DrillOutcome::Action::kShowRecord);
+  EXPECT_EQ(shown.record, (RowRecord{{"名称", "阿司匹林"}, {"数量", "3"}}));
+  EXPECT_EQ(SETTING_ReportType({{"名称", "x"}, {"报表类型", "逐条查看"}}, "0", plain).record,
+            (RowRecord{{"名称", "x"}, {"报表类型", "逐条查看"}}));
 
   const char* const failing[] = {
       "{'grouped':'药品名称'}",        // no list
