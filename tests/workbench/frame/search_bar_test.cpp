@@ -36,6 +36,7 @@ Table fixture() {
       {"多值", {T("a;b"), T("a"), NA, T("b;c"), T("")}},
       {"字典", {T("{'k': 1}"), T("{'k': 2, 'j': 'x'}"), NA, T("no dict"), T("{}")}},
   });
+  df.append("长文本", Column::texts({std::string(40, 'a') + "b", "", "", "", ""}));
   df.append("日期", Column::datetimes({0, 86'400'000'000'000, Column::kNaT, 0, 0}));
   return df;
 }
@@ -118,6 +119,7 @@ TEST(SearchBar, FailuresNameTheButtonAndTheCause) {
       {"含", "列名", "a", "列 '列名' 不存在"},  // no column chosen yet
       {"含", "名称", "(", "("},                   // an invalid pattern
       {"无", "名称", "[", "["},
+      {"含", "长文本", "(a+)+$", "匹配限制"},     // a runaway pattern stops at the match limit
       {"是", "列名", "a", "列名"},
       {"大", "名称", "1", "不是数字"},             // a word in the column
       {"大", "数量", "关键词1|关键词2", "不是数字"},  // the pre-filled text
