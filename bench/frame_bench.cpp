@@ -1,0 +1,112 @@
+// Speed of the workbench's table-tab engines on the synthetic 300,000-row device-report table:
+// opening a packed library of that table (key derivation, decryption and the in-memory database),
+// reading it back, a heading sort of 报告日期, the same sort answered by the sort cache, and the
+// "psur" preparation of a count table. Each benchmark checks its result once before timing.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "bench/table_data.h"
+#include "core/table/cell.h"
+#include "workbench/frame/grid_model.h"
+#include "workbench/frame/resource_db.h"
+
+namespace veltora::bench {
+namespace {
+
+using namespace veltora::table;
+namespace fs = std::filesystem;
+
+constexpr size_t kRows = 300'000;
+constexpr uint64_t kSeed = 20261217;
+
+const Table& deviceTable() {
+  static const Table table = makeDeviceTable(kRows, kSeed);
+  return table;
+}
+
+void check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(std::string("benchmark result check failed: ") + what);
+}
+
+// A library folder holding packages.db with the device table, made once.
+const fs::path& libraryFolder() {
+  static const fs::path folder = [] {
+    fs::path dir = fs::temp_directory_path() / "veltora-frame-bench";
+    fs::create_directories(dir);
+    const workbench::LibrarySettings defaults;
+    workbench::packTables({{"lumo_器械规整-SOC-关键词", deviceTable()}}, dir / "packages.db",
+                          workbench::SQL_generate_key_from_password(defaults.password, defaults.salt));
+    return dir;
+  }();
+  return folder;
+}
+
+void BM_OpenLibrary(benchmark::State& state) {
+  std::ostringstream console;
+  const workbench::LibrarySettings defaults;
+  check(workbench::SQL_decrypt_db_and_print_tables(defaults.password, libraryFolder(), console)->tableNames().size() == 1,
+        "one table");
+  for (auto _ : state) {
+    auto db = workbench::SQL_decrypt_db_and_print_tables(defaults.password, libraryFolder(), console);
+    benchmark::DoNotOptimize(db.get());
+  }
+}
+BENCHMARK(BM_OpenLibrary)->Unit(benchmark::kMillisecond);
+
+void BM_ReadLibraryTable(benchmark::State& state) {
+  std::ostringstream console;
+  const workbench::LibrarySettings defaults;
+  auto db = workbench::SQL_decrypt_db_and_print_tables(defaults.password, libraryFolder(), console);
+  check(db->readTable("lumo_器械规整-SOC-关键词").rowCount() == kRows, "rows read back");
+  for (auto _ : state) benchmark::DoNotOptimize(db->readTable("lumo_器械规整-SOC-关键词").rowCount());
+}
+BENCHMARK(BM_ReadLibraryTable)->Unit(benchmark::kMillisecond);
+
+void BM_HeadingSort(benchmark::State& state) {
+  const Table sorted = workbench::sortForHeading(deviceTable(), "报告日期", true);
+  check(sorted.column("报告日期").text(0) <= sorted.column("报告日期").text(kRows / 2), "ascending");
+  for (auto _ : state) benchmark::DoNotOptimize(workbench::sortForHeading(deviceTable(), "报告日期", true).rowCount());
+}
+BENCHMARK(BM_HeadingSort)->Unit(benchmark::kMillisecond);
+
+void BM_HeadingSortCached(benchmark::State& state) {
+  workbench::SortCache cache;
+  cache.sorted(deviceTable(), "报告日期", true);
+  for (auto _ : state) benchmark::DoNotOptimize(cache.sorted(deviceTable(), "报告日期", true).rowCount());
+  check(cache.hits() > 0, "cache answered");
+}
+BENCHMARK(BM_HeadingSortCached)->Unit(benchmark::kMicrosecond);
+
+void BM_PsurPreparation(benchmark::State& state) {
+  // A count table of 20,000 groups: a count map per row, three count columns and the tag.
+  constexpr size_t groups = 20'000;
+  std::vector<Cell> maps, tags;
+  std::vector<double> ones, totals;
+  std::vector<int64_t> serious;
+  for (size_t i = 0; i < groups; ++i) {
+    maps.push_back(Cell::text("{'头痛': " + std::to_string(i % 7 + 1) + ", '恶心': 2}"));
+    tags.push_back(Cell::text("{'grouped': ['产品名称']}"));
+    ones.push_back(static_cast<double>(i % 13));
+    totals.push_back(static_cast<double>(i % 29) + 0.5);
+    serious.push_back(static_cast<int64_t>(i % 3));
+  }
+  Table counts(groups);
+  counts.append("产品名称", Column::texts(std::vector<std::string>(groups, "输液器")));
+  counts.append("报告表编码一般", Column::float64s(ones));
+  counts.append("报告表编码严重", Column::int64s(serious));
+  counts.append("报告表编码合计", Column::float64s(totals));
+  counts.append("伤害表现", Column::fromCells(maps));
+  counts.append("报表类型", Column::fromCells(tags));
+  const Table prepared = workbench::PSRU_ori_owercount_lumoread(counts);
+  check(prepared.column("合计").text(0) == "0" && prepared.column("伤害表现").text(0) == "头痛（1）、恶心（2）",
+        "prepared cells");
+  for (auto _ : state) benchmark::DoNotOptimize(workbench::PSRU_ori_owercount_lumoread(counts).rowCount());
+}
+BENCHMARK(BM_PsurPreparation)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace veltora::bench
