@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <system_error>
@@ -186,40 +187,116 @@ std::vector<std::string> MemoryDb::tableNames() const {
   return names;
 }
 
+namespace {
+
+// One result column, gathered in the form its values allow: whole numbers, decimals, texts (each
+// with missing cells for NULL), or cells when the kinds mix.
+class ColumnGatherer {
+ public:
+  void add(sqlite3_stmt* stmt, int c) {
+    const int type = sqlite3_column_type(stmt, c);
+    if (type == SQLITE_NULL) {
+      ++nulls_;
+      if (kind_ == Kind::Text) text_.appendMissing();
+      else if (kind_ == Kind::Mixed) cells_.push_back(Cell::missing());
+      else if (kind_ != Kind::None) numbers_.push_back(std::nan(""));
+      rows_.push_back(Slot::Null);
+      return;
+    }
+    const Kind wanted = type == SQLITE_INTEGER ? Kind::Int : type == SQLITE_FLOAT ? Kind::Float : Kind::Text;
+    if (kind_ == Kind::None) start(wanted);
+    else if (kind_ == Kind::Int && wanted == Kind::Float) kind_ = Kind::Float;
+    else if (kind_ != wanted && !(kind_ == Kind::Float && wanted == Kind::Int) && kind_ != Kind::Mixed) toMixed();
+    switch (kind_) {
+      case Kind::Int:
+        ints_.push_back(sqlite3_column_int64(stmt, c));
+        numbers_.push_back(static_cast<double>(ints_.back()));
+        break;
+      case Kind::Float:
+        ints_.push_back(0);
+        numbers_.push_back(sqlite3_column_double(stmt, c));
+        break;
+      case Kind::Text: text_.append(textAt(stmt, c)); break;
+      default: cells_.push_back(cellAt(stmt, c));
+    }
+    rows_.push_back(Slot::Value);
+  }
+
+  Column finish() {
+    switch (kind_) {
+      case Kind::None: return Column::float64s(std::vector<double>(rows_.size(), std::nan("")));
+      case Kind::Int:
+        if (nulls_ == 0) return Column::int64s(std::move(ints_));
+        return Column::float64s(std::move(numbers_));
+      case Kind::Float: return Column::float64s(std::move(numbers_));
+      case Kind::Text: return text_.finish();
+      default: return Column::fromCells(cells_);
+    }
+  }
+
+ private:
+  enum class Kind { None, Int, Float, Text, Mixed };
+  enum class Slot : uint8_t { Null, Value };
+
+  static std::string_view textAt(sqlite3_stmt* stmt, int c) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+    return std::string_view(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(stmt, c)));
+  }
+  static Cell cellAt(sqlite3_stmt* stmt, int c) {
+    switch (sqlite3_column_type(stmt, c)) {
+      case SQLITE_INTEGER: return Cell::integer(sqlite3_column_int64(stmt, c));
+      case SQLITE_FLOAT: return Cell::number(sqlite3_column_double(stmt, c));
+      case SQLITE_NULL: return Cell::missing();
+      default: return Cell::text(std::string(textAt(stmt, c)));
+    }
+  }
+
+  void start(Kind kind) {
+    kind_ = kind;
+    // Rows before the first value were NULL.
+    for (size_t i = 0; i < rows_.size(); ++i) {
+      if (kind == Kind::Text) text_.appendMissing();
+      else {
+        ints_.push_back(0);
+        numbers_.push_back(std::nan(""));
+      }
+    }
+  }
+
+  void toMixed() {
+    Column sofar = finish();
+    for (size_t row = 0; row < sofar.size(); ++row) cells_.push_back(sofar.at(row));
+    kind_ = Kind::Mixed;
+  }
+
+  Kind kind_ = Kind::None;
+  size_t nulls_ = 0;
+  std::vector<Slot> rows_;
+  std::vector<int64_t> ints_;
+  std::vector<double> numbers_;
+  table::TextColumnBuilder text_;
+  std::vector<Cell> cells_;
+};
+
+}  // namespace
+
 Table MemoryDb::readTable(const std::string& name) const {
   if (name.find('\0') != std::string::npos) throw Error("表单名不能包含空字符");
   Statement statement;
   prepare(db_, "SELECT * FROM " + quoteIdentifier(name) + ";", statement, "读取表单失败");
   const int columns = sqlite3_column_count(statement.stmt);
-  std::vector<std::vector<Cell>> cells(static_cast<size_t>(columns));
+  std::vector<ColumnGatherer> gathered(static_cast<size_t>(columns));
+  size_t rows = 0;
   int step;
   while ((step = sqlite3_step(statement.stmt)) == SQLITE_ROW) {
-    for (int c = 0; c < columns; ++c) {
-      Cell cell;
-      switch (sqlite3_column_type(statement.stmt, c)) {
-        case SQLITE_INTEGER: cell = Cell::integer(sqlite3_column_int64(statement.stmt, c)); break;
-        case SQLITE_FLOAT: cell = Cell::number(sqlite3_column_double(statement.stmt, c)); break;
-        case SQLITE_NULL: cell = Cell::none(); break;
-        default: {
-          const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.stmt, c));
-          cell = Cell::text(std::string(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(statement.stmt, c))));
-        }
-      }
-      cells[static_cast<size_t>(c)].push_back(std::move(cell));
-    }
+    for (int c = 0; c < columns; ++c) gathered[static_cast<size_t>(c)].add(statement.stmt, c);
+    ++rows;
   }
   if (step != SQLITE_DONE) fail(db_, "读取表单失败");
-  const size_t rows = columns > 0 ? cells[0].size() : 0;
   Table out(rows);
   for (int c = 0; c < columns; ++c) {
-    // A NULL is a missing value to the table library when the rest of the column is numbers or
-    // texts; a column of NULLs only becomes a column of missing values.
-    std::vector<Cell>& column = cells[static_cast<size_t>(c)];
-    for (Cell& cell : column) {
-      if (cell.kind() == Cell::Kind::None) cell = Cell::missing();
-    }
     const char* columnName = sqlite3_column_name(statement.stmt, c);
-    out.append(columnName ? columnName : "", Column::fromCells(column));
+    out.append(columnName ? columnName : "", gathered[static_cast<size_t>(c)].finish());
   }
   return out;
 }

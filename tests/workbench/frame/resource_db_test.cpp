@@ -329,3 +329,39 @@ TEST_F(ResourceDbTest, PasswordAndSaltAreSettingsWithDefaults) {
 
 }  // namespace
 }  // namespace veltora::workbench
+
+#include <sqlite3.h>
+
+namespace veltora::workbench {
+namespace {
+
+TEST(MemoryDbRead, ColumnsTakeTheTypesTheirValuesAllow) {
+  auto db = MemoryDb::create();
+  ASSERT_EQ(sqlite3_exec(db->raw(),
+                         "CREATE TABLE t (i, f, n, s, m, z);"
+                         "INSERT INTO t VALUES (NULL, 1, 2, NULL, 'x', NULL);"
+                         "INSERT INTO t VALUES (5, 2.5, NULL, 'b', 3, NULL);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  const table::Table got = db->readTable("t");
+  struct Case {
+    const char* column;
+    table::ColumnType type;
+    Texts shown;
+  };
+  const std::vector<Case> cases = {
+      {"i", table::ColumnType::Float64, {"nan", "5.0"}},
+      {"f", table::ColumnType::Float64, {"1.0", "2.5"}},
+      {"n", table::ColumnType::Float64, {"2.0", "nan"}},
+      {"s", table::ColumnType::Text, {"nan", "b"}},
+      {"m", table::ColumnType::Object, {"x", "3"}},
+      {"z", table::ColumnType::Float64, {"nan", "nan"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(got.column(c.column).type(), c.type) << c.column;
+    EXPECT_EQ(texts(got, c.column), c.shown) << c.column;
+  }
+}
+
+}  // namespace
+}  // namespace veltora::workbench
