@@ -273,6 +273,31 @@ TEST_F(WorkspaceWindowTest, TabsAreSwitchedRenamedAndClosed) {
   EXPECT_EQ(workspace.notebook_main().tabs().size(), 1u);
 }
 
+TEST_F(WorkspaceWindowTest, TheTabMenuRenamesOrClosesTheTabUnderThePointer) {
+  for (std::size_t rows : {1, 2, 3}) workspace.PROGRAM_display_df_in_treeview(numbered(rows));
+  interp.processPendingEvents();
+  const Texts tabs = workspace.notebook_main().tabs();
+  const std::size_t menusBefore = interp.call({"winfo", "children", "."}).strings().size();
+  workspace.on_tab_right_click(1400, 300, 0, 0);  // off the labels: no menu
+  EXPECT_EQ(interp.call({"winfo", "children", "."}).strings().size(), menusBefore);
+
+  auto [x, y] = tabLabelPosition(0);
+  workspace.on_tab_right_click(x, y, 100, 100);
+  Texts children = interp.call({"winfo", "children", "."}).strings();
+  ui::Menu menu(ui::Widget(interp, children.back()));
+  ASSERT_EQ(menu.widgetClass(), "Menu");
+  menu.call({"unpost"});
+  EXPECT_EQ(menu.entryLabel(0), "修改标签名称");
+  EXPECT_EQ(menu.entryLabel(1), "关闭标签");
+  script->answer(std::string("A"));
+  menu.invoke(0);
+  EXPECT_EQ(workspace.notebook_main().tabText(tabs[0]), "A");
+  menu.invoke(1);  // closes the right-clicked tab; the selected last tab stays selected
+  interp.processPendingEvents();
+  EXPECT_EQ(workspace.notebook_main().tabs(), (Texts{tabs[1], tabs[2]}));
+  EXPECT_EQ(workspace.notebook_main().selected(), tabs[2]);
+}
+
 TEST_F(WorkspaceWindowTest, TheCloseConfirmationDecides) {
   workspace.PROGRAM_display_df_in_treeview(state.default_data);
   const std::string close = interp.call({"wm", "protocol", ".", "WM_DELETE_WINDOW"}).str();
