@@ -139,6 +139,39 @@ TEST_F(WorkspaceWindowTest, TheWelcomeTableOpensTheMainWindow) {
   EXPECT_EQ(menus.back().ori_owercount_lumoread.rowCount(), 4u);
 }
 
+TEST_F(WorkspaceWindowTest, TheStartUpEndsInTheMainWindowWithTheWelcomeTab) {
+  testing::TempFolder folder;
+  const auto program = folder / "bin";
+  const auto work = folder / "work";
+  std::filesystem::create_directories(program);
+  std::filesystem::create_directories(work / platform::pathFromUtf8("资源库"));
+  platform::writeFileAtomically(program / "setting.xml",
+                                "<settings><work_dir>" + platform::pathToUtf8(work) + "</work_dir></settings>");
+  Table version(1);
+  version.append("version", Column::int64s({20251230}));
+  const LibrarySettings defaults;
+  packTables({{"version", version}}, work / platform::pathFromUtf8("资源库") / "packages.db",
+             SQL_generate_key_from_password(defaults.password, defaults.salt));
+
+  StartUpEnvironment environment;
+  environment.programFolder = program;
+  environment.dialogs = script.get();
+  environment.console = &console;
+  environment.chooseFont = [] { return std::string("Noto Sans CJK SC"); };
+  std::unique_ptr<WorkbenchState> started = runStartUp(environment);
+  EXPECT_NE(console.str().find("资源库版本： 20251230\n"), std::string::npos);
+
+  Workspace main(interp, *started);
+  main.setRunsEventLoop(false);
+  main.PROGRAM_display_df_in_treeview(started->default_data, kPlainMode, started->default_data);
+  EXPECT_EQ(interp.call({"wm", "title", "."}).str(), "Sorvik数据分析工具 KVD_3.2.0");
+  EXPECT_EQ(interp.call({"wm", "state", "."}).str(), "normal");
+  const auto tab = main.tab(main.notebook_main().selected());
+  ASSERT_TRUE(tab);
+  EXPECT_EQ(firstCells(*tab, 0), (Texts{"名称", "版本", "用途说明", "注意事项"}));
+  EXPECT_EQ(firstCells(*tab, 1).at(1), "3.2.0");
+}
+
 TEST_F(WorkspaceWindowTest, PagerButtonsMovePagesAndWriteTheLabel) {
   workspace.PROGRAM_display_df_in_treeview(numbered(95));
   const auto tab = selectedTab();
