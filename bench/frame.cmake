@@ -1,6 +1,6 @@
-# The workbench workspace engines (report browser, drill-down, search bar) on the synthetic device
-# table of the table benchmarks.
-if(TARGET veltora_workbench_frame AND TARGET veltora_workbench_tables)
+# Benchmarks of the workbench frame engines: opening the packed resource library, heading sorts with
+# and without the sort cache, and the "psur" preparation.
+if(TARGET veltora_workbench_frame)
   veltora_bench(frame_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/frame_bench.cpp
-    DEPS veltora_bench_table_data veltora_workbench_frame veltora_workbench_tables)
+    DEPS veltora_workbench_frame veltora_bench_table_data)
 endif()

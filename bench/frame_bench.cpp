@@ -1,25 +1,24 @@
-// Speed of the table workspace's engines on the synthetic 300,000-row device-report table of the
-// table benchmarks: opening the report browser by 报告编码 (text column, code list and row index),
-// showing one code's rows, drilling down from a count row (grouped) and from a split count row
-// (group_sep), and the search bar's 含 with a pattern. Each result is checked once against a naive
-// scan before timing.
+// Speed of the workbench's table-tab engines on the synthetic 300,000-row device-report table:
+// opening a packed library of that table (key derivation, decryption and the in-memory database),
+// reading it back, a heading sort of 报告日期, the same sort answered by the sort cache, and the
+// "psur" preparation of a count table. Each benchmark checks its result once before timing.
 #include <benchmark/benchmark.h>
 
-#include <set>
+#include <filesystem>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include "bench/table_data.h"
-#include "workbench/frame/drill_down.h"
-#include "workbench/frame/report_browser.h"
-#include "workbench/frame/search_bar.h"
-#include "workbench/tables/helpers_count.h"
+#include "core/table/cell.h"
+#include "workbench/frame/grid_model.h"
+#include "workbench/frame/resource_db.h"
 
 namespace veltora::bench {
 namespace {
 
 using namespace veltora::table;
-using namespace veltora::workbench;
+namespace fs = std::filesystem;
 
 constexpr size_t kRows = 300'000;
 constexpr uint64_t kSeed = 20261217;
@@ -33,69 +32,81 @@ void check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string("benchmark result check failed: ") + what);
 }
 
-void BM_ReportBrowserOpen(benchmark::State& state) {
-  const Table& t = deviceTable();
-  {
-    const ReportBrowserModel model(t, "报告编码");
-    std::set<std::string> codes;
-    for (size_t r = 0; r < t.rowCount(); ++r) codes.insert(t.text(r, t.position("报告编码")));
-    check(model.codes().size() == codes.size(), "code count");
-    size_t rows = 0;
-    for (size_t i = 0; i < model.codes().size(); ++i) rows += model.rowsOf(i).size();
-    check(rows == t.rowCount(), "every row indexed once");
-  }
+// A library folder holding packages.db with the device table, made once.
+const fs::path& libraryFolder() {
+  static const fs::path folder = [] {
+    fs::path dir = fs::temp_directory_path() / "veltora-frame-bench";
+    fs::create_directories(dir);
+    const workbench::LibrarySettings defaults;
+    workbench::packTables({{"lumo_器械规整-SOC-关键词", deviceTable()}}, dir / "packages.db",
+                          workbench::SQL_generate_key_from_password(defaults.password, defaults.salt));
+    return dir;
+  }();
+  return folder;
+}
+
+void BM_OpenLibrary(benchmark::State& state) {
+  std::ostringstream console;
+  const workbench::LibrarySettings defaults;
+  check(workbench::SQL_decrypt_db_and_print_tables(defaults.password, libraryFolder(), console)->tableNames().size() == 1,
+        "one table");
   for (auto _ : state) {
-    ReportBrowserModel model(t, "报告编码");
-    benchmark::DoNotOptimize(model.codes().data());
+    auto db = workbench::SQL_decrypt_db_and_print_tables(defaults.password, libraryFolder(), console);
+    benchmark::DoNotOptimize(db.get());
   }
 }
-BENCHMARK(BM_ReportBrowserOpen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenLibrary)->Unit(benchmark::kMillisecond);
 
-void BM_ReportBrowserSwitchCode(benchmark::State& state) {
-  const ReportBrowserModel model(deviceTable(), "报告编码");
-  size_t index = 0;
-  for (auto _ : state) {
-    std::string text = model.recordText(index);
-    benchmark::DoNotOptimize(text.data());
-    index = (index + 7919) % model.codes().size();
+void BM_ReadLibraryTable(benchmark::State& state) {
+  std::ostringstream console;
+  const workbench::LibrarySettings defaults;
+  auto db = workbench::SQL_decrypt_db_and_print_tables(defaults.password, libraryFolder(), console);
+  check(db->readTable("lumo_器械规整-SOC-关键词").rowCount() == kRows, "rows read back");
+  for (auto _ : state) benchmark::DoNotOptimize(db->readTable("lumo_器械规整-SOC-关键词").rowCount());
+}
+BENCHMARK(BM_ReadLibraryTable)->Unit(benchmark::kMillisecond);
+
+void BM_HeadingSort(benchmark::State& state) {
+  const Table sorted = workbench::sortForHeading(deviceTable(), "报告日期", true);
+  check(sorted.column("报告日期").text(0) <= sorted.column("报告日期").text(kRows / 2), "ascending");
+  for (auto _ : state) benchmark::DoNotOptimize(workbench::sortForHeading(deviceTable(), "报告日期", true).rowCount());
+}
+BENCHMARK(BM_HeadingSort)->Unit(benchmark::kMillisecond);
+
+void BM_HeadingSortCached(benchmark::State& state) {
+  workbench::SortCache cache;
+  cache.sorted(deviceTable(), "报告日期", true);
+  for (auto _ : state) benchmark::DoNotOptimize(cache.sorted(deviceTable(), "报告日期", true).rowCount());
+  check(cache.hits() > 0, "cache answered");
+}
+BENCHMARK(BM_HeadingSortCached)->Unit(benchmark::kMicrosecond);
+
+void BM_PsurPreparation(benchmark::State& state) {
+  // A count table of 20,000 groups: a count map per row, three count columns and the tag.
+  constexpr size_t groups = 20'000;
+  std::vector<Cell> maps, tags;
+  std::vector<double> ones, totals;
+  std::vector<int64_t> serious;
+  for (size_t i = 0; i < groups; ++i) {
+    maps.push_back(Cell::text("{'头痛': " + std::to_string(i % 7 + 1) + ", '恶心': 2}"));
+    tags.push_back(Cell::text("{'grouped': ['产品名称']}"));
+    ones.push_back(static_cast<double>(i % 13));
+    totals.push_back(static_cast<double>(i % 29) + 0.5);
+    serious.push_back(static_cast<int64_t>(i % 3));
   }
+  Table counts(groups);
+  counts.append("产品名称", Column::texts(std::vector<std::string>(groups, "输液器")));
+  counts.append("报告表编码一般", Column::float64s(ones));
+  counts.append("报告表编码严重", Column::int64s(serious));
+  counts.append("报告表编码合计", Column::float64s(totals));
+  counts.append("伤害表现", Column::fromCells(maps));
+  counts.append("报表类型", Column::fromCells(tags));
+  const Table prepared = workbench::PSRU_ori_owercount_lumoread(counts);
+  check(prepared.column("合计").text(0) == "0" && prepared.column("伤害表现").text(0) == "头痛（1）、恶心（2）",
+        "prepared cells");
+  for (auto _ : state) benchmark::DoNotOptimize(workbench::PSRU_ori_owercount_lumoread(counts).rowCount());
 }
-BENCHMARK(BM_ReportBrowserSwitchCode)->Unit(benchmark::kMicrosecond);
-
-void BM_DrillDownGrouped(benchmark::State& state) {
-  const Table& t = deviceTable();
-  const Table counts = SMALL_add_count_and_ratio(t, {"产品名称"});
-  const RowRecord record = rowRecordAt(counts, 0);
-  const DrillOutcome outcome = SETTING_ReportType(record, "0", t);
-  check(std::to_string(outcome.rows.rowCount()) == *findInRecord(record, "计数"), "grouped rows = 计数");
-  for (auto _ : state) benchmark::DoNotOptimize(SETTING_ReportType(record, "0", t).rows.rowCount());
-}
-BENCHMARK(BM_DrillDownGrouped)->Unit(benchmark::kMillisecond);
-
-void BM_DrillDownGroupSep(benchmark::State& state) {
-  const Table& t = deviceTable();
-  const Table counts = SMALL_add_count_and_ratio_exp(t, "伤害表现", ";");
-  const RowRecord record = rowRecordAt(counts, 0);
-  const std::string item = *findInRecord(record, "伤害表现");
-  const DrillOutcome outcome = SETTING_ReportType(record, "0", t);
-  size_t naive = 0;
-  const Column& column = t.column("伤害表现");
-  for (size_t r = 0; r < t.rowCount(); ++r)
-    if (!column.isMissing(r) && column.textAt(r).find(item) != std::string_view::npos) ++naive;
-  check(outcome.rows.rowCount() == naive, "group_sep rows = naive substring scan");
-  for (auto _ : state) benchmark::DoNotOptimize(SETTING_ReportType(record, "0", t).rows.rowCount());
-}
-BENCHMARK(BM_DrillDownGroupSep)->Unit(benchmark::kMillisecond);
-
-void BM_SearchContains(benchmark::State& state) {
-  const Table& t = deviceTable();
-  const std::string first = t.text(0, t.position("产品名称"));
-  const std::string pattern = first.substr(0, 3) + "|不存在的词";
-  const Table kept = searchContains(t, "产品名称", pattern);
-  check(kept.rowCount() > 0 && kept.rowCount() <= t.rowCount(), "含 keeps some rows");
-  for (auto _ : state) benchmark::DoNotOptimize(searchContains(t, "产品名称", pattern).rowCount());
-}
-BENCHMARK(BM_SearchContains)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PsurPreparation)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace veltora::bench

@@ -140,11 +140,13 @@ StyleColors SETTING_style_UI(const Widget& window, const std::string& fontFamily
                   {"-borderwidth", 1},
                   {"-relief", "groove"},
                   {"-width", 0},
-                  {"-focuscolor", ""},
+                  // No visible focus ring: the ring takes the button's own colour. Tk refuses an
+                  // empty colour name when it draws a themed button.
+                  {"-focuscolor", "#E0E0E0"},
                   {"-highlightthickness", 0}});
   styleMap(interp, "TButton", "-background", {{"active", "#D0D0D0"}, {"pressed", "#C0C0C0"}});
   styleMap(interp, "TButton", "-foreground", {{"active", "#2E4053"}, {"pressed", "#2E4053"}});
-  styleMap(interp, "TButton", "-focuscolor", {{"!focus", ""}});
+  styleMap(interp, "TButton", "-focuscolor", {{"!focus", "#E0E0E0"}});
   styleConfigure(interp, "TEntry",
                  {{"-fieldbackground", "white"},
                   {"-foreground", colors.text_color},

@@ -1,6 +1,7 @@
 #include "workbench/tables/helpers_dict.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -100,6 +101,67 @@ Table SMALL_expand_dict_column(const Table& df, const std::string& column_name,
   }
   if (!overlap.empty()) throw Error("展开字典列失败：键与已有的列重名：" + overlap);
   for (size_t i = 0; i < keys.size(); ++i) out.append(keys[i], Column::fromCells(values[i]));
+  return out;
+}
+
+namespace {
+
+// A key or value in written form: texts unchanged, everything else in literal notation.
+std::string writtenForm(const Cell& cell) { return cell.isText() ? cell.asText() : table::textForm(cell); }
+std::string writtenForm(const PyValue& value) { return value.isStr() ? value.asStr() : text::pyRepr(value); }
+
+std::string joinItems(const std::vector<std::pair<std::string, std::string>>& items) {
+  std::string out;
+  for (const auto& [key, value] : items) {
+    if (!out.empty()) out += "、";
+    out += key + "（" + value + "）";
+  }
+  return out;
+}
+
+// The count list of a cell, or nullopt when the cell is kept as it is.
+std::optional<std::string> renderCell(const Cell& cell) {
+  if (cell.kind() == Cell::Kind::Map) return countListText(cell.asMap());
+  if (!cell.isText()) return std::nullopt;
+  const std::string& text = cell.asText();
+  if (text.size() < 2 || text.front() != '{' || text.back() != '}') return std::nullopt;
+  try {
+    const PyValue value = text::parsePyLiteral(text);
+    if (!value.isDict()) return std::nullopt;
+    std::vector<std::pair<std::string, std::string>> items;
+    for (const auto& entry : value.entries()) items.emplace_back(writtenForm(entry.key), writtenForm(entry.value));
+    return joinItems(items);
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::string countListText(const table::CellMap& entries) {
+  std::vector<std::pair<std::string, std::string>> items;
+  for (const auto& [key, value] : entries) items.emplace_back(writtenForm(key), writtenForm(value));
+  return joinItems(items);
+}
+
+Table SMALL_expand_dict_like_columns(const Table& df) {
+  if (df.has("不在历史库中的不良反应")) return df;
+  Table out = df;
+  for (size_t p = 0; p < df.columnCount(); ++p) {
+    const Column& column = df.column(p);
+    if (column.type() != table::ColumnType::Text && column.type() != table::ColumnType::Object) continue;
+    std::vector<Cell> cells;
+    bool changed = false;
+    for (size_t row = 0; row < column.size(); ++row) {
+      Cell cell = column.at(row);
+      if (std::optional<std::string> rendered = renderCell(cell)) {
+        cell = Cell::text(std::move(*rendered));
+        changed = true;
+      }
+      cells.push_back(std::move(cell));
+    }
+    if (changed) out.replace(p, Column::fromCells(cells));
+  }
   return out;
 }
 

@@ -22,6 +22,17 @@ namespace veltora::workbench {
 table::Table SMALL_expand_dict_column(const table::Table& df, const std::string& column_name,
                                       const std::vector<std::string>& nested_columns_to_preserve = {});
 
+// Renders every mapping-valued cell as a count list: each entry as the key's written form, "（", the
+// value's written form and "）", entries joined by "、" (the empty mapping gives the empty text). A
+// cell counts as a mapping when it holds one, or when it is a text that begins with "{", ends with
+// "}" and reads as a dictionary literal; every other cell (sets, other texts, numbers, missing) is
+// kept as it is. A table with a column "不在历史库中的不良反应" is returned unchanged. Never fails
+// on cell content.
+table::Table SMALL_expand_dict_like_columns(const table::Table& df);
+
+// The count list of one mapping, as above.
+std::string countListText(const table::CellMap& entries);
+
 // The name and the value of the separator item that closes every record of the view.
 inline constexpr const char* kRecordSeparatorName = "#####分隔符#########";
 std::string recordSeparatorValue();  // seventy "#"

@@ -104,3 +104,52 @@ TEST(LumoreadT, OneItemPerCellAndASeparatorPerRecord) {
 
 }  // namespace
 }  // namespace veltora::workbench
+
+namespace veltora::workbench {
+namespace {
+
+TEST(ExpandDictLikeColumns, RendersMappingsAndMappingTextsAsCountLists) {
+  using table::Cell;
+  const Cell map = Cell::map({{Cell::text("头痛"), Cell::integer(3)}, {Cell::text("恶心"), Cell::integer(2)}});
+  struct Case {
+    Cell cell;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {map, "头痛（3）、恶心（2）"},
+      {Cell::text("{'头痛': 3, '恶心': 2}"), "头痛（3）、恶心（2）"},
+      {Cell::text("{}"), ""},
+      {Cell::text("{'头痛': 2.5}"), "头痛（2.5）"},
+      {Cell::text("{'头痛': 3.0}"), "头痛（3.0）"},
+      {Cell::text("{'头痛': None}"), "头痛（None）"},
+      {Cell::text("{1: 'a', (1, 2): [3]}"), "1（a）、(1, 2)（[3]）"},
+      {Cell::text(" {'a': 1}"), " {'a': 1}"},
+      {Cell::text("{'a': 1} "), "{'a': 1} "},
+      {Cell::text("{1, 2}"), "{1, 2}"},
+      {Cell::text("{'a': 1+1}"), "{'a': 1+1}"},
+      {Cell::text("{__import__('os')}"), "{__import__('os')}"},
+      {Cell::text("普通文本"), "普通文本"},
+      {Cell::integer(7), "7"},
+      {Cell(), "nan"},
+  };
+  for (const Case& c : cases) {
+    table::Table t;
+    t.append("m", table::Column::objects({c.cell}));
+    t.append("n", table::Column::int64s({1}));
+    const table::Table out = SMALL_expand_dict_like_columns(t);
+    EXPECT_EQ(out.column("m").text(0), c.shown) << c.shown;
+    EXPECT_EQ(out.column("n").text(0), "1");
+  }
+}
+
+TEST(ExpandDictLikeColumns, LeavesNewReactionListsAlone) {
+  table::Table t;
+  t.append("m", table::Column::texts({"{'a': 1}"}));
+  t.append("不在历史库中的不良反应", table::Column::texts({"{'b': 2}"}));
+  const table::Table out = SMALL_expand_dict_like_columns(t);
+  EXPECT_EQ(out.column("m").text(0), "{'a': 1}");
+  EXPECT_TRUE(out.column("m").sharesBufferWith(t.column("m")));
+}
+
+}  // namespace
+}  // namespace veltora::workbench

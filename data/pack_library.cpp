@@ -1,0 +1,41 @@
+// Build tool: packs the resource-library sources (data/library, one tab-separated text file per
+// table, named after the table) into the encrypted packages.db with the default password and salt.
+//   veltora_pack_library <source folder> <output packages.db>
+// Tables are written in sorted file-name order.
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <vector>
+
+#include "core/platform/paths.h"
+#include "workbench/frame/resource_db.h"
+
+namespace fs = std::filesystem;
+namespace platform = veltora::platform;
+namespace workbench = veltora::workbench;
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: veltora_pack_library <source folder> <output packages.db>" << std::endl;
+    return 2;
+  }
+  try {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(argv[1])) {
+      if (entry.is_regular_file() && entry.path().extension() == ".tsv") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<std::pair<std::string, veltora::table::Table>> tables;
+    for (const fs::path& file : files) {
+      tables.emplace_back(platform::pathToUtf8(file.stem()), workbench::readTabSeparated(file));
+    }
+    const workbench::LibrarySettings defaults;
+    fs::create_directories(fs::path(argv[2]).parent_path());
+    workbench::packTables(tables, argv[2],
+                          workbench::SQL_generate_key_from_password(defaults.password, defaults.salt));
+  } catch (const std::exception& failure) {
+    std::cerr << "packages.db: " << failure.what() << std::endl;
+    return 1;
+  }
+  return 0;
+}

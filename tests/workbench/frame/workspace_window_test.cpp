@@ -1,0 +1,432 @@
+#include "workbench/frame/workspace_window.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "core/platform/clock.h"
+#include "core/platform/files.h"
+#include "core/platform/paths.h"
+#include "core/ui/dialogs.h"
+#include "core/ui/interp.h"
+#include "tests/support/temp_folder.h"
+#include "workbench/frame/about.h"
+#include "workbench/frame/help_window.h"
+#include "workbench/frame/record_viewer.h"
+
+namespace veltora::workbench {
+namespace {
+
+using table::Cell;
+using table::Column;
+using table::Table;
+using Texts = std::vector<std::string>;
+
+Table numbered(std::size_t rows) {
+  std::vector<int64_t> values;
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < rows; ++i) {
+    values.push_back(static_cast<int64_t>(i));
+    names.push_back("行" + std::to_string(i));
+  }
+  Table t(rows);
+  t.append("序号", Column::int64s(values));
+  t.append("名称", Column::texts(names));
+  return t;
+}
+
+class WorkspaceWindowTest : public ::testing::Test {
+ protected:
+  WorkspaceWindowTest() : workspace(interp, state) {
+    previous = ui::installDialogs(script);
+    interp.setErrorHandler([this](const std::string& message) { errors.push_back(message); });
+    platform::setClock(&clock);
+    ui::Toplevel(ui::mainWindow(interp)).withdraw();
+    state.console = &console;
+    state.my_font_ch = "Noto Sans CJK SC";
+    state.version_now = "3.2.0";
+    state.mytitle = "Sorvik数据分析工具 KVD_3.2.0";
+    state.default_data = makeWelcomeTable(state.version_now);
+    workspace.setRunsEventLoop(false);
+    workspace.setMenuBuilder([this](const MenuRequest& request) { menus.push_back(request); });
+  }
+  ~WorkspaceWindowTest() override {
+    EXPECT_EQ(errors, Texts{});
+    platform::setClock(nullptr);
+    ui::installDialogs(previous);
+  }
+
+  std::shared_ptr<TableTab> selectedTab() { return workspace.tab(workspace.notebook_main().selected()); }
+
+  // The pager's buttons: "<<" first, ">>" last.
+  void press(const TableTab& tab, const std::string& label) {
+    for (const ui::Widget& child : tab.pagerRow.children()) {
+      if (child.widgetClass() == "TButton" && child.text("-text") == label) {
+        child.call({"invoke"});
+        return;
+      }
+    }
+    FAIL() << "no button " << label;
+  }
+
+  void clickHeading(const TableTab& tab, const std::string& column) {
+    for (std::size_t p = 0; p < tab.ori_owercount_lumoread.columnCount(); ++p) {
+      if (tab.ori_owercount_lumoread.name(p) == column) {
+        const std::string command = tab.tree.call({"heading", tab.columnIds[p], "-command"}).str();
+        interp.call({command});
+        return;
+      }
+    }
+    FAIL() << "no heading " << column;
+  }
+
+  Texts firstCells(const TableTab& tab, std::size_t column) {
+    Texts out;
+    for (const std::string& item : tab.tree.items()) out.push_back(tab.tree.values(item).at(column));
+    return out;
+  }
+
+  std::string pane(const TableTab& tab) { return tab.detail_text.call({"get", "1.0", "end-1c"}).str(); }
+
+  // A window position on the label of tab `index`, found by asking the notebook.
+  std::pair<int, int> tabLabelPosition(int index) {
+    interp.call({"update"});
+    for (int x = 1; x < 1500; x += 3) {
+      if (workspace.notebook_main().indexAt(x, 10) == index) return {x, 10};
+    }
+    ADD_FAILURE() << "tab " << index << " not found";
+    return {0, 0};
+  }
+
+  ui::Interp interp;
+  std::shared_ptr<ui::ScriptedDialogs> script = std::make_shared<ui::ScriptedDialogs>();
+  std::shared_ptr<ui::Dialogs> previous;
+  platform::FixedClock clock{std::chrono::system_clock::now()};
+  std::ostringstream console;
+  WorkbenchState state;
+  Workspace workspace;
+  std::vector<MenuRequest> menus;
+  Texts errors;
+};
+
+TEST_F(WorkspaceWindowTest, TheWelcomeTableOpensTheMainWindow) {
+  workspace.PROGRAM_display_df_in_treeview(std::nullopt);
+  EXPECT_EQ(console.str(), "传入的数据为空!\n");
+  EXPECT_FALSE(workspace.hasMainWindow());
+
+  workspace.PROGRAM_display_df_in_treeview(state.default_data, kPlainMode, state.default_data);
+  interp.processPendingEvents();
+  EXPECT_EQ(interp.call({"wm", "title", "."}).str(), "Sorvik数据分析工具 KVD_3.2.0");
+  auto [screenWidth, screenHeight] = ui::screenSize(interp);
+  EXPECT_EQ(interp.call({"wm", "geometry", "."}).str(),
+            ui::centredGeometry(screenWidth, screenHeight, 1500, 600, ui::Rounding::Down));
+
+  const Texts tabs = workspace.notebook_main().tabs();
+  ASSERT_EQ(tabs.size(), 1u);
+  EXPECT_EQ(workspace.notebook_main().tabText(tabs[0]), tabNameAt(clock.now()));
+  const auto tab = selectedTab();
+  ASSERT_TRUE(tab);
+  EXPECT_EQ(tab->tree.items().size(), 4u);
+  EXPECT_EQ(tab->tree.call({"heading", "c1", "-text"}).str(), "信息");
+  EXPECT_EQ(tab->tree.call({"column", "c1", "-width"}).toInt(), 1000);
+  EXPECT_EQ(tab->tree.call({"column", "c0", "-width"}).toInt(), 200);
+  EXPECT_EQ(tab->entry_text.text("-text"), "4，1/1");
+  EXPECT_EQ(pane(*tab), "请选择一行查看详情");
+  EXPECT_EQ(workspace.tab_data_map().at(tabs[0]).datacols, (Texts{"条目", "信息"}));
+  // The tab's own build and then the switch handler rebuild the menu bar.
+  ASSERT_EQ(menus.size(), 2u);
+  EXPECT_EQ(menus.back().windows.path(), ".");
+  EXPECT_EQ(menus.back().ori_owercount_lumoread.rowCount(), 4u);
+}
+
+TEST_F(WorkspaceWindowTest, TheStartUpEndsInTheMainWindowWithTheWelcomeTab) {
+  testing::TempFolder folder;
+  const auto program = folder / "bin";
+  const auto work = folder / "work";
+  std::filesystem::create_directories(program);
+  std::filesystem::create_directories(work / platform::pathFromUtf8("资源库"));
+  platform::writeFileAtomically(program / "setting.xml",
+                                "<settings><work_dir>" + platform::pathToUtf8(work) + "</work_dir></settings>");
+  Table version(1);
+  version.append("version", Column::int64s({20251230}));
+  const LibrarySettings defaults;
+  packTables({{"version", version}}, work / platform::pathFromUtf8("资源库") / "packages.db",
+             SQL_generate_key_from_password(defaults.password, defaults.salt));
+
+  StartUpEnvironment environment;
+  environment.programFolder = program;
+  environment.dialogs = script.get();
+  environment.console = &console;
+  environment.chooseFont = [] { return std::string("Noto Sans CJK SC"); };
+  std::unique_ptr<WorkbenchState> started = runStartUp(environment);
+  EXPECT_NE(console.str().find("资源库版本： 20251230\n"), std::string::npos);
+
+  Workspace main(interp, *started);
+  main.setRunsEventLoop(false);
+  main.PROGRAM_display_df_in_treeview(started->default_data, kPlainMode, started->default_data);
+  EXPECT_EQ(interp.call({"wm", "title", "."}).str(), "Sorvik数据分析工具 KVD_3.2.0");
+  EXPECT_EQ(interp.call({"wm", "state", "."}).str(), "normal");
+  const auto tab = main.tab(main.notebook_main().selected());
+  ASSERT_TRUE(tab);
+  EXPECT_EQ(firstCells(*tab, 0), (Texts{"名称", "版本", "用途说明", "注意事项"}));
+  EXPECT_EQ(firstCells(*tab, 1).at(1), "3.2.0");
+}
+
+TEST_F(WorkspaceWindowTest, PagerButtonsMovePagesAndWriteTheLabel) {
+  workspace.PROGRAM_display_df_in_treeview(numbered(95));
+  const auto tab = selectedTab();
+  EXPECT_EQ(tab->entry_text.text("-text"), "95，1/4");
+  EXPECT_EQ(tab->tree.items().size(), 30u);
+  EXPECT_EQ(tab->tree.text("-height"), "20");
+
+  press(*tab, "<<");  // on the first page: the page is shown again
+  EXPECT_EQ(tab->entry_text.text("-text"), "95，1/4");
+  for (int i = 0; i < 4; ++i) press(*tab, ">>");
+  EXPECT_EQ(tab->entry_text.text("-text"), "95，4/4");
+  EXPECT_EQ(tab->tree.items().size(), 5u);
+  EXPECT_EQ(tab->tree.text("-height"), "5");
+  EXPECT_EQ(firstCells(*tab, 1).front(), "行90");
+  press(*tab, "<<");
+  EXPECT_EQ(tab->entry_text.text("-text"), "95，3/4");
+  EXPECT_EQ(console.str(), "当前页： 1 / 4\n当前页： 2 / 4\n当前页： 3 / 4\n当前页： 4 / 4\n当前页： 4 / 4\n当前页： 3 / 4\n");
+
+  workspace.PROGRAM_display_df_in_treeview(numbered(0));
+  const auto empty = selectedTab();
+  EXPECT_EQ(empty->entry_text.text("-text"), "0，1/0");
+  EXPECT_TRUE(empty->tree.items().empty());
+}
+
+TEST_F(WorkspaceWindowTest, AHeadingClickSortsTheWholeTable) {
+  Table data(4);
+  data.append("名称", Column::fromCells({Cell::text("丙"), Cell(), Cell::text("甲"), Cell::text("乙")}));
+  data.append("数量", Column::fromCells({Cell::integer(3), Cell::integer(1), Cell(), Cell::integer(2)}));
+  workspace.PROGRAM_display_df_in_treeview(data, kPlainMode, std::nullopt, 2);
+  const auto tab = selectedTab();
+  press(*tab, ">>");
+
+  clickHeading(*tab, "数量");
+  EXPECT_EQ(tab->entry_text.text("-text"), "4，1/2");
+  EXPECT_EQ(firstCells(*tab, 1), (Texts{"1.0", "2.0"}));
+  press(*tab, ">>");
+  EXPECT_EQ(firstCells(*tab, 1), (Texts{"3.0", "nan"}));  // missing last
+
+  clickHeading(*tab, "名称");  // the flag flipped: descending, by code point
+  EXPECT_EQ(firstCells(*tab, 0), (Texts{"甲", "乙"}));
+  press(*tab, ">>");
+  EXPECT_EQ(firstCells(*tab, 0), (Texts{"丙", "nan"}));
+  // The tab's entry keeps the table as it was opened.
+  EXPECT_EQ(workspace.tab_data_map().at(tab->tab.path()).data.column("名称").text(0), "丙");
+
+  // A second tab on the same table takes the sorted table from the cache.
+  workspace.PROGRAM_display_df_in_treeview(data, kPlainMode, std::nullopt, 2);
+  const std::size_t hits = state.data_cache.hits();
+  clickHeading(*selectedTab(), "数量");
+  EXPECT_EQ(state.data_cache.hits(), hits + 1);
+  EXPECT_EQ(firstCells(*selectedTab(), 1), (Texts{"1.0", "2.0"}));
+}
+
+TEST_F(WorkspaceWindowTest, SelectingARowFillsTheRecordPane) {
+  Table data(2);
+  data.append("名称", Column::texts({"阿司匹林", "布洛芬"}));
+  data.append("数量", Column::int64s({3, 5}));
+  workspace.PROGRAM_display_df_in_treeview(data);
+  const auto tab = selectedTab();
+  const Texts items = tab->tree.items();
+  tab->tree.select({items[0]});
+  interp.processPendingEvents();
+  EXPECT_EQ(pane(*tab), "名称: 阿司匹林\n数量: 3\n");
+  EXPECT_EQ(tab->detail_text.text("-state"), "disabled");
+
+  clickHeading(*tab, "数量");
+  clickHeading(*tab, "数量");  // descending: 布洛芬 first
+  tab->tree.select({tab->tree.items()[0]});
+  interp.processPendingEvents();
+  EXPECT_EQ(pane(*tab), "名称: 布洛芬\n数量: 5\n");
+
+  tab->tree.call({"selection", "set", ""});
+  interp.processPendingEvents();
+  EXPECT_EQ(pane(*tab), "请选择一行查看详情");
+}
+
+TEST_F(WorkspaceWindowTest, TabsAreSwitchedRenamedAndClosed) {
+  for (std::size_t rows : {1, 2, 3}) {
+    workspace.PROGRAM_display_df_in_treeview(numbered(rows));
+    interp.processPendingEvents();
+  }
+  Texts tabs = workspace.notebook_main().tabs();
+  ASSERT_EQ(tabs.size(), 3u);
+
+  // Renaming: trimmed of Unicode white space; cancelled, empty or blank answers change nothing.
+  script->answer(std::string("  新名字\u3000"));
+  workspace.rename_tab(0);
+  EXPECT_EQ(workspace.notebook_main().tabText(tabs[0]), "新名字");
+  EXPECT_EQ(script->asked().back().title, "修改标签名称");
+  EXPECT_EQ(script->asked().back().initial, tabNameAt(clock.now()));
+  for (ui::ScriptedDialogs::Answer answer : {ui::ScriptedDialogs::Answer(std::nullopt),
+                                             ui::ScriptedDialogs::Answer(std::string("")),
+                                             ui::ScriptedDialogs::Answer(std::string(" \u3000 "))}) {
+    script->answer(answer);
+    workspace.rename_tab(0);
+    EXPECT_EQ(workspace.notebook_main().tabText(tabs[0]), "新名字");
+  }
+
+  // A double-click off the tab labels closes nothing.
+  interp.call({"update"});
+  workspace.safe_tab_close(1400, 300);
+  EXPECT_EQ(workspace.notebook_main().tabs().size(), 3u);
+  EXPECT_EQ(console.str(), "");
+
+  // Closing the selected middle tab selects its right neighbour and rebuilds the menu for it.
+  workspace.notebook_main().select(ui::Widget(interp, tabs[1]));
+  interp.processPendingEvents();
+  auto [x, y] = tabLabelPosition(1);
+  workspace.safe_tab_close(x, y);
+  interp.processPendingEvents();
+  EXPECT_EQ(workspace.notebook_main().tabs(), (Texts{tabs[0], tabs[2]}));
+  EXPECT_EQ(workspace.notebook_main().selected(), tabs[2]);
+  EXPECT_FALSE(workspace.tab_data_map().contains(tabs[1]));
+  EXPECT_FALSE(interp.windowExists(tabs[1]));
+  EXPECT_EQ(menus.back().ori_owercount_lumoread.rowCount(), 3u);
+  EXPECT_EQ(workspace.selectedTable()->rowCount(), 3u);
+
+  // The tab's own close command closes the selected last tab; its left neighbour follows.
+  workspace.tab(tabs[2])->safe_close_current_tab();
+  interp.processPendingEvents();
+  EXPECT_EQ(workspace.notebook_main().selected(), tabs[0]);
+  EXPECT_EQ(menus.back().ori_owercount_lumoread.rowCount(), 1u);
+
+  // Closing the last tab leaves the window with an empty notebook; a new table opens a tab again.
+  auto [x0, y0] = tabLabelPosition(0);
+  workspace.safe_tab_close(x0, y0);
+  interp.processPendingEvents();
+  EXPECT_TRUE(workspace.notebook_main().tabs().empty());
+  EXPECT_TRUE(workspace.tab_data_map().empty());
+  EXPECT_TRUE(interp.windowExists("."));
+  workspace.PROGRAM_display_df_in_treeview(numbered(4));
+  EXPECT_EQ(workspace.notebook_main().tabs().size(), 1u);
+}
+
+TEST_F(WorkspaceWindowTest, TheTabMenuRenamesOrClosesTheTabUnderThePointer) {
+  for (std::size_t rows : {1, 2, 3}) workspace.PROGRAM_display_df_in_treeview(numbered(rows));
+  interp.processPendingEvents();
+  const Texts tabs = workspace.notebook_main().tabs();
+  const std::size_t menusBefore = interp.call({"winfo", "children", "."}).strings().size();
+  workspace.on_tab_right_click(1400, 300, 0, 0);  // off the labels: no menu
+  EXPECT_EQ(interp.call({"winfo", "children", "."}).strings().size(), menusBefore);
+
+  auto [x, y] = tabLabelPosition(0);
+  workspace.on_tab_right_click(x, y, 100, 100);
+  Texts children = interp.call({"winfo", "children", "."}).strings();
+  ui::Menu menu(ui::Widget(interp, children.back()));
+  ASSERT_EQ(menu.widgetClass(), "Menu");
+  menu.call({"unpost"});
+  EXPECT_EQ(menu.entryLabel(0), "修改标签名称");
+  EXPECT_EQ(menu.entryLabel(1), "关闭标签");
+  script->answer(std::string("A"));
+  menu.invoke(0);
+  EXPECT_EQ(workspace.notebook_main().tabText(tabs[0]), "A");
+  menu.invoke(1);  // closes the right-clicked tab; the selected last tab stays selected
+  interp.processPendingEvents();
+  EXPECT_EQ(workspace.notebook_main().tabs(), (Texts{tabs[1], tabs[2]}));
+  EXPECT_EQ(workspace.notebook_main().selected(), tabs[2]);
+}
+
+TEST_F(WorkspaceWindowTest, TheCloseConfirmationDecides) {
+  workspace.PROGRAM_display_df_in_treeview(state.default_data);
+  const std::string close = interp.call({"wm", "protocol", ".", "WM_DELETE_WINDOW"}).str();
+  script->answer(false);
+  interp.call({close});
+  ASSERT_EQ(script->asked().size(), 1u);
+  EXPECT_EQ(script->asked()[0].kind, "yesno");
+  EXPECT_EQ(script->asked()[0].title, "关闭确认");
+  EXPECT_EQ(script->asked()[0].message,
+            "点击确定将关闭所有窗口，如果只需要关闭单个标签请双击标签页。\n\n确定要关闭所有窗口吗？");
+  EXPECT_TRUE(interp.windowExists("."));
+  EXPECT_EQ(workspace.notebook_main().tabs().size(), 1u);
+
+  HELP_show_help(interp, state.my_font_ch);
+  script->answer(true);
+  interp.call({close});
+  EXPECT_FALSE(interp.windowExists("."));
+}
+
+TEST_F(WorkspaceWindowTest, PsurTablesShowPreparedColumns) {
+  Table data(2);
+  data.append("报告表编码一般", Column::int64s({1, 2}));
+  data.append("报告表编码合计", Column::float64s({3.0, std::nan("")}));
+  data.append("构成比", Column::float64s({33.3, 66.7}));
+  data.append("报表类型", Column::texts({"{'grouped': ['a']}", "{'grouped': ['a']}"}));
+  workspace.PROGRAM_display_df_in_treeview(data, "psur");
+  const auto tab = selectedTab();
+  EXPECT_EQ(tab->tree.call({"heading", "c0", "-text"}).str(), "一般");
+  EXPECT_EQ(tab->tree.call({"column", "c0", "-width"}).toInt(), 40);
+  EXPECT_EQ(tab->tree.call({"column", "c1", "-width"}).toInt(), 50);
+  EXPECT_EQ(tab->tree.call({"column", "c2", "-width"}).toInt(), 200);
+  EXPECT_EQ(firstCells(*tab, 1), (Texts{"3", "0"}));
+  EXPECT_EQ(firstCells(*tab, 2), (Texts{"33", "66"}));
+}
+
+TEST_F(WorkspaceWindowTest, HelpAndAboutOpen) {
+  ui::Toplevel help = HELP_show_help(interp, state.my_font_ch);
+  EXPECT_EQ(help.title(), "帮助文档");
+  ui::Listbox list;
+  ui::Widget text;
+  for (const ui::Widget& frame : help.children()) {
+    for (const ui::Widget& child : frame.children()) {
+      if (child.widgetClass() == "Listbox") list = ui::Listbox(child);
+      if (child.widgetClass() == "Text") text = child;
+    }
+  }
+  ASSERT_TRUE(list.valid() && text.valid());
+  EXPECT_EQ(list.items().size(), 10u);
+  EXPECT_EQ(list.selectedIndices(), (std::vector<int>{0}));
+  auto content = [&] { return text.call({"get", "1.0", "end-1c"}).str(); };
+  EXPECT_EQ(content(), helpTopics()[0].second);
+  list.call({"selection", "clear", 0, "end"});
+  list.selectIndex(3);
+  list.generate("<<ListboxSelect>>");
+  EXPECT_EQ(content(), helpTopics()[3].second);
+  list.call({"selection", "clear", 0, "end"});
+  list.generate("<<ListboxSelect>>");  // no selection: the pane stays
+  EXPECT_EQ(content(), helpTopics()[3].second);
+  // A second window is independent: closing it leaves the first.
+  ui::Toplevel second = HELP_show_help(interp, state.my_font_ch);
+  second.destroy();
+  EXPECT_TRUE(help.exists());
+  EXPECT_EQ(content(), helpTopics()[3].second);
+
+  HELP_show_about();
+  ASSERT_FALSE(script->asked().empty());
+  EXPECT_EQ(script->asked().back().title, "关于");
+  EXPECT_EQ(script->asked().back().message, aboutMessage(LumoInf()));
+}
+
+TEST_F(WorkspaceWindowTest, TheRecordViewerShowsAndExportsText) {
+  const Cell record = Cell::map({{Cell::text("报告编码"), Cell::text("A001")}, {Cell::text("产品名称"), Cell::text("X")}});
+  ui::Toplevel viewer = PROGRAM_display_content_in_textbox(interp, state.my_font_ch, record, console);
+  EXPECT_EQ(viewer.title(), "查看内容");
+  const ui::Widget text = viewer.children().at(0).children().at(0);  // the scrolled text's text area
+  EXPECT_EQ(text.call({"get", "1.0", "end-1c"}).str(), "报告编码：A001\n产品名称：X\n");
+  EXPECT_EQ(text.text("-state"), "disabled");
+
+  testing::TempFolder folder;
+  const auto file = folder / "out.txt";
+  script->answer(platform::pathToUtf8(file));
+  exportViewerText(text, console);
+  EXPECT_EQ(platform::readFile(file), "报告编码：A001\n产品名称：X\n\n");
+  EXPECT_EQ(script->asked().back().message, "内容已导出到 " + platform::pathToUtf8(file));
+  const std::size_t asked = script->asked().size();
+  exportViewerText(text, console);  // cancelled: nothing written, nothing shown
+  EXPECT_EQ(script->asked().size(), asked + 1);
+
+  ui::Toplevel number = PROGRAM_display_content_in_textbox(interp, state.my_font_ch, Cell::number(12.5), console);
+  EXPECT_TRUE(number.valid());
+  ui::Toplevel refused =
+      PROGRAM_display_content_in_textbox(interp, state.my_font_ch, Cell::list({Cell::integer(1)}), console);
+  EXPECT_FALSE(refused.valid());
+  EXPECT_EQ(script->asked().back().kind, "error");
+  EXPECT_EQ(script->asked().back().message, "不支持的内容类型");
+}
+
+}  // namespace
+}  // namespace veltora::workbench

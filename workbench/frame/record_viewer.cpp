@@ -1,0 +1,82 @@
+#include "workbench/frame/record_viewer.h"
+
+#include <filesystem>
+
+#include "core/platform/files.h"
+#include "core/platform/paths.h"
+#include "core/ui/dialogs.h"
+#include "core/ui/style.h"
+
+namespace veltora::workbench {
+
+using table::Cell;
+using ui::Widget;
+
+std::string recordViewerText(const table::CellMap& entries) {
+  std::string text;
+  for (const auto& [key, value] : entries) {
+    text += (key.isText() ? key.asText() : table::textForm(key)) + "：" +
+            (value.isText() ? value.asText() : table::textForm(value)) + "\n";
+  }
+  return text;
+}
+
+void exportViewerText(const Widget& textWidget, std::ostream& console) {
+  const std::string text = textWidget.call({"get", "1.0", "end"}).str();
+  ui::FileDialogOptions options;
+  options.title = "保存文件";
+  options.initialFile = "output";
+  options.defaultExtension = ".txt";
+  options.fileTypes = {{"Text file", {"*.txt"}}};
+  options.parent = textWidget.path();
+  const std::string chosen = ui::dialogs().saveFile(options);
+  if (chosen.empty()) return;
+  try {
+    const std::filesystem::path file = std::filesystem::absolute(platform::pathFromUtf8(chosen));
+    platform::writeFileAtomically(file, text);
+    ui::dialogs().info("成功", "内容已导出到 " + platform::pathToUtf8(file));
+  } catch (const std::exception& failure) {
+    console << "导出文本失败：" << failure.what() << "\n";
+  }
+}
+
+ui::Toplevel PROGRAM_display_content_in_textbox(ui::Interp& interp, const std::string& my_font_ch,
+                                                const Cell& content, std::ostream& console) {
+  ui::Toplevel window = ui::Toplevel::create(ui::mainWindow(interp));
+  ui::SETTING_style_UI(window, my_font_ch);
+  window.title("查看内容");
+  window.center(800, 600);
+  ui::ScrolledText area = ui::ScrolledText::create(
+      window, {{"-width", 80}, {"-height", 40}, {"-background", "#FFFFFF"}, {"-wrap", "word"}});
+  area.frame.pack({{"-fill", "both"}, {"-expand", 1}, {"-padx", 10}, {"-pady", 10}});
+  area.text.configure({{"-state", "normal"}});
+  area.clear();
+  switch (content.kind()) {
+    case Cell::Kind::Map: area.text.call({"insert", "end", recordViewerText(content.asMap())}); break;
+    case Cell::Kind::Text:
+    case Cell::Kind::Int:
+    case Cell::Kind::Float: area.text.call({"insert", "end", table::textForm(content)}); break;
+    default:
+      ui::dialogs().error("错误", "不支持的内容类型");
+      window.destroy();
+      return ui::Toplevel();
+  }
+  area.text.configure({{"-state", "disabled"}});
+  const Widget text = area.text;
+  std::ostream* out = &console;
+  text.bind(
+      "<Button-3>",
+      [text, out](const ui::CallbackArgs& args) {
+        ui::Menu menu = ui::Menu::create(text);
+        menu.addCommand("复制", [text] {
+          if (!text.call({"tag", "ranges", "sel"}).elements().empty()) text.generate("<<Copy>>");
+        });
+        menu.addCommand("导出为TXT", [text, out] { exportViewerText(text, *out); });
+        menu.popup(std::stoi(args.at(0)), std::stoi(args.at(1)));
+        return std::string();
+      },
+      {"%X", "%Y"});
+  return window;
+}
+
+}  // namespace veltora::workbench

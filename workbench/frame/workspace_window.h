@@ -1,0 +1,124 @@
+// The workbench's main window: one notebook tab per shown table, each with its paged, sortable grid,
+// record pane and pager. PROGRAM_display_df_in_treeview opens every table of the workbench as a tab;
+// its first call makes the main window (the application's "." window) and runs the event loop.
+//
+// GUI thread only. A tab's state lives as long as its tab frame; the Workspace outlives the main
+// window.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/table/table.h"
+#include "core/ui/widgets.h"
+#include "workbench/frame/start_up.h"
+
+namespace veltora::workbench {
+
+// What the menu bar of a tab is built from: the window that receives it, a progress bar it does
+// not use, the table whose menu bar it is and the source table its commands hand on.
+struct MenuRequest {
+  ui::Widget windows;
+  ui::Widget win_progressbar;
+  table::Table ori_owercount_lumoread;
+  table::Table ori;
+};
+using MenuBuilder = std::function<void(const MenuRequest&)>;
+
+// The entry of a tab in `tab_data_map`: its table as opened and that table's column names.
+struct TabEntry {
+  table::Table data;
+  std::vector<std::string> datacols;
+};
+
+// The state of one table tab, shared by its handlers.
+struct TableTab {
+  table::Table ori_owercount_lumoread;  // replaced by the sorted table after each heading sort
+  std::string methon;
+  table::Table ori;
+  std::size_t page_size = 30;
+  long current_page = 0;
+  std::size_t total_pages = 0;
+  bool current_sort_order = true;
+  ui::Widget tab;
+  ui::Treeview tree;
+  ui::Widget detail_text;
+  ui::Widget entry_text;
+  ui::Progressbar win_progressbar;
+  ui::Widget pagerRow;
+  ui::Widget toolRow;
+  ui::Widget toolbar;
+  std::vector<std::string> columnIds;  // grid column identifiers, by column position
+  std::function<void()> safe_close_current_tab;
+};
+
+inline const std::string kPlainMode = "0";
+
+class Workspace {
+ public:
+  Workspace(ui::Interp& interp, WorkbenchState& state);
+  ~Workspace();
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
+
+  // Set by the menu bar; without it no menu bar is built.
+  void setMenuBuilder(MenuBuilder builder) { menuBuilder_ = std::move(builder); }
+  // Tests open the first tab without running the event loop.
+  void setRunsEventLoop(bool runs) { runsEventLoop_ = runs; }
+
+  // Opens `table` as a new tab; "psur" prepares it first (PSRU_ori_owercount_lumoread). Without
+  // `ori`, the shown table is its own source table. No table: "传入的数据为空!" and nothing opens.
+  void PROGRAM_display_df_in_treeview(const std::optional<table::Table>& table, const std::string& methon = kPlainMode,
+                                      const std::optional<table::Table>& ori = std::nullopt,
+                                      std::size_t page_size = 30);
+
+  bool hasMainWindow() const { return created_; }
+  ui::Toplevel root_main_window() const;
+  const ui::Notebook& notebook_main() const { return notebook_; }
+  const std::map<std::string, TabEntry>& tab_data_map() const { return tab_data_map_; }
+  // The table of the tab last made current by a switch or a close.
+  const std::optional<table::Table>& selectedTable() const { return selected_; }
+  // The state of the tab whose frame is `framePath`, or nullptr.
+  std::shared_ptr<TableTab> tab(const std::string& framePath) const;
+
+  // Handlers of the notebook and the main window.
+  void on_tab_changed();
+  void safe_tab_close(int x, int y);
+  void on_tab_right_click(int x, int y, int x_root, int y_root);
+  void rename_tab(int tab_idx);
+  void on_main_window_close();
+
+  // Handlers of one tab.
+  void go_to_page(TableTab& tab, long page);
+  void previousPage(TableTab& tab);
+  void nextPage(TableTab& tab);
+  void sort_column(TableTab& tab, const std::string& col);
+  void on_tree_click(TableTab& tab);
+
+ private:
+  void createMainWindow();
+  void buildTab(const std::shared_ptr<TableTab>& tab, const std::string& tabName);
+  void update_treeview(TableTab& tab);
+  void writeRecordPane(TableTab& tab, const std::string& text);
+  void rebuildMenu(const table::Table& data, const table::Table& ori, const ui::Widget& progress);
+  void closeTabFrame(const std::string& frame);
+
+  ui::Interp& interp_;
+  WorkbenchState& state_;
+  MenuBuilder menuBuilder_;
+  bool runsEventLoop_ = true;
+  bool created_ = false;
+  ui::Notebook notebook_;
+  ui::Widget tabMenu_;
+  std::map<std::string, TabEntry> tab_data_map_;
+  std::map<std::string, std::shared_ptr<TableTab>> tabs_;
+  std::optional<table::Table> selected_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for clean-ups after the workspace
+};
+
+}  // namespace veltora::workbench
