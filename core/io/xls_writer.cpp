@@ -258,7 +258,9 @@ class SheetBuilder {
     return strings_.index(std::move(clean));
   }
 
+  // An empty text gives an empty cell, as in XLSX (readers cannot tell the two apart).
   void writeText(std::size_t row, std::size_t column, std::string_view text) {
+    if (text.empty()) return;
     writeSstCell(row, column, sstIndex(row, column, text));
   }
 
@@ -344,6 +346,7 @@ class SheetBuilder {
         if (code == Column::kMissingCode) return;
         uint32_t& index = codeIndexes_[column][code];
         const std::string_view text = values.dictionary().at(code);
+        if (text.empty()) return;
         if (index == kUnset || text.size() > kMaxCellTextLength) {
           // Texts that may be cut go through sstIndex every time, so each cut cell is reported.
           index = sstIndex(sheetRow, column, text);
