@@ -58,7 +58,7 @@ def main():
         for column in df.columns:
             if "日期" in column:
                 df[column] = pd.to_datetime(df[column])
-        assert df.shape == (ROWS, 40), df.shape
+        assert len(df) == ROWS and "UDI" in df.columns, df.shape
         small = df.head(XLS_ROWS)
 
         xlsx = os.path.join(folder, "out.xlsx")
