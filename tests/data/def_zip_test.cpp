@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 
 #include "core/platform/zip.h"
 #include "tests/core/io/readback.h"
@@ -18,18 +19,25 @@ using ::testing::ElementsAre;
 const std::filesystem::path kPackage = std::filesystem::path(VELTORA_PROGRAM_DIR) / "data" / "def.zip";
 const std::string kSample = "0（范例）比例失衡关键字库.xls";
 
-std::vector<SheetGrid> sampleSheets() {
+// The sheets of a workbook member of def.zip, read back without the project's readers.
+std::vector<SheetGrid> memberSheets(const std::string& name) {
   platform::ZipReader zip(kPackage);
   veltora::testing::TempFolder folder;
   for (const platform::ZipMember& member : zip.members()) {
-    if (member.name == kSample) {
-      zip.extractTo(member.index, folder / "sample.xls");
-      return io::testing::readXlsBack(folder / "sample.xls");
+    if (member.name == name) {
+      const bool xls = name.ends_with(".xls");
+      const std::filesystem::path file = folder / (xls ? "member.xls" : "member.xlsx");
+      zip.extractTo(member.index, file);
+      return xls ? io::testing::readXlsBack(file) : io::testing::readXlsxBack(file);
     }
   }
-  ADD_FAILURE() << kSample << " is not in def.zip";
+  ADD_FAILURE() << name << " is not in def.zip";
   return {};
 }
+
+std::vector<SheetGrid> sampleSheets() { return memberSheets(kSample); }
+
+const std::string kMeddra = "share_lumo_brenvo_药品规整-SOC-Meddra库.xlsx";
 
 std::string text(const std::string& cell) { return cell.rfind("t:", 0) == 0 ? cell.substr(2) : ""; }
 
@@ -44,7 +52,9 @@ TEST(DefaultPackage, HoldsItsMembersWithUtf8Names) {
     }
   }
   for (const char* expected : {"！！！配置表版本（请勿删除本文件）.txt", "version.txt", "0（范例）ico.png",
-                               "0（范例）比例失衡关键字库.xls", "资源库/my/"}) {
+                               "0（范例）比例失衡关键字库.xls", "资源库/my/", "资源库/lumo_WarningParameters.xlsx",
+                               "资源库/lumo_ai.xlsx", "资源库/share_lumo_brenvo_药品规整-SOC-Meddra库.xlsx",
+                               "share_lumo_brenvo_药品规整-SOC-Meddra库.xlsx"}) {
     EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
   }
 }
@@ -91,6 +101,55 @@ TEST(DefaultPackage, SampleKeywordWorkbookHasTheThreeRuleSheets) {
   EXPECT_GT(rulesMatching("通用监测关键字|无源"), rulesMatching("通用监测关键字"));
   EXPECT_GT(rulesMatching("通用监测关键字|有源"), rulesMatching("通用监测关键字"));
   EXPECT_GT(rulesMatching("体外诊断试剂"), 0);
+}
+
+TEST(DefaultPackage, WarningParametersHaveTheDeviceSetFirst) {
+  const std::vector<SheetGrid> sheets = memberSheets("资源库/lumo_WarningParameters.xlsx");
+  ASSERT_FALSE(sheets.empty());
+  EXPECT_EQ(sheets[0].name, "器械");
+  const auto& rows = sheets[0].rows;
+  ASSERT_EQ(rows.size(), 9u);
+  EXPECT_THAT(rows[0], ElementsAre("t:参数", "t:权重", "t:值"));
+  const std::regex plainWords("[^|()]+(\\|[^|()]+)*");
+  for (std::size_t row = 1; row <= 8; ++row) {
+    ASSERT_EQ(rows[row][1].rfind("n:", 0), 0u) << row;
+    const double weight = std::stod(rows[row][1].substr(2));
+    EXPECT_EQ(weight, static_cast<long>(weight)) << "whole-number weight in row " << row;
+    if (row >= 4) {
+      EXPECT_TRUE(std::regex_match(text(rows[row][2]), plainWords)) << row;
+    }
+  }
+  EXPECT_LT(std::stod(rows[8][1].substr(2)), 0);
+}
+
+TEST(DefaultPackage, StopWordListsBeginWithTheEmptyList) {
+  const std::vector<SheetGrid> sheets = memberSheets("资源库/lumo_ai.xlsx");
+  ASSERT_GE(sheets.size(), 2u);
+  EXPECT_EQ(sheets[0].name, "无");
+  ASSERT_EQ(sheets[0].rows.size(), 1u);
+  EXPECT_THAT(sheets[0].rows[0], ElementsAre("t:stopword"));
+  EXPECT_GT(sheets[1].rows.size(), 10u);
+}
+
+TEST(DefaultPackage, TermWorkbookIsShippedTwiceAlike) {
+  const std::vector<SheetGrid> sheets = memberSheets(kMeddra);
+  const std::vector<SheetGrid> copy = memberSheets("资源库/" + kMeddra);
+  ASSERT_EQ(copy.size(), sheets.size());
+  for (std::size_t sheet = 0; sheet < sheets.size(); ++sheet) EXPECT_EQ(copy[sheet].rows, sheets[sheet].rows);
+  ASSERT_EQ(sheets.size(), 3u);
+  EXPECT_EQ(sheets[0].name, "simple");
+  EXPECT_EQ(sheets[1].name, "onept");
+  EXPECT_EQ(sheets[2].name, "my");
+  for (const SheetGrid& sheet : sheets) {
+    EXPECT_THAT(sheet.rows[0], ElementsAre("t:code", "t:Chinese", "t:级别", "t:PT", "t:HLT", "t:HLGT", "t:SOC", "t:主SOC"));
+  }
+  EXPECT_EQ(sheets[2].rows.size(), 1u);
+  // One row per PT.
+  std::set<std::string> terms;
+  for (std::size_t row = 1; row < sheets[0].rows.size(); ++row) {
+    EXPECT_TRUE(terms.insert(sheets[0].rows[row][3]).second) << sheets[0].rows[row][3];
+  }
+  EXPECT_GT(terms.size(), 5u);
 }
 
 }  // namespace
