@@ -1,3 +1,4 @@
+#include <charconv>
 #include <string>
 
 #include "core/io/workbook_cells.h"
@@ -30,13 +31,32 @@ void appendField(std::string& out, std::string_view field, bool onlyField) {
   out += '"';
 }
 
-std::string fieldText(const Column& column, std::size_t row, bool datesOnly) {
-  if (column.isNa(row)) return {};
-  if (column.type() == ColumnType::DateTime && datesOnly) {
-    return table::formatDateTime(table::DateTime{column.int64s()[row]}, "%Y-%m-%d");
+void appendCell(std::string& out, const Column& column, std::size_t row, bool datesOnly, bool onlyField) {
+  switch (column.type()) {
+    case ColumnType::Text: {
+      const bool missing = column.codes()[row] == Column::kMissingCode;
+      appendField(out, missing ? std::string_view() : column.textAt(row), onlyField);
+      return;
+    }
+    case ColumnType::Int64: {
+      char digits[24];
+      const auto end = std::to_chars(digits, digits + sizeof digits, column.int64s()[row]).ptr;
+      out.append(digits, end);
+      return;
+    }
+    case ColumnType::DateTime:
+      if (column.int64s()[row] == Column::kNaT) {
+        appendField(out, {}, onlyField);
+      } else if (datesOnly) {
+        out += table::formatDateTime(table::DateTime{column.int64s()[row]}, "%Y-%m-%d");
+      } else {
+        out += column.text(row);
+      }
+      return;
+    default:
+      appendField(out, column.isNa(row) ? std::string() : column.text(row), onlyField);
+      return;
   }
-  if (column.type() == ColumnType::Text) return std::string(column.textAt(row));
-  return column.text(row);
 }
 
 }  // namespace
@@ -56,9 +76,10 @@ std::string csvText(const table::Table& table) {
     datesOnly[column] = values.type() == ColumnType::DateTime && detail::datesOnly(values);
   }
   for (std::size_t row = 0; row < table.rowCount(); ++row) {
+    if (row == 256) out.reserve(out.size() / 256 * table.rowCount() * 11 / 10);  // from the first rows
     for (std::size_t column = 0; column < columns; ++column) {
       if (column > 0) out += ',';
-      appendField(out, fieldText(table.column(column), row, datesOnly[column]), single);
+      appendCell(out, table.column(column), row, datesOnly[column], single);
     }
     out += '\n';
   }
