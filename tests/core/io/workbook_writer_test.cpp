@@ -98,6 +98,31 @@ TEST_P(WorkbookWriterTest, WritesEveryKindOfCell) {
                                    "t:['a', 1]", "n:2.25"));
 }
 
+TEST_P(WorkbookWriterTest, DatesBeforeMarch1900AreWrittenAsText) {
+  // The 1900 date system counts a day 1900-02-29 that never was; earlier dates are written as text.
+  Table table(4);
+  table.append("日期", Column::datetimes({ns(1899, 12, 31), ns(1900, 2, 28), ns(1900, 3, 1), ns(1900, 3, 1, 12)}));
+  const std::vector<NamedTable> sheets{{"Sheet1", table}};
+  write(file("old"), sheets);
+  const auto rows = read(file("old"))[0].rows;
+  EXPECT_EQ(rows[1][0], "t:1899-12-31 00:00:00");
+  EXPECT_EQ(rows[2][0], "t:1900-02-28 00:00:00");
+  EXPECT_EQ(rows[3][0], date(61, "1900-03-01 00:00:00", true));
+  EXPECT_EQ(rows[4][0], date(61.5, "1900-03-01 12:00:00", true));
+}
+
+TEST_P(WorkbookWriterTest, KeepsTheFileValidForAnyText) {
+  // Control characters cannot be stored in a workbook and are dropped; invalid UTF-8 becomes U+FFFD.
+  Table table(2);
+  table.append("列\x01", Column::texts({std::string("a\x01" "b\tc\nd"), std::string("bad \xFF\xFE end \xE4\xB8")}));
+  const std::vector<NamedTable> sheets{{"Sheet1", table}};
+  write(file("odd"), sheets);
+  const auto rows = read(file("odd"))[0].rows;
+  EXPECT_EQ(rows[0][0], "t:列");
+  EXPECT_EQ(rows[1][0], "t:ab\tc\nd");
+  EXPECT_EQ(rows[2][0], "t:bad \uFFFD\uFFFD end \uFFFD\uFFFD");
+}
+
 TEST_P(WorkbookWriterTest, WritesSeveralSheetsInOrder) {
   Table empty;
   empty.append("只有表头", Column::texts({}));
