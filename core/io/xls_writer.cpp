@@ -178,9 +178,9 @@ class SharedStrings {
 
 class SheetBuilder {
  public:
-  SheetBuilder(const NamedTable& named, const std::vector<bool>& asText, SharedStrings& strings,
+  SheetBuilder(const NamedTable& named, bool first, const std::vector<bool>& asText, SharedStrings& strings,
                WriteReport& report)
-      : named_(named), asText_(asText), strings_(strings), report_(report) {}
+      : named_(named), first_(first), asText_(asText), strings_(strings), report_(report) {}
 
   std::string build() {
     const table::Table& table = named_.table;
@@ -219,7 +219,9 @@ class SheetBuilder {
     }
 
     body.clear();
-    put16(body, 0x06B6);  // grid, headers, zeros, outline symbols; selected and shown first
+    // Grid, headers, zeros and outline symbols shown; only the first sheet is selected and active
+    // (several selected sheets would open grouped).
+    put16(body, first_ ? 0x06B6 : 0x00B6);
     put16(body, 0);
     put16(body, 0);
     put16(body, 0x40);
@@ -363,6 +365,7 @@ class SheetBuilder {
   }
 
   const NamedTable& named_;
+  bool first_;
   const std::vector<bool>& asText_;
   SharedStrings& strings_;
   WriteReport& report_;
@@ -463,7 +466,7 @@ std::string workbookStream(std::span<const NamedTable> sheets, const WorkbookOpt
   sheetStreams.reserve(sheets.size());
   for (const NamedTable& named : sheets) {
     const std::vector<bool> asText = detail::textColumnFlags(named.table, options);
-    sheetStreams.push_back(SheetBuilder(named, asText, strings, report).build());
+    sheetStreams.push_back(SheetBuilder(named, sheetStreams.empty(), asText, strings, report).build());
   }
 
   std::string out;
