@@ -416,6 +416,26 @@ void putXf(std::string& out, uint16_t font, uint16_t format, bool style, uint8_t
   record(out, kXf, body);
 }
 
+// How many records a text spans when it starts `used` bytes into a record (see putSharedStrings).
+std::size_t recordsSpanned(std::size_t used, const XlText& text) {
+  const std::size_t unit = text.wide ? 2 : 1;
+  std::size_t records = 1;
+  used += 3;
+  std::size_t left = text.chars;
+  while (left > 0) {
+    const std::size_t room = (kMaxRecordBody - used) / unit;
+    if (room == 0) {
+      ++records;
+      used = 1;
+      continue;
+    }
+    const std::size_t count = std::min(room, left);
+    left -= count;
+    used += count * unit;
+  }
+  return records;
+}
+
 // Writes the SST record and its CONTINUE records; `buckets` receives, for every `perBucket`-th
 // string, its stream offset and its offset inside the record that holds it (for EXTSST).
 void putSharedStrings(std::string& out, const SharedStrings& strings, std::size_t perBucket,
@@ -436,7 +456,13 @@ void putSharedStrings(std::string& out, const SharedStrings& strings, std::size_
   for (const std::string* utf8 : strings.order()) {
     const XlText text = xlText(*utf8);
     const std::size_t unit = text.wide ? 2 : 1;
-    if (kMaxRecordBody - used() < 3 + (text.chars > 0 ? unit : 0)) next();
+    if (kMaxRecordBody - used() < 3 + (text.chars > 0 ? unit : 0)) {
+      next();
+    } else if (recordsSpanned(used(), text) > 2 && recordsSpanned(0, text) <= 2) {
+      // Some readers (FreeXL) misread a text spread over more than two records: a long text that
+      // fits in two when it starts a record of its own does so.
+      next();
+    }
     if (number % perBucket == 0) {
       buckets.emplace_back(static_cast<uint32_t>(out.size()), static_cast<uint16_t>(out.size() - recordStart));
     }

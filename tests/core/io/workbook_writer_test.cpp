@@ -161,8 +161,9 @@ TEST_P(WorkbookWriterTest, CutsOverlongTextsWithAWarning) {
   ASSERT_EQ(report.warnings.size(), 2u);
   EXPECT_THAT(report.warnings[0], HasSubstr("\"数据\", row 2, column \"详细描述\": a text of 32768 characters"));
   EXPECT_THAT(report.warnings[1], HasSubstr("row 2, column \"另一列\": a text of 40000 characters"));
-  // FreeXL misreads shared strings longer than about 16,000 characters, so only the XLSX file is
-  // read back here; the XLS shared-string layout of long texts is checked below.
+  // FreeXL misreads a shared string spread over more than two records (longer than about 16,000
+  // one-byte or 8,000 two-byte characters), so only the XLSX file is read back here; the XLS file is
+  // read whole by xlrd in xls_other_readers_test.
   if (GetParam() == Format::Xls) return;
   const auto rows = read(file("long"))[0].rows;
   EXPECT_TRUE(rows[1][0] == "t:" + std::string(32766, 'x') + "中");
@@ -170,11 +171,14 @@ TEST_P(WorkbookWriterTest, CutsOverlongTextsWithAWarning) {
   EXPECT_EQ(rows[2][0], "t:短");
 }
 
-// Texts split over CONTINUE records: a long text split inside, and many one-byte and two-byte
-// texts so the table spans several records. (FreeXL misreads a table whose long texts follow one
-// another; those files read back whole with xlrd and LibreOffice.)
+// Texts split over CONTINUE records: one-byte and two-byte texts split inside, a width flag
+// repeated after the split, long texts moved to a record of their own so that none spreads over
+// more than two records, and many short texts so the table spans several records.
 TEST(XlsSharedStrings, LongAndManyTextsReadBack) {
-  std::vector<std::string> texts = {std::string(9000, 'a'), "短"};
+  std::string wide;
+  for (int k = 0; k < 5000; ++k) wide += "中";
+  std::vector<std::string> texts = {std::string(9000, 'a'), wide, std::string(8000, 'b') + "文",
+                                    std::string(16000, 'c'), "短"};
   for (int k = 0; k < 3000; ++k) texts.push_back((k % 2 ? "event " : "不良事件") + std::to_string(k));
   Table table(texts.size());
   table.append("文本", Column::texts(texts));

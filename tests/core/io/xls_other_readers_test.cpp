@@ -48,17 +48,29 @@ for r in range(sheet.nrows):
 sys.exit(1 if bad else 0)
 )";
 
+// Texts long enough to spread over three or more records of the shared string table.
+table::Table longTexts() {
+  std::string wide;
+  for (int k = 0; k < 12000; ++k) wide += k % 7 ? "中" : "a";
+  table::Table table(4);
+  table.append("详细描述", table::Column::texts({std::string(32767, 'x'), wide, std::string(20000, 'y') + "文", "短"}));
+  return table;
+}
+
 bool pythonHasXlrd() {
   if (!std::filesystem::exists(kPython)) return false;
   return platform::runProgram(kPython, {"-c", "import xlrd"}) == 0;
 }
 
-TEST(XlsOtherReaders, XlrdReadsEveryCellOfEachExportKind) {
+TEST(XlsOtherReaders, XlrdReadsEveryCellOfLongTextsAndEachExportKind) {
   if (!pythonHasXlrd()) GTEST_SKIP() << "python3-xlrd is not installed";
   veltora::testing::TempFolder folder;
   platform::writeFileAtomically(folder / "compare.py", kCompare);
+  std::vector<table::Table> tables{longTexts()};
   for (ExportKind kind : {ExportKind::Device, ExportKind::Drug, ExportKind::Cosmetic}) {
-    const table::Table table = veltora::testing::generateExport(kind, 1500, 11);
+    tables.push_back(veltora::testing::generateExport(kind, 1500, 11));
+  }
+  for (const table::Table& table : tables) {
     veltora::testing::writeExport(folder / "export.xls", table, ExportFormat::Xls);
     veltora::testing::writeExport(folder / "export.csv", table, ExportFormat::Csv);
     EXPECT_EQ(platform::runProgram(kPython, {(folder / "compare.py").string(), (folder / "export.xls").string(),
