@@ -5,6 +5,6 @@ if(TARGET veltora_workbench_tables)
   veltora_bench(bench_keywords SOURCES ${CMAKE_CURRENT_LIST_DIR}/keywords_bench.cpp DEPS veltora_workbench_tables)
   target_compile_definitions(bench_keywords PRIVATE
     VELTORA_SEGMENTER_DATA="${VELTORA_SEGMENTER_DATA_DIR}"
-    VELTORA_STOPWORDS_TSV="${PROJECT_SOURCE_DIR}/data/resource/lumo_ai.xlsx.d/2-通用停用词.tsv")
+    VELTORA_STOPWORDS_TSV="${PROJECT_SOURCE_DIR}/data/defaults/资源库/lumo_ai.xlsx.d/2-通用停用词.tsv")
   add_dependencies(bench_keywords veltora_segmenter_data)
 endif()

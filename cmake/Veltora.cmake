@@ -38,7 +38,8 @@ function(veltora_test name)
   target_compile_options(${name} PRIVATE ${VELTORA_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
-    VELTORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VELTORA_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+    VELTORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VELTORA_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
+    VELTORA_PROGRAM_DIR="${VELTORA_PROGRAM_DIR}")
   if(ARG_WINDOW)
     set(labels window)
   else()

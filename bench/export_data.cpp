@@ -1,0 +1,32 @@
+// Writes a generated national export, for the pandas comparison scripts and reader benchmarks.
+// Usage: export_data device|drug|cosmetic ROWS SEED PATH   (PATH ends in .xlsx, .xls or .csv)
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "tests/support/export_generator.h"
+
+int main(int argc, char** argv) {
+  using namespace veltora::testing;
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: %s device|drug|cosmetic ROWS SEED PATH\n", argv[0]);
+    return 2;
+  }
+  const std::string kindName = argv[1];
+  const ExportKind kind = kindName == "drug"       ? ExportKind::Drug
+                          : kindName == "cosmetic" ? ExportKind::Cosmetic
+                                                   : ExportKind::Device;
+  const std::string path = argv[4];
+  const ExportFormat format = path.ends_with(".xlsx") ? ExportFormat::Xlsx
+                              : path.ends_with(".xls") ? ExportFormat::Xls
+                                                       : ExportFormat::Csv;
+  try {
+    writeExport(path, generateExport(kind, std::strtoull(argv[2], nullptr, 10), std::strtoull(argv[3], nullptr, 10)),
+                format);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "%s\n", failure.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,103 @@
+// Speed of the core/io writers on a generated device export: 100,000 rows to XLSX and CSV, and
+// 65,535 rows (the most an XLS sheet holds under its header row) to XLS. Each benchmark checks its
+// file once before timing. bench/io_write_pandas.py makes the same writes with pandas.
+#include <benchmark/benchmark.h>
+#include <freexl.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "core/io/write.h"
+#include "core/platform/files.h"
+#include "core/platform/zip.h"
+#include "tests/support/export_generator.h"
+
+namespace veltora::bench {
+namespace {
+
+using testing::ExportKind;
+
+constexpr std::size_t kRows = 100'000;
+constexpr std::size_t kXlsRows = 65'535;
+constexpr uint64_t kSeed = 20261217;
+
+const table::Table& deviceExport() {
+  static const table::Table table = testing::generateExport(ExportKind::Device, kRows, kSeed);
+  return table;
+}
+
+const table::Table& xlsExport() {
+  static const table::Table table = testing::generateExport(ExportKind::Device, kXlsRows, kSeed);
+  return table;
+}
+
+void check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(std::string("benchmark result check failed: ") + what);
+}
+
+void recordPeak(benchmark::State& state) {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+struct TempPath {
+  std::filesystem::path path;
+  explicit TempPath(const char* suffix) : path(platform::createTempFile(suffix)) {}
+  ~TempPath() { std::filesystem::remove(path); }
+};
+
+void BM_WriteXlsx(benchmark::State& state) {
+  const table::Table& table = deviceExport();
+  const std::vector<io::NamedTable> sheets{{"Sheet1", table}};
+  TempPath file(".xlsx");
+  io::writeXlsx(file.path, sheets);
+  {
+    platform::ZipReader zip(file.path);
+    bool found = false;
+    for (const auto& member : zip.members()) found = found || member.name == "xl/worksheets/sheet1.xml";
+    check(found, "XLSX has its sheet");
+  }
+  for (auto _ : state) io::writeXlsx(file.path, sheets);
+  state.counters["MB"] = static_cast<double>(std::filesystem::file_size(file.path)) / 1e6;
+  recordPeak(state);
+}
+BENCHMARK(BM_WriteXlsx)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_WriteXls(benchmark::State& state) {
+  const table::Table& table = xlsExport();
+  const std::vector<io::NamedTable> sheets{{"Sheet1", table}};
+  TempPath file(".xls");
+  io::writeXls(file.path, sheets);
+  {
+    const void* handle = nullptr;
+    check(freexl_open(file.path.c_str(), &handle) == FREEXL_OK, "FreeXL opens the XLS");
+    freexl_select_active_worksheet(handle, 0);
+    unsigned int rows = 0;
+    unsigned short columns = 0;
+    freexl_worksheet_dimensions(handle, &rows, &columns);
+    freexl_close(handle);
+    check(rows == kXlsRows + 1 && columns == table.columnCount(), "XLS dimensions");
+  }
+  for (auto _ : state) io::writeXls(file.path, sheets);
+  state.counters["MB"] = static_cast<double>(std::filesystem::file_size(file.path)) / 1e6;
+  recordPeak(state);
+}
+BENCHMARK(BM_WriteXls)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_WriteCsv(benchmark::State& state) {
+  const table::Table& table = deviceExport();
+  TempPath file(".csv");
+  io::writeCsv(file.path, table);
+  const std::string text = platform::readFile(file.path);
+  check(std::count(text.begin(), text.end(), '\n') >= static_cast<long>(kRows + 1), "CSV lines");
+  for (auto _ : state) io::writeCsv(file.path, table);
+  state.counters["MB"] = static_cast<double>(std::filesystem::file_size(file.path)) / 1e6;
+  recordPeak(state);
+}
+BENCHMARK(BM_WriteCsv)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
+}  // namespace veltora::bench

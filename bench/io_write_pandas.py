@@ -1,0 +1,89 @@
+#!/usr/bin/python3
+"""Writes the same generated device export as bench/io_write_bench.cpp with pandas and prints both
+timings, their ratio and the peak memory of each process: 100,000 rows to XLSX (openpyxl) and CSV,
+65,535 rows to XLS (xlwt, the most an XLS sheet holds under its header row).
+
+Usage: bench/io_write_pandas.py [--build-dir build] [--repeat 1]
+Needs Debian's python3-pandas, python3-openpyxl and python3-xlwt (scripts/install-deps --bench) and a
+built build/bench/io_write_bench and build/bench/export_data.
+"""
+import argparse
+import json
+import os
+import resource
+import subprocess
+import sys
+import tempfile
+import time
+import warnings
+
+import pandas as pd
+
+ROWS = 100000
+XLS_ROWS = 65535
+SEED = "20261217"
+
+
+def best_of(fn, repeat):
+    best = float("inf")
+    for _ in range(repeat):
+        start = time.perf_counter()
+        fn()
+        best = min(best, time.perf_counter() - start)
+    return best * 1000.0
+
+
+def main():
+    top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build-dir", default=os.path.join(top, "build"))
+    parser.add_argument("--repeat", type=int, default=1)
+    args = parser.parse_args()
+    bench_dir = os.path.join(args.build_dir, "bench")
+
+    # The C++ side first, in its own process.
+    out = subprocess.run([os.path.join(bench_dir, "io_write_bench"), "--benchmark_format=json"],
+                         check=True, capture_output=True, text=True).stdout
+    cpp = {}
+    cpp_peak = 0.0
+    for b in json.loads(out)["benchmarks"]:
+        scale = {"ms": 1.0, "us": 1e-3, "ns": 1e-6, "s": 1e3}[b["time_unit"]]
+        cpp[b["name"].split("/")[0]] = b["real_time"] * scale
+        cpp_peak = max(cpp_peak, b.get("peak_rss_MB", 0.0))
+
+    with tempfile.TemporaryDirectory() as folder:
+        source = os.path.join(folder, "device.csv")
+        subprocess.run([os.path.join(bench_dir, "export_data"), "device", str(ROWS), SEED, source], check=True)
+        df = pd.read_csv(source, dtype={"报告编码": str, "报告编码.1": str})
+        for column in df.columns:
+            if "日期" in column:
+                df[column] = pd.to_datetime(df[column])
+        assert len(df) == ROWS and "UDI" in df.columns, df.shape
+        small = df.head(XLS_ROWS)
+
+        xlsx = os.path.join(folder, "out.xlsx")
+        xls = os.path.join(folder, "out.xls")
+        csv = os.path.join(folder, "out.csv")
+        operations = [
+            ("BM_WriteXlsx", f"XLSX, {ROWS} rows (openpyxl)",
+             lambda: df.to_excel(xlsx, sheet_name="Sheet1", index=False, engine="openpyxl")),
+            ("BM_WriteXls", f"XLS, {XLS_ROWS} rows (xlwt)",
+             lambda: small.to_excel(xls, sheet_name="Sheet1", index=False, engine="xlwt")),
+            ("BM_WriteCsv", f"CSV, {ROWS} rows", lambda: df.to_csv(csv, index=False)),
+        ]
+        print(f"pandas {pd.__version__}, device export {ROWS} rows x {len(df.columns)} columns, "
+              f"best of {args.repeat}")
+        print(f"{'write':32} {'C++ ms':>9} {'pandas ms':>10} {'ratio':>7}")
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            for name, label, fn in operations:
+                p = best_of(fn, args.repeat)
+                c = cpp[name]
+                print(f"{label:32} {c:9.1f} {p:10.1f} {p / c:6.1f}x", flush=True)
+    pandas_peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0
+    print(f"peak memory: C++ {cpp_peak:.0f} MB, pandas {pandas_peak:.0f} MB")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,183 @@
+#include "core/io/workbook_cells.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/platform/error.h"
+
+namespace veltora::io::detail {
+
+namespace {
+
+constexpr int64_t kNanosecondsPerDay = int64_t{86400} * 1000 * 1000 * 1000;
+constexpr double kSerialOf1970 = 25569.0;  // 1970-01-01 in the 1900 date system
+constexpr double kFirstFaithfulSerial = 61.0;  // 1900-03-01
+
+// Decodes one UTF-8 character at `pos`; gives U+FFFD and advances one byte for an invalid one.
+char32_t decode(std::string_view text, std::size_t& pos) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(pos);
+  if (lead < 0x80) {
+    ++pos;
+    return lead;
+  }
+  int extra = 0;
+  char32_t value = 0;
+  char32_t minimum = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    extra = 1, value = lead & 0x1F, minimum = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    extra = 2, value = lead & 0x0F, minimum = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    extra = 3, value = lead & 0x07, minimum = 0x10000;
+  } else {
+    ++pos;
+    return 0xFFFD;
+  }
+  if (pos + extra >= text.size()) {
+    ++pos;
+    return 0xFFFD;
+  }
+  for (int k = 1; k <= extra; ++k) {
+    if ((byte(pos + k) & 0xC0) != 0x80) {
+      ++pos;
+      return 0xFFFD;
+    }
+    value = (value << 6) | (byte(pos + k) & 0x3F);
+  }
+  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+    ++pos;
+    return 0xFFFD;
+  }
+  pos += extra + 1;
+  return value;
+}
+
+void encode(char32_t value, std::string& out) {
+  if (value < 0x80) {
+    out += static_cast<char>(value);
+  } else if (value < 0x800) {
+    out += static_cast<char>(0xC0 | (value >> 6));
+    out += static_cast<char>(0x80 | (value & 0x3F));
+  } else if (value < 0x10000) {
+    out += static_cast<char>(0xE0 | (value >> 12));
+    out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (value & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (value >> 18));
+    out += static_cast<char>(0x80 | ((value >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (value & 0x3F));
+  }
+}
+
+bool plainAscii(std::string_view text) {
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80 || (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') || byte == 0x7F) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string clean(std::string_view text, std::size_t limit, bool* cut) {
+  if (cut) *cut = false;
+  if (text.size() <= limit && plainAscii(text)) return std::string(text);
+  std::string out;
+  out.reserve(std::min(text.size(), limit * 3));
+  std::size_t units = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const char32_t value = decode(text, pos);
+    if ((value < 0x20 && value != '\t' && value != '\n' && value != '\r') || value == 0xFFFE ||
+        value == 0xFFFF) {
+      continue;
+    }
+    const std::size_t width = value >= 0x10000 ? 2 : 1;
+    if (units + width > limit) {
+      if (cut) *cut = true;
+      break;
+    }
+    units += width;
+    encode(value, out);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool datesOnly(const table::Column& column) {
+  for (int64_t value : column.int64s()) {
+    if (value == table::Column::kNaT) continue;
+    if (value % kNanosecondsPerDay != 0) return false;
+  }
+  return true;
+}
+
+std::optional<double> workbookSerial(int64_t nanoseconds) {
+  int64_t days = nanoseconds / kNanosecondsPerDay;
+  int64_t rest = nanoseconds % kNanosecondsPerDay;
+  if (rest < 0) {
+    rest += kNanosecondsPerDay;
+    --days;
+  }
+  const double serial = kSerialOf1970 + static_cast<double>(days);
+  if (serial < kFirstFaithfulSerial) return std::nullopt;
+  return serial + static_cast<double>(rest) / static_cast<double>(kNanosecondsPerDay);
+}
+
+std::string cellText(std::string_view text, bool* cut) { return clean(text, kMaxCellTextLength, cut); }
+
+std::string cleanText(std::string_view text) { return clean(text, SIZE_MAX, nullptr); }
+
+std::size_t utf16Length(std::string_view text) {
+  std::size_t units = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) units += decode(text, pos) >= 0x10000 ? 2 : 1;
+  return units;
+}
+
+std::string cutWarning(std::string_view sheet, std::size_t row, std::string_view column, std::size_t length) {
+  return "sheet \"" + std::string(sheet) + "\", row " + std::to_string(row) + ", column \"" +
+         std::string(column) + "\": a text of " + std::to_string(length) +
+         " characters was cut to the " + std::to_string(kMaxCellTextLength) +
+         " characters a workbook cell holds";
+}
+
+void checkSheetNames(std::span<const NamedTable> sheets, const std::string& action, const std::string& file) {
+  auto fail = [&](const std::string& cause) { throw Error(action + " " + file + ": " + cause); };
+  if (sheets.empty()) fail("a workbook needs at least one sheet");
+  std::vector<std::string> folded;
+  for (const NamedTable& sheet : sheets) {
+    const std::string& name = sheet.name;
+    const std::size_t length = utf16Length(name);
+    if (length == 0) fail("a sheet name is empty");
+    if (length > 31) fail("sheet name \"" + name + "\" is longer than 31 characters");
+    if (name.find_first_of("[]:*?/\\") != std::string::npos) {
+      fail("sheet name \"" + name + "\" contains one of the characters [ ] : * ? / \\");
+    }
+    if (name.front() == '\'' || name.back() == '\'') {
+      fail("sheet name \"" + name + "\" begins or ends with an apostrophe");
+    }
+    if (cleanText(name) != name) fail("sheet name \"" + name + "\" holds invalid characters");
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    if (std::find(folded.begin(), folded.end(), lower) != folded.end()) {
+      fail("two sheets are named \"" + name + "\"");
+    }
+    folded.push_back(std::move(lower));
+  }
+}
+
+std::vector<bool> textColumnFlags(const table::Table& table, const WorkbookOptions& options) {
+  std::vector<bool> flags(table.columnCount(), false);
+  for (std::size_t k = 0; k < table.columnCount(); ++k) {
+    flags[k] = std::find(options.textColumns.begin(), options.textColumns.end(), table.name(k)) !=
+               options.textColumns.end();
+  }
+  return flags;
+}
+
+}  // namespace veltora::io::detail

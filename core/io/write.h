@@ -1,0 +1,82 @@
+// Writing tables to files: XLSX and XLS workbooks, CSV and plain-text record files.
+//
+// Every writer builds the whole file aside and moves it into place only when it is complete, so a
+// failed write leaves neither a partial file nor a changed old file. Failures throw veltora::Error
+// naming the file (and sheet where it applies). Thread-safe: calls on different files are
+// independent; the tables are only read.
+//
+// Cells in the workbooks: whole and decimal numbers as numbers, booleans as booleans, date-times as
+// numbers with a date format ("yyyy-mm-dd" for a column whose dates all fall at midnight, else
+// "yyyy-mm-dd hh:mm:ss"), texts as texts; missing values and None as empty cells; an infinite
+// number as the text "inf" or "-inf" (a workbook has no number for it); lists and mappings as their
+// text form. The first row holds the column names; row labels are not written.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/io/named_table.h"
+#include "core/table/table.h"
+
+namespace veltora::io {
+
+// The most characters (UTF-16 units) a workbook cell holds; longer texts are cut to it.
+inline constexpr std::size_t kMaxCellTextLength = 32767;
+// XLS (BIFF8) sheet limits; the row limit counts the header row.
+inline constexpr std::size_t kMaxXlsRows = 65536;
+inline constexpr std::size_t kMaxXlsColumns = 256;
+// XLSX sheet limits; the row limit counts the header row.
+inline constexpr std::size_t kMaxXlsxRows = 1048576;
+inline constexpr std::size_t kMaxXlsxColumns = 16384;
+
+struct WorkbookOptions {
+  // Columns (by name, in every sheet) whose cells are written as text cells in their text form
+  // (core/table textForm), whatever their type; missing cells stay empty.
+  std::vector<std::string> textColumns;
+};
+
+// What a workbook writer reports besides success: one line per text that was cut to
+// kMaxCellTextLength characters, naming the sheet, row and column.
+struct WriteReport {
+  std::vector<std::string> warnings;
+};
+
+// Writes the tables as the sheets of an XLSX workbook, in order, replacing `file`. Sheet names must
+// be valid workbook sheet names (1 to 31 characters, none of []:*?/\, not beginning or ending with
+// "'", no two equal ignoring case); a sheet over kMaxXlsxRows rows or kMaxXlsxColumns columns is
+// refused before anything is written.
+WriteReport writeXlsx(const std::filesystem::path& file, std::span<const NamedTable> sheets,
+                      const WorkbookOptions& options = {});
+
+// Writes the tables as the sheets of an XLS (Excel 97-2003, BIFF8) workbook, replacing `file`. Same
+// sheet-name rules as writeXlsx; a sheet over kMaxXlsRows rows (header row included) or
+// kMaxXlsColumns columns is refused with an Error naming the limit before anything is written.
+WriteReport writeXls(const std::filesystem::path& file, std::span<const NamedTable> sheets,
+                     const WorkbookOptions& options = {});
+
+// The bytes of an XLS workbook of these sheets (what writeXls writes), for packers that put the
+// workbook inside another file. `label` names the workbook in error messages.
+std::string xlsBytes(std::span<const NamedTable> sheets, const WorkbookOptions& options,
+                     std::string_view label, WriteReport* report = nullptr);
+
+// CSV as the table library writes it: UTF-8 without a byte-order mark, "," between fields, a header
+// line of the column names, "\n" after every line, no row labels. A field holding ",", a double
+// quote, "\r" or "\n" is enclosed in double quotes with its quotes doubled. Cells are written in
+// their text form (Column::text), missing values and None as empty fields, and a date-time column
+// whose dates all fall at midnight as dates only ("2024-03-05").
+std::string csvText(const table::Table& table);
+void writeCsv(const std::filesystem::path& file, const table::Table& table);
+
+// One row of a table as a text record: one line per column in table order, the column name, the
+// full-width colon "：" and the cell's text form (Column::text: a missing value "nan", a missing
+// date "NaT", None "None"), every line ending with `lineBreak`.
+std::string recordText(const table::Table& table, std::size_t row, std::string_view lineBreak = "\n");
+// Writes recordText(table, row, lineBreak) to `file` (UTF-8, no byte-order mark), replacing it.
+void writeRecordText(const std::filesystem::path& file, const table::Table& table, std::size_t row,
+                     std::string_view lineBreak = "\n");
+
+}  // namespace veltora::io

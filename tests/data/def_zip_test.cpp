@@ -1,0 +1,156 @@
+// The default configuration package as the build makes it: its members and the sample keyword
+// workbook, read back with FreeXL.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+#include "core/platform/zip.h"
+#include "tests/core/io/readback.h"
+#include "tests/support/temp_folder.h"
+
+namespace veltora {
+namespace {
+
+using io::testing::SheetGrid;
+using ::testing::ElementsAre;
+
+const std::filesystem::path kPackage = std::filesystem::path(VELTORA_PROGRAM_DIR) / "data" / "def.zip";
+const std::string kSample = "0（范例）比例失衡关键字库.xls";
+
+// The sheets of a workbook member of def.zip, read back without the project's readers.
+std::vector<SheetGrid> memberSheets(const std::string& name) {
+  platform::ZipReader zip(kPackage);
+  veltora::testing::TempFolder folder;
+  for (const platform::ZipMember& member : zip.members()) {
+    if (member.name == name) {
+      const bool xls = name.ends_with(".xls");
+      const std::filesystem::path file = folder / (xls ? "member.xls" : "member.xlsx");
+      zip.extractTo(member.index, file);
+      return xls ? io::testing::readXlsBack(file) : io::testing::readXlsxBack(file);
+    }
+  }
+  ADD_FAILURE() << name << " is not in def.zip";
+  return {};
+}
+
+std::vector<SheetGrid> sampleSheets() { return memberSheets(kSample); }
+
+const std::string kMeddra = "share_lumo_brenvo_药品规整-SOC-Meddra库.xlsx";
+
+std::string text(const std::string& cell) { return cell.rfind("t:", 0) == 0 ? cell.substr(2) : ""; }
+
+TEST(DefaultPackage, HoldsItsMembersWithUtf8Names) {
+  platform::ZipReader zip(kPackage);
+  std::vector<std::string> names;
+  for (const platform::ZipMember& member : zip.members()) {
+    names.push_back(member.name);
+    EXPECT_EQ(member.name.find(".xls.d"), std::string::npos) << "workbook sources are not packed";
+    if (member.name == kSample) {
+      EXPECT_TRUE(member.utf8Mark);
+    }
+  }
+  for (const char* expected : {"！！！配置表版本（请勿删除本文件）.txt", "version.txt", "0（范例）ico.png",
+                               "0（范例）比例失衡关键字库.xls", "资源库/my/", "资源库/lumo_WarningParameters.xlsx",
+                               "资源库/lumo_ai.xlsx", "资源库/share_lumo_brenvo_药品规整-SOC-Meddra库.xlsx",
+                               "share_lumo_brenvo_药品规整-SOC-Meddra库.xlsx"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
+  }
+}
+
+TEST(DefaultPackage, SampleKeywordWorkbookHasTheThreeRuleSheets) {
+  const std::vector<SheetGrid> sheets = sampleSheets();
+  ASSERT_EQ(sheets.size(), 3u);
+  EXPECT_EQ(sheets[0].name, "药品");
+  EXPECT_EQ(sheets[1].name, "器械");
+  EXPECT_EQ(sheets[2].name, "化妆品");
+  EXPECT_THAT(sheets[0].rows[0], ElementsAre("t:序号", "t:适用范围列", "t:适用范围", "t:查找位置", "t:值", "t:排除值",
+                                             "t:SOC", "t:HLGT", "t:HLT", "t:PT"));
+  EXPECT_THAT(sheets[1].rows[0],
+              ElementsAre("t:序号", "t:适用范围列", "t:适用范围", "t:查找位置", "t:值", "t:排除值",
+                          "t:国家故障术语集（大类）", "t:国家故障术语集（小类）", "t:IMDRF有关术语（故障）",
+                          "t:国家伤害术语集（大类）", "t:国家伤害术语集（小类）", "t:IMDRF有关术语（伤害）"));
+  EXPECT_THAT(sheets[2].rows[0], ElementsAre("t:序号", "t:适用范围列", "t:适用范围", "t:查找位置", "t:值", "t:排除值"));
+
+  // Every rule: a number, a scope, search columns and a keyword pattern of plain words joined by
+  // "|" (no empty item, no catch-all marker); an exclusion pattern only where one is meant.
+  const std::regex plainWords("[^|()]+(\\|[^|()]+)*");
+  for (const SheetGrid& sheet : sheets) {
+    ASSERT_GT(sheet.rows.size(), 3u) << sheet.name;
+    for (std::size_t row = 1; row < sheet.rows.size(); ++row) {
+      const auto& cells = sheet.rows[row];
+      EXPECT_EQ(cells[0], "n:" + std::to_string(row)) << sheet.name << " row " << row;
+      for (std::size_t column : {1, 2, 3, 4}) EXPECT_FALSE(text(cells[column]).empty()) << sheet.name << " " << row;
+      EXPECT_TRUE(std::regex_match(text(cells[4]), plainWords)) << text(cells[4]);
+      EXPECT_EQ(text(cells[4]).find("-其他关键字-"), std::string::npos);
+      EXPECT_TRUE(cells[5].empty() || std::regex_match(text(cells[5]), plainWords)) << cells[5];
+    }
+  }
+
+  // The device rule sets the statistics choose by scope are all present.
+  auto rulesMatching = [&](const std::string& pattern) {
+    const std::regex scope(pattern);
+    int count = 0;
+    for (std::size_t row = 1; row < sheets[1].rows.size(); ++row) {
+      if (std::regex_search(text(sheets[1].rows[row][2]), scope)) ++count;
+    }
+    return count;
+  };
+  EXPECT_GT(rulesMatching("通用监测关键字|无源|有源"), rulesMatching("通用监测关键字|无源"));
+  EXPECT_GT(rulesMatching("通用监测关键字|无源"), rulesMatching("通用监测关键字"));
+  EXPECT_GT(rulesMatching("通用监测关键字|有源"), rulesMatching("通用监测关键字"));
+  EXPECT_GT(rulesMatching("体外诊断试剂"), 0);
+}
+
+TEST(DefaultPackage, WarningParametersHaveTheDeviceSetFirst) {
+  const std::vector<SheetGrid> sheets = memberSheets("资源库/lumo_WarningParameters.xlsx");
+  ASSERT_FALSE(sheets.empty());
+  EXPECT_EQ(sheets[0].name, "器械");
+  const auto& rows = sheets[0].rows;
+  ASSERT_EQ(rows.size(), 9u);
+  EXPECT_THAT(rows[0], ElementsAre("t:参数", "t:权重", "t:值"));
+  const std::regex plainWords("[^|()]+(\\|[^|()]+)*");
+  for (std::size_t row = 1; row <= 8; ++row) {
+    ASSERT_EQ(rows[row][1].rfind("n:", 0), 0u) << row;
+    const double weight = std::stod(rows[row][1].substr(2));
+    EXPECT_EQ(weight, static_cast<long>(weight)) << "whole-number weight in row " << row;
+    if (row >= 4) {
+      EXPECT_TRUE(std::regex_match(text(rows[row][2]), plainWords)) << row;
+    }
+  }
+  EXPECT_LT(std::stod(rows[8][1].substr(2)), 0);
+}
+
+TEST(DefaultPackage, StopWordListsBeginWithTheEmptyList) {
+  const std::vector<SheetGrid> sheets = memberSheets("资源库/lumo_ai.xlsx");
+  ASSERT_GE(sheets.size(), 2u);
+  EXPECT_EQ(sheets[0].name, "无");
+  ASSERT_EQ(sheets[0].rows.size(), 1u);
+  EXPECT_THAT(sheets[0].rows[0], ElementsAre("t:stopword"));
+  EXPECT_GT(sheets[1].rows.size(), 10u);
+}
+
+TEST(DefaultPackage, TermWorkbookIsShippedTwiceAlike) {
+  const std::vector<SheetGrid> sheets = memberSheets(kMeddra);
+  const std::vector<SheetGrid> copy = memberSheets("资源库/" + kMeddra);
+  ASSERT_EQ(copy.size(), sheets.size());
+  for (std::size_t sheet = 0; sheet < sheets.size(); ++sheet) EXPECT_EQ(copy[sheet].rows, sheets[sheet].rows);
+  ASSERT_EQ(sheets.size(), 3u);
+  EXPECT_EQ(sheets[0].name, "simple");
+  EXPECT_EQ(sheets[1].name, "onept");
+  EXPECT_EQ(sheets[2].name, "my");
+  for (const SheetGrid& sheet : sheets) {
+    EXPECT_THAT(sheet.rows[0], ElementsAre("t:code", "t:Chinese", "t:级别", "t:PT", "t:HLT", "t:HLGT", "t:SOC", "t:主SOC"));
+  }
+  EXPECT_EQ(sheets[2].rows.size(), 1u);
+  // One row per PT.
+  std::set<std::string> terms;
+  for (std::size_t row = 1; row < sheets[0].rows.size(); ++row) {
+    EXPECT_TRUE(terms.insert(sheets[0].rows[row][3]).second) << sheets[0].rows[row][3];
+  }
+  EXPECT_GT(terms.size(), 5u);
+}
+
+}  // namespace
+}  // namespace veltora

@@ -1,0 +1,295 @@
+#include "tests/support/export_generator.h"
+
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <random>
+
+#include "core/io/write.h"
+#include "core/table/dates.h"
+
+namespace veltora::testing {
+
+namespace {
+
+using table::Column;
+using Pool = std::vector<std::string>;
+
+const Pool kUnits = {"南江市第一人民医院", "南江市中医院", "清河县人民医院", "东湖区妇幼保健院", "北岭市中心医院",
+                     "西山县第二人民医院", "临川市人民医院", "青石镇卫生院", "安和大药房连锁有限公司", "华康医疗器械经营部"};
+const Pool kInstitutions = {"南江市药品不良反应监测中心", "清河县药品不良反应监测站", "东湖区市场监督管理局",
+                            "北岭市药品不良反应监测中心", "西山县市场监督管理局", "临川市药品不良反应监测中心"};
+const Pool kRegions = {"南江市", "清河县", "东湖区", "北岭市", "西山县", "临川市"};
+const Pool kHospitalKinds = {"三级医院", "二级医院", "一级医院", "社区卫生服务中心", "经营企业"};
+const Pool kHolders = {"瑞安医疗科技有限公司", "康达生物制品股份有限公司", "恒远医疗器械有限公司", "青禾制药有限公司",
+                       "博瑞医疗用品有限公司", "安泰药业集团股份有限公司", "华辰化妆品有限公司", "悦颜日化有限公司"};
+const Pool kDevices = {"一次性使用输液器", "一次性使用无菌注射器", "医用外科口罩", "留置针", "心脏起搏器", "血糖试纸",
+                       "医用导管", "电子血压计", "骨科植入物", "人工晶状体", "输液泵", "导尿管"};
+const Pool kDeviceKinds = {"无源", "有源", "体外诊断试剂"};
+const Pool kClasses = {"Ⅰ类", "Ⅱ类", "Ⅲ类"};
+const Pool kHarms = {"死亡", "严重伤害", "其他"};
+const Pool kHarmSigns = {"皮疹", "瘙痒", "发热", "寒战", "局部红肿", "疼痛", "出血", "过敏反应", "感染", "头晕", "恶心", "无"};
+const Pool kFaults = {"破裂", "堵塞", "渗漏", "断裂", "脱落", "显示异常", "无法开机", "针头弯曲", "包装破损", "读数偏差"};
+const Pool kStates = {"待评价", "已评价", "审核通过", "退回"};
+const Pool kCausality = {"很可能有关", "可能有关", "可能无关", "无法确定"};
+const Pool kSexes = {"男", "女"};
+const Pool kAgeUnits = {"岁", "岁", "岁", "月", "天"};
+const Pool kNarratives = {"患者使用过程中出现局部红肿，停用后缓解。", "输液过程中发现管路渗漏，及时更换产品。",
+                          "使用后约十分钟出现皮疹伴瘙痒，给予抗过敏治疗后好转。", "设备运行中突然报警并停止工作，未对患者造成伤害。",
+                          "术后复查发现植入物位置改变，已行二次手术。"};
+const Pool kAnalyses = {"产品质量问题", "使用操作不当", "患者个体差异", "原因不明", "说明书提示的已知风险"};
+const Pool kYesNo = {"是", "否"};
+const Pool kPlaces = {"医疗机构", "家庭", "其他场所"};
+const Pool kDrugs = {"头孢曲松钠", "左氧氟沙星", "阿莫西林", "布洛芬", "阿司匹林", "青霉素钠", "甲硝唑", "奥美拉唑",
+                     "硝苯地平", "二甲双胍", "注射用丹参", "对乙酰氨基酚"};
+const Pool kForms = {"注射剂", "片剂", "胶囊", "颗粒剂", "口服溶液"};
+const Pool kDoseUnits = {"mg", "g", "ml", "片"};
+const Pool kReactions = {"皮疹", "瘙痒", "恶心", "呕吐", "头晕", "过敏性休克", "肝功能异常", "腹泻", "胸闷", "心悸", "发热"};
+const Pool kOutcomes = {"痊愈", "好转", "未好转", "不详", "有后遗症"};
+const Pool kSuspect = {"怀疑", "并用"};
+const Pool kReportStates = {"报告单位评价", "市级评价", "省级评价"};
+const Pool kDiseases = {"肺炎", "高血压", "糖尿病", "上呼吸道感染", "胃炎", "冠心病", "尿路感染"};
+const Pool kRecovery = {"是", "否", "不明", "未停药或未减量"};
+const Pool kRechallenge = {"是", "否", "不明", "未再使用"};
+const Pool kEffects = {"不明显", "病程延长", "病情加重", "导致后遗症", "导致死亡"};
+const Pool kNewOrNot = {"新的", ""};
+const Pool kSeverity = {"一般", "严重"};
+const Pool kNames = {"张某", "李某", "王某", "赵某", "陈某", "刘某", "杨某", "黄某"};
+const Pool kCosmetics = {"保湿面霜", "美白精华液", "防晒乳", "染发剂", "祛斑霜", "洗发水", "口红", "爽肤水"};
+const Pool kCosmeticKinds = {"普通化妆品", "特殊化妆品"};
+const Pool kCosmeticTypes = {"一般", "严重"};
+const Pool kSymptoms = {"瘙痒", "灼热", "刺痛", "干燥", "紧绷"};
+const Pool kSites = {"面部", "颈部", "手部", "头皮", "眼周"};
+const Pool kShapes = {"红斑", "丘疹", "水疱", "鳞屑", "肿胀"};
+const Pool kJudgements = {"化妆品接触性皮炎", "化妆品光感性皮炎", "化妆品皮肤色素异常", "化妆品痤疮", "化妆品毛发损害"};
+const Pool kPatch = {"阳性", "阴性", "未做"};
+const Pool kEvaluations = {"肯定", "很可能", "可能", "不太可能", "待评价"};
+const Pool kReviewers = {"周某", "吴某", "郑某", "孙某"};
+
+class Builder {
+ public:
+  Builder(std::size_t rows, uint64_t seed, bool groupedReports) : rows_(rows), random_(seed) {
+    reportOfRow_.resize(rows);
+    std::size_t report = 0;
+    for (std::size_t row = 0; row < rows; ++row) {
+      if (row > 0) {
+        const bool sameReport = groupedReports ? chance(0.45) : chance(1.0 / 30);
+        if (!sameReport) ++report;
+      }
+      reportOfRow_[row] = report;
+    }
+    reportDays_.resize(report + 1);
+    for (auto& day : reportDays_) day = integer(0, 729);
+  }
+
+  table::Table& table() { return table_; }
+
+  bool chance(double share) { return std::uniform_real_distribution<double>(0, 1)(random_) < share; }
+  int64_t integer(int64_t low, int64_t high) { return std::uniform_int_distribution<int64_t>(low, high)(random_); }
+  const std::string& pick(const Pool& pool) { return pool[static_cast<std::size_t>(integer(0, pool.size() - 1))]; }
+  std::string several(const Pool& pool, int most) {
+    std::string text = pick(pool);
+    for (int count = static_cast<int>(integer(1, most)); count > 1; --count) text += ";" + pick(pool);
+    return text;
+  }
+
+  void text(const std::string& name, double missing, const std::function<std::string(std::size_t)>& make) {
+    table::TextColumnBuilder column;
+    column.reserve(rows_);
+    for (std::size_t row = 0; row < rows_; ++row) {
+      if (missing > 0 && chance(missing)) {
+        column.appendMissing();
+      } else {
+        column.append(make(row));
+      }
+    }
+    table_.append(name, column.finish());
+  }
+  void pickText(const std::string& name, const Pool& pool, double missing = 0.02) {
+    text(name, missing, [&](std::size_t) { return pick(pool); });
+  }
+  void multiText(const std::string& name, const Pool& pool, int most, double missing = 0.03) {
+    text(name, missing, [&](std::size_t) { return several(pool, most); });
+  }
+  // A report code of `digits` digits, the same on every row of a report.
+  void code(const std::string& name, const std::string& prefix) {
+    text(name, 0, [&](std::size_t row) {
+      std::string digits = std::to_string(10000000 + reportOfRow_[row]);
+      return prefix + std::to_string(2023 + reportDays_[reportOfRow_[row]] / 365) + digits;
+    });
+  }
+  // A date `offset` days before the report's date (plus up to `spread` days of noise).
+  void date(const std::string& name, int64_t offset, int64_t spread, double missing) {
+    std::vector<int64_t> values(rows_);
+    const int64_t base = table::makeDateTime(2023, 1, 1).ns;
+    constexpr int64_t kDay = int64_t{86400} * 1000000000;
+    for (std::size_t row = 0; row < rows_; ++row) {
+      if (missing > 0 && chance(missing)) {
+        values[row] = Column::kNaT;
+      } else {
+        const int64_t day = reportDays_[reportOfRow_[row]] - offset - (spread > 0 ? integer(0, spread) : 0);
+        values[row] = base + day * kDay;
+      }
+    }
+    table_.append(name, Column::datetimes(std::move(values)));
+  }
+  void number(const std::string& name, int64_t low, int64_t high, double missing) {
+    std::vector<double> values(rows_);
+    for (auto& value : values) {
+      value = missing > 0 && chance(missing) ? std::nan("") : static_cast<double>(integer(low, high));
+    }
+    table_.append(name, Column::float64s(std::move(values)));
+  }
+
+ private:
+  std::size_t rows_;
+  std::mt19937_64 random_;
+  std::vector<std::size_t> reportOfRow_;
+  std::vector<int64_t> reportDays_;
+  table::Table table_;
+};
+
+void device(Builder& b) {
+  b.code("报告编码", "320100");
+  b.date("报告日期", 0, 0, 0);
+  b.pickText("单位名称", kUnits, 0);
+  b.pickText("使用单位、经营企业所属监测机构", kInstitutions);
+  b.pickText("医疗机构类别", kHospitalKinds);
+  b.pickText("上报单位所属地区", kRegions);
+  b.pickText("经营企业使用单位报告状态", kStates);
+  b.pickText("上市许可持有人名称", kHolders, 0.03);
+  b.pickText("产品名称", kDevices, 0.01);
+  b.pickText("产品类别", kDeviceKinds);
+  b.text("注册证编号/曾用注册证编号", 0.03, [&](std::size_t) {
+    return "国械注准" + std::to_string(20183000000 + b.integer(0, 999999));
+  });
+  b.pickText("管理类别", kClasses);
+  b.text("型号", 0.05, [&](std::size_t) { return "XH-" + std::to_string(b.integer(100, 999)); });
+  b.text("规格", 0.05, [&](std::size_t) { return std::to_string(b.integer(1, 50)) + "ml"; });
+  b.text("产品批号", 0.05, [&](std::size_t) { return std::to_string(b.integer(20220101, 20241231)); });
+  b.text("UDI", 0.4, [&](std::size_t) { return "0694" + std::to_string(b.integer(1000000000, 9999999999)); });
+  b.date("事件发生日期", 10, 20, 0.02);
+  b.date("发现或获知日期", 5, 4, 0.02);
+  b.pickText("伤害", kHarms, 0.01);
+  b.multiText("伤害表现", kHarmSigns, 3);
+  b.multiText("器械故障表现", kFaults, 3);
+  b.number("年龄", 0, 95, 0.05);
+  b.pickText("年龄类型", kAgeUnits, 0.05);
+  b.pickText("性别", kSexes, 0.03);
+  b.pickText("使用过程", kNarratives, 0.02);
+  b.pickText("事件原因分析", kAnalyses, 0.1);
+  b.pickText("事件原因分析描述", kNarratives, 0.3);
+  b.pickText("初步处置情况", kNarratives, 0.3);
+  b.pickText("关联性评价", kCausality, 0.05);
+  b.pickText("调查情况", kNarratives, 0.5);
+  b.pickText("具体控制措施", kNarratives, 0.5);
+  b.pickText("未采取控制措施原因", kAnalyses, 0.7);
+  b.pickText("持有人报告状态", kStates, 0.02);
+  b.pickText("伤害", kHarms, 0.5);
+  b.date("审核日期", -3, 5, 0.2);
+  b.pickText("场所名称", kPlaces, 0.1);
+  b.code("报告编码", "320100");
+  b.pickText("事件原因分析", kAnalyses, 0.2);
+  b.pickText("是否开展了调查", kYesNo, 0.1);
+}
+
+void drug(Builder& b) {
+  b.code("报告表编码", "2201");
+  b.pickText("报告类型-新的", kNewOrNot, 0);
+  b.pickText("报告类型-严重程度", kSeverity, 0);
+  b.date("报告日期", 0, 0, 0);
+  b.pickText("医院名称", kUnits, 0.02);
+  b.pickText("报告单位名称", kUnits, 0.02);
+  b.pickText("医疗机构类别", kHospitalKinds, 0.05);
+  b.pickText("所属地区", kInstitutions, 0.02);
+  b.pickText("报告地区名称", kRegions, 0.02);
+  b.pickText("患者姓名", kNames, 0.05);
+  b.pickText("性别", kSexes, 0.02);
+  b.number("年龄", 1, 95, 0.04);
+  b.pickText("年龄单位", kAgeUnits, 0.04);
+  b.pickText("通用名称", kDrugs, 0);
+  b.text("批准文号", 0.02, [&](std::size_t) { return "国药准字H" + std::to_string(b.integer(10000000, 99999999)); });
+  b.pickText("生产厂家", kHolders, 0.02);
+  b.text("生产批号", 0.05, [&](std::size_t) { return std::to_string(b.integer(220101, 241231)); });
+  b.pickText("剂型", kForms, 0.02);
+  b.number("用量", 1, 500, 0.05);
+  b.pickText("用量单位", kDoseUnits, 0.05);
+  b.number("用法-日", 1, 3, 0.05);
+  b.number("用法-次", 1, 4, 0.05);
+  b.date("用药开始时间", 3, 10, 0.03);
+  b.multiText("不良反应名称", kReactions, 3, 0.01);
+  b.date("不良反应发生时间", 1, 2, 0.02);
+  b.pickText("不良反应过程描述", kNarratives, 0.02);
+  b.pickText("不良反应结果", kOutcomes, 0.03);
+  b.pickText("怀疑/并用", kSuspect, 0);
+  b.pickText("报告人评价", kCausality, 0.05);
+  b.pickText("报告状态", kReportStates, 0.02);
+  b.pickText("提交人", kNames, 0.05);
+  b.multiText("原患疾病", kDiseases, 2, 0.2);
+  b.multiText("用药原因", kDiseases, 2, 0.1);
+  b.pickText("停药减药后反应是否减轻或消失", kRecovery, 0.1);
+  b.pickText("再次使用可疑药是否出现同样反应", kRechallenge, 0.1);
+  b.pickText("对原患疾病影响", kEffects, 0.1);
+  b.text("不良反应-code", 0.1, [&](std::size_t) { return std::to_string(b.integer(10000000, 10099999)); });
+  b.text("相关疾病信息[疾病名称]-code", 0.3, [&](std::size_t) { return std::to_string(b.integer(10000000, 10099999)); });
+  b.text("治疗适应症-code", 0.3, [&](std::size_t) { return std::to_string(b.integer(10000000, 10099999)); });
+  b.date("国家中心接收时间", -5, 10, 0.05);
+  b.date("市评价时间", -10, 20, 0.3);
+  b.text("删除标识", 0.97, [](std::size_t) { return std::string("删除"); });
+  b.text("重复报告", 0.98, [](std::size_t) { return std::string("重复报告"); });
+}
+
+void cosmetic(Builder& b) {
+  b.code("报告表编号", "11010");
+  b.pickText("报告类型", kCosmeticTypes, 0);
+  b.date("报告日期", 0, 0, 0);
+  b.pickText("报告地区", kInstitutions, 0.03);
+  b.pickText("报告单位名称", kUnits, 0.02);
+  b.pickText("患者/消费者姓名", kNames, 0.05);
+  b.pickText("性别", kSexes, 0.02);
+  b.number("年龄", 3, 90, 0.04);
+  b.pickText("化妆品名称", kCosmetics, 0);
+  b.pickText("化妆品分类", kCosmeticKinds, 0);
+  b.pickText("生产企业", kHolders, 0.03);
+  b.text("生产批号", 0.1, [&](std::size_t) { return "B" + std::to_string(b.integer(220101, 241231)); });
+  b.text("特殊化妆品注册证书编号/普通化妆品备案编号", 0.05, [&](std::size_t) {
+    return "国妆特字G" + std::to_string(b.integer(20190000, 20249999));
+  });
+  b.date("不良反应发生日期", 3, 10, 0.02);
+  b.date("开始使用日期", 15, 30, 0.05);
+  b.multiText("自觉症状", kSymptoms, 2, 0.05);
+  b.multiText("皮损部位", kSites, 2, 0.05);
+  b.multiText("皮损形态", kShapes, 2, 0.05);
+  b.pickText("初步判断", kJudgements, 0.02);
+  b.pickText("光斑贴试验", kPatch, 0.3);
+  b.pickText("过程描述补充说明", kNarratives, 0.2);
+  b.pickText("上报单位评价结果", kEvaluations, 0.05);
+  b.pickText("省级评价结果", kEvaluations, 0.4);
+  b.number("报告分数", 40, 100, 0.1);
+  b.pickText("评表人员", kReviewers, 0.2);
+}
+
+}  // namespace
+
+table::Table generateExport(ExportKind kind, std::size_t rows, uint64_t seed) {
+  Builder builder(rows, seed, kind == ExportKind::Drug);
+  switch (kind) {
+    case ExportKind::Device: device(builder); break;
+    case ExportKind::Drug: drug(builder); break;
+    case ExportKind::Cosmetic: cosmetic(builder); break;
+  }
+  return std::move(builder.table());
+}
+
+std::vector<std::string> exportHeader(ExportKind kind) { return generateExport(kind, 0).names(); }
+
+void writeExport(const std::filesystem::path& file, const table::Table& table, ExportFormat format) {
+  const std::vector<io::NamedTable> sheets{{"Sheet1", table}};
+  switch (format) {
+    case ExportFormat::Xlsx: io::writeXlsx(file, sheets); break;
+    case ExportFormat::Xls: io::writeXls(file, sheets); break;
+    case ExportFormat::Csv: io::writeCsv(file, table); break;
+  }
+}
+
+}  // namespace veltora::testing
