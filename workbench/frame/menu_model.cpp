@@ -120,7 +120,8 @@ const std::vector<Row>& rows() {
         {R, kSeparator, when({dev, "报告编码"})},
         {R, "风险预警", when({dev, "报告编码"}), H::Shared},
         {R, kSeparator, when({kDrugMarker})},
-        {R, "新的不良反应（集合法）", when({kDrugMarker}), H::Shared},
+        // The detection strips "国药准字" from the registration numbers it reads: a copy.
+        {R, "新的不良反应（集合法）", when({kDrugMarker}), H::Copy},
 
         {T, "ROR和PRR计算(df)", kAlways, H::Copy},
         {T, "ROR和PRR计算(db)", kAlways, H::Shared},
