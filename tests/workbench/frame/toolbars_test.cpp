@@ -312,6 +312,9 @@ TEST(ToolbarRuns, ReportMonthsComeLatestFirstWhateverTheCounts) {
   Rows months;
   for (const std::string& line : press("器械工具栏/报告月份", deviceReports())) months.push_back(line.substr(0, line.find(" | ")));
   EXPECT_EQ(months, (Rows{"报告月份", "2024-03", "2024-02", "2024-01"}));
+  const Table result = runToolbarPivot(toolbarButton("器械工具栏/报告月份"), deviceReports()).table;
+  for (size_t row = 0; row < result.rowCount(); ++row)
+    EXPECT_EQ(result.rowLabel(row), Cell::integer(static_cast<int64_t>(row)));
 }
 
 // The count buttons pivot by the chosen column: "count" counts rows, "nunique" reports; with 伤害
