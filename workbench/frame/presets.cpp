@@ -180,12 +180,13 @@ Table fillUnfilled(const Table& table) {
   return out;
 }
 
-Table preparePresetTable(const PresetStatistic& preset, const Table& table) {
-  switch (preset.preparation) {
+Table prepareTable(const Table& table, PresetPreparation preparation, std::string_view separator,
+                   const std::string& splitColumn) {
+  switch (preparation) {
     case PresetPreparation::None:
       return table;
     case PresetPreparation::SplitRows:
-      return splitIntoRows(table, preset.separator, preset.splitColumn);
+      return splitIntoRows(table, separator, splitColumn);
     case PresetPreparation::OneRowPerReport:
       return oneRowPerReport(table);
     case PresetPreparation::FillUnfilled:
@@ -196,7 +197,7 @@ Table preparePresetTable(const PresetStatistic& preset, const Table& table) {
 
 PresetResult runPresetStatistic(const PresetStatistic& preset, const Table& table) {
   try {
-    const Table prepared = preparePresetTable(preset, table);
+    const Table prepared = prepareTable(table, preset.preparation, preset.separator, preset.splitColumn);
     PivotSpec methon = preset.spec;
     std::optional<std::pair<Names, Names>> pairs;
     if (preset.severeColumnAlways) pairs = std::exchange(methon.all_ratio.pairs, std::nullopt);

@@ -54,9 +54,10 @@ const PresetStatistic& presetStatistic(std::string_view label);
 // The menu ids of the 22 presets (what the preset statistics register, menu_model.h).
 std::vector<std::string> presetMenuIds();
 
-// The table a preset's pivot runs on (its own copy where it prepares one). Throws Error for a
-// missing split column or report code column.
-table::Table preparePresetTable(const PresetStatistic& preset, const table::Table& table);
+// The table a pivot runs on after `preparation` (its own copy where it prepares one; `separator`
+// and `splitColumn` for SplitRows only). Throws Error for a missing split or report code column.
+table::Table prepareTable(const table::Table& table, PresetPreparation preparation, std::string_view separator = {},
+                          const std::string& splitColumn = {});
 
 // Preparations, each on a copy.
 table::Table splitIntoRows(const table::Table& table, std::string_view separator, const std::string& column);

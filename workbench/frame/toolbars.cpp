@@ -297,11 +297,7 @@ PresetResult runToolbarPivot(const ToolbarButton& one, const Table& table, std::
     throw Error(one.label + "：该按钮不是透视统计");
   const ToolbarPivot& pivot = one.pivot;
   try {
-    PresetStatistic preparation;
-    preparation.preparation = pivot.preparation;
-    preparation.splitColumn = pivot.splitColumn;
-    preparation.separator = pivot.separator;
-    const Table prepared = preparePresetTable(preparation, table);
+    const Table prepared = prepareTable(table, pivot.preparation, pivot.separator, pivot.splitColumn);
 
     PivotSpec methon = pivot.spec;
     if (one.action == ToolbarAction::CountByColumn) methon.row_labels = {std::string(chosenColumn)};
