@@ -157,10 +157,13 @@ Table splitIntoRows(const Table& table, std::string_view separator, const std::s
   return CLEAN_expand_rows(table, separator, {column});
 }
 
-Table oneRowPerReport(const Table& table, const std::string& codeColumn) {
-  const Column& codes = table.column(codeColumn);
-  std::vector<uint8_t> keep(table.rowCount());
-  for (size_t row = 0; row < table.rowCount(); ++row) keep[row] = codes.isNa(row) ? 0 : 1;
+Table oneRowPerReport(const Table& table, const std::string& codeColumn, const std::vector<std::string>& countedColumns) {
+  std::vector<const Column*> needed = {&table.column(codeColumn)};
+  for (const std::string& name : countedColumns) needed.push_back(&table.column(name));
+  std::vector<uint8_t> keep(table.rowCount(), 1);
+  for (size_t row = 0; row < table.rowCount(); ++row)
+    for (const Column* column : needed)
+      if (column->isNa(row)) keep[row] = 0;
   return table::dropDuplicates(table.filter(keep), {codeColumn});
 }
 
@@ -181,14 +184,14 @@ Table fillUnfilled(const Table& table) {
 }
 
 Table prepareTable(const Table& table, PresetPreparation preparation, std::string_view separator,
-                   const std::string& splitColumn) {
+                   const std::string& splitColumn, const std::vector<std::string>& countedColumns) {
   switch (preparation) {
     case PresetPreparation::None:
       return table;
     case PresetPreparation::SplitRows:
       return splitIntoRows(table, separator, splitColumn);
     case PresetPreparation::OneRowPerReport:
-      return oneRowPerReport(table);
+      return oneRowPerReport(table, kCode, countedColumns);
     case PresetPreparation::FillUnfilled:
       return fillUnfilled(table);
   }
@@ -197,7 +200,12 @@ Table prepareTable(const Table& table, PresetPreparation preparation, std::strin
 
 PresetResult runPresetStatistic(const PresetStatistic& preset, const Table& table) {
   try {
-    const Table prepared = prepareTable(table, preset.preparation, preset.separator, preset.splitColumn);
+    Names counted = preset.spec.row_labels;
+    if (!preset.spec.isCustom()) {
+      const Names& labels = std::get<Names>(preset.spec.col_labels);
+      counted.insert(counted.end(), labels.begin(), labels.end());
+    }
+    const Table prepared = prepareTable(table, preset.preparation, preset.separator, preset.splitColumn, counted);
     PivotSpec methon = preset.spec;
     std::optional<std::pair<Names, Names>> pairs;
     if (preset.severeColumnAlways) pairs = std::exchange(methon.all_ratio.pairs, std::nullopt);

@@ -28,7 +28,7 @@ inline constexpr std::string_view kUnfilled = "-未填写-";
 enum class PresetPreparation {
   None,             // the table itself
   SplitRows,        // a copy split into rows at `separator` over `splitColumn`
-  OneRowPerReport,  // the first row of each report code (`报告编码`), in table order
+  OneRowPerReport,  // the first countable row of each report code (`报告编码`), in table order
   FillUnfilled,     // a copy in which every empty cell of every column holds "-未填写-"
 };
 
@@ -55,15 +55,19 @@ const PresetStatistic& presetStatistic(std::string_view label);
 std::vector<std::string> presetMenuIds();
 
 // The table a pivot runs on after `preparation` (its own copy where it prepares one; `separator`
-// and `splitColumn` for SplitRows only). Throws Error for a missing split or report code column.
+// and `splitColumn` for SplitRows only, `countedColumns` for OneRowPerReport only). Throws Error for
+// a missing split, report code or counted column.
 table::Table prepareTable(const table::Table& table, PresetPreparation preparation, std::string_view separator = {},
-                          const std::string& splitColumn = {});
+                          const std::string& splitColumn = {}, const std::vector<std::string>& countedColumns = {});
 
 // Preparations, each on a copy.
 table::Table splitIntoRows(const table::Table& table, std::string_view separator, const std::string& column);
-// Rows with a report code, the first of each code kept. A row without a code is left out: it
-// counts in no distinct-code total, so its flags must not reach the sums either.
-table::Table oneRowPerReport(const table::Table& table, const std::string& codeColumn = "报告编码");
+// The first row of each report code, among the rows that have a code and a value in every one of
+// `countedColumns` (the pivot's row and column columns). The other rows are left out first: they
+// count in no distinct-code total, so their flags must not reach the sums either, and a report
+// whose first row lacks its harm grade is still counted by a later row.
+table::Table oneRowPerReport(const table::Table& table, const std::string& codeColumn = "报告编码",
+                             const std::vector<std::string>& countedColumns = {});
 // Every missing or None cell of every column set to "-未填写-"; other cells unchanged.
 table::Table fillUnfilled(const table::Table& table);
 

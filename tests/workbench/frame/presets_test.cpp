@@ -4,6 +4,7 @@
 #include <map>
 
 #include "core/platform/error.h"
+#include "core/table/ops.h"
 #include "workbench/frame/menu_model.h"
 #include "workbench/frame/presets.h"
 
@@ -288,6 +289,31 @@ TEST(PresetPreparations, OneRowPerReportKeepsTheFirstRowOfEachCode) {
   });
   EXPECT_EQ(dump(oneRowPerReport(table)), (Rows{"报告编码 | 报告超时", "A | 1", "B | 0"}));
   EXPECT_THROW(oneRowPerReport(table.drop({"报告编码"})), Error);
+}
+
+// Rows that cannot be counted go before the first row of each report is kept: a report whose
+// first row lacks the harm grade is kept by its next row.
+TEST(PresetPreparations, OneRowPerReportAmongCountableRows) {
+  Table table = makeTable({
+      {"报告编码", {T("A"), T("A"), T("B")}},
+      {"-伤害", {M(), T("严重"), M()}},
+      {"报告超时", {I(1), I(0), I(1)}},
+  });
+  EXPECT_EQ(dump(oneRowPerReport(table, "报告编码", {"-伤害"})), (Rows{"报告编码 | -伤害 | 报告超时", "A | 严重 | 0"}));
+  EXPECT_THROW(oneRowPerReport(table, "报告编码", {"-监测机构"}), Error);
+}
+
+// A report without a harm grade counts in no 报告编码 cell, so its flags stay out of the sums and a
+// ratio cannot pass 100 because numerator and denominator count different reports.
+TEST(PresetRuns, DeduplicatingPresetsSumOnlyCountedReports) {
+  const Table base = reports();
+  Table extra = makeTable({
+      {"报告编码", {T("R6")}}, {"-伤害", {M()}}, {"报告年份", {I(2024)}}, {"原患疾病", {M()}},
+      {"-监测机构", {T("乙中心")}}, {"-单位名称", {T("三院")}}, {"报告季度", {T("Q3")}}, {"报告超时", {I(1)}},
+      {"新的加严重的", {I(1)}}, {"药品分类", {M()}}, {"-注册人备案人", {M()}},
+  });
+  const Table table = table::concat({base, extra}, true);
+  EXPECT_EQ(run("-监测机构（去重）", table), run("-监测机构（去重）", base));
 }
 
 TEST(PresetPreparations, FillUnfilledFillsEveryEmptyCell) {
