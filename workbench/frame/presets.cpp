@@ -55,6 +55,7 @@ PresetStatistic byHarm(std::string label, Names rows) {
 
 PresetStatistic split(PresetStatistic preset, std::string separator, std::string column) {
   preset.preparation = PresetPreparation::SplitRows;
+  preset.retag = preset.spec.row_labels == Names{column};
   preset.separator = std::move(separator);
   preset.splitColumn = std::move(column);
   return preset;
@@ -183,6 +184,17 @@ Table fillUnfilled(const Table& table) {
   return out;
 }
 
+void tagUnfilledRows(Table& result, const std::vector<std::string>& rowColumns) {
+  if (rowColumns.size() != 1 || !result.has(kReportTypeColumn)) return;
+  const Column& values = result.column(rowColumns[0]);
+  const size_t tagPosition = result.position(kReportTypeColumn);
+  const Cell tag = Cell::text(groupNanTag(rowColumns[0]));
+  for (size_t row = 0; row < result.rowCount(); ++row) {
+    const Cell value = values.at(row);
+    if (value.isText() && value.asText() == kUnfilled) result.set(row, tagPosition, tag);
+  }
+}
+
 Table prepareTable(const Table& table, PresetPreparation preparation, std::string_view separator,
                    const std::string& splitColumn, const std::vector<std::string>& countedColumns) {
   switch (preparation) {
@@ -220,6 +232,8 @@ PresetResult runPresetStatistic(const PresetStatistic& preset, const Table& tabl
         throw Error(std::string(e.what()) + "（多选值列配置错误：" + *outcome.multiValueError + "）");
       }
     }
+    if (preset.retag) SMALL_add_sep(outcome.table);
+    if (preset.preparation == PresetPreparation::FillUnfilled) tagUnfilledRows(outcome.table, preset.spec.row_labels);
     result.table = std::move(outcome.table);
     result.multiValueError = std::move(outcome.multiValueError);
     return result;

@@ -41,6 +41,9 @@ struct PresetStatistic {
   std::string splitColumn;  // SplitRows only
   std::string separator;    // SplitRows only: ";" or "；", or a pattern such as "；|;"
   PivotSpec spec;           // copied for every run
+  // The split presets counting the parts of their row column: the result rows drill down to the
+  // source rows whose cell contains the part (`group_sep`), as the unsplit source holds whole cells.
+  bool retag = false;
   // The report-code de-duplicating presets: a pivot without a report of the grade "严重" still
   // gets its `报告编码严重` column (0 in every row), so the ratio columns can be made.
   bool severeColumnAlways = false;
@@ -71,6 +74,10 @@ table::Table oneRowPerReport(const table::Table& table, const std::string& codeC
 // Every missing or None cell of every column set to "-未填写-"; other cells unchanged.
 table::Table fillUnfilled(const table::Table& table);
 
+// Retags the rows of a pivot of filled cells whose single row column holds "-未填写-" with
+// {'group_nan':[<column>]}, in place.
+void tagUnfilledRows(table::Table& result, const std::vector<std::string>& rowColumns);
+
 struct PresetResult {
   table::Table table;  // the tagged result (`报表类型`)
   ResultMode mode = ResultMode::Standard;
@@ -79,7 +86,8 @@ struct PresetResult {
 };
 
 // Prepares `table` as the preset asks, pivots it with a fresh copy of the preset's `pivot_spec`
-// and returns the result. `table` is not changed. Throws Error "<label>：<cause>" when a column is
+// and returns the result. After a fill, a result row of the group "-未填写-" drills down to the
+// source rows whose cell is empty (`group_nan`), since the source table keeps its empty cells. `table` is not changed. Throws Error "<label>：<cause>" when a column is
 // missing or a step fails (for the de-duplicating presets: a missing `报告超时` or `新的加严重的`).
 PresetResult runPresetStatistic(const PresetStatistic& preset, const table::Table& table);
 

@@ -308,6 +308,7 @@ PresetResult runToolbarPivot(const ToolbarButton& one, const Table& table, std::
       result.resetRowLabels();
     }
     if (pivot.retag) SMALL_add_sep(result);
+    if (pivot.preparation == PresetPreparation::FillUnfilled) tagUnfilledRows(result, methon.row_labels);
 
     PresetResult out;
     out.table = std::move(result);

@@ -49,6 +49,7 @@ struct PresetCase {
   PresetPreparation preparation = PresetPreparation::None;
   const char* separator = "";
   const char* splitColumn = "";
+  bool retag = false;
 };
 
 const std::vector<PresetCase>& presetCases() {
@@ -74,11 +75,11 @@ const std::vector<PresetCase>& presetCases() {
       {"-年龄段", "[['年龄段'], ['-伤害'], ['报告编码'], ['nunique'], '', ['报告编码合计']]"},
       {"-时隔", "[['不良反应发生时间减用药开始时间'], [], ['报告编码'], ['nunique'], '', ['报告编码']]"},
       {"原患疾病（扩行）", "[['原患疾病'], [], ['报告编码'], ['nunique'], '', ['报告编码']]", P::SplitRows, ";",
-       "原患疾病"},
+       "原患疾病", true},
       {"用药原因（扩行）", "[['用药原因'], [], ['报告编码'], ['nunique'], '', ['报告编码']]", P::SplitRows, ";",
-       "用药原因"},
+       "用药原因", true},
       {"不良反应（扩行）", "[['不良反应名称（规整）'], [], ['报告编码'], ['nunique'], '', ['报告编码']]", P::SplitRows,
-       "；", "不良反应名称（规整）"},
+       "；", "不良反应名称（规整）", true},
       {"累及器官系统（关键词法）",
        "[['-表现归类(关键词法)'], ['-伤害'], ['报告编码'], ['nunique'], {'不良反应名称（规整）': 'ValueCounts', "
        "'报告表编码': 'count'}, ['报告表编码']]",
@@ -115,6 +116,7 @@ TEST(PresetStatistics, EachPresetIsItsPivotSpecAndPreparation) {
     EXPECT_EQ(preset.preparation, c.preparation);
     EXPECT_EQ(preset.separator, c.separator);
     EXPECT_EQ(preset.splitColumn, c.splitColumn);
+    EXPECT_EQ(preset.retag, c.retag);
     EXPECT_EQ(preset.severeColumnAlways, c.preparation == PresetPreparation::OneRowPerReport);
     EXPECT_EQ(&presetStatistic(c.label), &preset);
   }
@@ -163,14 +165,15 @@ TEST(PresetRuns, CountsWithoutColumnDimensionShareTheColumnSum) {
 }
 
 // Split on the ASCII semicolon only: "；" keeps a cell whole, a trailing ";" gives the empty name,
-// an empty cell counts nowhere, and the two rows of R1 count once.
+// an empty cell counts nowhere, and the two rows of R1 count once. The rows drill down by
+// "contains" into the unsplit source.
 TEST(PresetRuns, SplitPresetsCountEachPartOnce) {
   EXPECT_EQ(run("原患疾病（扩行）"), (Rows{
                                          "原患疾病 | 报告编码 | 构成比 | 报表类型",
-                                         "糖尿病 | 2 | 33.33 | {'grouped':['原患疾病']}",
-                                         "高血压 | 2 | 33.33 | {'grouped':['原患疾病']}",
-                                         " | 1 | 16.67 | {'grouped':['原患疾病']}",
-                                         "高血压；冠心病 | 1 | 16.67 | {'grouped':['原患疾病']}",
+                                         "糖尿病 | 2 | 33.33 | {'group_sep':['原患疾病']}",
+                                         "高血压 | 2 | 33.33 | {'group_sep':['原患疾病']}",
+                                         " | 1 | 16.67 | {'group_sep':['原患疾病']}",
+                                         "高血压；冠心病 | 1 | 16.67 | {'group_sep':['原患疾病']}",
                                      }));
   // The full-width semicolon splits the reaction names; the ASCII one does not.
   Table names = makeTable({
@@ -179,9 +182,9 @@ TEST(PresetRuns, SplitPresetsCountEachPartOnce) {
   });
   EXPECT_EQ(run("不良反应（扩行）", names), (Rows{
                                                "不良反应名称（规整） | 报告编码 | 构成比 | 报表类型",
-                                               "皮疹 | 2 | 50.0 | {'grouped':['不良反应名称（规整）']}",
-                                               "头痛;恶心 | 1 | 25.0 | {'grouped':['不良反应名称（规整）']}",
-                                               "瘙痒 | 1 | 25.0 | {'grouped':['不良反应名称（规整）']}",
+                                               "皮疹 | 2 | 50.0 | {'group_sep':['不良反应名称（规整）']}",
+                                               "头痛;恶心 | 1 | 25.0 | {'group_sep':['不良反应名称（规整）']}",
+                                               "瘙痒 | 1 | 25.0 | {'group_sep':['不良反应名称（规整）']}",
                                            }));
 }
 
@@ -198,7 +201,8 @@ TEST(PresetRuns, HarmPresetsHaveTotalsAndShares) {
 }
 
 // "药品分类" fills the empty cells of its own copy: the report without a class counts under
-// "-未填写-", and so does a report without a harm grade, as a column; the table keeps its cells.
+// "-未填写-", and so does a report without a harm grade, as a column; the table keeps its cells,
+// so the "-未填写-" row drills down to the rows whose class is empty.
 TEST(PresetRuns, FilledPresetsCountEmptyCellsAsUnfilled) {
   Table table = reports();
   table.set(5, table.position("-伤害"), M());
@@ -209,7 +213,7 @@ TEST(PresetRuns, FilledPresetsCountEmptyCellsAsUnfilled) {
                 "合计 | 1.0 | 2.0 | 2.0 | 5 | 100.0 | {'grouped':['药品分类']}",
                 "中成药 | 1.0 | nan | 1.0 | 2 | 40.0 | {'grouped':['药品分类']}",
                 "抗生素 | nan | 1.0 | 1.0 | 2 | 40.0 | {'grouped':['药品分类']}",
-                "-未填写- | nan | 1.0 | nan | 1 | 20.0 | {'grouped':['药品分类']}",
+                "-未填写- | nan | 1.0 | nan | 1 | 20.0 | {'group_nan':['药品分类']}",
             }));
   EXPECT_EQ(dump(table), before);
 }

@@ -369,7 +369,7 @@ TEST(ToolbarRuns, DrugCountButtonsMatchTheirPresets) {
 
 // Drug classes on a filled copy: the report without a class and the report without a harm grade
 // count under "-未填写-", as a row and as a column; the result opens in mode 0; the tab keeps its
-// empty cells.
+// empty cells, which the "-未填写-" row drills down to.
 TEST(ToolbarRuns, DrugClassesCountUnfilledCells) {
   const Table table = drugReports();
   const Rows before = dump(table);
@@ -380,7 +380,7 @@ TEST(ToolbarRuns, DrugClassesCountUnfilledCells) {
                 "药品分类 | 报告编码-未填写- | 报告编码一般 | 报告编码严重 | 报告编码合计 | 构成比 | 报表类型",
                 "合计 | 1.0 | 1.0 | 1.0 | 3 | 100.0 | {'grouped':['药品分类']}",
                 "抗生素 | 1.0 | nan | 1.0 | 2 | 66.67 | {'grouped':['药品分类']}",
-                "-未填写- | nan | 1.0 | nan | 1 | 33.33 | {'grouped':['药品分类']}",
+                "-未填写- | nan | 1.0 | nan | 1 | 33.33 | {'group_nan':['药品分类']}",
             }));
   EXPECT_EQ(dump(table), before);
 }
