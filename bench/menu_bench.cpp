@@ -47,7 +47,8 @@ const Table& reportTable() {
       overdue[row] = row % 3 == 0;
       serious[row] = row % 5 == 0;
     }
-    t = t.rename({{"字段04", "-监测机构"}, {"字段05", "-单位名称"}, {"字段01", "报告季度"}, {"字段03", "器械故障表现"}});
+    t = t.rename(
+        {{"字段04", "-监测机构"}, {"字段05", "-单位名称"}, {"字段01", "报告季度"}, {"字段03", "器械故障表现"}});
     t.append("-伤害", Column::texts(grades));
     t.append("报告超时", Column::int64s(overdue));
     t.append("新的加严重的", Column::int64s(serious));

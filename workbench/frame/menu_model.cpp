@@ -31,8 +31,8 @@ using H = HandOver;
 // Every row of every cascade, in bar order.
 const std::vector<Row>& rows() {
   static const std::vector<Row> table = [] {
-    constexpr std::string_view F = kMenuFile, C = kMenuCleaning, S = kMenuStatistics, R = kMenuRisk,
-                               T = kMenuTools, A = kMenuAssist, P = kMenuHelp;
+    constexpr std::string_view F = kMenuFile, C = kMenuCleaning, S = kMenuStatistics, R = kMenuRisk, T = kMenuTools,
+                               A = kMenuAssist, P = kMenuHelp;
     const std::string_view dev = "器械故障表现", drugStart = "用药开始时间", pt = "不良反应名称（规整）";
     return std::vector<Row>{
         {F, "载入文件", kAlways, H::None},

@@ -65,8 +65,8 @@ struct MenuCascade {
 };
 
 struct MenuBarRequest {
-  std::vector<std::string> columns;         // the bar's table's column names, in table order
-  std::set<std::string> standardTables;     // names of the loaded standard tables (none: empty)
+  std::vector<std::string> columns;      // the bar's table's column names, in table order
+  std::set<std::string> standardTables;  // names of the loaded standard tables (none: empty)
 };
 
 // The id of the command `label` of the cascade `cascade`.

@@ -108,8 +108,9 @@ std::vector<PresetStatistic> makePresets() {
       split(byRows("用药原因（扩行）", {"用药原因"}), ";", "用药原因"),
       split(byRows("不良反应（扩行）", {pt}), "；", pt),
       organs,
-      perReport("-监测机构（去重）", {"-监测机构"},
-                {{"报告季度", "ValueCounts"}, {"-单位名称", "ValueCounts"}, {"报告超时", "sum"}, {"新的加严重的", "sum"}}),
+      perReport(
+          "-监测机构（去重）", {"-监测机构"},
+          {{"报告季度", "ValueCounts"}, {"-单位名称", "ValueCounts"}, {"报告超时", "sum"}, {"新的加严重的", "sum"}}),
       perReport("-报告单位（去重）", {"-监测机构", "-单位名称"},
                 {{"报告季度", "ValueCounts"}, {"报告超时", "sum"}, {"新的加严重的", "sum"}}),
       byRows("关联性评价汇总", {"关联性评价汇总"}),
@@ -158,7 +159,8 @@ Table splitIntoRows(const Table& table, std::string_view separator, const std::s
   return CLEAN_expand_rows(table, separator, {column});
 }
 
-Table oneRowPerReport(const Table& table, const std::string& codeColumn, const std::vector<std::string>& countedColumns) {
+Table oneRowPerReport(const Table& table, const std::string& codeColumn,
+                      const std::vector<std::string>& countedColumns) {
   std::vector<const Column*> needed = {&table.column(codeColumn)};
   for (const std::string& name : countedColumns) needed.push_back(&table.column(name));
   std::vector<uint8_t> keep(table.rowCount(), 1);

@@ -86,9 +86,10 @@ struct PresetResult {
 };
 
 // Prepares `table` as the preset asks, pivots it with a fresh copy of the preset's `pivot_spec`
-// and returns the result. After a fill, a result row of the group "-未填写-" drills down to the
-// source rows whose cell is empty (`group_nan`), since the source table keeps its empty cells. `table` is not changed. Throws Error "<label>：<cause>" when a column is
-// missing or a step fails (for the de-duplicating presets: a missing `报告超时` or `新的加严重的`).
+// and returns the result; `table` is not changed. After a fill, a result row of the group
+// "-未填写-" drills down to the source rows whose cell is empty (`group_nan`), since the source
+// table keeps its empty cells. Throws Error "<label>：<cause>" when a column is missing or a step
+// fails (for the de-duplicating presets: a missing `报告超时` or `新的加严重的`).
 PresetResult runPresetStatistic(const PresetStatistic& preset, const table::Table& table);
 
 }  // namespace veltora::workbench

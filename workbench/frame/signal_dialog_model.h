@@ -34,8 +34,8 @@ const std::vector<SignalCriterion>& signalCriteria();
 // The entries of the drop-downs, from the table's column names in table order.
 std::vector<std::string> signalColumnChoices(const std::vector<std::string>& columns);  // "请选择", then the columns
 std::vector<std::string> signalExtraEventChoices(const std::vector<std::string>& columns);  // "", then the columns
-const std::vector<std::string>& signalCountModes();    // "nunique", "count"
-const std::vector<std::string>& signalDisplayModes();  // "对比表", "详细表"
+const std::vector<std::string>& signalCountModes();                                         // "nunique", "count"
+const std::vector<std::string>& signalDisplayModes();                                       // "对比表", "详细表"
 
 // The dialog's fields as the user left them; the defaults are the values when it opens.
 struct SignalDialogChoices {

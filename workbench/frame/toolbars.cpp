@@ -125,14 +125,18 @@ std::vector<ToolbarButton> makeDrugButtons() {
 
 // ---- device toolbar ----
 
-const NameMap kFullSet = {
-    {"器械故障表现", "ValueCounts"}, {"伤害表现", "ValueCounts"}, {"敏感词", "count_ALL"}, {"通用故障表现", "count_ALL"}};
-const NameMap kCategorySet = {{"器械故障表现", "ValueCounts"}, {"伤害表现", "ValueCounts"}, {"产品名称", "ValueCounts"}};
+const NameMap kFullSet = {{"器械故障表现", "ValueCounts"},
+                          {"伤害表现", "ValueCounts"},
+                          {"敏感词", "count_ALL"},
+                          {"通用故障表现", "count_ALL"}};
+const NameMap kCategorySet = {
+    {"器械故障表现", "ValueCounts"}, {"伤害表现", "ValueCounts"}, {"产品名称", "ValueCounts"}};
 const NameMap kFaultSet = {{"伤害表现", "ValueCounts"}, {"敏感词", "count_ALL"}};
 const NameMap kHarmSet = {{"器械故障表现", "ValueCounts"}, {"敏感词", "count_ALL"}, {"通用故障表现", "count_ALL"}};
 const NameMap kSensitiveWordSet = {
     {"器械故障表现", "ValueCounts"}, {"伤害表现", "ValueCounts"}, {"通用故障表现", "count_ALL"}};
-const NameMap kGenericFaultSet = {{"器械故障表现", "ValueCounts"}, {"伤害表现", "ValueCounts"}, {"敏感词", "count_ALL"}};
+const NameMap kGenericFaultSet = {
+    {"器械故障表现", "ValueCounts"}, {"伤害表现", "ValueCounts"}, {"敏感词", "count_ALL"}};
 
 // Report codes counted by `rows` alone: no totals, no ratios; sorted by the count, largest first,
 // unless told otherwise.
