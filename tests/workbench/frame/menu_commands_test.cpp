@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "workbench/frame/menu_commands.h"
+#include "workbench/frame/menu_model.h"
+#include "workbench/tables/helpers_dict.h"
 
 namespace veltora::workbench {
 namespace {
@@ -73,6 +75,19 @@ TEST(DictionaryText, ColumnsMapToTheirCellsInOrder) {
   // Columns without rows: every name with an empty list.
   EXPECT_EQ(dictionaryText(table.take({})), "{'报告编码': [], '年龄': [], '分数': [], '其他': []}");
   EXPECT_EQ(dictionaryText(Table(0)), "{}");
+}
+
+// "切换视图" reads the bar's table: 3 rows of 4 columns give 15 items, and the tab's table keeps its
+// 4 columns (no separator column is left in it).
+TEST(SwitchView, TheItemViewLeavesTheTableAsItWas) {
+  const Table table = makeTable({
+      {"a", {I(1), I(2), I(3)}}, {"b", {T("x"), T("y"), M()}}, {"c", {T("p"), T("q"), T("r")}}, {"d", {I(4), I(5), I(6)}}});
+  EXPECT_EQ(SMALL_lumoreadT(table).rowCount(), 15u);
+  EXPECT_EQ(table.columnCount(), 4u);
+  const auto& commands = menuCommands();
+  const auto entry = std::find_if(commands.begin(), commands.end(), [](const MenuEntry& e) { return e.label == "切换视图"; });
+  ASSERT_NE(entry, commands.end());
+  EXPECT_EQ(entry->handOver, HandOver::Read);
 }
 
 }  // namespace
