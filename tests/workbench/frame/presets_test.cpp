@@ -263,6 +263,26 @@ TEST(PresetRuns, DeduplicatingPresetsWithoutSevereReports) {
   }
 }
 
+// Organ classes on the table split at "；" over the reaction names: the names counted per class,
+// report forms counted as split rows, 构成比 on 报告表编码.
+TEST(PresetRuns, OrganClassesCountFormsOfTheSplitTable) {
+  const Table table = makeTable({
+      {"报告编码", {T("A"), T("B"), T("C")}},
+      {"报告表编码", {T("F1"), T("F2"), T("F3")}},
+      {"-伤害", {T("严重"), T("一般"), T("一般")}},
+      {"不良反应名称（规整）", {T("皮疹；瘙痒"), T("皮疹"), T("头痛")}},
+      {"-表现归类(关键词法)", {T("皮肤"), T("皮肤"), T("其他")}},
+  });
+  EXPECT_EQ(run("累及器官系统（关键词法）", table),
+            (Rows{
+                "-表现归类(关键词法) | 报告编码一般 | 报告编码严重 | 报告编码合计 | 不良反应名称（规整） | 报告表编码 | "
+                "构成比 | 报表类型",
+                "合计 | 2 | 1.0 | 3 | 皮疹（2）、瘙痒（1）、头痛（1） | 4 | 100.0 | {'grouped':['-表现归类(关键词法)']}",
+                "皮肤 | 1 | 1.0 | 2 | 皮疹（2）、瘙痒（1） | 3 | 75.0 | {'grouped':['-表现归类(关键词法)']}",
+                "其他 | 1 | nan | 1 | 头痛（1） | 1 | 25.0 | {'grouped':['-表现归类(关键词法)']}",
+            }));
+}
+
 TEST(PresetRuns, AMissingColumnFailsNamingThePreset) {
   // "-产品类别" reads 产品类别, without the sign.
   Table table = reports();
