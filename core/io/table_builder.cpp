@@ -152,6 +152,33 @@ struct TableBuilder::ColumnState {
   std::vector<int64_t> dates;
   std::unique_ptr<table::TextColumnBuilder> texts;
   std::vector<Cell> objects;
+  // Text columns: shared-string index + 1 → dictionary code, direct-mapped.
+  std::vector<uint32_t> cacheKeys, cacheCodes;
+
+  void addShared(uint32_t index, std::string_view v, size_t sharedStrings) {
+    if (mode == Mode::Empty) {
+      mode = Mode::Text;
+      startTexts();
+    }
+    if (mode != Mode::Text && mode != Mode::ForcedText) return addText(v);
+    if (cacheKeys.empty()) {
+      size_t size = 64;
+      while (size < sharedStrings && size < (size_t{1} << 16)) size <<= 1;
+      cacheKeys.assign(size, 0);
+      cacheCodes.assign(size, 0);
+    }
+    const size_t slot = index & (cacheKeys.size() - 1);
+    uint32_t code;
+    if (cacheKeys[slot] == index + 1) {
+      code = cacheCodes[slot];
+    } else {
+      code = texts->code(v);
+      cacheKeys[slot] = index + 1;
+      cacheCodes[slot] = code;
+    }
+    texts->appendCode(code);
+    ++rows;
+  }
 
   void startTexts() {
     texts = std::make_unique<table::TextColumnBuilder>();
@@ -194,6 +221,8 @@ struct TableBuilder::ColumnState {
     }
     numbers = {};
     tags = {};
+    cacheKeys = {};
+    cacheCodes = {};
     bools = {};
     dates = {};
     objects = std::move(cells);
@@ -415,6 +444,12 @@ void TableBuilder::text(size_t column, std::string_view value) {
   if (value.empty()) return;  // an empty text is an empty cell
   if (row_ == 0) return headerCell(column, Cell::text(std::string(value)));
   columnAt(column).addText(value);
+  noteData(column);
+}
+
+void TableBuilder::sharedText(size_t column, uint32_t index, std::string_view value) {
+  if (value.empty() || row_ == 0 || index == UINT32_MAX) return text(column, value);
+  columnAt(column).addShared(index, value, sharedStrings_);
   noteData(column);
 }
 

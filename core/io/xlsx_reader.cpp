@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "core/io/read_error.h"
+#include "core/io/sheet_scanner.h"
 #include "core/io/table_builder.h"
 #include "core/io/xml_stream.h"
 #include "core/table/civil.h"
@@ -278,7 +279,19 @@ bool parseIsoDate(std::string_view s, DateTime& out) {
 // ---------------------------------------------------------------------------------------------
 // The sheet
 
-struct SheetParser : XmlStream {
+const char* find(const std::vector<XmlAttribute>& attributes, std::string_view name, std::string& scratch) {
+  for (const auto& a : attributes) {
+    if (a.name == name) {
+      scratch.assign(a.value);
+      return scratch.c_str();
+    }
+  }
+  return nullptr;
+}
+
+// Repeated texts of a column come as the same shared-string index again and again: a small
+// direct-mapped cache from index to dictionary code saves hashing the text each time.
+struct SheetParser : SheetScanner::Handler {
   TableBuilder& builder;
   const SharedStringsParser& strings;
   const std::vector<uint8_t>& dateStyles;
@@ -295,7 +308,13 @@ struct SheetParser : XmlStream {
   SheetParser(TableBuilder& b, const SharedStringsParser& s, const std::vector<uint8_t>& d, bool e)
       : builder(b), strings(s), dateStyles(d), date1904(e) {}
 
-  void start(std::string_view name, const char** a) override {
+  std::string scratchR, scratchT, scratchS;
+  const char* attribute(const std::vector<XmlAttribute>& a, std::string_view name) {
+    return find(a, name, name == "r" ? scratchR : name == "t" ? scratchT : scratchS);
+  }
+  bool wantsText() const override { return capture; }
+
+  void start(std::string_view name, const std::vector<XmlAttribute>& a) override {
     if (name == "c") {
       const char* ref = attribute(a, "r");
       if (!ref || !parseReference(ref, column)) column = nextColumn;
@@ -405,7 +424,8 @@ struct SheetParser : XmlStream {
           break;
         }
         uint64_t b = strings.offsets[index], e = strings.offsets[index + 1];
-        builder.text(column, std::string_view(strings.pool).substr(b, e - b));
+        builder.sharedText(column, static_cast<uint32_t>(index),
+                           std::string_view(strings.pool).substr(b, e - b));
         break;
       }
       case Type::Text: builder.text(column, value); break;
@@ -540,9 +560,14 @@ const std::vector<std::string>& XlsxWorkbook::sheetNames() const { return impl_-
 table::Table XlsxWorkbook::readSheet(size_t index, const std::vector<std::string>& textColumns) {
   impl_->loadParts();
   TableBuilder builder(textColumns);
+  builder.setSharedStringCount(impl_->strings.offsets.size() - 1);
   SheetParser parser(builder, impl_->strings, impl_->dateStyles, impl_->date1904);
+  SheetScanner scanner(parser);
   const std::string& part = impl_->sheetParts.at(index);
-  impl_->parse(part, kMaxSheetBytes, parser);
+  impl_->stream(part, kMaxSheetBytes, [&](const char* data, size_t size, bool last) {
+    std::string problem = scanner.feed(data, size, last);
+    if (!problem.empty()) impl_->fail("部件 " + part + " 不是有效的 XML（" + problem + "）");
+  });
   if (!parser.problem.empty()) {
     impl_->fail("工作表 '" + impl_->names[index] + "' 损坏：" + parser.problem);
   }
