@@ -199,8 +199,8 @@ void BM_InflateSheet(benchmark::State& state) {
   state.counters["peak_MB"] = peakMegabytes();
 }
 
-BENCHMARK(BM_ReadSheet)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_InflateSheet)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadSheet)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InflateSheet)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -8,8 +8,10 @@ namespace veltora::io {
 namespace {
 
 std::string_view localName(std::string_view name) {
-  size_t colon = name.rfind(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+  for (size_t i = name.size(); i-- > 0;) {
+    if (name[i] == ':') return name.substr(i + 1);
+  }
+  return name;
 }
 
 bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
@@ -84,70 +86,109 @@ void SheetScanner::text(std::string_view raw) {
   }
 }
 
-bool SheetScanner::startTag(std::string_view tag) {
-  // tag: the text between "<" and ">" of a start or empty-element tag.
-  bool empty = !tag.empty() && tag.back() == '/';
-  if (empty) tag.remove_suffix(1);
-  size_t i = 0;
-  while (i < tag.size() && !isSpace(tag[i])) ++i;
-  std::string_view name = tag.substr(0, i);
+// Parses the start tag at data[at] ('<'); returns 1 when done (pos_ moved past it), 0 when the tag
+// is not complete in the buffer yet, -1 on malformed markup.
+int SheetScanner::startTag(const char* data, size_t at, size_t size) {
+  const char* p = data + at + 1;
+  const char* const e = data + size;
+  const char* nameBegin = p;
+  while (p < e && !isSpace(*p) && *p != '>' && *p != '/') ++p;
+  if (p >= e) return 0;
+  std::string_view name(nameBegin, static_cast<size_t>(p - nameBegin));
   if (name.empty()) {
     problem_ = "empty tag name";
-    return false;
+    return -1;
   }
   attributes_.clear();
   size_t decodedCount = 0;
-  while (i < tag.size()) {
-    while (i < tag.size() && isSpace(tag[i])) ++i;
-    if (i >= tag.size()) break;
-    size_t eq = tag.find('=', i);
-    if (eq == std::string_view::npos) {
+  bool empty = false;
+  for (;;) {
+    while (p < e && isSpace(*p)) ++p;
+    if (p >= e) return 0;
+    if (*p == '>') {
+      ++p;
+      break;
+    }
+    if (*p == '/') {
+      if (p + 1 >= e) return 0;
+      if (p[1] != '>') {
+        problem_ = "'/' inside a tag";
+        return -1;
+      }
+      empty = true;
+      p += 2;
+      break;
+    }
+    const char* attrBegin = p;
+    while (p < e && *p != '=' && !isSpace(*p) && *p != '>' && *p != '/' && *p != '<') ++p;
+    if (p >= e) return 0;
+    std::string_view attrName(attrBegin, static_cast<size_t>(p - attrBegin));
+    while (p < e && isSpace(*p)) ++p;
+    if (p >= e) return 0;
+    if (*p != '=' || attrName.empty()) {
       problem_ = "attribute without value";
-      return false;
+      return -1;
     }
-    std::string_view attrName = tag.substr(i, eq - i);
-    while (!attrName.empty() && isSpace(attrName.back())) attrName.remove_suffix(1);
-    size_t q = eq + 1;
-    while (q < tag.size() && isSpace(tag[q])) ++q;
-    if (q >= tag.size() || (tag[q] != '"' && tag[q] != '\'')) {
+    ++p;
+    while (p < e && isSpace(*p)) ++p;
+    if (p >= e) return 0;
+    const char quote = *p;
+    if (quote != '"' && quote != '\'') {
       problem_ = "attribute value not quoted";
-      return false;
+      return -1;
     }
-    size_t close = tag.find(tag[q], q + 1);
-    if (close == std::string_view::npos) {
-      problem_ = "unterminated attribute value";
-      return false;
+    const char* valueBegin = ++p;
+    bool amp = false;
+    while (p < e && *p != quote) {
+      if (*p == '<') {
+        problem_ = "'<' inside an attribute value";
+        return -1;
+      }
+      amp |= *p == '&';
+      ++p;
     }
-    std::string_view value = tag.substr(q + 1, close - q - 1);
-    if (value.find('&') != std::string_view::npos) {
+    if (p >= e) return 0;
+    std::string_view value(valueBegin, static_cast<size_t>(p - valueBegin));
+    ++p;
+    if (amp) {
       if (decodedValues_.size() <= decodedCount) decodedValues_.resize(decodedCount + 1);
-      if (!decode(value, decodedValues_[decodedCount])) return false;
+      if (!decode(value, decodedValues_[decodedCount])) return -1;
       value = decodedValues_[decodedCount++];
     }
     attributes_.push_back({localName(attrName), value});
-    i = close + 1;
   }
+  if (openLengths_.empty() && sawRoot_) {
+    problem_ = "more than one document element";
+    return -1;
+  }
+  pos_ = static_cast<size_t>(p - data);
   std::string_view local = localName(name);
-  handler_.start(local, attributes_);
   sawRoot_ = true;
+  handler_.start(local, attributes_);
   if (empty) {
     handler_.end(local);
   } else {
-    open_.emplace_back(name);
+    openNames_.append(name);
+    openLengths_.push_back(static_cast<uint32_t>(name.size()));
   }
-  return true;
+  return 1;
 }
 
 bool SheetScanner::scan(bool last) {
   const char* data = buffer_.data();
   const size_t size = buffer_.size();
   while (pos_ < size) {
-    const char* lt = static_cast<const char*>(std::memchr(data + pos_, '<', size - pos_));
-    if (!lt) {
+    // Text runs in sheets are short: a plain loop beats a library call on them.
+    size_t at = pos_;
+    while (at < size && at < pos_ + 64 && data[at] != '<') ++at;
+    if (at < size && data[at] != '<') {
+      const void* lt = std::memchr(data + at, '<', size - at);
+      at = lt ? static_cast<size_t>(static_cast<const char*>(lt) - data) : size;
+    }
+    if (at >= size) {
       if (!last) return true;  // text may continue in the next piece
-      std::string_view rest(data + pos_, size - pos_);
-      for (char c : rest) {
-        if (!isSpace(c)) {
+      for (size_t k = pos_; k < size; ++k) {
+        if (!isSpace(data[k])) {
           problem_ = "text after the document";
           return false;
         }
@@ -155,9 +196,8 @@ bool SheetScanner::scan(bool last) {
       pos_ = size;
       return true;
     }
-    size_t at = static_cast<size_t>(lt - data);
     if (at > pos_) {
-      if (open_.empty()) {
+      if (openLengths_.empty()) {
         for (size_t k = pos_; k < at; ++k) {
           if (!isSpace(data[k])) {
             problem_ = "text outside the document element";
@@ -170,15 +210,30 @@ bool SheetScanner::scan(bool last) {
       }
       pos_ = at;
     }
-    // Find the end of the markup that starts at `at`.
-    std::string_view rest(data + at, size - at);
-    if (rest.size() < 2) break;
-    char kind = rest[1];
-    if (kind == '?') {
+    if (size - at < 2) break;
+    const char kind = data[at + 1];
+    if (kind == '/') {
+      size_t end = at + 2;
+      while (end < size && data[end] != '>') ++end;
+      if (end >= size) break;
+      std::string_view name(data + at + 2, end - at - 2);
+      while (!name.empty() && isSpace(name.back())) name.remove_suffix(1);
+      if (openLengths_.empty() || openLengths_.back() != name.size() ||
+          std::memcmp(openNames_.data() + openNames_.size() - name.size(), name.data(), name.size()) != 0) {
+        problem_ = "mismatched end tag </" + std::string(name) + ">";
+        return false;
+      }
+      openNames_.resize(openNames_.size() - name.size());
+      openLengths_.pop_back();
+      pos_ = end + 1;
+      handler_.end(localName(name));
+    } else if (kind == '?') {
+      std::string_view rest(data + at, size - at);
       size_t end = rest.find("?>");
       if (end == std::string_view::npos) break;
       pos_ = at + end + 2;
     } else if (kind == '!') {
+      std::string_view rest(data + at, size - at);
       if (rest.size() < 9) break;
       if (rest.substr(0, 4) == "<!--") {
         size_t end = rest.find("-->", 4);
@@ -193,42 +248,10 @@ bool SheetScanner::scan(bool last) {
         problem_ = "document type declarations are not accepted";
         return false;
       }
-    } else if (kind == '/') {
-      size_t end = rest.find('>');
-      if (end == std::string_view::npos) break;
-      std::string_view name = rest.substr(2, end - 2);
-      while (!name.empty() && isSpace(name.back())) name.remove_suffix(1);
-      if (open_.empty() || open_.back() != name) {
-        problem_ = "mismatched end tag </" + std::string(name) + ">";
-        return false;
-      }
-      open_.pop_back();
-      handler_.end(localName(name));
-      pos_ = at + end + 1;
     } else {
-      // A start tag: '>' may stand inside a quoted attribute value.
-      size_t i = 1;
-      char quote = 0;
-      for (; i < rest.size(); ++i) {
-        char c = rest[i];
-        if (quote) {
-          if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-          quote = c;
-        } else if (c == '>') {
-          break;
-        } else if (c == '<') {
-          problem_ = "'<' inside a tag";
-          return false;
-        }
-      }
-      if (i >= rest.size()) break;
-      if (open_.empty() && sawRoot_) {
-        problem_ = "more than one document element";
-        return false;
-      }
-      if (!startTag(rest.substr(1, i - 1))) return false;
-      pos_ = at + i + 1;
+      int done = startTag(data, at, size);
+      if (done < 0) return false;
+      if (done == 0) break;
     }
   }
   if (last && pos_ < size) {
@@ -254,7 +277,9 @@ std::string SheetScanner::feed(const char* data, size_t size, bool last) {
     return "near byte " + std::to_string(consumed_ + pos_) + ": " + problem_;
   }
   if (last) {
-    if (!open_.empty()) return "the document ends before </" + open_.back() + ">";
+    if (!openLengths_.empty()) {
+      return "the document ends before </" + openNames_.substr(openNames_.size() - openLengths_.back()) + ">";
+    }
     if (!sawRoot_) return "no document element";
   }
   return {};

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,7 +39,7 @@ class SheetScanner {
  private:
   // Scans what the buffer holds; returns false (with problem_ set) on malformed markup.
   bool scan(bool last);
-  bool startTag(std::string_view tag);
+  int startTag(const char* data, size_t at, size_t size);
   void text(std::string_view raw);
   bool decode(std::string_view raw, std::string& out);
 
@@ -46,7 +47,8 @@ class SheetScanner {
   std::string buffer_;
   size_t pos_ = 0;
   uint64_t consumed_ = 0;  // bytes dropped from the front of the buffer so far
-  std::vector<std::string> open_;
+  std::string openNames_;              // names of the open elements, end to end
+  std::vector<uint32_t> openLengths_;
   std::vector<XmlAttribute> attributes_;
   std::vector<std::string> decodedValues_;
   std::string decoded_;

@@ -163,7 +163,7 @@ struct TableBuilder::ColumnState {
     if (mode != Mode::Text && mode != Mode::ForcedText) return addText(v);
     if (cacheKeys.empty()) {
       size_t size = 64;
-      while (size < sharedStrings && size < (size_t{1} << 16)) size <<= 1;
+      while (size < sharedStrings && size < (size_t{1} << 12)) size <<= 1;
       cacheKeys.assign(size, 0);
       cacheCodes.assign(size, 0);
     }

@@ -279,16 +279,6 @@ bool parseIsoDate(std::string_view s, DateTime& out) {
 // ---------------------------------------------------------------------------------------------
 // The sheet
 
-const char* find(const std::vector<XmlAttribute>& attributes, std::string_view name, std::string& scratch) {
-  for (const auto& a : attributes) {
-    if (a.name == name) {
-      scratch.assign(a.value);
-      return scratch.c_str();
-    }
-  }
-  return nullptr;
-}
-
 // Repeated texts of a column come as the same shared-string index again and again: a small
 // direct-mapped cache from index to dictionary code saves hashing the text each time.
 struct SheetParser : SheetScanner::Handler {
@@ -308,40 +298,40 @@ struct SheetParser : SheetScanner::Handler {
   SheetParser(TableBuilder& b, const SharedStringsParser& s, const std::vector<uint8_t>& d, bool e)
       : builder(b), strings(s), dateStyles(d), date1904(e) {}
 
-  std::string scratchR, scratchT, scratchS;
-  const char* attribute(const std::vector<XmlAttribute>& a, std::string_view name) {
-    return find(a, name, name == "r" ? scratchR : name == "t" ? scratchT : scratchS);
-  }
   bool wantsText() const override { return capture; }
 
   void start(std::string_view name, const std::vector<XmlAttribute>& a) override {
     if (name == "c") {
-      const char* ref = attribute(a, "r");
-      if (!ref || !parseReference(ref, column)) column = nextColumn;
-      skip = column < nextColumn;  // a cell repeated or out of order is ignored
-      const char* t = attribute(a, "t");
+      bool placed = false;
       type = Type::Number;
-      if (t) {
-        std::string_view tv = t;
-        if (tv == "s") type = Type::Shared;
-        else if (tv == "str") type = Type::Text;
-        else if (tv == "inlineStr") type = Type::Inline;
-        else if (tv == "b") type = Type::Bool;
-        else if (tv == "e") type = Type::Error;
-        else if (tv == "d") type = Type::Date;
-      }
       dateStyle = false;
-      if (const char* s = attribute(a, "s")) {
-        size_t style = static_cast<size_t>(std::atol(s));
-        dateStyle = style < dateStyles.size() && dateStyles[style];
+      for (const XmlAttribute& at : a) {
+        if (at.name == "r") {
+          placed = parseReference(at.value, column);
+        } else if (at.name == "t") {
+          std::string_view tv = at.value;
+          if (tv == "s") type = Type::Shared;
+          else if (tv == "str") type = Type::Text;
+          else if (tv == "inlineStr") type = Type::Inline;
+          else if (tv == "b") type = Type::Bool;
+          else if (tv == "e") type = Type::Error;
+          else if (tv == "d") type = Type::Date;
+        } else if (at.name == "s") {
+          uint64_t style;
+          dateStyle = parseUnsigned(at.value, style) && style < dateStyles.size() && dateStyles[style];
+        }
       }
+      if (!placed) column = nextColumn;
+      skip = column < nextColumn;  // a cell repeated or out of order is ignored
       inCell = true;
       value.clear();
     } else if (name == "row") {
       size_t row = nextRow;
-      if (const char* r = attribute(a, "r")) {
+      for (const XmlAttribute& at : a) {
         uint64_t n;
-        if (parseUnsigned(r, n) && n >= 1 && n - 1 >= nextRow) row = static_cast<size_t>(n - 1);
+        if (at.name == "r" && parseUnsigned(at.value, n) && n >= 1 && n - 1 >= nextRow) {
+          row = static_cast<size_t>(n - 1);
+        }
       }
       builder.beginRow(row);
       nextRow = row + 1;
