@@ -152,29 +152,45 @@ struct TableBuilder::ColumnState {
   std::vector<int64_t> dates;
   std::unique_ptr<table::TextColumnBuilder> texts;
   std::vector<Cell> objects;
-  // Text columns: shared-string index + 1 → dictionary code, direct-mapped.
-  std::vector<uint32_t> cacheKeys, cacheCodes;
+  // Text columns: shared-string index → dictionary code, an open-addressing table of
+  // (index + 1) << 32 | code entries.
+  std::vector<uint64_t> memo;
+  size_t memoUsed = 0;
 
-  void addShared(uint32_t index, std::string_view v, size_t sharedStrings) {
+  static size_t slotOf(uint32_t index, size_t mask) {
+    return static_cast<size_t>((static_cast<uint64_t>(index) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+  }
+
+  void growMemo() {
+    std::vector<uint64_t> old = std::move(memo);
+    memo.assign(old.empty() ? 1024 : old.size() * 2, 0);
+    const size_t mask = memo.size() - 1;
+    for (uint64_t entry : old) {
+      if (!entry) continue;
+      size_t slot = slotOf(static_cast<uint32_t>((entry >> 32) - 1), mask);
+      while (memo[slot]) slot = (slot + 1) & mask;
+      memo[slot] = entry;
+    }
+  }
+
+  void addShared(uint32_t index, std::string_view v) {
     if (mode == Mode::Empty) {
       mode = Mode::Text;
       startTexts();
     }
     if (mode != Mode::Text && mode != Mode::ForcedText) return addText(v);
-    if (cacheKeys.empty()) {
-      size_t size = 64;
-      while (size < sharedStrings && size < (size_t{1} << 12)) size <<= 1;
-      cacheKeys.assign(size, 0);
-      cacheCodes.assign(size, 0);
-    }
-    const size_t slot = index & (cacheKeys.size() - 1);
+    if (memoUsed * 2 >= memo.size()) growMemo();
+    const size_t mask = memo.size() - 1;
+    const uint64_t key = static_cast<uint64_t>(index) + 1;
+    size_t slot = slotOf(index, mask);
+    while (memo[slot] && (memo[slot] >> 32) != key) slot = (slot + 1) & mask;
     uint32_t code;
-    if (cacheKeys[slot] == index + 1) {
-      code = cacheCodes[slot];
+    if (memo[slot]) {
+      code = static_cast<uint32_t>(memo[slot]);
     } else {
       code = texts->code(v);
-      cacheKeys[slot] = index + 1;
-      cacheCodes[slot] = code;
+      memo[slot] = key << 32 | code;
+      ++memoUsed;
     }
     texts->appendCode(code);
     ++rows;
@@ -221,8 +237,8 @@ struct TableBuilder::ColumnState {
     }
     numbers = {};
     tags = {};
-    cacheKeys = {};
-    cacheCodes = {};
+    memo = {};
+    memoUsed = 0;
     bools = {};
     dates = {};
     objects = std::move(cells);
@@ -449,7 +465,7 @@ void TableBuilder::text(size_t column, std::string_view value) {
 
 void TableBuilder::sharedText(size_t column, uint32_t index, std::string_view value) {
   if (value.empty() || row_ == 0 || index == UINT32_MAX) return text(column, value);
-  columnAt(column).addShared(index, value, sharedStrings_);
+  columnAt(column).addShared(index, value);
   noteData(column);
 }
 

@@ -40,9 +40,7 @@ class TableBuilder {
   void number(size_t column, double value, std::string_view literal = {});
   void text(size_t column, std::string_view value);
   // A text that the file stores once and refers to by `index` (a shared string): the same as
-  // text(), but repeated indexes skip hashing the text again. `count` is the number of shared
-  // strings the file holds; call setSharedStringCount before the first sharedText.
-  void setSharedStringCount(size_t count) { sharedStrings_ = count; }
+  // text(), but a repeated index skips hashing and comparing the text again.
   void sharedText(size_t column, uint32_t index, std::string_view value);
   void boolean(size_t column, bool value);
   void dateTime(size_t column, table::DateTime value);
@@ -66,7 +64,6 @@ class TableBuilder {
   std::vector<std::unique_ptr<ColumnState>> columns_;
   size_t dataRows_ = 0;                // data rows up to the last one with data
   size_t width_ = 0;                   // 1 + the last column with data in any row
-  size_t sharedStrings_ = 0;
 };
 
 // Column names from the raw texts of a header row, as the table library makes them: an empty text

@@ -550,7 +550,6 @@ const std::vector<std::string>& XlsxWorkbook::sheetNames() const { return impl_-
 table::Table XlsxWorkbook::readSheet(size_t index, const std::vector<std::string>& textColumns) {
   impl_->loadParts();
   TableBuilder builder(textColumns);
-  builder.setSharedStringCount(impl_->strings.offsets.size() - 1);
   SheetParser parser(builder, impl_->strings, impl_->dateStyles, impl_->date1904);
   SheetScanner scanner(parser);
   const std::string& part = impl_->sheetParts.at(index);
