@@ -196,8 +196,11 @@ struct TableBuilder::ColumnState {
     ++rows;
   }
 
+  size_t expected = 0;  // rows the sheet announces
+
   void startTexts() {
     texts = std::make_unique<table::TextColumnBuilder>();
+    texts->reserve(expected);
     for (size_t i = 0; i < leading; ++i) texts->appendMissing();
   }
 
@@ -272,6 +275,7 @@ struct TableBuilder::ColumnState {
   void addInt(int64_t v) {
     if (mode == Mode::Empty) {
       mode = Mode::Number;
+      numbers.reserve(expected);
       if (leading) {
         numbers.assign(leading, 0);
         tags.assign(leading, 2);
@@ -410,6 +414,7 @@ TableBuilder::ColumnState& TableBuilder::columnAt(size_t column) {
   auto& state = columns_[column];
   if (!state) {
     state = std::make_unique<ColumnState>();
+    state->expected = expectedRows_;
     const std::string name = textColumnName(column);
     if (std::find(textColumns_.begin(), textColumns_.end(), name) != textColumns_.end()) {
       state->mode = ColumnState::Mode::ForcedText;

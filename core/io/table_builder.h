@@ -12,6 +12,7 @@
 // An empty text counts as an empty cell; an error cell is a missing value but not an empty cell.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,6 +29,9 @@ class TableBuilder {
   ~TableBuilder();
   TableBuilder(const TableBuilder&) = delete;
   TableBuilder& operator=(const TableBuilder&) = delete;
+
+  // A hint: the sheet has about `rows` rows (columns reserve room for them; capped).
+  void expectRows(size_t rows) { expectedRows_ = std::min<size_t>(rows, size_t{1} << 21); }
 
   // Starts the sheet row `row` (0-based; the header is row 0). Rows come in increasing order;
   // skipped rows are empty rows.
@@ -64,6 +68,7 @@ class TableBuilder {
   std::vector<std::unique_ptr<ColumnState>> columns_;
   size_t dataRows_ = 0;                // data rows up to the last one with data
   size_t width_ = 0;                   // 1 + the last column with data in any row
+  size_t expectedRows_ = 0;
 };
 
 // Column names from the raw texts of a header row, as the table library makes them: an empty text

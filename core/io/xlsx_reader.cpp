@@ -3,6 +3,11 @@
 #include <zip.h>
 
 #include <charconv>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -325,6 +330,17 @@ struct SheetParser : SheetScanner::Handler {
       skip = column < nextColumn;  // a cell repeated or out of order is ignored
       inCell = true;
       value.clear();
+    } else if (name == "dimension") {
+      for (const XmlAttribute& at : a) {
+        size_t colon = at.name == "ref" ? at.value.find(':') : std::string_view::npos;
+        if (colon == std::string_view::npos) continue;
+        std::string_view last = at.value.substr(colon + 1);
+        size_t digits = last.find_first_of("0123456789");
+        uint64_t rows;
+        if (digits != std::string_view::npos && parseUnsigned(last.substr(digits), rows)) {
+          builder.expectRows(static_cast<size_t>(rows));
+        }
+      }
     } else if (name == "row") {
       size_t row = nextRow;
       for (const XmlAttribute& at : a) {
@@ -484,6 +500,90 @@ struct XlsxWorkbook::Impl {
     return total;
   }
 
+  // Like stream(), but a second thread inflates the next pieces while `sink` works on the current
+  // one. At most kAhead pieces are held at a time.
+  template <typename Sink>
+  void streamAhead(const std::string& part, uint64_t maxBytes, Sink&& sink) const {
+    constexpr size_t kAhead = 4;
+    struct Piece {
+      std::unique_ptr<char[]> data;
+      size_t size = 0;
+      bool last = false;
+    };
+    struct Cancelled {};
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Piece> ready;
+    std::vector<std::unique_ptr<char[]>> spare;
+    for (size_t i = 0; i < kAhead; ++i) spare.emplace_back(new char[kChunk]);
+    bool cancel = false;
+    std::exception_ptr error;
+
+    zip_int64_t index = zip_name_locate(archive, part.c_str(), 0);
+    if (index < 0) fail("工作簿缺少部件 " + part);
+    zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
+    if (!file) fail("无法打开部件 " + part + "（" + zip_strerror(archive) + "）");
+
+    std::thread producer([&] {
+      uint64_t total = 0;
+      try {
+        for (;;) {
+          std::unique_ptr<char[]> buffer;
+          {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return cancel || !spare.empty(); });
+            if (cancel) throw Cancelled{};
+            buffer = std::move(spare.back());
+            spare.pop_back();
+          }
+          zip_int64_t got = zip_fread(file, buffer.get(), kChunk);
+          if (got < 0) fail("部件 " + part + " 已损坏（" + zip_file_strerror(file) + "）");
+          total += static_cast<uint64_t>(got);
+          if (total > maxBytes) fail("部件 " + part + " 解压后超过 " + std::to_string(maxBytes) + " 字节");
+          std::lock_guard lock(mutex);
+          ready.push_back({std::move(buffer), static_cast<size_t>(got), got == 0});
+          changed.notify_all();
+          if (got == 0) break;
+        }
+      } catch (const Cancelled&) {
+      } catch (...) {
+        std::lock_guard lock(mutex);
+        error = std::current_exception();
+        changed.notify_all();
+      }
+    });
+    auto stop = [&] {
+      {
+        std::lock_guard lock(mutex);
+        cancel = true;
+        changed.notify_all();
+      }
+      producer.join();
+      zip_fclose(file);
+    };
+    try {
+      for (;;) {
+        Piece piece;
+        {
+          std::unique_lock lock(mutex);
+          changed.wait(lock, [&] { return !ready.empty() || error; });
+          if (ready.empty()) std::rethrow_exception(error);
+          piece = std::move(ready.front());
+          ready.pop_front();
+        }
+        sink(piece.data.get(), piece.size, piece.last);
+        if (piece.last) break;
+        std::lock_guard lock(mutex);
+        spare.push_back(std::move(piece.data));
+        changed.notify_all();
+      }
+    } catch (...) {
+      stop();
+      throw;
+    }
+    stop();
+  }
+
   void parse(const std::string& part, uint64_t maxBytes, XmlStream& parser) const {
     stream(part, maxBytes, [&](const char* data, size_t size, bool last) {
       std::string problem = parser.feed(data, size, last);
@@ -553,7 +653,7 @@ table::Table XlsxWorkbook::readSheet(size_t index, const std::vector<std::string
   SheetParser parser(builder, impl_->strings, impl_->dateStyles, impl_->date1904);
   SheetScanner scanner(parser);
   const std::string& part = impl_->sheetParts.at(index);
-  impl_->stream(part, kMaxSheetBytes, [&](const char* data, size_t size, bool last) {
+  impl_->streamAhead(part, kMaxSheetBytes, [&](const char* data, size_t size, bool last) {
     std::string problem = scanner.feed(data, size, last);
     if (!problem.empty()) impl_->fail("部件 " + part + " 不是有效的 XML（" + problem + "）");
   });
