@@ -137,10 +137,19 @@ std::string numberDigits(double value) {
   return out;
 }
 
+struct TableBuilder::SharedStrings {
+  std::function<std::string_view(uint32_t)> lookup;
+  std::vector<uint32_t> remap;  // index → code in the column being encoded, or kUnset
+  static constexpr uint32_t kUnset = UINT32_MAX;
+};
+
 // One column under construction. Its mode follows the kinds seen so far and widens as
 // Column::fromCells would decide over the whole column.
 struct TableBuilder::ColumnState {
-  enum class Mode { Empty, Number, Bool, Date, Text, Object, ForcedText };
+  enum class Mode { Empty, Number, Bool, Date, Text, Object, ForcedText, Shared };
+  static constexpr uint32_t kNoIndex = UINT32_MAX;
+  SharedStrings* shared = nullptr;
+  std::vector<uint32_t> indices;  // Shared: shared-string index of each cell, kNoIndex if missing
   Mode mode = Mode::Empty;
   size_t rows = 0;      // cells appended so far
   size_t leading = 0;   // Empty: missing cells so far
@@ -198,6 +207,42 @@ struct TableBuilder::ColumnState {
 
   size_t expected = 0;  // rows the sheet announces
 
+  // Shared → Text: each distinct index is encoded once, in order of first appearance.
+  void encodeShared() {
+    startTexts();
+    std::vector<uint32_t>& remap = shared->remap;
+    std::vector<uint32_t> seen;
+    for (uint32_t index : indices) {
+      if (index == kNoIndex) {
+        texts->appendMissing();
+        continue;
+      }
+      uint32_t& code = remap[index];
+      if (code == SharedStrings::kUnset) {
+        code = texts->code(shared->lookup(index));
+        seen.push_back(index);
+      }
+      texts->appendCode(code);
+    }
+    for (uint32_t index : seen) remap[index] = SharedStrings::kUnset;
+    indices = {};
+    mode = Mode::Text;
+  }
+
+  void addSharedIndex(uint32_t index) {
+    if (mode == Mode::Empty) {
+      mode = Mode::Shared;
+      indices.reserve(std::max(expected, leading + 1));
+      indices.assign(leading, kNoIndex);
+    }
+    if (mode == Mode::Shared) {
+      indices.push_back(index);
+      ++rows;
+    } else {
+      addText(shared->lookup(index));
+    }
+  }
+
   void startTexts() {
     texts = std::make_unique<table::TextColumnBuilder>();
     texts->reserve(expected);
@@ -208,6 +253,12 @@ struct TableBuilder::ColumnState {
     std::vector<Cell> cells;
     cells.reserve(rows + 1);
     switch (mode) {
+      case Mode::Shared:
+        for (uint32_t index : indices) {
+          cells.push_back(index == kNoIndex ? Cell() : Cell::text(std::string(shared->lookup(index))));
+        }
+        indices = {};
+        break;
       case Mode::Empty: cells.assign(leading, Cell()); break;
       case Mode::Number:
         for (size_t i = 0; i < numbers.size(); ++i) {
@@ -268,6 +319,7 @@ struct TableBuilder::ColumnState {
       case Mode::Text:
       case Mode::ForcedText: texts->appendMissing(); break;
       case Mode::Object: objects.emplace_back(); break;
+      case Mode::Shared: indices.push_back(kNoIndex); break;
     }
     ++rows;
   }
@@ -337,6 +389,7 @@ struct TableBuilder::ColumnState {
   }
 
   void addText(std::string_view v) {
+    if (mode == Mode::Shared) encodeShared();
     if (mode == Mode::Empty) {
       mode = Mode::Text;
       startTexts();
@@ -374,6 +427,7 @@ struct TableBuilder::ColumnState {
       }
       case Mode::Bool: return Column::bools(std::move(bools));
       case Mode::Date: return Column::datetimes(std::move(dates));
+      case Mode::Shared: encodeShared(); return texts->finish();
       case Mode::Text:
       case Mode::ForcedText: return texts->finish();
       case Mode::Object: return Column::objects(std::move(objects));
@@ -415,6 +469,7 @@ TableBuilder::ColumnState& TableBuilder::columnAt(size_t column) {
   if (!state) {
     state = std::make_unique<ColumnState>();
     state->expected = expectedRows_;
+    state->shared = shared_.get();
     const std::string name = textColumnName(column);
     if (std::find(textColumns_.begin(), textColumns_.end(), name) != textColumns_.end()) {
       state->mode = ColumnState::Mode::ForcedText;
@@ -468,9 +523,22 @@ void TableBuilder::text(size_t column, std::string_view value) {
   noteData(column);
 }
 
+void TableBuilder::setSharedStrings(std::function<std::string_view(uint32_t)> lookup, size_t count) {
+  shared_ = std::make_unique<SharedStrings>();
+  shared_->lookup = std::move(lookup);
+  shared_->remap.assign(count, SharedStrings::kUnset);
+}
+
 void TableBuilder::sharedText(size_t column, uint32_t index, std::string_view value) {
-  if (value.empty() || row_ == 0 || index == UINT32_MAX) return text(column, value);
-  columnAt(column).addShared(index, value);
+  if (value.empty() || row_ == 0 || !shared_ || index >= shared_->remap.size()) {
+    return text(column, value);
+  }
+  ColumnState& c = columnAt(column);
+  if (c.mode == ColumnState::Mode::ForcedText) {
+    c.addShared(index, value);
+  } else {
+    c.addSharedIndex(index);
+  }
   noteData(column);
 }
 

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -43,8 +44,11 @@ class TableBuilder {
   void integer(size_t column, int64_t value, std::string_view literal = {});
   void number(size_t column, double value, std::string_view literal = {});
   void text(size_t column, std::string_view value);
-  // A text that the file stores once and refers to by `index` (a shared string): the same as
-  // text(), but a repeated index skips hashing and comparing the text again.
+  // Texts that the file stores once and cells refer to by index (shared strings): `lookup` gives
+  // the text of an index below `count`. Call before the first sharedText.
+  void setSharedStrings(std::function<std::string_view(uint32_t)> lookup, size_t count);
+  // A cell holding shared string `index`: the same as text(lookup(index)), but a column of them
+  // keeps the indexes and encodes each distinct text once when it is finished.
   void sharedText(size_t column, uint32_t index, std::string_view value);
   void boolean(size_t column, bool value);
   void dateTime(size_t column, table::DateTime value);
@@ -54,6 +58,7 @@ class TableBuilder {
 
  private:
   struct ColumnState;
+  struct SharedStrings;
   ColumnState& columnAt(size_t column);
   void headerCell(size_t column, table::Cell cell);
   void noteData(size_t column);
@@ -69,6 +74,7 @@ class TableBuilder {
   size_t dataRows_ = 0;                // data rows up to the last one with data
   size_t width_ = 0;                   // 1 + the last column with data in any row
   size_t expectedRows_ = 0;
+  std::unique_ptr<SharedStrings> shared_;
 };
 
 // Column names from the raw texts of a header row, as the table library makes them: an empty text

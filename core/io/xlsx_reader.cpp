@@ -650,6 +650,12 @@ const std::vector<std::string>& XlsxWorkbook::sheetNames() const { return impl_-
 table::Table XlsxWorkbook::readSheet(size_t index, const std::vector<std::string>& textColumns) {
   impl_->loadParts();
   TableBuilder builder(textColumns);
+  const SharedStringsParser& strings = impl_->strings;
+  builder.setSharedStrings(
+      [&strings](uint32_t i) {
+        return std::string_view(strings.pool).substr(strings.offsets[i], strings.offsets[i + 1] - strings.offsets[i]);
+      },
+      strings.offsets.size() - 1);
   SheetParser parser(builder, impl_->strings, impl_->dateStyles, impl_->date1904);
   SheetScanner scanner(parser);
   const std::string& part = impl_->sheetParts.at(index);

@@ -15,9 +15,13 @@ using table::Cell;
 using table::Column;
 using table::testing::texts;
 
-// Feeds one column of cells (after a header) through the builder.
-table::Table build(const std::vector<Cell>& cells, std::vector<std::string> textColumns = {}) {
+// Feeds one column of cells (after a header) through the builder. With `sharedMask`, the texts
+// "甲" and "乙" of rows whose bit is set come as shared strings 0 and 1.
+table::Table build(const std::vector<Cell>& cells, std::vector<std::string> textColumns = {},
+                   uint32_t sharedMask = 0) {
   TableBuilder builder(std::move(textColumns));
+  static const std::vector<std::string> shared = {"甲", "乙"};
+  builder.setSharedStrings([](uint32_t i) { return std::string_view(shared[i]); }, shared.size());
   builder.beginRow(0);
   builder.text(0, "c");
   builder.text(1, "k");
@@ -29,7 +33,15 @@ table::Table build(const std::vector<Cell>& cells, std::vector<std::string> text
       case Cell::Kind::Float: builder.number(0, c.asFloat()); break;
       case Cell::Kind::Bool: builder.boolean(0, c.asBool()); break;
       case Cell::Kind::DateTime: builder.dateTime(0, c.asDateTime()); break;
-      case Cell::Kind::Text: builder.text(0, c.asText()); break;
+      case Cell::Kind::Text: {
+        auto it = std::find(shared.begin(), shared.end(), c.asText());
+        if ((sharedMask >> i & 1) && it != shared.end()) {
+          builder.sharedText(0, static_cast<uint32_t>(it - shared.begin()), c.asText());
+        } else {
+          builder.text(0, c.asText());
+        }
+        break;
+      }
       default: break;  // missing: no cell
     }
     builder.integer(1, 0);  // keeps every row
@@ -42,7 +54,7 @@ table::Table build(const std::vector<Cell>& cells, std::vector<std::string> text
 TEST(TableBuilder, IncrementalTypingMatchesInferenceOverTheWholeColumn) {
   const std::vector<Cell> pool = {Cell(),           Cell::integer(7),     Cell::integer(-2),
                                   Cell::number(1.5), Cell::boolean(true), Cell::datetime({86400000000000}),
-                                  Cell::text("甲"),  Cell::text("乙")};
+                                  Cell::text("甲"),  Cell::text("乙"),    Cell::text("丙")};
   std::mt19937 random(12345);
   for (int round = 0; round < 3000; ++round) {
     size_t n = random() % 6;
@@ -53,7 +65,8 @@ TEST(TableBuilder, IncrementalTypingMatchesInferenceOverTheWholeColumn) {
       size_t pick = random() % 5;
       cells.push_back(pool[pick < 2 ? a : pick < 4 ? b : c]);
     }
-    table::Table t = build(cells);
+    // Texts come as plain or shared strings in any mix.
+    table::Table t = build(cells, {}, static_cast<uint32_t>(random()));
     Column expected = Column::fromCells(cells);
     ASSERT_EQ(t.rowCount(), n);
     const Column& got = t.column(0);
