@@ -234,6 +234,7 @@ struct TableBuilder::ColumnState {
       mode = Mode::Shared;
       indices.reserve(std::max(expected, leading + 1));
       indices.assign(leading, kNoIndex);
+      leading = 0;  // now held in `indices`
     }
     if (mode == Mode::Shared) {
       indices.push_back(index);
