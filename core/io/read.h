@@ -6,7 +6,14 @@
 // Tables come out as the source tool's table library reads them: the first row is the header (an
 // empty header cell gives "Unnamed: N", a repeated name "X.1", "X.2", …), trailing empty rows and
 // columns are dropped, empty cells are missing, and column types are inferred from the cells as
-// Column::fromCells does. A CSV file is one table.
+// Column::fromCells does. A CSV file is one table (see csv_reader.h for its typing).
+//
+// Workbook cells: a number without a fraction is a whole number; a number whose cell format shows
+// a date (built-in formats 14–22 and 45–47, the Chinese-locale date formats 27–36 and 50–58, and
+// custom formats with day, month, year, hour or second fields) is a date-time, or the text
+// "HH:MM:SS" when it is a time of day alone (below one day); an error cell (#N/A, #DIV/0!, …) is
+// missing; an empty text is missing; any other text stays text exactly as stored, so long digit
+// strings and marks such as "NA" are never turned into numbers or missing values.
 //
 // Every failure a user can meet (missing or unreadable file, damaged or encrypted workbook, no
 // sheets, unknown sheet, undecodable text) throws veltora::Error naming the file and the problem;

@@ -1,6 +1,8 @@
 #include "core/io/sheet_scanner.h"
 
+#include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 namespace veltora::io {
@@ -14,7 +16,23 @@ std::string_view localName(std::string_view name) {
   return name;
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+// Character classes: 1 white space, 2 ends a name in a tag (space, '>', '/', '=', '<').
+constexpr auto kClasses = [] {
+  std::array<uint8_t, 256> t{};
+  for (unsigned char c : {' ', '\n', '\r', '\t'}) t[c] = 3;
+  for (unsigned char c : {'>', '/', '=', '<'}) t[c] = 2;
+  return t;
+}();
+
+inline bool isSpace(char c) { return kClasses[static_cast<unsigned char>(c)] & 1; }
+inline bool endsName(char c) { return kClasses[static_cast<unsigned char>(c)] & 2; }
+
+// Open elements are remembered by a fingerprint of their name (FNV-1a with the length).
+inline uint64_t fingerprint(std::string_view name) {
+  uint64_t h = 1469598103934665603ull ^ name.size();
+  for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
 
 void appendUtf8(std::string& out, uint32_t code) {
   if (code < 0x80) {
@@ -92,9 +110,14 @@ int SheetScanner::startTag(const char* data, size_t at, size_t size) {
   const char* p = data + at + 1;
   const char* const e = data + size;
   const char* nameBegin = p;
-  while (p < e && !isSpace(*p) && *p != '>' && *p != '/') ++p;
+  const char* localBegin = p;
+  while (p < e && !endsName(*p)) {
+    if (*p == ':') localBegin = p + 1;
+    ++p;
+  }
   if (p >= e) return 0;
   std::string_view name(nameBegin, static_cast<size_t>(p - nameBegin));
+  std::string_view local(localBegin, static_cast<size_t>(p - localBegin));
   if (name.empty()) {
     problem_ = "empty tag name";
     return -1;
@@ -120,7 +143,10 @@ int SheetScanner::startTag(const char* data, size_t at, size_t size) {
       break;
     }
     const char* attrBegin = p;
-    while (p < e && *p != '=' && !isSpace(*p) && *p != '>' && *p != '/' && *p != '<') ++p;
+    while (p < e && !endsName(*p)) {
+      if (*p == ':') attrBegin = p + 1;
+      ++p;
+    }
     if (p >= e) return 0;
     std::string_view attrName(attrBegin, static_cast<size_t>(p - attrBegin));
     while (p < e && isSpace(*p)) ++p;
@@ -155,21 +181,19 @@ int SheetScanner::startTag(const char* data, size_t at, size_t size) {
       if (!decode(value, decodedValues_[decodedCount])) return -1;
       value = decodedValues_[decodedCount++];
     }
-    attributes_.push_back({localName(attrName), value});
+    attributes_.push_back({attrName, value});
   }
-  if (openLengths_.empty() && sawRoot_) {
+  if (open_.empty() && sawRoot_) {
     problem_ = "more than one document element";
     return -1;
   }
   pos_ = static_cast<size_t>(p - data);
-  std::string_view local = localName(name);
   sawRoot_ = true;
   handler_.start(local, attributes_);
   if (empty) {
     handler_.end(local);
   } else {
-    openNames_.append(name);
-    openLengths_.push_back(static_cast<uint32_t>(name.size()));
+    open_.push_back(fingerprint(name));
   }
   return 1;
 }
@@ -197,7 +221,7 @@ bool SheetScanner::scan(bool last) {
       return true;
     }
     if (at > pos_) {
-      if (openLengths_.empty()) {
+      if (open_.empty()) {
         for (size_t k = pos_; k < at; ++k) {
           if (!isSpace(data[k])) {
             problem_ = "text outside the document element";
@@ -218,13 +242,11 @@ bool SheetScanner::scan(bool last) {
       if (end >= size) break;
       std::string_view name(data + at + 2, end - at - 2);
       while (!name.empty() && isSpace(name.back())) name.remove_suffix(1);
-      if (openLengths_.empty() || openLengths_.back() != name.size() ||
-          std::memcmp(openNames_.data() + openNames_.size() - name.size(), name.data(), name.size()) != 0) {
+      if (open_.empty() || open_.back() != fingerprint(name)) {
         problem_ = "mismatched end tag </" + std::string(name) + ">";
         return false;
       }
-      openNames_.resize(openNames_.size() - name.size());
-      openLengths_.pop_back();
+      open_.pop_back();
       pos_ = end + 1;
       handler_.end(localName(name));
     } else if (kind == '?') {
@@ -277,9 +299,7 @@ std::string SheetScanner::feed(const char* data, size_t size, bool last) {
     return "near byte " + std::to_string(consumed_ + pos_) + ": " + problem_;
   }
   if (last) {
-    if (!openLengths_.empty()) {
-      return "the document ends before </" + openNames_.substr(openNames_.size() - openLengths_.back()) + ">";
-    }
+    if (!open_.empty()) return "the document ends before all its elements are closed";
     if (!sawRoot_) return "no document element";
   }
   return {};

@@ -47,8 +47,7 @@ class SheetScanner {
   std::string buffer_;
   size_t pos_ = 0;
   uint64_t consumed_ = 0;  // bytes dropped from the front of the buffer so far
-  std::string openNames_;              // names of the open elements, end to end
-  std::vector<uint32_t> openLengths_;
+  std::vector<uint64_t> open_;  // fingerprints of the open elements' names
   std::vector<XmlAttribute> attributes_;
   std::vector<std::string> decodedValues_;
   std::string decoded_;

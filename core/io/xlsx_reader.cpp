@@ -209,7 +209,7 @@ struct SharedStringsParser : XmlStream {
 // ---------------------------------------------------------------------------------------------
 // Dates
 
-int64_t kNsPerDay = int64_t{86400} * 1000000000;
+constexpr int64_t kNsPerDay = int64_t{86400} * 1000000000;
 
 // Cells with a date format hold days since the workbook's epoch. A value below one day is a time
 // of day; it becomes the text "HH:MM:SS" as the table library shows a time.

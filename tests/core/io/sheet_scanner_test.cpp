@@ -70,7 +70,7 @@ TEST(SheetScanner, PiecesOfAnySizeGiveTheSameEvents) {
 TEST(SheetScanner, MalformedMarkupIsReported) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"<a><b></a>", "mismatched end tag"},
-      {"<a><b>", "ends before </b>"},
+      {"<a><b>", "ends before all its elements are closed"},
       {"<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>", "document type declarations"},
       {"<a><v>&e;</v></a>", "undefined entity"},
       {"<a x=1></a>", "not quoted"},
