@@ -1,6 +1,7 @@
 // Reading the first sheet of large device-export-like XLSX workbooks, and the floor: inflating the
 // same sheet XML without parsing it. The workbooks are written once by this program (seeded, so
-// every run and the pandas comparison read the same file) to /tmp/veltora_io_read_<rows>.xlsx.
+// every run and the pandas comparison read the same file) to /tmp/veltora_io_read_<rows>.xlsx, with
+// the same rows as CSV beside it (read by BM_ReadCsv).
 //
 // Usage: io_read_bench [--write ROWS] [benchmark flags]
 //   --write ROWS   only writes the workbook of ROWS rows (when missing) and prints its path.
@@ -22,6 +23,7 @@
 #include "core/io/read.h"
 #include "core/io/xlsx_reader.h"
 #include "core/platform/zip.h"
+#include "core/table/dates.h"
 
 namespace {
 
@@ -29,6 +31,11 @@ namespace fs = std::filesystem;
 
 fs::path workbookPath(size_t rows) {
   return fs::temp_directory_path() / ("veltora_io_read_" + std::to_string(rows) + ".xlsx");
+}
+
+// The same rows as CSV (dates as "YYYY-MM-DD", blanks as empty fields).
+fs::path csvPath(size_t rows) {
+  return fs::temp_directory_path() / ("veltora_io_read_" + std::to_string(rows) + ".csv");
 }
 
 std::string xmlEscape(const std::string& text) {
@@ -49,7 +56,7 @@ std::string columnLetters(size_t column) {
 
 // 40 columns as a national device export has them: an 18-digit report code stored as text, three
 // dates, three numbers, and 33 texts of varied cardinality with some blank cells.
-void writeWorkbook(size_t rows, const fs::path& path) {
+void writeWorkbook(size_t rows, const fs::path& path, const fs::path& csv) {
   std::mt19937_64 rng(20261217);
   auto below = [&](uint64_t n) { return rng() % n; };
   const std::vector<std::string> headers = [] {
@@ -74,6 +81,10 @@ void writeWorkbook(size_t rows, const fs::path& path) {
   fs::path sheetFile = path.string() + ".sheet.tmp";
   {
     std::ofstream out(sheetFile, std::ios::binary);
+    std::ofstream csvOut(csv, std::ios::binary);
+    for (size_t c = 0; c < headers.size(); ++c) csvOut << (c ? "," : "") << headers[c];
+    csvOut << "\n";
+    std::string csvLine;
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet "
            "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><dimension ref=\"A1:AN"
         << rows + 1 << "\"/><sheetData>";
@@ -87,31 +98,43 @@ void writeWorkbook(size_t rows, const fs::path& path) {
     for (size_t r = 0; r < rows; ++r) {
       const std::string rn = std::to_string(r + 2);
       line = "<row r=\"" + rn + "\" spans=\"1:40\">";
+      csvLine.clear();
       for (size_t c = 0; c < headers.size(); ++c) {
         const std::string ref = columnLetters(c) + rn;
+        if (c) csvLine += ',';
         if (c == 0) {
           std::snprintf(buf, sizeof buf, "3201%014llu", (unsigned long long)(r / 2 * 7919 % 100000000000000ull));
           line += "<c r=\"" + ref + "\" t=\"s\"><v>" + std::to_string(sst(buf)) + "</v></c>";
+          csvLine += buf;
         } else if (c <= 3) {
           if (c == 3 && below(10) == 0) continue;
-          std::snprintf(buf, sizeof buf, "%llu", (unsigned long long)(43466 + below(2200)));
-          line += "<c r=\"" + ref + "\" s=\"1\"><v>" + buf + "</v></c>";
+          const int64_t serial = 43466 + static_cast<int64_t>(below(2200));
+          line += "<c r=\"" + ref + "\" s=\"1\"><v>" + std::to_string(serial) + "</v></c>";
+          csvLine += veltora::table::formatDateTime(
+              veltora::table::DateTime{(serial - 25569) * int64_t{86400} * 1000000000}, "%Y-%m-%d");
         } else if (c == 4) {
-          line += "<c r=\"" + ref + "\"><v>" + std::to_string(below(90)) + "</v></c>";
+          std::string v = std::to_string(below(90));
+          line += "<c r=\"" + ref + "\"><v>" + v + "</v></c>";
+          csvLine += v;
         } else if (c == 5) {
-          line += "<c r=\"" + ref + "\"><v>" + std::to_string(1 + below(20)) + "</v></c>";
+          std::string v = std::to_string(1 + below(20));
+          line += "<c r=\"" + ref + "\"><v>" + v + "</v></c>";
+          csvLine += v;
         } else if (c == 6) {
           std::snprintf(buf, sizeof buf, "%.2f", double(below(1000000)) / 100.0);
           line += "<c r=\"" + ref + "\"><v>" + buf + "</v></c>";
+          csvLine += buf;
         } else {
           if (below(8) == 0) continue;  // blank cell
           uint64_t k = below(cardinality[c % 10]);
           std::string text = words[k % words.size()] + words[(k / 7) % words.size()] + "-" + std::to_string(k);
           if (c == 13) text += "；" + words[below(words.size())];
           line += "<c r=\"" + ref + "\" t=\"s\"><v>" + std::to_string(sst(text)) + "</v></c>";
+          csvLine += text;
         }
       }
       out << line << "</row>";
+      csvOut << csvLine << "\n";
     }
     out << "</sheetData></worksheet>";
   }
@@ -163,7 +186,7 @@ const fs::path& ensureWorkbook(size_t rows) {
   auto it = made.find(rows);
   if (it != made.end()) return it->second;
   fs::path path = workbookPath(rows);
-  if (!fs::exists(path)) writeWorkbook(rows, path);
+  if (!fs::exists(path) || !fs::exists(csvPath(rows))) writeWorkbook(rows, path, csvPath(rows));
   return made[rows] = path;
 }
 
@@ -186,6 +209,19 @@ void BM_ReadSheet(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(rows);
 }
 
+void BM_ReadCsv(benchmark::State& state) {
+  const size_t rows = static_cast<size_t>(state.range(0));
+  ensureWorkbook(rows);
+  const fs::path path = csvPath(rows);
+  veltora::io::ReadOptions options{{"报告编码"}};
+  for (auto _ : state) {
+    veltora::table::Table t = veltora::io::readSheet(path, options);
+    if (t.rowCount() != rows || t.columnCount() != 40) state.SkipWithError("wrong shape");
+    benchmark::DoNotOptimize(t);
+  }
+  state.counters["peak_MB"] = peakMegabytes();
+}
+
 void BM_InflateSheet(benchmark::State& state) {
   const size_t rows = static_cast<size_t>(state.range(0));
   const fs::path& path = ensureWorkbook(rows);
@@ -200,6 +236,7 @@ void BM_InflateSheet(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ReadSheet)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadCsv)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_InflateSheet)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""Reads the synthetic device exports of bench/io_read_bench.cpp with pandas (openpyxl) and prints the
-C++ reading time, the inflate floor, the pandas time, their ratios and the peak memory of each side.
+"""Reads the synthetic device exports of bench/io_read_bench.cpp with pandas (openpyxl; read_csv for
+the CSV copy of 100,000 rows or fewer) and prints the C++ reading time, the inflate floor, the pandas
+time, their ratios and the peak memory of each side.
 Every measurement runs in a process of its own, so the peak memory is that of the one read.
 
 Usage: bench/io_read_pandas.py [--build-dir build] [--rows 100000 300000]
@@ -16,7 +17,10 @@ PANDAS_READ = r"""
 import resource, sys, time
 import pandas as pd
 start = time.perf_counter()
-df = pd.read_excel(sys.argv[1], dtype={"报告编码": str})
+if sys.argv[1].endswith(".csv"):
+    df = pd.read_csv(sys.argv[1], dtype={"报告编码": str})
+else:
+    df = pd.read_excel(sys.argv[1], dtype={"报告编码": str})
 seconds = time.perf_counter() - start
 assert df.shape == (int(sys.argv[2]), 40), df.shape
 print(seconds * 1000.0, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0, pd.__version__)
@@ -55,6 +59,18 @@ def main():
         print(f"{rows:>7} {read_ms:8.0f} {inflate_ms:10.0f} {read_ms / inflate_ms:10.1f}x "
               f"{pandas_ms:10.0f} {pandas_ms / read_ms:9.1f}x {read_peak:11.0f} {pandas_peak:14.0f}",
               flush=True)
+    # CSV: the same rows; no inflate floor.
+    for rows in args.rows:
+        if rows > 100000:
+            continue
+        path = os.path.splitext(subprocess.run([binary, "--write", str(rows)], check=True,
+                                               capture_output=True, text=True).stdout.strip())[0] + ".csv"
+        read_ms, read_peak = cpp_bench(binary, "BM_ReadCsv", rows)
+        out = subprocess.run([sys.executable, "-c", PANDAS_READ, path, str(rows)], check=True,
+                             capture_output=True, text=True).stdout.split()
+        pandas_ms, pandas_peak = float(out[0]), float(out[1])
+        print(f"CSV {rows:>6} {read_ms:8.0f} {'-':>10} {'-':>11} {pandas_ms:10.0f} "
+              f"{pandas_ms / read_ms:9.1f}x {read_peak:11.0f} {pandas_peak:14.0f}", flush=True)
     print(f"(pandas {out[2]} with openpyxl; C++ times are medians of 3, pandas one run)")
     return 0
 
