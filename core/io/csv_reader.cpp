@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <deque>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -127,65 +128,81 @@ Column typedColumn(CsvColumn& c) {
 table::Table parseCsv(std::string_view text, const std::vector<std::string>& textColumns,
                       const std::filesystem::path& source) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  std::vector<std::string> fields;
-  std::string field;
+  // Fields point into `text` where they can; a field with doubled quotes or text after its closing
+  // quote is decoded into `owned`.
+  std::vector<std::string_view> fields;
+  std::deque<std::string> owned;  // stable addresses as it grows
+  size_t ownedUsed = 0;
   size_t pos = 0, line = 1;
+  const size_t n = text.size();
+  auto own = [&]() -> std::string& {
+    if (ownedUsed == owned.size()) owned.emplace_back();
+    std::string& s = owned[ownedUsed++];
+    s.clear();
+    return s;
+  };
   // Reads one record into `fields`; false at the end of the text. Blank lines are skipped.
   auto nextRecord = [&]() -> bool {
-    for (;;) {
-      fields.clear();
-      if (pos >= text.size()) return false;
-      if (text[pos] == '\n' || text[pos] == '\r') {
-        pos += (text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') ? 2 : 1;
-        ++line;
-        continue;
-      }
-      break;
+    fields.clear();
+    ownedUsed = 0;
+    while (pos < n && (text[pos] == '\n' || text[pos] == '\r')) {
+      pos += (text[pos] == '\r' && pos + 1 < n && text[pos + 1] == '\n') ? 2 : 1;
+      ++line;
     }
-    field.clear();
-    bool quoted = false, wasQuoted = false;
-    while (pos < text.size()) {
-      char c = text[pos];
-      if (quoted) {
-        if (c == '"') {
-          if (pos + 1 < text.size() && text[pos + 1] == '"') {
-            field.push_back('"');
-            pos += 2;
-          } else {
-            quoted = false;
-            ++pos;
+    if (pos >= n) return false;
+    for (;;) {
+      // One field.
+      size_t start = pos;
+      if (pos < n && text[pos] == '"') {
+        size_t content = ++pos;
+        bool doubled = false;
+        for (;;) {
+          if (pos >= n) readFailure(source, "引号未闭合（从第 " + std::to_string(line) + " 行起）");
+          char c = text[pos];
+          if (c == '"') {
+            if (pos + 1 < n && text[pos + 1] == '"') {
+              doubled = true;
+              pos += 2;
+              continue;
+            }
+            break;
           }
-        } else {
           if (c == '\n') ++line;
-          field.push_back(c);
           ++pos;
         }
+        std::string_view inside = text.substr(content, pos - content);
+        ++pos;  // the closing quote
+        size_t tail = pos;
+        while (pos < n && text[pos] != ',' && text[pos] != '\n' && text[pos] != '\r') ++pos;
+        if (!doubled && tail == pos) {
+          fields.push_back(inside);
+        } else {
+          std::string& f = own();
+          for (size_t k = 0; k < inside.size(); ++k) {
+            f.push_back(inside[k]);
+            if (inside[k] == '"') ++k;  // a doubled quote
+          }
+          f.append(text.substr(tail, pos - tail));
+          fields.push_back(f);
+        }
+      } else {
+        while (pos < n && text[pos] != ',' && text[pos] != '\n' && text[pos] != '\r') ++pos;
+        fields.push_back(text.substr(start, pos - start));
+      }
+      if (pos < n && text[pos] == ',') {
+        ++pos;
         continue;
       }
-      if (c == ',') {
-        fields.push_back(std::move(field));
-        field.clear();
-        wasQuoted = false;
-        ++pos;
-      } else if (c == '\n' || c == '\r') {
-        pos += (c == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') ? 2 : 1;
+      if (pos < n) {
+        pos += (text[pos] == '\r' && pos + 1 < n && text[pos + 1] == '\n') ? 2 : 1;
         ++line;
-        break;
-      } else if (c == '"' && field.empty() && !wasQuoted) {
-        quoted = wasQuoted = true;
-        ++pos;
-      } else {
-        field.push_back(c);
-        ++pos;
       }
+      return true;
     }
-    if (quoted) readFailure(source, "引号未闭合（从第 " + std::to_string(line) + " 行起）");
-    fields.push_back(std::move(field));
-    return true;
   };
 
   if (!nextRecord()) return table::Table();
-  std::vector<std::string> names = headerNames(fields);
+  std::vector<std::string> names = headerNames(std::vector<std::string>(fields.begin(), fields.end()));
   const size_t width = names.size();
   std::vector<std::unique_ptr<CsvColumn>> columns;
   for (const std::string& name : names) {
@@ -207,7 +224,7 @@ table::Table parseCsv(std::string_view text, const std::vector<std::string>& tex
         c.anyMissing = true;
         continue;
       }
-      const std::string& f = fields[i];
+      std::string_view f = fields[i];
       if (c.forced ? f.empty() : isNaMark(f)) {
         c.texts.appendMissing();
         c.anyMissing = true;
@@ -223,10 +240,12 @@ table::Table parseCsv(std::string_view text, const std::vector<std::string>& tex
 }
 
 table::Table readCsv(const std::filesystem::path& path, const std::vector<std::string>& textColumns) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) readFailure(path, "无法打开文件");
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) readFailure(path, "无法读取文件");
+  std::string bytes(static_cast<size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!in) readFailure(path, "无法读取文件");
   std::string_view body = bytes;
   if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
   if (platform::isValidUtf8(body)) return parseCsv(body, textColumns, path);
