@@ -284,8 +284,11 @@ bool parseIsoDate(std::string_view s, DateTime& out) {
 // ---------------------------------------------------------------------------------------------
 // The sheet
 
-// Repeated texts of a column come as the same shared-string index again and again: a small
-// direct-mapped cache from index to dictionary code saves hashing the text each time.
+// The largest row number a worksheet may have.
+constexpr uint64_t kMaxRows = 1048576;
+
+// Turns the elements of a worksheet into cells of a TableBuilder. Cells outside a row, repeated
+// or out of order are ignored; a row number beyond the format's limit is a damaged sheet.
 struct SheetParser : SheetScanner::Handler {
   TableBuilder& builder;
   const SharedStringsParser& strings;
@@ -295,8 +298,8 @@ struct SheetParser : SheetScanner::Handler {
 
   size_t nextRow = 0, nextColumn = 0, column = 0;
   enum class Type { Number, Shared, Text, Inline, Bool, Error, Date } type = Type::Number;
-  bool dateStyle = false, skip = false;
-  bool inCell = false, capture = false, inInline = false;
+  bool dateStyle = false, skip = false, skipRows = false;
+  bool inRow = false, inCell = false, capture = false, inInline = false;
   int phonetic = 0;
   std::string value;
 
@@ -327,7 +330,7 @@ struct SheetParser : SheetScanner::Handler {
         }
       }
       if (!placed) column = nextColumn;
-      skip = column < nextColumn;  // a cell repeated or out of order is ignored
+      skip = !inRow || column < nextColumn;
       inCell = true;
       value.clear();
     } else if (name == "dimension") {
@@ -346,9 +349,15 @@ struct SheetParser : SheetScanner::Handler {
       for (const XmlAttribute& at : a) {
         uint64_t n;
         if (at.name == "r" && parseUnsigned(at.value, n) && n >= 1 && n - 1 >= nextRow) {
-          row = static_cast<size_t>(n - 1);
+          row = static_cast<size_t>(std::min(n, kMaxRows + 1) - 1);
         }
       }
+      if (row >= kMaxRows) {
+        if (problem.empty()) problem = "行号超过 " + std::to_string(kMaxRows);
+        skipRows = true;
+      }
+      inRow = !skipRows;
+      if (!inRow) return;
       builder.beginRow(row);
       nextRow = row + 1;
       nextColumn = 0;
@@ -366,7 +375,9 @@ struct SheetParser : SheetScanner::Handler {
   }
 
   void end(std::string_view name) override {
-    if (name == "c") {
+    if (name == "row") {
+      inRow = false;
+    } else if (name == "c") {
       inCell = false;
       if (skip) return;
       emit();

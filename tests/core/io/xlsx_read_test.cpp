@@ -215,6 +215,8 @@ TEST(XlsxRead, TrailingEmptyRowsAndColumnsAreDropped) {
 
 TEST(XlsxRead, CellsWithoutReferencesFollowEachOther) {
   TempFolder tmp;
+  writeSheet(tmp / "o.xlsx", "<c r=\"A1\"><v>5</v></c>" + row(1, {str("A1", "a")}) + row(2, {num("A2", "1")}));
+  EXPECT_THAT(texts(readSheet(tmp / "o.xlsx"), "a"), ElementsAre("1"));  // the stray cell is ignored
   writeSheet(tmp / "r.xlsx", "<row><c t=\"inlineStr\"><is><t>a</t></is></c><c t=\"inlineStr\"><is><t>b</t></is></c></row>"
                              "<row><c><v>1</v></c><c><v>2</v></c></row>");
   table::Table t = readSheet(tmp / "r.xlsx");
@@ -286,6 +288,7 @@ TEST(XlsxRead, BadWorkbooksGiveClearErrors) {
   }
   writeSheet(tmp / "broken.xlsx", row(1, {str("A1", "a")}) + "<row r=\"2\"><c r=\"A2\"><v>1</v></row>");
   writeSheet(tmp / "badindex.xlsx", row(1, {shared("A1", 7)}));
+  writeSheet(tmp / "farrow.xlsx", row(1, {str("A1", "a")}) + row(99999999, {num("A99999999", "1")}));
 
   struct Case {
     std::filesystem::path file;
@@ -301,6 +304,7 @@ TEST(XlsxRead, BadWorkbooksGiveClearErrors) {
       {tmp / "entities.xlsx", "document type declarations are not accepted"},
       {tmp / "broken.xlsx", "不是有效的 XML"},
       {tmp / "badindex.xlsx", "共享字符串"},
+      {tmp / "farrow.xlsx", "行号超过 1048576"},
       {tmp / "absent.xlsx", "无法打开"},
       {tmp.path(), "文件夹"},
   };
