@@ -1,0 +1,26 @@
+// CSV files (internal to core/io; callers use read.h): UTF-8 with or without a byte-order mark,
+// else GB18030; fields separated by "," with RFC 4180 quoting (separators, quotes and line breaks
+// inside quoted fields). The first line is the header. Values are typed as the table library's CSV
+// reader types them: a column of whole numbers is int64 (float64 with a missing cell), of numbers
+// float64, of True/False bool; any other column stays text. Empty fields and the usual
+// not-available marks ("NA", "N/A", "NULL", "nan", …) are missing. Blank lines are skipped.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/table/table.h"
+
+namespace veltora::io {
+
+// Throws Error naming the file when it cannot be read, is neither UTF-8 nor GB18030, or has a row
+// with more fields than the header.
+table::Table readCsv(const std::filesystem::path& path, const std::vector<std::string>& textColumns);
+
+// The same for text already in UTF-8; `source` names it in error messages.
+table::Table parseCsv(std::string_view text, const std::vector<std::string>& textColumns,
+                      const std::filesystem::path& source);
+
+}  // namespace veltora::io

@@ -1,0 +1,139 @@
+#include "core/io/docx.h"
+
+#include <zip.h>
+
+#include <memory>
+
+#include "core/io/read_error.h"
+#include "core/io/xml_stream.h"
+
+namespace veltora::io {
+
+namespace {
+
+constexpr uint64_t kMaxDocumentBytes = uint64_t{256} << 20;
+
+struct DocumentParser : XmlStream {
+  DocxDocument document;
+  std::vector<std::string> stack;  // open elements, local names
+  // The paragraph being collected: its depth in `stack`, or SIZE_MAX.
+  size_t paragraph = SIZE_MAX;
+  bool cellParagraph = false;
+  std::string text;
+  bool inText = false;
+  int tableDepth = 0;
+  std::vector<std::string> cellParagraphs;
+  bool inCell = false;
+
+  bool parentIs(size_t up, std::string_view name) const {
+    return stack.size() > up && stack[stack.size() - 1 - up] == name;
+  }
+  // True when the element about to open sits in a run of the collected paragraph (directly, or
+  // through a hyperlink, a simple field or a smart tag).
+  bool inParagraphRun() const {
+    if (paragraph == SIZE_MAX || !parentIs(0, "r")) return false;
+    size_t runParent = stack.size() - 2;
+    if (runParent == paragraph) return true;
+    return runParent == paragraph + 1 &&
+           (stack[runParent] == "hyperlink" || stack[runParent] == "fldSimple" ||
+            stack[runParent] == "smartTag" || stack[runParent] == "ins");
+  }
+
+  void start(std::string_view name, const char**) override {
+    if (name == "tbl") {
+      ++tableDepth;
+      if (tableDepth == 1 && parentIs(0, "body")) document.tables.emplace_back();
+    } else if (name == "tr" && tableDepth == 1 && parentIs(0, "tbl")) {
+      document.tables.back().rows.emplace_back();
+    } else if (name == "tc" && tableDepth == 1 && parentIs(0, "tr")) {
+      inCell = true;
+      cellParagraphs.clear();
+    } else if (name == "p") {
+      if (tableDepth == 0 && parentIs(0, "body")) {
+        paragraph = stack.size();
+        cellParagraph = false;
+        text.clear();
+      } else if (inCell && tableDepth == 1 && parentIs(0, "tc")) {
+        paragraph = stack.size();
+        cellParagraph = true;
+        text.clear();
+      }
+    } else if (name == "t" && inParagraphRun()) {
+      inText = true;
+    } else if (name == "tab" && inParagraphRun()) {
+      text.push_back('\t');
+    } else if ((name == "br" || name == "cr") && inParagraphRun()) {
+      text.push_back('\n');
+    }
+    stack.emplace_back(name);
+  }
+
+  void end(std::string_view name) override {
+    stack.pop_back();
+    if (name == "t") {
+      inText = false;
+    } else if (name == "p" && paragraph == stack.size()) {
+      if (cellParagraph) {
+        cellParagraphs.push_back(text);
+      } else {
+        document.paragraphs.push_back(text);
+        document.inOrder.push_back(text);
+      }
+      paragraph = SIZE_MAX;
+    } else if (name == "tc" && inCell && tableDepth == 1 && parentIs(0, "tr")) {
+      std::string cell;
+      for (size_t i = 0; i < cellParagraphs.size(); ++i) cell += (i ? "\n" : "") + cellParagraphs[i];
+      if (!document.tables.empty() && !document.tables.back().rows.empty()) {
+        document.tables.back().rows.back().push_back(cell);
+        document.inOrder.push_back(cell);
+      }
+      inCell = false;
+    } else if (name == "tbl") {
+      --tableDepth;
+    }
+  }
+
+  void characters(std::string_view chars) override {
+    if (inText) text.append(chars);
+  }
+};
+
+}  // namespace
+
+DocxDocument readDocx(const std::filesystem::path& path) {
+  int code = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  if (!archive) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string cause = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    if (code == ZIP_ER_NOENT || code == ZIP_ER_OPEN || code == ZIP_ER_READ) {
+      readFailure(path, "文件不存在或无法打开（" + cause + "）");
+    }
+    readFailure(path, "不是有效的 Word 文档，压缩包已损坏或不完整（" + cause + "）");
+  }
+  std::unique_ptr<zip_t, void (*)(zip_t*)> guard(archive, [](zip_t* a) { zip_discard(a); });
+  zip_int64_t index = zip_name_locate(archive, "word/document.xml", 0);
+  if (index < 0) readFailure(path, "不是 Word 文档（缺少 word/document.xml）");
+  zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
+  if (!file) readFailure(path, std::string("无法打开 word/document.xml（") + zip_strerror(archive) + "）");
+  std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> fileGuard(file, zip_fclose);
+  DocumentParser parser;
+  std::string buffer(1 << 16, '\0');
+  uint64_t total = 0;
+  for (;;) {
+    zip_int64_t got = zip_fread(file, buffer.data(), buffer.size());
+    if (got < 0) readFailure(path, std::string("word/document.xml 已损坏（") + zip_file_strerror(file) + "）");
+    total += static_cast<uint64_t>(got);
+    if (total > kMaxDocumentBytes) {
+      readFailure(path, "word/document.xml 解压后超过 " + std::to_string(kMaxDocumentBytes) + " 字节");
+    }
+    std::string problem = parser.feed(buffer.data(), static_cast<size_t>(got), got == 0);
+    if (!problem.empty()) readFailure(path, "word/document.xml 不是有效的 XML（" + problem + "）");
+    if (got == 0) break;
+  }
+  return std::move(parser.document);
+}
+
+}  // namespace veltora::io

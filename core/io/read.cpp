@@ -1,0 +1,146 @@
+#include "core/io/read.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <functional>
+
+#include "core/io/csv_reader.h"
+#include "core/io/read_error.h"
+#include "core/io/xls_reader.h"
+#include "core/io/xlsx_reader.h"
+#include "core/platform/paths.h"
+
+namespace veltora::io {
+
+namespace {
+
+constexpr unsigned char kOle2Magic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
+// An OLE2 file holding an "EncryptedPackage" stream is an encrypted OOXML workbook. The stream
+// name stands in the directory in UTF-16LE.
+bool holdsEncryptedPackage(std::ifstream& in) {
+  static const std::string name = [] {
+    std::string s;
+    for (char c : std::string_view("EncryptedPackage")) {
+      s.push_back(c);
+      s.push_back('\0');
+    }
+    return s;
+  }();
+  in.clear();
+  in.seekg(0);
+  std::string buffer(1 << 20, '\0');
+  std::string carry;
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    std::string chunk = carry + buffer.substr(0, static_cast<size_t>(in.gcount()));
+    if (chunk.find(name) != std::string::npos) return true;
+    carry = chunk.size() > name.size() ? chunk.substr(chunk.size() - name.size()) : chunk;
+  }
+  return false;
+}
+
+std::string quoted(std::string_view name) { return "'" + std::string(name) + "'"; }
+
+// Runs `work` over the opened workbook of `path`, whatever its format.
+template <typename Result>
+Result withWorkbook(const std::filesystem::path& path,
+                    const std::function<Result(const std::vector<std::string>& names,
+                                               const std::function<table::Table(size_t)>& read)>& work,
+                    const ReadOptions& options) {
+  switch (detectFormat(path)) {
+    case FileFormat::Xlsx: {
+      XlsxWorkbook book(path);
+      return work(book.sheetNames(), [&](size_t i) { return book.readSheet(i, options.textColumns); });
+    }
+    case FileFormat::Xls: {
+      XlsWorkbook book(path);
+      return work(book.sheetNames(), [&](size_t i) { return book.readSheet(i, options.textColumns); });
+    }
+    case FileFormat::Docx: readFailure(path, "这是 Word 文档，不是表格文件");
+    case FileFormat::Text: break;
+  }
+  std::vector<std::string> names{platform::pathToUtf8(path.stem())};
+  return work(names, [&](size_t) { return readCsv(path, options.textColumns); });
+}
+
+}  // namespace
+
+FileFormat detectFormat(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) readFailure(path, "这是文件夹，不是文件");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) readFailure(path, "文件不存在或无法打开");
+  unsigned char head[8] = {};
+  in.read(reinterpret_cast<char*>(head), sizeof head);
+  const size_t got = static_cast<size_t>(in.gcount());
+  if (got >= 4 && head[0] == 'P' && head[1] == 'K' &&
+      ((head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6))) {
+    int code = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+    if (!archive) return FileFormat::Xlsx;  // the workbook reader reports the damage
+    bool workbook = zip_name_locate(archive, "xl/workbook.xml", 0) >= 0;
+    bool document = zip_name_locate(archive, "word/document.xml", 0) >= 0;
+    zip_discard(archive);
+    if (document && !workbook) return FileFormat::Docx;
+    return FileFormat::Xlsx;
+  }
+  if (got == 8 && std::memcmp(head, kOle2Magic, 8) == 0) {
+    if (holdsEncryptedPackage(in)) readFailure(path, "工作簿已加密（受密码保护），无法读取");
+    return FileFormat::Xls;
+  }
+  return FileFormat::Text;
+}
+
+std::vector<std::string> sheetNames(const std::filesystem::path& path) {
+  using Names = std::vector<std::string>;
+  return withWorkbook<Names>(
+      path, [](const Names& names, const std::function<table::Table(size_t)>&) { return names; }, {});
+}
+
+table::Table readSheet(const std::filesystem::path& path, const ReadOptions& options) {
+  return readSheet(path, size_t{0}, options);
+}
+
+table::Table readSheet(const std::filesystem::path& path, std::string_view sheetName,
+                       const ReadOptions& options) {
+  return withWorkbook<table::Table>(
+      path,
+      [&](const std::vector<std::string>& names, const std::function<table::Table(size_t)>& read) {
+        auto it = std::find(names.begin(), names.end(), sheetName);
+        if (it == names.end()) readFailure(path, "工作表 " + quoted(sheetName) + " 不存在");
+        return read(static_cast<size_t>(it - names.begin()));
+      },
+      options);
+}
+
+table::Table readSheet(const std::filesystem::path& path, size_t sheetIndex,
+                       const ReadOptions& options) {
+  return withWorkbook<table::Table>(
+      path,
+      [&](const std::vector<std::string>& names, const std::function<table::Table(size_t)>& read) {
+        if (sheetIndex >= names.size()) {
+          readFailure(path, "工作簿只有 " + std::to_string(names.size()) + " 个工作表，没有第 " +
+                                std::to_string(sheetIndex + 1) + " 个");
+        }
+        return read(sheetIndex);
+      },
+      options);
+}
+
+std::vector<NamedTable> readAllSheets(const std::filesystem::path& path, const ReadOptions& options) {
+  using All = std::vector<NamedTable>;
+  return withWorkbook<All>(
+      path,
+      [&](const std::vector<std::string>& names, const std::function<table::Table(size_t)>& read) {
+        All all;
+        for (size_t i = 0; i < names.size(); ++i) all.push_back({names[i], read(i)});
+        return all;
+      },
+      options);
+}
+
+}  // namespace veltora::io

@@ -1,0 +1,62 @@
+// Reading tables from files. The format is found from the file's content, never its name: a ZIP
+// archive holding xl/workbook.xml is an XLSX workbook, one holding word/document.xml a Word
+// document, an OLE2 compound file an XLS workbook (or an encrypted, password-protected XLSX
+// workbook), anything else text (CSV).
+//
+// Tables come out as the source tool's table library reads them: the first row is the header (an
+// empty header cell gives "Unnamed: N", a repeated name "X.1", "X.2", …), trailing empty rows and
+// columns are dropped, empty cells are missing, and column types are inferred from the cells as
+// Column::fromCells does. A CSV file is one table (see csv_reader.h for its typing).
+//
+// Workbook cells: a number without a fraction is a whole number; a number whose cell format shows
+// a date (built-in formats 14–22 and 45–47, the Chinese-locale date formats 27–36 and 50–58, and
+// custom formats with day, month, year, hour or second fields) is a date-time, or the text
+// "HH:MM:SS" when it is a time of day alone (below one day); an error cell (#N/A, #DIV/0!, …) is
+// missing; an empty text is missing; any other text stays text exactly as stored, so long digit
+// strings and marks such as "NA" are never turned into numbers or missing values.
+//
+// Every failure a user can meet (missing or unreadable file, damaged or encrypted workbook, no
+// sheets, unknown sheet, undecodable text) throws veltora::Error naming the file and the problem;
+// nothing is returned half-read. Functions keep no state and may run on any thread.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/io/named_table.h"
+#include "core/table/table.h"
+
+namespace veltora::io {
+
+enum class FileFormat { Xlsx, Docx, Xls, Text };
+
+// The format of the file's content. Throws Error when the file cannot be opened; a password-
+// protected XLSX workbook (an OLE2 file with an encrypted package) throws too.
+FileFormat detectFormat(const std::filesystem::path& path);
+
+struct ReadOptions {
+  // Columns (by their name after renaming) read as text with no type inference: a number gives
+  // its digits (a whole number without ".0", never an exponent form), a date its text form,
+  // an empty cell stays missing.
+  std::vector<std::string> textColumns;
+};
+
+// The sheet names of a workbook in workbook order; a CSV file has one sheet named after the file
+// (its name without the extension). A Word document is refused.
+std::vector<std::string> sheetNames(const std::filesystem::path& path);
+
+// The first sheet (a CSV file: the file).
+table::Table readSheet(const std::filesystem::path& path, const ReadOptions& options = {});
+// The sheet of that exact name; Error when there is none.
+table::Table readSheet(const std::filesystem::path& path, std::string_view sheetName,
+                       const ReadOptions& options = {});
+// The sheet at that 0-based position; Error when there is none.
+table::Table readSheet(const std::filesystem::path& path, size_t sheetIndex,
+                       const ReadOptions& options = {});
+// Every sheet in workbook order.
+std::vector<NamedTable> readAllSheets(const std::filesystem::path& path,
+                                      const ReadOptions& options = {});
+
+}  // namespace veltora::io

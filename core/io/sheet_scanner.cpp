@@ -1,0 +1,308 @@
+#include "core/io/sheet_scanner.h"
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+
+namespace veltora::io {
+
+namespace {
+
+std::string_view localName(std::string_view name) {
+  for (size_t i = name.size(); i-- > 0;) {
+    if (name[i] == ':') return name.substr(i + 1);
+  }
+  return name;
+}
+
+// Character classes: 1 white space, 2 ends a name in a tag (space, '>', '/', '=', '<').
+constexpr auto kClasses = [] {
+  std::array<uint8_t, 256> t{};
+  for (unsigned char c : {' ', '\n', '\r', '\t'}) t[c] = 3;
+  for (unsigned char c : {'>', '/', '=', '<'}) t[c] = 2;
+  return t;
+}();
+
+inline bool isSpace(char c) { return kClasses[static_cast<unsigned char>(c)] & 1; }
+inline bool endsName(char c) { return kClasses[static_cast<unsigned char>(c)] & 2; }
+
+// Open elements are remembered by a fingerprint of their name (FNV-1a with the length).
+inline uint64_t fingerprint(std::string_view name) {
+  uint64_t h = 1469598103934665603ull ^ name.size();
+  for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+void appendUtf8(std::string& out, uint32_t code) {
+  if (code < 0x80) {
+    out.push_back(static_cast<char>(code));
+  } else if (code < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else if (code < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  }
+}
+
+}  // namespace
+
+bool SheetScanner::decode(std::string_view raw, std::string& out) {
+  out.clear();
+  size_t i = 0;
+  while (i < raw.size()) {
+    size_t amp = raw.find('&', i);
+    if (amp == std::string_view::npos) {
+      out.append(raw.substr(i));
+      break;
+    }
+    out.append(raw.substr(i, amp - i));
+    size_t semi = raw.find(';', amp);
+    if (semi == std::string_view::npos || semi - amp > 12) {
+      problem_ = "unterminated entity reference";
+      return false;
+    }
+    std::string_view entity = raw.substr(amp + 1, semi - amp - 1);
+    if (entity == "lt") out.push_back('<');
+    else if (entity == "gt") out.push_back('>');
+    else if (entity == "amp") out.push_back('&');
+    else if (entity == "quot") out.push_back('"');
+    else if (entity == "apos") out.push_back('\'');
+    else if (entity.size() > 1 && entity[0] == '#') {
+      uint32_t code = 0;
+      bool hex = entity[1] == 'x' || entity[1] == 'X';
+      std::string_view digits = entity.substr(hex ? 2 : 1);
+      auto r = std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+      if (r.ec != std::errc() || r.ptr != digits.data() + digits.size() || code == 0 ||
+          code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+        problem_ = "invalid character reference";
+        return false;
+      }
+      appendUtf8(out, code);
+    } else {
+      problem_ = "undefined entity '" + std::string(entity) + "'";
+      return false;
+    }
+    i = semi + 1;
+  }
+  return true;
+}
+
+void SheetScanner::text(std::string_view raw) {
+  if (raw.empty() || !handler_.wantsText()) return;
+  if (raw.find('&') == std::string_view::npos) {
+    handler_.characters(raw);
+  } else if (decode(raw, decoded_)) {
+    handler_.characters(decoded_);
+  }
+}
+
+// Parses the start tag at data[at] ('<'); returns 1 when done (pos_ moved past it), 0 when the tag
+// is not complete in the buffer yet, -1 on malformed markup.
+int SheetScanner::startTag(const char* data, size_t at, size_t size) {
+  const char* p = data + at + 1;
+  const char* const e = data + size;
+  const char* nameBegin = p;
+  const char* localBegin = p;
+  while (p < e && !endsName(*p)) {
+    if (*p == ':') localBegin = p + 1;
+    ++p;
+  }
+  if (p >= e) return 0;
+  std::string_view name(nameBegin, static_cast<size_t>(p - nameBegin));
+  std::string_view local(localBegin, static_cast<size_t>(p - localBegin));
+  if (name.empty()) {
+    problem_ = "empty tag name";
+    return -1;
+  }
+  attributes_.clear();
+  size_t decodedCount = 0;
+  bool empty = false;
+  for (;;) {
+    while (p < e && isSpace(*p)) ++p;
+    if (p >= e) return 0;
+    if (*p == '>') {
+      ++p;
+      break;
+    }
+    if (*p == '/') {
+      if (p + 1 >= e) return 0;
+      if (p[1] != '>') {
+        problem_ = "'/' inside a tag";
+        return -1;
+      }
+      empty = true;
+      p += 2;
+      break;
+    }
+    const char* attrBegin = p;
+    while (p < e && !endsName(*p)) {
+      if (*p == ':') attrBegin = p + 1;
+      ++p;
+    }
+    if (p >= e) return 0;
+    std::string_view attrName(attrBegin, static_cast<size_t>(p - attrBegin));
+    while (p < e && isSpace(*p)) ++p;
+    if (p >= e) return 0;
+    if (*p != '=' || attrName.empty()) {
+      problem_ = "attribute without value";
+      return -1;
+    }
+    ++p;
+    while (p < e && isSpace(*p)) ++p;
+    if (p >= e) return 0;
+    const char quote = *p;
+    if (quote != '"' && quote != '\'') {
+      problem_ = "attribute value not quoted";
+      return -1;
+    }
+    const char* valueBegin = ++p;
+    bool amp = false;
+    while (p < e && *p != quote) {
+      if (*p == '<') {
+        problem_ = "'<' inside an attribute value";
+        return -1;
+      }
+      amp |= *p == '&';
+      ++p;
+    }
+    if (p >= e) return 0;
+    std::string_view value(valueBegin, static_cast<size_t>(p - valueBegin));
+    ++p;
+    if (amp) {
+      if (decodedValues_.size() <= decodedCount) decodedValues_.resize(decodedCount + 1);
+      if (!decode(value, decodedValues_[decodedCount])) return -1;
+      value = decodedValues_[decodedCount++];
+    }
+    attributes_.push_back({attrName, value});
+  }
+  if (open_.empty() && sawRoot_) {
+    problem_ = "more than one document element";
+    return -1;
+  }
+  pos_ = static_cast<size_t>(p - data);
+  sawRoot_ = true;
+  handler_.start(local, attributes_);
+  if (empty) {
+    handler_.end(local);
+  } else {
+    open_.push_back(fingerprint(name));
+  }
+  return 1;
+}
+
+bool SheetScanner::scan(bool last) {
+  const char* data = buffer_.data();
+  const size_t size = buffer_.size();
+  while (pos_ < size) {
+    // Text runs in sheets are short: a plain loop beats a library call on them.
+    size_t at = pos_;
+    while (at < size && at < pos_ + 64 && data[at] != '<') ++at;
+    if (at < size && data[at] != '<') {
+      const void* lt = std::memchr(data + at, '<', size - at);
+      at = lt ? static_cast<size_t>(static_cast<const char*>(lt) - data) : size;
+    }
+    if (at >= size) {
+      if (!last) return true;  // text may continue in the next piece
+      for (size_t k = pos_; k < size; ++k) {
+        if (!isSpace(data[k])) {
+          problem_ = "text after the document";
+          return false;
+        }
+      }
+      pos_ = size;
+      return true;
+    }
+    if (at > pos_) {
+      if (open_.empty()) {
+        for (size_t k = pos_; k < at; ++k) {
+          if (!isSpace(data[k])) {
+            problem_ = "text outside the document element";
+            return false;
+          }
+        }
+      } else {
+        text(std::string_view(data + pos_, at - pos_));
+        if (!problem_.empty()) return false;
+      }
+      pos_ = at;
+    }
+    if (size - at < 2) break;
+    const char kind = data[at + 1];
+    if (kind == '/') {
+      size_t end = at + 2;
+      while (end < size && data[end] != '>') ++end;
+      if (end >= size) break;
+      std::string_view name(data + at + 2, end - at - 2);
+      while (!name.empty() && isSpace(name.back())) name.remove_suffix(1);
+      if (open_.empty() || open_.back() != fingerprint(name)) {
+        problem_ = "mismatched end tag </" + std::string(name) + ">";
+        return false;
+      }
+      open_.pop_back();
+      pos_ = end + 1;
+      handler_.end(localName(name));
+    } else if (kind == '?') {
+      std::string_view rest(data + at, size - at);
+      size_t end = rest.find("?>");
+      if (end == std::string_view::npos) break;
+      pos_ = at + end + 2;
+    } else if (kind == '!') {
+      std::string_view rest(data + at, size - at);
+      if (rest.size() < 9) break;
+      if (rest.substr(0, 4) == "<!--") {
+        size_t end = rest.find("-->", 4);
+        if (end == std::string_view::npos) break;
+        pos_ = at + end + 3;
+      } else if (rest.substr(0, 9) == "<![CDATA[") {
+        size_t end = rest.find("]]>", 9);
+        if (end == std::string_view::npos) break;
+        if (handler_.wantsText()) handler_.characters(rest.substr(9, end - 9));
+        pos_ = at + end + 3;
+      } else {
+        problem_ = "document type declarations are not accepted";
+        return false;
+      }
+    } else {
+      int done = startTag(data, at, size);
+      if (done < 0) return false;
+      if (done == 0) break;
+    }
+  }
+  if (last && pos_ < size) {
+    problem_ = "the document ends inside markup";
+    return false;
+  }
+  return true;
+}
+
+std::string SheetScanner::feed(const char* data, size_t size, bool last) {
+  if (!problem_.empty()) return problem_;
+  if (pos_ > 0) {
+    buffer_.erase(0, pos_);
+    consumed_ += pos_;
+    pos_ = 0;
+  }
+  buffer_.append(data, size);
+  if (consumed_ == 0 && pos_ == 0 && !sawRoot_ && buffer_.size() >= 3 &&
+      buffer_.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    pos_ = 3;  // byte-order mark
+  }
+  if (!scan(last)) {
+    return "near byte " + std::to_string(consumed_ + pos_) + ": " + problem_;
+  }
+  if (last) {
+    if (!open_.empty()) return "the document ends before all its elements are closed";
+    if (!sawRoot_) return "no document element";
+  }
+  return {};
+}
+
+}  // namespace veltora::io

@@ -1,0 +1,58 @@
+// A small, fast streaming XML scanner for worksheet parts (internal to core/io). The sheet XML of
+// a large workbook is hundreds of megabytes of a few simple elements; a general parser spends most
+// of its time on generality this markup never uses. The scanner reports start tags with their
+// attributes, end tags and character data (entities and character references decoded), checks that
+// tags nest, skips comments and processing instructions, takes CDATA as text and refuses document
+// type declarations (so no entity is ever defined or expanded).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veltora::io {
+
+struct XmlAttribute {
+  std::string_view name;   // local name (prefix removed)
+  std::string_view value;  // decoded
+};
+
+class SheetScanner {
+ public:
+  class Handler {
+   public:
+    virtual ~Handler() = default;
+    virtual void start(std::string_view name, const std::vector<XmlAttribute>& attributes) = 0;
+    virtual void end(std::string_view name) = 0;
+    virtual void characters(std::string_view text) = 0;
+    // Character data is only decoded and reported while this is true.
+    virtual bool wantsText() const = 0;
+  };
+
+  explicit SheetScanner(Handler& handler) : handler_(handler) {}
+
+  // Feeds the next piece; `last` on the final one. Returns an empty string or the problem found.
+  std::string feed(const char* data, size_t size, bool last);
+
+ private:
+  // Scans what the buffer holds; returns false (with problem_ set) on malformed markup.
+  bool scan(bool last);
+  int startTag(const char* data, size_t at, size_t size);
+  void text(std::string_view raw);
+  bool decode(std::string_view raw, std::string& out);
+
+  Handler& handler_;
+  std::string buffer_;
+  size_t pos_ = 0;
+  uint64_t consumed_ = 0;  // bytes dropped from the front of the buffer so far
+  std::vector<uint64_t> open_;  // fingerprints of the open elements' names
+  std::vector<XmlAttribute> attributes_;
+  std::vector<std::string> decodedValues_;
+  std::string decoded_;
+  std::string problem_;
+  bool sawRoot_ = false;
+};
+
+}  // namespace veltora::io

@@ -1,0 +1,93 @@
+// Builds a table from the raw cells of a sheet, row by row, the way the source tool's table library
+// turns a worksheet into a data frame:
+// - the first row is the header: an empty header cell names its column "Unnamed: N" (N the 0-based
+//   position), a repeated name "X" becomes "X.1", "X.2", …; a numeric header gives its digits;
+// - trailing empty rows are dropped, empty rows between data rows stay as rows of missing cells;
+//   the width is that of the widest row once trailing empty cells are cut;
+// - each column is typed as Column::fromCells types it (whole numbers → int64, with a blank →
+//   float64, booleans, date-times, texts, anything else → object), built incrementally so memory
+//   stays proportional to the values (texts are dictionary-encoded as they arrive);
+// - the columns named in `textColumns` take every value as text with no inference: a number gives
+//   its digits (a whole number without ".0", never an exponent form), a date its text form.
+// An empty text counts as an empty cell; an error cell is a missing value but not an empty cell.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/table/table.h"
+
+namespace veltora::io {
+
+class TableBuilder {
+ public:
+  explicit TableBuilder(std::vector<std::string> textColumns = {});
+  ~TableBuilder();
+  TableBuilder(const TableBuilder&) = delete;
+  TableBuilder& operator=(const TableBuilder&) = delete;
+
+  // A hint: the sheet has about `rows` rows (columns reserve room for them; capped).
+  void expectRows(size_t rows) { expectedRows_ = std::min<size_t>(rows, size_t{1} << 21); }
+
+  // Starts the sheet row `row` (0-based; the header is row 0). Rows come in increasing order;
+  // skipped rows are empty rows.
+  void beginRow(size_t row);
+  // Cells of the current row, by 0-based column, in increasing column order. A cell not given is
+  // empty.
+  // `literal`, when given, is the number as the file wrote it ("1.5E+17"); a text column takes its
+  // digits from it rather than from the binary value.
+  void integer(size_t column, int64_t value, std::string_view literal = {});
+  void number(size_t column, double value, std::string_view literal = {});
+  void text(size_t column, std::string_view value);
+  // Texts that the file stores once and cells refer to by index (shared strings): `lookup` gives
+  // the text of an index below `count`. Call before the first sharedText.
+  void setSharedStrings(std::function<std::string_view(uint32_t)> lookup, size_t count);
+  // A cell holding shared string `index`: the same as text(lookup(index)), but a column of them
+  // keeps the indexes and encodes each distinct text once when it is finished.
+  void sharedText(size_t column, uint32_t index, std::string_view value);
+  void boolean(size_t column, bool value);
+  void dateTime(size_t column, table::DateTime value);
+  void error(size_t column);  // a missing value that still counts as data
+
+  table::Table finish();
+
+ private:
+  struct ColumnState;
+  struct SharedStrings;
+  ColumnState& columnAt(size_t column);
+  void headerCell(size_t column, table::Cell cell);
+  void noteData(size_t column);
+  void finishHeader();
+  std::string textColumnName(size_t column) const;
+
+  std::vector<std::string> textColumns_;
+  size_t row_ = SIZE_MAX;              // current sheet row
+  bool headerDone_ = false;
+  std::vector<table::Cell> header_;    // header cells by position
+  std::vector<std::string> headerNames_;  // header names after renaming (for text columns)
+  std::vector<std::unique_ptr<ColumnState>> columns_;
+  size_t dataRows_ = 0;                // data rows up to the last one with data
+  size_t width_ = 0;                   // 1 + the last column with data in any row
+  size_t expectedRows_ = 0;
+  std::unique_ptr<SharedStrings> shared_;
+};
+
+// Column names from the raw texts of a header row, as the table library makes them: an empty text
+// gives "Unnamed: N" (N the 0-based position), a repeated name "X" becomes "X.1", "X.2", … (named
+// columns are numbered first, and a name the header already holds is skipped).
+std::vector<std::string> headerNames(const std::vector<std::string>& raw);
+
+// The digits of a number written as the decimal literal `literal` ("12", "-0.5", "1.2345E+17"),
+// in fixed notation: a whole number without ".0" and never an exponent form. Returns an empty
+// string when `literal` is not a decimal number.
+std::string numberLiteralDigits(std::string_view literal);
+
+// The same for a binary value, from its shortest round-trip digits.
+std::string numberDigits(double value);
+
+}  // namespace veltora::io

@@ -1,0 +1,31 @@
+// Legacy XLS (BIFF) workbooks on FreeXL (internal to core/io; callers use read.h). FreeXL holds
+// the whole workbook in memory while it is open; cells go into a TableBuilder sheet by sheet.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/table/table.h"
+
+namespace veltora::io {
+
+class XlsWorkbook {
+ public:
+  // Throws Error for a damaged file, a password-protected workbook or one without sheets.
+  explicit XlsWorkbook(const std::filesystem::path& path);
+  ~XlsWorkbook();
+  XlsWorkbook(const XlsWorkbook&) = delete;
+  XlsWorkbook& operator=(const XlsWorkbook&) = delete;
+
+  const std::vector<std::string>& sheetNames() const;
+  table::Table readSheet(size_t index, const std::vector<std::string>& textColumns);
+
+ private:
+  std::filesystem::path path_;
+  const void* handle_ = nullptr;
+  std::vector<std::string> names_;
+};
+
+}  // namespace veltora::io

@@ -1,0 +1,688 @@
+#include "core/io/xlsx_reader.h"
+
+#include <zip.h>
+
+#include <charconv>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+#include "core/io/read_error.h"
+#include "core/io/sheet_scanner.h"
+#include "core/io/table_builder.h"
+#include "core/io/xml_stream.h"
+#include "core/table/civil.h"
+
+namespace veltora::io {
+
+using table::DateTime;
+
+namespace {
+
+constexpr uint64_t kMaxPartBytes = uint64_t{1} << 30;     // workbook, styles, shared strings
+constexpr uint64_t kMaxSheetBytes = uint64_t{16} << 30;   // one sheet's XML
+constexpr size_t kChunk = 1 << 18;
+
+// Built-in number formats that show dates or times: the standard ones and those of the Chinese,
+// Japanese and Korean locales, which Excel writes without a format code.
+bool builtinDateFormat(int id) {
+  return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) ||
+         (id >= 50 && id <= 58);
+}
+
+// A format code shows a date or time when, outside quoted texts, escapes and bracketed sections
+// other than elapsed-time ones, its first section uses a day, month, year, hour or second letter.
+bool dateFormatCode(std::string_view code) {
+  size_t semicolon = code.find(';');
+  code = code.substr(0, semicolon);
+  for (size_t i = 0; i < code.size(); ++i) {
+    char c = code[i];
+    if (c == '"') {
+      size_t close = code.find('"', i + 1);
+      if (close == std::string_view::npos) return false;
+      i = close;
+    } else if (c == '\\' || c == '_' || c == '*') {
+      ++i;
+    } else if (c == '[') {
+      size_t close = code.find(']', i + 1);
+      if (close == std::string_view::npos) return false;
+      std::string_view inside = code.substr(i + 1, close - i - 1);
+      if (!inside.empty() && inside.find_first_not_of("hHmMsS") == std::string_view::npos) return true;
+      i = close;
+    } else {
+      switch (c) {
+        case 'd': case 'D': case 'm': case 'M': case 'y': case 'Y': case 'h': case 'H':
+        case 's': case 'S': return true;
+        default: break;
+      }
+    }
+  }
+  return false;
+}
+
+bool parseUnsigned(std::string_view text, uint64_t& out) {
+  if (text.empty()) return false;
+  auto r = std::from_chars(text.data(), text.data() + text.size(), out);
+  return r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
+// "BC12" → column 54 (0-based) and row 11 (0-based); false when malformed.
+bool parseReference(std::string_view ref, size_t& column) {
+  size_t i = 0, col = 0;
+  for (; i < ref.size(); ++i) {
+    char c = ref[i];
+    if (c >= 'A' && c <= 'Z') {
+      col = col * 26 + static_cast<size_t>(c - 'A' + 1);
+    } else if (c >= 'a' && c <= 'z') {
+      col = col * 26 + static_cast<size_t>(c - 'a' + 1);
+    } else {
+      break;
+    }
+    if (col > 16384) return false;
+  }
+  if (i == 0) return false;
+  column = col - 1;
+  return true;
+}
+
+std::string resolveTarget(std::string_view target) {
+  if (!target.empty() && target[0] == '/') return std::string(target.substr(1));
+  std::string path = "xl/";
+  while (target.substr(0, 3) == "../") {
+    target.remove_prefix(3);
+    path.clear();
+  }
+  return path + std::string(target);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Workbook parts
+
+struct RelsParser : XmlStream {
+  std::unordered_map<std::string, std::string> targets;  // id → part name
+  std::string sharedStrings, styles;
+  void start(std::string_view name, const char** a) override {
+    if (name != "Relationship") return;
+    const char* id = attribute(a, "Id");
+    const char* target = attribute(a, "Target");
+    const char* type = attribute(a, "Type");
+    if (!id || !target) return;
+    std::string part = resolveTarget(target);
+    std::string_view t = type ? type : "";
+    if (t.ends_with("/sharedStrings")) sharedStrings = part;
+    if (t.ends_with("/styles")) styles = part;
+    targets[id] = part;
+  }
+  void end(std::string_view) override {}
+};
+
+struct WorkbookParser : XmlStream {
+  struct Sheet {
+    std::string name, relId;
+  };
+  std::vector<Sheet> sheets;
+  bool date1904 = false;
+  void start(std::string_view name, const char** a) override {
+    if (name == "sheet") {
+      const char* sheetName = attribute(a, "name");
+      const char* id = attribute(a, "id");
+      sheets.push_back({sheetName ? sheetName : "", id ? id : ""});
+    } else if (name == "workbookPr") {
+      const char* d = attribute(a, "date1904");
+      date1904 = d && (std::strcmp(d, "1") == 0 || std::strcmp(d, "true") == 0);
+    }
+  }
+  void end(std::string_view) override {}
+};
+
+struct StylesParser : XmlStream {
+  std::unordered_map<int, bool> customDate;
+  std::vector<int> xfFormats;
+  bool inCellXfs = false;
+  void start(std::string_view name, const char** a) override {
+    if (name == "numFmt") {
+      const char* id = attribute(a, "numFmtId");
+      const char* code = attribute(a, "formatCode");
+      if (id && code) customDate[std::atoi(id)] = dateFormatCode(code);
+    } else if (name == "cellXfs") {
+      inCellXfs = true;
+    } else if (name == "xf" && inCellXfs) {
+      const char* id = attribute(a, "numFmtId");
+      xfFormats.push_back(id ? std::atoi(id) : 0);
+    }
+  }
+  void end(std::string_view name) override {
+    if (name == "cellXfs") inCellXfs = false;
+  }
+  std::vector<uint8_t> dateStyles() const {
+    std::vector<uint8_t> out(xfFormats.size());
+    for (size_t i = 0; i < xfFormats.size(); ++i) {
+      auto it = customDate.find(xfFormats[i]);
+      out[i] = it != customDate.end() ? it->second : builtinDateFormat(xfFormats[i]);
+    }
+    return out;
+  }
+};
+
+// The shared strings, stored end to end. Rich-text runs are joined; phonetic runs are left out.
+struct SharedStringsParser : XmlStream {
+  std::string pool;
+  std::vector<uint64_t> offsets{0};
+  int phonetic = 0;
+  bool inText = false, inItem = false;
+  void start(std::string_view name, const char**) override {
+    if (name == "si") {
+      inItem = true;
+    } else if (name == "rPh") {
+      ++phonetic;
+    } else if (name == "t" && inItem && phonetic == 0) {
+      inText = true;
+    }
+  }
+  void end(std::string_view name) override {
+    if (name == "si") {
+      inItem = false;
+      size_t begin = offsets.back();
+      std::string_view item(pool.data() + begin, pool.size() - begin);
+      if (item.find("_x") != std::string_view::npos) {
+        std::string clean = unescapeOfficeText(item);
+        pool.resize(begin);
+        pool += clean;
+      }
+      offsets.push_back(pool.size());
+    } else if (name == "rPh") {
+      --phonetic;
+    } else if (name == "t") {
+      inText = false;
+    }
+  }
+  void characters(std::string_view text) override {
+    if (inText) pool.append(text);
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Dates
+
+constexpr int64_t kNsPerDay = int64_t{86400} * 1000000000;
+
+// Cells with a date format hold days since the workbook's epoch. A value below one day is a time
+// of day; it becomes the text "HH:MM:SS" as the table library shows a time.
+struct SerialDate {
+  bool isTime = false;
+  DateTime dateTime;
+  std::string time;
+};
+
+SerialDate fromSerial(double serial, bool date1904) {
+  SerialDate out;
+  double day = std::floor(serial);
+  double fraction = serial - day;
+  int64_t ms = static_cast<int64_t>(std::llround(fraction * 86400000.0));
+  if (serial >= 0 && serial < 1 && ms < 86400000) {
+    int64_t s = ms / 1000;
+    char buffer[32];
+    if (ms % 1000) {
+      std::snprintf(buffer, sizeof buffer, "%02lld:%02lld:%02lld.%06lld", (long long)(s / 3600),
+                    (long long)(s / 60 % 60), (long long)(s % 60), (long long)(ms % 1000 * 1000));
+    } else {
+      std::snprintf(buffer, sizeof buffer, "%02lld:%02lld:%02lld", (long long)(s / 3600),
+                    (long long)(s / 60 % 60), (long long)(s % 60));
+    }
+    out.isTime = true;
+    out.time = buffer;
+    return out;
+  }
+  int64_t days = static_cast<int64_t>(day);
+  int64_t epoch;
+  if (date1904) {
+    epoch = table::civil::daysFromCivil(1904, 1, 1);
+  } else {
+    epoch = table::civil::daysFromCivil(1899, 12, 30);
+    if (serial > 0 && serial < 60) days += 1;  // the 1900 calendar's missing 29 February
+  }
+  out.dateTime.ns = (epoch + days) * kNsPerDay + ms * 1000000;
+  return out;
+}
+
+// ISO 8601 date-time of a t="d" cell: "2024-03-05", "2024-03-05T08:30:00", "…:00.123".
+bool parseIsoDate(std::string_view s, DateTime& out) {
+  auto num = [&](size_t pos, size_t len, int& v) {
+    if (pos + len > s.size()) return false;
+    auto r = std::from_chars(s.data() + pos, s.data() + pos + len, v);
+    return r.ec == std::errc() && r.ptr == s.data() + pos + len;
+  };
+  int y, mo, d, h = 0, mi = 0, sec = 0;
+  if (!num(0, 4, y) || s.size() < 10 || s[4] != '-' || !num(5, 2, mo) || s[7] != '-' ||
+      !num(8, 2, d))
+    return false;
+  int64_t frac = 0;
+  if (s.size() > 10) {
+    if ((s[10] != 'T' && s[10] != ' ') || !num(11, 2, h) || !num(14, 2, mi) || !num(17, 2, sec))
+      return false;
+    size_t i = 19;
+    if (i < s.size() && s[i] == '.') {
+      int64_t scale = 100000000;
+      for (++i; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i) {
+        frac += (s[i] - '0') * scale;
+        scale /= 10;
+      }
+    }
+  }
+  if (mo < 1 || mo > 12 || d < 1 || d > 31) return false;
+  out.ns = table::civil::daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) *
+               kNsPerDay +
+           (int64_t{h} * 3600 + mi * 60 + sec) * 1000000000 + frac;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The sheet
+
+// The largest row number a worksheet may have.
+constexpr uint64_t kMaxRows = 1048576;
+
+// Turns the elements of a worksheet into cells of a TableBuilder. Cells outside a row, repeated
+// or out of order are ignored; a row number beyond the format's limit is a damaged sheet.
+struct SheetParser : SheetScanner::Handler {
+  TableBuilder& builder;
+  const SharedStringsParser& strings;
+  const std::vector<uint8_t>& dateStyles;
+  bool date1904;
+  std::string problem;
+
+  size_t nextRow = 0, nextColumn = 0, column = 0;
+  enum class Type { Number, Shared, Text, Inline, Bool, Error, Date } type = Type::Number;
+  bool dateStyle = false, skip = false, skipRows = false;
+  bool inRow = false, inCell = false, capture = false, inInline = false;
+  int phonetic = 0;
+  std::string value;
+
+  SheetParser(TableBuilder& b, const SharedStringsParser& s, const std::vector<uint8_t>& d, bool e)
+      : builder(b), strings(s), dateStyles(d), date1904(e) {}
+
+  bool wantsText() const override { return capture; }
+
+  void start(std::string_view name, const std::vector<XmlAttribute>& a) override {
+    if (name == "c") {
+      bool placed = false;
+      type = Type::Number;
+      dateStyle = false;
+      for (const XmlAttribute& at : a) {
+        if (at.name == "r") {
+          placed = parseReference(at.value, column);
+        } else if (at.name == "t") {
+          std::string_view tv = at.value;
+          if (tv == "s") type = Type::Shared;
+          else if (tv == "str") type = Type::Text;
+          else if (tv == "inlineStr") type = Type::Inline;
+          else if (tv == "b") type = Type::Bool;
+          else if (tv == "e") type = Type::Error;
+          else if (tv == "d") type = Type::Date;
+        } else if (at.name == "s") {
+          uint64_t style;
+          dateStyle = parseUnsigned(at.value, style) && style < dateStyles.size() && dateStyles[style];
+        }
+      }
+      if (!placed) column = nextColumn;
+      skip = !inRow || column < nextColumn;
+      inCell = true;
+      value.clear();
+    } else if (name == "dimension") {
+      for (const XmlAttribute& at : a) {
+        size_t colon = at.name == "ref" ? at.value.find(':') : std::string_view::npos;
+        if (colon == std::string_view::npos) continue;
+        std::string_view last = at.value.substr(colon + 1);
+        size_t digits = last.find_first_of("0123456789");
+        uint64_t rows;
+        if (digits != std::string_view::npos && parseUnsigned(last.substr(digits), rows)) {
+          builder.expectRows(static_cast<size_t>(rows));
+        }
+      }
+    } else if (name == "row") {
+      size_t row = nextRow;
+      for (const XmlAttribute& at : a) {
+        uint64_t n;
+        if (at.name == "r" && parseUnsigned(at.value, n) && n >= 1 && n - 1 >= nextRow) {
+          row = static_cast<size_t>(std::min(n, kMaxRows + 1) - 1);
+        }
+      }
+      if (row >= kMaxRows) {
+        if (problem.empty()) problem = "行号超过 " + std::to_string(kMaxRows);
+        skipRows = true;
+      }
+      inRow = !skipRows;
+      if (!inRow) return;
+      builder.beginRow(row);
+      nextRow = row + 1;
+      nextColumn = 0;
+    } else if (inCell) {
+      if (name == "v" && !inInline) {
+        capture = true;
+      } else if (name == "is") {
+        inInline = true;
+      } else if (name == "rPh") {
+        ++phonetic;
+      } else if (name == "t" && inInline && phonetic == 0) {
+        capture = true;
+      }
+    }
+  }
+
+  void end(std::string_view name) override {
+    if (name == "row") {
+      inRow = false;
+    } else if (name == "c") {
+      inCell = false;
+      if (skip) return;
+      emit();
+      nextColumn = column + 1;
+    } else if (name == "v" || name == "t") {
+      capture = false;
+    } else if (name == "is") {
+      inInline = false;
+    } else if (name == "rPh") {
+      --phonetic;
+    }
+  }
+
+  void characters(std::string_view text) override {
+    if (capture) value.append(text);
+  }
+
+  void emitNumber() {
+    const char* begin = value.data();
+    const char* end = begin + value.size();
+    // Plain whole numbers are the common case: read them without going through a double.
+    int64_t whole;
+    auto r = std::from_chars(begin, end, whole);
+    if (r.ec == std::errc() && r.ptr == end && !dateStyle) {
+      builder.integer(column, whole, value);
+      return;
+    }
+    double d;
+    auto rd = std::from_chars(begin, end, d);
+    if (rd.ec != std::errc() || rd.ptr != end) {
+      // Not a number after all: keep what the cell says.
+      builder.text(column, value);
+      return;
+    }
+    if (dateStyle) {
+      SerialDate date = fromSerial(d, date1904);
+      if (date.isTime) {
+        builder.text(column, date.time);
+      } else {
+        builder.dateTime(column, date.dateTime);
+      }
+      return;
+    }
+    // The table library takes a decimal with no fraction as a whole number.
+    if (std::trunc(d) == d && std::fabs(d) < 9.2e18) {
+      builder.integer(column, static_cast<int64_t>(d), value);
+    } else {
+      builder.number(column, d, value);
+    }
+  }
+
+  void emit() {
+    switch (type) {
+      case Type::Number:
+        if (!value.empty()) emitNumber();
+        break;
+      case Type::Shared: {
+        uint64_t index;
+        if (!parseUnsigned(value, index) || index + 1 >= strings.offsets.size()) {
+          if (problem.empty()) problem = "单元格引用了不存在的共享字符串";
+          break;
+        }
+        uint64_t b = strings.offsets[index], e = strings.offsets[index + 1];
+        builder.sharedText(column, static_cast<uint32_t>(index),
+                           std::string_view(strings.pool).substr(b, e - b));
+        break;
+      }
+      case Type::Text: builder.text(column, value); break;
+      case Type::Inline: builder.text(column, unescapeOfficeText(value)); break;
+      case Type::Bool:
+        if (!value.empty()) builder.boolean(column, value == "1" || value == "true");
+        break;
+      case Type::Error: builder.error(column); break;
+      case Type::Date: {
+        DateTime dt;
+        if (parseIsoDate(value, dt)) {
+          builder.dateTime(column, dt);
+        } else if (!value.empty()) {
+          builder.text(column, value);
+        }
+        break;
+      }
+    }
+  }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+struct XlsxWorkbook::Impl {
+  std::filesystem::path path;
+  zip_t* archive = nullptr;
+  std::vector<std::string> names;
+  std::vector<std::string> sheetParts;
+  std::string sharedStringsPart, stylesPart;
+  bool date1904 = false;
+  bool partsLoaded = false;
+  SharedStringsParser strings;
+  std::vector<uint8_t> dateStyles;
+
+  [[noreturn]] void fail(const std::string& cause) const { readFailure(path, cause); }
+
+  bool has(const std::string& part) const {
+    return zip_name_locate(archive, part.c_str(), 0) >= 0;
+  }
+
+  // Streams a part into `sink(data, size)`; returns the byte count.
+  template <typename Sink>
+  uint64_t stream(const std::string& part, uint64_t maxBytes, Sink&& sink) const {
+    zip_int64_t index = zip_name_locate(archive, part.c_str(), 0);
+    if (index < 0) fail("工作簿缺少部件 " + part);
+    zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
+    if (!file) fail("无法打开部件 " + part + "（" + zip_strerror(archive) + "）");
+    std::unique_ptr<char[]> buffer(new char[kChunk]);
+    uint64_t total = 0;
+    try {
+      for (;;) {
+        zip_int64_t got = zip_fread(file, buffer.get(), kChunk);
+        if (got < 0) fail("部件 " + part + " 已损坏（" + zip_file_strerror(file) + "）");
+        total += static_cast<uint64_t>(got);
+        if (total > maxBytes) fail("部件 " + part + " 解压后超过 " + std::to_string(maxBytes) + " 字节");
+        sink(buffer.get(), static_cast<size_t>(got), got == 0);
+        if (got == 0) break;
+      }
+    } catch (...) {
+      zip_fclose(file);
+      throw;
+    }
+    zip_fclose(file);
+    return total;
+  }
+
+  // Like stream(), but a second thread inflates the next pieces while `sink` works on the current
+  // one. At most kAhead pieces are held at a time.
+  template <typename Sink>
+  void streamAhead(const std::string& part, uint64_t maxBytes, Sink&& sink) const {
+    constexpr size_t kAhead = 4;
+    struct Piece {
+      std::unique_ptr<char[]> data;
+      size_t size = 0;
+      bool last = false;
+    };
+    struct Cancelled {};
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Piece> ready;
+    std::vector<std::unique_ptr<char[]>> spare;
+    for (size_t i = 0; i < kAhead; ++i) spare.emplace_back(new char[kChunk]);
+    bool cancel = false;
+    std::exception_ptr error;
+
+    zip_int64_t index = zip_name_locate(archive, part.c_str(), 0);
+    if (index < 0) fail("工作簿缺少部件 " + part);
+    zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
+    if (!file) fail("无法打开部件 " + part + "（" + zip_strerror(archive) + "）");
+
+    std::thread producer([&] {
+      uint64_t total = 0;
+      try {
+        for (;;) {
+          std::unique_ptr<char[]> buffer;
+          {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return cancel || !spare.empty(); });
+            if (cancel) throw Cancelled{};
+            buffer = std::move(spare.back());
+            spare.pop_back();
+          }
+          zip_int64_t got = zip_fread(file, buffer.get(), kChunk);
+          if (got < 0) fail("部件 " + part + " 已损坏（" + zip_file_strerror(file) + "）");
+          total += static_cast<uint64_t>(got);
+          if (total > maxBytes) fail("部件 " + part + " 解压后超过 " + std::to_string(maxBytes) + " 字节");
+          std::lock_guard lock(mutex);
+          ready.push_back({std::move(buffer), static_cast<size_t>(got), got == 0});
+          changed.notify_all();
+          if (got == 0) break;
+        }
+      } catch (const Cancelled&) {
+      } catch (...) {
+        std::lock_guard lock(mutex);
+        error = std::current_exception();
+        changed.notify_all();
+      }
+    });
+    auto stop = [&] {
+      {
+        std::lock_guard lock(mutex);
+        cancel = true;
+        changed.notify_all();
+      }
+      producer.join();
+      zip_fclose(file);
+    };
+    try {
+      for (;;) {
+        Piece piece;
+        {
+          std::unique_lock lock(mutex);
+          changed.wait(lock, [&] { return !ready.empty() || error; });
+          if (ready.empty()) std::rethrow_exception(error);
+          piece = std::move(ready.front());
+          ready.pop_front();
+        }
+        sink(piece.data.get(), piece.size, piece.last);
+        if (piece.last) break;
+        std::lock_guard lock(mutex);
+        spare.push_back(std::move(piece.data));
+        changed.notify_all();
+      }
+    } catch (...) {
+      stop();
+      throw;
+    }
+    stop();
+  }
+
+  void parse(const std::string& part, uint64_t maxBytes, XmlStream& parser) const {
+    stream(part, maxBytes, [&](const char* data, size_t size, bool last) {
+      std::string problem = parser.feed(data, size, last);
+      if (!problem.empty()) fail("部件 " + part + " 不是有效的 XML（" + problem + "）");
+    });
+  }
+
+  void loadParts() {
+    if (partsLoaded) return;
+    if (has(stylesPart)) {
+      StylesParser styles;
+      parse(stylesPart, kMaxPartBytes, styles);
+      dateStyles = styles.dateStyles();
+    }
+    if (has(sharedStringsPart)) parse(sharedStringsPart, kMaxPartBytes, strings);
+    partsLoaded = true;
+  }
+};
+
+XlsxWorkbook::XlsxWorkbook(const std::filesystem::path& path) : impl_(std::make_unique<Impl>()) {
+  impl_->path = path;
+  int code = 0;
+  impl_->archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  if (!impl_->archive) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string cause = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    impl_->fail("不是有效的 XLSX 工作簿，压缩包已损坏或不完整（" + cause + "）");
+  }
+  try {
+    if (!impl_->has("xl/workbook.xml")) impl_->fail("不是 XLSX 工作簿（缺少 xl/workbook.xml）");
+    WorkbookParser workbook;
+    impl_->parse("xl/workbook.xml", kMaxPartBytes, workbook);
+    RelsParser rels;
+    if (impl_->has("xl/_rels/workbook.xml.rels")) {
+      impl_->parse("xl/_rels/workbook.xml.rels", kMaxPartBytes, rels);
+    }
+    impl_->date1904 = workbook.date1904;
+    impl_->sharedStringsPart = rels.sharedStrings.empty() ? "xl/sharedStrings.xml" : rels.sharedStrings;
+    impl_->stylesPart = rels.styles.empty() ? "xl/styles.xml" : rels.styles;
+    for (size_t i = 0; i < workbook.sheets.size(); ++i) {
+      const auto& sheet = workbook.sheets[i];
+      auto it = rels.targets.find(sheet.relId);
+      std::string part = it != rels.targets.end() ? it->second
+                                                  : "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml";
+      impl_->names.push_back(sheet.name);
+      impl_->sheetParts.push_back(part);
+    }
+    if (impl_->names.empty()) impl_->fail("工作簿中没有工作表");
+  } catch (...) {
+    zip_discard(impl_->archive);
+    impl_->archive = nullptr;
+    throw;
+  }
+}
+
+XlsxWorkbook::~XlsxWorkbook() {
+  if (impl_->archive) zip_discard(impl_->archive);
+}
+
+const std::vector<std::string>& XlsxWorkbook::sheetNames() const { return impl_->names; }
+
+table::Table XlsxWorkbook::readSheet(size_t index, const std::vector<std::string>& textColumns) {
+  impl_->loadParts();
+  TableBuilder builder(textColumns);
+  const SharedStringsParser& strings = impl_->strings;
+  builder.setSharedStrings(
+      [&strings](uint32_t i) {
+        return std::string_view(strings.pool).substr(strings.offsets[i], strings.offsets[i + 1] - strings.offsets[i]);
+      },
+      strings.offsets.size() - 1);
+  SheetParser parser(builder, impl_->strings, impl_->dateStyles, impl_->date1904);
+  SheetScanner scanner(parser);
+  const std::string& part = impl_->sheetParts.at(index);
+  impl_->streamAhead(part, kMaxSheetBytes, [&](const char* data, size_t size, bool last) {
+    std::string problem = scanner.feed(data, size, last);
+    if (!problem.empty()) impl_->fail("部件 " + part + " 不是有效的 XML（" + problem + "）");
+  });
+  if (!parser.problem.empty()) {
+    impl_->fail("工作表 '" + impl_->names[index] + "' 损坏：" + parser.problem);
+  }
+  return builder.finish();
+}
+
+uint64_t XlsxWorkbook::inflateSheet(size_t index) {
+  return impl_->stream(impl_->sheetParts.at(index), kMaxSheetBytes,
+                       [](const char*, size_t, bool) {});
+}
+
+}  // namespace veltora::io

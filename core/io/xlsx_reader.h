@@ -1,0 +1,36 @@
+// XLSX workbooks (internal to core/io; callers use read.h). The sheet XML is parsed as it is
+// inflated, one buffer at a time, and each cell goes straight into a TableBuilder: memory holds the
+// shared strings, the styles and the table being built, never a document tree of a sheet.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/table/table.h"
+
+namespace veltora::io {
+
+class XlsxWorkbook {
+ public:
+  // Opens the archive and reads the sheet list. Throws Error for a damaged or truncated archive, a
+  // missing workbook part or a workbook without sheets.
+  explicit XlsxWorkbook(const std::filesystem::path& path);
+  ~XlsxWorkbook();
+  XlsxWorkbook(const XlsxWorkbook&) = delete;
+  XlsxWorkbook& operator=(const XlsxWorkbook&) = delete;
+
+  const std::vector<std::string>& sheetNames() const;
+  // The sheet at `index` (< sheetNames().size()).
+  table::Table readSheet(size_t index, const std::vector<std::string>& textColumns);
+
+  // Inflates the sheet's XML without parsing it and returns its size in bytes (for benchmarks).
+  uint64_t inflateSheet(size_t index);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace veltora::io

@@ -1,0 +1,92 @@
+#include "core/io/sheet_scanner.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace veltora::io {
+namespace {
+
+using ::testing::HasSubstr;
+
+// Records the events as one line of text.
+struct Recorder : SheetScanner::Handler {
+  std::string log;
+  int capture = 0;
+  void start(std::string_view name, const std::vector<XmlAttribute>& attributes) override {
+    log += "<" + std::string(name);
+    for (const auto& a : attributes) log += " " + std::string(a.name) + "=" + std::string(a.value);
+    log += ">";
+    if (name == "v" || name == "t") ++capture;
+  }
+  void end(std::string_view name) override {
+    log += "</" + std::string(name) + ">";
+    if (name == "v" || name == "t") --capture;
+  }
+  void characters(std::string_view text) override { log += "[" + std::string(text) + "]"; }
+  bool wantsText() const override { return capture > 0; }
+};
+
+std::string scanInPieces(std::string_view xml, size_t piece, std::string* problem = nullptr) {
+  Recorder recorder;
+  SheetScanner scanner(recorder);
+  std::string found;
+  for (size_t at = 0; found.empty(); at += piece) {
+    bool last = at + piece >= xml.size();
+    std::string_view part = at < xml.size() ? xml.substr(at, piece) : std::string_view();
+    found = scanner.feed(part.data(), part.size(), last);
+    if (last) break;
+  }
+  if (problem) *problem = found;
+  // Texts may arrive in several calls; join neighbouring pieces for comparison.
+  std::string log;
+  for (size_t i = 0; i < recorder.log.size(); ++i) {
+    if (recorder.log.compare(i, 2, "][") == 0) {
+      ++i;
+      continue;
+    }
+    log.push_back(recorder.log[i]);
+  }
+  return log;
+}
+
+TEST(SheetScanner, PiecesOfAnySizeGiveTheSameEvents) {
+  const std::string xml =
+      "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<x:worksheet xmlns:x=\"urn:x\"><!-- a comment with <c> inside --><x:sheetData>"
+      "<row r=\"1\" spans='1:2'><c r=\"A1\" t=\"s\"><v>12</v></c><c r=\"B1\"/></row>\n"
+      "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>a &amp; b &lt;&#x4E2D;&#25991;&gt; &quot;q&apos;</t></is></c>"
+      "<c r=\"B2\" x:attr=\"1 &gt; 0\"><v><![CDATA[<raw>]]></v></c></row>"
+      "</x:sheetData></x:worksheet>\n";
+  const std::string whole = scanInPieces(xml, xml.size());
+  EXPECT_EQ(whole,
+            "<worksheet x=urn:x><sheetData><row r=1 spans=1:2><c r=A1 t=s><v>[12]</v></c>"
+            "<c r=B1></c></row><row r=2><c r=A2 t=inlineStr><is><t>[a & b <中文> \"q']</t></is></c>"
+            "<c r=B2 attr=1 > 0><v>[<raw>]</v></c></row></sheetData></worksheet>");
+  for (size_t piece = 1; piece < 40; ++piece) {
+    EXPECT_EQ(scanInPieces(xml, piece), whole) << "pieces of " << piece;
+  }
+}
+
+TEST(SheetScanner, MalformedMarkupIsReported) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"<a><b></a>", "mismatched end tag"},
+      {"<a><b>", "ends before all its elements are closed"},
+      {"<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>", "document type declarations"},
+      {"<a><v>&e;</v></a>", "undefined entity"},
+      {"<a x=1></a>", "not quoted"},
+      {"<a x=\"1></a>", "inside an attribute value"},
+      {"<a x=\"1", "ends inside markup"},
+      {"<a></a><b></b>", "more than one document element"},
+      {"<a></a>text", "text after the document"},
+      {"", "no document element"},
+      {"<a><v>&#0;</v></a>", "invalid character reference"},
+  };
+  for (const auto& [xml, expected] : cases) {
+    std::string problem;
+    scanInPieces(xml, 3, &problem);
+    EXPECT_THAT(problem, HasSubstr(expected)) << xml;
+  }
+}
+
+}  // namespace
+}  // namespace veltora::io

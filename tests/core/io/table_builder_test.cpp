@@ -1,0 +1,119 @@
+#include "core/io/table_builder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "tests/core/table/helpers.h"
+
+namespace veltora::io {
+namespace {
+
+using ::testing::ElementsAre;
+using table::Cell;
+using table::Column;
+using table::testing::texts;
+
+// Feeds one column of cells (after a header) through the builder. With `sharedMask`, the texts
+// "甲" and "乙" of rows whose bit is set come as shared strings 0 and 1.
+table::Table build(const std::vector<Cell>& cells, std::vector<std::string> textColumns = {},
+                   uint32_t sharedMask = 0) {
+  TableBuilder builder(std::move(textColumns));
+  static const std::vector<std::string> shared = {"甲", "乙"};
+  builder.setSharedStrings([](uint32_t i) { return std::string_view(shared[i]); }, shared.size());
+  builder.beginRow(0);
+  builder.text(0, "c");
+  builder.text(1, "k");
+  for (size_t i = 0; i < cells.size(); ++i) {
+    builder.beginRow(i + 1);
+    const Cell& c = cells[i];
+    switch (c.kind()) {
+      case Cell::Kind::Int: builder.integer(0, c.asInt()); break;
+      case Cell::Kind::Float: builder.number(0, c.asFloat()); break;
+      case Cell::Kind::Bool: builder.boolean(0, c.asBool()); break;
+      case Cell::Kind::DateTime: builder.dateTime(0, c.asDateTime()); break;
+      case Cell::Kind::Text: {
+        auto it = std::find(shared.begin(), shared.end(), c.asText());
+        if ((sharedMask >> i & 1) && it != shared.end()) {
+          builder.sharedText(0, static_cast<uint32_t>(it - shared.begin()), c.asText());
+        } else {
+          builder.text(0, c.asText());
+        }
+        break;
+      }
+      default: break;  // missing: no cell
+    }
+    builder.integer(1, 0);  // keeps every row
+  }
+  return builder.finish();
+}
+
+// The builder widens column by column as it goes; whatever the order of the kinds, the result must
+// be what type inference over the whole column gives.
+TEST(TableBuilder, IncrementalTypingMatchesInferenceOverTheWholeColumn) {
+  const std::vector<Cell> pool = {Cell(),           Cell::integer(7),     Cell::integer(-2),
+                                  Cell::number(1.5), Cell::boolean(true), Cell::datetime({86400000000000}),
+                                  Cell::text("甲"),  Cell::text("乙"),    Cell::text("丙")};
+  std::mt19937 random(12345);
+  for (int round = 0; round < 3000; ++round) {
+    size_t n = random() % 6;
+    std::vector<Cell> cells;
+    // Mostly draw from two or three kinds so that the plain types come up often.
+    size_t a = random() % pool.size(), b = random() % pool.size(), c = random() % pool.size();
+    for (size_t i = 0; i < n; ++i) {
+      size_t pick = random() % 5;
+      cells.push_back(pool[pick < 2 ? a : pick < 4 ? b : c]);
+    }
+    // Texts come as plain or shared strings in any mix.
+    table::Table t = build(cells, {}, static_cast<uint32_t>(random()));
+    Column expected = Column::fromCells(cells);
+    ASSERT_EQ(t.rowCount(), n);
+    const Column& got = t.column(0);
+    ASSERT_EQ(got.type(), expected.type()) << "round " << round;
+    for (size_t i = 0; i < n; ++i) {
+      ASSERT_EQ(got.at(i), expected.at(i)) << "round " << round << " row " << i;
+    }
+  }
+}
+
+TEST(TableBuilder, TextColumnsTakeTheTextOfEveryValue) {
+  TableBuilder builder({"码"});
+  builder.beginRow(0);
+  builder.text(0, "码");
+  const std::vector<std::function<void()>> cells = {
+      [&] { builder.integer(0, 123456789012345678); },
+      [&] { builder.number(0, 1e20); },
+      [&] { builder.number(0, 0.1); },
+      [&] { builder.number(0, 2.5e-7, "2.5E-7"); },
+      [&] { builder.boolean(0, false); },
+      [&] { builder.dateTime(0, table::DateTime{86400000000000}); },
+      [&] { builder.error(0); },
+      [&] { builder.text(0, "A01"); },
+  };
+  for (size_t i = 0; i < cells.size(); ++i) {
+    builder.beginRow(i + 1);
+    cells[i]();
+  }
+  table::Table t = builder.finish();
+  EXPECT_EQ(t.column(0).type(), table::ColumnType::Text);
+  EXPECT_THAT(texts(t, "码"), ElementsAre("123456789012345678", "100000000000000000000", "0.1",
+                                         "0.00000025", "False", "1970-01-02 00:00:00", "nan", "A01"));
+}
+
+TEST(TableBuilder, NumberLiteralsInFixedNotation) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"12", "12"},         {"-0.5", "-0.5"},       {"1.2345E+17", "123450000000000000"},
+      {"1E-3", "0.001"},    {"42.000", "42"},       {"007", "7"},
+      {"+3.10", "3.1"},     {"-0", "0"},            {".5", "0.5"},
+      {"5.", "5"},          {"1.5e2", "150"},       {"abc", ""},
+      {"1e", ""},           {"", ""},               {"1.2.3", ""},
+  };
+  for (const auto& [literal, digits] : cases) EXPECT_EQ(numberLiteralDigits(literal), digits) << literal;
+  EXPECT_EQ(numberDigits(1.23456789012346e17), "123456789012346000");
+  EXPECT_EQ(numberDigits(-0.0), "0");
+  EXPECT_EQ(numberDigits(1e-7), "0.0000001");
+}
+
+}  // namespace
+}  // namespace veltora::io

@@ -1,0 +1,251 @@
+// Tiny XLS (BIFF8) workbooks for the reader tests: a compound file with one "Workbook" stream
+// holding a shared-string table, two cell formats (general and a date) and sheets of number and
+// text cells.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace veltora::io::testing {
+
+struct XlsCell {
+  uint16_t row, column;
+  std::variant<double, std::string> value;
+  bool date = false;  // a number shown with the date format
+};
+
+struct XlsSheet {
+  std::string name;  // ASCII
+  std::vector<XlsCell> cells;
+};
+
+namespace xls_detail {
+
+inline void u16(std::string& s, uint32_t v) {
+  s.push_back(static_cast<char>(v & 0xFF));
+  s.push_back(static_cast<char>(v >> 8 & 0xFF));
+}
+inline void u32(std::string& s, uint32_t v) {
+  u16(s, v & 0xFFFF);
+  u16(s, v >> 16);
+}
+inline void record(std::string& s, uint16_t type, const std::string& body) {
+  u16(s, type);
+  u16(s, static_cast<uint32_t>(body.size()));
+  s += body;
+}
+// UTF-8 (BMP only) to UTF-16LE.
+inline std::string utf16(const std::string& utf8, size_t* units) {
+  std::string out;
+  *units = 0;
+  for (size_t i = 0; i < utf8.size();) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    uint32_t code;
+    if (c < 0x80) {
+      code = c;
+      i += 1;
+    } else if (c < 0xE0) {
+      code = (c & 0x1F) << 6 | (utf8[i + 1] & 0x3F);
+      i += 2;
+    } else {
+      code = (c & 0x0F) << 12 | (utf8[i + 1] & 0x3F) << 6 | (utf8[i + 2] & 0x3F);
+      i += 3;
+    }
+    u16(out, code);
+    ++*units;
+  }
+  return out;
+}
+inline std::string bof(uint16_t kind) {
+  std::string b;
+  u16(b, 0x0600);
+  u16(b, kind);
+  u16(b, 0x0DBB);
+  u16(b, 0x07CC);
+  u32(b, 0);
+  u32(b, 0x06);
+  return b;
+}
+
+}  // namespace xls_detail
+
+inline void writeXls(const std::filesystem::path& path, const std::vector<XlsSheet>& sheets,
+                     bool passwordProtected = false) {
+  using namespace xls_detail;
+  std::vector<std::string> strings;
+  auto stringIndex = [&](const std::string& s) {
+    for (size_t i = 0; i < strings.size(); ++i)
+      if (strings[i] == s) return static_cast<uint32_t>(i);
+    strings.push_back(s);
+    return static_cast<uint32_t>(strings.size() - 1);
+  };
+  // Sheet substreams first, to know their sizes.
+  std::vector<std::string> bodies;
+  for (const XlsSheet& sheet : sheets) {
+    std::string s;
+    record(s, 0x0809, bof(0x0010));
+    uint32_t rows = 0, cols = 0;
+    for (const XlsCell& c : sheet.cells) {
+      rows = std::max<uint32_t>(rows, c.row + 1u);
+      cols = std::max<uint32_t>(cols, c.column + 1u);
+    }
+    std::string dim;
+    u32(dim, 0);
+    u32(dim, rows);
+    u16(dim, 0);
+    u16(dim, cols);
+    u16(dim, 0);
+    record(s, 0x0200, dim);
+    for (const XlsCell& c : sheet.cells) {
+      std::string b;
+      u16(b, c.row);
+      u16(b, c.column);
+      u16(b, c.date ? 16 : 15);
+      if (const double* d = std::get_if<double>(&c.value)) {
+        char bytes[8];
+        std::memcpy(bytes, d, 8);
+        b.append(bytes, 8);
+        record(s, 0x0203, b);
+      } else {
+        u32(b, stringIndex(std::get<std::string>(c.value)));
+        record(s, 0x00FD, b);
+      }
+    }
+    record(s, 0x000A, "");
+    bodies.push_back(s);
+  }
+  std::string globals;
+  record(globals, 0x0809, bof(0x0005));
+  if (passwordProtected) {
+    std::string fp;
+    u16(fp, 0);  // XOR obfuscation
+    u16(fp, 0x1234);
+    u16(fp, 0x5678);
+    record(globals, 0x002F, fp);
+  }
+  std::string cp;
+  u16(cp, 1200);
+  record(globals, 0x0042, cp);
+  std::string dm;
+  u16(dm, 0);
+  record(globals, 0x0022, dm);
+  std::string font;
+  u16(font, 200);
+  u16(font, 0);
+  u16(font, 0x7FFF);
+  u16(font, 400);
+  u16(font, 0);
+  font.push_back(0);
+  font.push_back(0);
+  font.push_back(0);
+  font.push_back(0);
+  font.push_back(5);
+  font.push_back(1);
+  font += std::string("A\0r\0i\0a\0l\0", 10);
+  for (int i = 0; i < 5; ++i) record(globals, 0x0031, font);
+  // 15 style formats and 2 cell formats: 15 general, 16 the built-in date format 14.
+  for (int i = 0; i < 17; ++i) {
+    std::string xf;
+    u16(xf, 0);
+    u16(xf, i == 16 ? 14 : 0);
+    u16(xf, i < 15 ? 0xFFF5 : 0x0001);
+    xf += std::string(14, '\0');
+    record(globals, 0x00E0, xf);
+  }
+  std::string sst;
+  u32(sst, static_cast<uint32_t>(strings.size()));
+  u32(sst, static_cast<uint32_t>(strings.size()));
+  for (const auto& s : strings) {
+    size_t units;
+    std::string wide = utf16(s, &units);
+    u16(sst, static_cast<uint32_t>(units));
+    sst.push_back(1);
+    sst += wide;
+  }
+  // Boundsheet records hold the stream offsets of the sheets: compute the size of what precedes.
+  std::vector<std::string> boundNames;
+  size_t boundSize = 0;
+  for (const XlsSheet& sheet : sheets) {
+    size_t units;
+    std::string wide = utf16(sheet.name, &units);
+    boundSize += 4 + 4 + 2 + 2 + wide.size();
+  }
+  size_t offset = globals.size() + boundSize + 4 + sst.size() + 4;  // + SST, + EOF
+  for (size_t i = 0; i < sheets.size(); ++i) {
+    size_t units;
+    std::string wide = utf16(sheets[i].name, &units);
+    std::string b;
+    u32(b, static_cast<uint32_t>(offset));
+    b.push_back(0);
+    b.push_back(0);
+    b.push_back(static_cast<char>(units));
+    b.push_back(1);
+    b += wide;
+    record(globals, 0x0085, b);
+    offset += bodies[i].size();
+  }
+  record(globals, 0x00FC, sst);
+  record(globals, 0x000A, "");
+  std::string stream = globals;
+  for (const auto& b : bodies) stream += b;
+  if (stream.size() < 4096) stream.resize(4096, '\0');  // kept out of the mini stream
+  stream.resize((stream.size() + 511) / 512 * 512, '\0');
+
+  // Compound file: sector 0 the FAT, sector 1 the directory, then the stream.
+  const uint32_t streamSectors = static_cast<uint32_t>(stream.size() / 512);
+  std::string header;
+  header += std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+  header += std::string(16, '\0');
+  u16(header, 0x003E);
+  u16(header, 0x0003);
+  u16(header, 0xFFFE);
+  u16(header, 9);
+  u16(header, 6);
+  header += std::string(6, '\0');
+  u32(header, 0);           // directory sectors (version 3: 0)
+  u32(header, 1);           // FAT sectors
+  u32(header, 1);           // first directory sector
+  u32(header, 0);           // transaction signature
+  u32(header, 4096);        // mini stream cutoff
+  u32(header, 0xFFFFFFFE);  // first mini FAT sector
+  u32(header, 0);
+  u32(header, 0xFFFFFFFE);  // first DIFAT sector
+  u32(header, 0);
+  u32(header, 0);  // DIFAT[0]: the FAT is sector 0
+  for (int i = 1; i < 109; ++i) u32(header, 0xFFFFFFFF);
+  std::string fat;
+  u32(fat, 0xFFFFFFFD);
+  u32(fat, 0xFFFFFFFE);
+  for (uint32_t i = 0; i < streamSectors; ++i) u32(fat, i + 1 == streamSectors ? 0xFFFFFFFE : i + 3);
+  fat.resize(512, '\xFF');
+  auto entry = [](const std::string& name, uint8_t type, uint32_t child, uint32_t start, uint32_t size) {
+    std::string e;
+    size_t units = 0;
+    std::string wide = utf16(name, &units);
+    e += wide;
+    e.resize(64, '\0');
+    u16(e, static_cast<uint32_t>(name.empty() ? 0 : (units + 1) * 2));
+    e.push_back(static_cast<char>(type));
+    e.push_back(1);
+    u32(e, 0xFFFFFFFF);
+    u32(e, 0xFFFFFFFF);
+    u32(e, child);
+    e += std::string(16 + 4 + 16, '\0');
+    u32(e, start);
+    u32(e, size);
+    u32(e, 0);
+    return e;
+  };
+  std::string dir = entry("Root Entry", 5, 1, 0xFFFFFFFE, 0) +
+                    entry("Workbook", 2, 0xFFFFFFFF, 2, static_cast<uint32_t>(stream.size())) +
+                    entry("", 0, 0xFFFFFFFF, 0, 0) + entry("", 0, 0xFFFFFFFF, 0, 0);
+  std::ofstream out(path, std::ios::binary);
+  out << header << fat << dir << stream;
+}
+
+}  // namespace veltora::io::testing

@@ -1,0 +1,320 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/io/read.h"
+#include "core/platform/error.h"
+#include "tests/core/io/xlsx_fixture.h"
+#include "tests/core/table/helpers.h"
+#include "tests/support/temp_folder.h"
+
+namespace veltora::io {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using table::ColumnType;
+using table::testing::texts;
+using namespace veltora::io::testing;
+using veltora::testing::TempFolder;
+
+std::string threwMessage(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+TEST(XlsxRead, HeaderNamesFollowTheTableLibrary) {
+  TempFolder tmp;
+  // Empty header cells, repeats (one colliding with an existing "a.1"), a numeric header and a
+  // data column whose header cell is missing altogether.
+  writeSheet(tmp / "h.xlsx",
+             row(1, {str("A1", "a"), str("C1", "a"), str("D1", "a.1"), str("E1", "a"), num("F1", "2024"),
+                     str("G1", "伤害"), str("H1", "伤害")}) +
+                 row(2, {num("A2", "1"), num("B2", "2"), num("I2", "3")}));
+  table::Table t = readSheet(tmp / "h.xlsx");
+  EXPECT_THAT(t.names(), ElementsAre("a", "Unnamed: 1", "a.2", "a.1", "a.3", "2024", "伤害", "伤害.1",
+                                     "Unnamed: 8"));
+  EXPECT_EQ(t.rowCount(), 1u);
+  EXPECT_EQ(t.column("Unnamed: 8").type(), ColumnType::Int64);
+  EXPECT_EQ(t.column("a.2").type(), ColumnType::Float64);  // header only: all missing
+}
+
+TEST(XlsxRead, ColumnTypesAreInferredFromTheCells) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> cells;  // rows 2.. of column A, "" for no cell
+    ColumnType type;
+    std::vector<std::string> texts;
+  };
+  const std::vector<Case> cases = {
+      {"whole numbers", {"1", "2.0", "-3"}, ColumnType::Int64, {"1", "2", "-3"}},
+      {"whole numbers with a blank", {"1", "", "3"}, ColumnType::Float64, {"1.0", "nan", "3.0"}},
+      {"decimals", {"1.5", "2", "1E-3"}, ColumnType::Float64, {"1.5", "2.0", "0.001"}},
+      {"texts with a blank", {"t:甲", "", "t:乙"}, ColumnType::Text, {"甲", "nan", "乙"}},
+      {"numbers and texts", {"1", "t:x", "2.5"}, ColumnType::Object, {"1", "x", "2.5"}},
+      {"booleans", {"b:1", "b:0"}, ColumnType::Bool, {"True", "False"}},
+      {"booleans with a blank", {"b:1", ""}, ColumnType::Object, {"True", "nan"}},
+      {"error cells are missing", {"e:#N/A", "4"}, ColumnType::Float64, {"nan", "4.0"}},
+      {"empty text is empty", {"t:", "t:a"}, ColumnType::Text, {"nan", "a"}},
+      {"nothing but blanks", {"", "", "e:#DIV/0!"}, ColumnType::Float64, {"nan", "nan", "nan"}},
+      {"ISO dates", {"d:2024-03-05", "d:2024-03-05T08:30:00"}, ColumnType::DateTime,
+       {"2024-03-05 00:00:00", "2024-03-05 08:30:00"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder tmp;
+    std::string data = row(1, {str("A1", "col"), str("B1", "k")});
+    for (size_t i = 0; i < c.cells.size(); ++i) {
+      std::string ref = "A" + std::to_string(i + 2);
+      const std::string& v = c.cells[i];
+      std::string cell;
+      if (v.empty()) {
+        cell = "";
+      } else if (v.starts_with("t:")) {
+        cell = str(ref, v.substr(2));
+      } else if (v.starts_with("b:")) {
+        cell = typed(ref, "b", v.substr(2));
+      } else if (v.starts_with("e:")) {
+        cell = typed(ref, "e", v.substr(2));
+      } else if (v.starts_with("d:")) {
+        cell = typed(ref, "d", v.substr(2));
+      } else {
+        cell = num(ref, v);
+      }
+      // Column B keeps every row present so trailing blanks of A stay rows.
+      data += row(static_cast<int>(i + 2), {cell, num("B" + std::to_string(i + 2), "0")});
+    }
+    writeSheet(tmp / "t.xlsx", data);
+    table::Table t = readSheet(tmp / "t.xlsx");
+    EXPECT_EQ(t.column("col").type(), c.type);
+    EXPECT_EQ(texts(t, "col"), c.texts);
+  }
+}
+
+TEST(XlsxRead, SharedInlineAndRichStrings) {
+  TempFolder tmp;
+  FixtureWorkbook book;
+  book.sharedStrings = {
+      "<t>报告编码</t>",
+      "<r><rPr><b/></rPr><t>富</t></r><r><t xml:space=\"preserve\">文本 </t></r>",
+      "<t>医院</t><rPh sb=\"0\" eb=\"1\"><t>いいん</t></rPh>",
+      "<t>第一行_x000D_\n第二行</t>",
+      "<t>a &amp; b &lt;c&gt;</t>",
+  };
+  writeSheet(tmp / "s.xlsx",
+             row(1, {shared("A1", 0), str("B1", "内联")}) +
+                 row(2, {shared("A2", 1),
+                         "<c r=\"B2\" t=\"inlineStr\"><is><r><t>甲</t></r><r><t>乙</t></r></is></c>"}) +
+                 row(3, {shared("A3", 2), typed("B3", "str", "公式结果")}) +
+                 row(4, {shared("A4", 3), str("B4", "x")}) + row(5, {shared("A5", 4), str("B5", "y")}),
+             book);
+  table::Table t = readSheet(tmp / "s.xlsx");
+  EXPECT_THAT(t.names(), ElementsAre("报告编码", "内联"));
+  EXPECT_THAT(texts(t, "报告编码"), ElementsAre("富文本 ", "医院", "第一行\r\n第二行", "a & b <c>"));
+  EXPECT_THAT(texts(t, "内联"), ElementsAre("甲乙", "公式结果", "x", "y"));
+}
+
+TEST(XlsxRead, DatesFromBuiltInAndCustomFormats) {
+  TempFolder tmp;
+  FixtureWorkbook book;
+  book.numFmts =
+      "<numFmt numFmtId=\"164\" formatCode=\"yyyy/mm/dd\"/>"
+      "<numFmt numFmtId=\"165\" formatCode=\"0.00&quot;d&quot;\"/>"
+      "<numFmt numFmtId=\"166\" formatCode=\"[Red]0.0\"/>"
+      "<numFmt numFmtId=\"167\" formatCode=\"[$-F800]dddd\\,\\ mmmm\\ dd\\,\\ yyyy\"/>";
+  // Styles: 0 general, 1 built-in date, 2 built-in date-time, 3 custom date, 4 a number with a
+  // quoted "d", 5 colour only, 6 Chinese-locale built-in date, 7 a locale-tagged long date.
+  book.cellXfs = {0, 14, 22, 164, 165, 166, 31, 167};
+  writeSheet(tmp / "d.xlsx",
+             row(1, {str("A1", "v"), str("B1", "s")}) +
+                 row(2, {num("A2", "45356", 1), num("B2", "45356", 0)}) +
+                 row(3, {num("A3", "45356.5", 2), num("B3", "1.5", 4)}) +
+                 row(4, {num("A4", "45356.25", 3), num("B4", "2", 5)}) +
+                 row(5, {num("A5", "1", 6), num("B5", "3", 0)}) +
+                 row(6, {num("A6", "61.75", 7), num("B6", "4", 0)}),
+             book);
+  table::Table t = readSheet(tmp / "d.xlsx");
+  EXPECT_EQ(t.column("v").type(), ColumnType::DateTime);
+  EXPECT_THAT(texts(t, "v"), ElementsAre("2024-03-05 00:00:00", "2024-03-05 12:00:00",
+                                         "2024-03-05 06:00:00", "1900-01-01 00:00:00",
+                                         "1900-03-01 18:00:00"));
+  EXPECT_EQ(t.column("s").type(), ColumnType::Float64);
+  EXPECT_THAT(texts(t, "s"), ElementsAre("45356.0", "1.5", "2.0", "3.0", "4.0"));
+}
+
+TEST(XlsxRead, TimesAndTheNineteenOhFourCalendar) {
+  TempFolder tmp;
+  FixtureWorkbook book;
+  book.cellXfs = {0, 14, 21};
+  book.date1904 = true;
+  writeSheet(tmp / "t.xlsx", row(1, {str("A1", "date"), str("B1", "time")}) +
+                                 row(2, {num("A2", "1", 1), num("B2", "0.354166666666667", 2)}),
+             book);
+  table::Table t = readSheet(tmp / "t.xlsx");
+  EXPECT_THAT(texts(t, "date"), ElementsAre("1904-01-02 00:00:00"));
+  EXPECT_THAT(texts(t, "time"), ElementsAre("08:30:00"));
+}
+
+TEST(XlsxRead, TextColumnsKeepEveryDigit) {
+  TempFolder tmp;
+  FixtureWorkbook book;
+  book.cellXfs = {0, 14};
+  book.sharedStrings = {"<t>123456789012345678</t>"};
+  // 报告编码 as a number Excel rounded to 15 digits, as an exact whole number, as text, as a
+  // decimal, a small number, a date and a blank; the same numbers elsewhere are inferred.
+  writeSheet(tmp / "c.xlsx",
+             row(1, {str("A1", "报告编码"), str("B1", "报告表编码"), str("C1", "其他")}) +
+                 row(2, {num("A2", "1.23456789012346E+17"), num("B2", "123456789012345678"),
+                         num("C2", "123456789012345678")}) +
+                 row(3, {shared("A3", 0), num("B3", "2.5E-7"), num("C3", "7")}) +
+                 row(4, {num("A4", "1.5"), num("B4", "45356", 1), num("C4", "8")}) +
+                 row(5, {num("A5", "42.0"), typed("B5", "b", "1"), num("C5", "9")}) +
+                 row(6, {"", num("B6", "1E+20"), num("C6", "10")}),
+             book);
+  table::Table t = readSheet(tmp / "c.xlsx", ReadOptions{{"报告编码", "报告表编码"}});
+  EXPECT_EQ(t.column("报告编码").type(), ColumnType::Text);
+  EXPECT_THAT(texts(t, "报告编码"),
+              ElementsAre("123456789012346000", "123456789012345678", "1.5", "42", "nan"));
+  EXPECT_THAT(texts(t, "报告表编码"), ElementsAre("123456789012345678", "0.00000025",
+                                                  "2024-03-05 00:00:00", "True", "100000000000000000000"));
+  EXPECT_EQ(t.column("其他").type(), ColumnType::Int64);
+  EXPECT_EQ(t.at(0, "其他").asInt(), 123456789012345678);
+
+  // Without the option the same cells are typed.
+  table::Table plain = readSheet(tmp / "c.xlsx");
+  EXPECT_EQ(plain.column("报告编码").type(), ColumnType::Object);
+  EXPECT_EQ(plain.at(1, "报告编码"), table::Cell::text("123456789012345678"));
+}
+
+TEST(XlsxRead, TrailingEmptyRowsAndColumnsAreDropped) {
+  TempFolder tmp;
+  // Row 3 is empty between data rows and stays; rows 5 and 6 hold only empty texts and styled
+  // blanks and go; column D holds only an empty text and goes.
+  writeSheet(tmp / "e.xlsx",
+             row(1, {str("A1", "x"), str("B1", "y")}) + row(2, {num("A2", "1"), str("D2", "")}) +
+                 row(4, {num("A4", "2"), num("B4", "3")}) + row(5, {str("A5", ""), "<c r=\"B5\" s=\"0\"/>"}) +
+                 "<row r=\"6\"/>");
+  table::Table t = readSheet(tmp / "e.xlsx");
+  EXPECT_THAT(t.names(), ElementsAre("x", "y"));
+  EXPECT_THAT(texts(t, "x"), ElementsAre("1.0", "nan", "2.0"));
+  EXPECT_THAT(texts(t, "y"), ElementsAre("nan", "nan", "3.0"));
+
+  // A sheet with a header only, and an empty sheet.
+  writeSheet(tmp / "h.xlsx", row(1, {str("A1", "x")}));
+  table::Table header = readSheet(tmp / "h.xlsx");
+  EXPECT_THAT(header.names(), ElementsAre("x"));
+  EXPECT_EQ(header.rowCount(), 0u);
+  writeSheet(tmp / "n.xlsx", "");
+  EXPECT_EQ(readSheet(tmp / "n.xlsx").columnCount(), 0u);
+}
+
+TEST(XlsxRead, CellsWithoutReferencesFollowEachOther) {
+  TempFolder tmp;
+  writeSheet(tmp / "o.xlsx", "<c r=\"A1\"><v>5</v></c>" + row(1, {str("A1", "a")}) + row(2, {num("A2", "1")}));
+  EXPECT_THAT(texts(readSheet(tmp / "o.xlsx"), "a"), ElementsAre("1"));  // the stray cell is ignored
+  writeSheet(tmp / "r.xlsx", "<row><c t=\"inlineStr\"><is><t>a</t></is></c><c t=\"inlineStr\"><is><t>b</t></is></c></row>"
+                             "<row><c><v>1</v></c><c><v>2</v></c></row>");
+  table::Table t = readSheet(tmp / "r.xlsx");
+  EXPECT_THAT(t.names(), ElementsAre("a", "b"));
+  EXPECT_THAT(texts(t, "b"), ElementsAre("2"));
+}
+
+TEST(XlsxRead, SheetsByNamePositionAndAll) {
+  TempFolder tmp;
+  FixtureWorkbook book;
+  book.sheets = {{"报告信息", row(1, {str("A1", "a")}) + row(2, {num("A2", "1")})},
+                 {"字典数据", row(1, {str("A1", "b")}) + row(2, {num("A2", "2")})},
+                 {"空", ""}};
+  writeWorkbook(tmp / "m.xlsx", book);
+  EXPECT_THAT(sheetNames(tmp / "m.xlsx"), ElementsAre("报告信息", "字典数据", "空"));
+  EXPECT_THAT(readSheet(tmp / "m.xlsx").names(), ElementsAre("a"));
+  EXPECT_THAT(readSheet(tmp / "m.xlsx", "字典数据").names(), ElementsAre("b"));
+  EXPECT_THAT(readSheet(tmp / "m.xlsx", size_t{1}).names(), ElementsAre("b"));
+  std::vector<NamedTable> all = readAllSheets(tmp / "m.xlsx");
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[1].name, "字典数据");
+  EXPECT_THAT(texts(all[1].table, "b"), ElementsAre("2"));
+  EXPECT_EQ(all[2].table.columnCount(), 0u);
+  EXPECT_EQ(detectFormat(tmp / "m.xlsx"), FileFormat::Xlsx);
+
+  std::string missing = threwMessage([&] { readSheet(tmp / "m.xlsx", "报告"); });
+  EXPECT_THAT(missing, HasSubstr("m.xlsx"));
+  EXPECT_THAT(missing, HasSubstr("工作表 '报告' 不存在"));
+  EXPECT_THAT(threwMessage([&] { readSheet(tmp / "m.xlsx", size_t{3}); }), HasSubstr("只有 3 个工作表"));
+}
+
+TEST(XlsxRead, BadWorkbooksGiveClearErrors) {
+  TempFolder tmp;
+  writeSheet(tmp / "good.xlsx", row(1, {str("A1", "a")}) + row(2, {num("A2", "1")}));
+  std::ifstream in(tmp / "good.xlsx", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto write = [&](const char* name, const std::string& content) {
+    std::ofstream(tmp / name, std::ios::binary) << content;
+    return tmp / name;
+  };
+  std::string encrypted(8, '\0');
+  const unsigned char ole[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  std::copy(ole, ole + 8, encrypted.begin());
+  encrypted += std::string(500, '\0');
+  for (char c : std::string("EncryptedPackage")) encrypted += std::string{c, '\0'};
+  encrypted += std::string(100, '\0');
+  std::string notXls(ole, ole + 8);
+  notXls += std::string(600, 'x');
+
+  FixtureWorkbook noSheets;
+  writeWorkbook(tmp / "nosheets.xlsx", noSheets);
+  {
+    platform::ZipWriter zip(tmp / "other.zip");
+    zip.addBytes("readme.txt", "hello");
+    zip.close();
+  }
+  {
+    // A sheet that declares entities (the "billion laughs" form) is refused unexpanded.
+    platform::ZipWriter zip(tmp / "entities.xlsx");
+    zip.addBytes("xl/workbook.xml",
+                 "<workbook xmlns:r=\"r\"><sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets></workbook>");
+    zip.addBytes("xl/_rels/workbook.xml.rels",
+                 "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>");
+    zip.addBytes("xl/worksheets/sheet1.xml",
+                 "<?xml version=\"1.0\"?><!DOCTYPE w [<!ENTITY a \"aaaaaaaa\"><!ENTITY b \"&a;&a;&a;\">]>"
+                 "<worksheet><sheetData><row r=\"1\"><c t=\"inlineStr\"><is><t>&b;</t></is></c></row>"
+                 "</sheetData></worksheet>");
+    zip.close();
+  }
+  writeSheet(tmp / "broken.xlsx", row(1, {str("A1", "a")}) + "<row r=\"2\"><c r=\"A2\"><v>1</v></row>");
+  writeSheet(tmp / "badindex.xlsx", row(1, {shared("A1", 7)}));
+  writeSheet(tmp / "farrow.xlsx", row(1, {str("A1", "a")}) + row(99999999, {num("A99999999", "1")}));
+
+  struct Case {
+    std::filesystem::path file;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {write("truncated.xlsx", bytes.substr(0, bytes.size() / 2)), "压缩包已损坏或不完整"},
+      {write("garbage.xlsx", "PK\x03\x04 not really a zip archive"), "压缩包已损坏或不完整"},
+      {write("encrypted.xlsx", encrypted), "已加密"},
+      {write("notxls.xls", notXls), "XLS"},
+      {tmp / "nosheets.xlsx", "没有工作表"},
+      {tmp / "other.zip", "缺少 xl/workbook.xml"},
+      {tmp / "entities.xlsx", "document type declarations are not accepted"},
+      {tmp / "broken.xlsx", "不是有效的 XML"},
+      {tmp / "badindex.xlsx", "共享字符串"},
+      {tmp / "farrow.xlsx", "行号超过 1048576"},
+      {tmp / "absent.xlsx", "无法打开"},
+      {tmp.path(), "文件夹"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.filename().string());
+    std::string message = threwMessage([&] { readSheet(c.file); });
+    EXPECT_THAT(message, HasSubstr(c.expected));
+    EXPECT_THAT(message, HasSubstr(c.file.filename().string()));
+  }
+}
+
+}  // namespace
+}  // namespace veltora::io
