@@ -1,0 +1,43 @@
+// What the signal tables from a report table and from a database share: the signal criteria, their
+// selection on the measures table, the drill-down tag and the comparison table. Internal to
+// workbench/signals.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/table/table.h"
+
+namespace veltora::workbench::signals {
+
+inline constexpr std::string_view kAnySignal = "Any_signal";
+inline constexpr std::string_view kCriteriaText = "信号判断标准";
+inline constexpr std::string_view kComparisonMode = "对比表";
+
+// A count or measure column as double-precision values (missing → NaN); Error when it holds
+// something other than numbers.
+std::vector<double> numbers(const table::Table& t, std::string_view column);
+
+// Keeps the rows of the measures table that meet every known criterion of `names` ("ROR", "PRR",
+// "BCPNN", "MGPS"; others skipped), read on the rounded measures, and adds `Any_signal` (the AND of
+// the criteria's flag columns, computed before filtering) and `信号判断标准` (the criterion texts
+// joined by " & "); the kept rows are ordered by Any_signal, true first (stable). Without a known
+// name nothing is removed, and the two columns are added only when `columnsWithoutCriteria`
+// (Any_signal then true everywhere, 信号判断标准 the empty text).
+table::Table selectSignals(const table::Table& measures, const std::vector<std::string>& names,
+                           bool columnsWithoutCriteria);
+
+// Every row, Any_signal true, 信号判断标准 "全部", ordered by ROR, highest first (NaN last).
+table::Table selectAllPairs(const table::Table& measures);
+
+// Appends `报表类型` = {'grouped':[...]} for the drill-down by these columns.
+void addGroupedTag(table::Table& t, const std::vector<std::string>& columns);
+
+// The comparison table: the signal table without 信号判断标准 pivoted with rows `rowColumns`, one
+// column per value of `objectColumn` for each count, measure and flag (sums), without the nine
+// totals of ratios and estimates.
+table::Table comparisonTable(const table::Table& signal, const std::vector<std::string>& rowColumns,
+                             const std::string& objectColumn);
+
+}  // namespace veltora::workbench::signals
