@@ -120,95 +120,118 @@ Table TOOLS_ROR_STAT_0(const Table& df) {
   const Counts k = readCounts(df);
   const size_t n = df.rowCount();
 
-  Values N(n);
-  Values ror(n), rorSe(n), rorLow(n), rorHigh(n), prr(n), prrSe(n), prrLow(n), prrHigh(n), chisq(n);
-  Values eic(n), vic(n), icLow(n), icHigh(n), expected(n);
-  Flags rorSignal(n), prrSignal(n), mhraSignal(n), bcpnnSignal(n);
+  // The expected counts first: the prior is fitted to all of them.
+  Values expected(n);
+  for (size_t i = 0; i < n; ++i) {
+    const double a = k.a[i], b = k.b[i], c = k.c[i], d = k.d[i];
+    expected[i] = (a + b) * (a + c) / (a + b + c + d);
+  }
+  const auto [priorShape, priorRate] = fitPrior(k.a, expected);
+
+  // One pass over the rows; every value is decided unrounded and stored rounded.
+  enum Number {
+    kRor, kRorSe, kRorLow, kRorHigh, kPrr, kPrrSe, kPrrLow, kPrrHigh, kChisq, kEic, kVic, kIcLow, kIcHigh,
+    kExpected, kAlphaPost, kBetaPost, kEbgm, kLogMean, kLogVar, kEb05, kEb95, kNumbers
+  };
+  enum Flag { kRorSignal, kPrrSignal, kMhraSignal, kBcpnnSignal, kMgpsSignal, kFlags };
+  std::vector<Values> v(kNumbers, Values(n));
+  std::vector<Flags> f(kFlags, Flags(n));
   constexpr double g11 = 1, a1 = 1, b1 = 1, alpha = 2, beta = 2;
   const double ln2sq = std::numbers::ln2 * std::numbers::ln2;
+  const auto r2 = [](double x) { return std::nearbyint(x * 100) / 100; };  // table::roundHalfEven(x, 2)
 
   for (size_t i = 0; i < n; ++i) {
     const double a = k.a[i], b = k.b[i], c = k.c[i], d = k.d[i];
-    N[i] = a + b + c + d;
+    const double N = a + b + c + d;
 
-    ror[i] = (a * d) / (b * c);
-    rorSe[i] = std::sqrt(1 / a + 1 / b + 1 / c + 1 / d);
-    rorLow[i] = std::exp(std::log(ror[i]) - 1.96 * rorSe[i]);
-    rorHigh[i] = std::exp(std::log(ror[i]) + 1.96 * rorSe[i]);
-    rorSignal[i] = a >= 3 && rorLow[i] > 1;
+    const double ror = (a * d) / (b * c);
+    const double rorSe = std::sqrt(1 / a + 1 / b + 1 / c + 1 / d);
+    const double rorLow = std::exp(std::log(ror) - 1.96 * rorSe);
+    const double rorHigh = std::exp(std::log(ror) + 1.96 * rorSe);
+    f[kRorSignal][i] = a >= 3 && rorLow > 1;
+    v[kRor][i] = r2(ror);
+    v[kRorSe][i] = r2(rorSe);
+    v[kRorLow][i] = r2(rorLow);
+    v[kRorHigh][i] = r2(rorHigh);
 
-    prr[i] = (a / (a + b)) / (c / (c + d));
-    prrSe[i] = std::sqrt(1 / a - 1 / (a + b) + 1 / c - 1 / (c + d));
-    prrLow[i] = std::exp(std::log(prr[i]) - 1.96 * prrSe[i]);
-    prrHigh[i] = std::exp(std::log(prr[i]) + 1.96 * prrSe[i]);
-    prrSignal[i] = a >= 3 && prrLow[i] > 1;
+    const double prr = (a / (a + b)) / (c / (c + d));
+    const double prrSe = std::sqrt(1 / a - 1 / (a + b) + 1 / c - 1 / (c + d));
+    const double prrLow = std::exp(std::log(prr) - 1.96 * prrSe);
+    const double prrHigh = std::exp(std::log(prr) + 1.96 * prrSe);
+    f[kPrrSignal][i] = a >= 3 && prrLow > 1;
+    v[kPrr][i] = r2(prr);
+    v[kPrrSe][i] = r2(prrSe);
+    v[kPrrLow][i] = r2(prrLow);
+    v[kPrrHigh][i] = r2(prrHigh);
 
     const double cross = a * d - b * c;
-    chisq[i] = N[i] * (cross * cross) / ((a + b) * (c + d) * (a + c) * (b + d));
-    mhraSignal[i] = a >= 3 && prr[i] >= 2 && chisq[i] >= 4;
+    const double chisq = N * (cross * cross) / ((a + b) * (c + d) * (a + c) * (b + d));
+    f[kMhraSignal][i] = a >= 3 && prr >= 2 && chisq >= 4;
+    v[kChisq][i] = r2(chisq);
 
-    const double C = N[i], Cx = a + b, Cy = a + c, Cxy = a;
+    const double C = N, Cx = a + b, Cy = a + c, Cxy = a;
     const double gamma = g11 * (C + alpha) * (C + beta) / ((Cx + a1) * (Cy + b1));
-    eic[i] = std::log2((Cxy + g11) * (C + alpha) * (C + beta) / ((Cx + a1) * (Cy + b1) * (C + gamma)));
+    const double eic = std::log2((Cxy + g11) * (C + alpha) * (C + beta) / ((Cx + a1) * (Cy + b1) * (C + gamma)));
     const double term1 = (C - Cxy + gamma - g11) / ((Cxy + g11) * (1 + C + gamma));
     const double term2 = (C - Cx + alpha - a1) / ((Cx + a1) * (1 + C + alpha));
     const double term3 = (C - Cy + beta - b1) / ((Cy + b1) * (1 + C + beta));
-    vic[i] = (term1 + term2 + term3) / ln2sq;
-    icLow[i] = eic[i] - 2 * std::sqrt(vic[i]);
-    icHigh[i] = eic[i] + 2 * std::sqrt(vic[i]);
-    bcpnnSignal[i] = a >= 3 && icLow[i] > 0;
+    const double vic = (term1 + term2 + term3) / ln2sq;
+    const double icLow = eic - 2 * std::sqrt(vic);
+    const double icHigh = eic + 2 * std::sqrt(vic);
+    f[kBcpnnSignal][i] = a >= 3 && icLow > 0;
+    v[kEic][i] = r2(eic);
+    v[kVic][i] = r2(vic);
+    v[kIcLow][i] = r2(icLow);
+    v[kIcHigh][i] = r2(icHigh);
 
-    expected[i] = (a + b) * (a + c) / N[i];
+    const double alphaPost = priorShape + a;
+    const double betaPost = priorRate + expected[i];
+    const double logMean = stats::digamma(alphaPost) - std::log(betaPost);
+    const double logVar = stats::trigamma(alphaPost);
+    const double eb05 = std::exp(logMean - 1.645 * std::sqrt(logVar));
+    const double eb95 = std::exp(logMean + 1.645 * std::sqrt(logVar));
+    f[kMgpsSignal][i] = a >= 2 && eb05 > 2;
+    v[kExpected][i] = r2(expected[i]);
+    v[kAlphaPost][i] = r2(alphaPost);
+    v[kBetaPost][i] = r2(betaPost);
+    v[kEbgm][i] = r2(std::exp(logMean));
+    v[kLogMean][i] = r2(logMean);
+    v[kLogVar][i] = r2(logVar);
+    v[kEb05][i] = r2(eb05);
+    v[kEb95][i] = r2(eb95);
   }
 
-  const auto [priorShape, priorRate] = fitPrior(k.a, expected);
-  Values alphaPost(n), betaPost(n), ebgm(n), logMean(n), logVar(n), eb05(n), eb95(n);
-  Flags mgpsSignal(n);
-  for (size_t i = 0; i < n; ++i) {
-    alphaPost[i] = priorShape + k.a[i];
-    betaPost[i] = priorRate + expected[i];
-    const double psi = stats::digamma(alphaPost[i]);
-    logMean[i] = psi - std::log(betaPost[i]);
-    ebgm[i] = std::exp(logMean[i]);
-    logVar[i] = stats::trigamma(alphaPost[i]);
-    eb05[i] = std::exp(logMean[i] - 1.645 * std::sqrt(logVar[i]));
-    eb95[i] = std::exp(logMean[i] + 1.645 * std::sqrt(logVar[i]));
-    mgpsSignal[i] = k.a[i] >= 2 && eb05[i] > 2;
-  }
-
-  Table out = df;
-  out.assign("N", Column::float64s(std::move(N)));
-  const Values mhraPrr = prr;
-  put(out, "ROR", std::move(ror));
-  put(out, "ROR_se", std::move(rorSe));
-  put(out, "ROR_CI_95_low", std::move(rorLow));
-  put(out, "ROR_CI_95_high", std::move(rorHigh));
-  putFlags(out, "ROR_signal", std::move(rorSignal));
-  put(out, "PRR", std::move(prr));
-  put(out, "PRR_se", std::move(prrSe));
-  put(out, "PRR_CI_95_low", std::move(prrLow));
-  put(out, "PRR_CI_95_high", std::move(prrHigh));
-  putFlags(out, "PRR_signal", std::move(prrSignal));
-  put(out, "MHRA_PRR", mhraPrr);
-  put(out, "MHRA_chisq", std::move(chisq));
-  putFlags(out, "MHRA_signal", std::move(mhraSignal));
-  const Values ic = eic;
-  put(out, "BCPNN_EIC", std::move(eic));
-  put(out, "BCPNN_VIC", std::move(vic));
-  put(out, "BCPNN_IC", ic);
-  put(out, "BCPNN_IC_CI_95_low", std::move(icLow));
-  put(out, "BCPNN_IC_CI_95_high", std::move(icHigh));
-  putFlags(out, "BCPNN_signal", std::move(bcpnnSignal));
-  put(out, "MGPS_E", std::move(expected));
-  put(out, "MGPS_alpha_post", std::move(alphaPost));
-  put(out, "MGPS_beta_post", std::move(betaPost));
-  put(out, "MGPS_EBGM", std::move(ebgm));
-  put(out, "MGPS_log_mean", std::move(logMean));
-  put(out, "MGPS_log_var", std::move(logVar));
-  put(out, "MGPS_EB05", std::move(eb05));
-  put(out, "MGPS_EB95", std::move(eb95));
-  putFlags(out, "MGPS_signal", std::move(mgpsSignal));
-  return roundedToTwo(out.drop({"N"}));
+  // The input's own decimal columns are rounded too; `N` is not kept.
+  Table out = roundedToTwo(df.has("N") ? df.drop({"N"}) : df);
+  put(out, "ROR", std::move(v[kRor]));
+  put(out, "ROR_se", std::move(v[kRorSe]));
+  put(out, "ROR_CI_95_low", std::move(v[kRorLow]));
+  put(out, "ROR_CI_95_high", std::move(v[kRorHigh]));
+  putFlags(out, "ROR_signal", std::move(f[kRorSignal]));
+  put(out, "PRR", v[kPrr]);
+  put(out, "PRR_se", std::move(v[kPrrSe]));
+  put(out, "PRR_CI_95_low", std::move(v[kPrrLow]));
+  put(out, "PRR_CI_95_high", std::move(v[kPrrHigh]));
+  putFlags(out, "PRR_signal", std::move(f[kPrrSignal]));
+  put(out, "MHRA_PRR", std::move(v[kPrr]));
+  put(out, "MHRA_chisq", std::move(v[kChisq]));
+  putFlags(out, "MHRA_signal", std::move(f[kMhraSignal]));
+  put(out, "BCPNN_EIC", v[kEic]);
+  put(out, "BCPNN_VIC", std::move(v[kVic]));
+  put(out, "BCPNN_IC", std::move(v[kEic]));
+  put(out, "BCPNN_IC_CI_95_low", std::move(v[kIcLow]));
+  put(out, "BCPNN_IC_CI_95_high", std::move(v[kIcHigh]));
+  putFlags(out, "BCPNN_signal", std::move(f[kBcpnnSignal]));
+  put(out, "MGPS_E", std::move(v[kExpected]));
+  put(out, "MGPS_alpha_post", std::move(v[kAlphaPost]));
+  put(out, "MGPS_beta_post", std::move(v[kBetaPost]));
+  put(out, "MGPS_EBGM", std::move(v[kEbgm]));
+  put(out, "MGPS_log_mean", std::move(v[kLogMean]));
+  put(out, "MGPS_log_var", std::move(v[kLogVar]));
+  put(out, "MGPS_EB05", std::move(v[kEb05]));
+  put(out, "MGPS_EB95", std::move(v[kEb95]));
+  putFlags(out, "MGPS_signal", std::move(f[kMgpsSignal]));
+  return out;
 }
 
 Table TOOLS_bcpnn_gamma(const Table& df) {
