@@ -131,11 +131,13 @@ Table TOOLS_ROR_STAT_0(const Table& df) {
   // One pass over the rows; every value is decided unrounded and stored rounded.
   enum Number {
     kRor, kRorSe, kRorLow, kRorHigh, kPrr, kPrrSe, kPrrLow, kPrrHigh, kChisq, kEic, kVic, kIcLow, kIcHigh,
-    kExpected, kAlphaPost, kBetaPost, kEbgm, kLogMean, kLogVar, kEb05, kEb95, kNumbers
+    kMhraPrr, kIc, kExpected, kAlphaPost, kBetaPost, kEbgm, kLogMean, kLogVar, kEb05, kEb95, kNumbers
   };
   enum Flag { kRorSignal, kPrrSignal, kMhraSignal, kBcpnnSignal, kMgpsSignal, kFlags };
-  std::vector<Values> v(kNumbers, Values(n));
-  std::vector<Flags> f(kFlags, Flags(n));
+  std::vector<Values> v(kNumbers);
+  for (Values& column : v) column.resize(n);
+  std::vector<Flags> f(kFlags);
+  for (Flags& column : f) column.resize(n);
   constexpr double g11 = 1, a1 = 1, b1 = 1, alpha = 2, beta = 2;
   const double ln2sq = std::numbers::ln2 * std::numbers::ln2;
   const auto r2 = [](double x) { return std::nearbyint(x * 100) / 100; };  // table::roundHalfEven(x, 2)
@@ -159,7 +161,7 @@ Table TOOLS_ROR_STAT_0(const Table& df) {
     const double prrLow = std::exp(std::log(prr) - 1.96 * prrSe);
     const double prrHigh = std::exp(std::log(prr) + 1.96 * prrSe);
     f[kPrrSignal][i] = a >= 3 && prrLow > 1;
-    v[kPrr][i] = r2(prr);
+    v[kPrr][i] = v[kMhraPrr][i] = r2(prr);
     v[kPrrSe][i] = r2(prrSe);
     v[kPrrLow][i] = r2(prrLow);
     v[kPrrHigh][i] = r2(prrHigh);
@@ -179,7 +181,7 @@ Table TOOLS_ROR_STAT_0(const Table& df) {
     const double icLow = eic - 2 * std::sqrt(vic);
     const double icHigh = eic + 2 * std::sqrt(vic);
     f[kBcpnnSignal][i] = a >= 3 && icLow > 0;
-    v[kEic][i] = r2(eic);
+    v[kEic][i] = v[kIc][i] = r2(eic);
     v[kVic][i] = r2(vic);
     v[kIcLow][i] = r2(icLow);
     v[kIcHigh][i] = r2(icHigh);
@@ -208,17 +210,17 @@ Table TOOLS_ROR_STAT_0(const Table& df) {
   put(out, "ROR_CI_95_low", std::move(v[kRorLow]));
   put(out, "ROR_CI_95_high", std::move(v[kRorHigh]));
   putFlags(out, "ROR_signal", std::move(f[kRorSignal]));
-  put(out, "PRR", v[kPrr]);
+  put(out, "PRR", std::move(v[kPrr]));
   put(out, "PRR_se", std::move(v[kPrrSe]));
   put(out, "PRR_CI_95_low", std::move(v[kPrrLow]));
   put(out, "PRR_CI_95_high", std::move(v[kPrrHigh]));
   putFlags(out, "PRR_signal", std::move(f[kPrrSignal]));
-  put(out, "MHRA_PRR", std::move(v[kPrr]));
+  put(out, "MHRA_PRR", std::move(v[kMhraPrr]));
   put(out, "MHRA_chisq", std::move(v[kChisq]));
   putFlags(out, "MHRA_signal", std::move(f[kMhraSignal]));
-  put(out, "BCPNN_EIC", v[kEic]);
+  put(out, "BCPNN_EIC", std::move(v[kEic]));
   put(out, "BCPNN_VIC", std::move(v[kVic]));
-  put(out, "BCPNN_IC", std::move(v[kEic]));
+  put(out, "BCPNN_IC", std::move(v[kIc]));
   put(out, "BCPNN_IC_CI_95_low", std::move(v[kIcLow]));
   put(out, "BCPNN_IC_CI_95_high", std::move(v[kIcHigh]));
   putFlags(out, "BCPNN_signal", std::move(f[kBcpnnSignal]));

@@ -1,5 +1,6 @@
 #include "workbench/signals/signal_table.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/platform/error.h"
@@ -22,46 +23,136 @@ void requireDistinctRoles(const std::vector<std::string>& roles) {
       if (roles[i] == roles[j]) throw Error("信号检测：列 '" + roles[i] + "' 不能同时用于两个角色");
 }
 
-// Reports per group: the distinct codes (codes sorted into buckets, a group counted once per code)
-// or the rows with a code.
+// Ordered ids of the values of one key column: equal values share an id, ids ascend with the
+// values (the order of table grouping), kNone marks a missing value.
+struct KeyIds {
+  std::vector<uint32_t> id;
+  uint32_t count = 0;
+};
+
+KeyIds orderedIds(const Table& df, const std::string& name) {
+  const Column& column = df.column(name);
+  KeyIds out;
+  if (column.type() != table::ColumnType::Text) {
+    GroupIndex groups = table::groupRows(df, {name});
+    out.id = std::move(groups.groupOfRow);
+    out.count = groups.groupCount;
+    return out;
+  }
+  // A text column stores each distinct text once: sort the dictionary, not the rows.
+  const table::TextDictionary& dict = column.dictionary();
+  std::vector<uint32_t> byText(dict.size());
+  for (uint32_t c = 0; c < byText.size(); ++c) byText[c] = c;
+  std::sort(byText.begin(), byText.end(), [&](uint32_t x, uint32_t y) { return dict.at(x) < dict.at(y); });
+  std::vector<uint32_t> rank(dict.size());
+  for (uint32_t i = 0; i < byText.size(); ++i) rank[byText[i]] = i;
+  const auto codes = column.codes();
+  out.id.resize(codes.size());
+  for (size_t r = 0; r < codes.size(); ++r) out.id[r] = codes[r] == Column::kMissingCode ? kNone : rank[codes[r]];
+  out.count = static_cast<uint32_t>(dict.size());
+  return out;
+}
+
+// Dense ids of the distinct values of the report-code column (any order), kNone for a missing code.
+KeyIds codeIds(const Table& df, const std::string& name) {
+  const Column& column = df.column(name);
+  if (column.type() != table::ColumnType::Text) return orderedIds(df, name);
+  KeyIds out;
+  const auto codes = column.codes();
+  out.id.assign(codes.begin(), codes.end());  // kMissingCode is kNone
+  out.count = static_cast<uint32_t>(column.dictionary().size());
+  return out;
+}
+
+// Groups of rows numbered in ascending key order.
+struct Groups {
+  std::vector<uint32_t> ofRow;     // kNone: a row with a missing key
+  uint32_t count = 0;
+  std::vector<uint32_t> firstRow;  // per group
+};
+
+// Groups of two ordered key columns, numbered by (first, second).
+Groups pairGroups(const KeyIds& first, const KeyIds& second) {
+  const size_t n = first.id.size();
+  Groups out;
+  out.ofRow.assign(n, kNone);
+  // Buckets of rows by the first key, then the second keys met within each bucket, sorted.
+  std::vector<uint32_t> start(static_cast<size_t>(first.count) + 1, 0);
+  for (size_t r = 0; r < n; ++r)
+    if (first.id[r] != kNone && second.id[r] != kNone) ++start[first.id[r] + 1];
+  for (size_t k = 0; k < first.count; ++k) start[k + 1] += start[k];
+  std::vector<uint32_t> rows(start.back());
+  {
+    std::vector<uint32_t> next(start.begin(), start.end() - 1);
+    for (uint32_t r = 0; r < n; ++r)
+      if (first.id[r] != kNone && second.id[r] != kNone) rows[next[first.id[r]]++] = r;
+  }
+  std::vector<uint32_t> mark(second.count, kNone), local(second.count);
+  std::vector<uint32_t> seen;
+  for (uint32_t k = 0; k < first.count; ++k) {
+    seen.clear();
+    for (uint32_t i = start[k]; i < start[k + 1]; ++i) {
+      const uint32_t s = second.id[rows[i]];
+      if (mark[s] != k) {
+        mark[s] = k;
+        local[s] = rows[i];  // the first row of this pair, for now
+        seen.push_back(s);
+      }
+    }
+    std::sort(seen.begin(), seen.end());
+    for (uint32_t s : seen) {
+      out.firstRow.push_back(local[s]);
+      local[s] = out.count++;
+    }
+    for (uint32_t i = start[k]; i < start[k + 1]; ++i) out.ofRow[rows[i]] = local[second.id[rows[i]]];
+  }
+  return out;
+}
+
+// The ordered ids of a pair group (its rank), as a key column for a further pairing.
+KeyIds asKey(const Groups& groups) { return {groups.ofRow, groups.count}; }
+
+// Reports per group: the distinct codes (rows bucketed by code, a group counted once per code) or
+// the rows with a code.
 class ReportCounter {
  public:
   ReportCounter(const Table& df, const std::string& codeColumn, CountMode mode) : mode_(mode) {
-    const Column& code = df.column(codeColumn);
-    const size_t n = df.rowCount();
+    KeyIds codes = codeIds(df, codeColumn);
+    const size_t n = codes.id.size();
     if (mode == CountMode::Rows) {
       hasCode_.resize(n);
       for (size_t r = 0; r < n; ++r) {
-        hasCode_[r] = !code.isNa(r);
+        hasCode_[r] = codes.id[r] != kNone;
         total_ += hasCode_[r];
       }
       return;
     }
-    const GroupIndex codes = table::groupRows(df, {codeColumn});
-    total_ = codes.groupCount;
-    start_.assign(codes.groupCount + 1, 0);
-    for (uint32_t g : codes.groupOfRow)
-      if (g != kNone) ++start_[g + 1];
-    for (size_t g = 0; g < codes.groupCount; ++g) start_[g + 1] += start_[g];
+    start_.assign(static_cast<size_t>(codes.count) + 1, 0);
+    for (uint32_t c : codes.id)
+      if (c != kNone) ++start_[c + 1];
+    for (size_t c = 0; c < codes.count; ++c) {
+      total_ += start_[c + 1] > 0;
+      start_[c + 1] += start_[c];
+    }
     rowsByCode_.resize(start_.back());
     std::vector<uint32_t> next(start_.begin(), start_.end() - 1);
     for (uint32_t r = 0; r < n; ++r)
-      if (codes.groupOfRow[r] != kNone) rowsByCode_[next[codes.groupOfRow[r]]++] = r;
+      if (codes.id[r] != kNone) rowsByCode_[next[codes.id[r]]++] = r;
   }
 
   int64_t total() const { return total_; }
 
-  std::vector<int64_t> count(const GroupIndex& groups) const {
-    std::vector<int64_t> out(groups.groupCount, 0);
+  std::vector<int64_t> count(const std::vector<uint32_t>& groupOfRow, uint32_t groupCount) const {
+    std::vector<int64_t> out(groupCount, 0);
     if (mode_ == CountMode::Rows) {
-      for (size_t r = 0; r < groups.groupOfRow.size(); ++r)
-        if (groups.groupOfRow[r] != kNone && hasCode_[r]) ++out[groups.groupOfRow[r]];
+      for (size_t r = 0; r < groupOfRow.size(); ++r)
+        if (groupOfRow[r] != kNone && hasCode_[r]) ++out[groupOfRow[r]];
       return out;
     }
-    std::vector<uint32_t> lastCode(groups.groupCount, kNone);
+    std::vector<uint32_t> lastCode(groupCount, kNone);
     for (uint32_t c = 0; c + 1 < start_.size(); ++c) {
       for (uint32_t i = start_[c]; i < start_[c + 1]; ++i) {
-        const uint32_t g = groups.groupOfRow[rowsByCode_[i]];
+        const uint32_t g = groupOfRow[rowsByCode_[i]];
         if (g == kNone || lastCode[g] == c) continue;
         lastCode[g] = c;
         ++out[g];
@@ -84,31 +175,27 @@ Table countSignalPairs(const Table& df, const std::string& targetColumn, const s
                        const std::string& eventColumn, const std::string& codeColumn, CountMode mode) {
   requireDistinctRoles({targetColumn, categoryColumn, eventColumn, codeColumn});
   df.column(codeColumn);  // an unknown column fails before any counting
-  const GroupIndex targets = table::groupRows(df, {targetColumn});
-  const GroupIndex pairs = table::groupRows(df, {categoryColumn, eventColumn});
-  const GroupIndex combos = table::groupRows(df, {targetColumn, categoryColumn, eventColumn});
+  const KeyIds targets = orderedIds(df, targetColumn);
+  const Groups pairs = pairGroups(orderedIds(df, categoryColumn), orderedIds(df, eventColumn));
+  const Groups combos = pairGroups(targets, asKey(pairs));
   const ReportCounter counter(df, codeColumn, mode);
-  const std::vector<int64_t> perTarget = counter.count(targets);
-  const std::vector<int64_t> perPair = counter.count(pairs);
-  const std::vector<int64_t> perCombo = counter.count(combos);
+  const std::vector<int64_t> perTarget = counter.count(targets.id, targets.count);
+  const std::vector<int64_t> perPair = counter.count(pairs.ofRow, pairs.count);
+  const std::vector<int64_t> perCombo = counter.count(combos.ofRow, combos.count);
 
-  std::vector<uint32_t> targetOf(combos.groupCount), pairOf(combos.groupCount);
-  for (size_t r = 0; r < combos.groupOfRow.size(); ++r) {
-    const uint32_t k = combos.groupOfRow[r];
-    if (k == kNone) continue;
-    targetOf[k] = targets.groupOfRow[r];
-    pairOf[k] = pairs.groupOfRow[r];
-  }
   const int64_t N = counter.total();
-  const size_t n = combos.groupCount;
+  const size_t n = combos.count;
   std::vector<int64_t> a(n), b(n), c(n), d(n);
   for (size_t k = 0; k < n; ++k) {
+    const uint32_t row = combos.firstRow[k];
     a[k] = perCombo[k];
-    b[k] = perTarget[targetOf[k]] - a[k];
-    c[k] = perPair[pairOf[k]] - a[k];
+    b[k] = perTarget[targets.id[row]] - a[k];
+    c[k] = perPair[pairs.ofRow[row]] - a[k];
     d[k] = N - a[k] - b[k] - c[k];
   }
-  Table out = combos.keys;
+  Table out(n);
+  for (const std::string& name : {targetColumn, categoryColumn, eventColumn})
+    out.append(name, df.column(name).take(combos.firstRow));
   out.append("a", Column::int64s(std::move(a)));
   out.append("b", Column::int64s(std::move(b)));
   out.append("c", Column::int64s(std::move(c)));
