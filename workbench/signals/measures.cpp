@@ -22,55 +22,71 @@ using Flags = std::vector<uint8_t>;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// The count column `name` as double-precision values (missing → NaN).
-Values countValues(const Table& df, std::string_view name) {
-  const Column& column = df.column(name);
-  const size_t n = column.size();
-  Values out(n);
-  switch (column.type()) {
-    case ColumnType::Int64: {
-      const auto v = column.int64s();
-      for (size_t i = 0; i < n; ++i) out[i] = static_cast<double>(v[i]);
-      return out;
+// A count column read as double-precision values (missing → NaN): whole-number and decimal
+// columns in place, other numeric columns converted once.
+class CountColumn {
+ public:
+  CountColumn(const Table& df, std::string_view name) {
+    const Column& column = df.column(name);
+    if (column.type() == ColumnType::Int64) {
+      ints_ = column.int64s();
+    } else if (column.type() == ColumnType::Float64) {
+      floats_ = column.float64s();
+    } else {
+      converted_ = convert(column, name);
+      floats_ = converted_;
     }
-    case ColumnType::Float64: {
-      const auto v = column.float64s();
-      return Values(v.begin(), v.end());
-    }
-    case ColumnType::Bool: {
+  }
+  double operator[](size_t i) const { return ints_.empty() ? floats_[i] : static_cast<double>(ints_[i]); }
+
+ private:
+  static Values convert(const Column& column, std::string_view name) {
+    const size_t n = column.size();
+    Values out(n);
+    if (column.type() == ColumnType::Bool) {
       const auto v = column.bools();
       for (size_t i = 0; i < n; ++i) out[i] = v[i] ? 1.0 : 0.0;
       return out;
     }
-    case ColumnType::Object: {
-      const auto cells = column.cells();
-      for (size_t i = 0; i < n; ++i) {
-        const table::Cell& cell = cells[i];
-        if (cell.isNa()) {
-          out[i] = kNaN;
-        } else if (cell.isNumber() || cell.kind() == table::Cell::Kind::Bool) {
-          out[i] = cell.asFloat();
-        } else {
-          throw Error("计算信号：列 '" + std::string(name) + "' 含有非数值的单元格");
-        }
+    if (column.type() != ColumnType::Object) throw Error("计算信号：列 '" + std::string(name) + "' 不是数值列");
+    const auto cells = column.cells();
+    for (size_t i = 0; i < n; ++i) {
+      const table::Cell& cell = cells[i];
+      if (cell.isNa()) {
+        out[i] = kNaN;
+      } else if (cell.isNumber() || cell.kind() == table::Cell::Kind::Bool) {
+        out[i] = cell.asFloat();
+      } else {
+        throw Error("计算信号：列 '" + std::string(name) + "' 含有非数值的单元格");
       }
-      return out;
     }
-    case ColumnType::Text:
-    case ColumnType::DateTime:
-      break;
+    return out;
   }
-  throw Error("计算信号：列 '" + std::string(name) + "' 不是数值列");
-}
+
+  std::span<const int64_t> ints_;
+  std::span<const double> floats_;
+  Values converted_;
+};
 
 struct Counts {
-  Values a, b, c, d;
+  Counts(const Table& df, bool /*checked*/) : a(df, "a"), b(df, "b"), c(df, "c"), d(df, "d") {}
+  CountColumn a, b, c, d;
 };
 
 Counts readCounts(const Table& df) {
   for (const char* name : {"a", "b", "c", "d"})
     if (!df.has(name)) throw Error(std::string(kCountColumnsMessage));
-  return {countValues(df, "a"), countValues(df, "b"), countValues(df, "c"), countValues(df, "d")};
+  return Counts(df, true);
+}
+
+// x rounded to two decimals, halves to even: table::roundHalfEven(x, 2) without a library call
+// (x·100 rounded to an integer by adding and removing 1.5·2^52 in the default rounding mode; the
+// sign of zero kept). Values of x·100 beyond 2^51 are whole already; ±∞ and NaN pass unchanged.
+inline double round2(double x) {
+  const double t = x * 100;
+  if (!(std::abs(t) < 0x1p51)) return t / 100;
+  const double shifted = t + 0x1.8p52;  // IEEE arithmetic: never folded without -ffast-math
+  return std::copysign(shifted - 0x1.8p52, t) / 100;
 }
 
 // Rounds every decimal column to two places, halves to even; other columns stay as they are.
@@ -92,9 +108,9 @@ void putFlags(Table& t, std::string name, Flags v) { t.assign(std::move(name), C
 
 // Shape and rate of the gamma prior by the method of moments over the ratios a / E of the rows with
 // E > 0; shape 1, rate 1 when the ratios give no positive mean and variance.
-std::pair<double, double> fitPrior(const Values& a, const Values& expected) {
+std::pair<double, double> fitPrior(const CountColumn& a, const Values& expected) {
   Values ratios;
-  for (size_t i = 0; i < a.size(); ++i)
+  for (size_t i = 0; i < expected.size(); ++i)
     if (expected[i] > 0) ratios.push_back(a[i] / expected[i]);
   if (ratios.size() < 2) return {1.0, 1.0};
   bool allEqual = true;
@@ -140,7 +156,7 @@ Table TOOLS_ROR_STAT_0(const Table& df) {
   for (Flags& column : f) column.resize(n);
   constexpr double g11 = 1, a1 = 1, b1 = 1, alpha = 2, beta = 2;
   const double ln2sq = std::numbers::ln2 * std::numbers::ln2;
-  const auto r2 = [](double x) { return std::nearbyint(x * 100) / 100; };  // table::roundHalfEven(x, 2)
+  const auto r2 = round2;
 
   for (size_t i = 0; i < n; ++i) {
     const double a = k.a[i], b = k.b[i], c = k.c[i], d = k.d[i];
@@ -148,8 +164,9 @@ Table TOOLS_ROR_STAT_0(const Table& df) {
 
     const double ror = (a * d) / (b * c);
     const double rorSe = std::sqrt(1 / a + 1 / b + 1 / c + 1 / d);
-    const double rorLow = std::exp(std::log(ror) - 1.96 * rorSe);
-    const double rorHigh = std::exp(std::log(ror) + 1.96 * rorSe);
+    const double lnRor = std::log(ror);
+    const double rorLow = std::exp(lnRor - 1.96 * rorSe);
+    const double rorHigh = std::exp(lnRor + 1.96 * rorSe);
     f[kRorSignal][i] = a >= 3 && rorLow > 1;
     v[kRor][i] = r2(ror);
     v[kRorSe][i] = r2(rorSe);
@@ -158,8 +175,9 @@ Table TOOLS_ROR_STAT_0(const Table& df) {
 
     const double prr = (a / (a + b)) / (c / (c + d));
     const double prrSe = std::sqrt(1 / a - 1 / (a + b) + 1 / c - 1 / (c + d));
-    const double prrLow = std::exp(std::log(prr) - 1.96 * prrSe);
-    const double prrHigh = std::exp(std::log(prr) + 1.96 * prrSe);
+    const double lnPrr = std::log(prr);
+    const double prrLow = std::exp(lnPrr - 1.96 * prrSe);
+    const double prrHigh = std::exp(lnPrr + 1.96 * prrSe);
     f[kPrrSignal][i] = a >= 3 && prrLow > 1;
     v[kPrr][i] = v[kMhraPrr][i] = r2(prr);
     v[kPrrSe][i] = r2(prrSe);
@@ -178,8 +196,9 @@ Table TOOLS_ROR_STAT_0(const Table& df) {
     const double term2 = (C - Cx + alpha - a1) / ((Cx + a1) * (1 + C + alpha));
     const double term3 = (C - Cy + beta - b1) / ((Cy + b1) * (1 + C + beta));
     const double vic = (term1 + term2 + term3) / ln2sq;
-    const double icLow = eic - 2 * std::sqrt(vic);
-    const double icHigh = eic + 2 * std::sqrt(vic);
+    const double icSpread = 2 * std::sqrt(vic);
+    const double icLow = eic - icSpread;
+    const double icHigh = eic + icSpread;
     f[kBcpnnSignal][i] = a >= 3 && icLow > 0;
     v[kEic][i] = v[kIc][i] = r2(eic);
     v[kVic][i] = r2(vic);
@@ -190,8 +209,9 @@ Table TOOLS_ROR_STAT_0(const Table& df) {
     const double betaPost = priorRate + expected[i];
     const double logMean = stats::digamma(alphaPost) - std::log(betaPost);
     const double logVar = stats::trigamma(alphaPost);
-    const double eb05 = std::exp(logMean - 1.645 * std::sqrt(logVar));
-    const double eb95 = std::exp(logMean + 1.645 * std::sqrt(logVar));
+    const double logSpread = 1.645 * std::sqrt(logVar);
+    const double eb05 = std::exp(logMean - logSpread);
+    const double eb95 = std::exp(logMean + logSpread);
     f[kMgpsSignal][i] = a >= 2 && eb05 > 2;
     v[kExpected][i] = r2(expected[i]);
     v[kAlphaPost][i] = r2(alphaPost);

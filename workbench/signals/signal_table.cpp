@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <span>
 
 #include "core/platform/error.h"
 #include "core/table/aggregate.h"
@@ -53,17 +54,6 @@ KeyIds orderedIds(const Table& df, const std::string& name) {
   return out;
 }
 
-// Dense ids of the distinct values of the report-code column (any order), kNone for a missing code.
-KeyIds codeIds(const Table& df, const std::string& name) {
-  const Column& column = df.column(name);
-  if (column.type() != table::ColumnType::Text) return orderedIds(df, name);
-  KeyIds out;
-  const auto codes = column.codes();
-  out.id.assign(codes.begin(), codes.end());  // kMissingCode is kNone
-  out.count = static_cast<uint32_t>(column.dictionary().size());
-  return out;
-}
-
 // Groups of rows numbered in ascending key order.
 struct Groups {
   std::vector<uint32_t> ofRow;     // kNone: a row with a missing key
@@ -76,23 +66,28 @@ Groups pairGroups(const KeyIds& first, const KeyIds& second) {
   const size_t n = first.id.size();
   Groups out;
   out.ofRow.assign(n, kNone);
-  // Buckets of rows by the first key, then the second keys met within each bucket, sorted.
+  // Rows bucketed by the first key (with their second key beside them), then the second keys met
+  // within each bucket, sorted.
   std::vector<uint32_t> start(static_cast<size_t>(first.count) + 1, 0);
   for (size_t r = 0; r < n; ++r)
     if (first.id[r] != kNone && second.id[r] != kNone) ++start[first.id[r] + 1];
   for (size_t k = 0; k < first.count; ++k) start[k + 1] += start[k];
-  std::vector<uint32_t> rows(start.back());
+  std::vector<uint32_t> rows(start.back()), seconds(start.back());
   {
     std::vector<uint32_t> next(start.begin(), start.end() - 1);
-    for (uint32_t r = 0; r < n; ++r)
-      if (first.id[r] != kNone && second.id[r] != kNone) rows[next[first.id[r]]++] = r;
+    for (uint32_t r = 0; r < n; ++r) {
+      if (first.id[r] == kNone || second.id[r] == kNone) continue;
+      const uint32_t at = next[first.id[r]]++;
+      rows[at] = r;
+      seconds[at] = second.id[r];
+    }
   }
   std::vector<uint32_t> mark(second.count, kNone), local(second.count);
   std::vector<uint32_t> seen;
   for (uint32_t k = 0; k < first.count; ++k) {
     seen.clear();
     for (uint32_t i = start[k]; i < start[k + 1]; ++i) {
-      const uint32_t s = second.id[rows[i]];
+      const uint32_t s = seconds[i];
       if (mark[s] != k) {
         mark[s] = k;
         local[s] = rows[i];  // the first row of this pair, for now
@@ -104,7 +99,7 @@ Groups pairGroups(const KeyIds& first, const KeyIds& second) {
       out.firstRow.push_back(local[s]);
       local[s] = out.count++;
     }
-    for (uint32_t i = start[k]; i < start[k + 1]; ++i) out.ofRow[rows[i]] = local[second.id[rows[i]]];
+    for (uint32_t i = start[k]; i < start[k + 1]; ++i) out.ofRow[rows[i]] = local[seconds[i]];
   }
   return out;
 }
@@ -112,62 +107,70 @@ Groups pairGroups(const KeyIds& first, const KeyIds& second) {
 // The ordered ids of a pair group (its rank), as a key column for a further pairing.
 KeyIds asKey(const Groups& groups) { return {groups.ofRow, groups.count}; }
 
-// Reports per group: the distinct codes (rows bucketed by code, a group counted once per code) or
-// the rows with a code.
-class ReportCounter {
- public:
-  ReportCounter(const Table& df, const std::string& codeColumn, CountMode mode) : mode_(mode) {
-    KeyIds codes = codeIds(df, codeColumn);
-    const size_t n = codes.id.size();
-    if (mode == CountMode::Rows) {
-      hasCode_.resize(n);
-      for (size_t r = 0; r < n; ++r) {
-        hasCode_[r] = codes.id[r] != kNone;
-        total_ += hasCode_[r];
-      }
-      return;
-    }
-    start_.assign(static_cast<size_t>(codes.count) + 1, 0);
-    for (uint32_t c : codes.id)
-      if (c != kNone) ++start_[c + 1];
-    for (size_t c = 0; c < codes.count; ++c) {
-      total_ += start_[c + 1] > 0;
-      start_[c + 1] += start_[c];
-    }
-    rowsByCode_.resize(start_.back());
-    std::vector<uint32_t> next(start_.begin(), start_.end() - 1);
-    for (uint32_t r = 0; r < n; ++r)
-      if (codes.id[r] != kNone) rowsByCode_[next[codes.id[r]]++] = r;
+// Reports per group of several groupings at once: the distinct codes (rows taken code by code, a
+// group counted once per code) or the rows with a code. `total` is the count over all rows.
+struct ReportCounts {
+  std::vector<std::vector<int64_t>> perGroup;  // per grouping, per group
+  int64_t total = 0;
+};
+
+ReportCounts countReports(const Table& df, const std::string& codeColumn, CountMode mode,
+                          const std::vector<std::pair<const std::vector<uint32_t>*, uint32_t>>& groupings) {
+  ReportCounts out;
+  for (const auto& g : groupings) out.perGroup.emplace_back(g.second, 0);
+  const Column& column = df.column(codeColumn);
+  KeyIds converted;
+  std::span<const uint32_t> codes;
+  uint32_t codeCount = 0;
+  if (column.type() == table::ColumnType::Text) {
+    codes = column.codes();  // kMissingCode is kNone
+    codeCount = static_cast<uint32_t>(column.dictionary().size());
+  } else {
+    converted = orderedIds(df, codeColumn);
+    codes = converted.id;
+    codeCount = converted.count;
   }
-
-  int64_t total() const { return total_; }
-
-  std::vector<int64_t> count(const std::vector<uint32_t>& groupOfRow, uint32_t groupCount) const {
-    std::vector<int64_t> out(groupCount, 0);
-    if (mode_ == CountMode::Rows) {
-      for (size_t r = 0; r < groupOfRow.size(); ++r)
-        if (groupOfRow[r] != kNone && hasCode_[r]) ++out[groupOfRow[r]];
-      return out;
-    }
-    std::vector<uint32_t> lastCode(groupCount, kNone);
-    for (uint32_t c = 0; c + 1 < start_.size(); ++c) {
-      for (uint32_t i = start_[c]; i < start_[c + 1]; ++i) {
-        const uint32_t g = groupOfRow[rowsByCode_[i]];
-        if (g == kNone || lastCode[g] == c) continue;
-        lastCode[g] = c;
-        ++out[g];
+  const size_t n = codes.size();
+  if (mode == CountMode::Rows) {
+    for (size_t r = 0; r < n; ++r) {
+      if (codes[r] == kNone) continue;
+      ++out.total;
+      for (size_t g = 0; g < groupings.size(); ++g) {
+        const uint32_t group = (*groupings[g].first)[r];
+        if (group != kNone) ++out.perGroup[g][group];
       }
     }
     return out;
   }
-
- private:
-  CountMode mode_;
-  int64_t total_ = 0;
-  std::vector<uint8_t> hasCode_;
-  std::vector<uint32_t> start_;
-  std::vector<uint32_t> rowsByCode_;
-};
+  // Rows bucketed by code; within a code's rows each group is counted once.
+  std::vector<uint32_t> start(static_cast<size_t>(codeCount) + 1, 0);
+  for (uint32_t c : codes)
+    if (c != kNone) ++start[c + 1];
+  for (size_t c = 0; c < codeCount; ++c) {
+    out.total += start[c + 1] > 0;
+    start[c + 1] += start[c];
+  }
+  std::vector<uint32_t> rowsByCode(start.back());
+  {
+    std::vector<uint32_t> next(start.begin(), start.end() - 1);
+    for (uint32_t r = 0; r < n; ++r)
+      if (codes[r] != kNone) rowsByCode[next[codes[r]]++] = r;
+  }
+  std::vector<std::vector<uint32_t>> lastCode;
+  for (const auto& g : groupings) lastCode.emplace_back(g.second, kNone);
+  for (uint32_t c = 0; c < codeCount; ++c) {
+    for (uint32_t i = start[c]; i < start[c + 1]; ++i) {
+      const uint32_t r = rowsByCode[i];
+      for (size_t g = 0; g < groupings.size(); ++g) {
+        const uint32_t group = (*groupings[g].first)[r];
+        if (group == kNone || lastCode[g][group] == c) continue;
+        lastCode[g][group] = c;
+        ++out.perGroup[g][group];
+      }
+    }
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -178,12 +181,13 @@ Table countSignalPairs(const Table& df, const std::string& targetColumn, const s
   const KeyIds targets = orderedIds(df, targetColumn);
   const Groups pairs = pairGroups(orderedIds(df, categoryColumn), orderedIds(df, eventColumn));
   const Groups combos = pairGroups(targets, asKey(pairs));
-  const ReportCounter counter(df, codeColumn, mode);
-  const std::vector<int64_t> perTarget = counter.count(targets.id, targets.count);
-  const std::vector<int64_t> perPair = counter.count(pairs.ofRow, pairs.count);
-  const std::vector<int64_t> perCombo = counter.count(combos.ofRow, combos.count);
+  const ReportCounts counted = countReports(
+      df, codeColumn, mode, {{&targets.id, targets.count}, {&pairs.ofRow, pairs.count}, {&combos.ofRow, combos.count}});
+  const std::vector<int64_t>& perTarget = counted.perGroup[0];
+  const std::vector<int64_t>& perPair = counted.perGroup[1];
+  const std::vector<int64_t>& perCombo = counted.perGroup[2];
 
-  const int64_t N = counter.total();
+  const int64_t N = counted.total;
   const size_t n = combos.count;
   std::vector<int64_t> a(n), b(n), c(n), d(n);
   for (size_t k = 0; k < n; ++k) {
