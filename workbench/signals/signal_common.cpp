@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
 #include <utility>
 
 #include "core/platform/error.h"
@@ -98,6 +99,28 @@ std::vector<double> numbers(const Table& t, std::string_view column) {
   throw Error("计算信号：列 '" + std::string(column) + "' 不是数值列");
 }
 
+// A numeric column read in place when it holds decimals or whole numbers, converted otherwise.
+class NumberColumn {
+ public:
+  NumberColumn(const Table& t, std::string_view name) {
+    const Column& c = t.column(name);
+    if (c.type() == ColumnType::Float64) {
+      floats_ = c.float64s();
+    } else if (c.type() == ColumnType::Int64) {
+      ints_ = c.int64s();
+    } else {
+      converted_ = numbers(t, name);
+      floats_ = converted_;
+    }
+  }
+  double operator[](size_t i) const { return ints_.empty() ? floats_[i] : static_cast<double>(ints_[i]); }
+
+ private:
+  std::span<const double> floats_;
+  std::span<const int64_t> ints_;
+  std::vector<double> converted_;
+};
+
 Table selectSignals(const Table& measures, const std::vector<std::string>& names, bool columnsWithoutCriteria) {
   std::vector<const Criterion*> chosen;
   for (const std::string& name : names)
@@ -105,12 +128,12 @@ Table selectSignals(const Table& measures, const std::vector<std::string>& names
   if (chosen.empty() && !columnsWithoutCriteria) return measures;
 
   const size_t n = measures.rowCount();
-  const std::vector<double> a = numbers(measures, "a");
+  const NumberColumn a(measures, "a");
   std::vector<uint8_t> any(n, 1), keep(n, 1);
   std::string text;
   for (const Criterion* c : chosen) {
     const std::vector<uint8_t> flag = flags(measures, c->flag);
-    const std::vector<double> value = numbers(measures, c->measure);
+    const NumberColumn value(measures, c->measure);
     for (size_t i = 0; i < n; ++i) {
       any[i] = any[i] && flag[i];
       keep[i] = keep[i] && a[i] >= c->minimumA && value[i] > c->threshold;

@@ -1,8 +1,8 @@
 #include "workbench/signals/signal_table.h"
 
 #include <algorithm>
-#include <utility>
 #include <span>
+#include <utility>
 
 #include "core/platform/error.h"
 #include "core/table/aggregate.h"
@@ -156,16 +156,19 @@ ReportCounts countReports(const Table& df, const std::string& codeColumn, CountM
     for (uint32_t r = 0; r < n; ++r)
       if (codes[r] != kNone) rowsByCode[next[codes[r]]++] = r;
   }
-  std::vector<std::vector<uint32_t>> lastCode;
-  for (const auto& g : groupings) lastCode.emplace_back(g.second, kNone);
-  for (uint32_t c = 0; c < codeCount; ++c) {
-    for (uint32_t i = start[c]; i < start[c + 1]; ++i) {
-      const uint32_t r = rowsByCode[i];
-      for (size_t g = 0; g < groupings.size(); ++g) {
-        const uint32_t group = (*groupings[g].first)[r];
-        if (group == kNone || lastCode[g][group] == c) continue;
-        lastCode[g][group] = c;
-        ++out.perGroup[g][group];
+  // One grouping at a time keeps its three arrays in cache.
+  std::vector<uint32_t> lastCode;
+  for (size_t g = 0; g < groupings.size(); ++g) {
+    const uint32_t* groupOf = groupings[g].first->data();
+    int64_t* counts = out.perGroup[g].data();
+    lastCode.assign(groupings[g].second, kNone);
+    uint32_t* last = lastCode.data();
+    for (uint32_t c = 0; c < codeCount; ++c) {
+      for (uint32_t i = start[c]; i < start[c + 1]; ++i) {
+        const uint32_t group = groupOf[rowsByCode[i]];
+        if (group == kNone || last[group] == c) continue;
+        last[group] = c;
+        ++counts[group];
       }
     }
   }
