@@ -9,6 +9,7 @@
 
 #include "core/platform/error.h"
 #include "core/stats/special.h"
+#include "workbench/signals/signal_common.h"
 
 namespace veltora::workbench {
 namespace {
@@ -79,16 +80,6 @@ Counts readCounts(const Table& df) {
   return Counts(df, true);
 }
 
-// x rounded to two decimals, halves to even: table::roundHalfEven(x, 2) without a library call
-// (x·100 rounded to an integer by adding and removing 1.5·2^52 in the default rounding mode; the
-// sign of zero kept). Values of x·100 beyond 2^51 are whole already; ±∞ and NaN pass unchanged.
-inline double round2(double x) {
-  const double t = x * 100;
-  if (!(std::abs(t) < 0x1p51)) return t / 100;
-  const double shifted = t + 0x1.8p52;  // IEEE arithmetic: never folded without -ffast-math
-  return std::copysign(shifted - 0x1.8p52, t) / 100;
-}
-
 // Rounds every decimal column to two places, halves to even; other columns stay as they are.
 Table roundedToTwo(const Table& t) {
   Table out = t;
@@ -156,7 +147,7 @@ Table TOOLS_ROR_STAT_0(const Table& df) {
   for (Flags& column : f) column.resize(n);
   constexpr double g11 = 1, a1 = 1, b1 = 1, alpha = 2, beta = 2;
   const double ln2sq = std::numbers::ln2 * std::numbers::ln2;
-  const auto r2 = round2;
+  const auto r2 = signals::roundTwo;
 
   for (size_t i = 0; i < n; ++i) {
     const double a = k.a[i], b = k.b[i], c = k.c[i], d = k.d[i];

@@ -3,6 +3,7 @@
 // workbench/signals.
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,17 @@ namespace veltora::workbench::signals {
 inline constexpr std::string_view kAnySignal = "Any_signal";
 inline constexpr std::string_view kCriteriaText = "信号判断标准";
 inline constexpr std::string_view kComparisonMode = "对比表";
+
+// x rounded to two decimals, halves to even, exactly as table::roundHalfEven(x, 2) (x·100 rounded
+// to a whole number, divided by 100) but without a library call: the whole number comes from adding
+// and removing 1.5·2^52 in the default rounding mode, keeping the sign of zero. Values of x·100
+// beyond 2^51 are whole already; ±∞ and NaN pass unchanged.
+inline double roundTwo(double x) {
+  const double t = x * 100;
+  if (!(std::abs(t) < 0x1p51)) return t / 100;
+  const double shifted = t + 0x1.8p52;  // IEEE arithmetic: never folded without -ffast-math
+  return std::copysign(shifted - 0x1.8p52, t) / 100;
+}
 
 // A count or measure column as double-precision values (missing → NaN); Error when it holds
 // something other than numbers.

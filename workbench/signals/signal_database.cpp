@@ -315,7 +315,7 @@ class Stopwatch {
 }  // namespace
 
 SignalDatabase::SignalDatabase(const std::string& path) : path_(path) {
-  const int rc = sqlite3_open_v2(uriPath(path).c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+  const int rc = sqlite3_open_v2(uriPath(path).c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     const std::string cause = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close(db_);

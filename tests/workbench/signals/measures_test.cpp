@@ -12,6 +12,7 @@
 #include "core/platform/error.h"
 #include "core/stats/special.h"
 #include "tests/workbench/signals/helpers.h"
+#include "workbench/signals/signal_common.h"
 
 namespace veltora::workbench {
 namespace {
@@ -313,6 +314,32 @@ TEST(BcpnnGamma, MissingCountGivesNaNAndNoGrade) {
   EXPECT_TRUE(std::isnan(num(g, 0, "IC")));
   EXPECT_TRUE(std::isnan(num(g, 0, "IC_CI_95_low")));
   EXPECT_EQ(text(g, 0, "BCPNN_signal_level"), "0");
+}
+
+}  // namespace
+}  // namespace veltora::workbench
+
+namespace veltora::workbench {
+namespace {
+
+// The measures' fast rounding agrees with the table's half-even rounding everywhere.
+TEST(Measures, FastRoundingAgreesWithTheTable) {
+  std::vector<double> values = {0.125, 0.375, 2.675, -2.675, 1.005, -0.001, 0.0, -0.0, 1e300, -1e300,
+                                0.005, 0.015, 0.025, 123456.785, 4.5e13, 2.2250738585072014e-308,
+                                std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+  uint64_t state = 12345;
+  for (int i = 0; i < 200000; ++i) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    const double unit = static_cast<double>(state >> 11) / 9007199254740992.0;
+    const double scale = std::pow(10.0, static_cast<int>(state % 19) - 6);
+    values.push_back((unit - 0.5) * scale);
+    values.push_back(std::round(unit * 100000) / 1000 + 0.005);  // near halves
+  }
+  for (double x : values) {
+    const double want = table::roundHalfEven(x, 2), got = signals::roundTwo(x);
+    ASSERT_TRUE(got == want && std::signbit(got) == std::signbit(want)) << x << " " << got << " " << want;
+  }
+  EXPECT_TRUE(std::isnan(signals::roundTwo(NAN)));
 }
 
 }  // namespace

@@ -187,6 +187,10 @@ TEST_F(SignalDatabaseTest, MissingPtGivesZeros) {
   EXPECT_EQ(num(t, missing, "d"), 0);
   EXPECT_EQ(num(t, missing, "a_group_total"), 0);
   EXPECT_EQ(num(t, missing, "b"), 3);
+  // The comparison view takes the filled row like any other.
+  const Table c = run("50%", SignalSelection::all(), "", "对比表").table;
+  EXPECT_EQ(text(c, c.rowCount() - 1, kSoc), "合计");
+  EXPECT_TRUE(c.has("a50%_乳膏"));
 }
 
 TEST_F(SignalDatabaseTest, ConditionRestrictsCountsAndSourceRows) {

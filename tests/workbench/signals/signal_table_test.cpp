@@ -228,6 +228,12 @@ TEST(SignalTable, ComparisonTable) {
   EXPECT_EQ(text(t, 0, "报表类型"), "{'grouped':['SOC', 'PT']}");
 }
 
+TEST(SignalTable, ComparisonOfAnEmptySignalTable) {
+  const SignalTable c = run(reports(twoByTwo(1, 1, 1, 1)), {"ROR"}, "对比表");
+  EXPECT_TRUE(c.table.has("报表类型") || c.table.rowCount() == 0);
+  EXPECT_FALSE(c.table.has("ROR合计"));
+}
+
 TEST(SignalTable, Errors) {
   const Table df = reports(twoByTwo(3, 1, 2, 5));
   EXPECT_THROW(TOOLS_ROR_from_df(df, "无此列", "PT", "SOC", "报告编码", {}, "详细表", "nunique"), Error);
