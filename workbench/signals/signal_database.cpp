@@ -376,7 +376,8 @@ DatabaseSignals TOOLS_ROR_from_DB(const SignalDatabase& conn, const std::string&
   std::ostream& out = console != nullptr ? *console : std::cout;
   if (!abcd_value.empty()) throw Error("数据库信号检测：不支持非空的 abcd_value");
   const std::string condition = trimmed(additional_where_clause);
-  const std::string where = condition.empty() ? std::string() : " AND (" + additional_where_clause + ")";
+  // The closing parenthesis on its own line, so a trailing "--" comment in the condition ends there.
+  const std::string where = condition.empty() ? std::string() : " AND (" + additional_where_clause + "\n)";
 
   out << "instr(" << name_field << ", '" << name_char << "') > 0"
       << (condition.empty() ? std::string() : " AND (" + additional_where_clause + ")") << "\n";
@@ -391,7 +392,7 @@ DatabaseSignals TOOLS_ROR_from_DB(const SignalDatabase& conn, const std::string&
   out << (condition.empty() ? std::string("限定条件：无。") : "限定条件：" + additional_where_clause) << "\n";
   Statement countQuery(conn, "SELECT " + quoted(name_field) + ", " + quoted(soc_field) + ", " + quoted(pt_field) +
                                  ", COUNT(DISTINCT " + quoted(pid) + ") AS a FROM " + quoted(kTable) +
-                                 (condition.empty() ? std::string() : " WHERE (" + additional_where_clause + ")") +
+                                 (condition.empty() ? std::string() : " WHERE (" + additional_where_clause + "\n)") +
                                  " GROUP BY " + quoted(name_field) + ", " + quoted(soc_field) + ", " + quoted(pt_field));
   const Table eventCounts = readAll(countQuery, {});
   out << clock.seconds() << "\n";

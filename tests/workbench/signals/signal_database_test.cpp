@@ -204,6 +204,8 @@ TEST_F(SignalDatabaseTest, ConditionRestrictsCountsAndSourceRows) {
   // Blanks and line breaks only: no condition.
   const DatabaseSignals blank = run("乳膏", SignalSelection::of({}), " \n\t ");
   EXPECT_EQ(blank.source.rowCount(), 4u);
+  // A trailing comment ends at the line break.
+  EXPECT_EQ(run("乳膏", SignalSelection::of({}), "role_cod = 'PS' -- 仅首要怀疑").source.rowCount(), 3u);
 }
 
 TEST_F(SignalDatabaseTest, EveryPairAndCriteria) {
