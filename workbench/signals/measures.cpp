@@ -20,54 +20,9 @@ using table::Table;
 using Values = std::vector<double>;
 using Flags = std::vector<uint8_t>;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// A count column read as double-precision values (missing → NaN): whole-number and decimal
-// columns in place, other numeric columns converted once.
-class CountColumn {
- public:
-  CountColumn(const Table& df, std::string_view name) {
-    const Column& column = df.column(name);
-    if (column.type() == ColumnType::Int64) {
-      ints_ = column.int64s();
-    } else if (column.type() == ColumnType::Float64) {
-      floats_ = column.float64s();
-    } else {
-      converted_ = convert(column, name);
-      floats_ = converted_;
-    }
-  }
-  double operator[](size_t i) const { return ints_.empty() ? floats_[i] : static_cast<double>(ints_[i]); }
-
- private:
-  static Values convert(const Column& column, std::string_view name) {
-    const size_t n = column.size();
-    Values out(n);
-    if (column.type() == ColumnType::Bool) {
-      const auto v = column.bools();
-      for (size_t i = 0; i < n; ++i) out[i] = v[i] ? 1.0 : 0.0;
-      return out;
-    }
-    if (column.type() != ColumnType::Object) throw Error("计算信号：列 '" + std::string(name) + "' 不是数值列");
-    const auto cells = column.cells();
-    for (size_t i = 0; i < n; ++i) {
-      const table::Cell& cell = cells[i];
-      if (cell.isNa()) {
-        out[i] = kNaN;
-      } else if (cell.isNumber() || cell.kind() == table::Cell::Kind::Bool) {
-        out[i] = cell.asFloat();
-      } else {
-        throw Error("计算信号：列 '" + std::string(name) + "' 含有非数值的单元格");
-      }
-    }
-    return out;
-  }
-
-  std::span<const int64_t> ints_;
-  std::span<const double> floats_;
-  Values converted_;
-};
+using CountColumn = signals::NumberColumn;
 
 struct Counts {
   Counts(const Table& df, bool /*checked*/) : a(df, "a"), b(df, "b"), c(df, "c"), d(df, "d") {}

@@ -99,27 +99,17 @@ std::vector<double> numbers(const Table& t, std::string_view column) {
   throw Error("计算信号：列 '" + std::string(column) + "' 不是数值列");
 }
 
-// A numeric column read in place when it holds decimals or whole numbers, converted otherwise.
-class NumberColumn {
- public:
-  NumberColumn(const Table& t, std::string_view name) {
-    const Column& c = t.column(name);
-    if (c.type() == ColumnType::Float64) {
-      floats_ = c.float64s();
-    } else if (c.type() == ColumnType::Int64) {
-      ints_ = c.int64s();
-    } else {
-      converted_ = numbers(t, name);
-      floats_ = converted_;
-    }
+NumberColumn::NumberColumn(const Table& t, std::string_view name) {
+  const Column& c = t.column(name);
+  if (c.type() == ColumnType::Float64) {
+    floats_ = c.float64s();
+  } else if (c.type() == ColumnType::Int64) {
+    ints_ = c.int64s();
+  } else {
+    converted_ = numbers(t, name);
+    floats_ = converted_;
   }
-  double operator[](size_t i) const { return ints_.empty() ? floats_[i] : static_cast<double>(ints_[i]); }
-
- private:
-  std::span<const double> floats_;
-  std::span<const int64_t> ints_;
-  std::vector<double> converted_;
-};
+}
 
 Table selectSignals(const Table& measures, const std::vector<std::string>& names, bool columnsWithoutCriteria) {
   std::vector<const Criterion*> chosen;

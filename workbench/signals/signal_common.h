@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,18 @@ inline double roundTwo(double x) {
 // A count or measure column as double-precision values (missing → NaN); Error when it holds
 // something other than numbers.
 std::vector<double> numbers(const table::Table& t, std::string_view column);
+
+// The same, read in place when the column holds decimals or whole numbers (converted otherwise).
+class NumberColumn {
+ public:
+  NumberColumn(const table::Table& t, std::string_view name);
+  double operator[](size_t i) const { return ints_.empty() ? floats_[i] : static_cast<double>(ints_[i]); }
+
+ private:
+  std::span<const double> floats_;
+  std::span<const int64_t> ints_;
+  std::vector<double> converted_;
+};
 
 // Keeps the rows of the measures table that meet every known criterion of `names` ("ROR", "PRR",
 // "BCPNN", "MGPS"; others skipped), read on the rounded measures, and adds `Any_signal` (the AND of

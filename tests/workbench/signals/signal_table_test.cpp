@@ -106,6 +106,12 @@ TEST(SignalTable, TotalsOfOneCombination) {
   EXPECT_EQ(text(s.table, 0, "报表类型"), "{'grouped':['产品 (名称)', 'PT', 'SOC']}");
 }
 
+TEST(SignalTable, TagQuotesColumnNamesAsLiterals) {
+  const Table df = reports(twoByTwo(3, 2, 4, 20)).rename({{"PT", "O'Neil 术语"}, {"SOC", "分类\\名"}});
+  const SignalTable s = TOOLS_ROR_from_df(df, kTarget, "O'Neil 术语", "分类\\名", "报告编码", {}, "详细表", "nunique");
+  EXPECT_EQ(text(s.table, 0, "报表类型"), "{'grouped':['产品 (名称)', \"O'Neil 术语\", '分类\\\\名']}");
+}
+
 TEST(SignalTable, EmptyCategoryColumnWorksOnACopy) {
   Table df = reports(twoByTwo(3, 2, 4, 20));
   const SignalTable s = run(df, {}, "详细表", "nunique", "");
