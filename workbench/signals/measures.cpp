@@ -24,16 +24,32 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 using CountColumn = signals::NumberColumn;
 
+// The four count columns; Error(kCountColumnsMessage) when one is missing.
 struct Counts {
-  Counts(const Table& df, bool /*checked*/) : a(df, "a"), b(df, "b"), c(df, "c"), d(df, "d") {}
+  explicit Counts(const Table& df) : a(check(df), "a"), b(df, "b"), c(df, "c"), d(df, "d") {}
   CountColumn a, b, c, d;
+
+ private:
+  static const Table& check(const Table& df) {
+    for (const char* name : {"a", "b", "c", "d"})
+      if (!df.has(name)) throw Error(std::string(kCountColumnsMessage));
+    return df;
+  }
 };
 
-Counts readCounts(const Table& df) {
-  for (const char* name : {"a", "b", "c", "d"})
-    if (!df.has(name)) throw Error(std::string(kCountColumnsMessage));
-  return Counts(df, true);
-}
+// Sum with Neumaier's compensation, so the prior does not depend on the order of many rows.
+class Sum {
+ public:
+  void add(double x) {
+    const double t = sum_ + x;
+    compensation_ += std::abs(sum_) >= std::abs(x) ? (sum_ - t) + x : (x - t) + sum_;
+    sum_ = t;
+  }
+  double value() const { return sum_ + compensation_; }
+
+ private:
+  double sum_ = 0, compensation_ = 0;
+};
 
 // Rounds every decimal column to two places, halves to even; other columns stay as they are.
 Table roundedToTwo(const Table& t) {
@@ -60,17 +76,17 @@ std::pair<double, double> fitPrior(const CountColumn& a, const Values& expected)
     if (expected[i] > 0) ratios.push_back(a[i] / expected[i]);
   if (ratios.size() < 2) return {1.0, 1.0};
   bool allEqual = true;
-  double sum = 0;
+  Sum sum;
   for (double r : ratios) {
-    sum += r;
+    sum.add(r);
     allEqual = allEqual && r == ratios.front();
   }
   if (allEqual) return {1.0, 1.0};
   const double n = static_cast<double>(ratios.size());
-  const double m = sum / n;
-  double squares = 0;
-  for (double r : ratios) squares += (r - m) * (r - m);
-  const double v = squares / n;
+  const double m = sum.value() / n;
+  Sum squares;
+  for (double r : ratios) squares.add((r - m) * (r - m));
+  const double v = squares.value() / n;
   if (!(v > 0 && m > 0)) return {1.0, 1.0};
   const double rate = m / v;
   return {m * rate, rate};
@@ -79,7 +95,7 @@ std::pair<double, double> fitPrior(const CountColumn& a, const Values& expected)
 }  // namespace
 
 Table TOOLS_ROR_STAT_0(const Table& df) {
-  const Counts k = readCounts(df);
+  const Counts k(df);
   const size_t n = df.rowCount();
 
   // The expected counts first: the prior is fitted to all of them.
@@ -203,7 +219,7 @@ Table TOOLS_ROR_STAT_0(const Table& df) {
 }
 
 Table TOOLS_bcpnn_gamma(const Table& df) {
-  const Counts k = readCounts(df);
+  const Counts k(df);
   const size_t n = df.rowCount();
   const double ln2sq = std::numbers::ln2 * std::numbers::ln2;
   Values ic(n), icVar(n), low(n), high(n);

@@ -36,6 +36,8 @@ std::vector<double> numbers(const table::Table& t, std::string_view column);
 class NumberColumn {
  public:
   NumberColumn(const table::Table& t, std::string_view name);
+  NumberColumn(const NumberColumn&) = delete;  // may point into its own storage
+  NumberColumn& operator=(const NumberColumn&) = delete;
   double operator[](size_t i) const { return ints_.empty() ? floats_[i] : static_cast<double>(ints_[i]); }
 
  private:

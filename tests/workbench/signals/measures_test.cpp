@@ -132,6 +132,9 @@ TEST(Measures, DegenerateRowsKeepInfinitiesAndNaN) {
 }
 
 TEST(Measures, AllZeroTableFallsBackToTheUnitPrior) {
+  const Table empty = TOOLS_ROR_STAT_0(countTable({}));
+  EXPECT_EQ(empty.rowCount(), 0u);
+  EXPECT_EQ(empty.columnCount(), 5u + kMeasureColumns.size());
   const Table m = TOOLS_ROR_STAT_0(countTable({{0, 0, 0, 0}, {0, 0, 0, 0}}));
   for (size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(num(m, i, "MGPS_alpha_post"), 1.0);
