@@ -1,7 +1,6 @@
 // Speed of the disproportionality signal tables on a synthetic 300,000-row report table (about
 // 2,000 products and 3,000 event terms): the signal table from the table (distinct report codes,
-// without and with the four criteria), the measures alone, and the signal table from a SQLite
-// `table1` of the same rows (every product as a target, and one product). Results are checked once
+// without and with the four criteria), and the signal table from a SQLite `table1` of the same rows (every product as a target, and one product). Results are checked once
 // against a naive count before timing. bench/signals_pandas.py runs the table form in pandas.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -103,13 +102,6 @@ void BM_SignalTableFromTable(benchmark::State& state) {
   recordPeak(state);
 }
 BENCHMARK(BM_SignalTableFromTable)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_MeasuresOnly(benchmark::State& state) {
-  const Table counts = countSignalPairs(reportTable(), "产品名称", "SOC", "PT", "报告编码", CountMode::Distinct);
-  for (auto _ : state) benchmark::DoNotOptimize(TOOLS_ROR_STAT_0(counts));
-  state.counters["pairs"] = static_cast<double>(counts.rowCount());
-}
-BENCHMARK(BM_MeasuresOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SignalTableFromDatabase(benchmark::State& state) {
   const SignalDatabase db(databasePath());

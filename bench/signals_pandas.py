@@ -135,7 +135,6 @@ FUNCTIONS = {
     "BM_SignalTableFromTable/0/real_time": ("signal table, no criteria", lambda df: signal_table(df, [])),
     "BM_SignalTableFromTable/1/real_time":
         ("signal table, four criteria", lambda df: signal_table(df, ["ROR", "PRR", "BCPNN", "MGPS"])),
-    "BM_MeasuresOnly/real_time": ("measures of the 2x2 table", None),
 }
 
 
@@ -157,19 +156,22 @@ def main():
     args = parser.parse_args()
 
     subprocess.run([os.path.join(args.build_dir, "bin", "signals_bench_data"), args.csv], check=True)
-    out = subprocess.run([os.path.join(args.build_dir, "bench", "signals_bench"), "--benchmark_format=json"],
+    # Best of the repetitions on both sides (each C++ repetition is itself a mean over iterations).
+    out = subprocess.run([os.path.join(args.build_dir, "bench", "signals_bench"), "--benchmark_format=json",
+                          f"--benchmark_repetitions={args.repeat}"],
                          check=True, capture_output=True, text=True).stdout
     cpp = {}
     for b in json.loads(out)["benchmarks"]:
+        if b.get("run_type") != "iteration":
+            continue
         scale = {"ms": 1.0, "us": 1e-3, "ns": 1e-6, "s": 1e3}[b["time_unit"]]
-        cpp[b["name"]] = b["real_time"] * scale
+        name = b.get("run_name", b["name"])
+        cpp[name] = min(cpp.get(name, float("inf")), b["real_time"] * scale)
 
     df = pd.read_csv(args.csv, dtype=str, keep_default_na=False, na_values=[""])
     assert len(df) == 300000, df.shape
     full = signal_table(df, [])
     assert (full["d"] >= -1000).all()
-    counts = full[["产品名称", "SOC", "PT", "a", "b", "c", "d"]]
-    FUNCTIONS["BM_MeasuresOnly/real_time"] = ("measures of the 2x2 table", lambda _: measures(counts))
 
     print(f"pandas {pd.__version__}, {len(df)} rows, {len(full)} pairs, best of {args.repeat}")
     print(f"{'operation':34} {'C++ ms':>9} {'pandas ms':>10} {'ratio':>7}")

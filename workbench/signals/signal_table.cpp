@@ -61,8 +61,16 @@ struct Groups {
   std::vector<uint32_t> firstRow;  // per group
 };
 
+// A key column's ids without their storage.
+struct KeyView {
+  std::span<const uint32_t> id;
+  uint32_t count = 0;
+};
+
+KeyView view(const KeyIds& key) { return {key.id, key.count}; }
+
 // Groups of two ordered key columns, numbered by (first, second).
-Groups pairGroups(const KeyIds& first, const KeyIds& second) {
+Groups pairGroups(KeyView first, KeyView second) {
   const size_t n = first.id.size();
   Groups out;
   out.ofRow.assign(n, kNone);
@@ -105,7 +113,7 @@ Groups pairGroups(const KeyIds& first, const KeyIds& second) {
 }
 
 // The ordered ids of a pair group (its rank), as a key column for a further pairing.
-KeyIds asKey(const Groups& groups) { return {groups.ofRow, groups.count}; }
+KeyView view(const Groups& groups) { return {groups.ofRow, groups.count}; }
 
 // Reports per group of several groupings at once: the distinct codes (rows taken code by code, a
 // group counted once per code) or the rows with a code. `total` is the count over all rows.
@@ -182,8 +190,8 @@ Table countSignalPairs(const Table& df, const std::string& targetColumn, const s
   requireDistinctRoles({targetColumn, categoryColumn, eventColumn, codeColumn});
   df.column(codeColumn);  // an unknown column fails before any counting
   const KeyIds targets = orderedIds(df, targetColumn);
-  const Groups pairs = pairGroups(orderedIds(df, categoryColumn), orderedIds(df, eventColumn));
-  const Groups combos = pairGroups(targets, asKey(pairs));
+  const Groups pairs = pairGroups(view(orderedIds(df, categoryColumn)), view(orderedIds(df, eventColumn)));
+  const Groups combos = pairGroups(view(targets), view(pairs));
   const ReportCounts counted = countReports(
       df, codeColumn, mode, {{&targets.id, targets.count}, {&pairs.ofRow, pairs.count}, {&combos.ofRow, combos.count}});
   const std::vector<int64_t>& perTarget = counted.perGroup[0];
