@@ -42,9 +42,11 @@ int readOnlyAuthorizer(void*, int action, const char*, const char* detail, const
   }
 }
 
+// "file:" URI of a path, opened read-only: an absolute path gets an empty authority ("file:///…"),
+// so a path starting with "//" is not read as a host name; reserved characters are escaped.
 std::string uriPath(const std::string& path) {
   static const char* kHex = "0123456789ABCDEF";
-  std::string out = "file:";
+  std::string out = !path.empty() && path.front() == '/' ? "file://" : "file:";
   for (unsigned char ch : path) {
     if (std::isalnum(ch) || ch == '/' || ch == '-' || ch == '_' || ch == '.' || ch == '~' || ch >= 0x80) {
       out += static_cast<char>(ch);

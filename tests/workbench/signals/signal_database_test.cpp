@@ -276,6 +276,23 @@ TEST_F(SignalDatabaseTest, ReadsOnly) {
   EXPECT_EQ(run("").source.rowCount(), 11u);  // nothing was deleted
 }
 
+TEST_F(SignalDatabaseTest, FileNamesWithUriCharacters) {
+  write(fixture());
+  const fs::path odd = path_.parent_path() / "报告 库?a=1#b%20.db";
+  fs::copy_file(path_, odd, fs::copy_options::overwrite_existing);
+  std::ostringstream console;
+  {
+    const SignalDatabase db(odd.string());
+    EXPECT_EQ(TOOLS_ROR_from_DB(db, kName, kPt, kSoc, kPid, "ABC", SignalSelection::all(), "详细表", "count", "", "",
+                                &console)
+                  .table.rowCount(),
+              1u);
+    const SignalDatabase doubled("/" + odd.string());  // "//…" is still a path
+    EXPECT_EQ(sqlite3_db_readonly(doubled.handle(), "main"), 1);
+  }
+  fs::remove(odd);
+}
+
 TEST_F(SignalDatabaseTest, OpenAndQueryErrors) {
   const fs::path missing = path_.string() + ".none";
   EXPECT_THROW(SignalDatabase(missing.string()), Error);
