@@ -19,6 +19,9 @@ namespace veltora::workbench {
 inline constexpr std::string_view kNoCategoryColumn = "事件列分类";
 inline constexpr std::string_view kNoCategoryValue = "无分类";
 
+// The display mode value the result tabs of the signal tables are opened with (a plain table).
+inline constexpr int kSignalDisplayMode = 1;
+
 enum class CountMode {
   Distinct,  // distinct non-missing report codes ("nunique")
   Rows,      // rows with a report code ("count")
