@@ -74,40 +74,34 @@ Groups pairGroups(KeyView first, KeyView second) {
   const size_t n = first.id.size();
   Groups out;
   out.ofRow.assign(n, kNone);
-  // Rows bucketed by the first key (with their second key beside them), then the second keys met
-  // within each bucket, sorted.
-  std::vector<uint32_t> start(static_cast<size_t>(first.count) + 1, 0);
-  for (size_t r = 0; r < n; ++r)
-    if (first.id[r] != kNone && second.id[r] != kNone) ++start[first.id[r] + 1];
-  for (size_t k = 0; k < first.count; ++k) start[k + 1] += start[k];
-  std::vector<uint32_t> rows(start.back()), seconds(start.back());
+  // The rows with both keys in (first, second) order: a stable counting sort by the second key, then
+  // one by the first. Row order is kept within a group, so a group's first row is its lowest.
+  std::vector<uint32_t> bySecond;
   {
-    std::vector<uint32_t> next(start.begin(), start.end() - 1);
-    for (uint32_t r = 0; r < n; ++r) {
-      if (first.id[r] == kNone || second.id[r] == kNone) continue;
-      const uint32_t at = next[first.id[r]]++;
-      rows[at] = r;
-      seconds[at] = second.id[r];
-    }
+    std::vector<uint32_t> next(static_cast<size_t>(second.count) + 1, 0);
+    for (size_t r = 0; r < n; ++r)
+      if (first.id[r] != kNone && second.id[r] != kNone) ++next[second.id[r] + 1];
+    for (size_t k = 0; k < second.count; ++k) next[k + 1] += next[k];
+    bySecond.resize(next.back());
+    for (uint32_t r = 0; r < n; ++r)
+      if (first.id[r] != kNone && second.id[r] != kNone) bySecond[next[second.id[r]]++] = r;
   }
-  std::vector<uint32_t> mark(second.count, kNone), local(second.count);
-  std::vector<uint32_t> seen;
-  for (uint32_t k = 0; k < first.count; ++k) {
-    seen.clear();
-    for (uint32_t i = start[k]; i < start[k + 1]; ++i) {
-      const uint32_t s = seconds[i];
-      if (mark[s] != k) {
-        mark[s] = k;
-        local[s] = rows[i];  // the first row of this pair, for now
-        seen.push_back(s);
-      }
+  std::vector<uint32_t> sorted(bySecond.size());
+  {
+    std::vector<uint32_t> next(static_cast<size_t>(first.count) + 1, 0);
+    for (uint32_t r : bySecond) ++next[first.id[r] + 1];
+    for (size_t k = 0; k < first.count; ++k) next[k + 1] += next[k];
+    for (uint32_t r : bySecond) sorted[next[first.id[r]]++] = r;
+  }
+  uint32_t lastFirst = kNone, lastSecond = kNone;
+  for (uint32_t r : sorted) {
+    if (first.id[r] != lastFirst || second.id[r] != lastSecond) {
+      lastFirst = first.id[r];
+      lastSecond = second.id[r];
+      out.firstRow.push_back(r);
+      ++out.count;
     }
-    std::sort(seen.begin(), seen.end());
-    for (uint32_t s : seen) {
-      out.firstRow.push_back(local[s]);
-      local[s] = out.count++;
-    }
-    for (uint32_t i = start[k]; i < start[k + 1]; ++i) out.ofRow[rows[i]] = local[seconds[i]];
+    out.ofRow[r] = out.count - 1;
   }
   return out;
 }
