@@ -28,18 +28,22 @@ using table::Table;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::string_view kTable = "table1";
 
-// Reading only: plain SELECTs over tables, and SQL functions except extension loading.
-int readOnlyAuthorizer(void*, int action, const char*, const char* detail, const char*, const char*) {
+// Reading only: plain SELECTs over tables, and SQL functions except extension loading. A refusal is
+// noted in the connection's flag, so the error can say why.
+int readOnlyAuthorizer(void* refused, int action, const char*, const char* detail, const char*, const char*) {
   switch (action) {
     case SQLITE_SELECT:
     case SQLITE_READ:
     case SQLITE_RECURSIVE:
       return SQLITE_OK;
     case SQLITE_FUNCTION:
-      return detail != nullptr && sqlite3_stricmp(detail, "load_extension") == 0 ? SQLITE_DENY : SQLITE_OK;
+      if (detail == nullptr || sqlite3_stricmp(detail, "load_extension") != 0) return SQLITE_OK;
+      break;
     default:
-      return SQLITE_DENY;
+      break;
   }
+  *static_cast<bool*>(refused) = true;
+  return SQLITE_DENY;
 }
 
 // "file:" URI of a path, opened read-only: an absolute path gets an empty authority ("file:///…"),
@@ -76,18 +80,25 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
-class Statement {
+}  // namespace
+
+// One prepared statement on a read-only connection.
+class SignalStatement {
  public:
-  Statement(const SignalDatabase& db, const std::string& sql) : db_(db) {
+  SignalStatement(const SignalDatabase& db, const std::string& sql) : db_(db) {
     const char* tail = nullptr;
-    if (sqlite3_prepare_v2(db.handle(), sql.c_str(), static_cast<int>(sql.size()), &stmt_, &tail) != SQLITE_OK)
-      fail();
+    db.refused_ = false;
+    const int rc = sqlite3_prepare_v2(db.handle(), sql.c_str(), static_cast<int>(sql.size()), &stmt_, &tail);
+    if (rc != SQLITE_OK && db.refused_)
+      throw Error("读取数据库 " + db.path() + " 失败：限定条件只能读取数据，不能附加其他数据库、写入或更改设置（" +
+                  sqlite3_errmsg(db.handle()) + "）");
+    if (rc != SQLITE_OK) fail();
     if (tail != nullptr && !trimmed(tail).empty())
       throw Error("读取数据库 " + db.path() + " 失败：限定条件只能是一个条件表达式，不能含有多条语句");
   }
-  ~Statement() { sqlite3_finalize(stmt_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
+  ~SignalStatement() { sqlite3_finalize(stmt_); }
+  SignalStatement(const SignalStatement&) = delete;
+  SignalStatement& operator=(const SignalStatement&) = delete;
 
   void bind(int index, const std::string& text) {
     if (sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) != SQLITE_OK)
@@ -109,6 +120,8 @@ class Statement {
   const SignalDatabase& db_;
   sqlite3_stmt* stmt_ = nullptr;
 };
+
+namespace {
 
 // One result column built while the rows stream in, typed as the values come: whole numbers
 // (decimal once a NULL or a decimal comes), decimals, texts with missing cells, or mixed cells.
@@ -240,7 +253,7 @@ class ColumnBuilder {
 };
 
 // Every row of the statement as a table, each value written straight into its column.
-Table readAll(Statement& statement, const std::vector<std::string>& textColumns) {
+Table readAll(SignalStatement& statement, const std::vector<std::string>& textColumns) {
   sqlite3_stmt* stmt = statement.get();
   const int count = sqlite3_column_count(stmt);
   std::vector<std::string> names;
@@ -326,7 +339,7 @@ SignalDatabase::SignalDatabase(const std::string& path) : path_(path) {
   }
   sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, 0);
   sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
-  sqlite3_set_authorizer(db_, readOnlyAuthorizer, nullptr);
+  sqlite3_set_authorizer(db_, readOnlyAuthorizer, &refused_);
 }
 
 SignalDatabase::~SignalDatabase() { sqlite3_close(db_); }
@@ -385,14 +398,14 @@ DatabaseSignals TOOLS_ROR_from_DB(const SignalDatabase& conn, const std::string&
       << (condition.empty() ? std::string() : " AND (" + additional_where_clause + ")") << "\n";
   out << "正在读取目标对象的数据作为溯源。\n";
   const Stopwatch clock;
-  Statement sourceQuery(conn, "SELECT * FROM " + quoted(kTable) + " WHERE instr(" + quoted(name_field) + ", ?1) > 0" + where);
+  SignalStatement sourceQuery(conn, "SELECT * FROM " + quoted(kTable) + " WHERE instr(" + quoted(name_field) + ", ?1) > 0" + where);
   sourceQuery.bind(1, name_char);
   Table source = readAll(sourceQuery, {pid, "报告编码", "报告表编码"});
   out << clock.seconds() << "\n";
 
   out << "正在读取数据库计算所有品种的a值...。\n";
   out << (condition.empty() ? std::string("限定条件：无。") : "限定条件：" + additional_where_clause) << "\n";
-  Statement countQuery(conn, "SELECT " + quoted(name_field) + ", " + quoted(soc_field) + ", " + quoted(pt_field) +
+  SignalStatement countQuery(conn, "SELECT " + quoted(name_field) + ", " + quoted(soc_field) + ", " + quoted(pt_field) +
                                  ", COUNT(DISTINCT " + quoted(pid) + ") AS a FROM " + quoted(kTable) +
                                  (condition.empty() ? std::string() : " WHERE (" + additional_where_clause + "\n)") +
                                  " GROUP BY " + quoted(name_field) + ", " + quoted(soc_field) + ", " + quoted(pt_field));

@@ -22,6 +22,8 @@ struct sqlite3;
 
 namespace veltora::workbench {
 
+class SignalStatement;
+
 // A read-only connection to a SQLite file (opened with SQLITE_OPEN_READONLY and the URI mode=ro,
 // never created); statements on it may only read.
 class SignalDatabase {
@@ -36,8 +38,10 @@ class SignalDatabase {
   sqlite3* handle() const { return db_; }
 
  private:
+  friend class SignalStatement;
   std::string path_;
   sqlite3* db_ = nullptr;
+  mutable bool refused_ = false;  // set when the read-only guard refused part of a statement
 };
 
 // The criteria of a database signal table: the listed names ("ROR", "PRR", "BCPNN", "MGPS"; others

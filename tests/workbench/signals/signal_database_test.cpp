@@ -265,6 +265,11 @@ TEST_F(SignalDatabaseTest, ReadsOnly) {
     SCOPED_TRACE(condition);
     EXPECT_THROW(run("", SignalSelection::of({}), condition), Error);
   }
+  try {
+    run("", SignalSelection::of({}), "load_extension('x') IS NULL");
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("限定条件只能读取数据"), std::string::npos) << e.what();
+  }
   const SignalDatabase db(path_.string());
   EXPECT_EQ(sqlite3_db_readonly(db.handle(), "main"), 1);
   char* message = nullptr;
