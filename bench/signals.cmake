@@ -8,5 +8,5 @@ if(TARGET veltora_workbench_signals)
   veltora_bench(signals_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/signals_bench.cpp
     DEPS veltora_bench_signals_data veltora_workbench_signals)
   veltora_program(signals_bench_data SOURCES ${CMAKE_CURRENT_LIST_DIR}/signals_bench_data.cpp
-    DEPS veltora_bench_signals_data)
+    DEPS veltora_bench_signals_data veltora_workbench_signals)
 endif()

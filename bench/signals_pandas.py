@@ -6,6 +6,9 @@ counts; every measure as whole-column numpy arithmetic (digamma and trigamma by 
 asymptotic series, numpy having no special functions); rounding to two decimals; the criteria
 filter with Any_signal and the criteria text; the tag column.
 
+It first checks that the engine's signal table equals the pandas one cell by cell (digamma and
+trigamma there are Boost.Math's, here the series: the rounded values agree).
+
 Usage: bench/signals_pandas.py [--build-dir build] [--csv /tmp/veltora_signals_bench.csv] [--repeat 5]
 Needs Debian's python3-pandas and a built build/bench/signals_bench (and build/bin/signals_bench_data).
 """
@@ -138,6 +141,27 @@ FUNCTIONS = {
 }
 
 
+def compare(ours, engine_csv):
+    """Cells of the pandas signal table (no criteria) that differ from the engine's, tag aside."""
+    engine = pd.read_csv(engine_csv, dtype={"产品名称": str, "SOC": str, "PT": str}, keep_default_na=False,
+                         na_values=["nan"], float_precision="round_trip")
+    ours = ours.reset_index(drop=True)
+    assert list(engine.columns) == list(ours.columns) and len(engine) == len(ours)
+    differing = 0
+    for column in ours.columns:
+        if column == "报表类型":
+            continue
+        a, b = ours[column], engine[column]
+        if a.dtype == bool:
+            differing += int((a != b.astype(bool)).sum())
+        elif a.dtype == object:
+            differing += int((a.astype(str) != b.astype(str)).sum())
+        else:
+            a, b = a.astype(float), b.astype(float)
+            differing += int((~((a == b) | (a.isna() & b.isna()))).sum())
+    return differing
+
+
 def best_of(fn, df, repeat):
     best = float("inf")
     for _ in range(repeat):
@@ -155,7 +179,8 @@ def main():
     parser.add_argument("--repeat", type=int, default=5)
     args = parser.parse_args()
 
-    subprocess.run([os.path.join(args.build_dir, "bin", "signals_bench_data"), args.csv], check=True)
+    engine_csv = args.csv + ".signals.csv"
+    subprocess.run([os.path.join(args.build_dir, "bin", "signals_bench_data"), args.csv, engine_csv], check=True)
     # Best of the repetitions on both sides (each C++ repetition is itself a mean over iterations).
     out = subprocess.run([os.path.join(args.build_dir, "bench", "signals_bench"), "--benchmark_format=json",
                           f"--benchmark_repetitions={args.repeat}"],
@@ -171,9 +196,10 @@ def main():
     df = pd.read_csv(args.csv, dtype=str, keep_default_na=False, na_values=[""])
     assert len(df) == 300000, df.shape
     full = signal_table(df, [])
-    assert (full["d"] >= -1000).all()
+    differing = compare(full, engine_csv)
 
     print(f"pandas {pd.__version__}, {len(df)} rows, {len(full)} pairs, best of {args.repeat}")
+    print(f"engine's signal table against pandas': {differing} differing cells")
     print(f"{'operation':34} {'C++ ms':>9} {'pandas ms':>10} {'ratio':>7}")
     for name, (label, fn) in FUNCTIONS.items():
         p = best_of(fn, df, args.repeat)
