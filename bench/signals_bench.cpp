@@ -1,7 +1,8 @@
 // Speed of the disproportionality signal tables on a synthetic 300,000-row report table (about
 // 2,000 products and 3,000 event terms): the signal table from the table (distinct report codes,
-// without and with the four criteria), and the signal table from a SQLite `table1` of the same rows (every product as a target, and one product). Results are checked once
-// against a naive count before timing. bench/signals_pandas.py runs the table form in pandas.
+// without and with the four criteria), and the signal table from a SQLite `table1` of the same rows
+// (every product as a target, and one product). Results are checked once against a naive count
+// before timing. bench/signals_pandas.py runs the table form in pandas.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 

@@ -150,7 +150,8 @@ void addGroupedTag(Table& t, const std::vector<std::string>& columns) {
   t.assign(std::string(kReportTypeColumn), sameText(groupedTag(columns), t.rowCount()));
 }
 
-Table comparisonTable(const Table& signal, const std::vector<std::string>& rowColumns, const std::string& objectColumn) {
+Table comparisonTable(const Table& signal, const std::vector<std::string>& rowColumns,
+                      const std::string& objectColumn) {
   static const std::vector<std::string> kValues = {
       "a", "b", "c", "d", "MGPS_E", "ROR", "ROR_CI_95_low", "ROR_CI_95_high", "PRR", "PRR_CI_95_low",
       "PRR_CI_95_high", "MHRA_PRR", "MHRA_chisq", "BCPNN_IC", "BCPNN_IC_CI_95_low", "BCPNN_IC_CI_95_high",

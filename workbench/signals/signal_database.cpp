@@ -73,7 +73,9 @@ std::string quoted(std::string_view name) {
 }
 
 std::string trimmed(std::string_view text) {
-  const auto blank = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v'; };
+  const auto blank = [](char ch) {
+    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v';
+  };
   size_t begin = 0, end = text.size();
   while (begin < end && blank(text[begin])) ++begin;
   while (end > begin && blank(text[end - 1])) --end;
@@ -135,7 +137,8 @@ class ColumnBuilder {
     if (asText_ || type == SQLITE_TEXT || type == SQLITE_BLOB) {
       const auto* bytes = reinterpret_cast<const char*>(
           type == SQLITE_BLOB ? sqlite3_column_blob(stmt, index) : sqlite3_column_text(stmt, index));
-      const std::string_view text(bytes == nullptr ? "" : bytes, static_cast<size_t>(sqlite3_column_bytes(stmt, index)));
+      const auto size = static_cast<size_t>(sqlite3_column_bytes(stmt, index));
+      const std::string_view text(bytes == nullptr ? "" : bytes, size);
       return addText(text);
     }
     if (type == SQLITE_INTEGER) return addInt(sqlite3_column_int64(stmt, index));
@@ -330,7 +333,8 @@ class Stopwatch {
 }  // namespace
 
 SignalDatabase::SignalDatabase(const std::string& path) : path_(path) {
-  const int rc = sqlite3_open_v2(uriPath(path).c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  const int rc = sqlite3_open_v2(uriPath(path).c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     const std::string cause = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close(db_);
@@ -398,17 +402,18 @@ DatabaseSignals TOOLS_ROR_from_DB(const SignalDatabase& conn, const std::string&
       << (condition.empty() ? std::string() : " AND (" + additional_where_clause + ")") << "\n";
   out << "正在读取目标对象的数据作为溯源。\n";
   const Stopwatch clock;
-  SignalStatement sourceQuery(conn, "SELECT * FROM " + quoted(kTable) + " WHERE instr(" + quoted(name_field) + ", ?1) > 0" + where);
+  SignalStatement sourceQuery(
+      conn, "SELECT * FROM " + quoted(kTable) + " WHERE instr(" + quoted(name_field) + ", ?1) > 0" + where);
   sourceQuery.bind(1, name_char);
   Table source = readAll(sourceQuery, {pid, "报告编码", "报告表编码"});
   out << clock.seconds() << "\n";
 
   out << "正在读取数据库计算所有品种的a值...。\n";
   out << (condition.empty() ? std::string("限定条件：无。") : "限定条件：" + additional_where_clause) << "\n";
-  SignalStatement countQuery(conn, "SELECT " + quoted(name_field) + ", " + quoted(soc_field) + ", " + quoted(pt_field) +
-                                 ", COUNT(DISTINCT " + quoted(pid) + ") AS a FROM " + quoted(kTable) +
-                                 (condition.empty() ? std::string() : " WHERE (" + additional_where_clause + "\n)") +
-                                 " GROUP BY " + quoted(name_field) + ", " + quoted(soc_field) + ", " + quoted(pt_field));
+  const std::string keys = quoted(name_field) + ", " + quoted(soc_field) + ", " + quoted(pt_field);
+  SignalStatement countQuery(
+      conn, "SELECT " + keys + ", COUNT(DISTINCT " + quoted(pid) + ") AS a FROM " + quoted(kTable) +
+                (condition.empty() ? std::string() : " WHERE (" + additional_where_clause + "\n)") + " GROUP BY " + keys);
   const Table eventCounts = readAll(countQuery, {});
   out << clock.seconds() << "\n";
 

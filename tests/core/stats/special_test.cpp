@@ -78,7 +78,8 @@ TEST(Special, SeriesGiveNaNWhereTheShiftWouldNotEnd) {
   EXPECT_NEAR(digammaSeries(-1000.5), boost::math::digamma(-1000.5), 1e-7);
 }
 
-// The series and the no-throw library functions against Boost.Math (default policy) over a grid of positive and negative non-integer arguments.
+// The series and the no-throw library functions against Boost.Math (default policy) over a grid of
+// positive and negative non-integer arguments.
 TEST(Special, SeriesAgreeWithBoostOverAGrid) {
   std::vector<double> grid;
   for (double x = 1e-3; x < 1e6; x *= 1.37) grid.push_back(x);

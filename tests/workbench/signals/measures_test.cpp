@@ -215,7 +215,8 @@ Textbook textbook(double a, double b, double c, double d) {
   t.prrHigh = t.prr * std::exp(z * pse);
   const double n = a + b + c + d;
   const double observed[4] = {a, b, c, d};
-  const double expected[4] = {(a + b) * (a + c) / n, (a + b) * (b + d) / n, (c + d) * (a + c) / n, (c + d) * (b + d) / n};
+  const double expected[4] = {(a + b) * (a + c) / n, (a + b) * (b + d) / n, (c + d) * (a + c) / n,
+                              (c + d) * (b + d) / n};
   t.chisq = 0;
   for (int k = 0; k < 4; ++k) t.chisq += (observed[k] - expected[k]) * (observed[k] - expected[k]) / expected[k];
   // E[p11] with gamma11 chosen so that the prior of the joint cell equals the product of the priors

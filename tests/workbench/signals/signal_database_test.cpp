@@ -169,7 +169,8 @@ TEST_F(SignalDatabaseTest, ObjectTextIsALiteralCaseSensitiveSubstring) {
     // The pairs' objects are exactly the source rows' objects.
     for (size_t r = 0; r < s.table.rowCount(); ++r) {
       bool found = false;
-      for (size_t k = 0; k < s.source.rowCount() && !found; ++k) found = text(s.source, k, kName) == text(s.table, r, kName);
+      for (size_t k = 0; k < s.source.rowCount() && !found; ++k)
+        found = text(s.source, k, kName) == text(s.table, r, kName);
       EXPECT_TRUE(found) << text(s.table, r, kName);
     }
   }

@@ -195,7 +195,8 @@ TEST(SignalTable, CriteriaKeepRowsMeetingAllOfThem) {
   // Every row of the full table that meets both conditions is kept.
   size_t expected = 0;
   for (size_t r = 0; r < all.table.rowCount(); ++r)
-    expected += num(all.table, r, "a") >= 3 && num(all.table, r, "ROR_CI_95_low") > 1 && num(all.table, r, "MGPS_EB05") > 2;
+    expected += num(all.table, r, "a") >= 3 && num(all.table, r, "ROR_CI_95_low") > 1 &&
+                num(all.table, r, "MGPS_EB05") > 2;
   EXPECT_EQ(s.table.rowCount(), expected);
 
   // Only unknown names: nothing removed, no criteria columns.
@@ -212,7 +213,8 @@ TEST(SignalTable, CriteriaReadTheRoundedLimits) {
   EXPECT_EQ(num(all.table, x, "ROR_CI_95_low"), 1.0);
   EXPECT_TRUE(flag(all.table, x, "ROR_signal"));
   const SignalTable ror = run(reports(twoByTwo(3, 1, 34, 113)), {"ROR"});
-  for (size_t r = 0; r < ror.table.rowCount(); ++r) EXPECT_NE(text(ror.table, r, "PT") + text(ror.table, r, kTarget), "恶心X");
+  for (size_t r = 0; r < ror.table.rowCount(); ++r)
+    EXPECT_NE(text(ror.table, r, "PT") + text(ror.table, r, kTarget), "恶心X");
   // No pair meets the criteria: all columns, no rows.
   const SignalTable none = run(reports(twoByTwo(1, 1, 1, 1)), {"ROR", "PRR"});
   EXPECT_EQ(none.table.rowCount(), 0u);
