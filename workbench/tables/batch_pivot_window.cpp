@@ -1,5 +1,7 @@
 #include "workbench/tables/batch_pivot_window.h"
 
+#include <set>
+
 #include "workbench/tables/pivot_dialogs.h"
 #include "workbench/tables/pivot_engine.h"
 #include "workbench/tables/tool_windows.h"
@@ -18,10 +20,11 @@ constexpr int kWindowHeight = 650;
 }  // namespace
 
 std::vector<std::string> BatchPivotWindow::selectedColumns() const {
-  // Items are numbered in list order; the selection comes back in that order too.
+  const std::vector<std::string> selection = list.selection();
+  const std::set<std::string> chosen(selection.begin(), selection.end());
   std::vector<std::string> names;
   for (const std::string& item : list.items()) {
-    if (list.call({"selection", "includes", item}).toBool()) names.push_back(list.values(item).at(0));
+    if (chosen.count(item)) names.push_back(list.values(item).at(0));
   }
   return names;
 }

@@ -1,5 +1,7 @@
 #include "workbench/tables/keyword_frequency_window.h"
 
+#include <set>
+
 #include "core/platform/error.h"
 #include "core/text/segmenter.h"
 #include "core/ui/dialogs.h"
@@ -24,9 +26,11 @@ std::filesystem::path stopWordWorkbook(const WorkbenchState& state) { return sta
 }  // namespace
 
 std::vector<std::string> KeywordToolWindow::selectedColumns() const {
+  const std::vector<std::string> selection = list.selection();
+  const std::set<std::string> chosen(selection.begin(), selection.end());
   std::vector<std::string> names;
   for (const std::string& item : list.items()) {
-    if (list.call({"selection", "includes", item}).toBool()) names.push_back(list.values(item).at(0));
+    if (chosen.count(item)) names.push_back(list.values(item).at(0));
   }
   return names;
 }
