@@ -47,7 +47,7 @@ void BatchPivotWindow::calculate() {
 }
 
 std::shared_ptr<BatchPivotWindow> TOOLS_stat_all_gui(Workspace& workspace, WorkbenchState& state, const Table& dfs) {
-  toolConsole(state.console) << '\n' << batchPivotUsage() << '\n' << std::flush;
+  toolConsole(state.console) << batchPivotUsage() << '\n' << std::flush;
 
   auto tool = std::make_shared<BatchPivotWindow>();
   tool->working = dfs;

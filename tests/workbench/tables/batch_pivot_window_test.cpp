@@ -39,8 +39,12 @@ using BatchPivotWindowTest = ToolWindowTest;
 TEST_F(BatchPivotWindowTest, ARunStacksThePartsInATabThatDrillsDownThroughTheColumnName) {
   const Table df = reports();
   auto tool = TOOLS_stat_all_gui(workspace, state, df);
-  EXPECT_THAT(console.str(), HasSubstr("    批量统计和透视工具\n"));
+  EXPECT_THAT(console.str(), ::testing::StartsWith("\n    ***"));
+  EXPECT_THAT(console.str(), HasSubstr("\n    批量统计和透视工具\n"));
   EXPECT_EQ(tool->window.title(), "批量透视");
+  interp.processPendingEvents();
+  auto [screenWidth, screenHeight] = ui::screenSize(interp);
+  EXPECT_EQ(tool->window.geometry(), ui::centredGeometry(screenWidth, screenHeight, 400, 650, ui::Rounding::Down));
   EXPECT_EQ(tool->method.get(), "nunique");
   EXPECT_EQ(tool->countColumn.get(), "报告编码");
   EXPECT_EQ(tool->pivotColumn.get(), "无需透视");
