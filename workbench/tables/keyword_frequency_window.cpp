@@ -67,7 +67,7 @@ void KeywordToolWindow::on_submit() {
 }
 
 std::shared_ptr<KeywordToolWindow> LLM_fenci(Workspace& workspace, WorkbenchState& state, const Table& df) {
-  return LLM_fenci(workspace, state, df, [] () -> const text::Segmenter& { return programSegmenter(); });
+  return LLM_fenci(workspace, state, df, []() -> const text::Segmenter& { return programSegmenter(); });
 }
 
 std::shared_ptr<KeywordToolWindow> LLM_fenci(Workspace& workspace, WorkbenchState& state, const Table& df,

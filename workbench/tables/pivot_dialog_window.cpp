@@ -11,19 +11,15 @@ using ui::Widget;
 
 const std::vector<std::string>& pivotDialogAggregations() {
   static const std::vector<std::string> names = {
-      "count",     "nunique", "ValueCounts",        "sum",
-      "unique",    "mean",    "median",             "std",
-      "size",      "cumsum",  "count_CH_semicolon", "count_EN_semicolon",
-      "count_CH_comma", "count_EN_comma", "count_CH_commas", "count_ALL"};
+      "count", "nunique", "ValueCounts", "sum", "unique", "mean", "median", "std", "size", "cumsum",
+      "count_CH_semicolon", "count_EN_semicolon", "count_CH_comma", "count_EN_comma", "count_CH_commas", "count_ALL"};
   return names;
 }
 
 const std::vector<std::string>& pickerNames() {
   static const std::vector<std::string> names = {
-      "sum",    "count",       "nunique",            "unique",
-      "mean",   "median",      "std",                "size",
-      "cumsum", "ValueCounts", "count_CH_semicolon", "count_EN_semicolon",
-      "count_CH_comma", "count_EN_comma", "count_CH_commas", "count_ALL"};
+      "sum", "count", "nunique", "unique", "mean", "median", "std", "size", "cumsum", "ValueCounts",
+      "count_CH_semicolon", "count_EN_semicolon", "count_CH_comma", "count_EN_comma", "count_CH_commas", "count_ALL"};
   return names;
 }
 
@@ -88,8 +84,8 @@ std::shared_ptr<PivotDialogWindow> TOOLS_create_pivot_tool_gui(Workspace& worksp
   dialog->workspace = &workspace;
   dialog->state = &state;
   ui::Interp& interp = workspace.root_main_window().interp();
-  dialog->window = openToolWindow(interp, state.my_font_ch, std::string(kPivotDialogTitle), kDialogWidth,
-                                  kDialogHeight);
+  dialog->window =
+      openToolWindow(interp, state.my_font_ch, std::string(kPivotDialogTitle), kDialogWidth, kDialogHeight);
   const Widget& window = dialog->window;
   const std::vector<std::string> columns = df.names();
 
@@ -111,8 +107,8 @@ std::shared_ptr<PivotDialogWindow> TOOLS_create_pivot_tool_gui(Workspace& worksp
   dialog->pickerButton.grid({{"-row", 7}, {"-column", 3}, {"-columnspan", 3}});
 
   dialog->result_text = ui::createWidget("text", window, {{"-height", 4}, {"-width", 100}, {"-wrap", "word"}});
-  Widget scrollbar = ui::createWidget("scrollbar", window,
-                                      {{"-orient", "vertical"}, {"-command", Obj::list({dialog->result_text.path(), "yview"})}});
+  Widget scrollbar = ui::createWidget(
+      "scrollbar", window, {{"-orient", "vertical"}, {"-command", Obj::list({dialog->result_text.path(), "yview"})}});
   dialog->result_text.configure({{"-yscrollcommand", Obj::list({scrollbar.path(), "set"})}});
   dialog->result_text.grid({{"-row", 8}, {"-column", 0}, {"-columnspan", 5}, {"-sticky", "nsew"}});
   scrollbar.grid({{"-row", 8}, {"-column", 5}, {"-rowspan", 4}, {"-sticky", "ns"}});
@@ -133,9 +129,11 @@ void MultiselectPivotPicker::on_confirm() {
   }
 }
 
-std::shared_ptr<MultiselectPivotPicker> TOOLS_create_pivot_create_multiselect_pivot_gui(
-    ui::Interp& interp, const std::string& fontFamily, const Table& df, const Widget& result_text,
-    std::ostream& console) {
+std::shared_ptr<MultiselectPivotPicker> TOOLS_create_pivot_create_multiselect_pivot_gui(ui::Interp& interp,
+                                                                                        const std::string& fontFamily,
+                                                                                        const Table& df,
+                                                                                        const Widget& result_text,
+                                                                                        std::ostream& console) {
   auto picker = std::make_shared<MultiselectPivotPicker>();
   picker->columns = df.names();
   picker->result_text = result_text;

@@ -76,8 +76,10 @@ struct MultiselectPivotPicker {
 
 // Opens the picker for the columns of `df`, appending to `result_text`. It takes no grab and does
 // not wait: the dialog and every other window keep working while it is open.
-std::shared_ptr<MultiselectPivotPicker> TOOLS_create_pivot_create_multiselect_pivot_gui(
-    ui::Interp& interp, const std::string& fontFamily, const table::Table& df, const ui::Widget& result_text,
-    std::ostream& console);
+std::shared_ptr<MultiselectPivotPicker> TOOLS_create_pivot_create_multiselect_pivot_gui(ui::Interp& interp,
+                                                                                        const std::string& fontFamily,
+                                                                                        const table::Table& df,
+                                                                                        const ui::Widget& result_text,
+                                                                                        std::ostream& console);
 
 }  // namespace veltora::workbench

@@ -73,8 +73,7 @@ TEST_F(BatchPivotWindowTest, ARunStacksThePartsInATabThatDrillsDownThroughTheCol
   EXPECT_TRUE(tool->window.exists());
 
   // The tab keeps the converted working table, so the row 0 of 伤害 finds R3.
-  const DrillOutcome drill =
-      drillDownRow(result, tab->tree.values(tab->tree.items().at(1)), tab->methon, tab->ori);
+  const DrillOutcome drill = drillDownRow(result, tab->tree.values(tab->tree.items().at(1)), tab->methon, tab->ori);
   ASSERT_EQ(drill.action, DrillOutcome::Action::kOpenTab);
   EXPECT_EQ(column(drill.rows, "报告编码"), Texts{"R3"});
 

@@ -63,7 +63,7 @@ class KeywordToolWindowTest : public ToolWindowTest {
   }
 
   std::shared_ptr<KeywordToolWindow> open(const Table& df) {
-    return LLM_fenci(workspace, state, df, [] () -> const text::Segmenter& { return segmenter(); });
+    return LLM_fenci(workspace, state, df, []() -> const text::Segmenter& { return segmenter(); });
   }
 
   std::map<std::string, Table> sheets;
@@ -110,8 +110,8 @@ TEST_F(KeywordToolWindowTest, SubmittedColumnsOpenARankedWordListThatDrillsDown)
   // The tab's source is the tool's table, which the fenci rule filters column after column.
   EXPECT_EQ(column(tab->ori, "器械故障表现"), column(df, "器械故障表现"));
   EXPECT_EQ(column(tab->ori, "伤害表现"), column(df, "伤害表现"));
-  const DrillOutcome drill = drillDownRow(result, tab->tree.values(tab->tree.items().at(at("断裂"))), tab->methon,
-                                          tab->ori);
+  const DrillOutcome drill =
+      drillDownRow(result, tab->tree.values(tab->tree.items().at(at("断裂"))), tab->methon, tab->ori);
   EXPECT_EQ(drill.action, DrillOutcome::Action::kOpenTab);
   EXPECT_EQ(drill.rule, "fenci");
 }
@@ -123,7 +123,8 @@ TEST_F(KeywordToolWindowTest, FailuresAreShownAndTheWindowStays) {
   selectRows(tool->list, {"器械故障表现"});
   tool->submitButton.call({"invoke"});
   ASSERT_EQ(asked().size(), 1u);
-  EXPECT_THAT(asked()[0], ::testing::StartsWith("error 错误: 提交失败: 无法读取停用词库 '/资源库/lumo_ai.xlsx' 的工作表 '无'"));
+  EXPECT_THAT(asked()[0],
+              ::testing::StartsWith("error 错误: 提交失败: 无法读取停用词库 '/资源库/lumo_ai.xlsx' 的工作表 '无'"));
   EXPECT_THAT(console.str(), HasSubstr("提交失败: 无法读取停用词库"));
   EXPECT_TRUE(tool->window.exists());
   EXPECT_EQ(tabCount(), 0u);
@@ -138,7 +139,7 @@ TEST_F(KeywordToolWindowTest, FailuresAreShownAndTheWindowStays) {
   // A segmenter that cannot be loaded: the line, the box, and no window.
   console.str("");
   auto none = LLM_fenci(workspace, state, reports(),
-                        [] () -> const text::Segmenter& { throw Error("segmenter.dat: 无法打开"); });
+                        []() -> const text::Segmenter& { throw Error("segmenter.dat: 无法打开"); });
   EXPECT_FALSE(none);
   EXPECT_THAT(console.str(), HasSubstr("中文分词组件或工作簿读取模块未安装，无法使用中文分词工具。\n"));
   ASSERT_EQ(asked().size(), 2u);

@@ -16,12 +16,12 @@ using ::testing::HasSubstr;
 // Five reports; the 伤害 of R2 is missing, and so is one 年龄.
 Table reports() {
   Table t(0);
-  t.append("报告编码", Column::fromCells({Cell::text("R1"), Cell::text("R1"), Cell::text("R2"), Cell::text("R3"),
-                                          Cell::text("R4")}));
+  t.append("报告编码", Column::fromCells(
+                           {Cell::text("R1"), Cell::text("R1"), Cell::text("R2"), Cell::text("R3"), Cell::text("R4")}));
   t.append("伤害", Column::fromCells({Cell::text("严重伤害"), Cell::text("严重伤害"), Cell(), Cell::text("其他"),
                                       Cell::text("其他")}));
-  t.append("年龄", Column::fromCells({Cell::integer(30), Cell(), Cell::integer(50), Cell::integer(40),
-                                      Cell::integer(20)}));
+  t.append("年龄",
+           Column::fromCells({Cell::integer(30), Cell(), Cell::integer(50), Cell::integer(40), Cell::integer(20)}));
   t.append("伤害表现", Column::texts({"头痛;恶心", "头痛", "皮疹", "头痛", "恶心"}));
   return t;
 }

@@ -37,9 +37,7 @@ class ToolWindowTest : public ::testing::Test {
     ui::installDialogs(previous);
   }
 
-  std::size_t tabCount() const {
-    return workspace.hasMainWindow() ? workspace.notebook_main().tabs().size() : 0;
-  }
+  std::size_t tabCount() const { return workspace.hasMainWindow() ? workspace.notebook_main().tabs().size() : 0; }
   // The state of the selected tab; fails the test when there is none.
   std::shared_ptr<TableTab> selectedTab() {
     auto tab = workspace.hasMainWindow() ? workspace.tab(workspace.notebook_main().selected()) : nullptr;
@@ -49,7 +47,8 @@ class ToolWindowTest : public ::testing::Test {
   // The dialogs asked so far, as "kind title: message".
   Texts asked() const {
     Texts out;
-    for (const auto& question : script->asked()) out.push_back(question.kind + " " + question.title + ": " + question.message);
+    for (const auto& question : script->asked())
+      out.push_back(question.kind + " " + question.title + ": " + question.message);
     return out;
   }
   // Selects the list rows whose first value is one of `names`, in the order given.
