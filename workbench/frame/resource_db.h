@@ -107,6 +107,15 @@ std::shared_ptr<MemoryDb> SQL_decrypt_db_and_print_tables(const std::string& pas
 using WorkbookReader = std::function<table::Table(const std::filesystem::path&)>;
 WorkbookReader missingWorkbookReader();
 
+// Reads a workbook's sheets by name: the names in workbook order, and one sheet (first row = column
+// names). A workbook of several lists, such as the stop-word workbook, is read through it. Empty
+// until the workbench's start sets it (available() is then false).
+struct SheetReader {
+  std::function<std::vector<std::string>(const std::filesystem::path&)> sheetNames;
+  std::function<table::Table(const std::filesystem::path&, const std::string& sheet)> readSheet;
+  bool available() const { return sheetNames && readSheet; }
+};
+
 // What SQL_gettable needs: the library (absent when it could not be opened), the resource-library
 // folder whose `my` folder holds override workbooks, the workbook reader and the console.
 struct LibraryAccess {

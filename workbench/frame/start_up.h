@@ -41,6 +41,7 @@ struct WorkbenchState {
   std::shared_ptr<MemoryDb> memory_db;  // null when the library could not be opened
   SortCache data_cache;
   WorkbookReader workbookReader = missingWorkbookReader();
+  SheetReader sheetReader;
   std::ostream* console = nullptr;
 
   // What SQL_gettable needs, from this state.

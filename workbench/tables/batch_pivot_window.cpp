@@ -1,0 +1,98 @@
+#include "workbench/tables/batch_pivot_window.h"
+
+#include <set>
+
+#include "workbench/tables/pivot_dialogs.h"
+#include "workbench/tables/pivot_engine.h"
+#include "workbench/tables/tool_windows.h"
+
+namespace veltora::workbench {
+
+using table::Table;
+using ui::Obj;
+using ui::Widget;
+
+namespace {
+
+constexpr int kWindowWidth = 400;
+constexpr int kWindowHeight = 650;
+
+}  // namespace
+
+std::vector<std::string> BatchPivotWindow::selectedColumns() const {
+  const std::vector<std::string> selection = list.selection();
+  const std::set<std::string> chosen(selection.begin(), selection.end());
+  std::vector<std::string> names;
+  for (const std::string& item : list.items()) {
+    if (chosen.count(item)) names.push_back(list.values(item).at(0));
+  }
+  return names;
+}
+
+void BatchPivotWindow::calculate() {
+  std::ostream& console = toolConsole(state->console);
+  try {
+    const std::vector<std::string> selected = selectedColumns();
+    const std::optional<BatchPivotRequest> request =
+        batchPivotRequest(working, selected, method.get(), countColumn.get(), pivotColumn.get());
+    if (!request) return;
+    // The run converts columns of its table; it keeps that change only when it succeeds.
+    Table changed = working;
+    Table result = batchPivot(changed, *request);
+    workspace->PROGRAM_display_df_in_treeview(result, kPlainMode, changed);
+    working = std::move(changed);
+  } catch (const std::exception& failure) {
+    reportCommandFailure(console, "执行失败", failure.what());
+  }
+}
+
+std::shared_ptr<BatchPivotWindow> TOOLS_stat_all_gui(Workspace& workspace, WorkbenchState& state, const Table& dfs) {
+  toolConsole(state.console) << batchPivotUsage() << '\n' << std::flush;
+
+  auto tool = std::make_shared<BatchPivotWindow>();
+  tool->working = dfs;
+  tool->workspace = &workspace;
+  tool->state = &state;
+  ui::Interp& interp = workspace.root_main_window().interp();
+  tool->window = openToolWindow(interp, state.my_font_ch, std::string(kBatchPivotTitle), kWindowWidth, kWindowHeight);
+  const Widget& window = tool->window;
+  const std::vector<std::string> columns = dfs.names();
+
+  ui::createWidget("ttk::label", window, {{"-text", "请选择方法:"}}).pack();
+  tool->method = ui::Combobox::create(window, aggregation_methods());
+  tool->method.set(aggregation_methods().front());
+  tool->method.pack();
+  ui::createWidget("ttk::label", window, {{"-text", "请选择计数列（如：报告编码）:"}}).pack();
+  tool->countColumn = ui::Combobox::create(window, columns);
+  tool->countColumn.set(columns.empty() ? std::string() : columns.front());
+  tool->countColumn.pack();
+  ui::createWidget("ttk::label", window, {{"-text", "透视列:"}}).pack();
+  tool->pivotColumn = ui::Combobox::create(window, columns);
+  tool->pivotColumn.set(std::string(kNoPivot));
+  tool->pivotColumn.pack();
+
+  // The button goes in before the list's frame, so the frame takes only the space left.
+  tool->runButton = ui::createWidget("ttk::button", window, {{"-text", "执行"}});
+  tool->runButton.setCommand([tool] { tool->calculate(); });
+  tool->runButton.pack({{"-side", "bottom"}});
+
+  Widget frame = ui::createWidget("ttk::frame", window);
+  frame.pack({{"-fill", "both"}, {"-expand", 1}});
+  tool->list = ui::Treeview::create(frame, {{"-selectmode", "extended"}});
+  ui::Treeview& list = tool->list;
+  list.setColumns({"列名"});
+  list.heading("列名", "列名");
+  list.call({"heading", "列名", "-anchor", "w"});
+  list.column("列名", {{"-anchor", "w"}, {"-width", 100}, {"-stretch", 1}});
+  for (size_t p = 0; p < columns.size(); ++p) {
+    list.call({"insert", "", "end", "-id", "c" + std::to_string(p), "-values", Obj::list({Obj(columns[p])})});
+  }
+  Widget scrollbar = ui::createWidget("ttk::scrollbar", frame,
+                                      {{"-orient", "vertical"}, {"-command", Obj::list({list.path(), "yview"})}});
+  list.configure({{"-yscrollcommand", Obj::list({scrollbar.path(), "set"})}});
+  scrollbar.pack({{"-side", "right"}, {"-fill", "y"}});
+  list.pack({{"-side", "left"}, {"-fill", "both"}, {"-expand", 1}});
+  return tool;
+}
+
+}  // namespace veltora::workbench

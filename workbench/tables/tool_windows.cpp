@@ -1,0 +1,27 @@
+#include "workbench/tables/tool_windows.h"
+
+#include <iostream>
+
+#include "core/ui/dialogs.h"
+#include "core/ui/style.h"
+
+namespace veltora::workbench {
+
+ui::Toplevel openToolWindow(ui::Interp& interp, const std::string& fontFamily, const std::string& title, int width,
+                            int height) {
+  ui::Toplevel window = ui::Toplevel::create(ui::mainWindow(interp));
+  ui::SETTING_style_UI(window, fontFamily);
+  window.title(title);
+  window.center(width, height, ui::Rounding::Down);
+  return window;
+}
+
+std::ostream& toolConsole(std::ostream* console) { return console ? *console : std::cout; }
+
+void reportCommandFailure(std::ostream& console, const std::string& action, const std::string& cause) {
+  const std::string message = cause.rfind(action, 0) == 0 ? cause : action + ": " + cause;
+  console << message << '\n' << std::flush;
+  ui::dialogs().error("错误", message);
+}
+
+}  // namespace veltora::workbench

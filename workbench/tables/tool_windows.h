@@ -1,0 +1,25 @@
+// What the table tool windows (pivot dialog, multi-value picker, batch pivot, keyword tool) share:
+// how a window is made and how a failed button command is reported. GUI thread only.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "core/ui/widgets.h"
+
+namespace veltora::workbench {
+
+// A new top-level window under the main window ".", given the shared look (SETTING_style_UI in
+// `fontFamily`) before its title is set, titled `title`, `width` × `height` pixels and centred on
+// the screen (offsets rounded down).
+ui::Toplevel openToolWindow(ui::Interp& interp, const std::string& fontFamily, const std::string& title, int width,
+                            int height);
+
+// The console a window writes to: `console`, or std::cout when it is null.
+std::ostream& toolConsole(std::ostream* console);
+
+// A failed command: `action` + ": " + `cause` as a console line and in the error box "错误". A
+// cause that already starts with the action is shown as it is.
+void reportCommandFailure(std::ostream& console, const std::string& action, const std::string& cause);
+
+}  // namespace veltora::workbench
