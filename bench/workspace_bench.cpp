@@ -2,16 +2,21 @@
 // table benchmarks: opening the report browser by 报告编码 (text column, code list and row index),
 // showing one code's rows, drilling down from a count row (grouped) and from a split count row
 // (group_sep), and the search bar's 含 with a pattern. Each result is checked once against a naive
-// scan before timing.
+// scan before timing. With a display, also the report browser window itself: opening it (code list
+// filled in one call) and switching to another code; without one those two are skipped.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
 
 #include "bench/table_data.h"
+#include "core/ui/interp.h"
+#include "core/ui/widgets.h"
 #include "workbench/frame/drill_down.h"
 #include "workbench/frame/report_browser.h"
+#include "workbench/frame/report_browser_window.h"
 #include "workbench/frame/search_bar.h"
 #include "workbench/tables/helpers_count.h"
 
@@ -61,6 +66,65 @@ void BM_ReportBrowserSwitchCode(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReportBrowserSwitchCode)->Unit(benchmark::kMicrosecond);
+
+// One interpreter for the window benchmarks, or null without a display.
+ui::Interp* windowInterp() {
+  static std::unique_ptr<ui::Interp> interp = []() -> std::unique_ptr<ui::Interp> {
+    try {
+      auto made = std::make_unique<ui::Interp>();
+      ui::Toplevel(ui::mainWindow(*made)).withdraw();
+      return made;
+    } catch (const ui::TclError&) {
+      return nullptr;
+    }
+  }();
+  return interp.get();
+}
+
+void BM_ReportBrowserWindowOpen(benchmark::State& state) {
+  ui::Interp* interp = windowInterp();
+  if (!interp) {
+    state.SkipWithError("no display");
+    return;
+  }
+  const Table& t = deviceTable();
+  {
+    const ReportBrowserWindow browser = PROGRAM_show_report_window(*interp, "Noto Sans CJK SC", t, "报告编码");
+    check(browser.codeList.call({"size"}).toInt() == static_cast<long long>(browser.model->codes().size()),
+          "every code listed");
+    check(browser.pane.call({"get", "1.0", "end-1c"}).str() == browser.model->recordText(0), "first code shown");
+    browser.window.destroy();
+  }
+  for (auto _ : state) {
+    const ReportBrowserWindow browser = PROGRAM_show_report_window(*interp, "Noto Sans CJK SC", t, "报告编码");
+    interp->updateIdleTasks();
+    state.PauseTiming();
+    browser.window.destroy();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ReportBrowserWindowOpen)->Unit(benchmark::kMillisecond);
+
+void BM_ReportBrowserWindowSwitch(benchmark::State& state) {
+  ui::Interp* interp = windowInterp();
+  if (!interp) {
+    state.SkipWithError("no display");
+    return;
+  }
+  const ReportBrowserWindow browser = PROGRAM_show_report_window(*interp, "Noto Sans CJK SC", deviceTable(), "报告编码");
+  const int codes = static_cast<int>(browser.model->codes().size());
+  int index = 0;
+  for (auto _ : state) {
+    index = (index + 7919) % codes;
+    browser.codeList.call({"selection", "clear", 0, "end"});
+    browser.codeList.selectIndex(index);
+    browser.codeList.generate("<<ListboxSelect>>");
+  }
+  check(browser.pane.call({"get", "1.0", "end-1c"}).str() == browser.model->recordText(static_cast<size_t>(index)),
+        "last code shown");
+  browser.window.destroy();
+}
+BENCHMARK(BM_ReportBrowserWindowSwitch)->Unit(benchmark::kMicrosecond);
 
 void BM_DrillDownGrouped(benchmark::State& state) {
   const Table& t = deviceTable();

@@ -106,6 +106,16 @@ void Workspace::buildTab(const std::shared_ptr<TableTab>& tab, const std::string
   detail.frame.pack({{"-fill", "both"}, {"-expand", 1}, {"-padx", 5}, {"-pady", 5}});
   tab->detail_text = detail.text;
   writeRecordPane(*tab, "请选择一行查看详情");
+  TableTab* pane = tab.get();
+  tab->record_menu = ui::Menu::create(tab->detail_text);
+  tab->record_menu.addCommand("复制", [this, pane] { copy_text(*pane); });
+  tab->detail_text.bind(
+      "<Button-3>",
+      [this, pane](const ui::CallbackArgs& args) {
+        create_right_click_menu(*pane, std::stoi(args.at(0)), std::stoi(args.at(1)));
+        return std::string();
+      },
+      {"%X", "%Y"});
 
   // Rows of the left pane, bottom up: pager row, tool row, toolbar, then the grid above them.
   tab->pagerRow = ui::createWidget("ttk::frame", left);
@@ -150,8 +160,18 @@ void Workspace::buildTab(const std::shared_ptr<TableTab>& tab, const std::string
       tree.column(tab->columnIds[p], {{"-width", width}, {"-minwidth", 0}, {"-stretch", 0}});
     }
   }
-  // A double-click on a row does nothing yet: drill-down comes with its own module.
+  tree.bind("<Double-1>", [this, raw] { handle_double_click(*raw); });
   tree.bind("<<TreeviewSelect>>", [this, raw] { on_tree_click(*raw); });
+  tree.bind(
+      "<Button-3>",
+      [this, raw](const ui::CallbackArgs& args) {
+        show_popup_menu(*raw, std::stoi(args.at(0)), std::stoi(args.at(1)), std::stoi(args.at(2)));
+        return std::string();
+      },
+      {"%y", "%X", "%Y"});
+  tab->popup_menu = ui::Menu::create(frame);
+  tab->popup_menu.addCommand("复制", [this, raw] { copy_to_clipboard(*raw); });
+  tab->popup_menu.addCommand("查看", [this, raw] { view_to_clipboard(*raw); });
   update_treeview(*tab);
 
   // Pager.
@@ -166,8 +186,7 @@ void Workspace::buildTab(const std::shared_ptr<TableTab>& tab, const std::string
   next.setCommand([this, raw] { nextPage(*raw); });
   next.pack({{"-side", "left"}});
 
-  // A progress bar the menu bar asks for and never shows.
-  tab->win_progressbar = ui::Progressbar::create(frame, {{"-orient", "horizontal"}});
+  buildSearchBar(*tab);
   tab->safe_close_current_tab = [this, path = frame.path()] {
     try {
       tab_data_map_.erase(path);

@@ -1,6 +1,8 @@
 // The workbench's main window: one notebook tab per shown table, each with its paged, sortable grid,
-// record pane and pager. PROGRAM_display_df_in_treeview opens every table of the workbench as a tab;
-// its first call makes the main window (the application's "." window) and runs the event loop.
+// record pane, pager and search bar. PROGRAM_display_df_in_treeview opens every table of the
+// workbench as a tab; its first call makes the main window (the application's "." window) and runs
+// the event loop. A double-click on a grid row drills down to the rows it summarises (or shows the
+// row as a record); the grid and the record pane have copy menus.
 //
 // GUI thread only. A tab's state lives as long as its tab frame; the Workspace outlives the main
 // window.
@@ -16,6 +18,7 @@
 
 #include "core/table/table.h"
 #include "core/ui/widgets.h"
+#include "workbench/frame/search_bar.h"
 #include "workbench/frame/start_up.h"
 
 namespace veltora::workbench {
@@ -55,7 +58,16 @@ struct TableTab {
   ui::Widget toolbar;
   std::vector<std::string> columnIds;  // grid column identifiers, by column position
   std::function<void()> safe_close_current_tab;
+  ui::Menu popup_menu;   // the grid's menu: 复制, 查看
+  ui::Menu record_menu;  // the record pane's menu: 复制
+  // The search bar: the chosen column, its chooser and the text box.
+  std::string xt11 = std::string(kSearchNoColumn);
+  ui::Combobox comboxlist;
+  ui::Widget xentry_t22;
 };
+
+// A themed button labelled `text` in `frame`, packed at the left, running `command` when pressed.
+ui::Widget PROGRAM_create_button(const ui::Widget& frame, const std::string& text, std::function<void()> command);
 
 inline const std::string kPlainMode = "0";
 
@@ -70,6 +82,11 @@ class Workspace {
   void setMenuBuilder(MenuBuilder builder) { menuBuilder_ = std::move(builder); }
   // Tests open the first tab without running the event loop.
   void setRunsEventLoop(bool runs) { runsEventLoop_ = runs; }
+  // Set by the table store; until then the search bar's "存" button is disabled.
+  void setTableStore(std::function<void(const table::Table&)> store) { tableStore_ = std::move(store); }
+
+  ui::Interp& interp() const { return interp_; }
+  WorkbenchState& state() const { return state_; }
 
   // Opens `table` as a new tab; "psur" prepares it first (PSRU_ori_owercount_lumoread). Without
   // `ori`, the shown table is its own source table. No table: "传入的数据为空!" and nothing opens.
@@ -100,6 +117,20 @@ class Workspace {
   void sort_column(TableTab& tab, const std::string& col);
   void on_tree_click(TableTab& tab);
 
+  // Drill-down: the selected row's source rows open as a new tab, or the row opens in the record
+  // text viewer. A failure goes to the console and the error box "错误"; nothing opens.
+  void handle_double_click(TableTab& tab);
+  // The grid's menu: selects the row at `y` (none below the last row) and posts the menu.
+  void show_popup_menu(TableTab& tab, int y, int x_root, int y_root);
+  void copy_to_clipboard(TableTab& tab);  // the selected row as a mapping literal
+  void view_to_clipboard(TableTab& tab);  // the selected row in the record text viewer
+  // The record pane's menu and its copy (the selection, or the whole pane).
+  void create_right_click_menu(TableTab& tab, int x_root, int y_root);
+  void copy_text(TableTab& tab);
+  // One press of the search bar button labelled `button`; a failure goes to the console and the
+  // error box "错误", and nothing opens.
+  void searchBarPress(TableTab& tab, const std::string& button);
+
  private:
   void createMainWindow();
   void buildTab(const std::shared_ptr<TableTab>& tab, const std::string& tabName);
@@ -107,10 +138,14 @@ class Workspace {
   void writeRecordPane(TableTab& tab, const std::string& text);
   void rebuildMenu(const table::Table& data, const table::Table& ori, const ui::Widget& progress);
   void closeTabFrame(const std::string& frame);
+  void buildSearchBar(TableTab& tab);
+  void showRecord(const std::vector<std::string>& values, const table::Table& data);
+  void reportFailure(const std::string& message);
 
   ui::Interp& interp_;
   WorkbenchState& state_;
   MenuBuilder menuBuilder_;
+  std::function<void(const table::Table&)> tableStore_;
   bool runsEventLoop_ = true;
   bool created_ = false;
   ui::Notebook notebook_;

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "core/platform/clock.h"
+#include "core/platform/error.h"
 #include "core/platform/files.h"
 #include "core/platform/paths.h"
 #include "core/ui/dialogs.h"
@@ -12,7 +13,9 @@
 #include "tests/support/temp_folder.h"
 #include "workbench/frame/about.h"
 #include "workbench/frame/help_window.h"
+#include "workbench/frame/paged_view_window.h"
 #include "workbench/frame/record_viewer.h"
+#include "workbench/frame/report_browser_window.h"
 
 namespace veltora::workbench {
 namespace {
@@ -87,6 +90,43 @@ class WorkspaceWindowTest : public ::testing::Test {
   }
 
   std::string pane(const TableTab& tab) { return tab.detail_text.call({"get", "1.0", "end-1c"}).str(); }
+
+  // The search bar: pick a column in the chooser, type a text, press a button.
+  void chooseColumn(const TableTab& tab, const std::string& column) {
+    tab.comboxlist.set(column);
+    tab.comboxlist.generate("<<ComboboxSelected>>");
+    interp.processPendingEvents();
+  }
+  void typeText(const TableTab& tab, const std::string& text) {
+    tab.xentry_t22.call({"delete", "1.0", "end"});
+    tab.xentry_t22.call({"insert", "end", text});
+  }
+  ui::Widget searchButton(const TableTab& tab, const std::string& label) {
+    for (const ui::Widget& child : tab.pagerRow.children()) {
+      if (child.widgetClass() == "TButton" && child.text("-text") == label) return child;
+    }
+    ADD_FAILURE() << "no button " << label;
+    return {};
+  }
+
+  // A double-click on the grid item `item`: Tk's first click selects it, then the grid's binding runs.
+  void doubleClick(const TableTab& tab, const std::string& item) {
+    tab.tree.select({item});
+    interp.processPendingEvents();
+    interp.call({"uplevel", "#0", interp.call({"bind", tab.tree.path(), "<Double-1>"})});
+  }
+
+  // Top-level windows other than the main window, by title.
+  Texts windowsTitled(const std::string& title) {
+    Texts found;
+    for (const std::string& child : interp.call({"winfo", "children", "."}).strings()) {
+      if (interp.call({"winfo", "class", child}).str() == "Toplevel" &&
+          interp.call({"wm", "title", child}).str() == title) {
+        found.push_back(child);
+      }
+    }
+    return found;
+  }
 
   // A window position on the label of tab `index`, found by asking the notebook.
   std::pair<int, int> tabLabelPosition(int index) {
@@ -426,6 +466,264 @@ TEST_F(WorkspaceWindowTest, TheRecordViewerShowsAndExportsText) {
   EXPECT_FALSE(refused.valid());
   EXPECT_EQ(script->asked().back().kind, "error");
   EXPECT_EQ(script->asked().back().message, "不支持的内容类型");
+}
+
+// Source rows whose drug names hold "(" and ".", so a literal match is told from a pattern match.
+Table drugReports() {
+  Table t(5);
+  t.append("报告编码", Column::texts({"r0", "r1", "r2", "r3", "r4"}));
+  t.append("药品名称", Column::texts({"a(1", "abc", "a(1", "a.c", "abc"}));
+  t.append("年龄", Column::fromCells({Cell::integer(30), Cell::integer(40), Cell(), Cell::integer(50), Cell::integer(60)}));
+  return t;
+}
+
+TEST_F(WorkspaceWindowTest, ACountRowDrillsDownToItsSourceRows) {
+  workspace.PROGRAM_display_df_in_treeview(drugReports());
+  const auto source = selectedTab();
+  chooseColumn(*source, "药品名称");
+  searchButton(*source, "透").call({"invoke"});
+  const auto counts = selectedTab();
+  ASSERT_NE(counts, source);
+  EXPECT_EQ(counts->methon, "1");
+  EXPECT_EQ(counts->ori_owercount_lumoread.names(), (Texts{"药品名称", "计数", "构成比", "报表类型"}));
+  EXPECT_EQ(firstCells(*counts, 0), (Texts{"a(1", "abc", "a.c"}));
+
+  // The row "a(1" opens the two reports with exactly that name, in source order, as a new tab that
+  // is its own source.
+  doubleClick(*counts, counts->tree.items()[0]);
+  const auto drilled = selectedTab();
+  ASSERT_NE(drilled, counts);
+  EXPECT_EQ(firstCells(*drilled, 0), (Texts{"r0", "r2"}));
+  EXPECT_EQ(drilled->methon, "1");
+  EXPECT_EQ(drilled->ori.rowCount(), 2u);
+  doubleClick(*counts, counts->tree.items()[2]);  // "a.c" is no pattern: "abc" stays out
+  EXPECT_EQ(firstCells(*selectedTab(), 0), (Texts{"r3"}));
+
+  // A row of a table without a tag opens the record text viewer.
+  doubleClick(*drilled, drilled->tree.items()[1]);
+  const Texts viewers = windowsTitled("查看内容");
+  ASSERT_EQ(viewers.size(), 1u);
+  const ui::Widget text = ui::Widget(interp, viewers[0]).children().at(0).children().at(0);
+  EXPECT_EQ(text.call({"get", "1.0", "end-1c"}).str(), "报告编码：r2\n药品名称：a(1\n年龄：nan\n");
+  EXPECT_TRUE(script->asked().empty());
+}
+
+TEST_F(WorkspaceWindowTest, AFailingDrillDownShowsTheErrorBoxAndOpensNothing) {
+  Table summary(1);
+  summary.append("组别", Column::texts({"x"}));
+  summary.append("报表类型", Column::texts({"{'grouped': ['组别']}"}));
+  workspace.PROGRAM_display_df_in_treeview(summary, kPlainMode, drugReports());  // the source lacks 组别
+  const auto tab = selectedTab();
+  doubleClick(*tab, tab->tree.items()[0]);
+  EXPECT_EQ(workspace.notebook_main().tabs().size(), 1u);
+  ASSERT_EQ(script->asked().size(), 1u);
+  EXPECT_EQ(script->asked()[0].kind, "error");
+  EXPECT_EQ(script->asked()[0].title, "错误");
+  EXPECT_TRUE(script->asked()[0].message.starts_with("下钻失败："));
+  EXPECT_EQ(console.str(), script->asked()[0].message + "\n");
+}
+
+TEST_F(WorkspaceWindowTest, SearchBarButtonsFilterOrReportTheirFailure) {
+  workspace.PROGRAM_display_df_in_treeview(drugReports(), "psur");
+  const auto tab = selectedTab();
+  Texts labels;
+  for (const ui::Widget& child : tab->pagerRow.children()) {
+    if (child.widgetClass() == "TButton") labels.push_back(child.text("-text"));
+  }
+  EXPECT_EQ(labels, (Texts{"<<", ">>", "含", "无", "是", "大", "小", "等", "升", "降", "扩", "浏", "列", "找", "透",
+                           "拆", "存", "关"}));
+  EXPECT_EQ(tab->xentry_t22.call({"get", "1.0", "end-1c"}).str(), "关键词1|关键词2");
+  EXPECT_EQ(searchButton(*tab, "存").text("-state"), "disabled");  // no table store yet
+
+  // No column chosen: the press fails with the box "错误" and the console line; nothing opens.
+  searchButton(*tab, "含").call({"invoke"});
+  EXPECT_EQ(workspace.notebook_main().tabs().size(), 1u);
+  ASSERT_EQ(script->asked().size(), 1u);
+  EXPECT_EQ(script->asked()[0].title, "错误");
+  EXPECT_TRUE(script->asked()[0].message.starts_with("操作“含”失败："));
+  EXPECT_EQ(console.str(), script->asked()[0].message + "\n");
+
+  // A regular expression on the chosen column, the text trimmed: a new tab in the tab's mode.
+  chooseColumn(*tab, "药品名称");
+  typeText(*tab, "  a.c|\\(\n");
+  searchButton(*tab, "含").call({"invoke"});
+  const auto found = selectedTab();
+  ASSERT_NE(found, tab);
+  EXPECT_EQ(firstCells(*found, 0), (Texts{"r0", "r1", "r2", "r3", "r4"}));
+  EXPECT_EQ(found->methon, "psur");
+  typeText(*tab, "45");
+  chooseColumn(*tab, "年龄");
+  searchButton(*tab, "大").call({"invoke"});
+  EXPECT_EQ(firstCells(*selectedTab(), 0), (Texts{"r3", "r4"}));
+
+  typeText(*tab, "(");
+  chooseColumn(*tab, "药品名称");
+  searchButton(*tab, "含").call({"invoke"});
+  EXPECT_EQ(script->asked().size(), 2u);
+  EXPECT_TRUE(script->asked()[1].message.starts_with("操作“含”失败："));
+
+  // 浏 opens the report browser on the chosen column; 关 closes the tab.
+  chooseColumn(*tab, "报告编码");
+  searchButton(*tab, "浏").call({"invoke"});
+  EXPECT_EQ(windowsTitled("报告查看器").size(), 1u);
+  const std::size_t open = workspace.notebook_main().tabs().size();
+  searchButton(*tab, "关").call({"invoke"});
+  interp.processPendingEvents();
+  EXPECT_EQ(workspace.notebook_main().tabs().size(), open - 1);
+  EXPECT_EQ(script->asked().size(), 2u);
+}
+
+TEST_F(WorkspaceWindowTest, TheGridAndRecordPaneMenusCopy) {
+  Table data(2);
+  data.append("报告编码", Column::texts({"123", "it's"}));
+  data.append("计数", Column::int64s({5, 6}));
+  workspace.PROGRAM_display_df_in_treeview(data);
+  const auto tab = selectedTab();
+  interp.call({"update"});
+  const Texts items = tab->tree.items();
+  const std::vector<ui::Obj> box = tab->tree.call({"bbox", items[1], "c0"}).elements();
+  ASSERT_EQ(box.size(), 4u);
+
+  // The right-click selects the row under the pointer; 复制 puts the row's literal on the clipboard.
+  workspace.show_popup_menu(*tab, static_cast<int>(box[1].toInt()) + 2, 0, 0);
+  tab->popup_menu.call({"unpost"});
+  EXPECT_EQ(tab->tree.selection(), (Texts{items[1]}));
+  interp.processPendingEvents();
+  EXPECT_EQ(pane(*tab), "报告编码: it's\n计数: 6\n");
+  EXPECT_EQ(tab->popup_menu.entryLabel(0), "复制");
+  EXPECT_EQ(tab->popup_menu.entryLabel(1), "查看");
+  tab->popup_menu.invoke(0);
+  EXPECT_EQ(ui::clipboardGet(interp), "{'报告编码': \"it's\", '计数': '6'}");
+  tab->popup_menu.invoke(1);
+  EXPECT_EQ(windowsTitled("查看内容").size(), 1u);
+
+  // Below the last row nothing is selected, and both entries do nothing.
+  workspace.show_popup_menu(*tab, tab->tree.height() - 2, 0, 0);
+  tab->popup_menu.call({"unpost"});
+  EXPECT_TRUE(tab->tree.selection().empty());
+  interp.processPendingEvents();
+  tab->popup_menu.invoke(0);
+  tab->popup_menu.invoke(1);
+  EXPECT_EQ(ui::clipboardGet(interp), "{'报告编码': \"it's\", '计数': '6'}");
+  EXPECT_EQ(windowsTitled("查看内容").size(), 1u);
+
+  // The pane's 复制: the selected characters, or the whole text with its final line break.
+  EXPECT_EQ(tab->record_menu.entryLabel(0), "复制");
+  tab->record_menu.invoke(0);
+  EXPECT_EQ(ui::clipboardGet(interp), "请选择一行查看详情\n");
+  tab->detail_text.call({"tag", "add", "sel", "1.0", "1.3"});
+  tab->record_menu.invoke(0);
+  EXPECT_EQ(ui::clipboardGet(interp), "请选择");  // three characters
+}
+
+TEST_F(WorkspaceWindowTest, TheReportBrowserListsCodesAndSwitchesBetweenThem) {
+  workspace.PROGRAM_display_df_in_treeview(drugReports());
+  Table reports(4);
+  reports.append("报告编码", Column::fromCells({Cell::text("B"), Cell::text("A"), Cell(), Cell::text("B")}));
+  reports.append("药品名称", Column::texts({"x", "y", "z", "w"}));
+  EXPECT_THROW(PROGRAM_show_report_window(interp, state.my_font_ch, reports, "列名"), Error);
+  EXPECT_TRUE(windowsTitled("报告查看器").empty());
+
+  const ReportBrowserWindow browser = PROGRAM_show_report_window(interp, state.my_font_ch, reports, "报告编码");
+  EXPECT_EQ(browser.window.title(), "报告查看器");
+  EXPECT_EQ(browser.codeList.items(), (Texts{"B", "A", "nan"}));
+  EXPECT_EQ(browser.codeList.selectedIndices(), (std::vector<int>{0}));
+  const std::string separator(63, '#');
+  auto shown = [&] { return browser.pane.call({"get", "1.0", "end-1c"}).str(); };
+  EXPECT_EQ(shown(), "报告编码: B\n药品名称: x\n\n" + separator + "\n报告编码: B\n药品名称: w\n\n" + separator + "\n");
+
+  browser.codeList.call({"selection", "clear", 0, "end"});
+  browser.codeList.selectIndex(2);
+  browser.codeList.generate("<<ListboxSelect>>");
+  EXPECT_EQ(shown(), "报告编码: nan\n药品名称: z\n\n" + separator + "\n");
+  browser.codeList.call({"selection", "clear", 0, "end"});
+  browser.codeList.generate("<<ListboxSelect>>");  // no selection: the pane keeps its code
+  EXPECT_EQ(shown(), "报告编码: nan\n药品名称: z\n\n" + separator + "\n");
+
+  // Key presses are discarded; the copy takes exactly the selection.
+  EXPECT_EQ(interp.call({"catch", interp.call({"bind", browser.pane.path(), "<Key>"})}).toInt(), 3);  // TCL_BREAK
+  EXPECT_EQ(browser.pane.text("-state"), "normal");
+  browser.pane.call({"tag", "add", "sel", "1.0", "1.4"});
+  browser.menu.invoke(0);
+  EXPECT_EQ(ui::clipboardGet(interp), "报告编码");
+}
+
+TEST_F(WorkspaceWindowTest, ThePagedViewerPagesJumpsAndOpensRows) {
+  workspace.PROGRAM_display_df_in_treeview(state.default_data);
+  const std::string sharedHeading = ui::styleLookup(interp, "Treeview.Heading", "-font");
+  Table data = numbered(61);
+  auto viewer = PROGRAM_DataFrameViewer::open(workspace, data);
+  data = numbered(3);  // the viewer keeps what it was given
+  EXPECT_EQ(viewer->root.title(), "DataFrame 查看器");
+  EXPECT_EQ(ui::styleLookup(interp, "Treeview.Heading", "-font"), sharedHeading);
+  EXPECT_NE(ui::styleLookup(interp, std::string(kPagedViewHeadingStyle), "-font").find("bold"), std::string::npos);
+  EXPECT_EQ(viewer->tree.text("-style"), std::string(kPagedViewTreeStyle));
+
+  auto states = [&] {
+    return Texts{viewer->first_btn.text("-state"), viewer->prev_btn.text("-state"), viewer->next_btn.text("-state"),
+                 viewer->last_btn.text("-state")};
+  };
+  EXPECT_EQ(viewer->status_label.text("-text"), "总行数: 61 | 总页数: 3");
+  EXPECT_EQ(viewer->page_label.text("-text"), "第 1 页 / 共 3 页");
+  EXPECT_EQ(states(), (Texts{"disabled", "disabled", "normal", "normal"}));
+  EXPECT_EQ(viewer->tree.call({"heading", "#0", "-text"}).str(), "序号");
+  EXPECT_EQ(viewer->tree.call({"heading", "c1", "-text"}).str(), "名称");
+
+  viewer->last_btn.call({"invoke"});
+  EXPECT_EQ(viewer->page_label.text("-text"), "第 3 页 / 共 3 页");
+  EXPECT_EQ(states(), (Texts{"normal", "normal", "disabled", "disabled"}));
+  const Texts lastPage = viewer->tree.items();
+  ASSERT_EQ(lastPage.size(), 1u);
+  EXPECT_EQ(viewer->tree.call({"item", lastPage[0], "-text"}).str(), "61");
+  viewer->prev_btn.call({"invoke"});
+  EXPECT_EQ(viewer->page_label.text("-text"), "第 2 页 / 共 3 页");
+
+  // Jumps: good numbers move, bad ones warn; the entry is emptied every time.
+  struct Jump {
+    std::string entry;
+    std::string page;
+    std::string warning;
+  };
+  for (const Jump& jump : {Jump{" 1 ", "第 1 页 / 共 3 页", ""}, Jump{"2.5", "第 1 页 / 共 3 页", "请输入有效的页码"},
+                           Jump{"", "第 1 页 / 共 3 页", "请输入有效的页码"},
+                           Jump{"4", "第 1 页 / 共 3 页", "请输入1到3之间的页码"},
+                           Jump{"0", "第 1 页 / 共 3 页", "请输入1到3之间的页码"}, Jump{"３", "第 3 页 / 共 3 页", ""}}) {
+    const std::size_t asked = script->asked().size();
+    viewer->page_entry.set(jump.entry);
+    viewer->go_btn.call({"invoke"});
+    EXPECT_EQ(viewer->page_label.text("-text"), jump.page) << jump.entry;
+    EXPECT_EQ(viewer->page_entry.get(), "");
+    if (jump.warning.empty()) {
+      EXPECT_EQ(script->asked().size(), asked) << jump.entry;
+    } else {
+      ASSERT_EQ(script->asked().size(), asked + 1) << jump.entry;
+      EXPECT_EQ(script->asked().back().kind, "warning");
+      EXPECT_EQ(script->asked().back().title, "警告");
+      EXPECT_EQ(script->asked().back().message, jump.warning);
+    }
+  }
+  viewer->page_entry.set("2");  // Return in the entry jumps as well
+  interp.call({"uplevel", "#0", interp.call({"bind", viewer->page_entry.path(), "<Return>"})});
+  EXPECT_EQ(viewer->page_label.text("-text"), "第 2 页 / 共 3 页");
+
+  // A double-click on the item numbered 45 opens that row's record text; on the headings nothing.
+  interp.call({"update"});
+  const std::string item45 = viewer->tree.items().at(14);
+  const std::vector<ui::Obj> box = viewer->tree.call({"bbox", item45}).elements();
+  ASSERT_EQ(box.size(), 4u);
+  viewer->on_tree_double_click(static_cast<int>(box[1].toInt()) + 2);
+  viewer->on_tree_double_click(1);
+  const Texts viewers = windowsTitled("查看内容");
+  ASSERT_EQ(viewers.size(), 1u);
+  const ui::Widget text = ui::Widget(interp, viewers[0]).children().at(0).children().at(0);
+  EXPECT_EQ(text.call({"get", "1.0", "end-1c"}).str(), "序号: 44\n名称: 行44");
+
+  // 转到新选项卡: the whole table as a new tab, and the viewer closes.
+  const std::string window = viewer->root.path();
+  viewer->new_tab_button.call({"invoke"});
+  EXPECT_FALSE(interp.windowExists(window));
+  EXPECT_EQ(selectedTab()->ori_owercount_lumoread.rowCount(), 61u);
+  EXPECT_EQ(workspace.notebook_main().tabs().size(), 2u);
 }
 
 }  // namespace
