@@ -12,9 +12,15 @@
 #include "workbench/tables/helpers_count.h"
 #include "workbench/tables/pivot_dialogs.h"
 #include "workbench/tables/pivot_engine.h"
+#include "tests/support/table_fixture.h"
 
 namespace veltora::workbench {
 namespace {
+
+using testsupport::F;
+using testsupport::I;
+using testsupport::T;
+using testsupport::make;
 
 using table::Cell;
 using table::Column;
@@ -22,16 +28,7 @@ using table::Table;
 using Cells = std::vector<Cell>;
 using Texts = std::vector<std::string>;
 
-Cell T(const char* s) { return Cell::text(s); }
-Cell I(int64_t v) { return Cell::integer(v); }
-Cell F(double v) { return Cell::number(v); }
 const Cell NA;
-
-Table make(std::vector<std::pair<std::string, Cells>> columns) {
-  Table table;
-  for (auto& [name, cells] : columns) table.append(name, Column::fromCells(cells));
-  return table;
-}
 
 // The source rows of the fixture: drug names with "(", "." and "+", multi-value reaction cells,
 // missing cells in text, number and object columns.

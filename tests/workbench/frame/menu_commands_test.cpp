@@ -4,24 +4,20 @@
 #include "workbench/frame/menu_commands.h"
 #include "workbench/frame/menu_model.h"
 #include "workbench/tables/helpers_dict.h"
+#include "tests/support/table_fixture.h"
 
 namespace veltora::workbench {
 namespace {
+
+using testsupport::I;
+using testsupport::M;
+using testsupport::T;
+using testsupport::makeTable;
 
 using table::Cell;
 using table::Column;
 using table::Table;
 using Rows = std::vector<std::string>;
-
-Cell T(std::string v) { return Cell::text(std::move(v)); }
-Cell I(int64_t v) { return Cell::integer(v); }
-Cell M() { return Cell(); }
-
-Table makeTable(const std::vector<std::pair<std::string, std::vector<Cell>>>& columns) {
-  Table t(0);
-  for (const auto& [name, cells] : columns) t.append(name, Column::fromCells(cells));
-  return t;
-}
 
 // Row label, then the cells: one line per row.
 Rows dump(const Table& t) {

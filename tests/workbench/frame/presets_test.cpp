@@ -7,39 +7,22 @@
 #include "core/table/ops.h"
 #include "workbench/frame/menu_model.h"
 #include "workbench/frame/presets.h"
+#include "tests/support/table_fixture.h"
 
 namespace veltora::workbench {
 namespace {
+
+using testsupport::I;
+using testsupport::M;
+using testsupport::T;
+using testsupport::dump;
+using testsupport::makeTable;
 
 using table::Cell;
 using table::Column;
 using table::Table;
 using Rows = std::vector<std::string>;
 using testing::HasSubstr;
-
-Cell T(std::string v) { return Cell::text(std::move(v)); }
-Cell I(int64_t v) { return Cell::integer(v); }
-Cell M() { return Cell(); }
-
-Table makeTable(const std::vector<std::pair<std::string, std::vector<Cell>>>& columns) {
-  Table t(0);
-  for (const auto& [name, cells] : columns) t.append(name, Column::fromCells(cells));
-  return t;
-}
-
-// The header line, then one line per row: text forms joined by " | ".
-Rows dump(const Table& t) {
-  Rows out;
-  std::string header;
-  for (size_t c = 0; c < t.columnCount(); ++c) header += (c ? " | " : "") + t.name(c);
-  out.push_back(header);
-  for (size_t r = 0; r < t.rowCount(); ++r) {
-    std::string line;
-    for (size_t c = 0; c < t.columnCount(); ++c) line += (c ? " | " : "") + t.text(r, c);
-    out.push_back(line);
-  }
-  return out;
-}
 
 // ---- the presets as data ----
 

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "core/platform/error.h"
+#include "tests/support/table_fixture.h"
 
 namespace veltora::workbench {
 namespace {
+
+using testsupport::I;
+using testsupport::T;
+using testsupport::make;
 
 using table::Cell;
 using table::Column;
@@ -14,15 +19,7 @@ using Cells = std::vector<Cell>;
 using Texts = std::vector<std::string>;
 using Rows = std::vector<uint32_t>;
 
-Cell T(const char* s) { return Cell::text(s); }
-Cell I(int64_t v) { return Cell::integer(v); }
 const Cell NA;
-
-Table make(std::vector<std::pair<std::string, Cells>> columns) {
-  Table table;
-  for (auto& [name, cells] : columns) table.append(name, Column::fromCells(cells));
-  return table;
-}
 
 Rows rows(const ReportBrowserModel& model, size_t index) {
   const auto span = model.rowsOf(index);

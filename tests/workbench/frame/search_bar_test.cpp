@@ -4,9 +4,16 @@
 
 #include "core/platform/error.h"
 #include "workbench/frame/drill_down.h"
+#include "tests/support/table_fixture.h"
 
 namespace veltora::workbench {
 namespace {
+
+using testsupport::F;
+using testsupport::I;
+using testsupport::T;
+using testsupport::column;
+using testsupport::make;
 
 using table::Cell;
 using table::Column;
@@ -15,16 +22,7 @@ using Cells = std::vector<Cell>;
 using Texts = std::vector<std::string>;
 using Rows = std::vector<int64_t>;
 
-Cell T(const char* s) { return Cell::text(s); }
-Cell I(int64_t v) { return Cell::integer(v); }
-Cell F(double v) { return Cell::number(v); }
 const Cell NA;
-
-Table make(std::vector<std::pair<std::string, Cells>> columns) {
-  Table table;
-  for (auto& [name, cells] : columns) table.append(name, Column::fromCells(cells));
-  return table;
-}
 
 Table fixture() {
   Table df = make({
@@ -47,12 +45,6 @@ Table tabSource() { return make({{"源", {T("s")}}}); }
 Rows labels(const Table& rows) {
   Rows out;
   for (size_t row = 0; row < rows.rowCount(); ++row) out.push_back(rows.rowLabel(row).asInt());
-  return out;
-}
-
-Texts column(const Table& table, const std::string& name) {
-  Texts out;
-  for (size_t row = 0; row < table.rowCount(); ++row) out.push_back(table.column(name).text(row));
   return out;
 }
 

@@ -5,9 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "core/platform/error.h"
+#include "tests/support/table_fixture.h"
 
 namespace veltora::workbench {
 namespace {
+
+using testsupport::I;
+using testsupport::T;
+using testsupport::column;
+using testsupport::make;
 
 using table::Cell;
 using table::Column;
@@ -15,21 +21,7 @@ using table::Table;
 using Cells = std::vector<Cell>;
 using Texts = std::vector<std::string>;
 
-Cell T(const char* s) { return Cell::text(s); }
-Cell I(int64_t v) { return Cell::integer(v); }
 const Cell NA;
-
-Table make(std::vector<std::pair<std::string, Cells>> columns) {
-  Table table;
-  for (auto& [name, cells] : columns) table.append(name, Column::fromCells(cells));
-  return table;
-}
-
-Texts column(const Table& table, const std::string& name) {
-  Texts out;
-  for (size_t row = 0; row < table.rowCount(); ++row) out.push_back(table.column(name).text(row));
-  return out;
-}
 
 TEST(AddCountAndRatio, CountsSharesAndTags) {
   const Table drugs = make({{"药品名称", {T("A"), T("A"), NA, T("B"), T("A"), NA}},

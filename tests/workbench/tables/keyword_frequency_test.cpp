@@ -4,9 +4,17 @@
 #include "core/platform/error.h"
 #include "core/text/segmenter.h"
 #include "workbench/tables/keyword_frequency.h"
+#include "tests/support/table_fixture.h"
 
 namespace veltora::workbench {
 namespace {
+
+using testsupport::F;
+using testsupport::I;
+using testsupport::M;
+using testsupport::T;
+using testsupport::dump;
+using testsupport::makeTable;
 
 using table::Cell;
 using table::Column;
@@ -14,33 +22,9 @@ using table::Table;
 using Rows = std::vector<std::string>;
 using Words = std::vector<std::string>;
 
-Cell T(std::string v) { return Cell::text(std::move(v)); }
-Cell I(int64_t v) { return Cell::integer(v); }
-Cell F(double v) { return Cell::number(v); }
-Cell M() { return Cell(); }
-
 const text::Segmenter& segmenter() {
   static const text::Segmenter loaded = text::Segmenter::load(VELTORA_SEGMENTER_DATA);
   return loaded;
-}
-
-Table makeTable(const std::vector<std::pair<std::string, std::vector<Cell>>>& columns) {
-  Table t(0);
-  for (const auto& [name, cells] : columns) t.append(name, Column::fromCells(cells));
-  return t;
-}
-
-Rows dump(const Table& t) {
-  Rows out;
-  std::string header;
-  for (size_t c = 0; c < t.columnCount(); ++c) header += (c ? " | " : "") + t.name(c);
-  out.push_back(header);
-  for (size_t r = 0; r < t.rowCount(); ++r) {
-    std::string line;
-    for (size_t c = 0; c < t.columnCount(); ++c) line += (c ? " | " : "") + t.text(r, c);
-    out.push_back(line);
-  }
-  return out;
 }
 
 Table stopSheet(std::vector<Cell> words) { return makeTable({{"stopword", std::move(words)}}); }

@@ -7,39 +7,22 @@
 
 #include "core/platform/error.h"
 #include "workbench/tables/pivot_engine.h"
+#include "tests/support/table_fixture.h"
 
 namespace veltora::workbench {
 namespace {
+
+using testsupport::I;
+using testsupport::M;
+using testsupport::T;
+using testsupport::dump;
+using testsupport::makeTable;
 
 using table::Cell;
 using table::Column;
 using table::Table;
 using testing::ElementsAre;
 using Rows = std::vector<std::string>;
-
-Cell T(std::string v) { return Cell::text(std::move(v)); }
-Cell I(int64_t v) { return Cell::integer(v); }
-Cell M() { return Cell(); }
-
-Table makeTable(const std::vector<std::pair<std::string, std::vector<Cell>>>& columns) {
-  Table t(0);
-  for (const auto& [name, cells] : columns) t.append(name, Column::fromCells(cells));
-  return t;
-}
-
-// The header line, then one line per row: text forms joined by " | ".
-Rows dump(const Table& t) {
-  Rows out;
-  std::string header;
-  for (size_t c = 0; c < t.columnCount(); ++c) header += (c ? " | " : "") + t.name(c);
-  out.push_back(header);
-  for (size_t r = 0; r < t.rowCount(); ++r) {
-    std::string line;
-    for (size_t c = 0; c < t.columnCount(); ++c) line += (c ? " | " : "") + t.text(r, c);
-    out.push_back(line);
-  }
-  return out;
-}
 
 // Seven reports: R1 appears in two harm groups and twice under one; one report code is missing,
 // one harm description is missing, one age group is missing.
