@@ -19,15 +19,7 @@ constexpr int kWindowHeight = 650;
 
 }  // namespace
 
-std::vector<std::string> BatchPivotWindow::selectedColumns() const {
-  const std::vector<std::string> selection = list.selection();
-  const std::set<std::string> chosen(selection.begin(), selection.end());
-  std::vector<std::string> names;
-  for (const std::string& item : list.items()) {
-    if (chosen.count(item)) names.push_back(list.values(item).at(0));
-  }
-  return names;
-}
+std::vector<std::string> BatchPivotWindow::selectedColumns() const { return selectedColumnNames(list); }
 
 void BatchPivotWindow::calculate() {
   std::ostream& console = toolConsole(state->console);

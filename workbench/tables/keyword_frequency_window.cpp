@@ -25,15 +25,7 @@ std::filesystem::path stopWordWorkbook(const WorkbenchState& state) { return sta
 
 }  // namespace
 
-std::vector<std::string> KeywordToolWindow::selectedColumns() const {
-  const std::vector<std::string> selection = list.selection();
-  const std::set<std::string> chosen(selection.begin(), selection.end());
-  std::vector<std::string> names;
-  for (const std::string& item : list.items()) {
-    if (chosen.count(item)) names.push_back(list.values(item).at(0));
-  }
-  return names;
-}
+std::vector<std::string> KeywordToolWindow::selectedColumns() const { return selectedColumnNames(list); }
 
 void KeywordToolWindow::on_submit() {
   std::ostream& console = toolConsole(state->console);

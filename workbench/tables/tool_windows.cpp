@@ -1,6 +1,7 @@
 #include "workbench/tables/tool_windows.h"
 
 #include <iostream>
+#include <set>
 
 #include "core/ui/dialogs.h"
 #include "core/ui/style.h"
@@ -22,6 +23,16 @@ void reportCommandFailure(std::ostream& console, const std::string& action, cons
   const std::string message = cause.rfind(action, 0) == 0 ? cause : action + ": " + cause;
   console << message << '\n' << std::flush;
   ui::dialogs().error("错误", message);
+}
+
+std::vector<std::string> selectedColumnNames(const ui::Treeview& list) {
+  const std::vector<std::string> selection = list.selection();
+  const std::set<std::string> chosen(selection.begin(), selection.end());
+  std::vector<std::string> names;
+  for (const std::string& item : list.items()) {
+    if (chosen.count(item)) names.push_back(list.values(item).at(0));
+  }
+  return names;
 }
 
 }  // namespace veltora::workbench

@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "core/ui/widgets.h"
 
@@ -21,5 +22,9 @@ std::ostream& toolConsole(std::ostream* console);
 // A failed command: `action` + ": " + `cause` as a console line and in the error box "错误". A
 // cause that already starts with the action is shown as it is.
 void reportCommandFailure(std::ostream& console, const std::string& action, const std::string& cause);
+
+// The first value of each selected row of a column list, in the list's order (not the order of
+// the clicks).
+std::vector<std::string> selectedColumnNames(const ui::Treeview& list);
 
 }  // namespace veltora::workbench
