@@ -30,6 +30,10 @@ struct MenuRequest {
 };
 using MenuBuilder = std::function<void(const MenuRequest&)>;
 
+struct TableTab;
+// Fills a new tab's tool row, report toolbar and pager row; called once per tab, after its menu bar.
+using TabToolsBuilder = std::function<void(TableTab&)>;
+
 // The entry of a tab in `tab_data_map`: its table as opened and that table's column names.
 struct TabEntry {
   table::Table data;
@@ -68,6 +72,8 @@ class Workspace {
 
   // Set by the menu bar; without it no menu bar is built.
   void setMenuBuilder(MenuBuilder builder) { menuBuilder_ = std::move(builder); }
+  // Set by the tool row and the report toolbars; without it a tab has no buttons beyond its pager.
+  void setTabToolsBuilder(TabToolsBuilder builder) { tabToolsBuilder_ = std::move(builder); }
   // Tests open the first tab without running the event loop.
   void setRunsEventLoop(bool runs) { runsEventLoop_ = runs; }
 
@@ -111,6 +117,7 @@ class Workspace {
   ui::Interp& interp_;
   WorkbenchState& state_;
   MenuBuilder menuBuilder_;
+  TabToolsBuilder tabToolsBuilder_;
   bool runsEventLoop_ = true;
   bool created_ = false;
   ui::Notebook notebook_;
