@@ -13,6 +13,8 @@
 #include "core/ui/interp.h"
 #include "tests/support/export_generator.h"
 #include "workbench/frame/drill_down.h"
+#include "workbench/tables/batch_pivot_window.h"
+#include "workbench/tables/pivot_dialogs.h"
 
 namespace veltora::workbench {
 namespace {
@@ -160,6 +162,10 @@ TEST_F(MenuBarWindowTest, DeviceTablePresetsAndToolbarPivotsOpenDrillableTabs) {
                    "注册人", "报告月份", "同类比较"}));
   const Texts pager = buttons(source->pagerRow);
   EXPECT_EQ(Texts(pager.end() - 2, pager.end()), (Texts{"PT计数", "编码唯一值计数"}));
+  EXPECT_EQ(bar().text("-background"), "#E0E0E0");
+  EXPECT_EQ(cascade("文件").text("-activeforeground"), "white");
+  press(source->toolRow, "分组透视");
+  EXPECT_TRUE(windowTitled(std::string(kPivotDialogTitle)).valid());
 
   // A preset from the menu: holders by harm grade, drilling into the loaded table.
   pick("预制统计", "-注册人备案人");
@@ -272,6 +278,10 @@ TEST_F(MenuBarWindowTest, SignalDialogRefusesRunsAndReportsFailures) {
   ASSERT_EQ(criteria.size(), 4u);
   ASSERT_EQ(fields.size(), 6u);  // object, event, extra event, count, counting mode, result display
   ASSERT_TRUE(submit);
+  const auto [screenWidth, screenHeight] = ui::screenSize(interp);
+  interp.call({"update", "idletasks"});
+  EXPECT_EQ(interp.call({"wm", "geometry", dialog.path()}).str(),
+            ui::centredGeometry(screenWidth, screenHeight, 500, 550, ui::Rounding::Down));
   EXPECT_EQ(fields[3].get(), "报告编码");
   EXPECT_EQ(fields[0].values().at(0), "请选择");
 
@@ -328,6 +338,8 @@ TEST_F(MenuBarWindowTest, ViewEntriesReadTheBarsTableWithoutChangingIt) {
   select(*source);
   pick("文件", "文件转字典");
   EXPECT_TRUE(windowTitled("查看内容").valid());
+  pick("统计工具", "批量透视(df)");
+  EXPECT_TRUE(windowTitled(std::string(kBatchPivotTitle)).valid());
 }
 
 }  // namespace
