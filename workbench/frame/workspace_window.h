@@ -117,13 +117,13 @@ class Workspace {
   ui::Interp& interp_;
   WorkbenchState& state_;
   MenuBuilder menuBuilder_;
-  TabToolsBuilder tabToolsBuilder_;
   bool runsEventLoop_ = true;
   bool created_ = false;
   ui::Notebook notebook_;
   ui::Widget tabMenu_;
   std::map<std::string, TabEntry> tab_data_map_;
   std::map<std::string, std::shared_ptr<TableTab>> tabs_;
+  TabToolsBuilder tabToolsBuilder_;
   std::optional<table::Table> selected_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for clean-ups after the workspace
 };
