@@ -480,7 +480,8 @@ table::Table preparedDrug(std::size_t rows, uint64_t seed) {
   copyAs(t, "-单位名称", "报告单位名称");
   copyAs(t, "-性别", "性别");
   addAgeBand(t, "年龄单位");
-  addText(t, "特殊人群", [&](std::size_t) { return std::optional(chance(0.85) ? std::string("无") : pick(kSpecialGroups)); });
+  addText(t, "特殊人群",
+          [&](std::size_t) { return std::optional(chance(0.85) ? std::string("无") : pick(kSpecialGroups)); });
   {
     std::vector<double> days(t.rowCount());
     for (std::size_t row = 0; row < t.rowCount(); ++row) {
