@@ -342,5 +342,27 @@ TEST_F(MenuBarWindowTest, ViewEntriesReadTheBarsTableWithoutChangingIt) {
   EXPECT_TRUE(windowTitled(std::string(kBatchPivotTitle)).valid());
 }
 
+TEST_F(MenuBarWindowTest, CommandsGetACopyOrTheTableAndFailuresShowTheErrorBox) {
+  WorkbenchTools tools;
+  tools.add("测试/加列", [](const ToolContext& c) { c.table.append("新列", table::Column::int64s({1, 2})); });
+  tools.add("测试/失败", [](const ToolContext&) { throw std::runtime_error("原因"); });
+  Table tabTable(2);
+  tabTable.append("报告编码", table::Column::texts({"A", "B"}));
+  const Table ori = tabTable;
+
+  runTool(tools, "测试/加列", "加列", HandOver::Copy, workspace, state, tabTable, ori);
+  EXPECT_FALSE(tabTable.has("新列"));
+  runTool(tools, "测试/加列", "加列", HandOver::Shared, workspace, state, tabTable, ori);
+  EXPECT_TRUE(tabTable.has("新列"));
+  EXPECT_TRUE(script->asked().empty());
+
+  runTool(tools, "测试/失败", "失败的工具", HandOver::Read, workspace, state, tabTable, ori);
+  ASSERT_EQ(script->asked().size(), 1u);
+  EXPECT_EQ(script->asked()[0].kind, "error");
+  EXPECT_EQ(script->asked()[0].title, "错误");
+  EXPECT_EQ(script->asked()[0].message, "失败的工具: 原因");
+  EXPECT_EQ(console.str(), "失败的工具: 原因\n");
+}
+
 }  // namespace
 }  // namespace veltora::workbench
