@@ -1,9 +1,14 @@
 #include "tests/support/export_generator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <map>
 #include <random>
+#include <set>
+#include <stdexcept>
+#include <string_view>
 
 #include "core/io/write.h"
 #include "core/table/dates.h"
@@ -269,7 +274,278 @@ void cosmetic(Builder& b) {
   b.pickText("评表人员", kReviewers, 0.2);
 }
 
+// ---- prepared tables ----
+
+using table::DateTime;
+using Maker = std::function<std::optional<std::string>(std::size_t)>;
+
+void addText(table::Table& t, const std::string& name, const Maker& make) {
+  table::TextColumnBuilder column;
+  column.reserve(t.rowCount());
+  for (std::size_t row = 0; row < t.rowCount(); ++row) {
+    const std::optional<std::string> value = make(row);
+    if (value) {
+      column.append(*value);
+    } else {
+      column.appendMissing();
+    }
+  }
+  t.append(name, column.finish());
+}
+
+void addFlag(table::Table& t, const std::string& name, const std::function<bool(std::size_t)>& flag) {
+  std::vector<int64_t> values(t.rowCount());
+  for (std::size_t row = 0; row < t.rowCount(); ++row) values[row] = flag(row) ? 1 : 0;
+  t.append(name, Column::int64s(std::move(values)));
+}
+
+void copyAs(table::Table& t, const std::string& name, const std::string& source) {
+  const Column column = t.column(source);
+  t.append(name, column);
+}
+
+std::optional<std::string> textAt(const table::Table& t, std::string_view name, std::size_t row) {
+  const Column& column = t.column(name);
+  if (column.isNa(row)) return std::nullopt;
+  return column.text(row);
+}
+
+std::optional<DateTime> dateAt(const table::Table& t, std::string_view name, std::size_t row) {
+  const Column& column = t.column(name);
+  if (column.isNa(row)) return std::nullopt;
+  return DateTime{column.int64s()[row]};
+}
+
+std::vector<std::string> parts(const std::string& text, std::string_view separator) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t at = text.find(separator, start);
+    out.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+    if (at == std::string::npos) return out;
+    start = at + separator.size();
+  }
+}
+
+std::string joined(const std::vector<std::string>& items, std::string_view separator) {
+  std::string out;
+  for (const std::string& item : items) out += (out.empty() ? "" : std::string(separator)) + item;
+  return out;
+}
+
+void addYear(table::Table& t, const std::string& name, std::string_view dates) {
+  addText(t, name, [&](std::size_t row) -> std::optional<std::string> {
+    const auto date = dateAt(t, dates, row);
+    return date ? std::optional(table::formatDateTime(*date, "%Y")) : std::nullopt;
+  });
+}
+
+void addQuarter(table::Table& t, std::string_view dates) {
+  addText(t, "报告季度", [&](std::size_t row) -> std::optional<std::string> {
+    const auto date = dateAt(t, dates, row);
+    if (!date) return std::nullopt;
+    const int month = std::stoi(table::formatDateTime(*date, "%m"));
+    return table::formatDateTime(*date, "%Y") + "Q" + std::to_string((month - 1) / 3 + 1);
+  });
+}
+
+// Age bands from the age and its unit (months and days are under a year).
+void addAgeBand(table::Table& t, std::string_view unitColumn) {
+  addText(t, "年龄段", [&](std::size_t row) -> std::optional<std::string> {
+    const Column& ages = t.column("年龄");
+    if (ages.isNa(row)) return std::string("未知");
+    const auto unit = textAt(t, unitColumn, row);
+    const double age = unit && *unit != "岁" ? 0 : ages.float64s()[row];
+    if (age < 18) return std::string("0-17岁");
+    if (age < 45) return std::string("18-44岁");
+    if (age < 65) return std::string("45-64岁");
+    return std::string("65岁及以上");
+  });
+}
+
+// The first column of each name, in table order.
+table::Table firstOfEachName(const table::Table& t) {
+  std::vector<std::string> names;
+  std::set<std::string> seen;
+  for (const std::string& name : t.names())
+    if (seen.insert(name).second) names.push_back(name);
+  return t.select(names);
+}
+
+const Pool kSensitiveWords = {"过敏", "出血", "感染", "断裂", "脱落", "死亡"};
+const std::map<std::string, std::string> kGenericFaults = {
+    {"破裂", "物理性故障"}, {"断裂", "物理性故障"}, {"脱落", "物理性故障"}, {"针头弯曲", "物理性故障"},
+    {"堵塞", "流体故障"},   {"渗漏", "流体故障"},   {"显示异常", "电气故障"}, {"无法开机", "电气故障"},
+    {"读数偏差", "电气故障"}, {"包装破损", "包装故障"}};
+const std::map<std::string, std::string> kSocs = {
+    {"皮疹", "皮肤及皮下组织类疾病"}, {"瘙痒", "皮肤及皮下组织类疾病"}, {"恶心", "胃肠系统疾病"},
+    {"呕吐", "胃肠系统疾病"},         {"腹泻", "胃肠系统疾病"},         {"头晕", "各类神经系统疾病"},
+    {"过敏性休克", "免疫系统疾病"},   {"肝功能异常", "肝胆系统疾病"},   {"胸闷", "心脏器官疾病"},
+    {"心悸", "心脏器官疾病"},         {"发热", "全身性疾病及给药部位各种反应"}};
+const std::map<std::string, std::string> kDrugClasses = {
+    {"头孢曲松钠", "抗感染药"}, {"左氧氟沙星", "抗感染药"}, {"阿莫西林", "抗感染药"}, {"青霉素钠", "抗感染药"},
+    {"甲硝唑", "抗感染药"},     {"布洛芬", "解热镇痛药"},   {"阿司匹林", "解热镇痛药"}, {"对乙酰氨基酚", "解热镇痛药"},
+    {"奥美拉唑", "消化系统用药"}, {"硝苯地平", "心血管系统用药"}, {"二甲双胍", "内分泌系统用药"},
+    {"注射用丹参", "中药注射剂"}};
+const Pool kSpecialGroups = {"肝功能不全", "肾功能不全", "孕妇", "哺乳期"};
+
+table::Table preparedDevice(std::size_t rows, uint64_t seed) {
+  table::Table t = firstOfEachName(generateExport(ExportKind::Device, rows, seed));
+  std::mt19937_64 random(seed * 7919 + 3);
+  const auto chance = [&](double share) { return std::uniform_real_distribution<double>(0, 1)(random) < share; };
+  const auto pick = [&](const Pool& pool) {
+    return pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(random)];
+  };
+
+  addText(t, "---器械数据规整---", [](std::size_t) { return std::string(); });
+  addText(t, "是否已清洗", [](std::size_t) { return std::string("是"); });
+  copyAs(t, "-注册人备案人", "上市许可持有人名称");
+  copyAs(t, "-注册证备案证", "注册证编号/曾用注册证编号");
+  copyAs(t, "-产品名称", "产品名称");
+  copyAs(t, "-批号", "产品批号");
+  copyAs(t, "-型号", "型号");
+  copyAs(t, "-规格", "规格");
+  copyAs(t, "-单位名称", "单位名称");
+  copyAs(t, "-监测机构", "使用单位、经营企业所属监测机构");
+  copyAs(t, "-性别", "性别");
+  addText(t, "-伤害", [&](std::size_t row) -> std::optional<std::string> {
+    const auto harm = textAt(t, "伤害", row);
+    if (!harm) return std::nullopt;
+    return *harm == "严重伤害" ? std::string("严重") : *harm;
+  });
+  addText(t, "-持有人-品名-证号列", [&](std::size_t row) {
+    std::vector<std::string> items;
+    for (std::string_view name : {"-注册人备案人", "-产品名称", "-注册证备案证"})
+      items.push_back(textAt(t, name, row).value_or(""));
+    return std::optional(joined(items, "-"));
+  });
+  addAgeBand(t, "年龄类型");
+  addYear(t, "报告年份", "报告日期");
+  addYear(t, "事件发生年份", "事件发生日期");
+  addText(t, "报告月份", [&](std::size_t row) {
+    return std::optional(table::formatDateTime(*dateAt(t, "报告日期", row), "%Y-%m"));
+  });
+  addQuarter(t, "报告日期");
+  addFlag(t, "报告超时", [&](std::size_t row) {
+    const auto known = dateAt(t, "发现或获知日期", row);
+    return known && table::dayDifference(*dateAt(t, "报告日期", row), *known) > 3;
+  });
+  addFlag(t, "新的加严重的", [&](std::size_t row) {
+    const auto harm = textAt(t, "-伤害", row);
+    return harm && (*harm == "严重" || *harm == "死亡");
+  });
+  addText(t, "敏感词", [&](std::size_t) -> std::optional<std::string> {
+    if (!chance(0.4)) return std::nullopt;
+    std::string words = pick(kSensitiveWords);
+    for (int more = static_cast<int>(std::uniform_int_distribution<int>(0, 2)(random)); more > 0; --more)
+      words += (chance(0.5) ? "；" : ";") + pick(kSensitiveWords);
+    return words;
+  });
+  addText(t, "通用故障表现", [&](std::size_t row) -> std::optional<std::string> {
+    const auto faults = textAt(t, "器械故障表现", row);
+    if (!faults) return std::nullopt;
+    std::vector<std::string> classes;
+    for (const std::string& fault : parts(*faults, ";")) {
+      const std::string& generic = kGenericFaults.at(fault);
+      if (std::find(classes.begin(), classes.end(), generic) == classes.end()) classes.push_back(generic);
+    }
+    return joined(classes, ";");
+  });
+  return t;
+}
+
+table::Table preparedDrug(std::size_t rows, uint64_t seed) {
+  table::Table t = firstOfEachName(generateExport(ExportKind::Drug, rows, seed));
+  std::mt19937_64 random(seed * 7919 + 5);
+  const auto chance = [&](double share) { return std::uniform_real_distribution<double>(0, 1)(random) < share; };
+  const auto pick = [&](const Pool& pool) {
+    return pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(random)];
+  };
+
+  copyAs(t, "报告编码", "报告表编码");
+  addText(t, "---药品数据规整---", [](std::size_t) { return std::string(); });
+  addText(t, "是否已清洗", [](std::size_t) { return std::string("是"); });
+  addText(t, "不良反应名称（规整）", [&](std::size_t row) -> std::optional<std::string> {
+    const auto names = textAt(t, "不良反应名称", row);
+    return names ? std::optional(joined(parts(*names, ";"), "；")) : std::nullopt;
+  });
+  copyAs(t, "-伤害", "报告类型-严重程度");
+  copyAs(t, "-注册证备案证", "批准文号");
+  copyAs(t, "-产品名称", "通用名称");
+  copyAs(t, "-注册人备案人", "生产厂家");
+  addText(t, "产品类别", [&](std::size_t row) {
+    return std::optional(std::string(textAt(t, "通用名称", row) == "注射用丹参" ? "中药" : "化学药品"));
+  });
+  copyAs(t, "-监测机构", "所属地区");
+  copyAs(t, "-单位名称", "报告单位名称");
+  copyAs(t, "-性别", "性别");
+  addAgeBand(t, "年龄单位");
+  addText(t, "特殊人群",
+          [&](std::size_t) { return std::optional(chance(0.85) ? std::string("无") : pick(kSpecialGroups)); });
+  {
+    std::vector<double> days(t.rowCount());
+    for (std::size_t row = 0; row < t.rowCount(); ++row) {
+      const auto onset = dateAt(t, "不良反应发生时间", row);
+      const auto start = dateAt(t, "用药开始时间", row);
+      days[row] = onset && start ? static_cast<double>(table::dayDifference(*onset, *start)) : std::nan("");
+    }
+    t.append("不良反应发生时间减用药开始时间", Column::float64s(std::move(days)));
+  }
+  addYear(t, "报告年份", "报告日期");
+  addYear(t, "事件发生年份", "不良反应发生时间");
+  addQuarter(t, "报告日期");
+  addFlag(t, "报告超时", [&](std::size_t row) {
+    const auto onset = dateAt(t, "不良反应发生时间", row);
+    return onset && table::dayDifference(*dateAt(t, "报告日期", row), *onset) > 15;
+  });
+  addFlag(t, "新的加严重的", [&](std::size_t row) {
+    return textAt(t, "报告类型-新的", row) == "新的" || textAt(t, "-伤害", row) == "严重";
+  });
+  addText(t, "SOC", [&](std::size_t row) -> std::optional<std::string> {
+    const auto names = textAt(t, "不良反应名称", row);
+    return names ? std::optional(kSocs.at(parts(*names, ";").front())) : std::nullopt;
+  });
+  addText(t, "用法用量", [&](std::size_t row) -> std::optional<std::string> {
+    const Column& dose = t.column("用量");
+    const auto unit = textAt(t, "用量单位", row);
+    if (dose.isNa(row) || !unit) return std::nullopt;
+    return std::to_string(static_cast<int64_t>(dose.float64s()[row])) + *unit;
+  });
+  addText(t, "最主要的一个活性成分", [&](std::size_t row) -> std::optional<std::string> {
+    auto name = textAt(t, "通用名称", row);
+    if (name && name->rfind("注射用", 0) == 0) name = name->substr(std::string_view("注射用").size());
+    return name;
+  });
+  addText(t, "药品分类", [&](std::size_t row) -> std::optional<std::string> {
+    if (chance(0.1)) return std::nullopt;
+    return kDrugClasses.at(*textAt(t, "通用名称", row));
+  });
+  addText(t, "疑似新的ADR", [&](std::size_t row) -> std::optional<std::string> {
+    const auto names = textAt(t, "不良反应名称", row);
+    if (!names || !chance(0.2)) return std::nullopt;
+    return parts(*names, ";").front();
+  });
+  addText(t, "重点关注ADR", [&](std::size_t row) -> std::optional<std::string> {
+    const auto names = textAt(t, "不良反应名称", row);
+    if (!names) return std::nullopt;
+    std::vector<std::string> watched;
+    for (const std::string& name : parts(*names, ";"))
+      if (name == "过敏性休克" || name == "肝功能异常") watched.push_back(name);
+    return watched.empty() ? std::nullopt : std::optional(joined(watched, "；"));
+  });
+  return t;
+}
+
 }  // namespace
+
+table::Table generatePrepared(ExportKind kind, std::size_t rows, uint64_t seed) {
+  switch (kind) {
+    case ExportKind::Device: return preparedDevice(rows, seed);
+    case ExportKind::Drug: return preparedDrug(rows, seed);
+    case ExportKind::Cosmetic: break;
+  }
+  throw std::invalid_argument("generatePrepared: no prepared table for cosmetic reports");
+}
 
 table::Table generateExport(ExportKind kind, std::size_t rows, uint64_t seed) {
   Builder builder(rows, seed, kind == ExportKind::Drug);

@@ -26,6 +26,19 @@ std::vector<std::string> exportHeader(ExportKind kind);
 // about one device or cosmetic row in thirty repeats the code of the row before it.
 table::Table generateExport(ExportKind kind, std::size_t rows, uint64_t seed = 1);
 
+// A prepared report table: the export of `kind` (Device or Drug) as the cleaning trail of its kind
+// leaves it. The export's columns (the first of each repeated name), then the columns the trail
+// adds: the marker column ("---器械数据规整---" or "---药品数据规整---", empty cells), "是否已清洗"
+// ("是"), the normalised "-" columns (-伤害 with the grades 严重, 一般 / 死亡, 严重, 其他), 年龄段,
+// 报告年份, 事件发生年份, 报告季度, the 0/1 flags 报告超时 and 新的加严重的, and per kind:
+//   Device: -持有人-品名-证号列, -批号, -型号, -规格, 报告月份, 敏感词 (items joined by "；" or ";"),
+//           通用故障表现 (joined by ";");
+//   Drug:   报告编码 (the report form code), 不良反应名称（规整） (joined by "；"), SOC, 特殊人群,
+//           不良反应发生时间减用药开始时间 (days), 用法用量, 最主要的一个活性成分, 药品分类 (some cells
+//           missing), 疑似新的ADR, 重点关注ADR.
+// Deterministic like generateExport. Throws std::invalid_argument for Cosmetic.
+table::Table generatePrepared(ExportKind kind, std::size_t rows, uint64_t seed = 1);
+
 // Writes an export through core/io: one sheet named "Sheet1" for the workbooks.
 void writeExport(const std::filesystem::path& file, const table::Table& table, ExportFormat format);
 

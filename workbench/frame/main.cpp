@@ -9,6 +9,7 @@
 #include "core/ui/style.h"
 #include "core/ui/tasks.h"
 #include "core/ui/widgets.h"
+#include "workbench/frame/menu_bar_window.h"
 #include "workbench/frame/start_up.h"
 #include "workbench/frame/workspace_window.h"
 
@@ -35,6 +36,9 @@ int main() {
     std::unique_ptr<workbench::WorkbenchState> state = workbench::runStartUp(environment);
 
     workbench::Workspace workspace(interp, *state);
+    auto tools = std::make_shared<workbench::WorkbenchTools>();
+    workbench::registerWorkbenchTools(*tools);
+    workbench::installWorkbenchTools(workspace, *state, tools);
     workspace.PROGRAM_display_df_in_treeview(state->default_data, workbench::kPlainMode, state->default_data);
   } catch (const std::exception& failure) {
     std::cout << failure.what() << std::endl;

@@ -197,6 +197,7 @@ void Workspace::buildTab(const std::shared_ptr<TableTab>& tab, const std::string
     }
   };
   rebuildMenu(data, tab->ori, tab->win_progressbar);
+  if (tabToolsBuilder_) tabToolsBuilder_(*tab);
 }
 
 // ------------------------------------------------------------------------------------ grid, pager

@@ -33,6 +33,10 @@ struct MenuRequest {
 };
 using MenuBuilder = std::function<void(const MenuRequest&)>;
 
+struct TableTab;
+// Fills a new tab's tool row, report toolbar and pager row; called once per tab, after its menu bar.
+using TabToolsBuilder = std::function<void(TableTab&)>;
+
 // The entry of a tab in `tab_data_map`: its table as opened and that table's column names.
 struct TabEntry {
   table::Table data;
@@ -80,6 +84,8 @@ class Workspace {
 
   // Set by the menu bar; without it no menu bar is built.
   void setMenuBuilder(MenuBuilder builder) { menuBuilder_ = std::move(builder); }
+  // Set by the tool row and the report toolbars; without it a tab has no buttons beyond its pager.
+  void setTabToolsBuilder(TabToolsBuilder builder) { tabToolsBuilder_ = std::move(builder); }
   // Tests open the first tab without running the event loop.
   void setRunsEventLoop(bool runs) { runsEventLoop_ = runs; }
   // Set by the table store; until then the search bar's "存" button is disabled.
@@ -152,6 +158,7 @@ class Workspace {
   ui::Widget tabMenu_;
   std::map<std::string, TabEntry> tab_data_map_;
   std::map<std::string, std::shared_ptr<TableTab>> tabs_;
+  TabToolsBuilder tabToolsBuilder_;
   std::optional<table::Table> selected_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for clean-ups after the workspace
 };

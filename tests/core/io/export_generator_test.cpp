@@ -86,5 +86,39 @@ TEST(ExportGenerator, WritesEachFormat) {
   EXPECT_GT(std::filesystem::file_size(folder / "d.csv"), 1000u);
 }
 
+TEST(ExportGenerator, PreparedTablesCarryTheCleaningTrailColumns) {
+  struct Case {
+    ExportKind kind;
+    std::vector<std::string> columns;  // what the trail of the kind must produce
+  };
+  const std::vector<std::string> common = {"是否已清洗", "报告编码", "-伤害", "-注册证备案证", "-产品名称", "-注册人备案人",
+                                           "-监测机构", "-单位名称", "-性别", "年龄段", "报告年份", "事件发生年份",
+                                           "报告季度", "报告超时", "新的加严重的"};
+  std::vector<std::string> device = common, drug = common;
+  for (const char* name : {"---器械数据规整---", "-持有人-品名-证号列", "器械故障表现", "-批号", "-型号", "-规格", "报告月份",
+                           "敏感词", "通用故障表现"})
+    device.push_back(name);
+  for (const char* name : {"---药品数据规整---", "报告表编码", "不良反应名称（规整）", "产品类别", "特殊人群",
+                           "不良反应发生时间减用药开始时间", "SOC", "药品分类", "最主要的一个活性成分"})
+    drug.push_back(name);
+  for (const Case& one : {Case{ExportKind::Device, device}, Case{ExportKind::Drug, drug}}) {
+    const table::Table prepared = generatePrepared(one.kind, 200, 3);
+    ASSERT_EQ(prepared.rowCount(), 200u);
+    for (const std::string& name : one.columns) EXPECT_EQ(prepared.positions(name).size(), 1u) << name;
+    const table::Table again = generatePrepared(one.kind, 200, 3);
+    for (std::size_t column = 0; column < prepared.columnCount(); ++column)
+      for (std::size_t row = 0; row < prepared.rowCount(); ++row)
+        ASSERT_EQ(prepared.text(row, column), again.text(row, column));
+  }
+  // Multi-value cells in the separators the presets split on.
+  const table::Table drugTable = generatePrepared(ExportKind::Drug, 200, 3);
+  const table::Column& names = drugTable.column("不良反应名称（规整）");
+  bool joinedWide = false;
+  for (std::size_t row = 0; row < names.size(); ++row)
+    joinedWide = joinedWide || (!names.isNa(row) && names.text(row).find("；") != std::string::npos);
+  EXPECT_TRUE(joinedWide);
+  EXPECT_THROW(generatePrepared(ExportKind::Cosmetic, 5), std::invalid_argument);
+}
+
 }  // namespace
 }  // namespace veltora::testing

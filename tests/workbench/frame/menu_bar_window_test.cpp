@@ -1,0 +1,368 @@
+// The menu bar, the tool row, the report toolbars and the signal dialog on generated prepared
+// report tables, driven through their widgets.
+#include "workbench/frame/menu_bar_window.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+
+#include "core/platform/clock.h"
+#include "core/ui/dialogs.h"
+#include "core/ui/interp.h"
+#include "tests/support/export_generator.h"
+#include "workbench/frame/drill_down.h"
+#include "workbench/tables/batch_pivot_window.h"
+#include "workbench/tables/pivot_dialogs.h"
+
+namespace veltora::workbench {
+namespace {
+
+using table::Table;
+using Texts = std::vector<std::string>;
+
+class MenuBarWindowTest : public ::testing::Test {
+ protected:
+  MenuBarWindowTest() : workspace(interp, state) {
+    previous = ui::installDialogs(script);
+    interp.setErrorHandler([this](const std::string& message) { errors.push_back(message); });
+    platform::setClock(&clock);
+    ui::Toplevel(ui::mainWindow(interp)).withdraw();
+    state.console = &console;
+    state.my_font_ch = "Noto Sans CJK SC";
+    state.mytitle = "Sorvik数据分析工具";
+    workspace.setRunsEventLoop(false);
+    auto registered = std::make_shared<WorkbenchTools>();
+    registerWorkbenchTools(*registered);
+    installWorkbenchTools(workspace, state, registered);
+  }
+  ~MenuBarWindowTest() override {
+    EXPECT_EQ(errors, Texts{});
+    platform::setClock(nullptr);
+    ui::installDialogs(previous);
+  }
+
+  // Opens `table` as a tab and lets the tab switch rebuild the bar.
+  std::shared_ptr<TableTab> open(const Table& table) {
+    workspace.PROGRAM_display_df_in_treeview(table);
+    interp.processPendingEvents();
+    return selectedTab();
+  }
+  std::shared_ptr<TableTab> selectedTab() { return workspace.tab(workspace.notebook_main().selected()); }
+  void select(const TableTab& tab) {
+    workspace.notebook_main().select(tab.tab);
+    interp.processPendingEvents();
+  }
+  std::size_t tabCount() const { return workspace.notebook_main().tabs().size(); }
+
+  ui::Menu bar() { return ui::Menu(ui::Widget(interp, interp.call({".", "cget", "-menu"}).str())); }
+  static Texts labels(const ui::Menu& menu) {
+    Texts out;
+    for (int i = 0; i < menu.entryCount(); ++i) out.push_back(menu.entryLabel(i));
+    return out;
+  }
+  static int indexOf(const Texts& labels, const std::string& label) {
+    auto it = std::find(labels.begin(), labels.end(), label);
+    EXPECT_NE(it, labels.end()) << "no entry " << label;
+    return static_cast<int>(it - labels.begin());
+  }
+  static bool has(const Texts& labels, const std::string& label) {
+    return std::find(labels.begin(), labels.end(), label) != labels.end();
+  }
+  static double number(const Table& t, std::size_t row, const std::string& column) {
+    return std::stod(t.text(row, t.position(column)));
+  }
+  // The first row whose `column` reads `value`; fails the test when there is none.
+  static std::size_t rowWhere(const Table& t, const std::string& column, const std::string& value) {
+    for (std::size_t row = 0; row < t.rowCount(); ++row)
+      if (t.text(row, t.position(column)) == value) return row;
+    ADD_FAILURE() << "no row " << column << " = " << value;
+    return 0;
+  }
+  ui::Menu cascade(const std::string& label) {
+    const ui::Menu top = bar();
+    const int index = indexOf(labels(top), label);
+    return ui::Menu(ui::Widget(interp, top.call({"entrycget", index, "-menu"}).str()));
+  }
+  void pick(const std::string& cascadeLabel, const std::string& entry) {
+    const ui::Menu menu = cascade(cascadeLabel);
+    menu.invoke(indexOf(labels(menu), entry));
+    interp.processPendingEvents();
+  }
+
+  static Texts buttons(const ui::Widget& frame) {
+    Texts out;
+    for (const ui::Widget& child : frame.children())
+      if (child.widgetClass() == "TButton") out.push_back(child.text("-text"));
+    return out;
+  }
+  // Presses the last button labelled `label` in `frame`.
+  void press(const ui::Widget& frame, const std::string& label) {
+    std::optional<ui::Widget> found;
+    for (const ui::Widget& child : frame.children())
+      if (child.widgetClass() == "TButton" && child.text("-text") == label) found = child;
+    ASSERT_TRUE(found) << "no button " << label;
+    found->call({"invoke"});
+    interp.processPendingEvents();
+  }
+
+  // The top-level window titled `title`, or an invalid widget.
+  ui::Widget windowTitled(const std::string& title) {
+    for (const ui::Widget& child : ui::Widget(interp, ".").children())
+      if (child.widgetClass() == "Toplevel" && interp.call({"wm", "title", child.path()}).str() == title) return child;
+    return {};
+  }
+
+  // What a double-click on row `row` of the tab opens, and the distinct report codes behind it.
+  static std::set<std::string> drilledCodes(const TableTab& tab, std::size_t row, Table* rows = nullptr) {
+    const Table& shown = tab.ori_owercount_lumoread;
+    Texts values;
+    for (std::size_t p = 0; p < shown.columnCount(); ++p) values.push_back(shown.text(row, p));
+    const DrillOutcome outcome = drillDownRow(shown, values, tab.methon, tab.ori);
+    EXPECT_EQ(outcome.action, DrillOutcome::Action::kOpenTab);
+    std::set<std::string> codes;
+    const std::size_t code = outcome.rows.position("报告编码");
+    for (std::size_t r = 0; r < outcome.rows.rowCount(); ++r) codes.insert(outcome.rows.text(r, code));
+    if (rows) *rows = outcome.rows;
+    return codes;
+  }
+  static std::string cell(const Table& t, std::size_t row, const std::string& column) {
+    return t.text(row, t.position(column));
+  }
+
+  ui::Interp interp;
+  std::shared_ptr<ui::ScriptedDialogs> script = std::make_shared<ui::ScriptedDialogs>();
+  std::shared_ptr<ui::Dialogs> previous;
+  platform::FixedClock clock{std::chrono::system_clock::now()};
+  std::ostringstream console;
+  WorkbenchState state;
+  Workspace workspace;
+  Texts errors;
+};
+
+TEST_F(MenuBarWindowTest, DeviceTablePresetsAndToolbarPivotsOpenDrillableTabs) {
+  const Table device = testing::generatePrepared(testing::ExportKind::Device, 150, 5);
+  const auto source = open(device);
+  ASSERT_TRUE(source);
+
+  // The bar of a prepared device table, with the entries whose tools exist.
+  EXPECT_EQ(labels(bar()), (Texts{"文件", "预制清洗", "预制统计", "风险监测", "统计工具", "智能辅助", "帮助"}));
+  EXPECT_EQ(labels(cascade("文件")), (Texts{"文件转字典", "", "切换视图", "", "", "退出"}));
+  EXPECT_EQ(labels(cascade("统计工具")), (Texts{"ROR和PRR计算(df)", "", "批量透视(df)", "", "描述性统计(依据原始数据)"}));
+  const Texts presets = labels(cascade("预制统计"));
+  EXPECT_EQ(std::count_if(presets.begin(), presets.end(), [](const std::string& l) { return !l.empty(); }), 13);
+  EXPECT_TRUE(has(presets, "-监测机构（去重）"));
+  EXPECT_FALSE(has(presets, "-时隔"));  // a drug entry
+
+  // The tool row, the device toolbar (no 二级类别: no 大类/中类/小类) and the count buttons.
+  EXPECT_EQ(buttons(source->toolRow), Texts{"分组透视"});
+  EXPECT_EQ(buttons(source->toolbar),
+            (Texts{"严重程度", "故障", "伤害", "敏感词", "通用故障", "产品名称", "证号", "批号", "型号", "规格", "报告单位",
+                   "注册人", "报告月份", "同类比较"}));
+  const Texts pager = buttons(source->pagerRow);
+  EXPECT_EQ(Texts(pager.end() - 2, pager.end()), (Texts{"PT计数", "编码唯一值计数"}));
+  EXPECT_EQ(bar().text("-background"), "#E0E0E0");
+  EXPECT_EQ(cascade("文件").text("-activeforeground"), "white");
+  press(source->toolRow, "分组透视");
+  EXPECT_TRUE(windowTitled(std::string(kPivotDialogTitle)).valid());
+
+  // A preset from the menu: holders by harm grade, drilling into the loaded table.
+  pick("预制统计", "-注册人备案人");
+  ASSERT_EQ(tabCount(), 2u);
+  const auto holders = selectedTab();
+  const Table& byHolder = holders->ori_owercount_lumoread;
+  EXPECT_EQ(cell(byHolder, 0, "报表类型"), "{'grouped':['-注册人备案人']}");
+  EXPECT_EQ(holders->ori.rowCount(), device.rowCount());
+  EXPECT_EQ(holders->methon, "0");
+  // The result's own bar: no preset statistics for a table without a marker column.
+  EXPECT_EQ(labels(bar()), (Texts{"文件", "预制清洗", "统计工具", "智能辅助", "帮助"}));
+  std::size_t row = 0;
+  while (cell(byHolder, row, "-注册人备案人") == "合计") ++row;
+  Table drilled;
+  const std::set<std::string> codes = drilledCodes(*holders, row, &drilled);
+  EXPECT_EQ(static_cast<double>(codes.size()), number(byHolder, row, "报告编码合计"));
+  for (std::size_t r = 0; r < drilled.rowCount(); ++r)
+    EXPECT_EQ(cell(drilled, r, "-注册人备案人"), cell(byHolder, row, "-注册人备案人"));
+
+  // Back on the device tab its bar returns; a toolbar pivot of the split sensitive words.
+  select(*source);
+  EXPECT_EQ(labels(bar()).at(2), "预制统计");
+  press(source->toolbar, "敏感词");
+  ASSERT_EQ(tabCount(), 3u);
+  const auto words = selectedTab();
+  const Table& byWord = words->ori_owercount_lumoread;
+  EXPECT_EQ(words->methon, "psur");
+  EXPECT_EQ(cell(byWord, 0, "报表类型"), "{'group_sep':['敏感词']}");
+  for (std::size_t r = 1; r < byWord.rowCount(); ++r)
+    EXPECT_GE(number(byWord, r - 1, "报告编码"), number(byWord, r, "报告编码"));
+  const std::string word = cell(byWord, 0, "敏感词");
+  const std::set<std::string> withWord = drilledCodes(*words, 0, &drilled);
+  EXPECT_EQ(static_cast<double>(withWord.size()), number(byWord, 0, "报告编码"));
+  for (std::size_t r = 0; r < drilled.rowCount(); ++r)
+    EXPECT_NE(cell(drilled, r, "敏感词").find(word), std::string::npos);
+
+  // A count button before a column is chosen groups by "列名", which the table lacks: the error box.
+  select(*source);
+  press(source->pagerRow, "编码唯一值计数");
+  EXPECT_EQ(tabCount(), 3u);
+  ASSERT_FALSE(script->asked().empty());
+  EXPECT_EQ(script->asked().back().kind, "error");
+  EXPECT_EQ(script->asked().back().title, "错误");
+  EXPECT_EQ(script->asked().back().message.rfind("编码唯一值计数", 0), 0u) << script->asked().back().message;
+}
+
+TEST_F(MenuBarWindowTest, DrugPresetsCountReportsOnceAndFillUnfilledClasses) {
+  const Table drug = testing::generatePrepared(testing::ExportKind::Drug, 200, 9);
+  const auto source = open(drug);
+  ASSERT_TRUE(source);
+  EXPECT_EQ(labels(bar()).at(3), "风险监测");
+  EXPECT_TRUE(has(labels(cascade("预制统计")), "不良反应（扩行）"));
+  EXPECT_EQ(buttons(source->toolbar).front(), "报告类型");
+  EXPECT_TRUE(has(buttons(source->toolbar), "ROR"));
+
+  // One row per report (its first row with an institution and a grade): the overdue flags of a
+  // report's rows add up once.
+  pick("预制统计", "-监测机构（去重）");
+  const auto byInstitution = selectedTab();
+  ASSERT_EQ(tabCount(), 2u);
+  const Table& result = byInstitution->ori_owercount_lumoread;
+  ASSERT_TRUE(result.has("报告编码严重_报告编码合计_ratio"));
+  ASSERT_TRUE(result.has("报告超时_报告编码合计_ratio"));
+  std::set<std::string> seen;
+  double overdue = 0;
+  std::size_t rowsOfReports = 0;
+  for (std::size_t r = 0; r < drug.rowCount(); ++r) {
+    if (drug.column("-监测机构").isNa(r) || drug.column("-伤害").isNa(r)) continue;
+    ++rowsOfReports;
+    if (seen.insert(cell(drug, r, "报告编码")).second) overdue += number(drug, r, "报告超时");
+  }
+  ASSERT_GT(rowsOfReports, seen.size());  // reports of several rows
+  const std::size_t total = rowWhere(result, "-监测机构", "合计");
+  EXPECT_EQ(number(result, total, "报告超时"), overdue);
+  EXPECT_EQ(number(result, total, "报告编码合计"), static_cast<double>(seen.size()));
+
+  // Drug classes: reports without a class are counted under "-未填写-" and drill down to them.
+  select(*source);
+  pick("预制统计", "药品分类");
+  const auto classes = selectedTab();
+  const Table& byClass = classes->ori_owercount_lumoread;
+  const std::size_t unfilled = rowWhere(byClass, "药品分类", "-未填写-");
+  Table drilled;
+  const std::set<std::string> codes = drilledCodes(*classes, unfilled, &drilled);
+  EXPECT_EQ(static_cast<double>(codes.size()), number(byClass, unfilled, "报告编码合计"));
+  ASSERT_GT(drilled.rowCount(), 0u);
+  for (std::size_t r = 0; r < drilled.rowCount(); ++r) EXPECT_TRUE(drilled.column("药品分类").isNa(r));
+  // The fill was the preset's own: the tab's table keeps its empty cells.
+  const table::Column& kept = source->ori_owercount_lumoread.column("药品分类");
+  std::size_t empty = 0;
+  for (std::size_t r = 0; r < kept.size(); ++r) empty += kept.isNa(r) ? 1 : 0;
+  EXPECT_GT(empty, 0u);
+}
+
+TEST_F(MenuBarWindowTest, SignalDialogRefusesRunsAndReportsFailures) {
+  const Table device = testing::generatePrepared(testing::ExportKind::Device, 150, 5);
+  const auto source = open(device);
+  pick("统计工具", "ROR和PRR计算(df)");
+  const ui::Widget dialog = windowTitled("ROR和PRR计算器");
+  ASSERT_TRUE(dialog.valid());
+  EXPECT_NE(console.str().find("ROR计算器：您应该使用一份规整过的原始数据工作。"), std::string::npos);
+  std::vector<ui::Combobox> fields;
+  std::vector<ui::Widget> criteria;
+  std::optional<ui::Widget> submit;
+  for (const ui::Widget& child : dialog.children()) {
+    if (child.widgetClass() == "TCombobox") fields.emplace_back(child);
+    if (child.widgetClass() == "Checkbutton") criteria.push_back(child);
+    if (child.widgetClass() == "TButton") submit = child;
+  }
+  ASSERT_EQ(criteria.size(), 4u);
+  ASSERT_EQ(fields.size(), 6u);  // object, event, extra event, count, counting mode, result display
+  ASSERT_TRUE(submit);
+  const auto [screenWidth, screenHeight] = ui::screenSize(interp);
+  interp.call({"update", "idletasks"});
+  EXPECT_EQ(interp.call({"wm", "geometry", dialog.path()}).str(),
+            ui::centredGeometry(screenWidth, screenHeight, 500, 550, ui::Rounding::Down));
+  EXPECT_EQ(fields[3].get(), "报告编码");
+  EXPECT_EQ(fields[0].values().at(0), "请选择");
+
+  // A press with the object and event not chosen is refused.
+  submit->call({"invoke"});
+  EXPECT_EQ(tabCount(), 1u);
+  ASSERT_EQ(script->asked().size(), 1u);
+  EXPECT_EQ(script->asked()[0].kind, "info");
+  EXPECT_EQ(script->asked()[0].title, "提示");
+  EXPECT_EQ(script->asked()[0].message, "请选择所有选项后再提交");
+  EXPECT_NE(console.str().find("请选择所有选项后再提交\n"), std::string::npos);
+
+  // A run with no criterion ticked opens the whole signal table, drilling into the counted copy of
+  // the table.
+  for (const ui::Widget& box : criteria) box.call({"deselect"});
+  fields[0].set("-注册人备案人");
+  fields[1].set("伤害");
+  submit->call({"invoke"});
+  interp.processPendingEvents();
+  ASSERT_EQ(tabCount(), 2u);
+  const auto signals = selectedTab();
+  EXPECT_EQ(signals->methon, "1");
+  ASSERT_GT(signals->ori_owercount_lumoread.rowCount(), 0u);
+  // Without a criterion the table is the calculation's own: every pair, no signal columns.
+  EXPECT_FALSE(signals->ori_owercount_lumoread.has("信号判断标准"));
+  EXPECT_FALSE(signals->ori_owercount_lumoread.has("Any_signal"));
+  EXPECT_EQ(signals->ori.rowCount(), device.rowCount());
+  EXPECT_TRUE(signals->ori.has("事件列分类"));
+  EXPECT_FALSE(source->ori_owercount_lumoread.has("事件列分类"));
+  EXPECT_EQ(cell(signals->ori_owercount_lumoread, 0, "报表类型").rfind("{'grouped':", 0), 0u);
+
+  // A calculation that fails shows its cause; the dialog stays for another try.
+  fields[3].set("不存在的列");
+  submit->call({"invoke"});
+  EXPECT_EQ(tabCount(), 2u);
+  ASSERT_EQ(script->asked().size(), 2u);
+  EXPECT_EQ(script->asked()[1].kind, "error");
+  EXPECT_EQ(script->asked()[1].title, "错误");
+  EXPECT_NE(script->asked()[1].message.find("不存在的列"), std::string::npos) << script->asked()[1].message;
+  EXPECT_TRUE(dialog.exists());
+}
+
+TEST_F(MenuBarWindowTest, ViewEntriesReadTheBarsTableWithoutChangingIt) {
+  const Table device = testing::generatePrepared(testing::ExportKind::Device, 3, 2);
+  const auto source = open(device);
+  pick("文件", "切换视图");
+  ASSERT_EQ(tabCount(), 2u);
+  EXPECT_EQ(selectedTab()->ori_owercount_lumoread.rowCount(), 3 * (device.columnCount() + 1));
+  EXPECT_EQ(source->ori_owercount_lumoread.columnCount(), device.columnCount());
+  select(*source);
+  pick("统计工具", "描述性统计(依据原始数据)");
+  ASSERT_EQ(tabCount(), 3u);
+  EXPECT_EQ(selectedTab()->ori_owercount_lumoread.rowCount(), device.columnCount());
+  select(*source);
+  pick("文件", "文件转字典");
+  EXPECT_TRUE(windowTitled("查看内容").valid());
+  pick("统计工具", "批量透视(df)");
+  EXPECT_TRUE(windowTitled(std::string(kBatchPivotTitle)).valid());
+}
+
+TEST_F(MenuBarWindowTest, CommandsGetACopyOrTheTableAndFailuresShowTheErrorBox) {
+  WorkbenchTools tools;
+  tools.add("测试/加列", [](const ToolContext& c) { c.table.append("新列", table::Column::int64s({1, 2})); });
+  tools.add("测试/失败", [](const ToolContext&) { throw std::runtime_error("原因"); });
+  Table tabTable(2);
+  tabTable.append("报告编码", table::Column::texts({"A", "B"}));
+  const Table ori = tabTable;
+
+  runTool(tools, "测试/加列", "加列", HandOver::Copy, workspace, state, tabTable, ori);
+  EXPECT_FALSE(tabTable.has("新列"));
+  runTool(tools, "测试/加列", "加列", HandOver::Shared, workspace, state, tabTable, ori);
+  EXPECT_TRUE(tabTable.has("新列"));
+  EXPECT_TRUE(script->asked().empty());
+
+  runTool(tools, "测试/失败", "失败的工具", HandOver::Read, workspace, state, tabTable, ori);
+  ASSERT_EQ(script->asked().size(), 1u);
+  EXPECT_EQ(script->asked()[0].kind, "error");
+  EXPECT_EQ(script->asked()[0].title, "错误");
+  EXPECT_EQ(script->asked()[0].message, "失败的工具: 原因");
+  EXPECT_EQ(console.str(), "失败的工具: 原因\n");
+}
+
+}  // namespace
+}  // namespace veltora::workbench

@@ -1,0 +1,181 @@
+#include "workbench/frame/menu_bar_window.h"
+
+#include <iostream>
+
+#include "core/table/cell.h"
+#include "core/ui/dialogs.h"
+#include "core/ui/style.h"
+#include "core/ui/tasks.h"
+#include "workbench/frame/help_window.h"
+#include "workbench/frame/menu_commands.h"
+#include "workbench/frame/presets.h"
+#include "workbench/frame/record_viewer.h"
+#include "workbench/frame/signal_dialog_model.h"
+#include "workbench/frame/signal_dialog_window.h"
+#include "workbench/frame/toolbar_window.h"
+#include "workbench/frame/toolbars.h"
+#include "workbench/tables/batch_pivot_window.h"
+#include "workbench/tables/helpers_dict.h"
+#include "workbench/tables/keyword_frequency_window.h"
+#include "workbench/tables/pivot_dialog_window.h"
+#include "workbench/tables/tool_windows.h"
+
+namespace veltora::workbench {
+
+using table::Table;
+using ui::Obj;
+
+// ------------------------------------------------------------------------------------ registry
+
+void WorkbenchTools::add(const std::string& id, ToolCommand command) {
+  registry_.add(id);
+  commands_[id] = std::move(command);
+}
+
+void WorkbenchTools::add(const std::vector<std::string>& ids, const ToolCommand& command) {
+  for (const std::string& id : ids) add(id, command);
+}
+
+const ToolCommand* WorkbenchTools::find(std::string_view id) const {
+  auto it = commands_.find(id);
+  return it == commands_.end() ? nullptr : &it->second;
+}
+
+namespace {
+
+std::string modeText(ResultMode mode) { return mode == ResultMode::Psur ? "psur" : kPlainMode; }
+
+std::string entry(std::string_view cascade, std::string_view label) { return menuEntryId(cascade, label); }
+
+}  // namespace
+
+void registerWorkbenchTools(WorkbenchTools& tools) {
+  const std::string_view F = kMenuFile, T = kMenuTools, A = kMenuAssist, P = kMenuHelp;
+
+  // 文件
+  tools.add(entry(F, "文件转字典"), [](const ToolContext& c) {
+    PROGRAM_display_content_in_textbox(c.workspace.root_main_window().interp(), c.state.my_font_ch,
+                                       table::Cell::text(dictionaryText(c.table)), toolConsole(c.state.console));
+  });
+  // The item view is made from the bar's table without adding its separator column to it.
+  tools.add(entry(F, "切换视图"),
+            [](const ToolContext& c) { c.workspace.PROGRAM_display_df_in_treeview(SMALL_lumoreadT(c.table)); });
+  tools.add(entry(F, "退出"), [](const ToolContext&) { ui::endProgram(0); });
+  // Still to come with the file helpers: "载入文件" (SMALL_read_and_merge_files), "导出文件"
+  // (SMALL_save_dict), "导出文本文件" (SMALL_save_df_as_txt_files), and the toolbars' "导出".
+
+  // 预制统计: each result opens with the bar's source table, for drill-down.
+  tools.add(presetMenuIds(), [](const ToolContext& c) {
+    const PresetResult result = runPresetStatistic(presetStatistic(c.label), c.table);
+    c.workspace.PROGRAM_display_df_in_treeview(result.table, modeText(result.mode), c.ori);
+  });
+
+  // 统计工具, the toolbars' signal buttons.
+  tools.add(signalDialogEntryIds(),
+            [](const ToolContext& c) { TOOLS_ROR_from_df_with_gui(c.workspace, c.state, c.table); });
+  tools.add(entry(T, "批量透视(df)"), [](const ToolContext& c) { TOOLS_stat_all_gui(c.workspace, c.state, c.table); });
+  tools.add(entry(T, "描述性统计(依据原始数据)"),
+            [](const ToolContext& c) { c.workspace.PROGRAM_display_df_in_treeview(describeColumns(c.table)); });
+
+  // 智能辅助
+  tools.add(entry(A, "中文分词(df)"), [](const ToolContext& c) { LLM_fenci(c.workspace, c.state, c.table); });
+
+  // 帮助
+  tools.add(entry(P, "查看帮助"), [](const ToolContext& c) {
+    HELP_show_help(c.workspace.root_main_window().interp(), c.state.my_font_ch);
+  });
+  tools.add(entry(P, "关于"), [](const ToolContext&) { HELP_show_about(); });
+
+  // The tool row: a copy to pivot, the tab's own table as the results' source.
+  tools.add(menuEntryId(kToolRow, "分组透视"), [](const ToolContext& c) {
+    TOOLS_create_pivot_tool_gui(c.workspace, c.state, c.table, c.ori);
+  });
+
+  // The report toolbars' pivots and count buttons, on the tab's table with the tab's source table.
+  tools.add(toolbarPivotIds(), [](const ToolContext& c) {
+    const PresetResult result = runToolbarPivot(toolbarButton(c.id), c.table, c.chosenColumn);
+    c.workspace.PROGRAM_display_df_in_treeview(result.table, modeText(result.mode), c.ori);
+  });
+}
+
+void runTool(const WorkbenchTools& tools, const std::string& id, const std::string& label, HandOver handOver,
+             Workspace& workspace, WorkbenchState& state, Table& table, const Table& ori,
+             const std::string& chosenColumn) {
+  std::ostream& console = toolConsole(state.console);
+  try {
+    const ToolCommand* command = tools.find(id);
+    if (!command) throw std::runtime_error("没有这个工具");
+    Table copy;
+    if (handOver == HandOver::Copy) copy = table;
+    Table& handed = handOver == HandOver::Copy ? copy : table;
+    (*command)(ToolContext{workspace, state, workspace.root_main_window(), handed, ori, id, label, chosenColumn});
+  } catch (const std::exception& failure) {
+    reportCommandFailure(console, label, failure.what());
+  }
+}
+
+// ------------------------------------------------------------------------------------ menu bar
+
+namespace {
+
+// What the entries of one bar keep: the bar's table and its source table.
+struct BarValues {
+  Table table;
+  Table ori;
+};
+
+}  // namespace
+
+ui::Menu SETTING_create_menu(Workspace& workspace, WorkbenchState& state, std::shared_ptr<const WorkbenchTools> tools,
+                             const MenuRequest& data) {
+  const ui::Widget& windows = data.windows;
+  auto values = std::make_shared<BarValues>(BarValues{data.ori_owercount_lumoread, data.ori});
+
+  MenuBarRequest request;
+  request.columns = values->table.names();
+  for (const auto& [name, table] : state.biaozhun) request.standardTables.insert(name);
+
+  const ui::StyleColors colors = ui::SETTING_style_UI(windows, state.my_font_ch);
+  const ui::Options look = {{"-background", colors.frame_color},
+                            {"-foreground", colors.text_color},
+                            {"-activebackground", colors.button_color},
+                            {"-activeforeground", "white"}};
+  ui::Options barOptions = look;
+  barOptions.push_back({"-borderwidth", 0});
+  barOptions.push_back({"-relief", "flat"});
+  barOptions.push_back({"-tearoff", 0});
+  const std::string previous = windows.text("-menu");
+  ui::Menu bar = ui::Menu::create(windows, barOptions);
+  windows.configure({{"-menu", bar.path()}});
+  // The old bar goes once the command that may have led here has returned.
+  if (!previous.empty() && previous != bar.path()) {
+    windows.interp().call({"after", "idle", Obj::list({"catch", Obj::list({"destroy", previous})})});
+  }
+
+  ui::Options cascadeOptions = look;
+  cascadeOptions.push_back({"-tearoff", 0});
+  for (const MenuCascade& cascade : composeMenuBar(request, tools->registry())) {
+    ui::Menu menu = ui::Menu::create(bar, cascadeOptions);
+    bar.addCascade(cascade.label, menu);
+    for (const MenuEntry& one : cascade.entries) {
+      if (one.separator) {
+        menu.addSeparator();
+        continue;
+      }
+      menu.addCommand(one.label, [&workspace, &state, tools, values, one] {
+        runTool(*tools, one.id, one.label, one.handOver, workspace, state, values->table, values->ori);
+      });
+    }
+  }
+  return bar;
+}
+
+void installWorkbenchTools(Workspace& workspace, WorkbenchState& state, std::shared_ptr<const WorkbenchTools> tools) {
+  workspace.setMenuBuilder([&workspace, &state, tools](const MenuRequest& request) {
+    SETTING_create_menu(workspace, state, tools, request);
+  });
+  workspace.setTabToolsBuilder(
+      [&workspace, &state, tools](TableTab& tab) { buildTabTools(workspace, state, tools, tab); });
+}
+
+}  // namespace veltora::workbench

@@ -1,0 +1,35 @@
+#include "workbench/frame/toolbar_window.h"
+
+#include "workbench/frame/menu_bar_window.h"
+#include "workbench/frame/toolbars.h"
+
+namespace veltora::workbench {
+
+// The tab does not keep a search-row choice yet, so every press reads "列名".
+std::string chosenColumnOf(const TableTab&) { return std::string(kNoColumnChosen); }
+
+namespace {
+
+void addButton(Workspace& workspace, WorkbenchState& state, const std::shared_ptr<const WorkbenchTools>& tools,
+               TableTab& tab, const ui::Widget& frame, const ToolbarButton& button) {
+  ui::Widget widget = ui::createWidget("ttk::button", frame, {{"-text", button.label}});
+  TableTab* raw = &tab;  // the button lives inside the tab's frame, so never longer than the tab
+  widget.setCommand([&workspace, &state, tools, raw, button] {
+    runTool(*tools, button.id, button.label, button.handOver, workspace, state, raw->ori_owercount_lumoread, raw->ori,
+            chosenColumnOf(*raw));
+  });
+  widget.pack({{"-side", "left"}});
+}
+
+}  // namespace
+
+void buildTabTools(Workspace& workspace, WorkbenchState& state, std::shared_ptr<const WorkbenchTools> tools,
+                   TableTab& tab) {
+  const std::vector<std::string> columns = tab.ori_owercount_lumoread.names();
+  for (const ToolbarButton& button : toolRowButtons(columns, tools->registry()))
+    addButton(workspace, state, tools, tab, tab.toolRow, button);
+  for (const ToolbarButton& button : reportToolbarButtons(columns, tools->registry()))
+    addButton(workspace, state, tools, tab, button.inSearchRow ? tab.pagerRow : tab.toolbar, button);
+}
+
+}  // namespace veltora::workbench
