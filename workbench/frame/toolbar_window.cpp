@@ -5,8 +5,7 @@
 
 namespace veltora::workbench {
 
-// The tab does not keep a search-row choice yet, so every press reads "列名".
-std::string chosenColumnOf(const TableTab&) { return std::string(kNoColumnChosen); }
+std::string chosenColumnOf(const TableTab& tab) { return tab.xt11; }
 
 namespace {
 

@@ -16,8 +16,8 @@ namespace veltora::workbench {
 
 class WorkbenchTools;
 
-// The column the tab's search row has chosen, read by the count buttons at the press ("列名" until
-// the search row offers a choice).
+// The column the tab's search row has chosen, read by the count buttons at the press ("列名" while
+// none is chosen).
 std::string chosenColumnOf(const TableTab& tab);
 
 // Puts the tool row, the report toolbar and the count buttons into `tab`'s frames.

@@ -210,6 +210,13 @@ TEST_F(MenuBarWindowTest, DeviceTablePresetsAndToolbarPivotsOpenDrillableTabs) {
   EXPECT_EQ(script->asked().back().kind, "error");
   EXPECT_EQ(script->asked().back().title, "错误");
   EXPECT_EQ(script->asked().back().message.rfind("编码唯一值计数", 0), 0u) << script->asked().back().message;
+
+  // With the search row's column chosen, the same button counts by that column in a new tab.
+  const std::size_t asked = script->asked().size();
+  source->xt11 = "敏感词";
+  press(source->pagerRow, "编码唯一值计数");
+  EXPECT_EQ(tabCount(), 4u);
+  EXPECT_EQ(script->asked().size(), asked);
 }
 
 TEST_F(MenuBarWindowTest, DrugPresetsCountReportsOnceAndFillUnfilledClasses) {
