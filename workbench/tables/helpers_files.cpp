@@ -1,6 +1,7 @@
 #include "workbench/tables/helpers_files.h"
 
 #include <algorithm>
+#include <cassert>
 #include <exception>
 #include <iostream>
 #include <random>
@@ -83,7 +84,7 @@ bool importColumnsMatch(const std::vector<Table>& tables) {
 Table mergeImportPlain(const std::vector<Table>& tables) { return finishImport(table::concat(tables, true)); }
 
 Table mergeImportCompatible(const std::vector<Table>& tables, const std::vector<std::string>& fileNames) {
-  if (fileNames.size() != tables.size()) throw Error("兼容导入：文件名与表格数目不一致");
+  assert(fileNames.size() == tables.size());
   if (tables.empty()) return Table();
 
   size_t widest = 0;
@@ -145,10 +146,11 @@ std::optional<Table> SMALL_read_and_merge_files(std::ostream* console) {
   std::vector<fs::path> paths;
   paths.reserve(chosen.size());
   for (const std::string& path : chosen) paths.push_back(platform::pathFromUtf8(path));
+  const auto acceptCompatible = [] {
+    return ui::dialogs().askYesNo("列名不一致", "导入的文件列名不一致，是否采用兼容导入？");
+  };
   try {
-    return importFiles(
-        paths, [] { return ui::dialogs().askYesNo("列名不一致", "导入的文件列名不一致，是否采用兼容导入？"); },
-        console);
+    return importFiles(paths, acceptCompatible, console);
   } catch (const std::exception& failure) {
     const std::string message = std::string("载入文件时出错: ") + failure.what();
     out(console) << message << "\n";
@@ -246,8 +248,9 @@ std::vector<fs::path> writeTextFiles(const Table& df, const fs::path& directory,
   std::vector<fs::path> written;
   written.reserve(df.rowCount());
   for (size_t row = 0; row < df.rowCount(); ++row) {
-    const fs::path file = directory / platform::pathFromUtf8(sanitize_filename(stems[row] + "_" + generate_random_string() + ".txt"));
-    io::writeRecordText(file, df, row, "\n");
+    const std::string name = sanitize_filename(stems[row] + "_" + generate_random_string() + ".txt");
+    const fs::path file = directory / platform::pathFromUtf8(name);
+    io::writeRecordText(file, df, row, "\n");  // the line break of Linux
     out(console) << "Saved " << platform::pathToUtf8(file) << "\n";
     written.push_back(file);
   }
