@@ -68,8 +68,13 @@ Table finishImport(const Table& stacked) {
 // ---- Import ------------------------------------------------------------------------------------
 
 Table readImportFile(const fs::path& path) {
+  // Report codes are never typed, not even in the repeated columns of device exports, which the
+  // readers name "报告编码.1", "报告编码.2", ….
   io::ReadOptions options;
-  options.textColumns = {kReportCode, kReportFormCode};
+  for (const char* name : {kReportCode, kReportFormCode}) {
+    options.textColumns.push_back(name);
+    for (int repeat = 1; repeat <= 9; ++repeat) options.textColumns.push_back(name + ("." + std::to_string(repeat)));
+  }
   Table table = io::readSheet(path, options);
   if (table.has(kReportCode) && table.has(kRegistration) && !table.has(kRegistrationFull))
     table.append(kRegistrationFull, table.column(kRegistration));

@@ -177,6 +177,15 @@ TEST_F(FilesTest, ImportKeepsReportCodesAsTextAndMissingCodesMissing) {
   EXPECT_EQ(column(*result, "源文件"), (Texts{"a.csv", "a.csv", "b.xlsx", "c.csv"}));
 }
 
+TEST_F(FilesTest, ImportKeepsRepeatedReportCodeColumnsAsText) {
+  writeBytes(folder_ / "a.csv", "报告编码,X,报告编码,报告表编码,报告表编码\n0012,1,0034,0056,0078\n");
+  const Table table = readImportFile(folder_ / "a.csv");
+  EXPECT_EQ(table.names(), (Texts{"报告编码", "X", "报告编码.1", "报告表编码", "报告表编码.1"}));
+  EXPECT_EQ(table.at(0, "报告编码.1"), T("0034"));
+  EXPECT_EQ(table.at(0, "报告表编码.1"), T("0078"));
+  EXPECT_EQ(table.at(0, "X"), I(1));
+}
+
 TEST_F(FilesTest, ImportReadsGb18030Csv) {
   const std::string utf8 = "报告编码,产品名称\n001,心脏起搏器\n";
   writeBytes(folder_ / "gb.csv", platform::fromUtf8(utf8, platform::Encoding::Gb18030));
