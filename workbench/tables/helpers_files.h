@@ -30,7 +30,7 @@ inline constexpr const char* kSourceFileColumn = "源文件";
 
 // Reads one chosen file as the import sees it: the first sheet of a workbook, or a CSV file (UTF-8
 // or GB18030), the format found from the content whatever the name's extension; 报告编码 and
-// 报告表编码 read as text. A table with 报告编码 and 注册证编号 but no 注册证编号/曾用注册证编号 gains
+// 报告表编码 (and their repeats "报告编码.1" … "报告编码.9" in the same file) read as text. A table with 报告编码 and 注册证编号 but no 注册证编号/曾用注册证编号 gains
 // that column, a copy of 注册证编号, as its last column. Throws Error naming the file when it
 // cannot be read (a Word document or any other non-table file included).
 table::Table readImportFile(const std::filesystem::path& path);
