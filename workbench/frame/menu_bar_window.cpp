@@ -16,6 +16,7 @@
 #include "workbench/frame/toolbars.h"
 #include "workbench/tables/batch_pivot_window.h"
 #include "workbench/tables/helpers_dict.h"
+#include "workbench/tables/helpers_files.h"
 #include "workbench/tables/keyword_frequency_window.h"
 #include "workbench/tables/pivot_dialog_window.h"
 #include "workbench/tables/tool_windows.h"
@@ -61,8 +62,17 @@ void registerWorkbenchTools(WorkbenchTools& tools) {
   tools.add(entry(F, "切换视图"),
             [](const ToolContext& c) { c.workspace.PROGRAM_display_df_in_treeview(SMALL_lumoreadT(c.table)); });
   tools.add(entry(F, "退出"), [](const ToolContext&) { ui::endProgram(0); });
-  // Still to come with the file helpers: "载入文件" (SMALL_read_and_merge_files), "导出文件"
-  // (SMALL_save_dict), "导出文本文件" (SMALL_save_df_as_txt_files), and the toolbars' "导出".
+  // A cancelled or failed load leaves nothing to show: the table view says so on the console.
+  tools.add(entry(F, "载入文件"), [](const ToolContext& c) {
+    c.workspace.PROGRAM_display_df_in_treeview(SMALL_read_and_merge_files(c.state.console));
+  });
+  tools.add(entry(F, "导出文件"), [](const ToolContext& c) { SMALL_save_dict(c.table, c.state.console); });
+  tools.add(entry(F, "导出文本文件"), [](const ToolContext& c) {
+    const std::string folder = ui::dialogs().chooseFolder("", "");
+    if (folder.empty()) return;
+    SMALL_save_df_as_txt_files(c.table, folder, c.state.console);
+  });
+  tools.add(menuEntryId(kDeviceToolbar, "导出"), [](const ToolContext& c) { SMALL_save_dict(c.table, c.state.console); });
 
   // 预制统计: each result opens with the bar's source table, for drill-down.
   tools.add(presetMenuIds(), [](const ToolContext& c) {

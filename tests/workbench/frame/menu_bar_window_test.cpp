@@ -12,6 +12,7 @@
 #include "core/ui/dialogs.h"
 #include "core/ui/interp.h"
 #include "tests/support/export_generator.h"
+#include "tests/support/temp_folder.h"
 #include "workbench/frame/drill_down.h"
 #include "workbench/tables/batch_pivot_window.h"
 #include "workbench/tables/pivot_dialogs.h"
@@ -369,6 +370,35 @@ TEST_F(MenuBarWindowTest, CommandsGetACopyOrTheTableAndFailuresShowTheErrorBox) 
   EXPECT_EQ(script->asked()[0].title, "错误");
   EXPECT_EQ(script->asked()[0].message, "失败的工具: 原因");
   EXPECT_EQ(console.str(), "失败的工具: 原因\n");
+}
+
+TEST_F(MenuBarWindowTest, FileEntriesLoadExportAndWriteTextFiles) {
+  testing::TempFolder folder;
+  const Table device = testing::generateExport(testing::ExportKind::Device, 30, 4);
+  const std::filesystem::path input = folder.path() / "导出.csv";
+  testing::writeExport(input, device, testing::ExportFormat::Csv);
+  const auto first = open(device);
+  ASSERT_TRUE(first);
+
+  // "载入文件": the chosen file opens as a new tab; a cancelled choice opens nothing.
+  script->answer(std::vector<std::string>{input.string()});
+  pick("文件", "载入文件");
+  ASSERT_EQ(tabCount(), 2u);
+  EXPECT_EQ(selectedTab()->ori_owercount_lumoread.rowCount(), 30u);
+  pick("文件", "载入文件");
+  EXPECT_EQ(tabCount(), 2u);
+  EXPECT_NE(console.str().find("用户取消载入文件。"), std::string::npos);
+
+  // "导出文件" writes the bar's table to the chosen workbook; "导出文本文件" one text file per row.
+  const std::filesystem::path saved = folder.path() / "结果.xlsx";
+  script->answer(saved.string());
+  pick("文件", "导出文件");
+  EXPECT_TRUE(std::filesystem::exists(saved));
+  const std::filesystem::path texts = folder.path() / "文本";
+  std::filesystem::create_directory(texts);
+  script->answer(texts.string());
+  pick("文件", "导出文本文件");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(texts), std::filesystem::directory_iterator()), 30);
 }
 
 }  // namespace
