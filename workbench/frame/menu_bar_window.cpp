@@ -17,6 +17,7 @@
 #include "workbench/tables/batch_pivot_window.h"
 #include "workbench/tables/helpers_dict.h"
 #include "workbench/tables/helpers_files.h"
+#include "workbench/tables/helpers_mark.h"
 #include "workbench/tables/keyword_frequency_window.h"
 #include "workbench/tables/pivot_dialog_window.h"
 #include "workbench/tables/tool_windows.h"
@@ -73,6 +74,16 @@ void registerWorkbenchTools(WorkbenchTools& tools) {
     SMALL_save_df_as_txt_files(c.table, folder, c.state.console);
   });
   tools.add(menuEntryId(kDeviceToolbar, "导出"), [](const ToolContext& c) { SMALL_save_dict(c.table, c.state.console); });
+
+  // 预制清洗: keyword rules read from files, applied to a copy of the bar's table.
+  for (const char* mode : {"赋关键词", "加关键词"}) {
+    tools.add(entry(kMenuCleaning, std::string("自定义标准清洗（") + mode + "）"), [mode](const ToolContext& c) {
+      const std::optional<Table> rules = SMALL_read_and_merge_files(c.state.console);
+      if (!rules) return;
+      CLEAN_tarnix(c.table, *rules, mode, {}, c.state.console);
+      c.workspace.PROGRAM_display_df_in_treeview(c.table);
+    });
+  }
 
   // 预制统计: each result opens with the bar's source table, for drill-down.
   tools.add(presetMenuIds(), [](const ToolContext& c) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -12,6 +13,7 @@
 #include "core/ui/dialogs.h"
 #include "core/ui/interp.h"
 #include "tests/support/export_generator.h"
+#include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
 #include "workbench/frame/drill_down.h"
 #include "workbench/tables/batch_pivot_window.h"
@@ -399,6 +401,38 @@ TEST_F(MenuBarWindowTest, FileEntriesLoadExportAndWriteTextFiles) {
   script->answer(texts.string());
   pick("文件", "导出文本文件");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(texts), std::filesystem::directory_iterator()), 30);
+}
+
+TEST_F(MenuBarWindowTest, KeywordRuleEntriesMarkACopyWithRulesReadFromAFile) {
+  testing::TempFolder folder;
+  const std::filesystem::path rules = folder.path() / "规则.csv";
+  {
+    std::ofstream out(rules);
+    out << "结果列,查找位置,值,排除值,适用范围列,适用范围\n"
+           "SOC,故障,漏液|渗漏,,所有列,所有对象\n"
+           "SOC,故障,断裂,,所有列,所有对象\n";
+  }
+  const Table devices = testsupport::makeTable(
+      {{"故障", {testsupport::T("导管渗漏后断裂"), testsupport::T("正常")}}, {"SOC", {testsupport::T("旧"), testsupport::T("旧")}}});
+  const auto first = open(devices);
+  ASSERT_TRUE(first);
+  const struct {
+    const char* entry;
+    Texts marks;
+  } cases[] = {{"自定义标准清洗（加关键词）", {"漏液;断裂", "其他"}}, {"自定义标准清洗（赋关键词）", {"断裂", "其他"}}};
+  for (const auto& c : cases) {
+    select(*first);
+    script->answer(std::vector<std::string>{rules.string()});
+    pick("预制清洗", c.entry);
+    EXPECT_EQ(testsupport::column(selectedTab()->ori_owercount_lumoread, "SOC"), c.marks) << c.entry;
+  }
+  EXPECT_EQ(tabCount(), 3u);
+  EXPECT_EQ(testsupport::column(first->ori_owercount_lumoread, "SOC"), (Texts{"旧", "旧"}));  // the tab's table is unchanged
+
+  // A cancelled file choice opens nothing.
+  select(*first);
+  pick("预制清洗", "自定义标准清洗（赋关键词）");
+  EXPECT_EQ(tabCount(), 3u);
 }
 
 }  // namespace
