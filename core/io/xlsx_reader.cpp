@@ -617,7 +617,10 @@ struct XlsxWorkbook::Impl {
 XlsxWorkbook::XlsxWorkbook(const std::filesystem::path& path) : impl_(std::make_unique<Impl>()) {
   impl_->path = path;
   int code = 0;
-  impl_->archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  // No strict consistency check: writers built on minizip (libxlsxwriter among them) put data
+  // descriptors after the members, which that check refuses although the archive is sound. A
+  // damaged member still fails when it is read (CRC or inflate error).
+  impl_->archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
   if (!impl_->archive) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
