@@ -49,9 +49,24 @@ std::shared_ptr<ColumnData> makeData(ColumnType type) {
 }
 
 uint64_t hashBytes(std::string_view s) {
-  // FNV-1a, then a final mix; good enough for dictionary slots.
-  uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+  // Eight bytes at a time (readers encode every text cell of a sheet through this), then a final
+  // mix; good enough for dictionary slots.
+  constexpr uint64_t kMultiplier = 0x9e3779b97f4a7c15ull;
+  uint64_t h = 1469598103934665603ull ^ (s.size() * kMultiplier);
+  const char* p = s.data();
+  size_t n = s.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = (h ^ word) * kMultiplier;
+    h ^= h >> 32;
+  }
+  if (n > 0) {
+    uint64_t word = 0;
+    std::memcpy(&word, p, n);
+    h = (h ^ word) * kMultiplier;
+    h ^= h >> 32;
+  }
   h ^= h >> 29;
   h *= 0xbf58476d1ce4e5b9ull;
   h ^= h >> 32;
