@@ -221,6 +221,26 @@ TEST_P(RoundTripTest, KeepsEveryValueAndType) {
   roundTrip("typed", typedTable(), ReadOptions{{"报告编码", "报告表编码"}});
 }
 
+TEST_P(RoundTripTest, CodesStoredAsNumbersReadBackAsTheirDigits) {
+  // Report codes a tool stored as whole numbers come back through the text columns as their
+  // digits: no ".0", no exponent form. (A workbook number holds 15 to 16 significant digits, so
+  // longer codes survive only as texts, as in the test above.)
+  Table table(3);
+  table.append("报告编码", Column::int64s({2201202310000000, 3201002024100001, 7}));
+  table.append("报告表编码", Column::float64s({4404202300000123.0, std::nan(""), 1e15}));
+  write(file("codes"), table);
+  const Table back = readSheet(file("codes"), ReadOptions{{"报告编码", "报告表编码"}});
+  EXPECT_EQ(back.column(0).type(), ColumnType::Text);
+  EXPECT_THAT(texts(back.column(0)), ElementsAre("2201202310000000", "3201002024100001", "7"));
+  EXPECT_EQ(back.column(1).type(), ColumnType::Text);
+  if (GetParam() == Format::Csv) {
+    // A CSV file holds the decimal's text form, and a text column keeps a field as it stands.
+    EXPECT_THAT(texts(back.column(1)), ElementsAre("4404202300000123.0", "nan", "1000000000000000.0"));
+  } else {
+    EXPECT_THAT(texts(back.column(1)), ElementsAre("4404202300000123", "nan", "1000000000000000"));
+  }
+}
+
 TEST_P(RoundTripTest, HeaderRenamingAndTypeInference) {
   // Whole numbers stored as decimals come back whole (int64) unless a cell is blank; a column
   // mixing numbers and texts is of mixed type (text in CSV); an empty header gives "Unnamed: N"
