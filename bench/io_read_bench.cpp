@@ -90,6 +90,16 @@ void BM_ReadXlsx(benchmark::State& state) { readBenchmark(state, ExportFormat::X
 void BM_ReadXls(benchmark::State& state) { readBenchmark(state, ExportFormat::Xls); }
 void BM_ReadCsv(benchmark::State& state) { readBenchmark(state, ExportFormat::Csv); }
 
+// Listing the sheets of the XLS export (what a sheet picker needs before any sheet is read).
+void BM_XlsSheetNames(benchmark::State& state) {
+  const fs::path& path = ensureExport(static_cast<size_t>(state.range(0)), ExportFormat::Xls);
+  for (auto _ : state) {
+    auto names = veltora::io::sheetNames(path);
+    if (names.size() != 1) state.SkipWithError("wrong sheets");
+    benchmark::DoNotOptimize(names);
+  }
+}
+
 // The floor: the sheet's XML inflated and thrown away.
 void BM_InflateXlsxSheet(benchmark::State& state) {
   const size_t rows = static_cast<size_t>(state.range(0));
@@ -107,6 +117,7 @@ void BM_InflateXlsxSheet(benchmark::State& state) {
 BENCHMARK(BM_ReadXlsx)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_InflateXlsxSheet)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadXls)->Arg(65535)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_XlsSheetNames)->Arg(65535)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadCsv)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
