@@ -34,7 +34,9 @@ std::string freexlCause(int code) {
 }  // namespace
 
 XlsWorkbook::XlsWorkbook(const std::filesystem::path& path) : path_(path) {
-  int rc = freexl_open(path.c_str(), &handle_);
+  // The workbook's structure only: FreeXL's full open converts every cell up front (a date cell
+  // costs it a walk over the days since 1900), which listing the sheets does not need.
+  int rc = freexl_open_info(path.c_str(), &handle_);
   if (rc != FREEXL_OK) {
     if (handle_) freexl_close(handle_);
     handle_ = nullptr;
@@ -70,6 +72,17 @@ XlsWorkbook::~XlsWorkbook() {
 const std::vector<std::string>& XlsWorkbook::sheetNames() const { return names_; }
 
 table::Table XlsWorkbook::readSheet(size_t index, const std::vector<std::string>& textColumns) {
+  if (!cellsLoaded_) {
+    freexl_close(handle_);
+    handle_ = nullptr;
+    const int opened = freexl_open(path_.c_str(), &handle_);
+    if (opened != FREEXL_OK) {
+      if (handle_) freexl_close(handle_);
+      handle_ = nullptr;
+      readFailure(path_, freexlCause(opened));
+    }
+    cellsLoaded_ = true;
+  }
   int rc = freexl_select_active_worksheet(handle_, static_cast<unsigned short>(index));
   if (rc != FREEXL_OK) readFailure(path_, freexlCause(rc));
   unsigned int rows = 0;

@@ -1,5 +1,7 @@
-// Legacy XLS (BIFF) workbooks on FreeXL (internal to core/io; callers use read.h). FreeXL holds
-// the whole workbook in memory while it is open; cells go into a TableBuilder sheet by sheet.
+// Legacy XLS (BIFF) workbooks on FreeXL (internal to core/io; callers use read.h). Opening reads
+// the workbook's structure (sheet names, protection); the first sheet read loads the whole
+// workbook into memory, where it stays while the object lives; cells go into a TableBuilder
+// sheet by sheet.
 #pragma once
 
 #include <filesystem>
@@ -24,7 +26,8 @@ class XlsWorkbook {
 
  private:
   std::filesystem::path path_;
-  const void* handle_ = nullptr;
+  const void* handle_ = nullptr;  // structure only until a sheet is read, then the whole workbook
+  bool cellsLoaded_ = false;
   std::vector<std::string> names_;
 };
 

@@ -446,7 +446,14 @@ struct SheetParser : SheetScanner::Handler {
         break;
       }
       case Type::Text: builder.text(column, value); break;
-      case Type::Inline: builder.text(column, unescapeOfficeText(value)); break;
+      case Type::Inline:
+        // Most texts hold no "_xHHHH_" escape: pass them on without a copy.
+        if (value.find("_x") == std::string::npos) {
+          builder.text(column, value);
+        } else {
+          builder.text(column, unescapeOfficeText(value));
+        }
+        break;
       case Type::Bool:
         if (!value.empty()) builder.boolean(column, value == "1" || value == "true");
         break;

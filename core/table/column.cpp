@@ -49,9 +49,24 @@ std::shared_ptr<ColumnData> makeData(ColumnType type) {
 }
 
 uint64_t hashBytes(std::string_view s) {
-  // FNV-1a, then a final mix; good enough for dictionary slots.
-  uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+  // Eight bytes at a time (readers encode every text cell of a sheet through this), then a final
+  // mix; good enough for dictionary slots.
+  constexpr uint64_t kMultiplier = 0x9e3779b97f4a7c15ull;
+  uint64_t h = 1469598103934665603ull ^ (s.size() * kMultiplier);
+  const char* p = s.data();
+  size_t n = s.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = (h ^ word) * kMultiplier;
+    h ^= h >> 32;
+  }
+  if (n > 0) {
+    uint64_t word = 0;
+    std::memcpy(&word, p, n);
+    h = (h ^ word) * kMultiplier;
+    h ^= h >> 32;
+  }
   h ^= h >> 29;
   h *= 0xbf58476d1ce4e5b9ull;
   h ^= h >> 32;
@@ -377,29 +392,37 @@ TextColumnBuilder::~TextColumnBuilder() = default;
 
 void TextColumnBuilder::reserve(size_t rows) { codes_.reserve(rows); }
 
+// A slot holds the text's 32-bit hash tag above its code + 1 (0 = empty). The tag picks the home
+// slot and screens out most other texts before their bytes are compared, and lets the table grow
+// without hashing the texts again.
 void TextColumnBuilder::grow() {
-  std::vector<uint32_t> slots(slots_.size() * 2, 0);
+  std::vector<uint64_t> slots(slots_.size() * 2, 0);
   const size_t mask = slots.size() - 1;
-  for (uint32_t code = 0; code < dict_->size(); ++code) {
-    size_t i = hashBytes(dict_->at(code)) & mask;
+  for (uint64_t slot : slots_) {
+    if (slot == 0) continue;
+    size_t i = (slot >> 32) & mask;
     while (slots[i] != 0) i = (i + 1) & mask;
-    slots[i] = code + 1;
+    slots[i] = slot;
   }
   slots_ = std::move(slots);
 }
 
 uint32_t TextColumnBuilder::code(std::string_view text) {
   const size_t mask = slots_.size() - 1;
-  size_t i = hashBytes(text) & mask;
+  const uint64_t tag = hashBytes(text) >> 32;
+  size_t i = tag & mask;
   while (slots_[i] != 0) {
-    const uint32_t code = slots_[i] - 1;
-    if (dict_->at(code) == text) return code;
+    const uint64_t slot = slots_[i];
+    if ((slot >> 32) == tag) {
+      const auto code = static_cast<uint32_t>(slot) - 1;
+      if (dict_->at(code) == text) return code;
+    }
     i = (i + 1) & mask;
   }
   const auto code = static_cast<uint32_t>(dict_->size());
   dict_->bytes_.append(text);
   dict_->offsets_.push_back(static_cast<uint32_t>(dict_->bytes_.size()));
-  slots_[i] = code + 1;
+  slots_[i] = tag << 32 | (code + 1);
   if (dict_->size() * 2 > slots_.size()) grow();
   return code;
 }

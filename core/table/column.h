@@ -128,7 +128,7 @@ class TextColumnBuilder {
  private:
   void grow();
   std::shared_ptr<TextDictionary> dict_;
-  std::vector<uint32_t> slots_;  // open addressing: code + 1, 0 = empty
+  std::vector<uint64_t> slots_;  // open addressing: hash tag << 32 | code + 1, 0 = empty
   std::vector<uint32_t> codes_;
 };
 

@@ -33,6 +33,7 @@ int main() {
     environment.dialogs = &ui::dialogs();
     environment.console = &std::cout;
     environment.chooseFont = [] { return ui::ORI_get_font(); };
+    environment.workbookReader = workbench::firstSheetReader();
     std::unique_ptr<workbench::WorkbenchState> state = workbench::runStartUp(environment);
 
     workbench::Workspace workspace(interp, *state);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "core/io/read.h"
 #include "core/platform/error.h"
 #include "core/platform/files.h"
 #include "core/platform/paths.h"
@@ -363,6 +364,10 @@ std::shared_ptr<MemoryDb> SQL_decrypt_db_and_print_tables(const std::string& pas
 
 WorkbookReader missingWorkbookReader() {
   return [](const fs::path&) -> Table { throw Error("no workbook reader"); };
+}
+
+WorkbookReader firstSheetReader() {
+  return [](const fs::path& path) { return io::readSheet(path, io::ReadOptions{{"报告编码", "报告表编码"}}); };
 }
 
 std::optional<fs::path> overridePath(const fs::path& peizhidir, const std::string& table_name) {

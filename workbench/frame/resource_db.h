@@ -106,6 +106,9 @@ std::shared_ptr<MemoryDb> SQL_decrypt_db_and_print_tables(const std::string& pas
 // start sets the spreadsheet reader; a reader that is not set throws "no workbook reader".
 using WorkbookReader = std::function<table::Table(const std::filesystem::path&)>;
 WorkbookReader missingWorkbookReader();
+// The program's reader: the first sheet through core/io (the format found from the content), with
+// the report codes 报告编码 and 报告表编码 read as text. Failures throw Error naming the file.
+WorkbookReader firstSheetReader();
 
 // Reads a workbook's sheets by name: the names in workbook order, and one sheet (first row = column
 // names). A workbook of several lists, such as the stop-word workbook, is read through it. Empty

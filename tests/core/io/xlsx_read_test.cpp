@@ -286,6 +286,24 @@ TEST(XlsxRead, BadWorkbooksGiveClearErrors) {
                  "</sheetData></worksheet>");
     zip.close();
   }
+  {
+    // The archive's directory is sound but the sheet's compressed data is damaged: found when the
+    // sheet is read (the archive is opened without the strict consistency check).
+    std::string sheet = row(1, {str("A1", "a")});
+    for (int r = 2; r < 400; ++r) sheet += row(r, {num("A" + std::to_string(r), std::to_string(r * 7919 % 10007))});
+    writeSheet(tmp / "damaged.xlsx", sheet);
+    std::ifstream source(tmp / "damaged.xlsx", std::ios::binary);
+    std::string damaged((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>());
+    source.close();
+    const std::string member = "xl/worksheets/s1.xml";
+    const size_t name = damaged.find(member);  // in the member's local header
+    ASSERT_NE(name, std::string::npos);
+    const size_t extra = static_cast<unsigned char>(damaged[name - 2]) | static_cast<unsigned char>(damaged[name - 1]) << 8;
+    const size_t data = name + member.size() + extra;
+    ASSERT_LT(data + 80, damaged.size());
+    for (size_t i = data + 40; i < data + 80; ++i) damaged[i] = static_cast<char>(damaged[i] ^ 0x5A);
+    std::ofstream(tmp / "damaged.xlsx", std::ios::binary | std::ios::trunc) << damaged;
+  }
   writeSheet(tmp / "broken.xlsx", row(1, {str("A1", "a")}) + "<row r=\"2\"><c r=\"A2\"><v>1</v></row>");
   writeSheet(tmp / "badindex.xlsx", row(1, {shared("A1", 7)}));
   writeSheet(tmp / "farrow.xlsx", row(1, {str("A1", "a")}) + row(99999999, {num("A99999999", "1")}));
@@ -303,6 +321,7 @@ TEST(XlsxRead, BadWorkbooksGiveClearErrors) {
       {tmp / "other.zip", "缺少 xl/workbook.xml"},
       {tmp / "entities.xlsx", "document type declarations are not accepted"},
       {tmp / "broken.xlsx", "不是有效的 XML"},
+      {tmp / "damaged.xlsx", "已损坏"},
       {tmp / "badindex.xlsx", "共享字符串"},
       {tmp / "farrow.xlsx", "行号超过 1048576"},
       {tmp / "absent.xlsx", "无法打开"},

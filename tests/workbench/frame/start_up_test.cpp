@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/io/write.h"
 #include "core/platform/error.h"
 #include "core/platform/files.h"
 #include "core/platform/paths.h"
@@ -218,6 +219,36 @@ TEST_F(StartUpTest, OverrideWorkbooksReplaceLibraryTables) {
   EXPECT_NE(console.str().find("资源库版本： 来自工作簿\n"), std::string::npos);
   EXPECT_NE(console.str().find("发现自定义文件 '" + platform::pathToUtf8(library() / "my" / u8("lumo_药品规整-基础清洗.xlsx"))),
             std::string::npos);
+}
+
+TEST_F(StartUpTest, TheProgramsReaderReadsOverrideWorkbooks) {
+  // The reader the program sets: an override workbook written as a real XLSX file wins over the
+  // packed table, report codes stay exact text; a damaged one hides the library table with the
+  // error line.
+  environment.workbookReader = firstSheetReader();
+  pack(fullLibrary());
+  Table over(2);
+  over.append("报告编码", Column::texts({"320100202400000012345", "00123"}));
+  over.append("通用名称", Column::texts({"阿莫西林", "头孢克肟"}));
+  over.append("次数", Column::int64s({3, 4}));
+  const fs::path overFile = library() / "my" / u8("lumo_药品规整-基础清洗.xlsx");
+  fs::create_directories(overFile.parent_path());
+  io::writeXlsx(overFile, std::vector<io::NamedTable>{{"Sheet1", over}});
+  const fs::path damaged = library() / "my" / u8("lumo_药品规整-基础清洗（品种评价）.xlsx");
+  writeText(damaged, platform::readFile(overFile).substr(0, 200));
+
+  const auto state = runStartUp(environment);
+  const Table* drugs = state->standardTable("药品清洗");
+  ASSERT_NE(drugs, nullptr);
+  EXPECT_EQ(drugs->names(), (Texts{"报告编码", "通用名称", "次数"}));
+  EXPECT_EQ(drugs->column("报告编码").type(), table::ColumnType::Text);
+  EXPECT_EQ(drugs->text(0, 0), "320100202400000012345");
+  EXPECT_EQ(drugs->text(1, 0), "00123");
+  EXPECT_EQ(drugs->text(1, 1), "头孢克肟");
+  EXPECT_EQ(drugs->column("次数").type(), table::ColumnType::Int64);
+  EXPECT_EQ(state->standardTable("药品清洗品种评价"), nullptr);
+  EXPECT_NE(console.str().find("从文件 '" + platform::pathToUtf8(damaged) + "' 读取数据时出错："), std::string::npos);
+  EXPECT_NE(console.str().find("发现自定义文件 '" + platform::pathToUtf8(overFile)), std::string::npos);
 }
 
 TEST_F(StartUpTest, WithoutSettingXmlTheWorkFolderIsAskedFor) {
