@@ -102,7 +102,7 @@ struct DocumentParser : XmlStream {
 
 DocxDocument readDocx(const std::filesystem::path& path) {
   int code = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
   if (!archive) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);

@@ -34,6 +34,7 @@ int main() {
     environment.console = &std::cout;
     environment.chooseFont = [] { return ui::ORI_get_font(); };
     environment.workbookReader = workbench::firstSheetReader();
+    environment.sheetReader = workbench::programSheetReader();
     std::unique_ptr<workbench::WorkbenchState> state = workbench::runStartUp(environment);
 
     workbench::Workspace workspace(interp, *state);

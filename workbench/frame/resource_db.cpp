@@ -370,6 +370,15 @@ WorkbookReader firstSheetReader() {
   return [](const fs::path& path) { return io::readSheet(path, io::ReadOptions{{"报告编码", "报告表编码"}}); };
 }
 
+SheetReader programSheetReader() {
+  SheetReader reader;
+  reader.sheetNames = [](const fs::path& path) { return io::sheetNames(path); };
+  reader.readSheet = [](const fs::path& path, const std::string& sheet) {
+    return io::readSheet(path, std::string_view(sheet), io::ReadOptions{{"报告编码", "报告表编码"}});
+  };
+  return reader;
+}
+
 std::optional<fs::path> overridePath(const fs::path& peizhidir, const std::string& table_name) {
   if (table_name.empty() || table_name.find_first_of(std::string("/\\\0", 3)) != std::string::npos) {
     return std::nullopt;

@@ -118,6 +118,8 @@ struct SheetReader {
   std::function<table::Table(const std::filesystem::path&, const std::string& sheet)> readSheet;
   bool available() const { return sheetNames && readSheet; }
 };
+// The program's sheet reader, through core/io like firstSheetReader.
+SheetReader programSheetReader();
 
 // What SQL_gettable needs: the library (absent when it could not be opened), the resource-library
 // folder whose `my` folder holds override workbooks, the workbook reader and the console.

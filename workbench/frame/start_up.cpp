@@ -185,6 +185,7 @@ std::unique_ptr<WorkbenchState> runStartUp(const StartUpEnvironment& environment
   auto state = std::make_unique<WorkbenchState>();
   state->console = environment.console;
   state->workbookReader = environment.workbookReader;
+  state->sheetReader = environment.sheetReader;
   std::ostream& console = *environment.console;
 
   state->version_now = LumoInf().at("版本号");

@@ -83,6 +83,7 @@ struct StartUpEnvironment {
   std::ostream* console = nullptr;
   std::function<std::string()> chooseFont;  // prints its own line
   WorkbookReader workbookReader = missingWorkbookReader();
+  SheetReader sheetReader;  // empty: tools that read sheets by name say they cannot
 };
 
 // Runs the start-up up to the main window: folders, font, state, library, standard tables.

@@ -251,6 +251,24 @@ TEST_F(StartUpTest, TheProgramsReaderReadsOverrideWorkbooks) {
   EXPECT_NE(console.str().find("发现自定义文件 '" + platform::pathToUtf8(overFile)), std::string::npos);
 }
 
+TEST_F(StartUpTest, TheProgramsSheetReaderListsAndReadsSheetsByName) {
+  // What the keyword tool reads its stop-word lists through.
+  environment.sheetReader = programSheetReader();
+  Table none(0);
+  none.append("stopword", Column::texts({}));
+  Table words(2);
+  words.append("stopword", Column::texts({"的", "了"}));
+  const fs::path workbook = library() / u8("lumo_ai.xlsx");
+  fs::create_directories(workbook.parent_path());
+  io::writeXlsx(workbook, std::vector<io::NamedTable>{{"无", none}, {"通用停用词", words}});
+  const auto state = runStartUp(environment);
+  ASSERT_TRUE(state->sheetReader.available());
+  EXPECT_EQ(state->sheetReader.sheetNames(workbook), (Texts{"无", "通用停用词"}));
+  const Table read = state->sheetReader.readSheet(workbook, "通用停用词");
+  EXPECT_EQ(read.text(1, 0), "了");
+  EXPECT_THROW(state->sheetReader.readSheet(workbook, "没有"), Error);
+}
+
 TEST_F(StartUpTest, WithoutSettingXmlTheWorkFolderIsAskedFor) {
   fs::remove(program / "setting.xml");
   dialogs.answer(std::string(""));
