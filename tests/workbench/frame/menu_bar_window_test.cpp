@@ -151,7 +151,8 @@ TEST_F(MenuBarWindowTest, DeviceTablePresetsAndToolbarPivotsOpenDrillableTabs) {
 
   // The bar of a prepared device table, with the entries whose tools exist.
   EXPECT_EQ(labels(bar()), (Texts{"文件", "预制清洗", "预制统计", "风险监测", "统计工具", "智能辅助", "帮助"}));
-  EXPECT_EQ(labels(cascade("文件")), (Texts{"文件转字典", "", "切换视图", "", "", "退出"}));
+  EXPECT_EQ(labels(cascade("文件")),
+            (Texts{"载入文件", "", "导出文件", "", "文件转字典", "", "导出文本文件", "切换视图", "", "", "退出"}));
   EXPECT_EQ(labels(cascade("统计工具")), (Texts{"ROR和PRR计算(df)", "", "批量透视(df)", "", "描述性统计(依据原始数据)"}));
   const Texts presets = labels(cascade("预制统计"));
   EXPECT_EQ(std::count_if(presets.begin(), presets.end(), [](const std::string& l) { return !l.empty(); }), 13);
@@ -162,7 +163,7 @@ TEST_F(MenuBarWindowTest, DeviceTablePresetsAndToolbarPivotsOpenDrillableTabs) {
   EXPECT_EQ(buttons(source->toolRow), Texts{"分组透视"});
   EXPECT_EQ(buttons(source->toolbar),
             (Texts{"严重程度", "故障", "伤害", "敏感词", "通用故障", "产品名称", "证号", "批号", "型号", "规格", "报告单位",
-                   "注册人", "报告月份", "同类比较"}));
+                   "注册人", "报告月份", "同类比较", "导出"}));
   const Texts pager = buttons(source->pagerRow);
   EXPECT_EQ(Texts(pager.end() - 2, pager.end()), (Texts{"PT计数", "编码唯一值计数"}));
   EXPECT_EQ(bar().text("-background"), "#E0E0E0");
