@@ -377,17 +377,19 @@ TEST_F(MenuBarWindowTest, CommandsGetACopyOrTheTableAndFailuresShowTheErrorBox) 
 
 TEST_F(MenuBarWindowTest, FileEntriesLoadExportAndWriteTextFiles) {
   testing::TempFolder folder;
-  const Table device = testing::generateExport(testing::ExportKind::Device, 30, 4);
-  const std::filesystem::path input = folder.path() / "导出.csv";
-  testing::writeExport(input, device, testing::ExportFormat::Csv);
-  const auto first = open(device);
+  const Table device = testing::generatePrepared(testing::ExportKind::Device, 30, 4);
+  const std::filesystem::path input = folder.path() / "规整后.xlsx";
+  testing::writeExport(input, device, testing::ExportFormat::Xlsx);
+  const auto first = open(testsupport::makeTable({{"A", {testsupport::T("x")}}}));
   ASSERT_TRUE(first);
 
-  // "载入文件": the chosen file opens as a new tab; a cancelled choice opens nothing.
+  // "载入文件": the chosen prepared device table opens as a new tab with the device toolbar; a
+  // cancelled choice opens nothing.
   script->answer(std::vector<std::string>{input.string()});
   pick("文件", "载入文件");
   ASSERT_EQ(tabCount(), 2u);
   EXPECT_EQ(selectedTab()->ori_owercount_lumoread.rowCount(), 30u);
+  EXPECT_TRUE(has(buttons(selectedTab()->toolbar), "敏感词"));
   pick("文件", "载入文件");
   EXPECT_EQ(tabCount(), 2u);
   EXPECT_NE(console.str().find("用户取消载入文件。"), std::string::npos);
