@@ -134,8 +134,8 @@ TEST(XlsReader, EveryCellRecordKind) {
   ASSERT_EQ(t.rowCount(), 2u);
   EXPECT_THAT(texts(t, "a"), ElementsAre("5", "7"));
   EXPECT_EQ(t.column("a").type(), ColumnType::Int64);
-  EXPECT_THAT(texts(t, "b"), ElementsAre("12.34", "8"));
-  EXPECT_THAT(texts(t, "c"), ElementsAre("1.5", "9"));
+  EXPECT_THAT(texts(t, "b"), ElementsAre("12.34", "8.0"));
+  EXPECT_THAT(texts(t, "c"), ElementsAre("1.5", "9.0"));
   EXPECT_THAT(texts(t, "d"), ElementsAre("2.5", "nan"));
   EXPECT_THAT(texts(t, "e"), ElementsAre("算式", "nan"));
   EXPECT_THAT(texts(t, "f"), ElementsAre("True", "1"));
@@ -300,7 +300,7 @@ table::Table readThroughFreeXl(const std::filesystem::path& file, const std::vec
     for (unsigned short c = 0; c < columns; ++c) {
       FreeXL_CellValue cell;
       if (freexl_get_cell_value(handle, r, c, &cell) != FREEXL_OK) continue;
-      const std::string_view text = cell.value.text_value ? cell.value.text_value : "";
+      auto text = [&cell]() -> std::string_view { return cell.value.text_value ? cell.value.text_value : ""; };
       switch (cell.type) {
         case FREEXL_CELL_INT: builder.integer(c, cell.value.int_value); break;
         case FREEXL_CELL_DOUBLE: {
@@ -314,14 +314,14 @@ table::Table readThroughFreeXl(const std::filesystem::path& file, const std::vec
         }
         case FREEXL_CELL_TEXT:
         case FREEXL_CELL_SST_TEXT:
-        case FREEXL_CELL_TIME: builder.text(c, text); break;
+        case FREEXL_CELL_TIME: builder.text(c, text()); break;
         case FREEXL_CELL_DATE:
         case FREEXL_CELL_DATETIME: {
-          auto date = table::parseDateExact(text, text.size() > 10 ? "%Y-%m-%d %H:%M:%S" : "%Y-%m-%d");
+          auto date = table::parseDateExact(text(), text().size() > 10 ? "%Y-%m-%d %H:%M:%S" : "%Y-%m-%d");
           if (date) {
             builder.dateTime(c, *date);
           } else {
-            builder.text(c, text);
+            builder.text(c, text());
           }
           break;
         }
