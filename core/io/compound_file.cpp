@@ -112,7 +112,8 @@ CompoundFile::CompoundFile(std::string_view bytes) : bytes_(bytes) {
 
   // The mini stream and its allocation table, where the small streams live.
   if (entries_[0].size > 0) {
-    miniStream_ = readStream(entries_[0]);
+    std::string_view mini = readStream(entries_[0], miniStream_);
+    if (mini.data() != miniStream_.data()) miniStream_.assign(mini);
     if (firstMiniFat != kEndOfChain) {
       for (uint32_t id : chain(firstMiniFat, fat_, sectorCount_)) {
         std::string_view s = sector(id);
@@ -142,16 +143,23 @@ std::vector<uint32_t> CompoundFile::chain(uint32_t start, const std::vector<uint
   return out;
 }
 
-std::string CompoundFile::readStream(const Entry& entry) const {
+std::string_view CompoundFile::readStream(const Entry& entry, std::string& out) const {
   if (entry.size > bytes_.size()) damaged("stream size");
   const size_t size = static_cast<size_t>(entry.size);
-  std::string out;
-  out.reserve(size);
   const bool mini = entry.type != 5 && entry.size < miniCutoff_;
   const size_t unit = mini ? miniSectorSize_ : sectorSize_;
   const size_t needed = (size + unit - 1) / unit;
   const std::vector<uint32_t> ids = chain(entry.start, mini ? miniFat_ : fat_, needed);
   if (ids.size() < needed) damaged("stream shorter than its size");
+  if (size == 0) return {};
+  if (!mini) {
+    bool consecutive = true;
+    for (size_t i = 1; i < ids.size() && consecutive; ++i) consecutive = ids[i] == ids[i - 1] + 1;
+    const uint64_t at = (static_cast<uint64_t>(ids[0]) + 1) * sectorSize_;
+    if (consecutive && at + size <= bytes_.size()) return bytes_.substr(static_cast<size_t>(at), size);
+  }
+  out.clear();
+  out.reserve(size);
   for (uint32_t id : ids) {
     const size_t take = std::min(unit, size - out.size());
     if (mini) {
@@ -193,9 +201,9 @@ std::vector<std::string> CompoundFile::rootStreamNames() const {
   return out;
 }
 
-std::optional<std::string> CompoundFile::rootStream(std::string_view name) const {
+std::optional<std::string_view> CompoundFile::rootStream(std::string_view name, std::string& storage) const {
   for (const Entry* e : rootChildren()) {
-    if (e->type == 2 && sameName(e->name, name)) return readStream(*e);
+    if (e->type == 2 && sameName(e->name, name)) return readStream(*e, storage);
   }
   return std::nullopt;
 }

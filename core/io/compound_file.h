@@ -30,8 +30,9 @@ class CompoundFile {
   std::vector<std::string> rootStreamNames() const;
 
   // The contents of the stream named `name` (compared without regard to ASCII case) directly under
-  // the root storage, or nothing when there is none.
-  std::optional<std::string> rootStream(std::string_view name) const;
+  // the root storage, or nothing when there is none: a view of the file's bytes when the stream
+  // lies in consecutive sectors, else of `storage`, where its pieces are put together.
+  std::optional<std::string_view> rootStream(std::string_view name, std::string& storage) const;
 
  private:
   struct Entry {
@@ -43,7 +44,7 @@ class CompoundFile {
 
   std::string_view sector(uint32_t id) const;
   std::vector<uint32_t> chain(uint32_t start, const std::vector<uint32_t>& table, size_t limit) const;
-  std::string readStream(const Entry& entry) const;
+  std::string_view readStream(const Entry& entry, std::string& storage) const;
   std::vector<const Entry*> rootChildren() const;
 
   std::string_view bytes_;

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string_view>
 #include <unordered_map>
 
@@ -258,7 +257,9 @@ constexpr double kLastSerial = 2958465.0;
 }  // namespace
 
 struct XlsWorkbook::Impl {
-  std::string stream;
+  std::unique_ptr<char[]> file;  // the whole file
+  std::string pieces;            // the Workbook stream, when its sectors are not consecutive
+  std::string_view stream;       // the Workbook stream, in `file` or `pieces`
   bool biff8 = true;
   uint16_t codepage = 1252;
   bool date1904 = false;
@@ -630,23 +631,29 @@ class CollectSink {
 }  // namespace
 
 XlsWorkbook::XlsWorkbook(const std::filesystem::path& path) : path_(path), impl_(std::make_unique<Impl>()) {
-  std::string bytes;
+  size_t size = 0;
   {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) readFailure(path, "文件不存在或无法打开");
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) readFailure(path, "文件不存在或无法打开");
+    const std::streamoff end = in.tellg();
+    if (end < 0) readFailure(path, "文件不存在或无法打开");
+    size = static_cast<size_t>(end);
+    impl_->file.reset(new char[std::max<size_t>(size, 1)]);  // no need to clear what is read over
+    in.seekg(0);
+    if (!in.read(impl_->file.get(), end)) readFailure(path, "文件不存在或无法打开");
   }
   try {
+    const std::string_view bytes(impl_->file.get(), size);
     detail::CompoundFile file(bytes);
-    std::optional<std::string> stream = file.rootStream("Workbook");
-    if (!stream) stream = file.rootStream("Book");
+    std::optional<std::string_view> stream = file.rootStream("Workbook", impl_->pieces);
+    if (!stream) stream = file.rootStream("Book", impl_->pieces);
     if (!stream) {
       // An encrypted workbook of the newer format travels in a compound file too.
-      if (file.rootStream("EncryptedPackage")) readFailure(path, kPasswordProtected);
+      std::string ignored;
+      if (file.rootStream("EncryptedPackage", ignored)) readFailure(path, kPasswordProtected);
       readFailure(path, "不是 XLS 工作簿（找不到工作簿数据）");
     }
-    impl_->stream = std::move(*stream);
+    impl_->stream = *stream;
   } catch (const detail::CompoundFileDamage&) {
     readFailure(path, kDamagedFile);
   }
