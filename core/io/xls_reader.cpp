@@ -516,9 +516,10 @@ struct OutOfOrder {};
 
 class BuilderSink {
  public:
-  BuilderSink(TableBuilder& builder, const std::vector<uint8_t>& dateXf, bool date1904,
-              const std::function<std::string_view(uint32_t)>& shared, size_t sharedCount)
-      : builder_(builder), dateXf_(dateXf), date1904_(date1904), shared_(shared), sharedCount_(sharedCount) {}
+  // `sharedPool` holds the shared strings one after the other, `sharedEnds` where each ends.
+  BuilderSink(TableBuilder& builder, const std::vector<uint8_t>& dateXf, bool date1904, std::string_view sharedPool,
+              const std::vector<size_t>& sharedEnds)
+      : builder_(builder), dateXf_(dateXf), date1904_(date1904), pool_(sharedPool), ends_(sharedEnds) {}
 
   void expectRows(size_t rows) { builder_.expectRows(rows); }
   void number(uint32_t row, uint16_t column, uint16_t xf, double d, bool whole) {
@@ -544,9 +545,10 @@ class BuilderSink {
     builder_.text(column, value);
   }
   void shared(uint32_t row, uint16_t column, uint32_t index) {
-    if (index >= sharedCount_) throw Damaged{};
+    if (index >= ends_.size()) throw Damaged{};
     at(row, column);
-    builder_.sharedText(column, index, shared_(index));
+    const size_t begin = index == 0 ? 0 : ends_[index - 1];
+    builder_.sharedText(column, index, pool_.substr(begin, ends_[index] - begin));
   }
   void boolean(uint32_t row, uint16_t column, bool value) {
     at(row, column);
@@ -568,8 +570,8 @@ class BuilderSink {
   TableBuilder& builder_;
   const std::vector<uint8_t>& dateXf_;
   bool date1904_;
-  const std::function<std::string_view(uint32_t)>& shared_;
-  size_t sharedCount_;
+  std::string_view pool_;
+  const std::vector<size_t>& ends_;
   bool started_ = false;
   uint32_t row_ = 0;
   uint16_t column_ = 0;
@@ -681,7 +683,7 @@ table::Table XlsWorkbook::readSheet(size_t index, const std::vector<std::string>
     {
       TableBuilder builder(textColumns);
       if (sharedCount > 0) builder.setSharedStrings(lookup, sharedCount);
-      BuilderSink sink(builder, impl.dateXf, impl.date1904, lookup, sharedCount);
+      BuilderSink sink(builder, impl.dateXf, impl.date1904, impl.sstPool, impl.sstEnds);
       try {
         impl.readCells(index, sink);
         return builder.finish();
@@ -690,7 +692,7 @@ table::Table XlsWorkbook::readSheet(size_t index, const std::vector<std::string>
     }
     TableBuilder builder(textColumns);
     if (sharedCount > 0) builder.setSharedStrings(lookup, sharedCount);
-    BuilderSink sink(builder, impl.dateXf, impl.date1904, lookup, sharedCount);
+    BuilderSink sink(builder, impl.dateXf, impl.date1904, impl.sstPool, impl.sstEnds);
     CollectSink cells;
     impl.readCells(index, cells);
     cells.replay(sink);
