@@ -81,6 +81,76 @@ inline std::string bof(uint16_t kind) {
 
 }  // namespace xls_detail
 
+// A compound file holding one stream `name` under the root: sector 0 the allocation table, sector
+// 1 the directory, then the stream in consecutive sectors; or, for a stream under 4096 bytes when
+// `mini` is set, sector 2 the mini allocation table and from sector 3 the mini stream holding it.
+inline void writeCompoundFile(const std::filesystem::path& path, const std::string& name, std::string stream,
+                              bool mini = false) {
+  using namespace xls_detail;
+  const uint32_t streamSize = static_cast<uint32_t>(stream.size());
+  mini = mini && streamSize < 4096;
+  std::string miniFat;
+  if (mini) {
+    const uint32_t miniSectors = (streamSize + 63) / 64;
+    for (uint32_t i = 0; i < miniSectors; ++i) u32(miniFat, i + 1 == miniSectors ? 0xFFFFFFFE : i + 1);
+    miniFat.resize(512, '\xFF');
+    stream.resize(miniSectors * 64, '\0');
+  }
+  const uint32_t dataSize = static_cast<uint32_t>(stream.size());
+  stream.resize((stream.size() + 511) / 512 * 512, '\0');
+  const uint32_t first = mini ? 3 : 2;
+  const uint32_t streamSectors = static_cast<uint32_t>(stream.size() / 512);
+  std::string header;
+  header += std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+  header += std::string(16, '\0');
+  u16(header, 0x003E);
+  u16(header, 0x0003);
+  u16(header, 0xFFFE);
+  u16(header, 9);
+  u16(header, 6);
+  header += std::string(6, '\0');
+  u32(header, 0);           // directory sectors (version 3: 0)
+  u32(header, 1);           // FAT sectors
+  u32(header, 1);           // first directory sector
+  u32(header, 0);           // transaction signature
+  u32(header, 4096);        // mini stream cutoff
+  u32(header, mini ? 2 : 0xFFFFFFFE);  // first mini FAT sector
+  u32(header, mini ? 1 : 0);
+  u32(header, 0xFFFFFFFE);  // first DIFAT sector
+  u32(header, 0);
+  u32(header, 0);  // DIFAT[0]: the FAT is sector 0
+  for (int i = 1; i < 109; ++i) u32(header, 0xFFFFFFFF);
+  std::string fat;
+  u32(fat, 0xFFFFFFFD);
+  u32(fat, 0xFFFFFFFE);
+  if (mini) u32(fat, 0xFFFFFFFE);
+  for (uint32_t i = 0; i < streamSectors; ++i) u32(fat, i + 1 == streamSectors ? 0xFFFFFFFE : first + i + 1);
+  fat.resize(512, '\xFF');
+  auto entry = [](const std::string& entryName, uint8_t type, uint32_t child, uint32_t start, uint32_t size) {
+    std::string e;
+    size_t units = 0;
+    std::string wide = utf16(entryName, &units);
+    e += wide;
+    e.resize(64, '\0');
+    u16(e, static_cast<uint32_t>(entryName.empty() ? 0 : (units + 1) * 2));
+    e.push_back(static_cast<char>(type));
+    e.push_back(1);
+    u32(e, 0xFFFFFFFF);
+    u32(e, 0xFFFFFFFF);
+    u32(e, child);
+    e += std::string(16 + 4 + 16, '\0');
+    u32(e, start);
+    u32(e, size);
+    u32(e, 0);
+    return e;
+  };
+  std::string dir = entry("Root Entry", 5, 1, mini ? first : 0xFFFFFFFE, mini ? dataSize : 0) +
+                    entry(name, 2, 0xFFFFFFFF, mini ? 0 : first, mini ? streamSize : dataSize) +
+                    entry("", 0, 0xFFFFFFFF, 0, 0) + entry("", 0, 0xFFFFFFFF, 0, 0);
+  std::ofstream out(path, std::ios::binary);
+  out << header << fat << dir << miniFat << stream;
+}
+
 struct XlsOptions {
   bool passwordProtected = false;
   bool date1904 = false;
@@ -232,58 +302,7 @@ inline void writeXls(const std::filesystem::path& path, const std::vector<XlsShe
   std::string stream = globals;
   for (const auto& b : bodies) stream += b;
   if (stream.size() < 4096) stream.resize(4096, '\0');  // kept out of the mini stream
-  stream.resize((stream.size() + 511) / 512 * 512, '\0');
-
-  // Compound file: sector 0 the FAT, sector 1 the directory, then the stream.
-  const uint32_t streamSectors = static_cast<uint32_t>(stream.size() / 512);
-  std::string header;
-  header += std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
-  header += std::string(16, '\0');
-  u16(header, 0x003E);
-  u16(header, 0x0003);
-  u16(header, 0xFFFE);
-  u16(header, 9);
-  u16(header, 6);
-  header += std::string(6, '\0');
-  u32(header, 0);           // directory sectors (version 3: 0)
-  u32(header, 1);           // FAT sectors
-  u32(header, 1);           // first directory sector
-  u32(header, 0);           // transaction signature
-  u32(header, 4096);        // mini stream cutoff
-  u32(header, 0xFFFFFFFE);  // first mini FAT sector
-  u32(header, 0);
-  u32(header, 0xFFFFFFFE);  // first DIFAT sector
-  u32(header, 0);
-  u32(header, 0);  // DIFAT[0]: the FAT is sector 0
-  for (int i = 1; i < 109; ++i) u32(header, 0xFFFFFFFF);
-  std::string fat;
-  u32(fat, 0xFFFFFFFD);
-  u32(fat, 0xFFFFFFFE);
-  for (uint32_t i = 0; i < streamSectors; ++i) u32(fat, i + 1 == streamSectors ? 0xFFFFFFFE : i + 3);
-  fat.resize(512, '\xFF');
-  auto entry = [](const std::string& name, uint8_t type, uint32_t child, uint32_t start, uint32_t size) {
-    std::string e;
-    size_t units = 0;
-    std::string wide = utf16(name, &units);
-    e += wide;
-    e.resize(64, '\0');
-    u16(e, static_cast<uint32_t>(name.empty() ? 0 : (units + 1) * 2));
-    e.push_back(static_cast<char>(type));
-    e.push_back(1);
-    u32(e, 0xFFFFFFFF);
-    u32(e, 0xFFFFFFFF);
-    u32(e, child);
-    e += std::string(16 + 4 + 16, '\0');
-    u32(e, start);
-    u32(e, size);
-    u32(e, 0);
-    return e;
-  };
-  std::string dir = entry("Root Entry", 5, 1, 0xFFFFFFFE, 0) +
-                    entry("Workbook", 2, 0xFFFFFFFF, 2, static_cast<uint32_t>(stream.size())) +
-                    entry("", 0, 0xFFFFFFFF, 0, 0) + entry("", 0, 0xFFFFFFFF, 0, 0);
-  std::ofstream out(path, std::ios::binary);
-  out << header << fat << dir << stream;
+  writeCompoundFile(path, "Workbook", stream);
 }
 
 inline void writeXls(const std::filesystem::path& path, const std::vector<XlsSheet>& sheets,

@@ -13,6 +13,7 @@
 #include "core/io/read.h"
 #include "core/io/table_builder.h"
 #include "core/io/write.h"
+#include "core/platform/encoding.h"
 #include "core/platform/error.h"
 #include "core/table/dates.h"
 #include "tests/core/io/xls_fixture.h"
@@ -282,6 +283,114 @@ TEST(XlsReader, DamagedContainers) {
       EXPECT_THAT(e.what(), HasSubstr("损坏")) << e.what();
     }
   }
+}
+
+TEST(XlsReader, OlderWorkbooksInTheMiniStream) {
+  // An Excel 5.0/95 workbook ("Book" stream, small enough for the mini stream): texts are bytes of
+  // the workbook's code page (GBK here), lengths one or two bytes.
+  using xls_detail::u16;
+  using xls_detail::u32;
+  auto bytes = [](const std::string& utf8) { return platform::fromUtf8(utf8, platform::Encoding::Gbk); };
+  auto bof = [](uint16_t kind) {
+    std::string b;
+    u16(b, 0x0500);
+    u16(b, kind);
+    u16(b, 0x0DBB);
+    u16(b, 0x07CC);
+    return b;
+  };
+  std::string sheet = rec(0x0809, bof(0x0010));
+  for (auto [column, text] : {std::pair<uint16_t, std::string>{0, "名称"}, {1, "日期"}, {2, "n"}}) {
+    std::string b = head(0, column);
+    u16(b, static_cast<uint32_t>(bytes(text).size()));
+    sheet += rec(0x0204, b + bytes(text));
+  }
+  std::string b = head(1, 0);
+  u16(b, static_cast<uint32_t>(bytes("输液器").size()));
+  sheet += rec(0x0204, b + bytes("输液器")) + number(1, 1, 45356.0, 16) + rk(1, 2, 3u << 2 | 2);
+  sheet += rec(0x000A, "");
+
+  std::string globals = rec(0x0809, bof(0x0005));
+  std::string cp;
+  u16(cp, 936);
+  globals += rec(0x0042, cp);
+  std::string format;
+  u16(format, 164);
+  format.push_back(10);
+  globals += rec(0x041E, format + "yyyy-mm-dd");
+  for (int i = 0; i < 17; ++i) {
+    std::string xf;
+    u16(xf, 0);
+    u16(xf, i == 16 ? 164 : 0);
+    xf += std::string(12, '\0');
+    globals += rec(0x00E0, xf);
+  }
+  const std::string name = bytes("报告");
+  const size_t offset = globals.size() + 4 + 7 + name.size() + 4;
+  std::string bound;
+  u32(bound, static_cast<uint32_t>(offset));
+  bound += std::string(2, '\0');
+  bound.push_back(static_cast<char>(name.size()));
+  globals += rec(0x0085, bound + name) + rec(0x000A, "");
+  ASSERT_EQ(globals.size(), offset);
+
+  TempFolder tmp;
+  writeCompoundFile(tmp / "old.xls", "Book", globals + sheet, true);
+  EXPECT_THAT(sheetNames(tmp / "old.xls"), ElementsAre("报告"));
+  table::Table t = readSheet(tmp / "old.xls");
+  EXPECT_THAT(t.names(), ElementsAre("名称", "日期", "n"));
+  EXPECT_THAT(texts(t, "名称"), ElementsAre("输液器"));
+  EXPECT_THAT(texts(t, "日期"), ElementsAre("2024-03-05 00:00:00"));
+  EXPECT_THAT(texts(t, "n"), ElementsAre("3"));
+}
+
+TEST(XlsReader, CompoundFilesWithoutAWorkbook) {
+  TempFolder tmp;
+  writeCompoundFile(tmp / "encrypted.xls", "EncryptedPackage", std::string(5000, 'z'));
+  writeCompoundFile(tmp / "other.xls", "WordDocument", std::string(5000, 'z'));
+  for (auto [name, cause] : {std::pair<const char*, const char*>{"encrypted.xls", "密码"},
+                             {"other.xls", "找不到工作簿数据"}}) {
+    try {
+      readSheet(tmp / name);
+      ADD_FAILURE() << name << ": no error";
+    } catch (const Error& e) {
+      EXPECT_THAT(e.what(), HasSubstr(name));
+      EXPECT_THAT(e.what(), HasSubstr(cause));
+    }
+  }
+}
+
+TEST(XlsReader, CorruptedBytesGiveATableOrAnError) {
+  // Bytes overwritten all over a small workbook (seeded, the same on every run): each read ends
+  // with a table or a clear error, never a crash or a hang.
+  TempFolder tmp;
+  writeXls(tmp / "ok.xls", {{"S", {{0, 0, std::string("名称")}, {0, 1, std::string("n")}, {1, 0, std::string("甲")},
+                                    {1, 1, 45356.5, true}, {2, 0, std::string("乙")}, {2, 1, 2.0}},
+                             formula(3, 0, special(0, 0)) + rec(0x0207, wideText("丙"))}});
+  const std::string ok = fileBytes(tmp / "ok.xls");
+  uint64_t state = 12345;
+  auto next = [&state]() {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<uint32_t>(state >> 33);
+  };
+  int failures = 0;
+  for (int round = 0; round < 400; ++round) {
+    std::string bytes = ok;
+    const int changes = 1 + static_cast<int>(next() % 4);
+    for (int k = 0; k < changes; ++k) {
+      // Most changes where the structure is: the header, the tables and the records' start.
+      const size_t span = k % 2 ? bytes.size() : std::min<size_t>(bytes.size(), 2048);
+      bytes[next() % span] = static_cast<char>(next() & 0xFF);
+    }
+    putFile(tmp / "bad.xls", bytes);
+    try {
+      readAllSheets(tmp / "bad.xls");
+    } catch (const Error& e) {
+      ++failures;
+      EXPECT_THAT(e.what(), HasSubstr("bad.xls"));
+    }
+  }
+  EXPECT_GT(failures, 0);
 }
 
 // ---------------------------------------------------------------------------------------------
