@@ -251,6 +251,10 @@ double rkValue(uint32_t rk, bool& whole) {
   return d;
 }
 
+// A sheet of these workbooks has at most 256 columns; a cell beyond is damage (and would widen the
+// table to the column it names).
+constexpr uint16_t kMaxColumns = 256;
+
 // The last serial the date systems hold (9999-12-31).
 constexpr double kLastSerial = 2958465.0;
 
@@ -561,6 +565,7 @@ class BuilderSink {
 
  private:
   void at(uint32_t row, uint16_t column) {
+    if (column >= kMaxColumns) throw Damaged{};
     if (started_ && (row < row_ || (row == row_ && column <= column_))) throw OutOfOrder{};
     if (!started_ || row != row_) builder_.beginRow(row);
     started_ = true;

@@ -225,25 +225,52 @@ TEST(XlsReader, SharedStringsAcrossContinueRecords) {
   EXPECT_EQ(texts(readSheet(tmp / "long.xls"), "详细描述"), long_);
 }
 
-TEST(XlsReader, SharedStringCountThatLies) {
+TEST(XlsReader, DamagedStreams) {
   TempFolder tmp;
   writeXls(tmp / "ok.xls", {{"S", headerRow({"a"}), labelSst(1, 0, 0)}});
-  std::string bytes = fileBytes(tmp / "ok.xls");
+  const std::string ok = fileBytes(tmp / "ok.xls");
   // The SST record: type 0x00FC, its size, then the two counts (one string here: "a").
-  const size_t sst = bytes.find(std::string("\xFC\x00", 2));
+  const size_t streamStart = 3 * 512;  // past the header, the allocation table and the directory
+  const size_t sst = ok.find(std::string("\xFC\x00", 2), streamStart);
   ASSERT_NE(sst, std::string::npos);
-  std::string more = bytes, fewer = bytes;
-  patch32(more, sst + 8, 0xFFFFFFF0);  // far more strings than there are
+  std::string more = ok;
+  patch32(more, sst + 8, 0xFFFFFFF0);  // far more strings than there are: the ones there are read
   putFile(tmp / "more.xls", more);
   EXPECT_THAT(texts(readSheet(tmp / "more.xls"), "a"), ElementsAre("a"));
-  patch32(fewer, sst + 8, 0);  // a cell refers past the table
-  putFile(tmp / "fewer.xls", fewer);
-  try {
-    readSheet(tmp / "fewer.xls");
-    ADD_FAILURE() << "no error";
-  } catch (const Error& e) {
-    EXPECT_THAT(e.what(), HasSubstr("fewer.xls"));
-    EXPECT_THAT(e.what(), HasSubstr("损坏"));
+
+  auto patched = [&](size_t at, uint32_t value) {
+    std::string b = ok;
+    patch32(b, at, value);
+    return b;
+  };
+  auto patched16 = [&](size_t at, uint16_t value) {
+    std::string b = ok;
+    b[at] = static_cast<char>(value & 0xFF);
+    b[at + 1] = static_cast<char>(value >> 8);
+    return b;
+  };
+  const size_t sheetList = ok.find(std::string("\x85\x00", 2), streamStart);
+  ASSERT_NE(sheetList, std::string::npos);
+  writeXls(tmp / "wide.xls", {{"S", headerRow({"a"}), number(1, 300, 1.0)}});
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const std::vector<Case> cases{
+      {"fewer.xls", patched(sst + 8, 0)},                  // a cell refers past the table
+      {"sheet_offset.xls", patched(sheetList + 4, 1 << 20)},  // the sheet begins past the stream
+      {"record_size.xls", patched16(sst + 2, 0xFFF0)},     // the SST runs past the end
+      {"wide.xls", fileBytes(tmp / "wide.xls")},           // a cell in column 301
+  };
+  for (const Case& c : cases) {
+    putFile(tmp / c.name, c.bytes);
+    try {
+      readSheet(tmp / c.name);
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const Error& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.name));
+      EXPECT_THAT(e.what(), HasSubstr("损坏")) << e.what();
+    }
   }
 }
 
