@@ -66,7 +66,7 @@ bool onlyEmpty(const Column& column) {
 
 // The type a column of `type` comes back as from a file of `format`. A CSV file carries no
 // dates and no mixed columns: they come back as text, as the table library's CSV reader gives
-// them. FreeXL reads an XLS boolean cell as the whole number 1 or 0.
+// them.
 ColumnType typeAfterReading(const Column& column, Format format) {
   const ColumnType type = column.type();
   if (type == ColumnType::Text && onlyEmpty(column)) return ColumnType::Float64;
