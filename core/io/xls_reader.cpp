@@ -290,9 +290,23 @@ struct XlsWorkbook::Impl {
         return platform::toUtf8(bytes, platform::Encoding::Gb18030);
       }
     }
+    // Western (1252) and anything else: one character a byte, with 1252's letters and signs in
+    // 0x80-0x9F (the unassigned ones kept as their C1 controls).
+    static constexpr uint16_t kCp1252[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    std::string units;
+    for (char c : bytes) {
+      const auto b = static_cast<unsigned char>(c);
+      const uint16_t unit = b >= 0x80 && b < 0xA0 ? kCp1252[b - 0x80] : b;
+      units += static_cast<char>(unit & 0xFF);
+      units += static_cast<char>(unit >> 8);
+    }
     std::string out;
     Utf8Out utf8(out);
-    utf8.narrow(bytes.data(), bytes.size());
+    utf8.wide(units.data(), units.size() / 2);
+    utf8.finish();
     return out;
   }
 

@@ -312,12 +312,13 @@ TEST(XlsReader, DamagedContainers) {
   }
 }
 
-TEST(XlsReader, OlderWorkbooksInTheMiniStream) {
-  // An Excel 5.0/95 workbook ("Book" stream, small enough for the mini stream): texts are bytes of
-  // the workbook's code page (GBK here), lengths one or two bytes.
+// An Excel 5.0/95 workbook stream: texts are bytes of the workbook's code page, lengths one or two
+// bytes. One sheet `sheetName`; headers 名称-like texts `headers`, then one row: the text `value`,
+// the serial 45356 with a custom date format, the whole number 3.
+std::string olderWorkbook(uint16_t codepage, const std::string& sheetName, const std::vector<std::string>& headers,
+                          const std::string& value) {
   using xls_detail::u16;
   using xls_detail::u32;
-  auto bytes = [](const std::string& utf8) { return platform::fromUtf8(utf8, platform::Encoding::Gbk); };
   auto bof = [](uint16_t kind) {
     std::string b;
     u16(b, 0x0500);
@@ -326,20 +327,18 @@ TEST(XlsReader, OlderWorkbooksInTheMiniStream) {
     u16(b, 0x07CC);
     return b;
   };
+  auto text = [](uint16_t row, uint16_t column, const std::string& bytes) {
+    std::string b = head(row, column);
+    u16(b, static_cast<uint32_t>(bytes.size()));
+    return rec(0x0204, b + bytes);
+  };
   std::string sheet = rec(0x0809, bof(0x0010));
-  for (auto [column, text] : {std::pair<uint16_t, std::string>{0, "名称"}, {1, "日期"}, {2, "n"}}) {
-    std::string b = head(0, column);
-    u16(b, static_cast<uint32_t>(bytes(text).size()));
-    sheet += rec(0x0204, b + bytes(text));
-  }
-  std::string b = head(1, 0);
-  u16(b, static_cast<uint32_t>(bytes("输液器").size()));
-  sheet += rec(0x0204, b + bytes("输液器")) + number(1, 1, 45356.0, 16) + rk(1, 2, 3u << 2 | 2);
-  sheet += rec(0x000A, "");
+  for (size_t c = 0; c < headers.size(); ++c) sheet += text(0, static_cast<uint16_t>(c), headers[c]);
+  sheet += text(1, 0, value) + number(1, 1, 45356.0, 16) + rk(1, 2, 3u << 2 | 2) + rec(0x000A, "");
 
   std::string globals = rec(0x0809, bof(0x0005));
   std::string cp;
-  u16(cp, 936);
+  u16(cp, codepage);
   globals += rec(0x0042, cp);
   std::string format;
   u16(format, 164);
@@ -352,23 +351,30 @@ TEST(XlsReader, OlderWorkbooksInTheMiniStream) {
     xf += std::string(12, '\0');
     globals += rec(0x00E0, xf);
   }
-  const std::string name = bytes("报告");
-  const size_t offset = globals.size() + 4 + 7 + name.size() + 4;
+  const size_t offset = globals.size() + 4 + 7 + sheetName.size() + 4;
   std::string bound;
   u32(bound, static_cast<uint32_t>(offset));
   bound += std::string(2, '\0');
-  bound.push_back(static_cast<char>(name.size()));
-  globals += rec(0x0085, bound + name) + rec(0x000A, "");
-  ASSERT_EQ(globals.size(), offset);
+  bound.push_back(static_cast<char>(sheetName.size()));
+  globals += rec(0x0085, bound + sheetName) + rec(0x000A, "");
+  return globals + sheet;
+}
 
+TEST(XlsReader, OlderWorkbooksInTheMiniStream) {
   TempFolder tmp;
-  writeCompoundFile(tmp / "old.xls", "Book", globals + sheet, true);
-  EXPECT_THAT(sheetNames(tmp / "old.xls"), ElementsAre("报告"));
-  table::Table t = readSheet(tmp / "old.xls");
+  auto gbk = [](const std::string& utf8) { return platform::fromUtf8(utf8, platform::Encoding::Gbk); };
+  writeCompoundFile(tmp / "gbk.xls", "Book",
+                    olderWorkbook(936, gbk("报告"), {gbk("名称"), gbk("日期"), "n"}, gbk("输液器")), true);
+  EXPECT_THAT(sheetNames(tmp / "gbk.xls"), ElementsAre("报告"));
+  table::Table t = readSheet(tmp / "gbk.xls");
   EXPECT_THAT(t.names(), ElementsAre("名称", "日期", "n"));
   EXPECT_THAT(texts(t, "名称"), ElementsAre("输液器"));
   EXPECT_THAT(texts(t, "日期"), ElementsAre("2024-03-05 00:00:00"));
   EXPECT_THAT(texts(t, "n"), ElementsAre("3"));
+
+  writeCompoundFile(tmp / "western.xls", "Book", olderWorkbook(1252, "Feuil1", {"nom", "date", "n"}, "\x80 caf\xE9"),
+                    true);
+  EXPECT_THAT(texts(readSheet(tmp / "western.xls"), "nom"), ElementsAre("€ café"));
 }
 
 TEST(XlsReader, CompoundFilesWithoutAWorkbook) {
