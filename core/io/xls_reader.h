@@ -1,7 +1,8 @@
-// Legacy XLS (BIFF) workbooks on FreeXL (internal to core/io; callers use read.h). Opening reads
-// the workbook's structure (sheet names, protection); the first sheet read loads the whole
-// workbook into memory, where it stays while the object lives; cells go into a TableBuilder
-// sheet by sheet.
+// Legacy XLS workbooks (internal to core/io; callers use read.h): the Workbook stream of an OLE2
+// compound file, in BIFF8 (Excel 97-2003) or BIFF5 (Excel 5.0/95). Opening reads the file and
+// the workbook's globals (sheet list, protection, date system, cell formats); the shared string
+// table is read when the first sheet is, and stays in memory with the stream while the object
+// lives; cells go into a TableBuilder sheet by sheet.
 #pragma once
 
 #include <filesystem>
@@ -25,9 +26,9 @@ class XlsWorkbook {
   table::Table readSheet(size_t index, const std::vector<std::string>& textColumns);
 
  private:
+  struct Impl;
   std::filesystem::path path_;
-  const void* handle_ = nullptr;  // structure only until a sheet is read, then the whole workbook
-  bool cellsLoaded_ = false;
+  std::unique_ptr<Impl> impl_;
   std::vector<std::string> names_;
 };
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "core/io/number_formats.h"
 #include "core/io/read_error.h"
 #include "core/io/sheet_scanner.h"
 #include "core/io/table_builder.h"
@@ -22,48 +23,16 @@ namespace veltora::io {
 
 using table::DateTime;
 
+using detail::builtinDateFormat;
+using detail::dateFormatCode;
+using detail::fromSerial;
+using detail::SerialDate;
+
 namespace {
 
 constexpr uint64_t kMaxPartBytes = uint64_t{1} << 30;     // workbook, styles, shared strings
 constexpr uint64_t kMaxSheetBytes = uint64_t{16} << 30;   // one sheet's XML
 constexpr size_t kChunk = 1 << 18;
-
-// Built-in number formats that show dates or times: the standard ones and those of the Chinese,
-// Japanese and Korean locales, which Excel writes without a format code.
-bool builtinDateFormat(int id) {
-  return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) ||
-         (id >= 50 && id <= 58);
-}
-
-// A format code shows a date or time when, outside quoted texts, escapes and bracketed sections
-// other than elapsed-time ones, its first section uses a day, month, year, hour or second letter.
-bool dateFormatCode(std::string_view code) {
-  size_t semicolon = code.find(';');
-  code = code.substr(0, semicolon);
-  for (size_t i = 0; i < code.size(); ++i) {
-    char c = code[i];
-    if (c == '"') {
-      size_t close = code.find('"', i + 1);
-      if (close == std::string_view::npos) return false;
-      i = close;
-    } else if (c == '\\' || c == '_' || c == '*') {
-      ++i;
-    } else if (c == '[') {
-      size_t close = code.find(']', i + 1);
-      if (close == std::string_view::npos) return false;
-      std::string_view inside = code.substr(i + 1, close - i - 1);
-      if (!inside.empty() && inside.find_first_not_of("hHmMsS") == std::string_view::npos) return true;
-      i = close;
-    } else {
-      switch (c) {
-        case 'd': case 'D': case 'm': case 'M': case 'y': case 'Y': case 'h': case 'H':
-        case 's': case 'S': return true;
-        default: break;
-      }
-    }
-  }
-  return false;
-}
 
 bool parseUnsigned(std::string_view text, uint64_t& out) {
   if (text.empty()) return false;
@@ -210,45 +179,6 @@ struct SharedStringsParser : XmlStream {
 // Dates
 
 constexpr int64_t kNsPerDay = int64_t{86400} * 1000000000;
-
-// Cells with a date format hold days since the workbook's epoch. A value below one day is a time
-// of day; it becomes the text "HH:MM:SS" as the table library shows a time.
-struct SerialDate {
-  bool isTime = false;
-  DateTime dateTime;
-  std::string time;
-};
-
-SerialDate fromSerial(double serial, bool date1904) {
-  SerialDate out;
-  double day = std::floor(serial);
-  double fraction = serial - day;
-  int64_t ms = static_cast<int64_t>(std::llround(fraction * 86400000.0));
-  if (serial >= 0 && serial < 1 && ms < 86400000) {
-    int64_t s = ms / 1000;
-    char buffer[32];
-    if (ms % 1000) {
-      std::snprintf(buffer, sizeof buffer, "%02lld:%02lld:%02lld.%06lld", (long long)(s / 3600),
-                    (long long)(s / 60 % 60), (long long)(s % 60), (long long)(ms % 1000 * 1000));
-    } else {
-      std::snprintf(buffer, sizeof buffer, "%02lld:%02lld:%02lld", (long long)(s / 3600),
-                    (long long)(s / 60 % 60), (long long)(s % 60));
-    }
-    out.isTime = true;
-    out.time = buffer;
-    return out;
-  }
-  int64_t days = static_cast<int64_t>(day);
-  int64_t epoch;
-  if (date1904) {
-    epoch = table::civil::daysFromCivil(1904, 1, 1);
-  } else {
-    epoch = table::civil::daysFromCivil(1899, 12, 30);
-    if (serial > 0 && serial < 60) days += 1;  // the 1900 calendar's missing 29 February
-  }
-  out.dateTime.ns = (epoch + days) * kNsPerDay + ms * 1000000;
-  return out;
-}
 
 // ISO 8601 date-time of a t="d" cell: "2024-03-05", "2024-03-05T08:30:00", "…:00.123".
 bool parseIsoDate(std::string_view s, DateTime& out) {

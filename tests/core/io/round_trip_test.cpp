@@ -66,19 +66,18 @@ bool onlyEmpty(const Column& column) {
 
 // The type a column of `type` comes back as from a file of `format`. A CSV file carries no
 // dates and no mixed columns: they come back as text, as the table library's CSV reader gives
-// them. FreeXL reads an XLS boolean cell as the whole number 1 or 0.
+// them.
 ColumnType typeAfterReading(const Column& column, Format format) {
   const ColumnType type = column.type();
   if (type == ColumnType::Text && onlyEmpty(column)) return ColumnType::Float64;
   if (format != Format::Csv && wholeWithoutBlanks(column)) return ColumnType::Int64;
   if (format == Format::Csv && (type == ColumnType::DateTime || type == ColumnType::Object)) return ColumnType::Text;
-  if (format == Format::Xls && type == ColumnType::Bool) return ColumnType::Int64;
   return type;
 }
 
 // The text form of a cell after reading, when it differs from the written one only in the way
-// the file stores it (an XLS boolean becomes 1 or 0; a CSV date column whose dates all fall at
-// midnight is written as dates alone).
+// the file stores it (a CSV date column whose dates all fall at midnight is written as dates
+// alone).
 std::string textAfterReading(const Column& column, size_t row, Format format, bool midnightDates) {
   if (column.type() == ColumnType::Text && !column.isMissing(row) && column.textAt(row).empty()) {
     return "nan";  // an empty text is an empty cell, read as missing
@@ -86,7 +85,6 @@ std::string textAfterReading(const Column& column, size_t row, Format format, bo
   if (column.isMissing(row)) {
     return (format == Format::Csv && column.type() == ColumnType::DateTime) ? "nan" : column.text(row);
   }
-  if (format == Format::Xls && column.type() == ColumnType::Bool) return column.bools()[row] ? "1" : "0";
   if (format != Format::Csv && wholeWithoutBlanks(column)) return std::to_string(static_cast<int64_t>(column.float64s()[row]));
   if (format == Format::Csv && column.type() == ColumnType::DateTime && midnightDates) {
     return column.text(row).substr(0, 10);

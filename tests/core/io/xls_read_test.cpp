@@ -33,8 +33,8 @@ TEST(XlsRead, SheetsCellsAndTypes) {
   EXPECT_THAT(texts(t, "报告编码"), ElementsAre("123456789012345680", "A01"));
   EXPECT_EQ(t.column("数量").type(), ColumnType::Int64);
   EXPECT_EQ(t.column("日期").type(), ColumnType::DateTime);
-  // FreeXL gives a cell with a date-only format as its date: the time of day is not kept.
-  EXPECT_THAT(texts(t, "日期"), ElementsAre("2024-03-05 00:00:00", "2024-03-06 00:00:00"));
+  // A cell with a date-only format keeps its time of day.
+  EXPECT_THAT(texts(t, "日期"), ElementsAre("2024-03-05 00:00:00", "2024-03-06 12:00:00"));
   EXPECT_THAT(texts(t, "名称"), ElementsAre("输液器", "nan"));
   EXPECT_THAT(texts(t, "数量.1"), ElementsAre("nan", "1.5"));
   EXPECT_THAT(texts(readSheet(tmp / "b.xls", "字典数据"), "x"), ElementsAre("甲"));
