@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/checks.h"
 #include "core/io/read.h"
 #include "core/platform/files.h"
 #include "tests/support/export_generator.h"
@@ -20,10 +21,6 @@ using testing::ExportKind;
 
 constexpr std::size_t kRows = 100'000;
 constexpr uint64_t kSeed = 20261217;
-
-void check(bool ok, const char* what) {
-  if (!ok) throw std::runtime_error(std::string("benchmark result check failed: ") + what);
-}
 
 struct TempPath {
   fs::path path;

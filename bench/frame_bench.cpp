@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/checks.h"
 #include "bench/table_data.h"
 #include "core/table/cell.h"
 #include "workbench/frame/grid_model.h"
@@ -26,10 +27,6 @@ constexpr uint64_t kSeed = 20261217;
 const Table& deviceTable() {
   static const Table table = makeDeviceTable(kRows, kSeed);
   return table;
-}
-
-void check(bool ok, const char* what) {
-  if (!ok) throw std::runtime_error(std::string("benchmark result check failed: ") + what);
 }
 
 // A library folder holding packages.db with the device table, made once.

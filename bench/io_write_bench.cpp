@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/checks.h"
 #include "core/io/write.h"
 #include "core/platform/files.h"
 #include "core/platform/zip.h"
@@ -31,16 +32,6 @@ const table::Table& deviceExport() {
 const table::Table& xlsExport() {
   static const table::Table table = testing::generateExport(ExportKind::Device, kXlsRows, kSeed);
   return table;
-}
-
-void check(bool ok, const char* what) {
-  if (!ok) throw std::runtime_error(std::string("benchmark result check failed: ") + what);
-}
-
-void recordPeak(benchmark::State& state) {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 struct TempPath {

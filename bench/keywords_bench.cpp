@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/checks.h"
 #include "bench/narratives.h"
 #include "core/table/table.h"
 #include "core/text/segmenter.h"
@@ -86,10 +87,6 @@ const Table& rules() {
     return r;
   }();
   return t;
-}
-
-void check(bool ok, const char* what) {
-  if (!ok) throw std::runtime_error(std::string("benchmark result check failed: ") + what);
 }
 
 // Every token of the segmenter that is no stop word and not blank, counted directly.

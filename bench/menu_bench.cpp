@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/checks.h"
 #include "bench/table_data.h"
 #include "workbench/frame/presets.h"
 #include "workbench/frame/toolbars.h"
@@ -22,16 +23,6 @@ using namespace veltora::table;
 
 constexpr size_t kRows = 300'000;
 constexpr uint64_t kSeed = 20261217;
-
-void check(bool ok, const char* what) {
-  if (!ok) throw std::runtime_error(std::string("benchmark result check failed: ") + what);
-}
-
-void recordPeak(benchmark::State& state) {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
 
 // The device table with the columns of a prepared report table taken from its filler columns:
 // institutions (300), units (2,000), quarters (5), a harm grade of three values, two 0/1 flags, and

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/checks.h"
 #include "bench/table_data.h"
 #include "workbench/tables/pivot_engine.h"
 
@@ -26,16 +27,6 @@ constexpr uint64_t kSeed = 20261217;
 const Table& deviceTable() {
   static const Table table = makeDeviceTable(kRows, kSeed);
   return table;
-}
-
-void check(bool ok, const char* what) {
-  if (!ok) throw std::runtime_error(std::string("benchmark result check failed: ") + what);
-}
-
-void recordPeak(benchmark::State& state) {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 PivotSpec productByYear() {

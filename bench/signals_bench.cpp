@@ -14,6 +14,7 @@
 #include <string>
 #include <tuple>
 
+#include "bench/checks.h"
 #include "bench/signals_data.h"
 #include "workbench/signals/measures.h"
 #include "workbench/signals/signal_database.h"
@@ -32,16 +33,6 @@ const std::vector<std::string> kAllCriteria = {"ROR", "PRR", "BCPNN", "MGPS"};
 const Table& reportTable() {
   static const Table table = makeSignalTable(kRows, kSeed);
   return table;
-}
-
-void check(bool ok, const char* what) {
-  if (!ok) throw std::runtime_error(std::string("benchmark result check failed: ") + what);
-}
-
-void recordPeak(benchmark::State& state) {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 using Key = std::tuple<std::string, std::string, std::string>;

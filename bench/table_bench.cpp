@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "bench/checks.h"
 #include "bench/table_data.h"
 #include "core/table/aggregate.h"
 #include "core/table/ops.h"
@@ -29,16 +30,6 @@ constexpr uint64_t kSeed = 20261217;
 const Table& deviceTable() {
   static const Table table = makeDeviceTable(kRows, kSeed);
   return table;
-}
-
-void check(bool ok, const char* what) {
-  if (!ok) throw std::runtime_error(std::string("benchmark result check failed: ") + what);
-}
-
-void recordPeak(benchmark::State& state) {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 // Unique report codes per product.

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/checks.h"
 #include "bench/table_data.h"
 #include "core/ui/interp.h"
 #include "core/ui/widgets.h"
@@ -32,10 +33,6 @@ constexpr uint64_t kSeed = 20261217;
 const Table& deviceTable() {
   static const Table table = makeDeviceTable(kRows, kSeed);
   return table;
-}
-
-void check(bool ok, const char* what) {
-  if (!ok) throw std::runtime_error(std::string("benchmark result check failed: ") + what);
 }
 
 void BM_ReportBrowserOpen(benchmark::State& state) {
