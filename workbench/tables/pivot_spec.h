@@ -81,7 +81,7 @@ struct PivotSpec {
   bool isCustom() const { return std::holds_alternative<NameMap>(col_labels); }
 };
 
-// The specification as the console shows it, e.g. "[['伤害'], {'报告编码': '性别'}, ['报告编码'],
+// The pivot description as the console shows it, e.g. "[['伤害'], {'报告编码': '性别'}, ['报告编码'],
 // ['count'], '', '']".
 std::string writtenSpec(const PivotSpec& spec);
 

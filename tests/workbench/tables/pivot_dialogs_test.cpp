@@ -49,7 +49,7 @@ PivotDialogFields fields(const Filled& f) {
   return out;
 }
 
-TEST(PivotDialog, SpecificationFromTheFields) {
+TEST(PivotDialog, PivotDescriptionFromTheFields) {
   struct Case {
     const char* what;
     Filled filled;
