@@ -5,7 +5,5 @@ if(TARGET veltora_export_generator)
   pkg_check_modules(FREEXL REQUIRED IMPORTED_TARGET freexl)
   veltora_bench(io_write_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/io_write_bench.cpp
     DEPS veltora_export_generator veltora_io PkgConfig::FREEXL)
-  add_executable(export_data ${CMAKE_CURRENT_LIST_DIR}/export_data.cpp)
-  target_compile_options(export_data PRIVATE ${VELTORA_WARNINGS})
-  target_link_libraries(export_data PRIVATE veltora_export_generator)
+  veltora_bench_tool(export_data SOURCES ${CMAKE_CURRENT_LIST_DIR}/export_data.cpp DEPS veltora_export_generator)
 endif()

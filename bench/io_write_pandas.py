@@ -14,23 +14,15 @@ import resource
 import subprocess
 import sys
 import tempfile
-import time
 import warnings
 
 import pandas as pd
 
+from bench_common import best_of
+
 ROWS = 100000
 XLS_ROWS = 65535
 SEED = "20261217"
-
-
-def best_of(fn, repeat):
-    best = float("inf")
-    for _ in range(repeat):
-        start = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - start)
-    return best * 1000.0
 
 
 def main():
@@ -77,7 +69,7 @@ def main():
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")
             for name, label, fn in operations:
-                p = best_of(fn, args.repeat)
+                p = best_of(fn, repeat=args.repeat)
                 c = cpp[name]
                 print(f"{label:32} {c:9.1f} {p:10.1f} {p / c:6.1f}x", flush=True)
     pandas_peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0

@@ -13,9 +13,10 @@ import os
 import re
 import subprocess
 import sys
-import time
 
 import pandas as pd
+
+from bench_common import best_of
 
 
 def value_counts(series, mode):
@@ -60,15 +61,6 @@ FUNCTIONS = {
 }
 
 
-def best_of(fn, df, repeat):
-    best = float("inf")
-    for _ in range(repeat):
-        start = time.perf_counter()
-        fn(df)
-        best = min(best, time.perf_counter() - start)
-    return best * 1000.0
-
-
 def main():
     top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     parser = argparse.ArgumentParser()
@@ -79,7 +71,7 @@ def main():
 
     bench_dir = os.path.join(args.build_dir, "bench")
     if not os.path.exists(args.csv):
-        subprocess.run([os.path.join(args.build_dir, "bin", "table_bench_data"), args.csv], check=True)
+        subprocess.run([os.path.join(bench_dir, "table_bench_data"), args.csv], check=True)
 
     out = subprocess.run([os.path.join(bench_dir, "pivot_bench"), "--benchmark_format=json"],
                          check=True, capture_output=True, text=True).stdout
@@ -98,7 +90,7 @@ def main():
     print(f"pandas {pd.__version__}, {len(df)} rows, best of {args.repeat}")
     print(f"{'operation':42} {'C++ ms':>9} {'pandas ms':>10} {'ratio':>7}")
     for name, (label, fn) in FUNCTIONS.items():
-        p = best_of(fn, df, args.repeat)
+        p = best_of(fn, df, repeat=args.repeat)
         c = cpp[name]
         print(f"{label:42} {c:9.1f} {p:10.1f} {p / c:6.1f}x")
     return 0

@@ -7,6 +7,6 @@ if(TARGET veltora_workbench_signals)
   target_link_libraries(veltora_bench_signals_data PUBLIC veltora_table PRIVATE SQLite::SQLite3)
   veltora_bench(signals_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/signals_bench.cpp
     DEPS veltora_bench_signals_data veltora_workbench_signals)
-  veltora_program(signals_bench_data SOURCES ${CMAKE_CURRENT_LIST_DIR}/signals_bench_data.cpp
+  veltora_bench_tool(signals_bench_data SOURCES ${CMAKE_CURRENT_LIST_DIR}/signals_bench_data.cpp
     DEPS veltora_bench_signals_data veltora_workbench_signals)
 endif()

@@ -10,17 +10,18 @@ It first checks that the engine's signal table equals the pandas one cell by cel
 trigamma there are Boost.Math's, here the series: the rounded values agree).
 
 Usage: bench/signals_pandas.py [--build-dir build] [--csv /tmp/veltora_signals_bench.csv] [--repeat 5]
-Needs Debian's python3-pandas and a built build/bench/signals_bench (and build/bin/signals_bench_data).
+Needs Debian's python3-pandas and a built build/bench/signals_bench (and build/bench/signals_bench_data).
 """
 import argparse
 import json
 import os
 import subprocess
 import sys
-import time
 
 import numpy as np
 import pandas as pd
+
+from bench_common import best_of
 
 CRITERIA = {
     "ROR": ("ROR_CI_95_low", "ROR_signal", 3, 1, "ROR (a>=3 & ROR_CI_95_low>1)"),
@@ -162,15 +163,6 @@ def compare(ours, engine_csv):
     return differing
 
 
-def best_of(fn, df, repeat):
-    best = float("inf")
-    for _ in range(repeat):
-        start = time.perf_counter()
-        fn(df)
-        best = min(best, time.perf_counter() - start)
-    return best * 1000.0
-
-
 def main():
     top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     parser = argparse.ArgumentParser()
@@ -180,7 +172,7 @@ def main():
     args = parser.parse_args()
 
     engine_csv = args.csv + ".signals.csv"
-    subprocess.run([os.path.join(args.build_dir, "bin", "signals_bench_data"), args.csv, engine_csv], check=True)
+    subprocess.run([os.path.join(args.build_dir, "bench", "signals_bench_data"), args.csv, engine_csv], check=True)
     # Best of the repetitions on both sides (each C++ repetition is itself a mean over iterations).
     out = subprocess.run([os.path.join(args.build_dir, "bench", "signals_bench"), "--benchmark_format=json",
                           f"--benchmark_repetitions={args.repeat}"],
@@ -202,7 +194,7 @@ def main():
     print(f"engine's signal table against pandas': {differing} differing cells")
     print(f"{'operation':34} {'C++ ms':>9} {'pandas ms':>10} {'ratio':>7}")
     for name, (label, fn) in FUNCTIONS.items():
-        p = best_of(fn, df, args.repeat)
+        p = best_of(fn, df, repeat=args.repeat)
         c = cpp[name]
         print(f"{label:34} {c:9.1f} {p:10.1f} {p / c:6.1f}x")
     for name in cpp:

@@ -11,9 +11,10 @@ import os
 import resource
 import subprocess
 import sys
-import time
 
 import pandas as pd
+
+from bench_common import best_of
 
 OPERATIONS = [
     ("BM_UniqueCodesPerProduct", "unique report codes per product"),
@@ -54,15 +55,6 @@ FUNCTIONS = {
 }
 
 
-def best_of(fn, df, repeat):
-    best = float("inf")
-    for _ in range(repeat):
-        start = time.perf_counter()
-        fn(df)
-        best = min(best, time.perf_counter() - start)
-    return best * 1000.0
-
-
 def main():
     top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     parser = argparse.ArgumentParser()
@@ -95,7 +87,7 @@ def main():
     print(f"pandas {pd.__version__}, {len(df)} rows x {len(df.columns)} columns, best of {args.repeat}")
     print(f"{'operation':42} {'C++ ms':>9} {'pandas ms':>10} {'ratio':>7}")
     for name, label in OPERATIONS:
-        p = best_of(FUNCTIONS[name], df, args.repeat)
+        p = best_of(FUNCTIONS[name], df, repeat=args.repeat)
         c = cpp[name]
         print(f"{label:42} {c:9.1f} {p:10.1f} {p / c:6.1f}x")
     pandas_peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0

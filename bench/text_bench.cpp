@@ -48,8 +48,9 @@ void checkParts(benchmark::State& state, std::size_t parts) {
   if (parts < kRows) state.SkipWithError("split lost parts");
 }
 
-void BM_SplitLiteral(benchmark::State& state) {
-  const Separator separator(";");
+// One separator split of every cell: the literal ";" and the pattern "；|;".
+void splitEveryCell(benchmark::State& state, const char* separatorText) {
+  const Separator separator(separatorText);
   std::vector<std::string_view> parts;
   for (auto _ : state) {
     std::size_t total = 0;
@@ -62,22 +63,9 @@ void BM_SplitLiteral(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRows));
 }
+void BM_SplitLiteral(benchmark::State& state) { splitEveryCell(state, ";"); }
 BENCHMARK(BM_SplitLiteral)->Unit(benchmark::kMillisecond);
-
-void BM_SplitPattern(benchmark::State& state) {
-  const Separator separator("；|;");
-  std::vector<std::string_view> parts;
-  for (auto _ : state) {
-    std::size_t total = 0;
-    for (const std::string& cell : cells()) {
-      separator.split(cell, parts);
-      total += parts.size();
-    }
-    checkParts(state, total);
-    benchmark::DoNotOptimize(total);
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRows));
-}
+void BM_SplitPattern(benchmark::State& state) { splitEveryCell(state, "；|;"); }
 BENCHMARK(BM_SplitPattern)->Unit(benchmark::kMillisecond);
 
 void BM_SplitPartsUncached(benchmark::State& state) {

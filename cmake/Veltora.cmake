@@ -57,6 +57,16 @@ function(veltora_bench name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 
+# veltora_bench_tool(NAME SOURCES ... [DEPS ...])
+# A program that writes the data of the benchmarks and their comparison scripts; it stays in the
+# build's bench folder, away from the programs users run.
+function(veltora_bench_tool name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${VELTORA_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+endfunction()
+
 # veltora_folder_library(NAME [DEPS ...])
 # A library of every .cpp in the calling folder except main.cpp, so several people can add modules
 # to one folder without editing its build file.
