@@ -9,6 +9,7 @@
 
 #include "core/platform/error.h"
 #include "core/text/pyliteral.h"
+#include "workbench/frame/resource_db.h"
 #include "workbench/tables/pivot_dialogs.h"
 
 namespace veltora::workbench {
@@ -118,16 +119,6 @@ struct DatabaseCloser {
 struct StatementFinalizer {
   void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 };
-
-std::string quoteIdentifier(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
 
 [[noreturn]] void sqliteFail(sqlite3* db) { throw Error(std::string("SQLite Error: ") + sqlite3_errmsg(db)); }
 

@@ -293,13 +293,7 @@ void Workspace::safe_tab_close(int x, int y) {
     tab_data_map_.erase(frame);
     notebook_.forget(frame);
     interp_.call({"destroy", frame});
-    const std::string selected = notebook_.selected();
-    if (selected.empty()) return;
-    auto entry = tab_data_map_.find(selected);
-    if (entry == tab_data_map_.end()) return;
-    selected_ = entry->second.data;
-    std::shared_ptr<TableTab> current = tab(selected);
-    rebuildMenu(*selected_, *selected_, current ? Widget(current->win_progressbar) : Widget());
+    on_tab_changed();
   } catch (const std::exception& failure) {
     *state_.console << "关闭标签错误: " << failure.what() << "\n";
   }

@@ -12,6 +12,7 @@
 
 #include "core/platform/error.h"
 #include "core/table/aggregate.h"
+#include "workbench/frame/resource_db.h"
 #include "workbench/signals/measures.h"
 #include "workbench/signals/signal_common.h"
 #include "workbench/tables/pivot_engine.h"
@@ -61,15 +62,6 @@ std::string uriPath(const std::string& path) {
     }
   }
   return out + "?mode=ro";
-}
-
-std::string quoted(std::string_view name) {
-  std::string out = "\"";
-  for (char ch : name) {
-    if (ch == '"') out += '"';
-    out += ch;
-  }
-  return out + "\"";
 }
 
 std::string trimmed(std::string_view text) {
@@ -403,16 +395,16 @@ DatabaseSignals TOOLS_ROR_from_DB(const SignalDatabase& conn, const std::string&
   out << "正在读取目标对象的数据作为溯源。\n";
   const Stopwatch clock;
   SignalStatement sourceQuery(
-      conn, "SELECT * FROM " + quoted(kTable) + " WHERE instr(" + quoted(name_field) + ", ?1) > 0" + where);
+      conn, "SELECT * FROM " + quoteIdentifier(kTable) + " WHERE instr(" + quoteIdentifier(name_field) + ", ?1) > 0" + where);
   sourceQuery.bind(1, name_char);
   Table source = readAll(sourceQuery, {pid, "报告编码", "报告表编码"});
   out << clock.seconds() << "\n";
 
   out << "正在读取数据库计算所有品种的a值...。\n";
   out << (condition.empty() ? std::string("限定条件：无。") : "限定条件：" + additional_where_clause) << "\n";
-  const std::string keys = quoted(name_field) + ", " + quoted(soc_field) + ", " + quoted(pt_field);
+  const std::string keys = quoteIdentifier(name_field) + ", " + quoteIdentifier(soc_field) + ", " + quoteIdentifier(pt_field);
   SignalStatement countQuery(
-      conn, "SELECT " + keys + ", COUNT(DISTINCT " + quoted(pid) + ") AS a FROM " + quoted(kTable) +
+      conn, "SELECT " + keys + ", COUNT(DISTINCT " + quoteIdentifier(pid) + ") AS a FROM " + quoteIdentifier(kTable) +
                 (condition.empty() ? std::string() : " WHERE (" + additional_where_clause + "\n)") + " GROUP BY " + keys);
   const Table eventCounts = readAll(countQuery, {});
   out << clock.seconds() << "\n";
