@@ -178,36 +178,13 @@ MenuEntry entryOf(const Row& row) {
   return entry;
 }
 
-// Drops the commands whose tool is not registered. The shown entries fall into runs between
-// separators; a run whose commands are all left out goes with the separator before it (the first
-// run of a cascade with the separator after it). Runs without commands, such as the two adjacent
-// separators before "退出", stay as they are.
+// Drops the commands whose tool is not registered, with the separators that only stood beside them.
 std::vector<MenuEntry> keepRegistered(const std::vector<MenuEntry>& shown, const ToolRegistry& tools) {
-  struct Run {
-    std::vector<MenuEntry> commands;  // as shown
-    bool anyKept = false;
-  };
-  std::vector<Run> runs(1);
-  for (const MenuEntry& entry : shown) {
-    if (entry.separator) {
-      runs.emplace_back();
-      continue;
-    }
-    runs.back().commands.push_back(entry);
-    runs.back().anyKept = runs.back().anyKept || tools.has(entry.id);
-  }
-  const auto vanished = [](const Run& run) { return !run.commands.empty() && !run.anyKept; };
-  // While the head of the cascade has vanished, the separators after it go too, up to the first
-  // run that shows a command.
-  bool headVanished = vanished(runs[0]);
+  std::vector<std::string_view> ids;
+  ids.reserve(shown.size());
+  for (const MenuEntry& entry : shown) ids.push_back(entry.id);
   std::vector<MenuEntry> out;
-  for (size_t r = 0; r < runs.size(); ++r) {
-    const bool showsCommand = runs[r].anyKept;
-    if (r > 0 && !vanished(runs[r]) && !headVanished) out.push_back(MenuEntry{true, {}, {}, HandOver::None});
-    if (showsCommand) headVanished = false;
-    for (const MenuEntry& entry : runs[r].commands)
-      if (tools.has(entry.id)) out.push_back(entry);
-  }
+  for (std::size_t position : ui::registeredMenuPositions(ids, tools)) out.push_back(shown[position]);
   return out;
 }
 
@@ -230,7 +207,10 @@ std::vector<MenuCascade> composeMenuBar(const MenuBarRequest& request, const Too
     std::vector<MenuEntry> shown;
     for (const Row& row : rows())
       if (row.cascade == cascade && holds(row.condition, columns, loaded)) shown.push_back(entryOf(row));
-    bar.push_back(MenuCascade{std::string(cascade), keepRegistered(shown, tools)});
+    std::vector<MenuEntry> entries = keepRegistered(shown, tools);
+    const bool anyCommand =
+        std::any_of(entries.begin(), entries.end(), [](const MenuEntry& entry) { return !entry.separator; });
+    if (anyCommand) bar.push_back(MenuCascade{std::string(cascade), std::move(entries)});
   }
   return bar;
 }

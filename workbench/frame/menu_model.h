@@ -3,10 +3,9 @@
 //
 // A bar is composed from the column names of its table and the names of the loaded standard
 // tables; every condition is an exact, whole-name membership test of a column. Entries whose tool
-// is not part of the program yet are left out through a ToolRegistry: each entry (and each report
-// toolbar button, toolbars.h) has an id, and a tool registers the ids it serves when it is built.
-// A separator that only stood before (or, at the head of a cascade, after) a run of entries left
-// out that way goes with them; with every tool registered the bar is exactly the full bar.
+// is not part of the program yet are left out through the ToolRegistry (core/ui/tool_registry.h),
+// with the separators that only stood beside them, and a cascade left without a command goes too;
+// with every tool registered the bar is exactly the full bar.
 //
 // Pure data: no window, no state beyond the registry the caller owns. Composing is cheap and may
 // run on any thread; a ToolRegistry is not synchronised (fill it once at start-up).
@@ -16,6 +15,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/ui/tool_registry.h"
 
 namespace veltora::workbench {
 
@@ -27,17 +28,7 @@ enum class HandOver {
   Copy,    // an independent copy taken at the moment of the pick; the tab's table is not affected
 };
 
-// The ids the program's tools serve. An entry or button is shown only when its id is registered.
-class ToolRegistry {
- public:
-  void add(std::string id) { ids_.insert(std::move(id)); }
-  void add(const std::vector<std::string>& ids) { ids_.insert(ids.begin(), ids.end()); }
-  bool has(std::string_view id) const { return ids_.find(id) != ids_.end(); }
-  const std::set<std::string, std::less<>>& ids() const { return ids_; }
-
- private:
-  std::set<std::string, std::less<>> ids_;
-};
+using ui::ToolRegistry;
 
 // Cascade labels, in bar order.
 inline constexpr std::string_view kMenuFile = "文件";
@@ -73,8 +64,8 @@ struct MenuBarRequest {
 std::string menuEntryId(std::string_view cascade, std::string_view label);
 
 // The bar for one table: its cascades in bar order, each with the entries shown, separators
-// included. 预制统计 and 风险监测 are present only for a table with a marker column (风险监测 may
-// then be empty); the other five are always present.
+// included. 预制统计 and 风险监测 are present only for a table with a marker column; a cascade left
+// without a command to show is left out.
 std::vector<MenuCascade> composeMenuBar(const MenuBarRequest& request, const ToolRegistry& tools);
 
 // Every command of the bar whatever its conditions, in bar order (separators left out): the ids a

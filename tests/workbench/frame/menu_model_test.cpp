@@ -149,13 +149,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {"统计工具", kFullTools},
                  {"智能辅助", {{1, 12}}},
                  {"帮助", kHelp}}},
-        BarCase{"prepared device table without report codes: empty risk cascade",
+        BarCase{"prepared device table without report codes: no risk cascade",
                 {"---器械数据规整---", kDev},
                 false,
                 {{"文件", kFullFile},
                  {"预制清洗", {{1, 9}, {11, 13}}},
                  {"预制统计", {{1, 13}}},
-                 {"风险监测", {}},
                  {"统计工具", kFullTools},
                  {"智能辅助", kAssistPlain},
                  {"帮助", kHelp}}},
@@ -165,7 +164,6 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"文件", kFullFile},
                  {"预制清洗", {{1, 9}, {11, 13}}},
                  {"预制统计", {{1, 13}}},
-                 {"风险监测", {}},
                  {"统计工具", kFullTools},
                  {"智能辅助", kAssistPlain},
                  {"帮助", kHelp}}},
@@ -175,7 +173,6 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"文件", kFullFile},
                  {"预制清洗", {{1, 9}, {11, 13}}},
                  {"预制统计", {{1, 13}, {21, 22}, {24, 27}}},
-                 {"风险监测", {}},
                  {"统计工具", kFullTools},
                  {"智能辅助", kAssistPlain},
                  {"帮助", kHelp}}},
@@ -242,10 +239,11 @@ TEST(MenuComposition, EntriesWithoutToolAreLeftOut) {
   EXPECT_EQ(got["风险监测"], (Labels{S, "风险预警"}));
   // The separator of row 20 ends the drug rows whether or not rows 21 to 27 follow, as in the full bar.
   EXPECT_EQ(got["预制统计"], (Labels{"-时隔", S}));
-  // Cascades stay, empty, when none of their tools exists.
-  EXPECT_EQ(got["预制清洗"], Labels{});
-  EXPECT_EQ(got["帮助"], Labels{});
-  EXPECT_EQ(bar.size(), 7u);
+  // A cascade with no command shown is left out.
+  EXPECT_EQ(got.count("预制清洗"), 0u);
+  EXPECT_EQ(got.count("帮助"), 0u);
+  EXPECT_EQ(got.count("智能辅助"), 0u);
+  EXPECT_EQ(bar.size(), 4u);
 }
 
 TEST(MenuComposition, EveryEntryHasAUniqueIdMadeOfCascadeAndLabel) {
