@@ -13,7 +13,7 @@
 #include "bench/table_data.h"
 #include "core/table/cell.h"
 #include "workbench/frame/grid_model.h"
-#include "workbench/frame/resource_db.h"
+#include "workbench/library/resource_db.h"
 
 namespace veltora::bench {
 namespace {

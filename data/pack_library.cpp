@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/platform/paths.h"
-#include "workbench/frame/resource_db.h"
+#include "workbench/library/resource_db.h"
 
 namespace fs = std::filesystem;
 namespace platform = veltora::platform;

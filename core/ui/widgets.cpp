@@ -1,5 +1,6 @@
 #include "core/ui/widgets.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -146,6 +147,19 @@ std::string centredGeometry(int screenWidth, int screenHeight, int width, int he
 void Toplevel::center(int width, int height, Rounding rounding) const {
   auto [screenWidth, screenHeight] = screenSize(*interp_);
   geometry(centredGeometry(screenWidth, screenHeight, width, height, rounding));
+}
+
+void Toplevel::fitContent(int width, int height, Rounding rounding) const {
+  interp_->updateIdleTasks();
+  const int wanted = static_cast<int>(interp_->call({"winfo", "reqwidth", path_}).toInt());
+  const int wantedHeight = static_cast<int>(interp_->call({"winfo", "reqheight", path_}).toInt());
+  if (wanted <= width && wantedHeight <= height) return;
+  center(std::max(width, wanted), std::max(height, wantedHeight), rounding);
+}
+
+void Toplevel::transient(const Widget& master) const {
+  if (interp_->call({"winfo", "viewable", master.path()}).toInt() == 0) return;
+  interp_->call({"wm", "transient", path_, master.path()});
 }
 
 void Toplevel::topmost(bool on) const {

@@ -80,6 +80,13 @@ class Toplevel : public Widget {
   // Sets the size and places the window in the middle of the screen. Offsets may be negative when
   // the window is larger than the screen.
   void center(int width, int height, Rounding rounding = Rounding::Down) const;
+  // Centres the window again at the size its content requests, where that is larger than
+  // `width` × `height` in either direction; otherwise leaves it as it is. Lays out pending geometry
+  // first (idle tasks only).
+  void fitContent(int width, int height, Rounding rounding = Rounding::Down) const;
+  // Keeps the window above `master` and iconifies it with it. A master that is not shown (withdrawn,
+  // or not mapped yet) is not taken: the window would stay hidden with it.
+  void transient(const Widget& master) const;
   void topmost(bool on) const;
   void protocol(const std::string& name, std::function<void()> handler) const;
   void withdraw() const;

@@ -9,7 +9,7 @@
 
 #include "core/platform/error.h"
 #include "core/text/pyliteral.h"
-#include "workbench/frame/resource_db.h"
+#include "workbench/library/resource_db.h"
 #include "workbench/tables/pivot_dialogs.h"
 
 namespace veltora::workbench {

@@ -10,8 +10,8 @@
 #include "workbench/frame/menu_commands.h"
 #include "workbench/frame/presets.h"
 #include "workbench/frame/record_viewer.h"
-#include "workbench/frame/signal_dialog_model.h"
-#include "workbench/frame/signal_dialog_window.h"
+#include "workbench/signals/signal_dialog_model.h"
+#include "workbench/signals/signal_dialog_window.h"
 #include "workbench/frame/toolbar_window.h"
 #include "workbench/frame/toolbars.h"
 #include "workbench/tables/batch_pivot_window.h"
@@ -20,7 +20,7 @@
 #include "workbench/tables/helpers_mark.h"
 #include "workbench/tables/keyword_frequency_window.h"
 #include "workbench/tables/pivot_dialog_window.h"
-#include "workbench/tables/tool_windows.h"
+#include "workbench/host/tool_windows.h"
 
 namespace veltora::workbench {
 
@@ -154,7 +154,9 @@ ui::Menu SETTING_create_menu(Workspace& workspace, WorkbenchState& state, std::s
 
   MenuBarRequest request;
   request.columns = values->table.names();
-  for (const auto& [name, table] : state.biaozhun) request.standardTables.insert(name);
+  // Only tables read from the library count: the `meddra` placeholder is there without a library.
+  for (const auto& [name, entry] : state.biaozhun)
+    if (std::holds_alternative<table::Table>(entry)) request.standardTables.insert(name);
 
   const ui::StyleColors colors = ui::SETTING_style_UI(windows, state.my_font_ch);
   const ui::Options look = {{"-background", colors.frame_color},

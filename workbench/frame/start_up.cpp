@@ -16,21 +16,6 @@ namespace veltora::workbench {
 using table::Column;
 using table::Table;
 
-LibraryAccess WorkbenchState::library() const {
-  LibraryAccess access;
-  access.memory_db = memory_db;
-  access.peizhidir = peizhidir;
-  access.reader = workbookReader;
-  access.console = console;
-  return access;
-}
-
-const Table* WorkbenchState::standardTable(const std::string& key) const {
-  auto it = biaozhun.find(key);
-  if (it == biaozhun.end()) return nullptr;
-  return std::get_if<Table>(&it->second);
-}
-
 // ----------------------------------------------------------------------------------------- folders
 
 namespace {
@@ -98,86 +83,6 @@ Table makeWelcomeTable(const std::string& version_now) {
   return out;
 }
 
-const std::vector<std::pair<std::string, std::string>>& standardTableSources() {
-  static const std::vector<std::pair<std::string, std::string>> sources = {
-      {"药品清洗", "lumo_药品规整-基础清洗"},
-      {"药品清洗品种评价", "lumo_药品规整-基础清洗（品种评价）"},
-      {"药品清洗-扩行后", "lumo_药品规整-基础清洗-扩行后"},
-      {"药品PT清洗", "lumo_药品规整-PT标准化"},
-      {"药品不良反应名称规整-AI", "lumo_药品规整-不良反应名称规整-AI"},
-      {"药品关键词", "lumo_药品规整-SOC-关键词"},
-      {"药品重点关注库", "lumo_药品规整-重点关注"},
-      {"药品信息库", "lumo_药品规整-药品信息库"},
-      {"药品分类库", "lumo_药品规整-药品分类-关键词"},
-      {"器械清洗", "lumo_器械规整-基础清洗"},
-      {"器械关键词", "lumo_器械规整-SOC-关键词"},
-      {"器械关键词（仅故障表现）", ""},
-      {"器械品种库", "lumo_器械规整-品种信息库-测试"},
-      {"meddra", ""},
-  };
-  return sources;
-}
-
-void loadStandardTables(WorkbenchState& state) {
-  std::ostream& console = *state.console;
-  const std::string warning =
-      "未载入资源库中的标准库,部分功能可能无法使用。可能资源库未正确配置，如需标准库，请联系开发者索取。\n";
-  state.biaozhun["meddra"] = 0;
-  if (!state.memory_db) {
-    console << warning;
-    return;
-  }
-  const LibraryAccess access = state.library();
-  bool failed = false;
-  for (const auto& [key, source] : standardTableSources()) {
-    if (key == "meddra") continue;
-    if (key == "器械关键词（仅故障表现）") {
-      const Table* keywords = state.standardTable("器械关键词");
-      if (!keywords) {
-        failed = true;
-        continue;
-      }
-      Table copy = *keywords;
-      copy.assign("查找位置", Column::texts(std::vector<std::string>(copy.rowCount(), "器械故障表现")));
-      state.biaozhun[key] = std::move(copy);
-      continue;
-    }
-    std::optional<Table> table = SQL_gettable(access, source);
-    if (!table) {
-      // The product library has always stood apart: its absence warns no one.
-      if (key != "器械品种库") failed = true;
-      continue;
-    }
-    table->resetRowLabels();
-    state.biaozhun[key] = std::move(*table);
-  }
-  console << (failed ? warning : "已载入标准库。\n\n\n");
-}
-
-void openResourceLibrary(WorkbenchState& state, const LibrarySettings& settings) {
-  std::ostream& console = *state.console;
-  try {
-    state.memory_db = SQL_decrypt_db_and_print_tables(settings.password, state.peizhidir, console, settings.salt);
-  } catch (const std::exception&) {
-    state.memory_db.reset();
-    console << "未发现内置资源库文件。\n";
-    return;
-  }
-  const std::optional<Table> version = SQL_gettable(state.library(), "version");
-  const table::Table* found = version ? &*version : nullptr;
-  std::optional<std::string> text;
-  if (found && found->has("version")) {
-    for (std::size_t row = 0; row < found->rowCount(); ++row) {
-      if (table::sameValue(found->rowLabel(row), table::Cell::integer(0))) {
-        text = found->column("version").text(row);
-        break;
-      }
-    }
-  }
-  if (text) console << "资源库版本： " << *text << "\n";
-  else console << "未发现内置资源库文件。\n";
-}
-
 // ---------------------------------------------------------------------------------------- start-up
 
 std::unique_ptr<WorkbenchState> runStartUp(const StartUpEnvironment& environment) {
@@ -204,8 +109,8 @@ std::unique_ptr<WorkbenchState> runStartUp(const StartUpEnvironment& environment
   } catch (const std::exception& failure) {
     console << failure.what() << "\n";
   }
-  openResourceLibrary(*state, settings);
-  loadStandardTables(*state);
+  state->memory_db = openResourceLibrary(state->peizhidir, settings, state->workbookReader, console);
+  loadStandardTables(state->biaozhun, state->library(), console);
   return state;
 }
 

@@ -324,4 +324,9 @@ PresetResult runToolbarPivot(const ToolbarButton& one, const Table& table, std::
   }
 }
 
+std::vector<std::string> signalDialogEntryIds() {
+  return {menuEntryId(kMenuTools, "ROR和PRR计算(df)"), menuEntryId(kDrugToolbar, "ROR"),
+          menuEntryId(kDeviceToolbar, "同类比较")};
+}
+
 }  // namespace veltora::workbench

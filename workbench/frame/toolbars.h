@@ -90,4 +90,8 @@ std::vector<std::string> toolbarPivotIds();
 PresetResult runToolbarPivot(const ToolbarButton& button, const table::Table& table,
                              std::string_view chosenColumn = kNoColumnChosen);
 
+// The ids of the menu entry and the toolbar buttons that open the signal dialog:
+// "统计工具/ROR和PRR计算(df)", "药品工具栏/ROR", "器械工具栏/同类比较".
+std::vector<std::string> signalDialogEntryIds();
+
 }  // namespace veltora::workbench

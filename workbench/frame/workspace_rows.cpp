@@ -35,7 +35,7 @@ void Workspace::reportFailure(const std::string& message) {
   ui::dialogs().error(std::string(kSearchErrorTitle), message);
 }
 
-void Workspace::showRecord(const std::vector<std::string>& values, const Table& data) {
+void Workspace::showRowRecord(const std::vector<std::string>& values, const Table& data) {
   const RowRecord record = makeRowRecord(data.names(), values);
   PROGRAM_display_content_in_textbox(interp_, state_.my_font_ch, table::Cell::map(recordCells(record)),
                                      *state_.console);
@@ -94,7 +94,7 @@ void Workspace::copy_to_clipboard(TableTab& tab) {
 void Workspace::view_to_clipboard(TableTab& tab) {
   const std::vector<std::string> selection = tab.tree.selection();
   if (selection.empty()) return;
-  showRecord(tab.tree.values(selection.front()), tab.ori_owercount_lumoread);
+  showRowRecord(tab.tree.values(selection.front()), tab.ori_owercount_lumoread);
 }
 
 void Workspace::create_right_click_menu(TableTab& tab, int x_root, int y_root) {

@@ -5,6 +5,8 @@
 #include "core/ui/dialogs.h"
 #include "core/ui/style.h"
 #include "workbench/frame/grid_model.h"
+#include "workbench/frame/paged_view_window.h"
+#include "workbench/frame/record_viewer.h"
 
 namespace veltora::workbench {
 
@@ -17,6 +19,22 @@ Workspace::Workspace(ui::Interp& interp, WorkbenchState& state) : interp_(interp
 Workspace::~Workspace() { *alive_ = false; }
 
 ui::Toplevel Workspace::root_main_window() const { return ui::Toplevel(ui::mainWindow(interp_)); }
+
+void Workspace::showRecord(const table::Cell& content) {
+  PROGRAM_display_content_in_textbox(interp_, state_.my_font_ch, content, console());
+}
+
+void Workspace::showPagedTable(const Table& df) { PROGRAM_DataFrameViewer::open(*this, df); }
+
+bool Workspace::openTool(const std::string& id, const Table& table, const Table& ori) {
+  return toolOpener_ && toolOpener_(id, table, ori);
+}
+
+bool Workspace::storeTable(const Table& table) {
+  if (!tableStore_) return false;
+  tableStore_(table);
+  return true;
+}
 
 std::shared_ptr<TableTab> Workspace::tab(const std::string& framePath) const {
   auto it = tabs_.find(framePath);
@@ -51,8 +69,8 @@ void Workspace::createMainWindow() {
   created_ = true;
 }
 
-void Workspace::PROGRAM_display_df_in_treeview(const std::optional<Table>& table, const std::string& methon,
-                                               const std::optional<Table>& ori, std::size_t page_size) {
+void Workspace::displayTable(const std::optional<Table>& table, const std::string& methon,
+                             const std::optional<Table>& ori, std::size_t page_size) {
   if (!table) {
     *state_.console << "传入的数据为空!\n";
     return;
@@ -232,7 +250,7 @@ void Workspace::nextPage(TableTab& tab) {
 
 void Workspace::sort_column(TableTab& tab, const std::string& col) {
   try {
-    Table sorted = state_.data_cache.sorted(tab.ori_owercount_lumoread, col, tab.current_sort_order);
+    Table sorted = data_cache_.sorted(tab.ori_owercount_lumoread, col, tab.current_sort_order);
     tab.current_page = 0;
     tab.ori_owercount_lumoread = std::move(sorted);
     update_treeview(tab);

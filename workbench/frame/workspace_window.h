@@ -18,8 +18,10 @@
 
 #include "core/table/table.h"
 #include "core/ui/widgets.h"
+#include "workbench/frame/grid_model.h"
 #include "workbench/frame/search_bar.h"
 #include "workbench/frame/start_up.h"
+#include "workbench/host/host.h"
 
 namespace veltora::workbench {
 
@@ -73,12 +75,10 @@ struct TableTab {
 // A themed button labelled `text` in `frame`, packed at the left, running `command` when pressed.
 ui::Widget PROGRAM_create_button(const ui::Widget& frame, const std::string& text, std::function<void()> command);
 
-inline const std::string kPlainMode = "0";
-
-class Workspace {
+class Workspace : public Host {
  public:
   Workspace(ui::Interp& interp, WorkbenchState& state);
-  ~Workspace();
+  ~Workspace() override;
   Workspace(const Workspace&) = delete;
   Workspace& operator=(const Workspace&) = delete;
 
@@ -90,18 +90,22 @@ class Workspace {
   void setRunsEventLoop(bool runs) { runsEventLoop_ = runs; }
   // Set by the table store; until then the search bar's "存" button is disabled.
   void setTableStore(std::function<void(const table::Table&)> store) { tableStore_ = std::move(store); }
+  // Set with the tools: runs the registered tool of an id on a table, with its drill-down source.
+  using ToolOpener = std::function<bool(const std::string& id, const table::Table& table, const table::Table& ori)>;
+  void setToolOpener(ToolOpener opener) { toolOpener_ = std::move(opener); }
 
-  ui::Interp& interp() const { return interp_; }
-  WorkbenchState& state() const { return state_; }
-
-  // Opens `table` as a new tab; "psur" prepares it first (PSRU_ori_owercount_lumoread). Without
-  // `ori`, the shown table is its own source table. No table: "传入的数据为空!" and nothing opens.
-  void PROGRAM_display_df_in_treeview(const std::optional<table::Table>& table, const std::string& methon = kPlainMode,
-                                      const std::optional<table::Table>& ori = std::nullopt,
-                                      std::size_t page_size = 30);
+  // What tools use (host.h). A tab of "psur" tables is prepared first (PSRU_ori_owercount_lumoread).
+  ui::Interp& interp() const override { return interp_; }
+  WorkbenchState& state() const override { return state_; }
+  ui::Toplevel root_main_window() const override;
+  void showRecord(const table::Cell& content) override;
+  void showPagedTable(const table::Table& df) override;
+  bool openTool(const std::string& id, const table::Table& table, const table::Table& ori) override;
+  bool storeTable(const table::Table& table) override;
 
   bool hasMainWindow() const { return created_; }
-  ui::Toplevel root_main_window() const;
+  // The cache of heading sorts, shared by all tabs.
+  SortCache& data_cache() { return data_cache_; }
   const ui::Notebook& notebook_main() const { return notebook_; }
   const std::map<std::string, TabEntry>& tab_data_map() const { return tab_data_map_; }
   // The table of the tab last made current by a switch or a close.
@@ -137,6 +141,10 @@ class Workspace {
   // error box "错误", and nothing opens.
   void searchBarPress(TableTab& tab, const std::string& button);
 
+ protected:
+  void displayTable(const std::optional<table::Table>& table, const std::string& methon,
+                    const std::optional<table::Table>& ori, std::size_t page_size) override;
+
  private:
   void createMainWindow();
   void buildTab(const std::shared_ptr<TableTab>& tab, const std::string& tabName);
@@ -145,13 +153,15 @@ class Workspace {
   void rebuildMenu(const table::Table& data, const table::Table& ori, const ui::Widget& progress);
   void closeTabFrame(const std::string& frame);
   void buildSearchBar(TableTab& tab);
-  void showRecord(const std::vector<std::string>& values, const table::Table& data);
+  void showRowRecord(const std::vector<std::string>& values, const table::Table& data);
   void reportFailure(const std::string& message);
 
   ui::Interp& interp_;
   WorkbenchState& state_;
   MenuBuilder menuBuilder_;
   std::function<void(const table::Table&)> tableStore_;
+  ToolOpener toolOpener_;
+  SortCache data_cache_;
   bool runsEventLoop_ = true;
   bool created_ = false;
   ui::Notebook notebook_;

@@ -1,4 +1,4 @@
-#include "workbench/tables/tool_windows.h"
+#include "workbench/host/tool_windows.h"
 
 #include <iostream>
 #include <set>
@@ -11,6 +11,8 @@ namespace veltora::workbench {
 ui::Toplevel openToolWindow(ui::Interp& interp, const std::string& fontFamily, const std::string& title, int width,
                             int height) {
   ui::Toplevel window = ui::Toplevel::create(ui::mainWindow(interp));
+  // Above the main window, so a result tab opening there does not bury the tool.
+  window.transient(ui::mainWindow(interp));
   ui::SETTING_style_UI(window, fontFamily);
   window.title(title);
   window.center(width, height, ui::Rounding::Down);

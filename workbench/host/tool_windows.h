@@ -10,9 +10,10 @@
 
 namespace veltora::workbench {
 
-// A new top-level window under the main window ".", given the shared look (SETTING_style_UI in
-// `fontFamily`) before its title is set, titled `title`, `width` × `height` pixels and centred on
-// the screen (offsets rounded down).
+// A new top-level window under the main window "." and transient to it, given the shared look
+// (SETTING_style_UI in `fontFamily`) before its title is set, titled `title`, `width` × `height`
+// pixels and centred on the screen (offsets rounded down). Once its content is built, the builder
+// calls fitContent with the same size, so a window never starts smaller than its content needs.
 ui::Toplevel openToolWindow(ui::Interp& interp, const std::string& fontFamily, const std::string& title, int width,
                             int height);
 

@@ -12,7 +12,7 @@
 
 #include "core/platform/error.h"
 #include "core/table/aggregate.h"
-#include "workbench/frame/resource_db.h"
+#include "workbench/library/resource_db.h"
 #include "workbench/signals/measures.h"
 #include "workbench/signals/signal_common.h"
 #include "workbench/tables/pivot_engine.h"

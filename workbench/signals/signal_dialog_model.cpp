@@ -1,7 +1,4 @@
-#include "workbench/frame/signal_dialog_model.h"
-
-#include "workbench/frame/menu_model.h"
-#include "workbench/frame/toolbars.h"
+#include "workbench/signals/signal_dialog_model.h"
 
 namespace veltora::workbench {
 
@@ -52,11 +49,6 @@ std::optional<SignalRequest> signalRequest(const SignalDialogChoices& choices) {
   request.display_mode = choices.displayMode;
   request.count_mode = choices.countMode;
   return request;
-}
-
-std::vector<std::string> signalDialogEntryIds() {
-  return {menuEntryId(kMenuTools, "ROR和PRR计算(df)"), menuEntryId(kDrugToolbar, "ROR"),
-          menuEntryId(kDeviceToolbar, "同类比较")};
 }
 
 const std::vector<std::string>& signalUsageLines() {

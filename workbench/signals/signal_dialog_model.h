@@ -64,9 +64,6 @@ struct SignalRequest {
 // are editable); the calculation reports unknown columns.
 std::optional<SignalRequest> signalRequest(const SignalDialogChoices& choices);
 
-// The ids of the menu entry and the toolbar buttons that open the dialog, for the tool registry
-// (menu_model.h): "统计工具/ROR和PRR计算(df)", "药品工具栏/ROR", "器械工具栏/同类比较".
-std::vector<std::string> signalDialogEntryIds();
 
 // The lines the dialog writes to the console when it opens, in order.
 const std::vector<std::string>& signalUsageLines();

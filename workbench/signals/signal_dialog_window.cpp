@@ -1,11 +1,11 @@
-#include "workbench/frame/signal_dialog_window.h"
+#include "workbench/signals/signal_dialog_window.h"
 
 #include <string>
 
 #include "core/ui/dialogs.h"
 #include "core/ui/style.h"
 #include "workbench/signals/signal_table.h"
-#include "workbench/tables/tool_windows.h"
+#include "workbench/host/tool_windows.h"
 
 namespace veltora::workbench {
 
@@ -53,13 +53,13 @@ void SignalDialogWindow::on_submits() {
     SignalTable result =
         TOOLS_ROR_from_df(df, request->target_column, request->event_column, request->extra_event_column,
                           request->code_column, request->result_mode, request->display_mode, request->count_mode);
-    workspace->PROGRAM_display_df_in_treeview(result.table, std::to_string(kSignalDisplayMode), result.source);
+    host->PROGRAM_display_df_in_treeview(result.table, std::to_string(kSignalDisplayMode), result.source);
   } catch (const std::exception& failure) {
     reportCommandFailure(console, "信号计算失败", failure.what());
   }
 }
 
-std::shared_ptr<SignalDialogWindow> TOOLS_ROR_from_df_with_gui(Workspace& workspace, WorkbenchState& state,
+std::shared_ptr<SignalDialogWindow> TOOLS_ROR_from_df_with_gui(Host& host, WorkbenchState& state,
                                                                const Table& df) {
   std::ostream& console = toolConsole(state.console);
   for (const std::string& line : signalUsageLines()) console << line << '\n';
@@ -67,11 +67,12 @@ std::shared_ptr<SignalDialogWindow> TOOLS_ROR_from_df_with_gui(Workspace& worksp
 
   auto dialog = std::make_shared<SignalDialogWindow>();
   dialog->df = df;
-  dialog->workspace = &workspace;
+  dialog->host = &host;
   dialog->state = &state;
-  ui::Interp& interp = workspace.root_main_window().interp();
-  // A window of its own: no owner, so it is not kept above the main window.
+  ui::Interp& interp = host.interp();
+  // Kept above the main window, so the result tab opening there does not bury the dialog.
   dialog->window = ui::Toplevel::create(ui::mainWindow(interp));
+  dialog->window.transient(ui::mainWindow(interp));
   const ui::StyleColors colors = ui::SETTING_style_UI(dialog->window, state.my_font_ch);
   dialog->window.title(std::string(kSignalDialogTitle));
   dialog->window.center(kWidth, kHeight, ui::Rounding::Down);
@@ -103,6 +104,7 @@ std::shared_ptr<SignalDialogWindow> TOOLS_ROR_from_df_with_gui(Workspace& worksp
                      "采用报告数为基准。 如：(目标对象出现该事件的报告数量/其他对象出现该事件不良反应的报告数量)\n"
                      "/ (目标对象不出现该事件的报告数量/其他对象不出现该事件的报告数量)"}})
       .pack();
+  dialog->window.fitContent(kWidth, kHeight, ui::Rounding::Down);
   return dialog;
 }
 

@@ -17,8 +17,8 @@
 
 #include "core/table/table.h"
 #include "core/ui/widgets.h"
-#include "workbench/frame/signal_dialog_model.h"
-#include "workbench/frame/workspace_window.h"
+#include "workbench/signals/signal_dialog_model.h"
+#include "workbench/host/host.h"
 
 namespace veltora::workbench {
 
@@ -34,7 +34,7 @@ struct SignalDialogWindow {
   ui::Widget submitButton;
 
   table::Table df;
-  Workspace* workspace = nullptr;
+  Host* host = nullptr;
   WorkbenchState* state = nullptr;
 
   // The fields as the user left them.
@@ -44,7 +44,7 @@ struct SignalDialogWindow {
 };
 
 // Writes the usage text to the console and opens the dialog on `df`.
-std::shared_ptr<SignalDialogWindow> TOOLS_ROR_from_df_with_gui(Workspace& workspace, WorkbenchState& state,
+std::shared_ptr<SignalDialogWindow> TOOLS_ROR_from_df_with_gui(Host& host, WorkbenchState& state,
                                                                const table::Table& df);
 
 }  // namespace veltora::workbench

@@ -4,7 +4,7 @@
 
 #include "workbench/tables/pivot_dialogs.h"
 #include "workbench/tables/pivot_engine.h"
-#include "workbench/tables/tool_windows.h"
+#include "workbench/host/tool_windows.h"
 
 namespace veltora::workbench {
 
@@ -31,21 +31,21 @@ void BatchPivotWindow::calculate() {
     // The run converts columns of its table; it keeps that change only when it succeeds.
     Table changed = working;
     Table result = batchPivot(changed, *request);
-    workspace->PROGRAM_display_df_in_treeview(result, kPlainMode, changed);
+    host->PROGRAM_display_df_in_treeview(result, kPlainMode, changed);
     working = std::move(changed);
   } catch (const std::exception& failure) {
     reportCommandFailure(console, "执行失败", failure.what());
   }
 }
 
-std::shared_ptr<BatchPivotWindow> TOOLS_stat_all_gui(Workspace& workspace, WorkbenchState& state, const Table& dfs) {
+std::shared_ptr<BatchPivotWindow> TOOLS_stat_all_gui(Host& host, WorkbenchState& state, const Table& dfs) {
   toolConsole(state.console) << batchPivotUsage() << '\n' << std::flush;
 
   auto tool = std::make_shared<BatchPivotWindow>();
   tool->working = dfs;
-  tool->workspace = &workspace;
+  tool->host = &host;
   tool->state = &state;
-  ui::Interp& interp = workspace.root_main_window().interp();
+  ui::Interp& interp = host.interp();
   tool->window = openToolWindow(interp, state.my_font_ch, std::string(kBatchPivotTitle), kWindowWidth, kWindowHeight);
   const Widget& window = tool->window;
   const std::vector<std::string> columns = dfs.names();
@@ -84,6 +84,7 @@ std::shared_ptr<BatchPivotWindow> TOOLS_stat_all_gui(Workspace& workspace, Workb
   list.configure({{"-yscrollcommand", Obj::list({scrollbar.path(), "set"})}});
   scrollbar.pack({{"-side", "right"}, {"-fill", "y"}});
   list.pack({{"-side", "left"}, {"-fill", "both"}, {"-expand", 1}});
+  tool->window.fitContent(kWindowWidth, kWindowHeight);
   return tool;
 }
 

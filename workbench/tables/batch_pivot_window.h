@@ -16,7 +16,7 @@
 
 #include "core/table/table.h"
 #include "core/ui/widgets.h"
-#include "workbench/frame/workspace_window.h"
+#include "workbench/host/host.h"
 
 namespace veltora::workbench {
 
@@ -29,7 +29,7 @@ struct BatchPivotWindow {
   ui::Widget runButton;      // 执行
 
   table::Table working;
-  Workspace* workspace = nullptr;
+  Host* host = nullptr;
   WorkbenchState* state = nullptr;
 
   // The selected column names, in list order.
@@ -39,7 +39,7 @@ struct BatchPivotWindow {
 };
 
 // Opens the window on a copy of `dfs` and prints its usage text. Returns the window's widgets.
-std::shared_ptr<BatchPivotWindow> TOOLS_stat_all_gui(Workspace& workspace, WorkbenchState& state,
+std::shared_ptr<BatchPivotWindow> TOOLS_stat_all_gui(Host& host, WorkbenchState& state,
                                                      const table::Table& dfs);
 
 }  // namespace veltora::workbench

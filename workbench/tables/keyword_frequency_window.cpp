@@ -5,9 +5,9 @@
 #include "core/platform/error.h"
 #include "core/text/segmenter.h"
 #include "core/ui/dialogs.h"
-#include "workbench/frame/resource_db.h"
+#include "workbench/library/resource_db.h"
 #include "workbench/tables/keyword_frequency.h"
-#include "workbench/tables/tool_windows.h"
+#include "workbench/host/tool_windows.h"
 
 namespace veltora::workbench {
 
@@ -51,18 +51,18 @@ void KeywordToolWindow::on_submit() {
       ui::dialogs().warning("警告", std::string(kNoColumnWarning));
       return;
     }
-    workspace->PROGRAM_display_df_in_treeview(*result, kPlainMode, df);
+    host->PROGRAM_display_df_in_treeview(*result, kPlainMode, df);
     window.destroy();
   } catch (const std::exception& failure) {
     reportCommandFailure(console, "提交失败", failure.what());
   }
 }
 
-std::shared_ptr<KeywordToolWindow> LLM_fenci(Workspace& workspace, WorkbenchState& state, const Table& df) {
-  return LLM_fenci(workspace, state, df, []() -> const text::Segmenter& { return programSegmenter(); });
+std::shared_ptr<KeywordToolWindow> LLM_fenci(Host& host, WorkbenchState& state, const Table& df) {
+  return LLM_fenci(host, state, df, []() -> const text::Segmenter& { return programSegmenter(); });
 }
 
-std::shared_ptr<KeywordToolWindow> LLM_fenci(Workspace& workspace, WorkbenchState& state, const Table& df,
+std::shared_ptr<KeywordToolWindow> LLM_fenci(Host& host, WorkbenchState& state, const Table& df,
                                              const SegmenterSource& segmenterSource) {
   std::ostream& console = toolConsole(state.console);
   console << keywordToolUsage() << '\n' << std::flush;
@@ -77,10 +77,10 @@ std::shared_ptr<KeywordToolWindow> LLM_fenci(Workspace& workspace, WorkbenchStat
     return nullptr;
   }
   tool->df = df;
-  tool->workspace = &workspace;
+  tool->host = &host;
   tool->state = &state;
 
-  ui::Interp& interp = workspace.root_main_window().interp();
+  ui::Interp& interp = host.interp();
   tool->window = openToolWindow(interp, state.my_font_ch, std::string(kKeywordToolTitle), kWindowWidth, kWindowHeight);
   const Widget& window = tool->window;
 
@@ -117,6 +117,7 @@ std::shared_ptr<KeywordToolWindow> LLM_fenci(Workspace& workspace, WorkbenchStat
   tool->stopwords = ui::Combobox::create(frame, sheets, {{"-state", "readonly"}, {"-width", 15}});
   tool->stopwords.set(std::string(kNoStopWords));
   tool->stopwords.pack({{"-side", "top"}, {"-padx", 10}});
+  tool->window.fitContent(kWindowWidth, kWindowHeight);
   return tool;
 }
 

@@ -19,7 +19,7 @@
 
 #include "core/table/table.h"
 #include "core/ui/widgets.h"
-#include "workbench/frame/workspace_window.h"
+#include "workbench/host/host.h"
 
 namespace veltora::text {
 class Segmenter;
@@ -38,7 +38,7 @@ struct KeywordToolWindow {
 
   table::Table df;
   const text::Segmenter* segmenter = nullptr;
-  Workspace* workspace = nullptr;
+  Host* host = nullptr;
   WorkbenchState* state = nullptr;
 
   // The selected column names, in list order.
@@ -50,8 +50,8 @@ struct KeywordToolWindow {
 // Opens the tool on `df` (a copy of the tab's table) after printing its usage text. When the
 // segmenter cannot be loaded or the state has no sheet reader, prints kSegmenterMissing, shows the
 // error box and returns null without a window.
-std::shared_ptr<KeywordToolWindow> LLM_fenci(Workspace& workspace, WorkbenchState& state, const table::Table& df,
+std::shared_ptr<KeywordToolWindow> LLM_fenci(Host& host, WorkbenchState& state, const table::Table& df,
                                              const SegmenterSource& segmenterSource);
-std::shared_ptr<KeywordToolWindow> LLM_fenci(Workspace& workspace, WorkbenchState& state, const table::Table& df);
+std::shared_ptr<KeywordToolWindow> LLM_fenci(Host& host, WorkbenchState& state, const table::Table& df);
 
 }  // namespace veltora::workbench

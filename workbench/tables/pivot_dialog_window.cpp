@@ -1,7 +1,7 @@
 #include "workbench/tables/pivot_dialog_window.h"
 
 #include "core/ui/dialogs.h"
-#include "workbench/tables/tool_windows.h"
+#include "workbench/host/tool_windows.h"
 
 namespace veltora::workbench {
 
@@ -62,7 +62,7 @@ void PivotDialogWindow::on_submit() {
   std::ostream& console = toolConsole(state->console);
   try {
     PivotDialogResult outcome = pivotDialogSubmit(df, fields(), &console);
-    workspace->PROGRAM_display_df_in_treeview(outcome.result, kPlainMode, outcome.source);
+    host->PROGRAM_display_df_in_treeview(outcome.result, kPlainMode, outcome.source);
     window.destroy();
     if (outcome.multiValueWarning) ui::dialogs().warning("警告", *outcome.multiValueWarning);
   } catch (const std::exception& failure) {
@@ -75,15 +75,15 @@ std::shared_ptr<MultiselectPivotPicker> PivotDialogWindow::openPicker() {
                                                          toolConsole(state->console));
 }
 
-std::shared_ptr<PivotDialogWindow> TOOLS_create_pivot_tool_gui(Workspace& workspace, WorkbenchState& state,
+std::shared_ptr<PivotDialogWindow> TOOLS_create_pivot_tool_gui(Host& host, WorkbenchState& state,
                                                                const Table& df, const Table& /*ori*/) {
   toolConsole(state.console) << pivotDialogUsage() << '\n' << std::flush;
 
   auto dialog = std::make_shared<PivotDialogWindow>();
   dialog->df = df;
-  dialog->workspace = &workspace;
+  dialog->host = &host;
   dialog->state = &state;
-  ui::Interp& interp = workspace.root_main_window().interp();
+  ui::Interp& interp = host.interp();
   dialog->window =
       openToolWindow(interp, state.my_font_ch, std::string(kPivotDialogTitle), kDialogWidth, kDialogHeight);
   const Widget& window = dialog->window;
@@ -112,6 +112,7 @@ std::shared_ptr<PivotDialogWindow> TOOLS_create_pivot_tool_gui(Workspace& worksp
   dialog->result_text.configure({{"-yscrollcommand", Obj::list({scrollbar.path(), "set"})}});
   dialog->result_text.grid({{"-row", 8}, {"-column", 0}, {"-columnspan", 5}, {"-sticky", "nsew"}});
   scrollbar.grid({{"-row", 8}, {"-column", 5}, {"-rowspan", 4}, {"-sticky", "ns"}});
+  dialog->window.fitContent(kDialogWidth, kDialogHeight);
   return dialog;
 }
 
@@ -165,6 +166,7 @@ std::shared_ptr<MultiselectPivotPicker> TOOLS_create_pivot_create_multiselect_pi
 
   interp.call({"grid", "rowconfigure", window.path(), 0, "-weight", 1});
   interp.call({"grid", "columnconfigure", window.path(), 0, "-weight", 1});
+  picker->window.fitContent(kPickerWidth, kPickerHeight);
   return picker;
 }
 

@@ -19,7 +19,7 @@
 
 #include "core/table/table.h"
 #include "core/ui/widgets.h"
-#include "workbench/frame/workspace_window.h"
+#include "workbench/host/host.h"
 #include "workbench/tables/pivot_dialogs.h"
 
 namespace veltora::workbench {
@@ -43,7 +43,7 @@ struct PivotDialogWindow {
 
   // The table as given; the pivot fills the missing cells of its grouping columns.
   table::Table df;
-  Workspace* workspace = nullptr;
+  Host* host = nullptr;
   WorkbenchState* state = nullptr;
 
   // The fields' texts and the whole content of the text box.
@@ -56,7 +56,7 @@ struct PivotDialogWindow {
 
 // Opens the dialog on `df` (the table to pivot; `ori`, the tab's own table, is not used) and
 // prints its usage note. Returns the dialog's widgets.
-std::shared_ptr<PivotDialogWindow> TOOLS_create_pivot_tool_gui(Workspace& workspace, WorkbenchState& state,
+std::shared_ptr<PivotDialogWindow> TOOLS_create_pivot_tool_gui(Host& host, WorkbenchState& state,
                                                                const table::Table& df, const table::Table& ori);
 
 struct MultiselectPivotPicker {

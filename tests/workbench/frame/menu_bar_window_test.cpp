@@ -149,8 +149,9 @@ TEST_F(MenuBarWindowTest, DeviceTablePresetsAndToolbarPivotsOpenDrillableTabs) {
   const auto source = open(device);
   ASSERT_TRUE(source);
 
-  // The bar of a prepared device table, with the entries whose tools exist.
-  EXPECT_EQ(labels(bar()), (Texts{"文件", "预制清洗", "预制统计", "风险监测", "统计工具", "智能辅助", "帮助"}));
+  // The bar of a prepared device table, with the entries whose tools exist; 风险监测, none of whose
+  // tools exists yet, is left out.
+  EXPECT_EQ(labels(bar()), (Texts{"文件", "预制清洗", "预制统计", "统计工具", "智能辅助", "帮助"}));
   EXPECT_EQ(labels(cascade("文件")),
             (Texts{"载入文件", "", "导出文件", "", "文件转字典", "", "导出文本文件", "切换视图", "", "", "退出"}));
   EXPECT_EQ(labels(cascade("统计工具")), (Texts{"ROR和PRR计算(df)", "", "批量透视(df)", "", "描述性统计(依据原始数据)"}));
@@ -227,7 +228,7 @@ TEST_F(MenuBarWindowTest, DrugPresetsCountReportsOnceAndFillUnfilledClasses) {
   const Table drug = testing::generatePrepared(testing::ExportKind::Drug, 200, 9);
   const auto source = open(drug);
   ASSERT_TRUE(source);
-  EXPECT_EQ(labels(bar()).at(3), "风险监测");
+  EXPECT_EQ(labels(bar()).at(3), "统计工具");
   EXPECT_TRUE(has(labels(cascade("预制统计")), "不良反应（扩行）"));
   EXPECT_EQ(buttons(source->toolbar).front(), "报告类型");
   EXPECT_TRUE(has(buttons(source->toolbar), "ROR"));
@@ -291,8 +292,14 @@ TEST_F(MenuBarWindowTest, SignalDialogRefusesRunsAndReportsFailures) {
   ASSERT_TRUE(submit);
   const auto [screenWidth, screenHeight] = ui::screenSize(interp);
   interp.call({"update", "idletasks"});
+  // 500 × 550, or larger where the content needs it (the fall-back CJK font is wider); kept above
+  // the main window.
+  const int wantedWidth = static_cast<int>(interp.call({"winfo", "reqwidth", dialog.path()}).toInt());
+  const int wantedHeight = static_cast<int>(interp.call({"winfo", "reqheight", dialog.path()}).toInt());
   EXPECT_EQ(interp.call({"wm", "geometry", dialog.path()}).str(),
-            ui::centredGeometry(screenWidth, screenHeight, 500, 550, ui::Rounding::Down));
+            ui::centredGeometry(screenWidth, screenHeight, std::max(500, wantedWidth), std::max(550, wantedHeight),
+                                ui::Rounding::Down));
+  EXPECT_EQ(interp.call({"wm", "transient", dialog.path()}).str(), ".");
   EXPECT_EQ(fields[3].get(), "报告编码");
   EXPECT_EQ(fields[0].values().at(0), "请选择");
 

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "core/platform/error.h"
+#include "workbench/frame/menu_model.h"
 #include "workbench/frame/toolbars.h"
 #include "tests/support/table_fixture.h"
 
@@ -367,6 +368,16 @@ TEST(ToolbarRuns, DrugClassesCountUnfilledCells) {
                 "-未填写- | nan | 1.0 | nan | 1 | 33.33 | {'group_nan':['药品分类']}",
             }));
   EXPECT_EQ(dump(table), before);
+}
+
+// The signal dialog is registered under the ids of the menu entry and the two buttons that open it.
+TEST(Toolbars, SignalDialogEntryIdsAreThoseOfTheMenuAndToolbars) {
+  const std::vector<std::string> ids = signalDialogEntryIds();
+  ASSERT_EQ(ids.size(), 3u);
+  const auto& commands = menuCommands();
+  EXPECT_TRUE(std::any_of(commands.begin(), commands.end(), [&](const MenuEntry& e) { return e.id == ids[0]; }));
+  EXPECT_EQ(toolbarButton(ids[1]).action, ToolbarAction::SignalDialog);
+  EXPECT_EQ(toolbarButton(ids[2]).action, ToolbarAction::SignalDialog);
 }
 
 }  // namespace

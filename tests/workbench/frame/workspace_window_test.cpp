@@ -259,9 +259,9 @@ TEST_F(WorkspaceWindowTest, AHeadingClickSortsTheWholeTable) {
 
   // A second tab on the same table takes the sorted table from the cache.
   workspace.PROGRAM_display_df_in_treeview(data, kPlainMode, std::nullopt, 2);
-  const std::size_t hits = state.data_cache.hits();
+  const std::size_t hits = workspace.data_cache().hits();
   clickHeading(*selectedTab(), "数量");
-  EXPECT_EQ(state.data_cache.hits(), hits + 1);
+  EXPECT_EQ(workspace.data_cache().hits(), hits + 1);
   EXPECT_EQ(firstCells(*selectedTab(), 1), (Texts{"1.0", "2.0"}));
 }
 

@@ -1,4 +1,4 @@
-#include "workbench/frame/resource_db.h"
+#include "workbench/library/resource_db.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "workbench/frame/menu_model.h"
-#include "workbench/frame/signal_dialog_model.h"
-#include "workbench/frame/toolbars.h"
+#include "workbench/signals/signal_dialog_model.h"
 
 namespace veltora::workbench {
 namespace {
@@ -80,16 +78,6 @@ TEST(SignalDialogModel, AnAcceptedPressGivesTheEightArguments) {
   EXPECT_EQ(plain->extra_event_column, "SOC");
   choices.ticked = {false, true, false, true};
   EXPECT_EQ(signalRequest(choices)->result_mode, (Names{"PRR", "MGPS"}));
-}
-
-// The ids it registers are those of the menu entry and the two buttons that open it.
-TEST(SignalDialogModel, EntryIdsAreThoseOfTheMenuAndToolbars) {
-  const Names ids = signalDialogEntryIds();
-  ASSERT_EQ(ids.size(), 3u);
-  const auto& commands = menuCommands();
-  EXPECT_TRUE(std::any_of(commands.begin(), commands.end(), [&](const MenuEntry& e) { return e.id == ids[0]; }));
-  EXPECT_EQ(toolbarButton(ids[1]).action, ToolbarAction::SignalDialog);
-  EXPECT_EQ(toolbarButton(ids[2]).action, ToolbarAction::SignalDialog);
 }
 
 }  // namespace

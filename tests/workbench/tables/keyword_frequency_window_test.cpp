@@ -9,7 +9,7 @@
 #include "core/text/segmenter.h"
 #include "tests/workbench/tables/tool_window_fixture.h"
 #include "workbench/frame/drill_down.h"
-#include "workbench/frame/resource_db.h"
+#include "workbench/library/resource_db.h"
 
 namespace veltora::workbench {
 namespace {

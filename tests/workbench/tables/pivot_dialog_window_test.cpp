@@ -35,6 +35,17 @@ TEST_F(PivotDialogWindowTest, SubmittedFieldsOpenATaggedResultTabAndCloseTheDial
   EXPECT_EQ(dialog->window.title(), "数据分组和透视工具 V2.0");
   EXPECT_EQ(dialog->value_vars[0].values(), df.names());
   EXPECT_EQ(dialog->agg_method_vars[4].values().at(2), "ValueCounts");
+  // Never smaller than its content: the fifth field column and 拼接数据分组 stay inside the window,
+  // whatever the width of the font.
+  ui::Interp& tk = dialog->window.interp();
+  tk.call({"update", "idletasks"});
+  const auto right = [&](const ui::Widget& w) {
+    return tk.call({"winfo", "x", w.path()}).toInt() + tk.call({"winfo", "reqwidth", w.path()}).toInt();
+  };
+  const long width = tk.call({"winfo", "width", dialog->window.path()}).toInt();
+  EXPECT_GE(width, tk.call({"winfo", "reqwidth", dialog->window.path()}).toInt());
+  EXPECT_LE(right(dialog->col_vars[4]), width);
+  EXPECT_LE(right(dialog->pickerButton), width);
 
   dialog->row_vars[0].set("伤害");
   dialog->value_vars[0].set("报告编码");
