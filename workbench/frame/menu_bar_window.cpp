@@ -69,9 +69,8 @@ void registerWorkbenchTools(WorkbenchTools& tools) {
   });
   tools.add(entry(F, "导出文件"), [](const ToolContext& c) { SMALL_save_dict(c.table, c.state.console); });
   tools.add(entry(F, "导出文本文件"), [](const ToolContext& c) {
-    const std::string folder = ui::dialogs().chooseFolder("", "");
-    if (folder.empty()) return;
-    SMALL_save_df_as_txt_files(c.table, folder, c.state.console);
+    // A cancelled choice reaches the export too, which says that no folder was chosen.
+    SMALL_save_df_as_txt_files(c.table, ui::dialogs().chooseFolder("", ""), c.state.console);
   });
   tools.add(menuEntryId(kDeviceToolbar, "导出"), [](const ToolContext& c) { SMALL_save_dict(c.table, c.state.console); });
 
@@ -154,9 +153,7 @@ ui::Menu SETTING_create_menu(Workspace& workspace, WorkbenchState& state, std::s
 
   MenuBarRequest request;
   request.columns = values->table.names();
-  // Only tables read from the library count: the `meddra` placeholder is there without a library.
-  for (const auto& [name, entry] : state.biaozhun)
-    if (std::holds_alternative<table::Table>(entry)) request.standardTables.insert(name);
+  request.standardTables = loadedStandardTables(state.biaozhun);
 
   const ui::StyleColors colors = ui::SETTING_style_UI(windows, state.my_font_ch);
   const ui::Options look = {{"-background", colors.frame_color},

@@ -88,6 +88,8 @@ Table describeColumns(const Table& table) {
 
   Table out(0);
   if (n == 0) return out;
+  // The grid shows no row labels: the column names are shown as the first column too.
+  out.append(std::string(kDescribeLabelColumn), Column::texts(table.names()));
   out.append("count", Column::fromCells(count));
   if (anyOther) {
     out.append("unique", Column::objects(unique));

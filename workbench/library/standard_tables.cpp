@@ -11,6 +11,13 @@ const Table* findStandardTable(const StandardTables& tables, const std::string& 
   return std::get_if<Table>(&it->second);
 }
 
+std::set<std::string> loadedStandardTables(const StandardTables& tables) {
+  std::set<std::string> loaded;
+  for (const auto& [key, entry] : tables)
+    if (std::holds_alternative<Table>(entry)) loaded.insert(key);
+  return loaded;
+}
+
 const std::vector<std::pair<std::string, std::string>>& standardTableSources() {
   static const std::vector<std::pair<std::string, std::string>> sources = {
       {"药品清洗", "lumo_药品规整-基础清洗"},

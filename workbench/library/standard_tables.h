@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 #include <utility>
 #include <variant>
@@ -22,6 +23,10 @@ using StandardTables = std::map<std::string, StandardEntry>;
 
 // The table under `key`, or nullptr when it is absent or not a table.
 const table::Table* findStandardTable(const StandardTables& tables, const std::string& key);
+
+// The keys whose entry holds a table read from the library; placeholders such as `meddra` are left
+// out, so without a library the set is empty.
+std::set<std::string> loadedStandardTables(const StandardTables& tables);
 
 // The standard tables, in their order: (key, library table). Entry 12 (`器械关键词（仅故障表现）`)
 // and entry 14 (`meddra`) are made, not read.

@@ -6,8 +6,11 @@
 #include <optional>
 #include <unordered_map>
 
+#include "core/io/read.h"
 #include "core/platform/error.h"
+#include "core/platform/paths.h"
 #include "core/text/pyformat.h"
+#include "core/ui/dialogs.h"
 
 namespace veltora::workbench {
 
@@ -230,6 +233,17 @@ Table SMALL_merge_dataframes(const Table& df1, const std::string& df1_col, const
     if (filled) out.replace(*soc, Column::fromCells(cells));
   }
   return out;
+}
+
+Table SMALL_merge_dataframes(const Table& df1, const std::string& df1_col, const std::optional<std::string>& df2_path,
+                             const std::string& df2_col, const std::filesystem::path& programFolder,
+                             std::ostream* console) {
+  std::string chosen = df2_path ? *df2_path : ui::dialogs().openFile(ui::FileDialogOptions{});
+  if (chosen.empty()) throw Error("No path provided for df2 and no file selected.");
+  std::filesystem::path path = platform::pathFromUtf8(chosen);
+  if (path.is_relative()) path = programFolder / path;
+  const Table df2 = io::readSheet(path);
+  return SMALL_merge_dataframes(df1, df1_col, df2, df2_col, console);
 }
 
 }  // namespace veltora::workbench

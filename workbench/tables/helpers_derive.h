@@ -5,7 +5,9 @@
 // Stateless; safe on any thread with tables no other thread writes. Failures throw veltora::Error.
 #pragma once
 
+#include <filesystem>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,5 +50,14 @@ table::Table& CLEAN_fill_column_c_based_on_a_and_b(table::Table& df, const std::
 // null). Throws for an unknown key column. `df1` and `df2` are not changed.
 table::Table SMALL_merge_dataframes(const table::Table& df1, const std::string& df1_col, const table::Table& df2,
                                     const std::string& df2_col = "PT", std::ostream* console = nullptr);
+
+// The same join with the hierarchy table read from a workbook (its first sheet, first row = column
+// names, the format found from the content): `df2_path` is its path, a relative one taken relative
+// to `programFolder`; without a path the open-file dialog (no title, no filter) asks for it. An
+// empty path or a cancelled dialog throws "No path provided for df2 and no file selected."; a
+// workbook that cannot be read throws the reader's error. `df1` is not changed in any case.
+table::Table SMALL_merge_dataframes(const table::Table& df1, const std::string& df1_col,
+                                    const std::optional<std::string>& df2_path, const std::string& df2_col,
+                                    const std::filesystem::path& programFolder, std::ostream* console = nullptr);
 
 }  // namespace veltora::workbench

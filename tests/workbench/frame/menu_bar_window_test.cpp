@@ -353,6 +353,9 @@ TEST_F(MenuBarWindowTest, ViewEntriesReadTheBarsTableWithoutChangingIt) {
   pick("统计工具", "描述性统计(依据原始数据)");
   ASSERT_EQ(tabCount(), 3u);
   EXPECT_EQ(selectedTab()->ori_owercount_lumoread.rowCount(), device.columnCount());
+  // The grid's first column names the summarised column.
+  const ui::Treeview& grid = selectedTab()->tree;
+  EXPECT_EQ(grid.values(grid.items().at(0)).at(0), device.name(0));
   select(*source);
   pick("文件", "文件转字典");
   EXPECT_TRUE(windowTitled("查看内容").valid());
@@ -410,6 +413,11 @@ TEST_F(MenuBarWindowTest, FileEntriesLoadExportAndWriteTextFiles) {
   std::filesystem::create_directory(texts);
   script->answer(texts.string());
   pick("文件", "导出文本文件");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(texts), std::filesystem::directory_iterator()), 30);
+  // A cancelled folder choice writes nothing and says so.
+  script->answer(std::string());
+  pick("文件", "导出文本文件");
+  EXPECT_NE(console.str().find("No directory selected.\n"), std::string::npos);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(texts), std::filesystem::directory_iterator()), 30);
 }
 

@@ -41,10 +41,10 @@ TEST(DescribeColumns, OneRowPerColumnWithTheStatisticsThatApply) {
   });
   EXPECT_EQ(dump(describeColumns(table)),
             (Rows{
-                "- | count | unique | top | freq | mean | std | min | 25% | 50% | 75% | max",
-                "编码 | 3 | 2 | A | 2 | nan | nan | nan | nan | nan | nan | nan",
-                "年龄 | 4 | nan | nan | nan | 35.0 | 12.909944487358056 | 20.0 | 27.5 | 35.0 | 42.5 | 50.0",
-                "评分 | 3 | nan | nan | nan | 2.0 | 1.0 | 1.0 | 1.5 | 2.0 | 2.5 | 3.0",
+                "- | 列名 | count | unique | top | freq | mean | std | min | 25% | 50% | 75% | max",
+                "编码 | 编码 | 3 | 2 | A | 2 | nan | nan | nan | nan | nan | nan | nan",
+                "年龄 | 年龄 | 4 | nan | nan | nan | 35.0 | 12.909944487358056 | 20.0 | 27.5 | 35.0 | 42.5 | 50.0",
+                "评分 | 评分 | 3 | nan | nan | nan | 2.0 | 1.0 | 1.0 | 1.5 | 2.0 | 2.5 | 3.0",
             }));
   // The table is read, not changed.
   EXPECT_EQ(table.columnCount(), 3u);
@@ -52,10 +52,10 @@ TEST(DescribeColumns, OneRowPerColumnWithTheStatisticsThatApply) {
 
 TEST(DescribeColumns, TextOnlyAndNumbersOnlyLeaveTheOtherStatisticsOut) {
   const Table texts = makeTable({{"a", {T("x"), T("y"), T("y")}}, {"b", {T("p"), M(), T("q")}}});
-  EXPECT_EQ(dump(describeColumns(texts)), (Rows{"- | count | unique | top | freq", "a | 3 | 2 | y | 2", "b | 2 | 2 | p | 1"}));
+  EXPECT_EQ(dump(describeColumns(texts)), (Rows{"- | 列名 | count | unique | top | freq", "a | a | 3 | 2 | y | 2", "b | b | 2 | 2 | p | 1"}));
   const Table numbers = makeTable({{"n", {I(1)}}});
   EXPECT_EQ(dump(describeColumns(numbers)),
-            (Rows{"- | count | mean | std | min | 25% | 50% | 75% | max", "n | 1 | 1.0 | nan | 1.0 | 1.0 | 1.0 | 1.0 | 1.0"}));
+            (Rows{"- | 列名 | count | mean | std | min | 25% | 50% | 75% | max", "n | n | 1 | 1.0 | nan | 1.0 | 1.0 | 1.0 | 1.0 | 1.0"}));
   EXPECT_EQ(describeColumns(Table(0)).columnCount(), 0u);
 }
 

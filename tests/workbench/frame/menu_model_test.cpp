@@ -1,10 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "workbench/frame/menu_model.h"
+#include "workbench/library/standard_tables.h"
 
 namespace veltora::workbench {
 namespace {
@@ -303,6 +306,31 @@ TEST(MenuHandOver, EachEntryHandsOverWhatItsToolMayChange) {
   EXPECT_EQ(read.size(), 3u + 22u);
   EXPECT_THAT(read, testing::IsSupersetOf({"文件/文件转字典", "文件/切换视图", "统计工具/描述性统计(依据原始数据)",
                                            "预制统计/报告年份", "预制统计/主要活性成分"}));
+}
+
+// Without a library the standard tables hold only the `meddra` placeholder, which does not count as
+// loaded: the library's cleaning entries stay hidden. One table read from the library shows them.
+TEST(MenuComposition, TheMeddraPlaceholderDoesNotCountAsLoaded) {
+  std::ostringstream console;
+  StandardTables biaozhun;
+  loadStandardTables(biaozhun, LibraryAccess{}, console);
+  ASSERT_EQ(biaozhun.count("meddra"), 1u);
+  MenuBarRequest request;
+  request.columns = {"器械故障表现"};
+  request.standardTables = loadedStandardTables(biaozhun);
+  EXPECT_TRUE(request.standardTables.empty());
+  const auto cleaning = [&] {
+    for (const MenuCascade& cascade : composeMenuBar(request, everyTool()))
+      if (cascade.label == "预制清洗") return labelsOf(cascade);
+    return Labels{};
+  };
+  EXPECT_EQ(cleaning(), rowsOf("预制清洗", {{1, 9}, {11, 13}}));
+
+  biaozhun["器械清洗"] = table::Table(0);
+  request.standardTables = loadedStandardTables(biaozhun);
+  EXPECT_EQ(request.standardTables, (std::set<std::string>{"器械清洗"}));
+  const Labels shown = cleaning();
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "○器械预制-基础清洗-标准库"), shown.end());
 }
 
 }  // namespace

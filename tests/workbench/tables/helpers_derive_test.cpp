@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "core/io/write.h"
 #include "core/platform/error.h"
+#include "core/platform/paths.h"
+#include "core/ui/dialogs.h"
 #include "tests/support/table_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace veltora::workbench {
 namespace {
@@ -130,6 +134,49 @@ TEST(MergeDataframes, JoinsTheHierarchy) {
 
   EXPECT_THROW(SMALL_merge_dataframes(reports, "缺", meddra(), "PT", &console), Error);
   EXPECT_THROW(SMALL_merge_dataframes(reports, "不良反应", meddra(), "缺", &console), Error);
+}
+
+// The hierarchy table from a workbook: a path relative to the program folder, an absolute one, or
+// the file dialog; no path and a cancelled dialog fail with the same message, changing nothing.
+TEST(MergeDataframes, ReadsTheHierarchyFromAWorkbook) {
+  testing::TempFolder program;
+  io::writeXlsx(program / "词表.xlsx", std::vector<io::NamedTable>{{"Sheet1", meddra()}});
+  const Table reports = make({{"不良反应", {T("皮疹"), T("头痛 ")}}});
+  const Table before = reports;
+  std::ostringstream console;
+  auto script = std::make_shared<ui::ScriptedDialogs>();
+  const std::shared_ptr<ui::Dialogs> previous = ui::installDialogs(script);
+
+  const Texts joinedSoc = {"皮肤", "皮肤2", "其他（未规整）"};
+  EXPECT_EQ(column(SMALL_merge_dataframes(reports, "不良反应", std::string("词表.xlsx"), "PT", program.path(), &console),
+                   "SOC"),
+            joinedSoc);
+  const std::string absolute = platform::pathToUtf8(program / "词表.xlsx");
+  testing::TempFolder elsewhere;
+  EXPECT_EQ(column(SMALL_merge_dataframes(reports, "不良反应", absolute, "PT", elsewhere.path(), &console), "SOC"),
+            joinedSoc);
+  script->answer(absolute);
+  EXPECT_EQ(column(SMALL_merge_dataframes(reports, "不良反应", std::nullopt, "PT", elsewhere.path(), &console), "SOC"),
+            joinedSoc);
+  ASSERT_EQ(script->asked().size(), 1u);
+  EXPECT_EQ(script->asked()[0].kind, "open");
+  EXPECT_EQ(script->asked()[0].file.title, "");
+  EXPECT_TRUE(script->asked()[0].file.fileTypes.empty());
+
+  script->answer(std::string());
+  for (const std::optional<std::string>& path : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    try {
+      SMALL_merge_dataframes(reports, "不良反应", path, "PT", program.path(), &console);
+      ADD_FAILURE() << "no failure";
+    } catch (const Error& failure) {
+      EXPECT_STREQ(failure.what(), "No path provided for df2 and no file selected.");
+    }
+  }
+  EXPECT_THROW(SMALL_merge_dataframes(reports, "不良反应", std::string("缺.xlsx"), "PT", program.path(), &console),
+               std::exception);
+  EXPECT_EQ(reports.names(), before.names());
+  EXPECT_EQ(column(reports, "不良反应"), column(before, "不良反应"));
+  ui::installDialogs(previous);
 }
 
 }  // namespace
