@@ -2,9 +2,17 @@
 // table, named after the table) into the encrypted packages.db with the default password and salt.
 //   veltora_pack_library <source folder> <output packages.db>
 // Tables are written in sorted file-name order.
+//
+// Maintainers repack a library from workbooks with the second form: every "*.xlsx" of the working
+// folder becomes the table named after its file (its first sheet), added to the plain database
+// packages.db of the resource-library folder when one is there, and the result is written encrypted
+// as packages_encrypted.db in the working folder, with the password and salt of the workbench
+// settings (tarnix.cfg) of the program folder.
+//   veltora_pack_library --workbooks <working folder> <resource-library folder> <program folder>
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <string>
 #include <vector>
 
 #include "core/platform/paths.h"
@@ -14,9 +22,30 @@ namespace fs = std::filesystem;
 namespace platform = veltora::platform;
 namespace workbench = veltora::workbench;
 
+namespace {
+
+int packWorkbooks(const fs::path& workingFolder, const fs::path& peizhidir, const fs::path& programFolder) {
+  try {
+    const workbench::LibrarySettings settings = workbench::loadLibrarySettings(programFolder);
+    workbench::SQL_save_xlsx_to_db_and_encrypt(settings.password, workingFolder, peizhidir,
+                                               workbench::firstSheetReader(), std::cout, settings.salt);
+  } catch (const std::exception& failure) {
+    std::cerr << failure.what() << std::endl;
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--workbooks")
+    return packWorkbooks(platform::pathFromUtf8(argv[2]), platform::pathFromUtf8(argv[3]),
+                         platform::pathFromUtf8(argv[4]));
   if (argc != 3) {
-    std::cerr << "usage: veltora_pack_library <source folder> <output packages.db>" << std::endl;
+    std::cerr << "usage: veltora_pack_library <source folder> <output packages.db>\n"
+                 "       veltora_pack_library --workbooks <working folder> <resource-library folder> <program folder>"
+              << std::endl;
     return 2;
   }
   try {

@@ -30,4 +30,6 @@ void check_and_generate_files(const fs::path& programFolder, const fs::path& def
   }
 }
 
+void run_apps(std::ostream& console) { console << "done.\n"; }
+
 }  // namespace veltora::launcher

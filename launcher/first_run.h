@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <iostream>
 
 namespace veltora::launcher {
 
@@ -12,5 +13,8 @@ namespace veltora::launcher {
 void check_and_generate_files(const std::filesystem::path& programFolder,
                               const std::filesystem::path& defPath,
                               const std::filesystem::path& homeFolder);
+
+// Prints "done." on the console. Nothing in the launcher calls it.
+void run_apps(std::ostream& console = std::cout);
 
 }  // namespace veltora::launcher

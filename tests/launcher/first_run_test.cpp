@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <sstream>
+
 #include "core/platform/error.h"
 #include "launcher/extract.h"
 #include "launcher/first_run.h"
@@ -119,6 +121,12 @@ TEST_F(FirstRunTest, SeedingAsksOnlyForFoldersWithoutTheMarker) {
   // No folder at all ends it without a question.
   EXPECT_THROW(get_directory_path("", defPath), ProgramExit);
   EXPECT_EQ(script->asked().size(), 2u);
+}
+
+TEST(RunApps, PrintsDone) {
+  std::ostringstream console;
+  run_apps(console);
+  EXPECT_EQ(console.str(), "done.\n");
 }
 
 }  // namespace

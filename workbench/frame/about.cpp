@@ -28,7 +28,10 @@ ProgramRecord LumoInf() {
       {"功能介绍", "用于表单数据统计和分析。"},
       {"PID", "KRVNTWX527"},
       {"分组", "药物警戒"},
-      {"依赖", "veltora-table,eigen,boost-math,veltora-stats,veltora-rws,cairo,veltora-chart,veltora-docx,sqlite3,libxlsxwriter"},
+      // By role, the library of this build that fills it: data tables, numerical arrays, scientific
+      // functions, statistical models, the Word reader, SQL, the XLSX writer (reading XLSX is
+      // veltora-io's). Roles that no linked library fills yet (machine learning, charts) are not named.
+      {"依赖", "veltora-table,veltora-table,boost-math,veltora-stats,veltora-io,sqlite3,libxlsxwriter"},
       {"资源库版本", "20251230"},
   });
 }
