@@ -191,21 +191,44 @@ int unpack_update_package(const fs::path& package_path, const fs::path& work_dir
                           std::ostream& console) {
   platform::ZipReader reader(package_path);
   const std::string folderText = platform::pathToUtf8(work_dir);
+  const fs::path versionFile = work_dir / "version.txt";
   std::uint64_t budget = kMaxUnpackedBytes;
   int failures = 0;
+  // The version file raises the installed version, so it is written last and only over a complete
+  // library; otherwise the update is tried again at the next start.
+  const platform::ZipMember* versionMember = nullptr;
+  auto unpack = [&](const platform::ZipMember& member, const fs::path& target) {
+    if (member.isFolder) {
+      fs::create_directories(target);
+    } else {
+      budget -= reader.extractTo(member.index, target, budget);
+    }
+    console << "已解压文件: " << member.name << " 到 " << folderText << std::endl;
+  };
+  auto warn = [&](const platform::ZipMember& member, const std::exception& failure) {
+    ++failures;
+    ui::dialogs().warning("警告", "解压文件 " + member.name + " 时出错: " + failure.what());
+  };
   for (const platform::ZipMember& member : reader.members()) {
     try {
       if (member.isLink) throw Error("压缩包中的链接不予解压");
       const fs::path target = platform::safeMemberPath(work_dir, member.name);
-      if (member.isFolder) {
-        fs::create_directories(target);
-      } else {
-        budget -= reader.extractTo(member.index, target, budget);
+      if (!member.isFolder && target == versionFile) {
+        versionMember = &member;
+        continue;
       }
-      console << "已解压文件: " << member.name << " 到 " << folderText << std::endl;
+      unpack(member, target);
     } catch (const std::exception& failure) {
-      ++failures;
-      ui::dialogs().warning("警告", "解压文件 " + member.name + " 时出错: " + failure.what());
+      warn(member, failure);
+    }
+  }
+  if (versionMember && failures > 0) {
+    console << "有文件解压失败，version.txt 未更新" << std::endl;
+  } else if (versionMember) {
+    try {
+      unpack(*versionMember, versionFile);
+    } catch (const std::exception& failure) {
+      warn(*versionMember, failure);
     }
   }
   return failures;

@@ -39,9 +39,13 @@ std::string get_local_version(const std::filesystem::path& programFolder, std::o
 std::optional<std::filesystem::path> create_backup(const std::filesystem::path& work_dir,
                                                    std::ostream& console);
 
-// Unpacks every member into `work_dir` under its repaired name. A member that cannot be written, or
-// whose name would leave the folder, gets its own warning box and is skipped. Returns how many
-// members failed. Throws Error when the package cannot be opened as a ZIP archive.
+// Unpacks every member into `work_dir` under its repaired name. Each member is written beside its
+// file and renamed into place only when complete, so a damaged member leaves the existing file as
+// it was. A member that cannot be read or written, or whose name would leave the folder, gets its
+// own warning box and is skipped. The top-level version.txt is written last, and only when every
+// other member succeeded (a console line says when it was held back), so the installed version is
+// never raised over an incomplete library. Returns how many members failed. Throws Error when the
+// package cannot be opened as a ZIP archive.
 int unpack_update_package(const std::filesystem::path& package_path,
                           const std::filesystem::path& work_dir, std::ostream& console);
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <regex>
+#include <initializer_list>
+#include <optional>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -37,62 +39,140 @@ std::string lowerTrimmed(const std::string& text) {
   return result;
 }
 
-std::uint64_t number(const std::string& digits) {
+std::uint64_t number(std::string_view digits) {
   if (digits.empty()) return 0;
   if (digits.size() > 18) throw Error("无效的版本号: 数字过大");
-  return std::stoull(digits);
+  std::uint64_t value = 0;
+  for (char digit : digits) value = value * 10 + static_cast<std::uint64_t>(digit - '0');
+  return value;
 }
 
-std::optional<Parsed> parse(const std::string& raw) {
-  static const std::regex pattern(
-      R"(v?(?:([0-9]+)!)?([0-9]+(?:\.[0-9]+)*))"
-      R"((?:[-_.]?(a|b|c|rc|alpha|beta|pre|preview)[-_.]?([0-9]+)?)?)"
-      R"((?:(?:-([0-9]+))|(?:[-_.]?(post|rev|r)[-_.]?([0-9]+)?))?)"
-      R"((?:[-_.]?(dev)[-_.]?([0-9]+)?)?)"
-      R"((?:\+([a-z0-9]+(?:[-_.][a-z0-9]+)*))?)",
-      std::regex::ECMAScript | std::regex::optimize);
-  const std::string text = lowerTrimmed(raw);
-  std::smatch match;
-  if (text.empty() || !std::regex_match(text, match, pattern)) return std::nullopt;
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isSeparator(char c) { return c == '-' || c == '_' || c == '.'; }
+bool isAlnum(char c) { return isDigit(c) || (c >= 'a' && c <= 'z'); }
 
-  Parsed version;
-  version.epoch = number(match[1]);
-  std::string release = match[2];
-  std::size_t start = 0;
-  while (true) {
-    std::size_t dot = release.find('.', start);
-    version.release.push_back(number(release.substr(start, dot - start)));
-    if (dot == std::string::npos) break;
-    start = dot + 1;
+// A left-to-right reader over the lowered text. Every step either consumes what it recognises or
+// leaves the position where it was, so the whole read is one pass with a bounded look-ahead.
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : text_(text) {}
+
+  bool atEnd() const { return pos_ == text_.size(); }
+  bool take(char c) {
+    if (pos_ < text_.size() && text_[pos_] == c) return ++pos_, true;
+    return false;
   }
-  if (match[3].matched) {
-    const std::string letter = match[3];
-    int kind = 2;
-    if (letter == "a" || letter == "alpha") kind = 0;
-    else if (letter == "b" || letter == "beta") kind = 1;
-    version.pre = std::make_pair(kind, number(match[4]));
+  bool takeSeparator() {
+    if (pos_ < text_.size() && isSeparator(text_[pos_])) return ++pos_, true;
+    return false;
   }
-  if (match[5].matched) version.post = number(match[5]);
-  else if (match[6].matched) version.post = number(match[7]);
-  if (match[8].matched) version.dev = number(match[9]);
-  if (match[10].matched) {
-    std::vector<LocalSegment> segments;
-    const std::string local = match[10];
-    std::size_t begin = 0;
-    while (begin <= local.size()) {
-      std::size_t end = local.find_first_of("-_.", begin);
-      std::string segment = local.substr(begin, end - begin);
-      if (!segment.empty() && std::all_of(segment.begin(), segment.end(),
-                                          [](unsigned char c) { return std::isdigit(c); })) {
-        segments.emplace_back(number(segment));
-      } else {
-        segments.emplace_back(segment);
+  std::string_view digits() {
+    const std::size_t start = pos_;
+    while (pos_ < text_.size() && isDigit(text_[pos_])) ++pos_;
+    return text_.substr(start, pos_ - start);
+  }
+  // The first of `words` (listed longest first where one begins another) at the position, taken.
+  std::optional<std::string_view> word(std::initializer_list<std::string_view> words) {
+    for (std::string_view candidate : words) {
+      if (text_.substr(pos_, candidate.size()) == candidate) {
+        pos_ += candidate.size();
+        return candidate;
       }
-      if (end == std::string::npos) break;
-      begin = end + 1;
     }
-    version.local = std::move(segments);
+    return std::nullopt;
   }
+  // An optional separator followed by one of `words`; nothing is taken when no word follows.
+  std::optional<std::string_view> separatedWord(std::initializer_list<std::string_view> words) {
+    const std::size_t start = pos_;
+    takeSeparator();
+    if (auto found = word(words)) return found;
+    pos_ = start;
+    return std::nullopt;
+  }
+  // The number after a word: an optional separator and optional digits (none reads as 0). A
+  // separator without digits is still taken, as part of the word's spelling.
+  std::uint64_t wordNumber() {
+    takeSeparator();
+    return number(digits());
+  }
+  std::size_t position() const { return pos_; }
+  void rewind(std::size_t position) { pos_ = position; }
+  std::string_view rest() const { return text_.substr(pos_); }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+// The local label after "+": runs of letters and digits joined by single separators.
+std::optional<std::vector<LocalSegment>> localLabel(std::string_view label) {
+  std::vector<LocalSegment> segments;
+  std::size_t begin = 0;
+  while (true) {
+    std::size_t end = begin;
+    while (end < label.size() && isAlnum(label[end])) ++end;
+    const std::string_view segment = label.substr(begin, end - begin);
+    if (segment.empty()) return std::nullopt;
+    if (std::all_of(segment.begin(), segment.end(), isDigit)) segments.emplace_back(number(segment));
+    else segments.emplace_back(std::string(segment));
+    if (end == label.size()) return segments;
+    if (!isSeparator(label[end])) return std::nullopt;
+    begin = end + 1;
+  }
+}
+
+// Reads [v][epoch!]release[pre][post][dev][+local]. Where a spelling could be read two ways the
+// longer word wins ("alpha" over "a", "rev" over "r"), which is the only reading that can finish.
+std::optional<Parsed> parse(const std::string& raw) {
+  const std::string text = lowerTrimmed(raw);
+  Reader reader(text);
+  Parsed version;
+  reader.take('v');
+
+  std::string_view first = reader.digits();
+  if (first.empty()) return std::nullopt;
+  if (reader.take('!')) {
+    version.epoch = number(first);
+    first = reader.digits();
+    if (first.empty()) return std::nullopt;
+  }
+  version.release.push_back(number(first));
+  while (true) {
+    const std::size_t mark = reader.position();
+    if (!reader.take('.')) break;
+    const std::string_view next = reader.digits();
+    if (next.empty()) {
+      reader.rewind(mark);
+      break;
+    }
+    version.release.push_back(number(next));
+  }
+
+  if (auto letter = reader.separatedWord({"alpha", "beta", "preview", "pre", "rc", "a", "b", "c"})) {
+    int kind = 2;
+    if (*letter == "a" || *letter == "alpha") kind = 0;
+    else if (*letter == "b" || *letter == "beta") kind = 1;
+    version.pre = std::make_pair(kind, reader.wordNumber());
+  }
+
+  {
+    const std::size_t mark = reader.position();
+    if (reader.take('-')) {
+      const std::string_view digits = reader.digits();
+      if (!digits.empty()) version.post = number(digits);
+      else reader.rewind(mark);
+    }
+    if (!version.post && reader.separatedWord({"post", "rev", "r"})) version.post = reader.wordNumber();
+  }
+
+  if (reader.separatedWord({"dev"})) version.dev = reader.wordNumber();
+
+  if (reader.take('+')) {
+    version.local = localLabel(reader.rest());
+    if (!version.local) return std::nullopt;
+    return version;
+  }
+  if (!reader.atEnd()) return std::nullopt;
   return version;
 }
 

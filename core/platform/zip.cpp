@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <system_error>
 
 #include "core/platform/encoding.h"
@@ -36,6 +38,21 @@ std::string libzipMessage(zip_error_t* error) { return zip_error_strerror(error)
 
 std::string archiveMessage(zip_t* archive) { return zip_strerror(archive); }
 
+// A name for a new file in the folder of `destination`, hidden and not taken.
+std::filesystem::path asidePath(const std::filesystem::path& destination) {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  std::filesystem::path candidate;
+  std::error_code error;
+  do {
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, ".part%016llx", static_cast<unsigned long long>(random()));
+    std::filesystem::path name = destination.filename();
+    name += suffix;
+    candidate = destination.parent_path() / (std::filesystem::path(".") += name);
+  } while (std::filesystem::exists(candidate, error));
+  return candidate;
+}
+
 constexpr std::uint32_t kUnixTypeMask = 0170000;
 constexpr std::uint32_t kUnixLink = 0120000;
 
@@ -48,6 +65,7 @@ struct ZipReader::Impl {
   std::filesystem::path path;
   zip_t* archive = nullptr;
   std::vector<ZipMember> members;
+  std::vector<bool> sizeDeclared;  // per member: the directory states its uncompressed size
 
   [[noreturn]] void fail(const std::string& cause) const {
     throw Error("reading ZIP archive " + pathToUtf8(path) + ": " + cause);
@@ -56,10 +74,13 @@ struct ZipReader::Impl {
     fail("member " + quoteName(members[index].name) + ": " + cause);
   }
 
-  // Streams the member's content to `sink` in pieces; returns the byte count.
+  // Streams the member's content to `sink` in pieces; returns the byte count. No byte beyond the
+  // member's declared size or `maxBytes` ever reaches the sink: the decompressed stream is checked
+  // against both before each piece is handed on.
   template <typename Sink>
   std::uint64_t stream(std::size_t index, std::uint64_t maxBytes, Sink&& sink) const {
     assert(index < members.size());
+    const std::uint64_t declared = sizeDeclared[index] ? members[index].size : UINT64_MAX;
     zip_file_t* file = zip_fopen_index(archive, index, 0);
     if (!file) failMember(index, archiveMessage(archive));
     std::uint64_t total = 0;
@@ -73,6 +94,11 @@ struct ZipReader::Impl {
       }
       if (got == 0) break;
       total += static_cast<std::uint64_t>(got);
+      if (total > declared) {
+        zip_fclose(file);
+        failMember(index, "its content is longer than the " + std::to_string(declared) +
+                              " bytes it declares (the archive is damaged)");
+      }
       if (total > maxBytes) {
         zip_fclose(file);
         failMember(index, "its content is larger than the allowed " + std::to_string(maxBytes) +
@@ -130,10 +156,10 @@ ZipReader::ZipReader(const std::filesystem::path& archive) : impl_(std::make_uni
     }
     zip_stat_t stat;
     zip_stat_init(&stat);
-    if (zip_stat_index(impl_->archive, index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)) {
-      member.size = stat.size;
-    }
+    const bool sized = zip_stat_index(impl_->archive, index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE);
+    if (sized) member.size = stat.size;
     impl_->members.push_back(std::move(member));
+    impl_->sizeDeclared.push_back(sized);
   }
 }
 
@@ -168,7 +194,9 @@ std::uint64_t ZipReader::extractTo(std::size_t index, const std::filesystem::pat
   }
   if (std::filesystem::is_directory(destination, error)) failWrite("a folder of that name exists");
 
-  std::ofstream out(destination, std::ios::binary | std::ios::trunc);
+  // The content goes to a new file beside the destination, which replaces it only once complete.
+  const std::filesystem::path aside = asidePath(destination);
+  std::ofstream out(aside, std::ios::binary | std::ios::trunc);
   if (!out) failWrite("the file cannot be written");
   std::uint64_t total = 0;
   try {
@@ -178,9 +206,15 @@ std::uint64_t ZipReader::extractTo(std::size_t index, const std::filesystem::pat
     });
     out.close();
     if (!out) failWrite("the file cannot be written (is the disk full?)");
+    const std::filesystem::file_status existing = std::filesystem::status(destination, error);
+    if (!error && std::filesystem::is_regular_file(existing)) {
+      std::filesystem::permissions(aside, existing.permissions(), error);  // best effort
+    }
+    std::filesystem::rename(aside, destination, error);
+    if (error) failWrite("the file cannot be replaced (" + error.message() + ")");
   } catch (...) {
     out.close();
-    std::filesystem::remove(destination, error);
+    std::filesystem::remove(aside, error);
     throw;
   }
   return total;

@@ -24,7 +24,8 @@ struct ZipMember {
   std::string name;          // repairZipMemberName(rawName, utf8Mark): UTF-8, separators as stored
   bool isFolder = false;     // the (repaired) name ends with "/" or "\"
   bool isLink = false;       // a symbolic link (Unix mode in the external attributes)
-  std::uint64_t size = 0;    // uncompressed size as the directory states it
+  std::uint64_t size = 0;    // uncompressed size as the directory states it; reading a member
+                             // never yields more
 };
 
 // An archive opened for reading; the file stays open while the object lives.
@@ -41,14 +42,17 @@ class ZipReader {
   const std::vector<ZipMember>& members() const;
 
   // The member's content. Throws Error when it cannot be read (damaged, encrypted, unsupported
-  // method) or holds more than `maxBytes` once decompressed.
+  // method), decompresses to more than the size the archive declares for it, or holds more than
+  // `maxBytes` once decompressed. Reading stops at the first byte over either bound.
   std::string read(std::size_t index, std::uint64_t maxBytes = UINT64_MAX) const;
 
   // Writes the member's content to `destination` (a file path chosen by the caller, so a member can
-  // be extracted under a changed name), creating missing parent folders and replacing an existing
-  // file. Only the content is written. Refuses folder and link members. Returns the bytes written.
-  // Throws Error when the member cannot be read, exceeds `maxBytes`, or the file cannot be written;
-  // a partly written file is removed.
+  // be extracted under a changed name), creating missing parent folders. The content goes to a new
+  // hidden file in the destination's folder that is renamed over `destination` only once the member
+  // has been read whole, so an existing file is either replaced by the complete member or left as it
+  // was. Only the content is written. Refuses folder and link members. Returns the bytes written.
+  // Throws Error, with nothing left beside the destination, when the member cannot be read (as for
+  // read()), exceeds `maxBytes`, or the file cannot be written or renamed.
   std::uint64_t extractTo(std::size_t index, const std::filesystem::path& destination,
                           std::uint64_t maxBytes = UINT64_MAX) const;
 
@@ -72,7 +76,8 @@ struct ExtractOptions {
 // with "\" read as a separator. Folder entries only create their folder; existing files are
 // replaced. The names are all checked before anything is written: an unsafe name (see
 // safeMemberPath), a link member or a total size over the cap throws Error and writes nothing.
-// A member that cannot be read or written throws at that member; members written before it stay.
+// A member that cannot be read or written throws at that member; members written before it stay,
+// and the file it would have replaced is left as it was.
 void extractArchive(const std::filesystem::path& archive, const std::filesystem::path& folder,
                     const ExtractOptions& options = {});
 

@@ -193,30 +193,36 @@ class Parser {
     return node;
   }
 
-  ExprNode orExpr() {
-    ExprNode left = andExpr();
-    while (isOp("|") || isWord("or")) {
-      arithmeticOnly(peek());
-      const Token op = take();
-      std::vector<ExprNode> operands;
-      operands.push_back(std::move(left));
-      operands.push_back(andExpr());
-      left = make(ExprNode::Kind::Or, op.text, std::move(operands));
+  // A run of one precedence level, a op b op c ..., as one node applied from the left, so that a
+  // long run costs no depth.
+  template <typename Operand, typename IsOp>
+  ExprNode chain(ExprNode::Kind kind, Operand operand, IsOp isOperator) {
+    ExprNode first = (this->*operand)();
+    if (!isOperator()) return first;
+    ExprNode node;
+    node.kind = kind;
+    node.operands.push_back(std::move(first));
+    while (isOperator()) {
+      node.ops.push_back(take().text);
+      node.operands.push_back((this->*operand)());
     }
-    return left;
+    return node;
+  }
+
+  ExprNode orExpr() {
+    return chain(ExprNode::Kind::Or, &Parser::andExpr, [this] {
+      if (!isOp("|") && !isWord("or")) return false;
+      arithmeticOnly(peek());
+      return true;
+    });
   }
 
   ExprNode andExpr() {
-    ExprNode left = notExpr();
-    while (isOp("&") || isWord("and")) {
+    return chain(ExprNode::Kind::And, &Parser::notExpr, [this] {
+      if (!isOp("&") && !isWord("and")) return false;
       arithmeticOnly(peek());
-      const Token op = take();
-      std::vector<ExprNode> operands;
-      operands.push_back(std::move(left));
-      operands.push_back(notExpr());
-      left = make(ExprNode::Kind::And, op.text, std::move(operands));
-    }
-    return left;
+      return true;
+    });
   }
 
   ExprNode notExpr() {
@@ -256,27 +262,12 @@ class Parser {
   }
 
   ExprNode sum() {
-    ExprNode left = term();
-    while (isOp("+") || isOp("-")) {
-      const Token op = take();
-      std::vector<ExprNode> operands;
-      operands.push_back(std::move(left));
-      operands.push_back(term());
-      left = make(ExprNode::Kind::Binary, op.text, std::move(operands));
-    }
-    return left;
+    return chain(ExprNode::Kind::Binary, &Parser::term, [this] { return isOp("+") || isOp("-"); });
   }
 
   ExprNode term() {
-    ExprNode left = unary();
-    while (isOp("*") || isOp("/") || isOp("//") || isOp("%")) {
-      const Token op = take();
-      std::vector<ExprNode> operands;
-      operands.push_back(std::move(left));
-      operands.push_back(unary());
-      left = make(ExprNode::Kind::Binary, op.text, std::move(operands));
-    }
-    return left;
+    return chain(ExprNode::Kind::Binary, &Parser::unary,
+                 [this] { return isOp("*") || isOp("/") || isOp("//") || isOp("%"); });
   }
 
   ExprNode unary() {
@@ -296,10 +287,12 @@ class Parser {
     if (isOp("**")) {
       const Token op = take();
       Depth depth(*this, op.at);
-      std::vector<ExprNode> operands;
-      operands.push_back(std::move(base));
-      operands.push_back(unary());
-      return make(ExprNode::Kind::Binary, "**", std::move(operands));
+      ExprNode node;
+      node.kind = ExprNode::Kind::Binary;
+      node.ops.push_back(op.text);
+      node.operands.push_back(std::move(base));
+      node.operands.push_back(unary());
+      return node;
     }
     return base;
   }
@@ -407,9 +400,14 @@ ExprNode parseExpression(std::string_view text, ExprLanguage language) {
 }
 
 bool referencesColumn(const ExprNode& node) {
-  if (node.kind == ExprNode::Kind::Column) return true;
-  for (const ExprNode& operand : node.operands)
-    if (referencesColumn(operand)) return true;
+  // Walked with a stack of its own: the tree may come from anywhere, not only from the parser.
+  std::vector<const ExprNode*> pending = {&node};
+  while (!pending.empty()) {
+    const ExprNode* current = pending.back();
+    pending.pop_back();
+    if (current->kind == ExprNode::Kind::Column) return true;
+    for (const ExprNode& operand : current->operands) pending.push_back(&operand);
+  }
   return false;
 }
 

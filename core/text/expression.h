@@ -33,11 +33,14 @@ struct ExprNode {
     Truth,    // truth
     Unary,    // text = "-", "+" or "~"; one operand
     Not,      // one operand
-    Binary,   // text = "+", "-", "*", "/", "//", "%" or "**"; two operands
-    Compare,  // operands.size() == ops.size() + 1
-    And,      // two operands ("&" or "and")
-    Or,       // two operands ("|" or "or")
+    Binary,   // ops: "+", "-", "*", "/", "//", "%" or "**"
+    Compare,  // ops: "==", "!=", "<", "<=", ">", ">="
+    And,      // ops: "&" or "and"
+    Or,       // ops: "|" or "or"
   };
+  // Binary, Compare, And and Or hold a whole run of one precedence level, operands.size() ==
+  // ops.size() + 1: 1-2+3 is one Binary node read ((1 - 2) + 3), and a chain of comparisons holds
+  // when each neighbouring pair does. "**" groups to the right, so its node always has two operands.
 
   Kind kind = Kind::Number;
   std::string text;
@@ -54,11 +57,17 @@ enum class ExprLanguage {
   TwoColumns,  // the operands a and b, numbers and the arithmetic operators
 };
 
-// Deepest nesting of parentheses and unary operators accepted.
+// Deepest nesting of parentheses, unary operators, not and ** accepted. Runs of binary operators
+// do not nest (see above), so any number of them fits.
 inline constexpr int kExpressionMaxDepth = 200;
+// The deepest tree parseExpression builds: each nesting level above adds at most a run of |, of &,
+// a comparison, a run of + -, a run of * / // %, a ** and the node of the level itself. Code that
+// walks a tree recursively refuses anything deeper.
+inline constexpr int kExpressionMaxTreeHeight = 7 * (kExpressionMaxDepth + 1) + 1;
 
 // Reads the whole text as one expression. Throws veltora::Error naming the place (character
-// position, counted from 1) and the cause for anything outside the language.
+// position, counted from 1) and the cause for anything outside the language, including nesting
+// deeper than kExpressionMaxDepth ("表达式嵌套太深").
 ExprNode parseExpression(std::string_view text, ExprLanguage language);
 
 // True when the tree holds at least one column reference.

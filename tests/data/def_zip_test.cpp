@@ -3,10 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 
 #include "core/platform/zip.h"
+#include "core/text/regex.h"
 #include "tests/core/io/readback.h"
 #include "tests/support/temp_folder.h"
 
@@ -75,25 +75,25 @@ TEST(DefaultPackage, SampleKeywordWorkbookHasTheThreeRuleSheets) {
 
   // Every rule: a number, a scope, search columns and a keyword pattern of plain words joined by
   // "|" (no empty item, no catch-all marker); an exclusion pattern only where one is meant.
-  const std::regex plainWords("[^|()]+(\\|[^|()]+)*");
+  const text::Regex plainWords("[^|()]+(\\|[^|()]+)*");
   for (const SheetGrid& sheet : sheets) {
     ASSERT_GT(sheet.rows.size(), 3u) << sheet.name;
     for (std::size_t row = 1; row < sheet.rows.size(); ++row) {
       const auto& cells = sheet.rows[row];
       EXPECT_EQ(cells[0], "n:" + std::to_string(row)) << sheet.name << " row " << row;
       for (std::size_t column : {1, 2, 3, 4}) EXPECT_FALSE(text(cells[column]).empty()) << sheet.name << " " << row;
-      EXPECT_TRUE(std::regex_match(text(cells[4]), plainWords)) << text(cells[4]);
+      EXPECT_TRUE(plainWords.fullMatch(text(cells[4]))) << text(cells[4]);
       EXPECT_EQ(text(cells[4]).find("-其他关键字-"), std::string::npos);
-      EXPECT_TRUE(cells[5].empty() || std::regex_match(text(cells[5]), plainWords)) << cells[5];
+      EXPECT_TRUE(cells[5].empty() || plainWords.fullMatch(text(cells[5]))) << cells[5];
     }
   }
 
   // The device rule sets the statistics choose by scope are all present.
   auto rulesMatching = [&](const std::string& pattern) {
-    const std::regex scope(pattern);
+    const text::Regex scope(pattern);
     int count = 0;
     for (std::size_t row = 1; row < sheets[1].rows.size(); ++row) {
-      if (std::regex_search(text(sheets[1].rows[row][2]), scope)) ++count;
+      if (scope.contains(text(sheets[1].rows[row][2]))) ++count;
     }
     return count;
   };
@@ -110,13 +110,13 @@ TEST(DefaultPackage, WarningParametersHaveTheDeviceSetFirst) {
   const auto& rows = sheets[0].rows;
   ASSERT_EQ(rows.size(), 9u);
   EXPECT_THAT(rows[0], ElementsAre("t:参数", "t:权重", "t:值"));
-  const std::regex plainWords("[^|()]+(\\|[^|()]+)*");
+  const text::Regex plainWords("[^|()]+(\\|[^|()]+)*");
   for (std::size_t row = 1; row <= 8; ++row) {
     ASSERT_EQ(rows[row][1].rfind("n:", 0), 0u) << row;
     const double weight = std::stod(rows[row][1].substr(2));
     EXPECT_EQ(weight, static_cast<long>(weight)) << "whole-number weight in row " << row;
     if (row >= 4) {
-      EXPECT_TRUE(std::regex_match(text(rows[row][2]), plainWords)) << row;
+      EXPECT_TRUE(plainWords.fullMatch(text(rows[row][2]))) << row;
     }
   }
   EXPECT_LT(std::stod(rows[8][1].substr(2)), 0);

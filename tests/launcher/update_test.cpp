@@ -6,6 +6,7 @@
 #include "launcher/settings_cfg.h"
 #include "launcher/update.h"
 #include "launcher_fixture.h"
+#include "tests/core/platform/zip_patch.h"
 #include "tests/support/http_test_server.h"
 
 namespace veltora::launcher {
@@ -163,6 +164,44 @@ TEST_F(UpdateTest, MembersThatLeaveTheFolderAreRefusedAndTheUpdateIsIncomplete) 
   EXPECT_EQ(script->asked()[0].message.rfind("解压文件 ../escape.txt 时出错: ", 0), 0u);
   EXPECT_EQ(script->asked()[1].title, "警告");
   EXPECT_EQ(script->asked()[1].message, "资源库更新未完成：1 个文件解压失败。");
+}
+
+TEST_F(UpdateTest, ADamagedMemberKeepsTheOldFileAndTheInstalledVersion) {
+  writeText(work / u8("资源库/库.xlsx"), "old library");
+  // version.txt first in the package: it is still written last, and only over a complete library.
+  std::string package = zipBytes(root, {{"version.txt", "2.0"},
+                                        {"a.txt", "a"},
+                                        {"资源库/库.xlsx", std::string(1 << 20, 'L')},
+                                        {"b.txt", "b"}});
+  std::string damaged = package;
+  veltora::testing::ZipPatch(damaged).declareSize(2, 1024);
+
+  serve("2.0", damaged);
+  update_database(context, "wvk.zip");
+  EXPECT_EQ(readText(work / u8("资源库/库.xlsx")), "old library");
+  EXPECT_EQ(readText(work / "version.txt"), "1.0.0");
+  EXPECT_EQ(readText(work / "a.txt"), "a");
+  EXPECT_EQ(readText(work / "b.txt"), "b");
+  ASSERT_EQ(script->asked().size(), 2u);
+  EXPECT_EQ(script->asked()[0].message.rfind("解压文件 资源库/库.xlsx 时出错: ", 0), 0u) << script->asked()[0].message;
+  EXPECT_EQ(script->asked()[1].title, "警告");
+  EXPECT_EQ(script->asked()[1].message, "资源库更新未完成：1 个文件解压失败。");
+  EXPECT_NE(console.str().find("version.txt 未更新"), std::string::npos);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(work))
+    if (entry.path().filename().string().starts_with(".")) left.push_back(entry.path().string());
+  EXPECT_TRUE(left.empty()) << left[0];
+
+  // The same package undamaged, offline: everything lands and the version is raised last.
+  writeText(root / "pkg.zip", package);
+  script->answer((root / "pkg.zip").string());
+  console.str("");
+  update_database_local(context);
+  EXPECT_EQ(readText(work / u8("资源库/库.xlsx")), std::string(1 << 20, 'L'));
+  EXPECT_EQ(readText(work / "version.txt"), "2.0");
+  EXPECT_EQ(script->asked().back().message, "资源库已成功更新！");
+  const std::string lines = console.str();
+  EXPECT_LT(lines.find("已解压文件: b.txt"), lines.find("已解压文件: version.txt"));
 }
 
 TEST_F(UpdateTest, ARefusedOrBrokenDownloadKeepsTheBackupAndTheWorkFolder) {

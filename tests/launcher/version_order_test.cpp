@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 #include "core/platform/error.h"
+#include "core/text/regex.h"
 
 namespace veltora::launcher {
 namespace {
@@ -41,6 +45,57 @@ TEST(VersionOrder, RejectsTextsThatAreNotVersions) {
     EXPECT_THROW(compareVersions(text, "1.0"), Error) << text;
     EXPECT_THROW(compareVersions("1.0", text), Error) << text;
   }
+}
+
+TEST(VersionOrder, LongTextsAreReadInOnePass) {
+  // A release of 200,000 numbers (400 KB): read without recursion, ordered by its last number.
+  std::string many = "1";
+  for (int index = 0; index < 200000; ++index) many += ".0";
+  EXPECT_EQ(compareVersions(many, "1"), 0);
+  EXPECT_EQ(sign(compareVersions(many + ".1", "1")), 1);
+  EXPECT_EQ(sign(compareVersions("1+" + many, "1")), 1);
+
+  const struct {
+    std::string text;
+    const char* why;
+  } refused[] = {
+      {many + ".x", "a stray word at the end"},
+      {many + "..0", "an empty number"},
+      {"1+" + many + ".", "a local label ending in a separator"},
+      {std::string(100000, 'v') + "1", "letters before the number"},
+      {"1" + std::string(100000, '-'), "a run of separators"},
+  };
+  for (const auto& c : refused) {
+    EXPECT_FALSE(isVersion(c.text)) << c.why;
+    EXPECT_THROW(compareVersions(c.text, "1.0"), Error) << c.why;
+  }
+  EXPECT_THROW(compareVersions(std::string(100000, '9'), "1.0"), Error);
+}
+
+// The texts accepted are exactly those of the version grammar, written here as a backtracking
+// pattern and checked on texts drawn from its own pieces.
+TEST(VersionOrder, AcceptsExactlyTheVersionGrammar) {
+  const text::Regex grammar(
+      "v?(?:[0-9]+!)?[0-9]+(?:\\.[0-9]+)*"
+      "(?:[-_.]?(?:a|b|c|rc|alpha|beta|pre|preview)[-_.]?[0-9]*)?"
+      "(?:-[0-9]+|[-_.]?(?:post|rev|r)[-_.]?[0-9]*)?"
+      "(?:[-_.]?dev[-_.]?[0-9]*)?"
+      "(?:\\+[a-z0-9]+(?:[-_.][a-z0-9]+)*)?");
+  const char* const pieces[] = {"v", "1", "12", "0", "!", ".", "-", "_", "+", "a", "b", "c", "rc",
+                                "alpha", "beta", "pre", "preview", "post", "rev", "r", "dev", "x",
+                                "e", "p"};
+  std::mt19937 random(16);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+  std::uniform_int_distribution<int> length(1, 8);
+  int accepted = 0;
+  for (int round = 0; round < 200000; ++round) {
+    std::string candidate = round % 2 ? "1" : "";
+    for (int count = length(random); count > 0; --count) candidate += pieces[pick(random)];
+    const bool expected = grammar.fullMatch(candidate).has_value();
+    ASSERT_EQ(isVersion(candidate), expected) << candidate;
+    accepted += expected;
+  }
+  EXPECT_GT(accepted, 5000);  // the drawing reaches the grammar's corners, not only refusals
 }
 
 }  // namespace

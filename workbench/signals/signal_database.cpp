@@ -76,13 +76,17 @@ std::string trimmed(std::string_view text) {
 
 }  // namespace
 
-// One prepared statement on a read-only connection.
+// One prepared statement on a read-only connection. The statement is owned from the moment it is
+// prepared, so a condition refused after preparing (a second statement, a failed step) finalizes
+// it and the connection can close.
 class SignalStatement {
  public:
   SignalStatement(const SignalDatabase& db, const std::string& sql) : db_(db) {
     const char* tail = nullptr;
+    sqlite3_stmt* prepared = nullptr;
     db.refused_ = false;
-    const int rc = sqlite3_prepare_v2(db.handle(), sql.c_str(), static_cast<int>(sql.size()), &stmt_, &tail);
+    const int rc = sqlite3_prepare_v2(db.handle(), sql.c_str(), static_cast<int>(sql.size()), &prepared, &tail);
+    stmt_.reset(prepared);
     if (rc != SQLITE_OK && db.refused_)
       throw Error("读取数据库 " + db.path() + " 失败：限定条件只能读取数据，不能附加其他数据库、写入或更改设置（" +
                   sqlite3_errmsg(db.handle()) + "）");
@@ -90,29 +94,29 @@ class SignalStatement {
     if (tail != nullptr && !trimmed(tail).empty())
       throw Error("读取数据库 " + db.path() + " 失败：限定条件只能是一个条件表达式，不能含有多条语句");
   }
-  ~SignalStatement() { sqlite3_finalize(stmt_); }
-  SignalStatement(const SignalStatement&) = delete;
-  SignalStatement& operator=(const SignalStatement&) = delete;
 
   void bind(int index, const std::string& text) {
-    if (sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+    if (sqlite3_bind_text(get(), index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) != SQLITE_OK)
       fail();
   }
   bool step() {
-    const int rc = sqlite3_step(stmt_);
+    const int rc = sqlite3_step(get());
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
     fail();
   }
-  sqlite3_stmt* get() const { return stmt_; }
+  sqlite3_stmt* get() const { return stmt_.get(); }
 
   [[noreturn]] void fail() const {
     throw Error("读取数据库 " + db_.path() + " 失败：" + sqlite3_errmsg(db_.handle()));
   }
 
  private:
+  struct Finalize {
+    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+  };
   const SignalDatabase& db_;
-  sqlite3_stmt* stmt_ = nullptr;
+  std::unique_ptr<sqlite3_stmt, Finalize> stmt_;
 };
 
 namespace {
@@ -324,21 +328,19 @@ class Stopwatch {
 
 }  // namespace
 
+void SignalDatabase::Close::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+
 SignalDatabase::SignalDatabase(const std::string& path) : path_(path) {
   const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-  const int rc = sqlite3_open_v2(uriPath(path).c_str(), &db_, flags, nullptr);
-  if (rc != SQLITE_OK) {
-    const std::string cause = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-    sqlite3_close(db_);
-    db_ = nullptr;
-    throw Error("打开数据库 " + path + " 失败：" + cause);
-  }
-  sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, 0);
-  sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
-  sqlite3_set_authorizer(db_, readOnlyAuthorizer, &refused_);
+  sqlite3* opened = nullptr;
+  const int rc = sqlite3_open_v2(uriPath(path).c_str(), &opened, flags, nullptr);
+  db_.reset(opened);  // a failed open may still hand back a connection to close
+  if (rc != SQLITE_OK)
+    throw Error("打开数据库 " + path + " 失败：" + (opened != nullptr ? sqlite3_errmsg(opened) : sqlite3_errstr(rc)));
+  sqlite3_limit(opened, SQLITE_LIMIT_ATTACHED, 0);
+  sqlite3_db_config(opened, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  sqlite3_set_authorizer(opened, readOnlyAuthorizer, &refused_);
 }
-
-SignalDatabase::~SignalDatabase() { sqlite3_close(db_); }
 
 Table TOOLS_ROR_from_DB_get_abcd(const Table& df, const std::string& name_char, const std::string& drug_col,
                                  const std::string& pt_col, const std::string& soc_col, const std::string& a_col) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,17 +31,19 @@ class SignalDatabase {
  public:
   // Throws Error naming the file when it cannot be opened.
   explicit SignalDatabase(const std::string& path);
-  ~SignalDatabase();
   SignalDatabase(const SignalDatabase&) = delete;
   SignalDatabase& operator=(const SignalDatabase&) = delete;
 
   const std::string& path() const { return path_; }
-  sqlite3* handle() const { return db_; }
+  sqlite3* handle() const { return db_.get(); }
 
  private:
   friend class SignalStatement;
+  struct Close {
+    void operator()(sqlite3* db) const;
+  };
   std::string path_;
-  sqlite3* db_ = nullptr;
+  std::unique_ptr<sqlite3, Close> db_;  // closed with the object, whatever failed before
   mutable bool refused_ = false;  // set when the read-only guard refused part of a statement
 };
 

@@ -193,7 +193,15 @@ class Evaluator {
   Evaluator(const Table& table, const Column* a = nullptr, const Column* b = nullptr)
       : table_(table), a_(a), b_(b) {}
 
+  // Evaluates a tree from text::parseExpression. Recursion follows the tree, whose height the
+  // parser bounds; a deeper tree is refused rather than followed.
   Values eval(const ExprNode& node) {
+    if (depth_ >= text::kExpressionMaxTreeHeight) throw Error("表达式嵌套太深");
+    ++depth_;
+    struct Leave {
+      int& depth;
+      ~Leave() { --depth; }
+    } leave{depth_};
     switch (node.kind) {
       case ExprNode::Kind::Column: return columnValues(table_.column(node.text));
       case ExprNode::Kind::Operand: return columnValues(node.text == "a" ? *a_ : *b_);
@@ -217,18 +225,14 @@ class Evaluator {
       case ExprNode::Kind::And:
       case ExprNode::Kind::Or: {
         const bool isAnd = node.kind == ExprNode::Kind::And;
-        const char* op = node.text.c_str();
-        return map2(eval(node.operands[0]), eval(node.operands[1]), [isAnd, op](const Cell& x, const Cell& y) {
-          const bool l = truthOf(x, op);
-          const bool r = truthOf(y, op);
+        return fold(node, [isAnd](const std::string& op, const Cell& x, const Cell& y) {
+          const bool l = truthOf(x, op.c_str());
+          const bool r = truthOf(y, op.c_str());
           return Cell::boolean(isAnd ? (l && r) : (l || r));
         });
       }
-      case ExprNode::Kind::Binary: {
-        const std::string& op = node.text;
-        return map2(eval(node.operands[0]), eval(node.operands[1]),
-                    [&op](const Cell& x, const Cell& y) { return arithmetic(op, x, y); });
-      }
+      case ExprNode::Kind::Binary:
+        return fold(node, [](const std::string& op, const Cell& x, const Cell& y) { return arithmetic(op, x, y); });
       case ExprNode::Kind::Compare: {
         Values left = eval(node.operands[0]);
         Values result;
@@ -249,6 +253,17 @@ class Evaluator {
   }
 
  private:
+  // A run of one precedence level, applied from the left.
+  template <typename F>
+  Values fold(const ExprNode& node, F f) {
+    Values result = eval(node.operands[0]);
+    for (size_t i = 0; i < node.ops.size(); ++i) {
+      const std::string& op = node.ops[i];
+      result = map2(result, eval(node.operands[i + 1]), [&f, &op](const Cell& x, const Cell& y) { return f(op, x, y); });
+    }
+    return result;
+  }
+
   static Values scalar(Cell cell) {
     Values v;
     v.cells.push_back(std::move(cell));
@@ -285,6 +300,7 @@ class Evaluator {
   const Table& table_;
   const Column* a_;
   const Column* b_;
+  int depth_ = 0;
 };
 
 // The truth values of a result that holds one truth value per row, or nothing.

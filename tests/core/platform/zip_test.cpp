@@ -6,9 +6,12 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <random>
 
 #include "core/platform/error.h"
 #include "core/platform/files.h"
+#include "tests/core/platform/zip_patch.h"
 #include "tests/support/temp_folder.h"
 
 namespace veltora::platform {
@@ -255,6 +258,79 @@ TEST_F(ZipTest, TotalSizeCapStopsZipBombs) {
   EXPECT_THROW(reader.read(0, 1000), Error);
   EXPECT_THROW(reader.extractTo(0, temp / "z.bin", 1000), Error);
   EXPECT_FALSE(std::filesystem::exists(temp / "z.bin"));  // partial file removed
+}
+
+// The names in a folder, hidden ones included, so that a file left aside shows.
+std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(ZipTest, ADamagedMemberFailsAndLeavesTheExistingFileAsItWas) {
+  std::mt19937 random(7);
+  std::string noise(1 << 16, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  const struct {
+    const char* what;
+    std::string content;
+    std::function<void(veltora::testing::ZipPatch&)> damage;
+    const char* cause;
+  } cases[] = {
+      {"1 MiB declared as 1 KiB", std::string(1 << 20, 'x'), [](auto& patch) { patch.declareSize(1, 1024); },
+       "longer than the 1024 bytes it declares"},
+      {"corrupt compressed bytes", noise, [](auto& patch) { patch.damageContent(1); }, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      ZipWriter writer(archive);
+      writer.addBytes("good.txt", "new good");
+      writer.addBytes("bad.bin", c.content);
+      writer.close();
+    }
+    std::string bytes = readFile(archive);
+    veltora::testing::ZipPatch patch(bytes);
+    c.damage(patch);
+    std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
+
+    ZipReader reader(archive);
+    EXPECT_EQ(reader.read(0), "new good");
+    try {
+      reader.read(1);
+      ADD_FAILURE() << "read whole";
+    } catch (const Error& error) {
+      EXPECT_THAT(error.what(), HasSubstr("member \"bad.bin\""));
+      EXPECT_THAT(error.what(), HasSubstr(c.cause));
+    }
+
+    // Over an existing file, by itself and within a whole extraction: the old file stays, nothing
+    // is left beside it.
+    std::filesystem::remove_all(target);
+    writeText(target / "bad.bin", "old");
+    EXPECT_THROW(reader.extractTo(1, target / "bad.bin"), Error);
+    EXPECT_EQ(readFile(target / "bad.bin"), "old");
+    EXPECT_THROW(extractArchive(archive, target), Error);
+    EXPECT_EQ(readFile(target / "good.txt"), "new good");
+    EXPECT_EQ(readFile(target / "bad.bin"), "old");
+    EXPECT_EQ(namesIn(target), (std::vector<std::string>{"bad.bin", "good.txt"}));
+  }
+}
+
+TEST_F(ZipTest, ExtractToReplacesAnExistingFileWhole) {
+  {
+    ZipWriter writer(archive);
+    writer.addBytes("a.txt", "short");
+    writer.close();
+  }
+  writeText(target / "a.txt", std::string(100000, 'o'));
+  std::filesystem::permissions(target / "a.txt", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(ZipReader(archive).extractTo(0, target / "a.txt"), 5u);
+  EXPECT_EQ(readFile(target / "a.txt"), "short");
+  EXPECT_EQ(std::filesystem::status(target / "a.txt").permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(namesIn(target), (std::vector<std::string>{"a.txt"}));
 }
 
 TEST_F(ZipTest, ExtractToWritesAMemberUnderAChangedName) {

@@ -2,14 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "core/platform/error.h"
 
 namespace veltora::text {
 namespace {
 
-// The tree in prefix form, so precedence shows: (op left right).
+// The tree in prefix form, so precedence shows: (op left right); a run is shown as the nesting it
+// stands for, applied from the left.
 std::string show(const ExprNode& node) {
   using K = ExprNode::Kind;
+  auto run = [&node](const char* fixed) {
+    std::string out = show(node.operands[0]);
+    for (size_t i = 0; i < node.ops.size(); ++i)
+      out = "(" + (fixed ? std::string(fixed) : node.ops[i]) + " " + out + " " + show(node.operands[i + 1]) + ")";
+    return out;
+  };
   switch (node.kind) {
     case K::Column: return "df[" + node.text + "]";
     case K::Operand: return node.text;
@@ -18,9 +29,9 @@ std::string show(const ExprNode& node) {
     case K::Truth: return node.truth ? "True" : "False";
     case K::Unary: return "(" + node.text + " " + show(node.operands[0]) + ")";
     case K::Not: return "(not " + show(node.operands[0]) + ")";
-    case K::Binary: return "(" + node.text + " " + show(node.operands[0]) + " " + show(node.operands[1]) + ")";
-    case K::And: return "(& " + show(node.operands[0]) + " " + show(node.operands[1]) + ")";
-    case K::Or: return "(| " + show(node.operands[0]) + " " + show(node.operands[1]) + ")";
+    case K::Binary: return run(nullptr);
+    case K::And: return run("&");
+    case K::Or: return run("|");
     case K::Compare: {
       std::string out = "(cmp " + show(node.operands[0]);
       for (size_t i = 0; i < node.ops.size(); ++i) out += " " + node.ops[i] + " " + show(node.operands[i + 1]);
@@ -113,6 +124,81 @@ TEST(ParseExpression, DeepNestingIsAnErrorNotACrash) {
   const std::string minus = std::string(100000, '-') + "1";
   EXPECT_THROW(parseExpression(minus, ExprLanguage::Table), Error);
   EXPECT_NO_THROW(parseExpression(std::string(50, '(') + "1" + std::string(50, ')'), ExprLanguage::Table));
+}
+
+// Height of the tree, walked without recursion so that the test itself holds on any tree.
+int height(const ExprNode& root) {
+  int deepest = 0;
+  std::vector<std::pair<const ExprNode*, int>> pending = {{&root, 1}};
+  while (!pending.empty()) {
+    const auto [node, level] = pending.back();
+    pending.pop_back();
+    deepest = std::max(deepest, level);
+    for (const ExprNode& operand : node->operands) pending.emplace_back(&operand, level + 1);
+  }
+  return deepest;
+}
+
+std::string repeated(const std::string& piece, int count, const std::string& joint) {
+  std::string out;
+  for (int index = 0; index < count; ++index) out += (index ? joint : "") + piece;
+  return out;
+}
+
+TEST(ParseExpression, LongRunsOfOperatorsAreFlat) {
+  // A rule text listing thousands of alternatives (about 90 KB) is one node, however long.
+  const struct {
+    std::string text;
+    ExprNode::Kind kind;
+    size_t operands;
+  } cases[] = {
+      {repeated("(df['产品名称']=='头孢类抗生素注射液')", 2000, " | "), ExprNode::Kind::Or, 2000},
+      {repeated("df['a']>1", 20000, " and "), ExprNode::Kind::And, 20000},
+      {repeated("1", 50000, "+") + "-2", ExprNode::Kind::Binary, 50001},
+      {repeated("df['a']", 50000, "*") + "//2%3", ExprNode::Kind::Binary, 50002},
+      {repeated("1", 50000, "<"), ExprNode::Kind::Compare, 50000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    const ExprNode node = parseExpression(c.text, ExprLanguage::Table);
+    EXPECT_EQ(node.kind, c.kind);
+    EXPECT_EQ(node.operands.size(), c.operands);
+    EXPECT_LE(height(node), 4);
+  }
+}
+
+TEST(ParseExpression, NestingIsBoundedInEveryConstruct) {
+  // Every way of nesting, far past the bound: refused with the parser's error, never a crash.
+  const struct {
+    std::string text;
+    const char* what;
+  } refused[] = {
+      {repeated("(", 100000, "") + "1" + repeated(")", 100000, ""), "parentheses"},
+      {repeated("-", 100000, "") + "1", "unary minus"},
+      {repeated("~", 100000, "") + "True", "inversion"},
+      {repeated("not ", 100000, "") + "True", "not"},
+      {repeated("2", 100000, "**"), "powers"},
+      {repeated("1+(", 100000, "") + "1" + repeated(")", 100000, ""), "parentheses inside runs"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    try {
+      parseExpression(c.text, ExprLanguage::Table);
+      ADD_FAILURE() << "accepted";
+    } catch (const Error& error) {
+      EXPECT_NE(std::string(error.what()).find("表达式嵌套太深"), std::string::npos) << error.what();
+    }
+  }
+
+  // The deepest text accepted, each level using every precedence: the tree stays within the height
+  // that recursive walkers allow.
+  std::string deepest = "1";
+  for (int level = 0; level < kExpressionMaxDepth; ++level)
+    deepest = "1|1&1<1+1*(" + deepest + ")**1";
+  const ExprNode node = parseExpression(deepest, ExprLanguage::Table);
+  EXPECT_GT(height(node), 6 * kExpressionMaxDepth);
+  EXPECT_LE(height(node), kExpressionMaxTreeHeight);
+  EXPECT_THROW(parseExpression("1|1&1<1+1*(" + deepest + ")**1", ExprLanguage::Table), Error);
 }
 
 TEST(ParseExpression, ColumnReferenceDetection) {

@@ -282,6 +282,48 @@ TEST_F(SignalDatabaseTest, ReadsOnly) {
   EXPECT_EQ(run("").source.rowCount(), 11u);  // nothing was deleted
 }
 
+// How many of this process's open files are `file`.
+int openHandlesOn(const fs::path& file) {
+  int count = 0;
+  std::error_code error;
+  const fs::path wanted = fs::weakly_canonical(file, error);
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd", error)) {
+    std::error_code linkError;
+    const fs::path target = fs::read_symlink(entry.path(), linkError);
+    if (!linkError && target == wanted) ++count;
+  }
+  return count;
+}
+
+TEST_F(SignalDatabaseTest, ARefusedConditionLeavesNoHandleOpen) {
+  write(fixture());
+  const struct {
+    const char* why;
+    std::string condition;
+  } refused[] = {
+      {"a second statement after the prepared one", "1=1); SELECT (1"},
+      {"a guarded action", "load_extension('x') IS NULL"},
+      {"not SQL", "1 ==== 1"},
+      {"an error while the rows are read", "abs(-9223372036854775807 - 1) > 0"},
+  };
+  ASSERT_EQ(openHandlesOn(path_), 0);
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.why);
+    for (int press = 0; press < 3; ++press)
+      EXPECT_THROW(run("", SignalSelection::of({}), c.condition), Error);
+    EXPECT_EQ(openHandlesOn(path_), 0);
+    {
+      // On a connection the caller keeps: no statement outlives the refusal.
+      const SignalDatabase db(path_.string());
+      EXPECT_THROW(TOOLS_ROR_from_DB(db, kName, kPt, kSoc, kPid, "", SignalSelection::of({}), "详细表", "count",
+                                     c.condition, "", &console_),
+                   Error);
+      EXPECT_EQ(sqlite3_next_stmt(db.handle(), nullptr), nullptr);
+    }
+    EXPECT_EQ(openHandlesOn(path_), 0);
+  }
+}
+
 TEST_F(SignalDatabaseTest, FileNamesWithUriCharacters) {
   write(fixture());
   const fs::path odd = path_.parent_path() / "报告 库?a=1#b%20.db";

@@ -6,6 +6,7 @@
 
 #include "core/platform/error.h"
 #include "core/table/dates.h"
+#include "core/text/expression.h"
 #include "tests/support/table_fixture.h"
 
 namespace veltora::workbench {
@@ -116,6 +117,29 @@ TEST(FindBasedOnExpression, Errors) {
   }
 }
 
+TEST(FindBasedOnExpression, LongAndDeepRuleTexts) {
+  const Table table = sample();
+  // A rule text of thousands of alternatives (about 80 KB), the last one matching.
+  std::string rule;
+  for (int index = 0; index < 4000; ++index) rule += "(df['f']=='产品" + std::to_string(index) + "') | ";
+  rule += "(df['f']=='r')";
+  EXPECT_EQ(labels(SMALL_find_based_on_expression(table, rule)), (Texts{"0", "2"}));
+
+  // The deepest nesting accepted, each level a run of every operator, evaluates; one more level is
+  // the parser's error.
+  std::string deep = "df['a']";
+  for (int level = 1; level < text::kExpressionMaxDepth; ++level) deep = "0+1*(" + deep + ")**1";
+  EXPECT_EQ(labels(SMALL_find_based_on_expression(table, "df['b']<3 & 1<=(" + deep + ")<10 | df['e']==7")),
+            (Texts{"0", "1"}));
+  const std::string tooDeep = failure([&] { SMALL_find_based_on_expression(table, "((" + deep + "))==1"); });
+  EXPECT_EQ(tooDeep.rfind("无法解析表达式: 第 ", 0), 0u) << tooDeep;
+  EXPECT_TRUE(tooDeep.ends_with("个字符：表达式嵌套太深")) << tooDeep;
+
+  // In a run, each operator keeps its own spelling in messages.
+  EXPECT_EQ(failure([&] { SMALL_find_based_on_expression(table, "df['a']>5 & df['a']>1 and df['b']"); }),
+            "无法解析表达式: 运算符 'and' 只能用于真假值，不能用于数字");
+}
+
 TEST(AssignValueBasedOnExpression, ConstantsAndValueExpressions) {
   Table table = sample();
   SMALL_assign_value_based_on_expression(table, "a", "df['b']==2", Cell::text("12"));
@@ -182,6 +206,11 @@ TEST(ApplyOperation, Arithmetic) {
   Table zero = make({{"x", {F(1), F(0), F(-2)}}, {"y", {F(0), F(0), F(0)}}});
   SMALL_apply_operation(zero, {"x", "y"}, "r", "a/b");
   EXPECT_EQ(column(zero, "r"), (Texts{"inf", "nan", "-inf"}));
+  Table run = make({{"x", {I(3), I(-4)}}, {"y", {I(5), I(7)}}});
+  std::string alternating = "a";
+  for (int term = 0; term < 20000; ++term) alternating += term % 2 ? "-b" : "+b";
+  SMALL_apply_operation(run, {"x", "y"}, "r", alternating + "*2//2");
+  EXPECT_EQ(column(run, "r"), (Texts{"3", "-4"}));
   Table words = make({{"x", {T("头"), T("a")}}, {"y", {T("痛"), T("b")}}});
   SMALL_apply_operation(words, {"x", "y"}, "x", "a+b");
   EXPECT_EQ(column(words, "x"), (Texts{"头痛", "ab"}));

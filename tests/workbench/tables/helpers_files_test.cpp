@@ -4,7 +4,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -13,6 +12,7 @@
 #include "core/io/write.h"
 #include "core/platform/encoding.h"
 #include "core/platform/error.h"
+#include "core/text/regex.h"
 #include "core/ui/dialogs.h"
 #include "tests/support/temp_folder.h"
 
@@ -414,13 +414,14 @@ TEST(SanitizeFilename, Cases) {
 }
 
 TEST(GenerateRandomString, HoldsEachKindOfCharacter) {
-  const std::regex form("[A-Za-z0-9]{5}");
+  const text::Regex form("[A-Za-z0-9]{5}");
+  const text::Regex upper("[A-Z]"), lower("[a-z]"), digit("[0-9]");
   for (int draw = 0; draw < 500; ++draw) {
     const std::string drawn = generate_random_string();
-    ASSERT_TRUE(std::regex_match(drawn, form)) << drawn;
-    EXPECT_TRUE(std::regex_search(drawn, std::regex("[A-Z]"))) << drawn;
-    EXPECT_TRUE(std::regex_search(drawn, std::regex("[a-z]"))) << drawn;
-    EXPECT_TRUE(std::regex_search(drawn, std::regex("[0-9]"))) << drawn;
+    ASSERT_TRUE(form.fullMatch(drawn)) << drawn;
+    EXPECT_TRUE(upper.contains(drawn)) << drawn;
+    EXPECT_TRUE(lower.contains(drawn)) << drawn;
+    EXPECT_TRUE(digit.contains(drawn)) << drawn;
   }
 }
 
@@ -455,14 +456,14 @@ TEST_F(FilesTest, TextExportWritesOneFilePerRow) {
   for (const auto& entry : fs::directory_iterator(folder_.path())) files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   ASSERT_EQ(files.size(), 3u);
-  const std::regex product("R1_AB_型_探头_[A-Za-z0-9]{5}\\.txt");
-  const std::regex missing("nan_支架_[A-Za-z0-9]{5}\\.txt");
+  const text::Regex product("R1_AB_型_探头_[A-Za-z0-9]{5}\\.txt");
+  const text::Regex missing("nan_支架_[A-Za-z0-9]{5}\\.txt");
   std::map<std::string, std::string> byContent;
   int products = 0;
   for (const fs::path& file : files) {
     const std::string name = file.filename().string();
-    if (std::regex_match(name, product)) ++products;
-    else EXPECT_TRUE(std::regex_match(name, missing)) << name;
+    if (product.fullMatch(name)) ++products;
+    else EXPECT_TRUE(missing.fullMatch(name)) << name;
     EXPECT_NE(console_.str().find("Saved " + file.string() + "\n"), std::string::npos);
     byContent[readBytes(file)] = name;
   }
