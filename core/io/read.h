@@ -16,8 +16,9 @@
 // strings and marks such as "NA" are never turned into numbers or missing values.
 //
 // Every failure a user can meet (missing or unreadable file, damaged or encrypted workbook, no
-// sheets, unknown sheet, undecodable text) throws veltora::Error naming the file and the problem;
-// nothing is returned half-read. Functions keep no state and may run on any thread.
+// sheets, unknown sheet, undecodable text, a file that is no spreadsheet or text at all, a sheet
+// beyond the limits below) throws veltora::Error naming the file and the problem; nothing is
+// returned half-read. Functions keep no state and may run on any thread.
 #pragma once
 
 #include <filesystem>
@@ -29,6 +30,15 @@
 #include "core/table/table.h"
 
 namespace veltora::io {
+
+// Limits that keep the work bounded by the data a file holds. A sheet or CSV file wider than
+// kMaxColumns columns (the workbook format's own limit) is refused, and so is one whose table would
+// hold more than kMaxSheetCells cells: data rows × columns, the empty cells between and around the
+// cells present included (a lone cell at the far corner of a worksheet stands for a million rows
+// by 16,384 columns). 2^28 cells is a full-height worksheet 256 columns wide, about 2 GiB of
+// 8-byte values.
+constexpr size_t kMaxColumns = 16384;
+constexpr size_t kMaxSheetCells = size_t{1} << 28;
 
 enum class FileFormat { Xlsx, Docx, Xls, Text };
 
