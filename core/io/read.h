@@ -11,7 +11,10 @@
 // Workbook cells: a number without a fraction is a whole number; a number whose cell format shows
 // a date (built-in formats 14–22 and 45–47, the Chinese-locale date formats 27–36 and 50–58, and
 // custom formats with day, month, year, hour or second fields) is a date-time, or the text
-// "HH:MM:SS" when it is a time of day alone (below one day); an error cell (#N/A, #DIV/0!, …) is
+// "HH:MM:SS" when it is a time of day alone (below one day), or the date-time's own text
+// ("9999-12-31 00:00:00") when a date-time cannot hold it (before 1677-09-21 or after 2262-04-11);
+// a whole number too long for 64 bits keeps its digits as text, and whole numbers beyond 2^53 are
+// never rounded through a float64 column; an error cell (#N/A, #DIV/0!, …) is
 // missing; an empty text is missing; any other text stays text exactly as stored, so long digit
 // strings and marks such as "NA" are never turned into numbers or missing values.
 //

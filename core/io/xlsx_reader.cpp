@@ -21,7 +21,6 @@
 
 namespace veltora::io {
 
-using table::DateTime;
 
 using detail::builtinDateFormat;
 using detail::dateFormatCode;
