@@ -2,7 +2,9 @@
 // XLSX of 100,000 and 300,000 rows, XLS of 65,535 rows (the most an XLS sheet holds under its
 // header row), CSV of 100,000 rows; and the floor for XLSX: inflating the sheet's XML without
 // parsing it. The files are written once by this program (seeded, so every run and the pandas
-// comparison read the same files) to /tmp/veltora_io_read_device_<rows>.<xlsx|xls|csv>.
+// comparison read the same files) to /tmp/veltora_io_read_device_<rows>.<xlsx|xls|csv>. And a
+// workbook of one cell with a long formula and comment (/tmp/veltora_io_read_formula_<MiB>.xlsx):
+// reading it takes time in proportion to its inflated size.
 //
 // Usage: io_read_bench [--write ROWS FORMAT] [benchmark flags]
 //   --write ROWS FORMAT   only writes that export (xlsx, xls or csv; when missing) and prints its path.
@@ -20,6 +22,7 @@
 
 #include "core/io/read.h"
 #include "core/io/xlsx_reader.h"
+#include "core/platform/zip.h"
 #include "tests/support/export_generator.h"
 
 namespace {
@@ -114,11 +117,38 @@ void BM_InflateXlsxSheet(benchmark::State& state) {
   state.counters["peak_MB"] = peakMegabytes();
 }
 
+// A small workbook whose one cell holds a formula text of N MiB, then an XML comment of N MiB: the
+// time to read it should grow in proportion to N (the text crosses N × 4 pieces of the inflater).
+void BM_ReadXlsxLongFormula(benchmark::State& state) {
+  const size_t mebibytes = static_cast<size_t>(state.range(0));
+  const fs::path path = fs::temp_directory_path() / ("veltora_io_read_formula_" + std::to_string(mebibytes) + ".xlsx");
+  if (!fs::exists(path)) {
+    const std::string text(mebibytes << 20, 'A');
+    veltora::platform::ZipWriter zip(path);
+    zip.addBytes("xl/workbook.xml",
+                 "<workbook xmlns:r=\"r\"><sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets></workbook>");
+    zip.addBytes("xl/_rels/workbook.xml.rels",
+                 "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>");
+    zip.addBytes("xl/worksheets/sheet1.xml",
+                 "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>公式</t></is></c></row>"
+                 "<row r=\"2\"><c r=\"A2\"><f>" + text + "</f><v>1</v></c></row></sheetData><!--" + text +
+                     "--></worksheet>");
+    zip.close();
+  }
+  for (auto _ : state) {
+    veltora::table::Table t = veltora::io::readSheet(path);
+    if (t.rowCount() != 1 || t.column("公式").at(0) != veltora::table::Cell::integer(1)) state.SkipWithError("wrong table");
+    benchmark::DoNotOptimize(t);
+  }
+  state.counters["file_KB"] = static_cast<double>(fs::file_size(path)) / 1e3;
+}
+
 BENCHMARK(BM_ReadXlsx)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_InflateXlsxSheet)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadXls)->Arg(65535)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_XlsSheetNames)->Arg(65535)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadCsv)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadXlsxLongFormula)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 
+#include "core/io/read.h"
 #include "core/io/read_error.h"
 #include "core/io/table_builder.h"
 #include "core/platform/encoding.h"
@@ -32,7 +33,8 @@ std::string_view trimSpaces(std::string_view s) {
   return s;
 }
 
-enum class Kind { Int, Float, Bool, Text };
+// BigInt: a whole number beyond 64 bits.
+enum class Kind { Int, BigInt, Float, Bool, Text };
 
 struct Parsed {
   Kind kind = Kind::Text;
@@ -63,6 +65,10 @@ Parsed classify(std::string_view raw) {
     p.kind = Kind::Int;
     return p;
   }
+  if (ri.ec == std::errc::result_out_of_range && ri.ptr == e) {
+    p.kind = Kind::BigInt;
+    return p;
+  }
   // Only decimal forms count (digits, point, exponent): "inf" and hexadecimal stay text.
   if (s.find_first_not_of("0123456789.eE+-") != std::string_view::npos) return p;
   auto rd = std::from_chars(b, e, p.d);
@@ -82,19 +88,37 @@ Column typedColumn(CsvColumn& c) {
   const table::TextDictionary& dict = raw.dictionary();
   if (dict.size() == 0) return Column::missing(table::ColumnType::Float64, raw.size());
   std::vector<Parsed> parsed(dict.size());
-  bool allInt = true, allNumber = true, allBool = true;
+  bool allInt = true, allNumber = true, allBool = true, anyBig = false, allExact = true;
   for (uint32_t code = 0; code < dict.size(); ++code) {
     parsed[code] = classify(dict.at(code));
     Kind k = parsed[code].kind;
     allInt &= k == Kind::Int;
     allNumber &= k == Kind::Int || k == Kind::Float;
     allBool &= k == Kind::Bool;
+    anyBig |= k == Kind::BigInt;
+    if (k == Kind::Int) {
+      const double d = static_cast<double>(parsed[code].i);
+      allExact &= d < 9223372036854775808.0 && static_cast<int64_t>(d) == parsed[code].i;
+    }
   }
+  // Whole numbers beyond 64 bits (long codes) stay exactly as written: the column keeps its texts.
+  if (anyBig) return raw;
   auto codes = raw.codes();
   if (allInt && !c.anyMissing) {
     std::vector<int64_t> values(codes.size());
     for (size_t r = 0; r < codes.size(); ++r) values[r] = parsed[codes[r]].i;
     return Column::int64s(std::move(values));
+  }
+  if (allNumber && !allExact) {
+    // A float64 column would not give every whole number back (beyond 2^53): each cell keeps its
+    // exact value in an object column.
+    std::vector<table::Cell> cells(codes.size());
+    for (size_t r = 0; r < codes.size(); ++r) {
+      if (codes[r] == Column::kMissingCode) continue;
+      const Parsed& p = parsed[codes[r]];
+      cells[r] = p.kind == Kind::Int ? table::Cell::integer(p.i) : table::Cell::number(p.d);
+    }
+    return Column::objects(std::move(cells));
   }
   if (allNumber) {
     std::vector<double> values(codes.size());
@@ -134,6 +158,7 @@ table::Table parseCsv(std::string_view text, const std::vector<std::string>& tex
   std::deque<std::string> owned;  // stable addresses as it grows
   size_t ownedUsed = 0;
   size_t pos = 0, line = 1;
+  size_t recordLine = 1;  // where the record being read starts
   const size_t n = text.size();
   auto own = [&]() -> std::string& {
     if (ownedUsed == owned.size()) owned.emplace_back();
@@ -150,14 +175,16 @@ table::Table parseCsv(std::string_view text, const std::vector<std::string>& tex
       ++line;
     }
     if (pos >= n) return false;
+    recordLine = line;
     for (;;) {
       // One field.
       size_t start = pos;
       if (pos < n && text[pos] == '"') {
+        const size_t quoteLine = line;
         size_t content = ++pos;
         bool doubled = false;
         for (;;) {
-          if (pos >= n) readFailure(source, "引号未闭合（从第 " + std::to_string(line) + " 行起）");
+          if (pos >= n) readFailure(source, "引号未闭合（从第 " + std::to_string(quoteLine) + " 行起）");
           char c = text[pos];
           if (c == '"') {
             if (pos + 1 < n && text[pos + 1] == '"') {
@@ -189,6 +216,10 @@ table::Table parseCsv(std::string_view text, const std::vector<std::string>& tex
         while (pos < n && text[pos] != ',' && text[pos] != '\n' && text[pos] != '\r') ++pos;
         fields.push_back(text.substr(start, pos - start));
       }
+      if (fields.size() > kMaxColumns) {
+        readFailure(source, "第 " + std::to_string(recordLine) + " 行超过 " + std::to_string(kMaxColumns) +
+                                " 列的上限");
+      }
       if (pos < n && text[pos] == ',') {
         ++pos;
         continue;
@@ -212,7 +243,10 @@ table::Table parseCsv(std::string_view text, const std::vector<std::string>& tex
   }
   size_t rows = 0;
   while (nextRecord()) {
-    size_t recordLine = line - 1;
+    if (rows + 1 > kMaxSheetCells / std::max<size_t>(width, 1)) {
+      readFailure(source, "数据有 " + std::to_string(rows + 1) + " 行 × " + std::to_string(width) + " 列，超过 " +
+                              std::to_string(kMaxSheetCells) + " 个单元格的上限（空单元格也计在内）");
+    }
     if (fields.size() > width) {
       readFailure(source, "第 " + std::to_string(recordLine) + " 行有 " + std::to_string(fields.size()) +
                               " 个字段，而表头只有 " + std::to_string(width) + " 列");

@@ -2,8 +2,11 @@
 // else GB18030; fields separated by "," with RFC 4180 quoting (separators, quotes and line breaks
 // inside quoted fields). The first line is the header. Values are typed as the table library's CSV
 // reader types them: a column of whole numbers is int64 (float64 with a missing cell), of numbers
-// float64, of True/False bool; any other column stays text. Empty fields and the usual
-// not-available marks ("NA", "N/A", "NULL", "nan", …) are missing. Blank lines are skipped.
+// float64, of True/False bool; any other column stays text. Whole numbers are never given as a
+// float that loses their digits: a column holding one beyond 64 bits stays text, and one that
+// would be float64 while holding a whole number beyond 2^53 is object (exact whole numbers and
+// decimals). Empty fields and the usual not-available marks ("NA", "N/A", "NULL", "nan", …) are
+// missing. Blank lines are skipped.
 #pragma once
 
 #include <filesystem>
@@ -15,8 +18,9 @@
 
 namespace veltora::io {
 
-// Throws Error naming the file when it cannot be read, is neither UTF-8 nor GB18030, or has a row
-// with more fields than the header.
+// Throws Error naming the file when it cannot be read, is neither UTF-8 nor GB18030, has a quote
+// never closed (naming the line where it opens), a row with more fields than the header or than
+// kMaxColumns, or more cells than kMaxSheetCells (read.h).
 table::Table readCsv(const std::filesystem::path& path, const std::vector<std::string>& textColumns);
 
 // The same for text already in UTF-8; `source` names it in error messages.

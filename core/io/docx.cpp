@@ -13,6 +13,17 @@ namespace {
 
 constexpr uint64_t kMaxDocumentBytes = uint64_t{256} << 20;
 
+// Content controls (sdt, their content in sdtContent) and custom XML elements wrap paragraphs,
+// tables, rows, cells and runs without changing what they are: the parser looks through them.
+bool isWrapper(std::string_view name) {
+  return name == "sdt" || name == "sdtContent" || name == "customXml";
+}
+
+// Elements of a paragraph that hold its runs.
+bool isRunHolder(std::string_view name) {
+  return isWrapper(name) || name == "hyperlink" || name == "fldSimple" || name == "smartTag" || name == "ins";
+}
+
 struct DocumentParser : XmlStream {
   DocxDocument document;
   std::vector<std::string> stack;  // open elements, local names
@@ -21,39 +32,54 @@ struct DocumentParser : XmlStream {
   bool cellParagraph = false;
   std::string text;
   bool inText = false;
-  int tableDepth = 0;
+  // Open tables, innermost last: true for a top-level table of the body (the one collected).
+  std::vector<bool> tables;
   std::vector<std::string> cellParagraphs;
   bool inCell = false;
 
-  bool parentIs(size_t up, std::string_view name) const {
-    return stack.size() > up && stack[stack.size() - 1 - up] == name;
+  // The nearest open element that is not a wrapper, and its depth; SIZE_MAX when none.
+  size_t container(std::string_view& name) const {
+    for (size_t i = stack.size(); i-- > 0;) {
+      if (!isWrapper(stack[i])) {
+        name = stack[i];
+        return i;
+      }
+    }
+    return SIZE_MAX;
   }
+  bool containerIs(std::string_view expected) const {
+    std::string_view name;
+    return container(name) != SIZE_MAX && name == expected;
+  }
+  // True inside the collected top-level table and none nested in it.
+  bool inTopTable() const { return tables.size() == 1 && tables.back(); }
   // True when the element about to open sits in a run of the collected paragraph (directly, or
-  // through a hyperlink, a simple field or a smart tag).
+  // through hyperlinks, simple fields, smart tags, insertions or content controls).
   bool inParagraphRun() const {
-    if (paragraph == SIZE_MAX || !parentIs(0, "r")) return false;
-    size_t runParent = stack.size() - 2;
-    if (runParent == paragraph) return true;
-    return runParent == paragraph + 1 &&
-           (stack[runParent] == "hyperlink" || stack[runParent] == "fldSimple" ||
-            stack[runParent] == "smartTag" || stack[runParent] == "ins");
+    if (paragraph == SIZE_MAX || stack.empty() || stack.back() != "r") return false;
+    size_t i = stack.size() - 1;
+    while (i-- > paragraph + 1) {
+      if (!isRunHolder(stack[i])) return false;
+    }
+    return i == paragraph;
   }
 
   void start(std::string_view name, const char**) override {
     if (name == "tbl") {
-      ++tableDepth;
-      if (tableDepth == 1 && parentIs(0, "body")) document.tables.emplace_back();
-    } else if (name == "tr" && tableDepth == 1 && parentIs(0, "tbl")) {
+      const bool top = tables.empty() && containerIs("body");
+      tables.push_back(top);
+      if (top) document.tables.emplace_back();
+    } else if (name == "tr" && inTopTable() && containerIs("tbl")) {
       document.tables.back().rows.emplace_back();
-    } else if (name == "tc" && tableDepth == 1 && parentIs(0, "tr")) {
+    } else if (name == "tc" && inTopTable() && containerIs("tr") && !document.tables.back().rows.empty()) {
       inCell = true;
       cellParagraphs.clear();
     } else if (name == "p") {
-      if (tableDepth == 0 && parentIs(0, "body")) {
+      if (tables.empty() && containerIs("body")) {
         paragraph = stack.size();
         cellParagraph = false;
         text.clear();
-      } else if (inCell && tableDepth == 1 && parentIs(0, "tc")) {
+      } else if (inCell && inTopTable() && containerIs("tc")) {
         paragraph = stack.size();
         cellParagraph = true;
         text.clear();
@@ -80,16 +106,14 @@ struct DocumentParser : XmlStream {
         document.inOrder.push_back(text);
       }
       paragraph = SIZE_MAX;
-    } else if (name == "tc" && inCell && tableDepth == 1 && parentIs(0, "tr")) {
+    } else if (name == "tc" && inCell && inTopTable() && containerIs("tr")) {
       std::string cell;
       for (size_t i = 0; i < cellParagraphs.size(); ++i) cell += (i ? "\n" : "") + cellParagraphs[i];
-      if (!document.tables.empty() && !document.tables.back().rows.empty()) {
-        document.tables.back().rows.back().push_back(cell);
-        document.inOrder.push_back(cell);
-      }
+      document.tables.back().rows.back().push_back(cell);
+      document.inOrder.push_back(cell);
       inCell = false;
-    } else if (name == "tbl") {
-      --tableDepth;
+    } else if (name == "tbl" && !tables.empty()) {
+      tables.pop_back();
     }
   }
 

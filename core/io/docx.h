@@ -1,5 +1,6 @@
 // Text of Word (DOCX) documents: the body's top-level paragraphs and the cells of its top-level
-// tables. Built on libzip and a streaming XML parser that refuses document type declarations (no
+// tables, content controls and custom XML elements looked through wherever they wrap paragraphs,
+// tables, rows, cells or runs. Built on libzip and a streaming XML parser that refuses document type declarations (no
 // entity is ever expanded); the document part may hold at most 256 MiB once inflated.
 #pragma once
 

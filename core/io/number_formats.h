@@ -17,13 +17,25 @@ bool builtinDateFormat(int id);
 bool dateFormatCode(std::string_view code);
 
 // Cells with a date format hold days since the workbook's epoch. A value below one day is a time
-// of day; it becomes the text "HH:MM:SS" as the table library shows a time.
+// of day; it becomes the text "HH:MM:SS" as the table library shows a time. A date a DateTime
+// cannot hold (before 1677-09-21 or after 2262-04-11, "9999-12-31" among them) becomes its own
+// text "YYYY-MM-DD HH:MM:SS[.ffffff]", as the table library keeps a date-time it cannot hold as
+// a timestamp. A value that is no date of years 1 to 9999 at all stays a number.
 struct SerialDate {
-  bool isTime = false;
-  table::DateTime dateTime;
-  std::string time;
+  enum class Kind { DateTime, Time, Text, Number } kind = Kind::Number;
+  table::DateTime dateTime;  // DateTime
+  std::string text;          // Time and Text
 };
 
 SerialDate fromSerial(double serial, bool date1904);
+
+// The date-time of those fields as a DateTime when one can hold it, else as its text
+// "YYYY-MM-DD HH:MM:SS[.ffffff]"; nothing when the year is not 1 to 9999. Fields are valid.
+struct FieldsDate {
+  bool held = false;
+  table::DateTime dateTime;
+  std::string text;
+};
+bool fromFields(int64_t year, unsigned month, unsigned day, int64_t nanosOfDay, FieldsDate& out);
 
 }  // namespace veltora::io::detail

@@ -45,6 +45,46 @@ bool holdsEncryptedPackage(std::ifstream& in) {
 
 std::string quoted(std::string_view name) { return "'" + std::string(name) + "'"; }
 
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+// A file that is neither a ZIP archive nor a compound file is read as text. A look at its first
+// bytes refuses what is plainly something else: binary content (NUL bytes, the signature of an
+// image, a PDF or a compressed file) and web pages or XML documents (an HTML page saved under a
+// ".xls" name would otherwise load as one column of markup).
+void checkTextContent(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) readFailure(path, "文件不存在或无法打开");
+  std::string head(4096, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(in.gcount()));
+  std::string_view bytes = head;
+  // UTF-16 text holds NUL bytes; the text reader reports its encoding.
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) return;
+  static constexpr std::string_view kSignatures[] = {
+      "\x89PNG", "\xFF\xD8\xFF", "GIF87a", "GIF89a", "%PDF-", "\x1F\x8B", "7z\xBC\xAF\x27\x1C", "Rar!\x1A\x07",
+      "\x7F" "ELF"};
+  bool binary = bytes.find('\0') != std::string_view::npos;
+  for (std::string_view signature : kSignatures) binary = binary || bytes.starts_with(signature);
+  if (binary) readFailure(path, "不是表格文件或文本文件");
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  while (!bytes.empty() && (bytes.front() == ' ' || bytes.front() == '\t' || bytes.front() == '\r' ||
+                            bytes.front() == '\n')) {
+    bytes.remove_prefix(1);
+  }
+  static constexpr std::string_view kMarkup[] = {"<!doctype", "<html", "<?xml", "<head", "<body",
+                                                 "<table",    "<meta", "<!--",  "<title"};
+  for (std::string_view start : kMarkup) {
+    if (startsWithNoCase(bytes, start)) readFailure(path, "不是表格文件（内容是 HTML 网页或 XML 文档）");
+  }
+}
+
 // Runs `work` over the opened workbook of `path`, whatever its format.
 template <typename Result>
 Result withWorkbook(const std::filesystem::path& path,
@@ -61,7 +101,7 @@ Result withWorkbook(const std::filesystem::path& path,
       return work(book.sheetNames(), [&](size_t i) { return book.readSheet(i, options.textColumns); });
     }
     case FileFormat::Docx: readFailure(path, "这是 Word 文档，不是表格文件");
-    case FileFormat::Text: break;
+    case FileFormat::Text: checkTextContent(path); break;
   }
   std::vector<std::string> names{platform::pathToUtf8(path.stem())};
   return work(names, [&](size_t) { return readCsv(path, options.textColumns); });

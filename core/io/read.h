@@ -11,13 +11,17 @@
 // Workbook cells: a number without a fraction is a whole number; a number whose cell format shows
 // a date (built-in formats 14–22 and 45–47, the Chinese-locale date formats 27–36 and 50–58, and
 // custom formats with day, month, year, hour or second fields) is a date-time, or the text
-// "HH:MM:SS" when it is a time of day alone (below one day); an error cell (#N/A, #DIV/0!, …) is
+// "HH:MM:SS" when it is a time of day alone (below one day), or the date-time's own text
+// ("9999-12-31 00:00:00") when a date-time cannot hold it (before 1677-09-21 or after 2262-04-11);
+// a whole number too long for 64 bits keeps its digits as text, and whole numbers beyond 2^53 are
+// never rounded through a float64 column; an error cell (#N/A, #DIV/0!, …) is
 // missing; an empty text is missing; any other text stays text exactly as stored, so long digit
 // strings and marks such as "NA" are never turned into numbers or missing values.
 //
 // Every failure a user can meet (missing or unreadable file, damaged or encrypted workbook, no
-// sheets, unknown sheet, undecodable text) throws veltora::Error naming the file and the problem;
-// nothing is returned half-read. Functions keep no state and may run on any thread.
+// sheets, unknown sheet, undecodable text, a file that is no spreadsheet or text at all, a sheet
+// beyond the limits below) throws veltora::Error naming the file and the problem; nothing is
+// returned half-read. Functions keep no state and may run on any thread.
 #pragma once
 
 #include <filesystem>
@@ -29,6 +33,15 @@
 #include "core/table/table.h"
 
 namespace veltora::io {
+
+// Limits that keep the work bounded by the data a file holds. A sheet or CSV file wider than
+// kMaxColumns columns (the workbook format's own limit) is refused, and so is one whose table would
+// hold more than kMaxSheetCells cells: data rows × columns, the empty cells between and around the
+// cells present included (a lone cell at the far corner of a worksheet stands for a million rows
+// by 16,384 columns). 2^28 cells is a full-height worksheet 256 columns wide, about 2 GiB of
+// 8-byte values.
+constexpr size_t kMaxColumns = 16384;
+constexpr size_t kMaxSheetCells = size_t{1} << 28;
 
 enum class FileFormat { Xlsx, Docx, Xls, Text };
 

@@ -1,5 +1,6 @@
 #include "core/io/sheet_scanner.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -113,6 +114,10 @@ int SheetScanner::startTag(const char* data, size_t at, size_t size) {
   const char* localBegin = p;
   while (p < e && !endsName(*p)) {
     if (*p == ':') localBegin = p + 1;
+    if (*p == '"' || *p == '\'') {
+      problem_ = "quote in a tag name";
+      return -1;
+    }
     ++p;
   }
   if (p >= e) return 0;
@@ -145,6 +150,10 @@ int SheetScanner::startTag(const char* data, size_t at, size_t size) {
     const char* attrBegin = p;
     while (p < e && !endsName(*p)) {
       if (*p == ':') attrBegin = p + 1;
+      if (*p == '"' || *p == '\'') {
+        problem_ = "quote in an attribute name";
+        return -1;
+      }
       ++p;
     }
     if (p >= e) return 0;
@@ -198,10 +207,27 @@ int SheetScanner::startTag(const char* data, size_t at, size_t size) {
   return 1;
 }
 
+// A construct cut off at the end of the buffer is remembered (pending_), and the next piece
+// continues where the search stopped instead of starting again: each byte is looked at a bounded
+// number of times however long a text, comment or tag is, and the contents of long texts, comments
+// and CDATA sections are passed on or dropped as they come instead of being held.
 bool SheetScanner::scan(bool last) {
   const char* data = buffer_.data();
   const size_t size = buffer_.size();
   while (pos_ < size) {
+    if (pending_ == Pending::Comment || pending_ == Pending::Instruction || pending_ == Pending::Cdata) {
+      const std::string_view close = pending_ == Pending::Comment ? "-->" : pending_ == Pending::Cdata ? "]]>" : "?>";
+      const std::string_view rest(data + pos_, size - pos_);
+      const size_t end = rest.find(close);
+      const size_t upTo = end != std::string_view::npos ? end : rest.size() - std::min(rest.size(), close.size() - 1);
+      if (pending_ == Pending::Cdata && upTo > 0 && handler_.wantsText()) handler_.characters(rest.substr(0, upTo));
+      pos_ += upTo;
+      if (end == std::string_view::npos) break;
+      pos_ += close.size();
+      pending_ = Pending::None;
+      continue;
+    }
+    if (pending_ == Pending::StartTag && !tagComplete(data, size) && !last) break;
     // Text runs in sheets are short: a plain loop beats a library call on them.
     size_t at = pos_;
     while (at < size && at < pos_ + 64 && data[at] != '<') ++at;
@@ -210,14 +236,32 @@ bool SheetScanner::scan(bool last) {
       at = lt ? static_cast<size_t>(static_cast<const char*>(lt) - data) : size;
     }
     if (at >= size) {
-      if (!last) return true;  // text may continue in the next piece
-      for (size_t k = pos_; k < size; ++k) {
-        if (!isSpace(data[k])) {
-          problem_ = "text after the document";
-          return false;
+      if (open_.empty()) {
+        for (size_t k = pos_; k < size; ++k) {
+          if (!isSpace(data[k])) {
+            problem_ = "text after the document";
+            return false;
+          }
+        }
+        pos_ = size;
+        return true;
+      }
+      // The text may continue in the next piece: pass on what is here, holding back only an
+      // entity reference that may be cut off.
+      size_t cut = size;
+      if (!last) {
+        const size_t from = std::max(pos_, size - std::min<size_t>(size, 12));
+        for (size_t k = size; k-- > from;) {
+          if (data[k] == ';') break;
+          if (data[k] == '&') {
+            cut = k;
+            break;
+          }
         }
       }
-      pos_ = size;
+      text(std::string_view(data + pos_, cut - pos_));
+      if (!problem_.empty()) return false;
+      pos_ = cut;
       return true;
     }
     if (at > pos_) {
@@ -237,9 +281,14 @@ bool SheetScanner::scan(bool last) {
     if (size - at < 2) break;
     const char kind = data[at + 1];
     if (kind == '/') {
-      size_t end = at + 2;
+      size_t end = pending_ == Pending::EndTag ? pos_ + resume_ : at + 2;
       while (end < size && data[end] != '>') ++end;
-      if (end >= size) break;
+      if (end >= size) {
+        pending_ = Pending::EndTag;
+        resume_ = end - pos_;
+        break;
+      }
+      pending_ = Pending::None;
       std::string_view name(data + at + 2, end - at - 2);
       while (!name.empty() && isSpace(name.back())) name.remove_suffix(1);
       if (open_.empty() || open_.back() != fingerprint(name)) {
@@ -250,37 +299,60 @@ bool SheetScanner::scan(bool last) {
       pos_ = end + 1;
       handler_.end(localName(name));
     } else if (kind == '?') {
-      std::string_view rest(data + at, size - at);
-      size_t end = rest.find("?>");
-      if (end == std::string_view::npos) break;
-      pos_ = at + end + 2;
+      pending_ = Pending::Instruction;
+      pos_ = at + 2;
     } else if (kind == '!') {
       std::string_view rest(data + at, size - at);
-      if (rest.size() < 9) break;
-      if (rest.substr(0, 4) == "<!--") {
-        size_t end = rest.find("-->", 4);
-        if (end == std::string_view::npos) break;
-        pos_ = at + end + 3;
-      } else if (rest.substr(0, 9) == "<![CDATA[") {
-        size_t end = rest.find("]]>", 9);
-        if (end == std::string_view::npos) break;
-        if (handler_.wantsText()) handler_.characters(rest.substr(9, end - 9));
-        pos_ = at + end + 3;
+      if (rest.starts_with("<!--")) {
+        pending_ = Pending::Comment;
+        pos_ = at + 4;
+      } else if (rest.size() < 9) {
+        break;
+      } else if (rest.starts_with("<![CDATA[")) {
+        pending_ = Pending::Cdata;
+        pos_ = at + 9;
       } else {
         problem_ = "document type declarations are not accepted";
         return false;
       }
     } else {
+      pending_ = Pending::None;
       int done = startTag(data, at, size);
       if (done < 0) return false;
-      if (done == 0) break;
+      if (done == 0) {
+        // Look for the tag's end from here on, piece by piece, and parse it once it is all here.
+        pending_ = Pending::StartTag;
+        resume_ = 1;
+        tagQuote_ = 0;
+        if (!last) tagComplete(data, size);
+        break;
+      }
     }
   }
-  if (last && pos_ < size) {
+  if (last && (pos_ < size || pending_ != Pending::None)) {
     problem_ = "the document ends inside markup";
     return false;
   }
   return true;
+}
+
+// Whether the start tag at pos_ ends in the buffer: a '>' outside quoted values, or a '<' (which
+// the tag parser reports as an error). Continues from where the last call stopped.
+bool SheetScanner::tagComplete(const char* data, size_t size) {
+  for (size_t k = pos_ + resume_; k < size; ++k) {
+    const char c = data[k];
+    if (c == '<' || (c == '>' && tagQuote_ == 0)) {
+      resume_ = k - pos_;
+      return true;
+    }
+    if (tagQuote_ == 0 && (c == '"' || c == '\'')) {
+      tagQuote_ = c;
+    } else if (c == tagQuote_) {
+      tagQuote_ = 0;
+    }
+  }
+  resume_ = size - pos_;
+  return false;
 }
 
 std::string SheetScanner::feed(const char* data, size_t size, bool last) {
@@ -291,9 +363,10 @@ std::string SheetScanner::feed(const char* data, size_t size, bool last) {
     pos_ = 0;
   }
   buffer_.append(data, size);
-  if (consumed_ == 0 && pos_ == 0 && !sawRoot_ && buffer_.size() >= 3 &&
-      buffer_.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-    pos_ = 3;  // byte-order mark
+  if (!startSeen_) {
+    if (buffer_.size() < 3 && !last) return {};  // a byte-order mark may be cut off
+    startSeen_ = true;
+    if (buffer_.compare(0, 3, "\xEF\xBB\xBF") == 0) pos_ = 3;  // byte-order mark
   }
   if (!scan(last)) {
     return "near byte " + std::to_string(consumed_ + pos_) + ": " + problem_;

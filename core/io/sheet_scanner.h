@@ -40,12 +40,18 @@ class SheetScanner {
   // Scans what the buffer holds; returns false (with problem_ set) on malformed markup.
   bool scan(bool last);
   int startTag(const char* data, size_t at, size_t size);
+  bool tagComplete(const char* data, size_t size);
   void text(std::string_view raw);
   bool decode(std::string_view raw, std::string& out);
 
   Handler& handler_;
   std::string buffer_;
   size_t pos_ = 0;
+  // A construct begun at pos_ (or, for comments, instructions and CDATA, whose start is already
+  // dropped) that the buffer does not hold to its end yet.
+  enum class Pending { None, StartTag, EndTag, Comment, Instruction, Cdata } pending_ = Pending::None;
+  size_t resume_ = 0;   // StartTag, EndTag: how far past pos_ the search for the end has got
+  char tagQuote_ = 0;   // StartTag: the quote of the value the search stopped in, or 0
   uint64_t consumed_ = 0;  // bytes dropped from the front of the buffer so far
   std::vector<uint64_t> open_;  // fingerprints of the open elements' names
   std::vector<XmlAttribute> attributes_;
@@ -53,6 +59,7 @@ class SheetScanner {
   std::string decoded_;
   std::string problem_;
   bool sawRoot_ = false;
+  bool startSeen_ = false;  // the first bytes were checked for a byte-order mark
 };
 
 }  // namespace veltora::io

@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/io/read.h"
+
 namespace veltora::io {
 
 using table::Cell;
@@ -17,6 +19,17 @@ using table::DateTime;
 namespace {
 
 std::string unnamed(size_t position) { return "Unnamed: " + std::to_string(position); }
+
+// Cells of room the columns of one sheet may reserve ahead on the word of its announced size.
+constexpr size_t kReserveBudget = size_t{1} << 25;
+
+// True when a double holds `value` exactly, so a float64 column would give its digits back.
+bool exactInDouble(int64_t value) {
+  constexpr int64_t kExact = int64_t{1} << 53;
+  if (value >= -kExact && value <= kExact) return true;
+  const double d = static_cast<double>(value);
+  return d < 9223372036854775808.0 && static_cast<int64_t>(d) == value;
+}
 
 // Column names as the table library's text parser makes them unique: named columns first, then the
 // unnamed ones, a repeated "X" becoming "X.1", "X.2", … skipping names the header already holds.
@@ -414,6 +427,12 @@ struct TableBuilder::ColumnState {
       case Mode::Empty: return Column::missing(table::ColumnType::Float64, leading);
       case Mode::Number: {
         if (tags.empty()) return Column::int64s(std::move(numbers));
+        for (size_t i = 0; i < numbers.size(); ++i) {
+          if (tags[i] == 0 && !exactInDouble(numbers[i])) {
+            toObject();
+            return Column::objects(std::move(objects));
+          }
+        }
         std::vector<double> values(numbers.size());
         for (size_t i = 0; i < numbers.size(); ++i) {
           if (tags[i] == 0) {
@@ -469,7 +488,10 @@ TableBuilder::ColumnState& TableBuilder::columnAt(size_t column) {
   auto& state = columns_[column];
   if (!state) {
     state = std::make_unique<ColumnState>();
-    state->expected = expectedRows_;
+    if (reservedCells_ + expectedRows_ <= kReserveBudget) {
+      state->expected = expectedRows_;
+      reservedCells_ += expectedRows_;
+    }
     state->shared = shared_.get();
     const std::string name = textColumnName(column);
     if (std::find(textColumns_.begin(), textColumns_.end(), name) != textColumns_.end()) {
@@ -479,6 +501,18 @@ TableBuilder::ColumnState& TableBuilder::columnAt(size_t column) {
   }
   state->padTo(row_ - 1);
   return *state;
+}
+
+void TableBuilder::checkReach(size_t column) const {
+  if (column >= kMaxColumns) {
+    throw SheetLimitExceeded{"超过 " + std::to_string(kMaxColumns) + " 列的上限（第 " + std::to_string(column + 1) +
+                             " 列有数据）"};
+  }
+  const size_t rows = std::max(dataRows_, row_), columns = std::max(width_, column + 1);
+  if (rows > kMaxSheetCells / columns) {
+    throw SheetLimitExceeded{"数据区域有 " + std::to_string(rows) + " 行 × " + std::to_string(columns) +
+                             " 列，超过 " + std::to_string(kMaxSheetCells) + " 个单元格的上限（空单元格也计在内）"};
+  }
 }
 
 void TableBuilder::noteData(size_t column) {
@@ -493,6 +527,7 @@ void TableBuilder::headerCell(size_t column, Cell cell) {
 }
 
 void TableBuilder::integer(size_t column, int64_t value, std::string_view literal) {
+  reach(column);
   if (row_ == 0) return headerCell(column, Cell::integer(value));
   ColumnState& c = columnAt(column);
   if (c.mode == ColumnState::Mode::ForcedText) {
@@ -505,6 +540,7 @@ void TableBuilder::integer(size_t column, int64_t value, std::string_view litera
 }
 
 void TableBuilder::number(size_t column, double value, std::string_view literal) {
+  reach(column);
   if (row_ == 0) return headerCell(column, Cell::number(value));
   ColumnState& c = columnAt(column);
   if (c.mode == ColumnState::Mode::ForcedText) {
@@ -519,6 +555,7 @@ void TableBuilder::number(size_t column, double value, std::string_view literal)
 
 void TableBuilder::text(size_t column, std::string_view value) {
   if (value.empty()) return;  // an empty text is an empty cell
+  reach(column);
   if (row_ == 0) return headerCell(column, Cell::text(std::string(value)));
   columnAt(column).addText(value);
   noteData(column);
@@ -534,6 +571,7 @@ void TableBuilder::sharedText(size_t column, uint32_t index, std::string_view va
   if (value.empty() || row_ == 0 || !shared_ || index >= shared_->remap.size()) {
     return text(column, value);
   }
+  reach(column);
   ColumnState& c = columnAt(column);
   if (c.mode == ColumnState::Mode::ForcedText) {
     c.addShared(index, value);
@@ -544,6 +582,7 @@ void TableBuilder::sharedText(size_t column, uint32_t index, std::string_view va
 }
 
 void TableBuilder::boolean(size_t column, bool value) {
+  reach(column);
   if (row_ == 0) return headerCell(column, Cell::boolean(value));
   ColumnState& c = columnAt(column);
   if (c.mode == ColumnState::Mode::ForcedText) {
@@ -555,6 +594,7 @@ void TableBuilder::boolean(size_t column, bool value) {
 }
 
 void TableBuilder::dateTime(size_t column, DateTime value) {
+  reach(column);
   if (row_ == 0) return headerCell(column, Cell::datetime(value));
   ColumnState& c = columnAt(column);
   if (c.mode == ColumnState::Mode::ForcedText) {
@@ -566,6 +606,7 @@ void TableBuilder::dateTime(size_t column, DateTime value) {
 }
 
 void TableBuilder::error(size_t column) {
+  reach(column);
   if (row_ == 0) return headerCell(column, Cell());
   columnAt(column).addMissing();
   noteData(column);

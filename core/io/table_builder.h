@@ -10,6 +10,11 @@
 // - the columns named in `textColumns` take every value as text with no inference: a number gives
 //   its digits (a whole number without ".0", never an exponent form), a date its text form.
 // An empty text counts as an empty cell; an error cell is a missing value but not an empty cell.
+// A column that would become float64 while holding a whole number a double cannot give back
+// (beyond 2^53) becomes object instead, each cell keeping its exact value.
+// Work stays bounded by the cells present: a sheet wider than kMaxColumns, or whose table would
+// exceed kMaxSheetCells cells (read.h), throws SheetLimitExceeded as soon as a cell reaches that far,
+// before any filling; the row count a sheet announces only reserves room within a fixed budget.
 #pragma once
 
 #include <algorithm>
@@ -24,6 +29,11 @@
 
 namespace veltora::io {
 
+// A sheet beyond a limit of read.h; `cause` says which, for the reader to name the file and sheet.
+struct SheetLimitExceeded {
+  std::string cause;
+};
+
 class TableBuilder {
  public:
   explicit TableBuilder(std::vector<std::string> textColumns = {});
@@ -31,7 +41,8 @@ class TableBuilder {
   TableBuilder(const TableBuilder&) = delete;
   TableBuilder& operator=(const TableBuilder&) = delete;
 
-  // A hint: the sheet has about `rows` rows (columns reserve room for them; capped).
+  // A hint: the sheet has about `rows` rows (columns reserve room for them, within a budget of
+  // reserved cells for the whole sheet, so a sheet announcing more than it holds costs little).
   void expectRows(size_t rows) { expectedRows_ = std::min<size_t>(rows, size_t{1} << 21); }
 
   // Starts the sheet row `row` (0-based; the header is row 0). Rows come in increasing order;
@@ -60,6 +71,11 @@ class TableBuilder {
   struct ColumnState;
   struct SharedStrings;
   ColumnState& columnAt(size_t column);
+  // Throws SheetLimitExceeded when a cell at `column` of the current row breaks a limit.
+  void reach(size_t column) {
+    if (column >= width_ || row_ > dataRows_) checkReach(column);
+  }
+  void checkReach(size_t column) const;
   void headerCell(size_t column, table::Cell cell);
   void noteData(size_t column);
   void finishHeader();
@@ -74,6 +90,7 @@ class TableBuilder {
   size_t dataRows_ = 0;                // data rows up to the last one with data
   size_t width_ = 0;                   // 1 + the last column with data in any row
   size_t expectedRows_ = 0;
+  size_t reservedCells_ = 0;           // room reserved by the columns so far
   std::unique_ptr<SharedStrings> shared_;
 };
 

@@ -544,12 +544,14 @@ class BuilderSink {
     at(row, column);
     if (xf < dateXf_.size() && dateXf_[xf] && d >= 0 && d <= kLastSerial + 1) {
       const detail::SerialDate date = detail::fromSerial(d, date1904_);
-      if (date.isTime) {
-        builder_.text(column, date.time);
-      } else {
-        builder_.dateTime(column, date.dateTime);
+      switch (date.kind) {
+        case detail::SerialDate::Kind::DateTime: builder_.dateTime(column, date.dateTime); return;
+        case detail::SerialDate::Kind::Time:
+        case detail::SerialDate::Kind::Text: builder_.text(column, date.text); return;
+        case detail::SerialDate::Kind::Number: break;
       }
-    } else if (whole) {
+    }
+    if (whole) {
       builder_.integer(column, static_cast<int64_t>(d));
     } else if (std::trunc(d) == d && std::fabs(d) < 9.2e18) {
       // The table library takes a decimal with no fraction as a whole number.
@@ -718,6 +720,8 @@ table::Table XlsWorkbook::readSheet(size_t index, const std::vector<std::string>
     return builder.finish();
   } catch (const Damaged&) {
     readFailure(path_, kDamagedWorkbook);
+  } catch (const SheetLimitExceeded& e) {
+    readFailure(path_, "工作表 '" + names_[index] + "' " + e.cause);
   }
 }
 

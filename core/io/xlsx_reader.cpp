@@ -21,7 +21,6 @@
 
 namespace veltora::io {
 
-using table::DateTime;
 
 using detail::builtinDateFormat;
 using detail::dateFormatCode;
@@ -52,7 +51,10 @@ bool parseReference(std::string_view ref, size_t& column) {
     } else {
       break;
     }
-    if (col > 16384) return false;
+    if (col > 16384) {
+      column = 16384;  // beyond the last column: the table builder refuses it
+      return true;
+    }
   }
   if (i == 0) return false;
   column = col - 1;
@@ -178,14 +180,16 @@ struct SharedStringsParser : XmlStream {
 // ---------------------------------------------------------------------------------------------
 // Dates
 
-constexpr int64_t kNsPerDay = int64_t{86400} * 1000000000;
-
-// ISO 8601 date-time of a t="d" cell: "2024-03-05", "2024-03-05T08:30:00", "…:00.123".
-bool parseIsoDate(std::string_view s, DateTime& out) {
+// ISO 8601 date-time of a t="d" cell: "2024-03-05", "2024-03-05T08:30:00", "…:00.123". False
+// when it is not one; a date a DateTime cannot hold comes back as its text.
+bool parseIsoDate(std::string_view s, detail::FieldsDate& out) {
   auto num = [&](size_t pos, size_t len, int& v) {
     if (pos + len > s.size()) return false;
-    auto r = std::from_chars(s.data() + pos, s.data() + pos + len, v);
-    return r.ec == std::errc() && r.ptr == s.data() + pos + len;
+    for (size_t i = pos; i < pos + len; ++i) {
+      if (s[i] < '0' || s[i] > '9') return false;
+    }
+    std::from_chars(s.data() + pos, s.data() + pos + len, v);
+    return true;
   };
   int y, mo, d, h = 0, mi = 0, sec = 0;
   if (!num(0, 4, y) || s.size() < 10 || s[4] != '-' || !num(5, 2, mo) || s[7] != '-' ||
@@ -204,11 +208,11 @@ bool parseIsoDate(std::string_view s, DateTime& out) {
       }
     }
   }
-  if (mo < 1 || mo > 12 || d < 1 || d > 31) return false;
-  out.ns = table::civil::daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) *
-               kNsPerDay +
-           (int64_t{h} * 3600 + mi * 60 + sec) * 1000000000 + frac;
-  return true;
+  if (mo < 1 || mo > 12 || d < 1 || d > static_cast<int>(table::civil::daysInMonth(y, static_cast<unsigned>(mo))) ||
+      h > 23 || mi > 59 || sec > 59)
+    return false;
+  return detail::fromFields(y, static_cast<unsigned>(mo), static_cast<unsigned>(d),
+                            (int64_t{h} * 3600 + mi * 60 + sec) * 1000000000 + frac, out);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -335,6 +339,12 @@ struct SheetParser : SheetScanner::Handler {
       builder.integer(column, whole, value);
       return;
     }
+    if (r.ec == std::errc::result_out_of_range && r.ptr == end && !dateStyle) {
+      // A whole number beyond 64 bits (a long code a tool wrote as a number): a double would not
+      // give its digits back, so the cell keeps them as text.
+      builder.text(column, value);
+      return;
+    }
     double d;
     auto rd = std::from_chars(begin, end, d);
     if (rd.ec != std::errc() || rd.ptr != end) {
@@ -344,12 +354,12 @@ struct SheetParser : SheetScanner::Handler {
     }
     if (dateStyle) {
       SerialDate date = fromSerial(d, date1904);
-      if (date.isTime) {
-        builder.text(column, date.time);
-      } else {
-        builder.dateTime(column, date.dateTime);
+      switch (date.kind) {
+        case SerialDate::Kind::DateTime: builder.dateTime(column, date.dateTime); return;
+        case SerialDate::Kind::Time:
+        case SerialDate::Kind::Text: builder.text(column, date.text); return;
+        case SerialDate::Kind::Number: break;
       }
-      return;
     }
     // The table library takes a decimal with no fraction as a whole number.
     if (std::trunc(d) == d && std::fabs(d) < 9.2e18) {
@@ -365,14 +375,20 @@ struct SheetParser : SheetScanner::Handler {
         if (!value.empty()) emitNumber();
         break;
       case Type::Shared: {
+        if (value.empty()) break;  // no index: an empty cell
         uint64_t index;
-        if (!parseUnsigned(value, index) || index + 1 >= strings.offsets.size()) {
+        // offsets holds one more entry than there are strings.
+        if (!parseUnsigned(value, index) || index >= strings.offsets.size() - 1) {
           if (problem.empty()) problem = "单元格引用了不存在的共享字符串";
           break;
         }
         uint64_t b = strings.offsets[index], e = strings.offsets[index + 1];
-        builder.sharedText(column, static_cast<uint32_t>(index),
-                           std::string_view(strings.pool).substr(b, e - b));
+        std::string_view text = std::string_view(strings.pool).substr(b, e - b);
+        if (index < UINT32_MAX) {
+          builder.sharedText(column, static_cast<uint32_t>(index), text);
+        } else {
+          builder.text(column, text);
+        }
         break;
       }
       case Type::Text: builder.text(column, value); break;
@@ -389,9 +405,13 @@ struct SheetParser : SheetScanner::Handler {
         break;
       case Type::Error: builder.error(column); break;
       case Type::Date: {
-        DateTime dt;
-        if (parseIsoDate(value, dt)) {
-          builder.dateTime(column, dt);
+        detail::FieldsDate date;
+        if (parseIsoDate(value, date)) {
+          if (date.held) {
+            builder.dateTime(column, date.dateTime);
+          } else {
+            builder.text(column, date.text);
+          }
         } else if (!value.empty()) {
           builder.text(column, value);
         }
@@ -610,10 +630,14 @@ table::Table XlsxWorkbook::readSheet(size_t index, const std::vector<std::string
   SheetParser parser(builder, impl_->strings, impl_->dateStyles, impl_->date1904);
   SheetScanner scanner(parser);
   const std::string& part = impl_->sheetParts.at(index);
-  impl_->streamAhead(part, kMaxSheetBytes, [&](const char* data, size_t size, bool last) {
-    std::string problem = scanner.feed(data, size, last);
-    if (!problem.empty()) impl_->fail("部件 " + part + " 不是有效的 XML（" + problem + "）");
-  });
+  try {
+    impl_->streamAhead(part, kMaxSheetBytes, [&](const char* data, size_t size, bool last) {
+      std::string problem = scanner.feed(data, size, last);
+      if (!problem.empty()) impl_->fail("部件 " + part + " 不是有效的 XML（" + problem + "）");
+    });
+  } catch (const SheetLimitExceeded& e) {
+    impl_->fail("工作表 '" + impl_->names[index] + "' " + e.cause);
+  }
   if (!parser.problem.empty()) {
     impl_->fail("工作表 '" + impl_->names[index] + "' 损坏：" + parser.problem);
   }

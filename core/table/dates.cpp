@@ -19,13 +19,29 @@ struct Fields {
   int64_t nanos = 0;
 };
 
-std::optional<DateTime> build(const Fields& f) {
+[[noreturn]] void outOfRange(std::string_view text) {
+  throw Error("日期 '" + std::string(text) + "' 超出可处理的范围（1677-09-21 至 2262-04-11）");
+}
+
+// The date-time of valid fields; nothing when they name no real date; an Error naming `text` when
+// the date is real but a DateTime cannot hold it.
+std::optional<DateTime> build(const Fields& f, std::string_view text) {
   if (f.year < 1 || f.year > 9999 || f.month < 1 || f.month > 12) return std::nullopt;
   if (f.day < 1 || f.day > civil::daysInMonth(f.year, f.month)) return std::nullopt;
   if (f.hour > 23 || f.minute > 59 || f.second > 59) return std::nullopt;
-  DateTime dt = makeDateTime(f.year, f.month, f.day, f.hour, f.minute, f.second);
-  dt.ns += f.nanos;
+  std::optional<DateTime> dt = dateTimeFromFields(f.year, f.month, f.day, f.hour, f.minute, f.second, f.nanos);
+  if (!dt) outOfRange(text);
   return dt;
+}
+
+// The day number and the nanoseconds into that day, without overflow at either end of the span.
+void splitDay(int64_t ns, int64_t& day, int64_t& rest) {
+  day = ns / civil::kNsPerDay;
+  rest = ns % civil::kNsPerDay;
+  if (rest < 0) {
+    --day;
+    rest += civil::kNsPerDay;
+  }
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -89,10 +105,31 @@ bool readTime(std::string_view text, size_t pos, Fields& f) {
 
 }  // namespace
 
-DateTime makeDateTime(int64_t year, unsigned month, unsigned day, unsigned hour, unsigned minute, unsigned second) {
+std::optional<DateTime> dateTimeFromFields(int64_t year, unsigned month, unsigned day, unsigned hour,
+                                           unsigned minute, unsigned second, int64_t nanos) {
+  // Far outside the span the day number alone says so (and stays clear of overflow below).
+  if (year < 1600 || year > 2300) return std::nullopt;
   const int64_t days = civil::daysFromCivil(year, month, day);
-  return DateTime{days * civil::kNsPerDay +
-                  (static_cast<int64_t>(hour) * 3600 + minute * 60 + second) * civil::kNsPerSecond};
+  const int64_t ofDay =
+      (static_cast<int64_t>(hour) * 3600 + minute * 60 + second) * civil::kNsPerSecond + nanos;
+  // Before 1970 the time of day is counted back from the next midnight: the first day of the span
+  // starts after midnight, so its midnight alone would not fit.
+  const int64_t midnight = days < 0 ? days + 1 : days;
+  const int64_t sinceMidnight = days < 0 ? ofDay - civil::kNsPerDay : ofDay;
+  int64_t ns;
+  if (__builtin_mul_overflow(midnight, civil::kNsPerDay, &ns) || __builtin_add_overflow(ns, sinceMidnight, &ns) ||
+      ns == Column::kNaT) {
+    return std::nullopt;
+  }
+  return DateTime{ns};
+}
+
+DateTime makeDateTime(int64_t year, unsigned month, unsigned day, unsigned hour, unsigned minute, unsigned second) {
+  if (std::optional<DateTime> dt = dateTimeFromFields(year, month, day, hour, minute, second)) return *dt;
+  char text[64];
+  std::snprintf(text, sizeof text, "%04lld-%02u-%02u %02u:%02u:%02u", static_cast<long long>(year), month, day,
+                hour, minute, second);
+  outOfRange(text);
 }
 
 std::optional<DateTime> parseDateExact(std::string_view text, std::string_view format) {
@@ -128,7 +165,7 @@ std::optional<DateTime> parseDateExact(std::string_view text, std::string_view f
     }
   }
   if (pos != text.size()) return std::nullopt;
-  return build(f);
+  return build(f, text);
 }
 
 std::optional<DateTime> parseDateLenient(std::string_view raw) {
@@ -143,7 +180,7 @@ std::optional<DateTime> parseDateLenient(std::string_view raw) {
     f.month = static_cast<unsigned>(a / 100 % 100);
     f.day = static_cast<unsigned>(a % 100);
     if (!readTime(text, pos, f)) return std::nullopt;
-    return build(f);
+    return build(f, text);
   }
   pos = 0;
   if (!readNumber(text, pos, 1, 4, a)) return std::nullopt;
@@ -158,7 +195,7 @@ std::optional<DateTime> parseDateLenient(std::string_view raw) {
       consume(text, pos, "日");
       f.day = static_cast<unsigned>(c);
       if (!readTime(text, pos, f)) return std::nullopt;
-      return build(f);
+      return build(f, text);
     }
     if (pos >= text.size()) return std::nullopt;
     const char sep = text[pos];
@@ -166,13 +203,13 @@ std::optional<DateTime> parseDateLenient(std::string_view raw) {
     ++pos;
     if (!readNumber(text, pos, 1, 2, b)) return std::nullopt;
     f.month = static_cast<unsigned>(b);
-    if (pos == text.size()) return build(f);  // year-month: its first day
+    if (pos == text.size()) return build(f, text);  // year-month: its first day
     if (text[pos] != sep) return std::nullopt;
     ++pos;
     if (!readNumber(text, pos, 1, 2, c)) return std::nullopt;
     f.day = static_cast<unsigned>(c);
     if (!readTime(text, pos, f)) return std::nullopt;
-    return build(f);
+    return build(f, text);
   }
   // month/day/year
   if (firstDigits > 2 || !consume(text, pos, "/")) return std::nullopt;
@@ -181,12 +218,13 @@ std::optional<DateTime> parseDateLenient(std::string_view raw) {
   f.day = static_cast<unsigned>(b);
   f.year = c;
   if (!readTime(text, pos, f)) return std::nullopt;
-  return build(f);
+  return build(f, text);
 }
 
 std::string formatDateTime(DateTime value, std::string_view format) {
-  const int64_t days = civil::floorDiv(value.ns, civil::kNsPerDay);
-  const int64_t secs = (value.ns - days * civil::kNsPerDay) / civil::kNsPerSecond;
+  int64_t days, rest;
+  splitDay(value.ns, days, rest);
+  const int64_t secs = rest / civil::kNsPerSecond;
   const civil::Ymd ymd = civil::civilFromDays(days);
   std::string out;
   char buf[32];
@@ -210,7 +248,13 @@ std::string formatDateTime(DateTime value, std::string_view format) {
   return out;
 }
 
-int64_t dayDifference(DateTime a, DateTime b) { return civil::floorDiv(a.ns - b.ns, civil::kNsPerDay); }
+int64_t dayDifference(DateTime a, DateTime b) {
+  // a − b itself may not fit in 64 bits: subtract day numbers and times of day apart.
+  int64_t dayA, restA, dayB, restB;
+  splitDay(a.ns, dayA, restA);
+  splitDay(b.ns, dayB, restB);
+  return dayA - dayB - (restA < restB ? 1 : 0);
+}
 
 DateTime dateOnly(DateTime value) { return DateTime{civil::floorDiv(value.ns, civil::kNsPerDay) * civil::kNsPerDay}; }
 

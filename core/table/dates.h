@@ -14,26 +14,39 @@
 
 namespace veltora::table {
 
-// A date-time from its fields; fields are not checked (callers pass valid ones).
+// A DateTime counts nanoseconds in a signed 64-bit number whose smallest value is NaT, so it holds
+// 1677-09-21 00:12:43.145224193 to 2262-04-11 23:47:16.854775807 and nothing else. A real date
+// outside that span is never wrapped round into it: it has no DateTime, and the functions below
+// say so (nothing, or an Error naming the value, as each one states).
+
+// The date-time of those fields, or nothing when a DateTime cannot hold it. Fields are not
+// checked (callers pass valid ones; `nanos` below one second).
+std::optional<DateTime> dateTimeFromFields(int64_t year, unsigned month, unsigned day, unsigned hour = 0,
+                                           unsigned minute = 0, unsigned second = 0, int64_t nanos = 0);
+
+// A date-time from its fields; fields are not checked (callers pass valid ones). Throws Error when
+// a DateTime cannot hold it.
 DateTime makeDateTime(int64_t year, unsigned month, unsigned day, unsigned hour = 0, unsigned minute = 0,
                       unsigned second = 0);
 
 // Parses the whole of `text` in `format`, with strptime's fields: %Y four digits; %m, %d, %H, %M,
 // %S one or two digits; %% a percent sign; any other character matches itself. Gives nothing when
-// the text does not match or names no real date (2023-02-30, 24:00:00).
+// the text does not match or names no real date (2023-02-30, 24:00:00). A real date a DateTime
+// cannot hold ("9999-12-31") throws Error naming the text.
 // "%Y-%m-%d" takes 2024-3-5 and 2024-03-05; "%Y-%m-%d %H:%M:%S" takes 2024-3-5 8:05:09.
 std::optional<DateTime> parseDateExact(std::string_view text, std::string_view format);
 
 // Reads the common ways of writing a date, blanks around it ignored: year-month-day with "-", "/"
 // or "." between the fields, 2024年3月5日, 20240305, month/day/year (3/5/2024), year-month
 // (2024-03, read as its first day), each optionally followed by a blank or "T" and a time
-// hh:mm[:ss[.fraction]]. Gives nothing for anything else.
+// hh:mm[:ss[.fraction]]. Gives nothing for anything else; a real date a DateTime cannot hold
+// throws Error naming the text, as parseDateExact does.
 std::optional<DateTime> parseDateLenient(std::string_view text);
 
 // Writes a date-time with %Y, %m, %d, %H, %M, %S (zero-padded) and %%.
 std::string formatDateTime(DateTime value, std::string_view format);
 
-// Whole days from `b` to `a` (a − b), rounded down.
+// Whole days from `b` to `a` (a − b), rounded down; exact over the whole span (no overflow).
 int64_t dayDifference(DateTime a, DateTime b);
 
 // The date part (midnight of the same day).

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <set>
 
 #include "core/io/read.h"
 #include "core/platform/encoding.h"
@@ -17,6 +19,15 @@ using ::testing::HasSubstr;
 using table::ColumnType;
 using table::testing::texts;
 using veltora::testing::TempFolder;
+
+std::string threwMessage(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
 
 std::filesystem::path writeBytes(const TempFolder& tmp, const char* name, const std::string& bytes) {
   std::ofstream(tmp / name, std::ios::binary) << bytes;
@@ -42,6 +53,20 @@ TEST(CsvRead, ColumnsAreTypedAsTheTableLibraryTypesThem) {
       {"only blanks", "\"\"\n\"\"", ColumnType::Float64, {"nan", "nan"}},
       {"texts", "甲\n\"乙,丙\"\n\"他说\"\"好\"\"\"", ColumnType::Text, {"甲", "乙,丙", "他说\"好\""}},
       {"inf stays text", "inf\n1", ColumnType::Text, {"inf", "1"}},
+      // Whole numbers are never given as a float that loses digits: codes beyond 64 bits (those
+      // within unsigned 64 bits included: there is no unsigned column type) stay exact texts ...
+      {"codes beyond 64 bits", "12345678901234567890\n12345678901234567891\n-99999999999999999999999",
+       ColumnType::Text, {"12345678901234567890", "12345678901234567891", "-99999999999999999999999"}},
+      {"codes within unsigned 64 bits", "18446744073709551615\n9223372036854775808\n7", ColumnType::Text,
+       {"18446744073709551615", "9223372036854775808", "7"}},
+      {"codes beyond 64 bits beside decimals", "12345678901234567890\n1.5", ColumnType::Text,
+       {"12345678901234567890", "1.5"}},
+      // ... and a column that would be float64 keeps whole numbers beyond 2^53 exact, as objects.
+      {"codes beyond 2^53 with a blank", "9007199254740993\n\"\"\n9007199254740995", ColumnType::Object,
+       {"9007199254740993", "nan", "9007199254740995"}},
+      {"codes beyond 2^53 beside a decimal", "9007199254740993\n0.5", ColumnType::Object,
+       {"9007199254740993", "0.5"}},
+      {"2^53 itself with a blank", "9007199254740992\n\"\"", ColumnType::Float64, {"9007199254740992.0", "nan"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -51,6 +76,28 @@ TEST(CsvRead, ColumnsAreTypedAsTheTableLibraryTypesThem) {
     EXPECT_EQ(t.column("c").type(), c.type);
     EXPECT_EQ(texts(t, "c"), c.texts);
   }
+}
+
+// A generated device export's 20-digit report codes: as float64 distinct codes collapse into one
+// value, so de-duplication and grouping would merge different reports.
+TEST(CsvRead, DistinctLongCodesStayDistinct) {
+  TempFolder tmp;
+  std::string csv = "报告编码.1,合并报告编码\n";
+  for (int i = 0; i < 2000; ++i) {
+    const std::string serial = std::to_string(100000 + i);
+    csv += "31000020240" + serial.substr(0, 3) + "000" + serial.substr(3) + "," +
+           (i % 7 == 0 ? std::string() : "3100002024" + std::to_string(1000000 + i)) + "\n";
+  }
+  table::Table t = readSheet(writeBytes(tmp, "device.csv", csv));
+  for (const char* name : {"报告编码.1", "合并报告编码"}) {
+    SCOPED_TRACE(name);
+    const std::vector<std::string> values = texts(t, name);
+    std::set<std::string> distinct(values.begin(), values.end());
+    distinct.erase("nan");
+    EXPECT_EQ(distinct.size(), std::string_view(name) == "报告编码.1" ? 2000u : 2000u - 286u);
+  }
+  EXPECT_EQ(t.at(1, "报告编码.1"), table::Cell::text("31000020240100000001"));
+  EXPECT_EQ(t.at(1, "合并报告编码"), table::Cell::integer(31000020241000001));
 }
 
 TEST(CsvRead, QuotingHeaderAndLineEnds) {
@@ -98,6 +145,25 @@ TEST(CsvRead, Gb18030FallbackAndBadText) {
       {"binary.csv", std::string("a,b\n\x80\xFF\x81,1\n"), "既不是 UTF-8 也不是 GB18030"},
       {"wide.csv", "a,b\n1,2,3\n", "第 2 行有 3 个字段"},
       {"open.csv", "a\n\"never closed\n", "引号未闭合"},
+      // The line where the quote opens, not the last line read.
+      {"open_late.csv", "a,b\n1,2\n3,\"open\nmore\nlines\n", "引号未闭合（从第 3 行起）"},
+      // A record's line is where it starts, whatever its quoted fields span.
+      {"wide_late.csv", "a,b\n\"x\ny\",1,2\n", "第 2 行有 3 个字段"},
+      {"million.csv", [] {
+         std::string header;
+         for (size_t i = 0; i <= kMaxColumns; ++i) header += "c" + std::to_string(i) + ",";
+         return header + "\n";
+       }(),
+       "第 1 行超过 16384 列的上限"},
+      // Content that is no text at all, or a web page saved under a spreadsheet's name.
+      {"image.xlsx", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), "不是表格文件或文本文件"},
+      {"nul.csv", std::string("a,b\n1,\0\n", 8), "不是表格文件或文本文件"},
+      {"scan.pdf.xls", "%PDF-1.7\n%\xE2\xE3\n", "不是表格文件或文本文件"},
+      {"page.xls", "\xEF\xBB\xBF\r\n  <!DOCTYPE html><html><body><table><tr><td>1</td></tr></table>",
+       "不是表格文件（内容是 HTML 网页或 XML 文档）"},
+      {"export.xls", "<html xmlns:o=\"urn:schemas-microsoft-com:office:office\"><table></table></html>",
+       "不是表格文件（内容是 HTML 网页或 XML 文档）"},
+      {"sheet.xml.xls", "<?xml version=\"1.0\"?><Workbook/>", "不是表格文件（内容是 HTML 网页或 XML 文档）"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -111,6 +177,11 @@ TEST(CsvRead, Gb18030FallbackAndBadText) {
     }
   }
   EXPECT_EQ(readSheet(writeBytes(tmp, "empty.csv", "")).columnCount(), 0u);
+  // A sheet picker asks for the sheets first: the same answer there.
+  EXPECT_THROW(sheetNames(tmp / "page.xls"), Error);
+  // UTF-16 text holds NUL bytes too, but it is text: its encoding is what is reported.
+  const std::string utf16("\xFF\xFE" "a\0,\0b\0\n\0", 10);
+  EXPECT_THAT(threwMessage([&] { readSheet(writeBytes(tmp, "utf16.csv", utf16)); }), HasSubstr("UTF-8"));
 }
 
 }  // namespace

@@ -50,6 +50,50 @@ TEST(Docx, ParagraphsAndTopLevelTableCellsInDocumentOrder) {
   EXPECT_THROW(readSheet(tmp / "label.docx"), Error);
 }
 
+// Word labels wrap paragraphs, tables, rows, cells and runs in content controls (w:sdt with their
+// w:sdtContent) and custom XML elements: a table inside one used to bring the reader down.
+TEST(Docx, ContentControlsAndCustomXmlAreReadThrough) {
+  TempFolder tmp;
+  auto sdt = [](const std::string& content) {
+    return "<w:sdt><w:sdtPr><w:alias w:val=\"x\"/></w:sdtPr><w:sdtContent>" + content + "</w:sdtContent></w:sdt>";
+  };
+  auto custom = [](const std::string& content) {
+    return "<w:customXml w:element=\"label\">" + content + "</w:customXml>";
+  };
+  auto tc = [](const std::string& text) { return "<w:tc>" + p(r(text)) + "</w:tc>"; };
+  struct Case {
+    const char* what;
+    std::string body;
+    std::vector<std::string> inOrder;
+    size_t tables;
+  };
+  const std::vector<Case> cases = {
+      {"a table in a content control",
+       p(r("前")) + sdt("<w:tbl><w:tr>" + tc("头痛") + tc("恶心") + "</w:tr></w:tbl>") + p(r("后")),
+       {"前", "头痛", "恶心", "后"}, 1},
+      {"a table in custom XML", custom("<w:tbl><w:tr>" + tc("皮疹") + "</w:tr></w:tbl>") + p(r("后")),
+       {"皮疹", "后"}, 1},
+      {"nested wrappers, a first table elsewhere",
+       "<w:tbl><w:tr>" + tc("一") + "</w:tr></w:tbl>" + custom(sdt(p(r("段")) + "<w:tbl><w:tr>" + tc("二") + "</w:tr></w:tbl>")),
+       {"一", "段", "二"}, 2},
+      {"rows, cells, cell paragraphs and runs in content controls",
+       "<w:tbl>" + sdt("<w:tr>" + sdt(tc("甲")) + "<w:tc>" + sdt(p(r("乙"))) + "</w:tc></w:tr>") +
+           "<w:tr>" + custom(tc("丙")) + "</w:tr></w:tbl>" + p(sdt(r("丁")) + r("戊")),
+       {"甲", "乙", "丙", "丁戊"}, 1},
+      {"a table inside a table inside a content control stays out",
+       sdt("<w:tbl><w:tr><w:tc>" + p(r("外")) + "<w:tbl><w:tr>" + tc("内") + "</w:tr></w:tbl></w:tc></w:tr></w:tbl>"),
+       {"外"}, 1},
+      {"a row or cell outside any table is ignored", sdt("<w:tr>" + tc("孤") + "</w:tr>") + p(r("段")), {"段"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeDocx(tmp / "label.docx", c.body);
+    DocxDocument doc = readDocx(tmp / "label.docx");
+    EXPECT_EQ(doc.inOrder, c.inOrder);
+    EXPECT_EQ(doc.tables.size(), c.tables);
+  }
+}
+
 TEST(Docx, BadDocumentsGiveClearErrors) {
   TempFolder tmp;
   {

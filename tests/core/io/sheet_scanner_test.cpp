@@ -67,6 +67,29 @@ TEST(SheetScanner, PiecesOfAnySizeGiveTheSameEvents) {
   }
 }
 
+// Long texts, comments, CDATA sections and attribute values (a huge formula or comment in a small
+// workbook) cross many pieces; they are passed on or skipped as they come, entity references cut
+// at a piece's end included, and give the same events as when read whole.
+TEST(SheetScanner, LongConstructsAcrossPiecesGiveTheSameEvents) {
+  std::string longText, longRaw;
+  for (int i = 0; i < 20000; ++i) {
+    longRaw += "ab&amp;&#x4E2D;";
+    longText += "ab&中";
+  }
+  const std::string comment(300000, '-');
+  const std::string attribute(200000, 'x');
+  const std::string xml = "<w><!--" + comment + "--><f>" + longRaw + "</f><v>" + longRaw + "</v><v><![CDATA[" +
+                          attribute + "]]></v><?pi " + comment + "?><c r=\"" + attribute + "\" t='>'><v>1</v></c" +
+                          std::string(50000, ' ') + "></w>";
+  const std::string expected = "<w><f></f><v>[" + longText + "]</v><v>[" + attribute + "]</v><c r=" + attribute +
+                               " t=>><v>[1]</v></c></w>";
+  for (size_t piece : {size_t{7}, size_t{4096}, size_t{65536}, xml.size()}) {
+    std::string problem;
+    EXPECT_EQ(scanInPieces(xml, piece, &problem), expected) << "pieces of " << piece;
+    EXPECT_EQ(problem, "") << "pieces of " << piece;
+  }
+}
+
 TEST(SheetScanner, MalformedMarkupIsReported) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"<a><b></a>", "mismatched end tag"},
@@ -80,6 +103,12 @@ TEST(SheetScanner, MalformedMarkupIsReported) {
       {"<a></a>text", "text after the document"},
       {"", "no document element"},
       {"<a><v>&#0;</v></a>", "invalid character reference"},
+      {"<a><v>x &amp unterminated entity reference</v></a>", "unterminated entity reference"},
+      {"<a><!-- never closed </a>", "ends inside markup"},
+      {"<a><![CDATA[ never closed </a>", "ends inside markup"},
+      {"<a x=\"1\"", "ends inside markup"},
+      {"<a></a", "ends inside markup"},
+      {"<a\"b></a\"b>", "quote in a tag name"},
   };
   for (const auto& [xml, expected] : cases) {
     std::string problem;

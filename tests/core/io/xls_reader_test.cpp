@@ -171,6 +171,24 @@ TEST(XlsReader, CellFormatsAndDateSystems) {
   EXPECT_THAT(texts(readSheet(tmp / "1904.xls"), "d"), ElementsAre("2028-03-06 06:00:00"));
 }
 
+// The last date the format holds, 9999-12-31, lies beyond what a DateTime holds: it keeps its text
+// instead of wrapping round to 1816.
+TEST(XlsReader, DatesBeyondTheTimestampSpanKeepTheirText) {
+  TempFolder tmp;
+  writeXls(tmp / "expiry.xls", {XlsSheet{"S",
+                                         {{0, 0, std::string("有效期")},
+                                          {1, 0, 45356.0, true},
+                                          {2, 0, 2958465.0, true},
+                                          {3, 0, 2958465.75, true},
+                                          {4, 0, 140000.0, true}}}});
+  table::Table t = readSheet(tmp / "expiry.xls");
+  EXPECT_EQ(t.column("有效期").type(), ColumnType::Object);
+  EXPECT_EQ(t.at(0, "有效期"), table::Cell::datetime(table::makeDateTime(2024, 3, 5)));
+  EXPECT_EQ(t.at(1, "有效期"), table::Cell::text("9999-12-31 00:00:00"));
+  EXPECT_EQ(t.at(2, "有效期"), table::Cell::text("9999-12-31 18:00:00"));
+  EXPECT_EQ(t.at(3, "有效期"), table::Cell::text("2283-04-21 00:00:00"));
+}
+
 TEST(XlsReader, SheetListAndSheetStructure) {
   TempFolder tmp;
   // An embedded chart (its own BOF … EOF) inside a sheet, and cells out of reading order, one of

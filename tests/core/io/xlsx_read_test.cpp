@@ -5,6 +5,7 @@
 
 #include "core/io/read.h"
 #include "core/platform/error.h"
+#include "core/table/dates.h"
 #include "tests/core/io/xlsx_fixture.h"
 #include "tests/core/table/helpers.h"
 #include "tests/support/temp_folder.h"
@@ -246,6 +247,126 @@ TEST(XlsxRead, SheetsByNamePositionAndAll) {
   EXPECT_THAT(missing, HasSubstr("m.xlsx"));
   EXPECT_THAT(missing, HasSubstr("工作表 '报告' 不存在"));
   EXPECT_THAT(threwMessage([&] { readSheet(tmp / "m.xlsx", size_t{3}); }), HasSubstr("只有 3 个工作表"));
+}
+
+TEST(XlsxRead, SharedStringIndexesNeverReachPastTheStrings) {
+  TempFolder tmp;
+  FixtureWorkbook book;
+  book.sharedStrings = {"<t>甲</t>", "<t>乙</t>"};
+  // A shared-string cell without an index is an empty cell, not a damaged sheet.
+  writeSheet(tmp / "empty.xlsx",
+             row(1, {str("A1", "k"), str("B1", "n")}) + row(2, {shared("A2", 0), num("B2", "1")}) +
+                 row(3, {"<c r=\"A3\" t=\"s\"/>", num("B3", "2")}) +
+                 row(4, {"<c r=\"A4\" t=\"s\"><v></v></c>", num("B4", "3")}) + row(5, {shared("A5", 1)}),
+             book);
+  table::Table t = readSheet(tmp / "empty.xlsx");
+  EXPECT_EQ(t.column("k").type(), ColumnType::Text);
+  EXPECT_THAT(texts(t, "k"), ElementsAre("甲", "nan", "nan", "乙"));
+
+  // Indexes one past the last string, and near 2^64 where "index + 1" would wrap round to 0.
+  for (const char* index : {"2", "18446744073709551615", "18446744073709551614", "99999999999999999999", "-1"}) {
+    SCOPED_TRACE(index);
+    writeSheet(tmp / "bad.xlsx",
+               row(1, {str("A1", "k")}) + row(2, {"<c r=\"A2\" t=\"s\"><v>" + std::string(index) + "</v></c>"}),
+               book);
+    std::string message = threwMessage([&] { readSheet(tmp / "bad.xlsx"); });
+    EXPECT_THAT(message, HasSubstr("不存在的共享字符串"));
+    EXPECT_THAT(message, HasSubstr("bad.xlsx"));
+  }
+}
+
+// A date a DateTime cannot hold ("9999-12-31", a common "no expiry") is never wrapped round to
+// another date: the cell keeps the date-time's own text, as the table library keeps a datetime it
+// cannot hold as a timestamp. A value that is no date at all stays a number.
+TEST(XlsxRead, DatesOutsideTheTimestampSpanKeepTheirText) {
+  TempFolder tmp;
+  FixtureWorkbook book;
+  book.cellXfs = {0, 14, 22};
+  struct Case {
+    std::string cell;  // row 2 of column A
+    table::Cell expected;
+  };
+  const std::vector<Case> cases = {
+      {num("A2", "2958465", 1), table::Cell::text("9999-12-31 00:00:00")},
+      {num("A2", "2958465.5", 2), table::Cell::text("9999-12-31 12:00:00")},
+      {num("A2", "-100000", 1), table::Cell::text("1626-03-16 00:00:00")},
+      {typed("A2", "d", "9999-12-31"), table::Cell::text("9999-12-31 00:00:00")},
+      {typed("A2", "d", "1600-01-01T08:00:00.25"), table::Cell::text("1600-01-01 08:00:00.250000")},
+      {num("A2", "1E+300", 1), table::Cell::number(1e300)},
+      {num("A2", "45356", 1), table::Cell::datetime(table::makeDateTime(2024, 3, 5))},
+      {typed("A2", "d", "2262-04-11T23:47:16"), table::Cell::datetime(table::makeDateTime(2262, 4, 11, 23, 47, 16))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cell);
+    writeSheet(tmp / "d.xlsx", row(1, {str("A1", "有效期")}) + row(2, {c.cell}), book);
+    table::Table t = readSheet(tmp / "d.xlsx");
+    EXPECT_EQ(t.at(0, "有效期"), c.expected);
+  }
+  // Beside dates that fit, the column holds both kinds.
+  writeSheet(tmp / "mixed.xlsx",
+             row(1, {str("A1", "有效期")}) + row(2, {num("A2", "45356", 1)}) + row(3, {num("A3", "2958465", 1)}),
+             book);
+  table::Table t = readSheet(tmp / "mixed.xlsx");
+  EXPECT_EQ(t.column("有效期").type(), ColumnType::Object);
+  EXPECT_THAT(texts(t, "有效期"), ElementsAre("2024-03-05 00:00:00", "9999-12-31 00:00:00"));
+}
+
+// Long codes written as number cells by other tools: a double would merge distinct codes.
+TEST(XlsxRead, LongWholeNumbersKeepEveryDigit) {
+  TempFolder tmp;
+  writeSheet(tmp / "codes.xlsx",
+             row(1, {str("A1", "报告编码"), str("B1", "合并报告编码"), str("C1", "n")}) +
+                 row(2, {num("A2", "12345678901234567890"), num("B2", "9007199254740993"), num("C2", "1")}) +
+                 row(3, {num("A3", "12345678901234567891"), num("C3", "2")}) +
+                 row(4, {num("A4", "-98765432109876543210"), num("B4", "9007199254740995"), num("C4", "3")}));
+  table::Table t = readSheet(tmp / "codes.xlsx");
+  EXPECT_EQ(t.column("报告编码").type(), ColumnType::Text);
+  EXPECT_THAT(texts(t, "报告编码"), ElementsAre("12345678901234567890", "12345678901234567891", "-98765432109876543210"));
+  // Whole numbers beyond 2^53 with a blank: float64 would round them, so each keeps its value.
+  EXPECT_EQ(t.column("合并报告编码").type(), ColumnType::Object);
+  EXPECT_EQ(t.at(0, "合并报告编码"), table::Cell::integer(9007199254740993));
+  EXPECT_TRUE(t.at(1, "合并报告编码").isMissing());
+  EXPECT_EQ(t.at(2, "合并报告编码"), table::Cell::integer(9007199254740995));
+  EXPECT_EQ(t.column("n").type(), ColumnType::Int64);
+}
+
+// The work a sheet causes is bounded by the cells it holds: a lone cell far away, a row wider than
+// the format allows, or a size announcement that lies never fills or reserves gigabytes.
+TEST(XlsxRead, SheetsBeyondTheSizeLimitsAreRefusedBeforeAnyFilling) {
+  TempFolder tmp;
+  std::string wide = "<row r=\"2\">";
+  for (size_t i = 0; i <= kMaxColumns; ++i) wide += "<c><v>1</v></c>";
+  wide += "</row>";
+  struct Case {
+    const char* name;
+    std::string sheetData;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"corner.xlsx", row(1048576, {num("XFD1048576", "1")}), "个单元格的上限"},
+      {"far.xlsx", row(1, {str("A1", "a")}) + row(1048576, {num("JA1048576", "1")}), "个单元格的上限"},
+      {"beyond.xlsx", row(1, {str("A1", "a"), num("XFE1", "1")}), "超过 16384 列的上限"},
+      {"wide.xlsx", row(1, {str("A1", "a")}) + wide, "超过 16384 列的上限"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeSheet(tmp / c.name, c.sheetData);
+    std::string message = threwMessage([&] { readSheet(tmp / c.name); });
+    EXPECT_THAT(message, HasSubstr(c.expected));
+    EXPECT_THAT(message, HasSubstr(c.name));
+    EXPECT_THAT(message, HasSubstr("Sheet1"));
+  }
+  // A sheet announcing the whole grid while holding two rows of 16,384 cells reads as it is.
+  std::string header = "<row r=\"1\">", data = "<row r=\"2\">";
+  for (size_t i = 0; i < kMaxColumns; ++i) {
+    header += "<c t=\"inlineStr\"><is><t>c" + std::to_string(i) + "</t></is></c>";
+    data += "<c><v>" + std::to_string(i) + "</v></c>";
+  }
+  writeSheet(tmp / "lying.xlsx", "<dimension ref=\"A1:XFD1048576\"/>" + header + "</row>" + data + "</row>");
+  table::Table t = readSheet(tmp / "lying.xlsx");
+  EXPECT_EQ(t.rowCount(), 1u);
+  EXPECT_EQ(t.columnCount(), kMaxColumns);
+  EXPECT_EQ(t.at(0, "c16383"), table::Cell::integer(16383));
 }
 
 TEST(XlsxRead, BadWorkbooksGiveClearErrors) {

@@ -13,6 +13,7 @@ namespace {
 
 using namespace testing;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 std::string parsed(std::optional<DateTime> d) { return d ? dateTimeText(*d) : "none"; }
 
@@ -79,6 +80,52 @@ TEST(Dates, DayDifferenceRoundsDown) {
   EXPECT_EQ(dayDifference(makeDateTime(2024, 3, 1, 23), makeDateTime(2024, 3, 1, 1)), 0);
   EXPECT_EQ(dayDifference(makeDateTime(2024, 3, 1, 1), makeDateTime(2024, 3, 1, 23)), -1);
   EXPECT_EQ(formatDateTime(makeDateTime(2024, 3, 5, 7, 8, 9), "%Y-%m-%d %H:%M:%S"), "2024-03-05 07:08:09");
+}
+
+// "9999-12-31" (a common "no expiry") must never wrap round to a date of the 19th century: a real
+// date beyond what a DateTime holds is an error naming the value, at both ends of the span.
+TEST(Dates, RealDatesOutsideTheNanosecondSpanAreErrorsNotWrapped) {
+  struct Case {
+    const char* text;
+    const char* expected;  // the parsed date-time, or "error"
+  };
+  const Case cases[] = {
+      {"9999-12-31", "error"},
+      {"2262-04-12", "error"},
+      {"2262-04-11 23:47:17", "error"},
+      {"1677-09-21", "error"},
+      {"0001-01-01", "error"},
+      {"99991231", "error"},
+      {"12/31/9999", "error"},
+      {"9999年12月31日", "error"},
+      {"2262-04-11 23:47:16", "2262-04-11 23:47:16"},
+      {"2262-04-11", "2262-04-11 00:00:00"},
+      {"1677-09-22", "1677-09-22 00:00:00"},
+      {"1677-09-21 00:12:44", "1677-09-21 00:12:44"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (std::string_view(c.expected) != "error") {
+      EXPECT_EQ(parsed(parseDateLenient(c.text)), c.expected);
+      continue;
+    }
+    try {
+      parseDateLenient(c.text);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_THAT(e.what(), HasSubstr(std::string("'") + c.text + "'"));
+    }
+  }
+  EXPECT_THROW(parseDateExact("9999-12-31", "%Y-%m-%d"), Error);
+  EXPECT_THROW(makeDateTime(9999, 12, 31), Error);
+  EXPECT_FALSE(dateTimeFromFields(2262, 4, 11, 23, 47, 16, 854775808).has_value());
+  EXPECT_EQ(dateTimeFromFields(2262, 4, 11, 23, 47, 16, 854775807)->ns, INT64_MAX);
+
+  // Differences across the whole span do not overflow.
+  const DateTime first{Column::kNaT + 1}, last{INT64_MAX};
+  EXPECT_EQ(formatDateTime(first, "%Y-%m-%d %H:%M:%S"), "1677-09-21 00:12:43");
+  EXPECT_EQ(dayDifference(last, first), 213503);
+  EXPECT_EQ(dayDifference(first, last), -213504);
 }
 
 TEST(Dates, TodayComesFromTheProgramClock) {
