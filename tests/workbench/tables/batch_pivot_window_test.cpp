@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/workbench/tables/tool_window_fixture.h"
+#include "tests/workbench/tool_window_fixture.h"
 #include "workbench/frame/drill_down.h"
 
 namespace veltora::workbench {

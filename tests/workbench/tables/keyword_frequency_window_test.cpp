@@ -7,7 +7,7 @@
 
 #include "core/platform/error.h"
 #include "core/text/segmenter.h"
-#include "tests/workbench/tables/tool_window_fixture.h"
+#include "tests/workbench/tool_window_fixture.h"
 #include "workbench/frame/drill_down.h"
 #include "workbench/library/resource_db.h"
 

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/workbench/tables/tool_window_fixture.h"
+#include "tests/workbench/tool_window_fixture.h"
 
 namespace veltora::workbench {
 namespace {

@@ -1,5 +1,5 @@
 // A workspace with its main window withdrawn, a scripted dialogs service and a console, for the
-// window tests of the table tools.
+// window tests of the workbench tools (each tool's window test program links the shell for it).
 #pragma once
 
 #include <gtest/gtest.h>
