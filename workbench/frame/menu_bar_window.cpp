@@ -15,6 +15,7 @@
 #include "workbench/frame/toolbar_window.h"
 #include "workbench/frame/toolbars.h"
 #include "workbench/tables/batch_pivot_window.h"
+#include "workbench/tables/file_commands_window.h"
 #include "workbench/tables/helpers_dict.h"
 #include "workbench/tables/helpers_files.h"
 #include "workbench/tables/helpers_mark.h"
@@ -63,16 +64,12 @@ void registerWorkbenchTools(WorkbenchTools& tools) {
   tools.add(entry(F, "切换视图"),
             [](const ToolContext& c) { c.workspace.PROGRAM_display_df_in_treeview(SMALL_lumoreadT(c.table)); });
   tools.add(entry(F, "退出"), [](const ToolContext&) { ui::endProgram(0); });
-  // A cancelled or failed load leaves nothing to show: the table view says so on the console.
-  tools.add(entry(F, "载入文件"), [](const ToolContext& c) {
-    c.workspace.PROGRAM_display_df_in_treeview(SMALL_read_and_merge_files(c.state.console));
-  });
-  tools.add(entry(F, "导出文件"), [](const ToolContext& c) { SMALL_save_dict(c.table, c.state.console); });
-  tools.add(entry(F, "导出文本文件"), [](const ToolContext& c) {
-    // A cancelled choice reaches the export too, which says that no folder was chosen.
-    SMALL_save_df_as_txt_files(c.table, ui::dialogs().chooseFolder("", ""), c.state.console);
-  });
-  tools.add(menuEntryId(kDeviceToolbar, "导出"), [](const ToolContext& c) { SMALL_save_dict(c.table, c.state.console); });
+  // Files are read and written on a worker; the windows stay responsive meanwhile.
+  tools.add(entry(F, "载入文件"), [](const ToolContext& c) { loadFilesInBackground(c.workspace); });
+  tools.add(entry(F, "导出文件"), [](const ToolContext& c) { saveWorkbookInBackground(c.workspace, c.table); });
+  tools.add(entry(F, "导出文本文件"), [](const ToolContext& c) { saveTextFilesInBackground(c.workspace, c.table); });
+  tools.add(menuEntryId(kDeviceToolbar, "导出"),
+            [](const ToolContext& c) { saveWorkbookInBackground(c.workspace, c.table); });
 
   // 预制清洗: keyword rules read from files, applied to a copy of the bar's table.
   for (const char* mode : {"赋关键词", "加关键词"}) {

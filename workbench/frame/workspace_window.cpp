@@ -4,6 +4,8 @@
 #include "core/text/unicode.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/style.h"
+#include "core/ui/tasks.h"
+#include "workbench/host/tool_windows.h"
 #include "workbench/frame/grid_model.h"
 #include "workbench/frame/paged_view_window.h"
 #include "workbench/frame/record_viewer.h"
@@ -28,6 +30,39 @@ void Workspace::showPagedTable(const Table& df) { PROGRAM_DataFrameViewer::open(
 
 bool Workspace::openTool(const std::string& id, const Table& table, const Table& ori) {
   return toolOpener_ && toolOpener_(id, table, ori);
+}
+
+void Workspace::runOnWorker(const std::string& action, std::function<void(WorkerContext&)> work) {
+  if (!workerQueue_) {
+    workerQueue_ = std::make_shared<ui::MessageQueue>();
+    ui::startMessagePump(interp_, ui::mainWindow(interp_).path(), workerQueue_,
+                         [this, alive = alive_](const ui::Message& message) {
+                           if (*alive) handleWorkerMessage(message);
+                         });
+  }
+  ui::startBackgroundTask([this, alive = alive_, queue = workerQueue_, action, work = std::move(work)] {
+    WorkerContext context(queue);
+    try {
+      work(context);
+    } catch (const std::exception& failure) {
+      const std::string cause = failure.what();
+      context.onGui([this, alive, action, cause] {
+        if (*alive) reportCommandFailure(console(), action, cause);
+      });
+    }
+  });
+}
+
+void Workspace::handleWorkerMessage(const ui::Message& message) {
+  if (message.kind == ui::MessageKind::Log) {
+    console() << std::any_cast<const std::string&>(message.payload) << std::flush;
+    return;
+  }
+  if (message.kind != ui::MessageKind::Progress || !created_) return;
+  const auto shown = tab(notebook_.selected());
+  if (!shown || !shown->win_progressbar.exists()) return;
+  const auto progress = std::any_cast<WorkerProgress>(message.payload);
+  if (progress.all > 0) ui::PROGRAM_update_progress_bar(root_main_window(), shown->win_progressbar, progress.now, progress.all);
 }
 
 bool Workspace::storeTable(const Table& table) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/table/table.h"
+#include "core/ui/messages.h"
 #include "core/ui/widgets.h"
 #include "workbench/frame/grid_model.h"
 #include "workbench/frame/search_bar.h"
@@ -102,6 +103,7 @@ class Workspace : public Host {
   void showPagedTable(const table::Table& df) override;
   bool openTool(const std::string& id, const table::Table& table, const table::Table& ori) override;
   bool storeTable(const table::Table& table) override;
+  void runOnWorker(const std::string& action, std::function<void(WorkerContext&)> work) override;
 
   bool hasMainWindow() const { return created_; }
   // The cache of heading sorts, shared by all tabs.
@@ -155,12 +157,14 @@ class Workspace : public Host {
   void buildSearchBar(TableTab& tab);
   void showRowRecord(const std::vector<std::string>& values, const table::Table& data);
   void reportFailure(const std::string& message);
+  void handleWorkerMessage(const ui::Message& message);
 
   ui::Interp& interp_;
   WorkbenchState& state_;
   MenuBuilder menuBuilder_;
   std::function<void(const table::Table&)> tableStore_;
   ToolOpener toolOpener_;
+  std::shared_ptr<ui::MessageQueue> workerQueue_;  // made with the first worker
   SortCache data_cache_;
   bool runsEventLoop_ = true;
   bool created_ = false;

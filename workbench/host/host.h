@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "core/table/table.h"
 #include "core/ui/widgets.h"
 #include "workbench/host/state.h"
+#include "workbench/host/worker.h"
 
 namespace veltora::workbench {
 
@@ -50,6 +52,9 @@ class Host {
   virtual bool openTool(const std::string& id, const table::Table& table, const table::Table& ori) = 0;
   // Hands `table` to the table store; false when the workbench has none yet.
   virtual bool storeTable(const table::Table& table) = 0;
+  // Runs `work` on a worker thread (worker.h). A failure escaping it is reported on the GUI thread
+  // as "<action>: <cause>" on the console and in the error box "错误".
+  virtual void runOnWorker(const std::string& action, std::function<void(WorkerContext&)> work) = 0;
 
  protected:
   virtual void displayTable(const std::optional<table::Table>& table, const std::string& methon,

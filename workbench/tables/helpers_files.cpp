@@ -118,11 +118,14 @@ Table mergeImportCompatible(const std::vector<Table>& tables, const std::vector<
 }
 
 std::optional<Table> importFiles(const std::vector<fs::path>& paths, const std::function<bool()>& acceptCompatible,
-                                 std::ostream* console) {
+                                 std::ostream* console, const std::function<void(std::size_t, std::size_t)>& progress) {
   if (paths.empty()) return std::nullopt;
   std::vector<Table> tables;
   tables.reserve(paths.size());
-  for (const fs::path& path : paths) tables.push_back(readImportFile(path));
+  for (const fs::path& path : paths) {
+    tables.push_back(readImportFile(path));
+    if (progress) progress(tables.size(), paths.size());
+  }
   if (importColumnsMatch(tables)) return mergeImportPlain(tables);
 
   if (!acceptCompatible()) {

@@ -53,10 +53,12 @@ table::Table mergeImportCompatible(const std::vector<table::Table>& tables,
 // Reads `paths` in order and merges them: plain when they share one column list (or there is one
 // path), else compatible when `acceptCompatible` answers yes; on no, writes "用户取消兼容导入。" to
 // `console` (std::cout when null) and returns nullopt. A file that cannot be read throws its Error;
-// nothing is returned half-read. An empty `paths` returns nullopt.
+// nothing is returned half-read. An empty `paths` returns nullopt. `progress`, when given, hears
+// (files read, files) after each file.
 std::optional<table::Table> importFiles(const std::vector<std::filesystem::path>& paths,
                                         const std::function<bool()>& acceptCompatible,
-                                        std::ostream* console = nullptr);
+                                        std::ostream* console = nullptr,
+                                        const std::function<void(std::size_t, std::size_t)>& progress = {});
 
 // The file-open dialog of the import: multiple selection, title "请选择文件", types "Excel files"
 // (*.xls *.xlsx), "CSV files" (*.csv), "All files" (*.*).

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <thread>
+#include <chrono>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -58,6 +61,18 @@ class MenuBarWindowTest : public ::testing::Test {
     interp.processPendingEvents();
   }
   std::size_t tabCount() const { return workspace.notebook_main().tabs().size(); }
+  // Runs the event loop until `done` holds (work on a worker reports back through it), at most 20 s.
+  bool settle(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      interp.processPendingEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    interp.processPendingEvents();
+    return true;
+  }
+  bool consoleHas(const std::string& text) const { return console.str().find(text) != std::string::npos; }
 
   ui::Menu bar() { return ui::Menu(ui::Widget(interp, interp.call({".", "cget", "-menu"}).str())); }
   static Texts labels(const ui::Menu& menu) {
@@ -393,32 +408,62 @@ TEST_F(MenuBarWindowTest, FileEntriesLoadExportAndWriteTextFiles) {
   const auto first = open(testsupport::makeTable({{"A", {testsupport::T("x")}}}));
   ASSERT_TRUE(first);
 
-  // "载入文件": the chosen prepared device table opens as a new tab with the device toolbar; a
-  // cancelled choice opens nothing.
+  // "载入文件": the chosen prepared device table is read on a worker and opens as a new tab with the
+  // device toolbar; a cancelled choice opens nothing.
   script->answer(std::vector<std::string>{input.string()});
   pick("文件", "载入文件");
-  ASSERT_EQ(tabCount(), 2u);
+  ASSERT_TRUE(settle([&] { return tabCount() == 2; }));
   EXPECT_EQ(selectedTab()->ori_owercount_lumoread.rowCount(), 30u);
   EXPECT_TRUE(has(buttons(selectedTab()->toolbar), "敏感词"));
+  EXPECT_EQ(first->win_progressbar.value(), 100.0);  // the bar of the tab the load started from
   pick("文件", "载入文件");
   EXPECT_EQ(tabCount(), 2u);
-  EXPECT_NE(console.str().find("用户取消载入文件。"), std::string::npos);
+  EXPECT_TRUE(consoleHas("用户取消载入文件。"));
 
-  // "导出文件" writes the bar's table to the chosen workbook; "导出文本文件" one text file per row.
+  // Files with other columns: the worker asks whether to import them compatibly, on the GUI thread.
+  const std::filesystem::path other = folder.path() / "其他.csv";
+  testing::writeExport(other, testsupport::makeTable({{"A", {testsupport::T("y")}}}), testing::ExportFormat::Csv);
+  script->answer(std::vector<std::string>{input.string(), other.string()});
+  script->answer(true);
+  pick("文件", "载入文件");
+  ASSERT_TRUE(settle([&] { return tabCount() == 3; }));
+  EXPECT_EQ(selectedTab()->ori_owercount_lumoread.rowCount(), 31u);
+  EXPECT_EQ(script->asked().back().title, "列名不一致");
+  // A file that cannot be read: the console line and the error box, no tab.
+  const std::filesystem::path broken = folder.path() / "坏.xlsx";
+  std::ofstream(broken, std::ios::binary) << "PK\x03\x04 cut off";
+  script->answer(std::vector<std::string>{broken.string()});
+  pick("文件", "载入文件");
+  ASSERT_TRUE(settle([&] { return consoleHas("载入文件时出错: "); }));
+  EXPECT_EQ(tabCount(), 3u);
+  EXPECT_EQ(script->asked().back().kind, "error");
+  EXPECT_EQ(script->asked().back().message.rfind("载入文件时出错: ", 0), 0u);
+
+  // "导出文件" writes the bar's table to the chosen workbook, then says so; "导出文本文件" one text
+  // file per row.
   const std::filesystem::path saved = folder.path() / "结果.xlsx";
   script->answer(saved.string());
   pick("文件", "导出文件");
+  ASSERT_TRUE(settle([&] { return script->asked().back().message == "文件写入成功。"; }));
   EXPECT_TRUE(std::filesystem::exists(saved));
   const std::filesystem::path texts = folder.path() / "文本";
   std::filesystem::create_directory(texts);
   script->answer(texts.string());
   pick("文件", "导出文本文件");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(texts), std::filesystem::directory_iterator()), 30);
+  ASSERT_TRUE(settle([&] { return consoleHas("全部文件已保存。"); }));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(texts), std::filesystem::directory_iterator()), 31);
   // A cancelled folder choice writes nothing and says so.
   script->answer(std::string());
   pick("文件", "导出文本文件");
-  EXPECT_NE(console.str().find("No directory selected.\n"), std::string::npos);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(texts), std::filesystem::directory_iterator()), 30);
+  EXPECT_TRUE(consoleHas("No directory selected.\n"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(texts), std::filesystem::directory_iterator()), 31);
+  // A workbook that cannot be written: the error box, no success box.
+  const std::size_t asked = script->asked().size();
+  script->answer((folder.path() / "无此目录" / "结果.xlsx").string());
+  pick("文件", "导出文件");
+  ASSERT_TRUE(settle([&] { return consoleHas("保存文件时出错: "); }));
+  ASSERT_EQ(script->asked().size(), asked + 2);  // the save dialog, then the error box
+  EXPECT_EQ(script->asked().back().kind, "error");
 }
 
 TEST_F(MenuBarWindowTest, KeywordRuleEntriesMarkACopyWithRulesReadFromAFile) {

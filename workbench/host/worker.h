@@ -1,0 +1,65 @@
+// Long work started from a window (reading or writing files) runs on a worker thread, so a big or
+// hostile file never freezes the windows. The worker talks to the windows only through its
+// WorkerContext: console lines, the progress bar, questions and final actions all run on the GUI
+// thread, in the order the worker sent them.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <streambuf>
+#include <string>
+
+#include "core/ui/messages.h"
+
+namespace veltora::workbench {
+
+class WorkerContext {
+ public:
+  explicit WorkerContext(std::shared_ptr<ui::MessageQueue> queue);
+  ~WorkerContext();
+  WorkerContext(const WorkerContext&) = delete;
+  WorkerContext& operator=(const WorkerContext&) = delete;
+
+  // A console whose lines reach the workbench console, each once it is complete.
+  std::ostream& console() { return console_; }
+  // Moves the progress bar of the selected tab to now / all.
+  void progress(double now, double all) const;
+  // Runs `request` on the GUI thread and returns its answer; nullopt when the windows went away
+  // first. A failure of the request is thrown here.
+  template <class T>
+  std::optional<T> ask(std::function<T()> request) const {
+    return queue_->ask<T>(std::move(request));
+  }
+  // Runs `action` on the GUI thread after everything sent before and waits for it; false when the
+  // windows went away first.
+  bool onGui(std::function<void()> action) const;
+
+ private:
+  class LineBuffer : public std::streambuf {
+   public:
+    explicit LineBuffer(std::shared_ptr<ui::MessageQueue> queue) : queue_(std::move(queue)) {}
+    void flushLine();
+
+   protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
+
+   private:
+    std::shared_ptr<ui::MessageQueue> queue_;
+    std::string line_;
+  };
+
+  std::shared_ptr<ui::MessageQueue> queue_;
+  LineBuffer buffer_;
+  std::ostream console_;
+};
+
+// The payload of a progress message: now and all.
+struct WorkerProgress {
+  double now = 0;
+  double all = 0;
+};
+
+}  // namespace veltora::workbench

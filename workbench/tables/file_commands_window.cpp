@@ -1,0 +1,60 @@
+#include "workbench/tables/file_commands_window.h"
+
+#include <string>
+#include <vector>
+
+#include "core/platform/paths.h"
+#include "core/ui/dialogs.h"
+#include "workbench/tables/helpers_files.h"
+
+namespace veltora::workbench {
+
+namespace fs = std::filesystem;
+using table::Table;
+
+void loadFilesInBackground(Host& host) {
+  const std::vector<std::string> chosen = ui::dialogs().openFiles(importDialogOptions());
+  if (chosen.empty()) {
+    host.console() << "用户取消载入文件。\n";
+    return;
+  }
+  std::vector<fs::path> paths;
+  for (const std::string& path : chosen) paths.push_back(platform::pathFromUtf8(path));
+  host.runOnWorker("载入文件时出错", [&host, paths](WorkerContext& worker) {
+    const auto acceptCompatible = [&worker] {
+      return worker
+          .ask<bool>([] { return ui::dialogs().askYesNo("列名不一致", "导入的文件列名不一致，是否采用兼容导入？"); })
+          .value_or(false);
+    };
+    worker.progress(0, static_cast<double>(paths.size()));
+    std::optional<Table> merged = importFiles(paths, acceptCompatible, &worker.console(),
+                                              [&worker](std::size_t read, std::size_t all) {
+                                                worker.progress(static_cast<double>(read), static_cast<double>(all));
+                                              });
+    if (merged) worker.onGui([&host, table = std::move(*merged)] { host.PROGRAM_display_df_in_treeview(table); });
+  });
+}
+
+void saveWorkbookInBackground(Host& host, const Table& data) {
+  const std::string chosen = ui::dialogs().saveFile(saveDialogOptions());
+  if (chosen.empty()) return;
+  host.runOnWorker("保存文件时出错", [path = platform::pathFromUtf8(chosen), data](WorkerContext& worker) {
+    worker.progress(0, 1);
+    for (const std::string& warning : saveTableWorkbook(path, data)) worker.console() << warning << "\n";
+    worker.progress(1, 1);
+    worker.onGui([] { ui::dialogs().info("提示", "文件写入成功。"); });
+  });
+}
+
+void saveTextFilesInBackground(Host& host, const Table& data) {
+  const std::string folder = ui::dialogs().chooseFolder("", "");
+  if (folder.empty()) {
+    host.console() << "No directory selected.\n";
+    return;
+  }
+  host.runOnWorker("导出文本文件时出错", [directory = platform::pathFromUtf8(folder), data](WorkerContext& worker) {
+    writeTextFiles(data, directory, &worker.console());
+  });
+}
+
+}  // namespace veltora::workbench
