@@ -1,9 +1,13 @@
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <string>
 
 #include "core/io/workbook_cells.h"
 #include "core/io/write.h"
 #include "core/platform/files.h"
+#include "core/platform/thread_pool.h"
+#include "core/table/civil.h"
 #include "core/table/dates.h"
 
 namespace veltora::io {
@@ -31,6 +35,23 @@ void appendField(std::string& out, std::string_view field, bool onlyField) {
   out += '"';
 }
 
+// "YYYY-MM-DD" of a date at midnight, as formatDateTime writes it.
+void appendDate(std::string& out, int64_t nanoseconds) {
+  const table::civil::Ymd ymd = table::civil::civilFromDays(nanoseconds / table::civil::kNsPerDay);
+  if (ymd.year < 0 || ymd.year > 9999) {
+    out += table::formatDateTime(table::DateTime{nanoseconds}, "%Y-%m-%d");
+    return;
+  }
+  const auto year = static_cast<unsigned>(ymd.year);
+  const char text[10] = {static_cast<char>('0' + year / 1000),     static_cast<char>('0' + year / 100 % 10),
+                         static_cast<char>('0' + year / 10 % 10),  static_cast<char>('0' + year % 10),
+                         '-',
+                         static_cast<char>('0' + ymd.month / 10),  static_cast<char>('0' + ymd.month % 10),
+                         '-',
+                         static_cast<char>('0' + ymd.day / 10),    static_cast<char>('0' + ymd.day % 10)};
+  out.append(text, sizeof text);
+}
+
 void appendCell(std::string& out, const Column& column, std::size_t row, bool datesOnly, bool onlyField) {
   switch (column.type()) {
     case ColumnType::Text: {
@@ -48,7 +69,7 @@ void appendCell(std::string& out, const Column& column, std::size_t row, bool da
       if (column.int64s()[row] == Column::kNaT) {
         appendField(out, {}, onlyField);
       } else if (datesOnly) {
-        out += table::formatDateTime(table::DateTime{column.int64s()[row]}, "%Y-%m-%d");
+        appendDate(out, column.int64s()[row]);
       } else {
         out += column.text(row);
       }
@@ -61,6 +82,12 @@ void appendCell(std::string& out, const Column& column, std::size_t row, bool da
 
 }  // namespace
 
+// Lines are formatted in blocks of rows side by side, a batch of blocks at a time, and appended
+// in row order: the text is the same on any number of threads, and memory holds the text plus
+// one batch.
+constexpr std::size_t kBlockRows = 2048;
+constexpr std::size_t kBatchBlocks = 64;
+
 std::string csvText(const table::Table& table) {
   const std::size_t columns = table.columnCount();
   const bool single = columns == 1;
@@ -70,18 +97,35 @@ std::string csvText(const table::Table& table) {
     appendField(out, table.name(column), single);
   }
   out += '\n';
-  std::vector<bool> datesOnly(columns, false);
-  for (std::size_t column = 0; column < columns; ++column) {
+  std::vector<uint8_t> datesOnly(columns, 0);
+  platform::parallelTasks(columns, [&](std::size_t column) {
     const Column& values = table.column(column);
     datesOnly[column] = values.type() == ColumnType::DateTime && detail::datesOnly(values);
-  }
-  for (std::size_t row = 0; row < table.rowCount(); ++row) {
-    if (row == 256) out.reserve(out.size() / 256 * table.rowCount() * 11 / 10);  // from the first rows
-    for (std::size_t column = 0; column < columns; ++column) {
-      if (column > 0) out += ',';
-      appendCell(out, table.column(column), row, datesOnly[column], single);
+  });
+  const std::size_t rows = table.rowCount();
+  const std::size_t blocks = (rows + kBlockRows - 1) / kBlockRows;
+  std::vector<std::string> batch(kBatchBlocks);
+  for (std::size_t first = 0; first < blocks; first += kBatchBlocks) {
+    const std::size_t count = std::min(kBatchBlocks, blocks - first);
+    platform::parallelTasks(count, [&](std::size_t b) {
+      std::string& text = batch[b];
+      text.clear();
+      const std::size_t begin = (first + b) * kBlockRows, end = std::min(rows, begin + kBlockRows);
+      for (std::size_t row = begin; row < end; ++row) {
+        for (std::size_t column = 0; column < columns; ++column) {
+          if (column > 0) text += ',';
+          appendCell(text, table.column(column), row, datesOnly[column] != 0, single);
+        }
+        text += '\n';
+      }
+    });
+    if (first == 0 && count < blocks) {
+      // Room for the whole text, estimated from the first batch.
+      std::size_t size = 0;
+      for (std::size_t b = 0; b < count; ++b) size += batch[b].size();
+      out.reserve(out.size() + size / (count * kBlockRows) * rows * 11 / 10);
     }
-    out += '\n';
+    for (std::size_t b = 0; b < count; ++b) out += batch[b];
   }
   return out;
 }
