@@ -1,6 +1,7 @@
 #include "core/table/keys.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cassert>
 #include <cmath>
@@ -338,6 +339,26 @@ struct RowWords {
   }
 };
 
+inline uint64_t step(uint64_t h, uint64_t word) { return (std::rotl(h, 23) ^ word) * 0x9e3779b97f4a7c15ull; }
+
+// Adds the words of rows [begin, end) of one column to their rows' hashes; one loop per kind.
+void hashInto(const RowWords& column, size_t begin, size_t end, uint64_t* h) {
+  switch (column.kind) {
+    case RowWords::Codes:
+      for (size_t row = begin; row < end; ++row) h[row] = step(h[row], column.codes[row]);
+      return;
+    case RowWords::Ints:
+      for (size_t row = begin; row < end; ++row) h[row] = step(h[row], static_cast<uint64_t>(column.ints[row]));
+      return;
+    case RowWords::Bytes:
+      for (size_t row = begin; row < end; ++row) h[row] = step(h[row], column.bytes[row]);
+      return;
+    case RowWords::Floats:
+      for (size_t row = begin; row < end; ++row) h[row] = step(h[row], column.word(row));
+      return;
+  }
+}
+
 void readWords(const Column& column, RowWords& out) {
   switch (column.type()) {
     case ColumnType::Text:
@@ -372,8 +393,10 @@ constexpr size_t kPartitions = size_t{1} << kPartitionBits;
 
 // The classes of equal rows: firstOf[row] is the first row equal to `row` (kNone for rows kept out
 // by a kNone code). Rows are spread over partitions by the top bits of their hash, in row order, and
-// each partition finds its first rows alone; pieces and partitions do not depend on the number of
-// threads.
+// each partition finds the first row of each hash alone. The rows matched by hash are then compared
+// with their first rows value by value, column by column; should two different rows ever share a
+// hash, the partitions are searched again comparing values at every match. Pieces and partitions
+// do not depend on the number of threads.
 std::vector<uint32_t> classifyRows(const std::vector<RowWords>& columns, size_t rows) {
   assert(rows < kNone);
   std::vector<uint64_t> hash(rows);
@@ -386,8 +409,7 @@ std::vector<uint32_t> classifyRows(const std::vector<RowWords>& columns, size_t 
     uint64_t* h = hash.data();
     for (size_t row = begin; row < end; ++row) h[row] = 0x243f6a8885a308d3ull;
     for (const RowWords& column : columns) {
-      for (size_t row = begin; row < end; ++row)
-        h[row] = (std::rotl(h[row], 23) ^ column.word(row)) * 0x9e3779b97f4a7c15ull;
+      hashInto(column, begin, end, h);
       if (column.noneExcludes)
         for (size_t row = begin; row < end; ++row) excluded[row] |= column.codes[row] == kNone;
     }
@@ -398,7 +420,7 @@ std::vector<uint32_t> classifyRows(const std::vector<RowWords>& columns, size_t 
     }
   });
 
-  // Row positions grouped by partition, in row order within each.
+  // Rows and their hashes grouped by partition, in row order within each.
   std::vector<size_t> partitionStart(kPartitions + 1, 0);
   std::vector<uint32_t> cursor(counts.size());
   {
@@ -412,47 +434,75 @@ std::vector<uint32_t> classifyRows(const std::vector<RowWords>& columns, size_t 
     }
     partitionStart[kPartitions] = offset;
   }
-  std::vector<uint32_t> grouped(partitionStart[kPartitions]);
+  std::vector<uint32_t> groupedRow(partitionStart[kPartitions]);
+  std::vector<uint64_t> groupedHash(partitionStart[kPartitions]);
   platform::parallelFor(rows, kHashGrain, [&](size_t begin, size_t end) {
     uint32_t* next = cursor.data() + begin / kHashGrain * kPartitions;
-    for (size_t row = begin; row < end; ++row)
-      if (!anyExclusion || !excluded[row]) grouped[next[hash[row] >> (64 - kPartitionBits)]++] = static_cast<uint32_t>(row);
+    for (size_t row = begin; row < end; ++row) {
+      if (anyExclusion && excluded[row]) continue;
+      const uint32_t at = next[hash[row] >> (64 - kPartitionBits)]++;
+      groupedRow[at] = static_cast<uint32_t>(row);
+      groupedHash[at] = hash[row];
+    }
   });
+  std::vector<uint64_t>().swap(hash);
 
   std::vector<uint32_t> firstOf(rows, kNone);
-  auto sameRow = [&](uint32_t a, uint32_t b) {
-    if (hash[a] != hash[b]) return false;
+  auto sameValues = [&](uint32_t a, uint32_t b) {
     for (const RowWords& column : columns)
       if (!column.equal(a, b)) return false;
     return true;
   };
-  platform::parallelFor(kPartitions, 1, [&](size_t first, size_t last) {
-    std::vector<uint32_t> slots;
-    for (size_t p = first; p < last; ++p) {
-      const size_t begin = partitionStart[p], end = partitionStart[p + 1];
-      size_t capacity = 16;
-      while (capacity < (end - begin) * 2) capacity *= 2;
-      slots.assign(capacity, 0);  // row + 1 of a first row, 0 = empty
-      const size_t mask = capacity - 1;
+  // One pass over the partitions; with `compare`, rows of equal hash are compared at once.
+  auto search = [&](bool compare) {
+    platform::parallelFor(kPartitions, 1, [&](size_t first, size_t last) {
+      std::vector<uint32_t> slots;
+      for (size_t p = first; p < last; ++p) {
+        const size_t begin = partitionStart[p], end = partitionStart[p + 1];
+        size_t capacity = 16;
+        while (capacity < (end - begin) * 2) capacity *= 2;
+        slots.assign(capacity, 0);  // position in the partition + 1 of a first row, 0 = empty
+        const size_t mask = capacity - 1;
+        for (size_t i = begin; i < end; ++i) {
+          const uint64_t h = groupedHash[i];
+          const uint32_t row = groupedRow[i];
+          size_t slot = h & mask;
+          for (;;) {
+            const uint32_t held = slots[slot];
+            if (held == 0) {
+              slots[slot] = static_cast<uint32_t>(i - begin + 1);
+              firstOf[row] = row;
+              break;
+            }
+            const size_t other = begin + held - 1;
+            if (groupedHash[other] == h && (!compare || sameValues(groupedRow[other], row))) {
+              firstOf[row] = groupedRow[other];
+              break;
+            }
+            slot = (slot + 1) & mask;
+          }
+        }
+      }
+    });
+  };
+  search(false);
+
+  // The rows matched by hash, checked column by column in row order (cache-friendly).
+  std::vector<uint32_t> matched;
+  for (size_t row = 0; row < rows; ++row)
+    if (firstOf[row] != kNone && firstOf[row] != row) matched.push_back(static_cast<uint32_t>(row));
+  std::atomic<bool> differ{false};
+  platform::parallelFor(matched.size(), kHashGrain, [&](size_t begin, size_t end) {
+    for (const RowWords& column : columns) {
       for (size_t i = begin; i < end; ++i) {
-        const uint32_t row = grouped[i];
-        size_t slot = hash[row] & mask;
-        for (;;) {
-          const uint32_t held = slots[slot];
-          if (held == 0) {
-            slots[slot] = row + 1;
-            firstOf[row] = row;
-            break;
-          }
-          if (sameRow(held - 1, row)) {
-            firstOf[row] = held - 1;
-            break;
-          }
-          slot = (slot + 1) & mask;
+        if (!column.equal(matched[i], firstOf[matched[i]])) {
+          differ.store(true, std::memory_order_relaxed);
+          return;
         }
       }
     }
   });
+  if (differ.load()) search(true);
   return firstOf;
 }
 
