@@ -2,6 +2,8 @@
 #include <charconv>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/io/workbook_cells.h"
 #include "core/io/write.h"
@@ -17,8 +19,15 @@ namespace {
 using table::Column;
 using table::ColumnType;
 
-void appendField(std::string& out, std::string_view field, bool onlyField) {
-  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+bool needsQuotes(std::string_view field) {
+  for (char c : field)
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+  return false;
+}
+
+// `quote`: the field holds ",", a double quote, "\r" or "\n".
+void appendField(std::string& out, std::string_view field, bool onlyField, bool quote) {
+  if (!quote) {
     // A line holding nothing but one empty field is quoted, so it does not read as a blank line.
     if (field.empty() && onlyField) {
       out += "\"\"";
@@ -33,6 +42,10 @@ void appendField(std::string& out, std::string_view field, bool onlyField) {
     out += c;
   }
   out += '"';
+}
+
+void appendField(std::string& out, std::string_view field, bool onlyField) {
+  appendField(out, field, onlyField, needsQuotes(field));
 }
 
 // "YYYY-MM-DD" of a date at midnight, as formatDateTime writes it.
@@ -52,11 +65,38 @@ void appendDate(std::string& out, int64_t nanoseconds) {
   out.append(text, sizeof text);
 }
 
-void appendCell(std::string& out, const Column& column, std::size_t row, bool datesOnly, bool onlyField) {
+// What a column needs to know before its cells are written.
+struct ColumnPlan {
+  const Column* column = nullptr;
+  bool datesOnly = false;          // DateTime: every date at midnight
+  std::vector<uint8_t> quoteCode;  // Text: per dictionary code, whether the text needs quotes
+                                   // (empty when the dictionary is larger than the column)
+};
+
+ColumnPlan planColumn(const Column& column) {
+  ColumnPlan plan;
+  plan.column = &column;
+  if (column.type() == ColumnType::DateTime) plan.datesOnly = detail::datesOnly(column);
+  if (column.type() == ColumnType::Text && column.dictionary().size() <= column.size()) {
+    const table::TextDictionary& dictionary = column.dictionary();
+    plan.quoteCode.resize(dictionary.size());
+    for (uint32_t code = 0; code < dictionary.size(); ++code) plan.quoteCode[code] = needsQuotes(dictionary.at(code));
+  }
+  return plan;
+}
+
+void appendCell(std::string& out, const ColumnPlan& plan, std::size_t row, bool onlyField) {
+  const Column& column = *plan.column;
   switch (column.type()) {
     case ColumnType::Text: {
-      const bool missing = column.codes()[row] == Column::kMissingCode;
-      appendField(out, missing ? std::string_view() : column.textAt(row), onlyField);
+      const uint32_t code = column.codes()[row];
+      if (code == Column::kMissingCode) {
+        appendField(out, std::string_view(), onlyField, false);
+      } else if (plan.quoteCode.empty()) {
+        appendField(out, column.textAt(row), onlyField);
+      } else {
+        appendField(out, column.dictionary().at(code), onlyField, plan.quoteCode[code] != 0);
+      }
       return;
     }
     case ColumnType::Int64: {
@@ -68,7 +108,7 @@ void appendCell(std::string& out, const Column& column, std::size_t row, bool da
     case ColumnType::DateTime:
       if (column.int64s()[row] == Column::kNaT) {
         appendField(out, {}, onlyField);
-      } else if (datesOnly) {
+      } else if (plan.datesOnly) {
         appendDate(out, column.int64s()[row]);
       } else {
         out += column.text(row);
@@ -97,11 +137,8 @@ std::string csvText(const table::Table& table) {
     appendField(out, table.name(column), single);
   }
   out += '\n';
-  std::vector<uint8_t> datesOnly(columns, 0);
-  platform::parallelTasks(columns, [&](std::size_t column) {
-    const Column& values = table.column(column);
-    datesOnly[column] = values.type() == ColumnType::DateTime && detail::datesOnly(values);
-  });
+  std::vector<ColumnPlan> plans(columns);
+  platform::parallelTasks(columns, [&](std::size_t column) { plans[column] = planColumn(table.column(column)); });
   const std::size_t rows = table.rowCount();
   const std::size_t blocks = (rows + kBlockRows - 1) / kBlockRows;
   std::vector<std::string> batch(kBatchBlocks);
@@ -114,7 +151,7 @@ std::string csvText(const table::Table& table) {
       for (std::size_t row = begin; row < end; ++row) {
         for (std::size_t column = 0; column < columns; ++column) {
           if (column > 0) text += ',';
-          appendCell(text, table.column(column), row, datesOnly[column] != 0, single);
+          appendCell(text, plans[column], row, single);
         }
         text += '\n';
       }
