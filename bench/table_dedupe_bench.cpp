@@ -1,7 +1,7 @@
-// Whole-row de-duplication of generated national device exports (61 columns) of 100,000 and
-// 300,000 rows, where every seventh row repeats the row three places above it; on one thread and on
-// all of the machine's threads. bench/table_pandas.py builds the same tables from the CSV written
-// by bench/export_data and times pandas drop_duplicates on them.
+// Whole-row de-duplication of generated national device exports (every column of the export) of
+// 100,000 and 300,000 rows, where every seventh row repeats the row three places above it; on one
+// thread and on all of the machine's threads. bench/table_pandas.py builds the same tables from the
+// CSV written by bench/export_data and times pandas drop_duplicates on them.
 #include <benchmark/benchmark.h>
 
 #include <vector>

@@ -129,20 +129,22 @@ def dedupe(bench_dir, rows_list, repeat):
             continue
         scale = {"ms": 1.0, "us": 1e-3, "ns": 1e-6, "s": 1e3}[b["time_unit"]]
         rows, threads = b["run_name"].split("/")[1:3]
-        cpp[(int(rows), int(threads))] = (b["real_time"] * scale, int(b["pool_threads"]), b.get("peak_rss_MB", 0.0))
+        cpp[(int(rows), int(threads))] = (b["real_time"] * scale, int(b["pool_threads"]), int(b["columns"]))
     print()
-    print(f"whole-row de-duplication, device export (61 columns, every 7th row a repeat), best of {repeat}")
-    print(f"{'rows':>8} {'pandas ms':>10} {'C++ 1 thread':>13} {'ratio':>7} {'C++ all':>9} {'threads':>8} {'ratio':>7}")
+    print(f"whole-row de-duplication, generated device export (every 7th row a repeat), best of {repeat}")
+    print(f"{'rows':>8} {'columns':>8} {'pandas ms':>10} {'C++ 1 thread':>13} {'ratio':>7} {'C++ all':>9} "
+          f"{'threads':>8} {'ratio':>7}")
     with tempfile.TemporaryDirectory() as folder:
         for rows in rows_list:
             df = export_with_repeats(bench_dir, rows, folder)
             kept = len(df.drop_duplicates())
             assert kept == rows - (rows + 1) // 7, kept
             p = best_of(lambda: df.drop_duplicates(), repeat=repeat)
-            one, _, _ = cpp[(rows, 1)]
+            one, _, columns = cpp[(rows, 1)]
             every, threads, _ = cpp[(rows, 0)]
-            print(f"{rows:8d} {p:10.1f} {one:13.1f} {p / one:6.1f}x {every:9.1f} {threads:8d} {p / every:6.1f}x",
-                  flush=True)
+            assert columns == len(df.columns), (columns, df.shape)
+            print(f"{rows:8d} {columns:8d} {p:10.1f} {one:13.1f} {p / one:6.1f}x {every:9.1f} {threads:8d} "
+                  f"{p / every:6.1f}x", flush=True)
 
 
 if __name__ == "__main__":

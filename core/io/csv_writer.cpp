@@ -125,8 +125,8 @@ void appendCell(std::string& out, const ColumnPlan& plan, std::size_t row, bool 
 // Lines are formatted in blocks of rows side by side, a batch of blocks at a time, and appended
 // in row order: the text is the same on any number of threads, and memory holds the text plus
 // one batch.
-constexpr std::size_t kBlockRows = 2048;
-constexpr std::size_t kBatchBlocks = 64;
+constexpr std::size_t kBlockRows = 1024;
+constexpr std::size_t kBatchBlocks = 32;
 
 std::string csvText(const table::Table& table) {
   const std::size_t columns = table.columnCount();
@@ -145,7 +145,10 @@ std::string csvText(const table::Table& table) {
   for (std::size_t first = 0; first < blocks; first += kBatchBlocks) {
     const std::size_t count = std::min(kBatchBlocks, blocks - first);
     platform::parallelTasks(count, [&](std::size_t b) {
-      std::string& text = batch[b];
+      // Formatted in a string of this thread's own (string objects side by side in `batch` share
+      // cache lines), reusing the buffer the block had in the batch before.
+      std::string text;
+      text.swap(batch[b]);
       text.clear();
       const std::size_t begin = (first + b) * kBlockRows, end = std::min(rows, begin + kBlockRows);
       for (std::size_t row = begin; row < end; ++row) {
@@ -155,12 +158,14 @@ std::string csvText(const table::Table& table) {
         }
         text += '\n';
       }
+      batch[b].swap(text);
     });
-    if (first == 0 && count < blocks) {
-      // Room for the whole text, estimated from the first batch.
+    if (first == 0) {
+      // Room for the whole text: exact when one batch holds every row, else estimated from it.
       std::size_t size = 0;
       for (std::size_t b = 0; b < count; ++b) size += batch[b].size();
-      out.reserve(out.size() + size / (count * kBlockRows) * rows * 11 / 10);
+      const std::size_t batchRows = std::min(rows, count * kBlockRows);
+      out.reserve(out.size() + (count == blocks ? size : size / batchRows * rows * 11 / 10));
     }
     for (std::size_t b = 0; b < count; ++b) out += batch[b];
   }

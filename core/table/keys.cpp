@@ -436,6 +436,7 @@ std::vector<uint32_t> classifyRows(const std::vector<RowWords>& columns, size_t 
   }
   std::vector<uint32_t> groupedRow(partitionStart[kPartitions]);
   std::vector<uint64_t> groupedHash(partitionStart[kPartitions]);
+  std::vector<uint32_t> positionOf(rows, kNone);  // a row's place in the grouped order
   platform::parallelFor(rows, kHashGrain, [&](size_t begin, size_t end) {
     uint32_t* next = cursor.data() + begin / kHashGrain * kPartitions;
     for (size_t row = begin; row < end; ++row) {
@@ -443,11 +444,14 @@ std::vector<uint32_t> classifyRows(const std::vector<RowWords>& columns, size_t 
       const uint32_t at = next[hash[row] >> (64 - kPartitionBits)]++;
       groupedRow[at] = static_cast<uint32_t>(row);
       groupedHash[at] = hash[row];
+      positionOf[row] = at;
     }
   });
   std::vector<uint64_t>().swap(hash);
 
-  std::vector<uint32_t> firstOf(rows, kNone);
+  // The partitions write the first rows in their own stretch of groupedFirst (rows of different
+  // partitions are neighbours in firstOf, and threads writing neighbours slow each other down).
+  std::vector<uint32_t> groupedFirst(groupedRow.size());
   auto sameValues = [&](uint32_t a, uint32_t b) {
     for (const RowWords& column : columns)
       if (!column.equal(a, b)) return false;
@@ -471,12 +475,12 @@ std::vector<uint32_t> classifyRows(const std::vector<RowWords>& columns, size_t 
             const uint32_t held = slots[slot];
             if (held == 0) {
               slots[slot] = static_cast<uint32_t>(i - begin + 1);
-              firstOf[row] = row;
+              groupedFirst[i] = row;
               break;
             }
             const size_t other = begin + held - 1;
             if (groupedHash[other] == h && (!compare || sameValues(groupedRow[other], row))) {
-              firstOf[row] = groupedRow[other];
+              groupedFirst[i] = groupedRow[other];
               break;
             }
             slot = (slot + 1) & mask;
@@ -485,7 +489,15 @@ std::vector<uint32_t> classifyRows(const std::vector<RowWords>& columns, size_t 
       }
     });
   };
+  std::vector<uint32_t> firstOf(rows, kNone);
+  auto spread = [&] {
+    platform::parallelFor(rows, kHashGrain, [&](size_t begin, size_t end) {
+      for (size_t row = begin; row < end; ++row)
+        if (positionOf[row] != kNone) firstOf[row] = groupedFirst[positionOf[row]];
+    });
+  };
   search(false);
+  spread();
 
   // The rows matched by hash, checked column by column in row order (cache-friendly).
   std::vector<uint32_t> matched;
@@ -502,7 +514,10 @@ std::vector<uint32_t> classifyRows(const std::vector<RowWords>& columns, size_t 
       }
     }
   });
-  if (differ.load()) search(true);
+  if (differ.load()) {
+    search(true);
+    spread();
+  }
   return firstOf;
 }
 

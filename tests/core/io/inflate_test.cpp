@@ -117,7 +117,8 @@ TEST(Inflate, DamagedDataAndWrongChecksumAreRefused) {
   ASSERT_NE(central, std::string::npos);
 
   std::string damaged = bytes;
-  for (size_t i = local + name.size() + 2000; i < local + name.size() + 2100; ++i) damaged[i] = static_cast<char>(damaged[i] ^ 0x5A);
+  const size_t data = local + name.size();
+  for (size_t i = data + 2000; i < data + 2100; ++i) damaged[i] = static_cast<char>(damaged[i] ^ 0x5A);
   std::string wrongCrc = bytes;
   wrongCrc[central - 30] = static_cast<char>(wrongCrc[central - 30] ^ 1);  // the directory's CRC-32
 
