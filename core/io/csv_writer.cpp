@@ -120,13 +120,13 @@ void appendCell(std::string& out, const ColumnPlan& plan, std::size_t row, bool 
   }
 }
 
-}  // namespace
-
 // Lines are formatted in blocks of rows side by side, a batch of blocks at a time, and appended
 // in row order: the text is the same on any number of threads, and memory holds the text plus
 // one batch.
 constexpr std::size_t kBlockRows = 1024;
 constexpr std::size_t kBatchBlocks = 32;
+
+}  // namespace
 
 std::string csvText(const table::Table& table) {
   const std::size_t columns = table.columnCount();
@@ -138,8 +138,10 @@ std::string csvText(const table::Table& table) {
   }
   out += '\n';
   std::vector<ColumnPlan> plans(columns);
-  platform::parallelTasks(columns, [&](std::size_t column) { plans[column] = planColumn(table.column(column)); });
   const std::size_t rows = table.rowCount();
+  platform::parallelFor(columns, rows >= kBlockRows ? 1 : columns, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t column = begin; column < end; ++column) plans[column] = planColumn(table.column(column));
+  });
   const std::size_t blocks = (rows + kBlockRows - 1) / kBlockRows;
   std::vector<std::string> batch(kBatchBlocks);
   for (std::size_t first = 0; first < blocks; first += kBatchBlocks) {

@@ -459,7 +459,8 @@ std::vector<uint32_t> classifyRows(const std::vector<RowWords>& columns, size_t 
   };
   // One pass over the partitions; with `compare`, rows of equal hash are compared at once.
   auto search = [&](bool compare) {
-    platform::parallelFor(kPartitions, 1, [&](size_t first, size_t last) {
+    // A small table is searched on the calling thread alone.
+    platform::parallelFor(kPartitions, rows < kHashGrain ? kPartitions : 1, [&](size_t first, size_t last) {
       std::vector<uint32_t> slots;
       for (size_t p = first; p < last; ++p) {
         const size_t begin = partitionStart[p], end = partitionStart[p + 1];
