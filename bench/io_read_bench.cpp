@@ -1,10 +1,11 @@
 // Reading the first sheet of generated national device exports (tests/support/export_generator):
 // XLSX of 100,000 and 300,000 rows, XLS of 65,535 rows (the most an XLS sheet holds under its
-// header row), CSV of 100,000 rows; and the floor for XLSX: inflating the sheet's XML without
-// parsing it. The files are written once by this program (seeded, so every run and the pandas
-// comparison read the same files) to /tmp/veltora_io_read_device_<rows>.<xlsx|xls|csv>. And a
-// workbook of one cell with a long formula and comment (/tmp/veltora_io_read_formula_<MiB>.xlsx):
-// reading it takes time in proportion to its inflated size.
+// header row), CSV of 100,000 rows; and the floors for XLSX: inflating the sheet's XML without
+// parsing it, as the reader inflates it (ISA-L) and with zlib alone. The files are written once by
+// this program (seeded, so every run and the pandas comparison read the same files) to
+// /tmp/veltora_io_read_device_<rows>.<xlsx|xls|csv>. And a workbook of one cell with a long formula
+// and comment (/tmp/veltora_io_read_formula_<MiB>.xlsx): reading it takes time in proportion to its
+// inflated size.
 //
 // Usage: io_read_bench [--write ROWS FORMAT] [benchmark flags]
 //   --write ROWS FORMAT   only writes that export (xlsx, xls or csv; when missing) and prints its path.
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "core/io/inflate.h"
 #include "core/io/read.h"
 #include "core/io/xlsx_reader.h"
 #include "core/platform/zip.h"
@@ -103,7 +105,8 @@ void BM_XlsSheetNames(benchmark::State& state) {
   }
 }
 
-// The floor: the sheet's XML inflated and thrown away.
+// The floor: the sheet's XML inflated and thrown away, as the reader inflates it (ISA-L when the
+// build has it).
 void BM_InflateXlsxSheet(benchmark::State& state) {
   const size_t rows = static_cast<size_t>(state.range(0));
   const fs::path& path = ensureExport(rows, ExportFormat::Xlsx);
@@ -111,6 +114,20 @@ void BM_InflateXlsxSheet(benchmark::State& state) {
   for (auto _ : state) {
     veltora::io::XlsxWorkbook book(path);
     bytes = book.inflateSheet(0);
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.counters["xml_MB"] = static_cast<double>(bytes) / 1e6;
+  state.counters["peak_MB"] = peakMegabytes();
+  state.counters["isal"] = veltora::io::hasFastInflate() ? 1 : 0;
+}
+
+// The same sheet inflated by zlib alone: the floor of a reader that inflates with zlib.
+void BM_InflateXlsxSheetZlib(benchmark::State& state) {
+  const size_t rows = static_cast<size_t>(state.range(0));
+  const fs::path& path = ensureExport(rows, ExportFormat::Xlsx);
+  uint64_t bytes = 0;
+  for (auto _ : state) {
+    bytes = veltora::io::inflateMember(path, "xl/worksheets/sheet1.xml", veltora::io::Inflater::Zlib);
     benchmark::DoNotOptimize(bytes);
   }
   state.counters["xml_MB"] = static_cast<double>(bytes) / 1e6;
@@ -145,6 +162,7 @@ void BM_ReadXlsxLongFormula(benchmark::State& state) {
 
 BENCHMARK(BM_ReadXlsx)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_InflateXlsxSheet)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InflateXlsxSheetZlib)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadXls)->Arg(65535)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_XlsSheetNames)->Arg(65535)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadCsv)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();

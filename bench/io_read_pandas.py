@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Reads the generated device exports of bench/io_read_bench.cpp with pandas and prints the C++
-reading time, the inflate floor (XLSX), the pandas time, their ratios and the peak memory of each
+reading time, the inflate floor (XLSX: the sheet inflated by zlib alone; the reader's own inflate,
+ISA-L when built with it, beside it), the pandas time, their ratios and the peak memory of each
 side: XLSX of 100,000 and 300,000 rows (openpyxl), XLS of 65,535 rows (xlrd), CSV of 100,000 rows.
 Every measurement runs in a process of its own, so the peak memory is that of the one read.
 
@@ -91,7 +92,7 @@ def main():
         return subprocess.run([binary, "--write", str(rows), fmt], check=True, capture_output=True,
                               text=True).stdout.strip()
 
-    print(f"{'file':>12} {'C++ ms':>8} {'inflate ms':>10} {'C++/inflate':>11} {'pandas ms':>10} "
+    print(f"{'file':>12} {'C++ ms':>8} {'zlib ms':>10} {'C++/zlib':>11} {'pandas ms':>10} "
           f"{'pandas/C++':>10} {'C++ peak MB':>11} {'pandas peak MB':>14}  pandas reader")
     version = "?"
 
@@ -109,9 +110,12 @@ def main():
     for rows in args.xlsx_rows:
         path = path_of(rows, "xlsx")
         read_ms, read_peak = cpp_bench(binary, "BM_ReadXlsx", rows)
-        inflate_ms, _ = cpp_bench(binary, "BM_InflateXlsxSheet", rows)
+        inflate_ms, _ = cpp_bench(binary, "BM_InflateXlsxSheetZlib", rows)
+        own_ms, _ = cpp_bench(binary, "BM_InflateXlsxSheet", rows)
         result, error = pandas_read(path, rows, "openpyxl")
         line(f"XLSX {rows}", read_ms, read_peak, inflate_ms, result, error, "read_excel (openpyxl)")
+        print(f"{'':>12} the reader's own inflate: {own_ms:.0f} ms (zlib alone / reader's inflate: "
+              f"{inflate_ms / own_ms:.1f}x)", flush=True)
     for rows in args.xls_rows:
         path = path_of(rows, "xls")
         read_ms, read_peak = cpp_bench(binary, "BM_ReadXls", rows)

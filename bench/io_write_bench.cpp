@@ -1,5 +1,6 @@
-// Speed of the core/io writers on a generated device export: 100,000 rows to XLSX and CSV, and
-// 65,535 rows (the most an XLS sheet holds under its header row) to XLS. Each benchmark checks its
+// Speed of the core/io writers on a generated device export: 100,000 rows to XLSX, 100,000 and
+// 300,000 rows to CSV (on one thread and on all of the machine's), and 65,535 rows (the most an XLS
+// sheet holds under its header row) to XLS. Each benchmark checks its
 // file once before timing. bench/io_write_pandas.py makes the same writes with pandas.
 #include <benchmark/benchmark.h>
 #include <freexl.h>
@@ -12,6 +13,7 @@
 #include "bench/checks.h"
 #include "core/io/write.h"
 #include "core/platform/files.h"
+#include "core/platform/thread_pool.h"
 #include "core/platform/zip.h"
 #include "tests/support/export_generator.h"
 
@@ -22,6 +24,7 @@ using testing::ExportKind;
 
 constexpr std::size_t kRows = 100'000;
 constexpr std::size_t kXlsRows = 65'535;
+constexpr std::size_t kLargeRows = 300'000;
 constexpr uint64_t kSeed = 20261217;
 
 const table::Table& deviceExport() {
@@ -78,17 +81,55 @@ void BM_WriteXls(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteXls)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+const table::Table& largeExport() {
+  static const table::Table table = testing::generateExport(ExportKind::Device, kLargeRows, kSeed);
+  return table;
+}
+
+// Arguments: rows (100,000 or 300,000), threads (0 = all of the machine's).
 void BM_WriteCsv(benchmark::State& state) {
-  const table::Table& table = deviceExport();
+  const std::size_t rows = static_cast<std::size_t>(state.range(0));
+  const table::Table& table = rows == kRows ? deviceExport() : largeExport();
+  platform::setThreadCount(static_cast<std::size_t>(state.range(1)));
   TempPath file(".csv");
   io::writeCsv(file.path, table);
   const std::string text = platform::readFile(file.path);
-  check(std::count(text.begin(), text.end(), '\n') >= static_cast<long>(kRows + 1), "CSV lines");
+  check(std::count(text.begin(), text.end(), '\n') >= static_cast<long>(rows + 1), "CSV lines");
   for (auto _ : state) io::writeCsv(file.path, table);
   state.counters["MB"] = static_cast<double>(std::filesystem::file_size(file.path)) / 1e6;
+  state.counters["pool_threads"] = static_cast<double>(platform::threadCount());
   recordPeak(state);
+  platform::setThreadCount(0);
 }
-BENCHMARK(BM_WriteCsv)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_WriteCsv)
+    ->ArgsProduct({{static_cast<long>(kRows), static_cast<long>(kLargeRows)}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+
+// The CSV text alone, without the file (whose writing ends with the disk flush that makes it
+// durable).
+void BM_CsvText(benchmark::State& state) {
+  const std::size_t rows = static_cast<std::size_t>(state.range(0));
+  const table::Table& table = rows == kRows ? deviceExport() : largeExport();
+  platform::setThreadCount(static_cast<std::size_t>(state.range(1)));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string text = io::csvText(table);
+    bytes = text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  check(bytes > rows * table.columnCount(), "CSV text size");
+  state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+  state.counters["pool_threads"] = static_cast<double>(platform::threadCount());
+  recordPeak(state);
+  platform::setThreadCount(0);
+}
+BENCHMARK(BM_CsvText)
+    ->ArgsProduct({{static_cast<long>(kRows), static_cast<long>(kLargeRows)}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace veltora::bench

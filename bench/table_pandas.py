@@ -1,9 +1,13 @@
 #!/usr/bin/python3
 """Runs the four table benchmarks in pandas on the same synthetic data as bench/table_bench.cpp and
-prints both timings, their ratio and the peak memory of each process.
+prints both timings, their ratio and the peak memory of each process; then whole-row
+de-duplication of generated device exports (bench/table_dedupe_bench.cpp) against pandas
+drop_duplicates, with the number of threads the C++ side used.
 
 Usage: bench/table_pandas.py [--build-dir build] [--csv /tmp/veltora_table_bench.csv] [--repeat 5]
-Needs Debian's python3-pandas (scripts/install-deps --bench) and a built build/bench/table_bench.
+                             [--dedupe-rows 100000 300000]
+Needs Debian's python3-pandas (scripts/install-deps --bench) and a built build/bench/table_bench,
+build/bench/table_dedupe_bench and build/bench/export_data.
 """
 import argparse
 import json
@@ -11,6 +15,7 @@ import os
 import resource
 import subprocess
 import sys
+import tempfile
 
 import pandas as pd
 
@@ -61,6 +66,7 @@ def main():
     parser.add_argument("--build-dir", default=os.path.join(top, "build"))
     parser.add_argument("--csv", default="/tmp/veltora_table_bench.csv")
     parser.add_argument("--repeat", type=int, default=5)
+    parser.add_argument("--dedupe-rows", type=int, nargs="*", default=[100000, 300000])
     args = parser.parse_args()
 
     bench_dir = os.path.join(args.build_dir, "bench")
@@ -92,7 +98,53 @@ def main():
         print(f"{label:42} {c:9.1f} {p:10.1f} {p / c:6.1f}x")
     pandas_peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0
     print(f"peak memory: C++ {cpp_peak:.0f} MB, pandas {pandas_peak:.0f} MB")
+    if args.dedupe_rows:
+        dedupe(bench_dir, args.dedupe_rows, args.repeat)
     return 0
+
+
+SEED = "20261217"
+
+
+def export_with_repeats(bench_dir, rows, folder):
+    """The generated device export with every seventh row replaced by the row three above it, as
+    table_dedupe_bench.cpp builds it."""
+    source = os.path.join(folder, f"device_{rows}.csv")
+    subprocess.run([os.path.join(bench_dir, "export_data"), "device", str(rows), SEED, source], check=True)
+    df = pd.read_csv(source, dtype={"报告编码": str, "报告编码.1": str})
+    for column in df.columns:
+        if "日期" in column:
+            df[column] = pd.to_datetime(df[column])
+    order = [i - 3 if i % 7 == 6 else i for i in range(rows)]
+    return df.iloc[order]
+
+
+def dedupe(bench_dir, rows_list, repeat):
+    out = subprocess.run([os.path.join(bench_dir, "table_dedupe_bench"), "--benchmark_format=json",
+                          "--benchmark_repetitions=3", "--benchmark_report_aggregates_only=true"],
+                         check=True, capture_output=True, text=True).stdout
+    cpp = {}
+    for b in json.loads(out)["benchmarks"]:
+        if b.get("aggregate_name") != "median":
+            continue
+        scale = {"ms": 1.0, "us": 1e-3, "ns": 1e-6, "s": 1e3}[b["time_unit"]]
+        rows, threads = b["run_name"].split("/")[1:3]
+        cpp[(int(rows), int(threads))] = (b["real_time"] * scale, int(b["pool_threads"]), int(b["columns"]))
+    print()
+    print(f"whole-row de-duplication, generated device export (every 7th row a repeat), best of {repeat}")
+    print(f"{'rows':>8} {'columns':>8} {'pandas ms':>10} {'C++ 1 thread':>13} {'ratio':>7} {'C++ all':>9} "
+          f"{'threads':>8} {'ratio':>7}")
+    with tempfile.TemporaryDirectory() as folder:
+        for rows in rows_list:
+            df = export_with_repeats(bench_dir, rows, folder)
+            kept = len(df.drop_duplicates())
+            assert kept == rows - (rows + 1) // 7, kept
+            p = best_of(lambda: df.drop_duplicates(), repeat=repeat)
+            one, _, columns = cpp[(rows, 1)]
+            every, threads, _ = cpp[(rows, 0)]
+            assert columns == len(df.columns), (columns, df.shape)
+            print(f"{rows:8d} {columns:8d} {p:10.1f} {one:13.1f} {p / one:6.1f}x {every:9.1f} {threads:8d} "
+                  f"{p / every:6.1f}x", flush=True)
 
 
 if __name__ == "__main__":

@@ -1,9 +1,15 @@
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/io/workbook_cells.h"
 #include "core/io/write.h"
 #include "core/platform/files.h"
+#include "core/platform/thread_pool.h"
+#include "core/table/civil.h"
 #include "core/table/dates.h"
 
 namespace veltora::io {
@@ -13,8 +19,15 @@ namespace {
 using table::Column;
 using table::ColumnType;
 
-void appendField(std::string& out, std::string_view field, bool onlyField) {
-  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+bool needsQuotes(std::string_view field) {
+  for (char c : field)
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+  return false;
+}
+
+// `quote`: the field holds ",", a double quote, "\r" or "\n".
+void appendField(std::string& out, std::string_view field, bool onlyField, bool quote) {
+  if (!quote) {
     // A line holding nothing but one empty field is quoted, so it does not read as a blank line.
     if (field.empty() && onlyField) {
       out += "\"\"";
@@ -31,11 +44,59 @@ void appendField(std::string& out, std::string_view field, bool onlyField) {
   out += '"';
 }
 
-void appendCell(std::string& out, const Column& column, std::size_t row, bool datesOnly, bool onlyField) {
+void appendField(std::string& out, std::string_view field, bool onlyField) {
+  appendField(out, field, onlyField, needsQuotes(field));
+}
+
+// "YYYY-MM-DD" of a date at midnight, as formatDateTime writes it.
+void appendDate(std::string& out, int64_t nanoseconds) {
+  const table::civil::Ymd ymd = table::civil::civilFromDays(nanoseconds / table::civil::kNsPerDay);
+  if (ymd.year < 0 || ymd.year > 9999) {
+    out += table::formatDateTime(table::DateTime{nanoseconds}, "%Y-%m-%d");
+    return;
+  }
+  const auto year = static_cast<unsigned>(ymd.year);
+  const char text[10] = {static_cast<char>('0' + year / 1000),     static_cast<char>('0' + year / 100 % 10),
+                         static_cast<char>('0' + year / 10 % 10),  static_cast<char>('0' + year % 10),
+                         '-',
+                         static_cast<char>('0' + ymd.month / 10),  static_cast<char>('0' + ymd.month % 10),
+                         '-',
+                         static_cast<char>('0' + ymd.day / 10),    static_cast<char>('0' + ymd.day % 10)};
+  out.append(text, sizeof text);
+}
+
+// What a column needs to know before its cells are written.
+struct ColumnPlan {
+  const Column* column = nullptr;
+  bool datesOnly = false;          // DateTime: every date at midnight
+  std::vector<uint8_t> quoteCode;  // Text: per dictionary code, whether the text needs quotes
+                                   // (empty when the dictionary is larger than the column)
+};
+
+ColumnPlan planColumn(const Column& column) {
+  ColumnPlan plan;
+  plan.column = &column;
+  if (column.type() == ColumnType::DateTime) plan.datesOnly = detail::datesOnly(column);
+  if (column.type() == ColumnType::Text && column.dictionary().size() <= column.size()) {
+    const table::TextDictionary& dictionary = column.dictionary();
+    plan.quoteCode.resize(dictionary.size());
+    for (uint32_t code = 0; code < dictionary.size(); ++code) plan.quoteCode[code] = needsQuotes(dictionary.at(code));
+  }
+  return plan;
+}
+
+void appendCell(std::string& out, const ColumnPlan& plan, std::size_t row, bool onlyField) {
+  const Column& column = *plan.column;
   switch (column.type()) {
     case ColumnType::Text: {
-      const bool missing = column.codes()[row] == Column::kMissingCode;
-      appendField(out, missing ? std::string_view() : column.textAt(row), onlyField);
+      const uint32_t code = column.codes()[row];
+      if (code == Column::kMissingCode) {
+        appendField(out, std::string_view(), onlyField, false);
+      } else if (plan.quoteCode.empty()) {
+        appendField(out, column.textAt(row), onlyField);
+      } else {
+        appendField(out, column.dictionary().at(code), onlyField, plan.quoteCode[code] != 0);
+      }
       return;
     }
     case ColumnType::Int64: {
@@ -47,8 +108,8 @@ void appendCell(std::string& out, const Column& column, std::size_t row, bool da
     case ColumnType::DateTime:
       if (column.int64s()[row] == Column::kNaT) {
         appendField(out, {}, onlyField);
-      } else if (datesOnly) {
-        out += table::formatDateTime(table::DateTime{column.int64s()[row]}, "%Y-%m-%d");
+      } else if (plan.datesOnly) {
+        appendDate(out, column.int64s()[row]);
       } else {
         out += column.text(row);
       }
@@ -58,6 +119,12 @@ void appendCell(std::string& out, const Column& column, std::size_t row, bool da
       return;
   }
 }
+
+// Lines are formatted in blocks of rows side by side, a batch of blocks at a time, and appended
+// in row order: the text is the same on any number of threads, and memory holds the text plus
+// one batch.
+constexpr std::size_t kBlockRows = 1024;
+constexpr std::size_t kBatchBlocks = 32;
 
 }  // namespace
 
@@ -70,18 +137,39 @@ std::string csvText(const table::Table& table) {
     appendField(out, table.name(column), single);
   }
   out += '\n';
-  std::vector<bool> datesOnly(columns, false);
-  for (std::size_t column = 0; column < columns; ++column) {
-    const Column& values = table.column(column);
-    datesOnly[column] = values.type() == ColumnType::DateTime && detail::datesOnly(values);
-  }
-  for (std::size_t row = 0; row < table.rowCount(); ++row) {
-    if (row == 256) out.reserve(out.size() / 256 * table.rowCount() * 11 / 10);  // from the first rows
-    for (std::size_t column = 0; column < columns; ++column) {
-      if (column > 0) out += ',';
-      appendCell(out, table.column(column), row, datesOnly[column], single);
+  std::vector<ColumnPlan> plans(columns);
+  const std::size_t rows = table.rowCount();
+  platform::parallelFor(columns, rows >= kBlockRows ? 1 : columns, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t column = begin; column < end; ++column) plans[column] = planColumn(table.column(column));
+  });
+  const std::size_t blocks = (rows + kBlockRows - 1) / kBlockRows;
+  std::vector<std::string> batch(kBatchBlocks);
+  for (std::size_t first = 0; first < blocks; first += kBatchBlocks) {
+    const std::size_t count = std::min(kBatchBlocks, blocks - first);
+    platform::parallelTasks(count, [&](std::size_t b) {
+      // Formatted in a string of this thread's own (string objects side by side in `batch` share
+      // cache lines), reusing the buffer the block had in the batch before.
+      std::string text;
+      text.swap(batch[b]);
+      text.clear();
+      const std::size_t begin = (first + b) * kBlockRows, end = std::min(rows, begin + kBlockRows);
+      for (std::size_t row = begin; row < end; ++row) {
+        for (std::size_t column = 0; column < columns; ++column) {
+          if (column > 0) text += ',';
+          appendCell(text, plans[column], row, single);
+        }
+        text += '\n';
+      }
+      batch[b].swap(text);
+    });
+    if (first == 0) {
+      // Room for the whole text: exact when one batch holds every row, else estimated from it.
+      std::size_t size = 0;
+      for (std::size_t b = 0; b < count; ++b) size += batch[b].size();
+      const std::size_t batchRows = std::min(rows, count * kBlockRows);
+      out.reserve(out.size() + (count == blocks ? size : size / batchRows * rows * 11 / 10));
     }
-    out += '\n';
+    for (std::size_t b = 0; b < count; ++b) out += batch[b];
   }
   return out;
 }

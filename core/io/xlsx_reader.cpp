@@ -12,6 +12,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "core/io/inflate.h"
 #include "core/io/number_formats.h"
 #include "core/io/read_error.h"
 #include "core/io/sheet_scanner.h"
@@ -447,24 +448,18 @@ struct XlsxWorkbook::Impl {
   uint64_t stream(const std::string& part, uint64_t maxBytes, Sink&& sink) const {
     zip_int64_t index = zip_name_locate(archive, part.c_str(), 0);
     if (index < 0) fail("工作簿缺少部件 " + part);
-    zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
+    std::unique_ptr<MemberStream> file = openMember(archive, static_cast<zip_uint64_t>(index));
     if (!file) fail("无法打开部件 " + part + "（" + zip_strerror(archive) + "）");
     std::unique_ptr<char[]> buffer(new char[kChunk]);
     uint64_t total = 0;
-    try {
-      for (;;) {
-        zip_int64_t got = zip_fread(file, buffer.get(), kChunk);
-        if (got < 0) fail("部件 " + part + " 已损坏（" + zip_file_strerror(file) + "）");
-        total += static_cast<uint64_t>(got);
-        if (total > maxBytes) fail("部件 " + part + " 解压后超过 " + std::to_string(maxBytes) + " 字节");
-        sink(buffer.get(), static_cast<size_t>(got), got == 0);
-        if (got == 0) break;
-      }
-    } catch (...) {
-      zip_fclose(file);
-      throw;
+    for (;;) {
+      zip_int64_t got = file->read(buffer.get(), kChunk);
+      if (got < 0) fail("部件 " + part + " 已损坏（" + file->error() + "）");
+      total += static_cast<uint64_t>(got);
+      if (total > maxBytes) fail("部件 " + part + " 解压后超过 " + std::to_string(maxBytes) + " 字节");
+      sink(buffer.get(), static_cast<size_t>(got), got == 0);
+      if (got == 0) break;
     }
-    zip_fclose(file);
     return total;
   }
 
@@ -489,7 +484,7 @@ struct XlsxWorkbook::Impl {
 
     zip_int64_t index = zip_name_locate(archive, part.c_str(), 0);
     if (index < 0) fail("工作簿缺少部件 " + part);
-    zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
+    std::unique_ptr<MemberStream> file = openMember(archive, static_cast<zip_uint64_t>(index));
     if (!file) fail("无法打开部件 " + part + "（" + zip_strerror(archive) + "）");
 
     std::thread producer([&] {
@@ -504,8 +499,8 @@ struct XlsxWorkbook::Impl {
             buffer = std::move(spare.back());
             spare.pop_back();
           }
-          zip_int64_t got = zip_fread(file, buffer.get(), kChunk);
-          if (got < 0) fail("部件 " + part + " 已损坏（" + zip_file_strerror(file) + "）");
+          zip_int64_t got = file->read(buffer.get(), kChunk);
+          if (got < 0) fail("部件 " + part + " 已损坏（" + file->error() + "）");
           total += static_cast<uint64_t>(got);
           if (total > maxBytes) fail("部件 " + part + " 解压后超过 " + std::to_string(maxBytes) + " 字节");
           std::lock_guard lock(mutex);
@@ -527,7 +522,7 @@ struct XlsxWorkbook::Impl {
         changed.notify_all();
       }
       producer.join();
-      zip_fclose(file);
+      file.reset();
     };
     try {
       for (;;) {

@@ -1,10 +1,14 @@
 #include "core/table/keys.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstring>
 #include <numeric>
+
+#include "core/platform/thread_pool.h"
 
 namespace veltora::table::keys {
 
@@ -293,42 +297,288 @@ void DenseIds::grow() {
   ids_ = std::move(ids);
 }
 
+namespace {
+
+// One key column as the row hashing reads it: a word per row such that two rows hold equal values
+// exactly when their words are equal (floats compare as numbers, so -0.0 equals 0.0 and every NaN
+// is one value).
+struct RowWords {
+  enum Kind : uint8_t { Codes, Ints, Floats, Bytes };
+  Kind kind = Codes;
+  const uint32_t* codes = nullptr;
+  const int64_t* ints = nullptr;
+  const double* floats = nullptr;
+  const uint8_t* bytes = nullptr;
+  bool noneExcludes = false;       // Codes: a kNone code keeps the row out of every class
+  std::vector<uint32_t> owned;     // factorized codes of an Object column
+
+  uint64_t word(size_t row) const {
+    switch (kind) {
+      case Codes: return codes[row];
+      case Ints: return static_cast<uint64_t>(ints[row]);
+      case Bytes: return bytes[row];
+      case Floats: {
+        double v = floats[row];
+        if (v == 0) v = 0;
+        if (std::isnan(v)) return 0x7ff8000000000000ull;
+        uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        return bits;
+      }
+    }
+    return 0;
+  }
+  bool equal(size_t a, size_t b) const {
+    switch (kind) {
+      case Codes: return codes[a] == codes[b];
+      case Ints: return ints[a] == ints[b];
+      case Bytes: return bytes[a] == bytes[b];
+      case Floats: return floats[a] == floats[b] || (std::isnan(floats[a]) && std::isnan(floats[b]));
+    }
+    return false;
+  }
+};
+
+inline uint64_t step(uint64_t h, uint64_t word) { return (std::rotl(h, 23) ^ word) * 0x9e3779b97f4a7c15ull; }
+
+// Adds the words of rows [begin, end) of one column to their rows' hashes; one loop per kind.
+void hashInto(const RowWords& column, size_t begin, size_t end, uint64_t* h) {
+  switch (column.kind) {
+    case RowWords::Codes:
+      for (size_t row = begin; row < end; ++row) h[row] = step(h[row], column.codes[row]);
+      return;
+    case RowWords::Ints:
+      for (size_t row = begin; row < end; ++row) h[row] = step(h[row], static_cast<uint64_t>(column.ints[row]));
+      return;
+    case RowWords::Bytes:
+      for (size_t row = begin; row < end; ++row) h[row] = step(h[row], column.bytes[row]);
+      return;
+    case RowWords::Floats:
+      for (size_t row = begin; row < end; ++row) h[row] = step(h[row], column.word(row));
+      return;
+  }
+}
+
+void readWords(const Column& column, RowWords& out) {
+  switch (column.type()) {
+    case ColumnType::Text:
+      // Each distinct text has one dictionary code, and missing has its own.
+      out.kind = RowWords::Codes;
+      out.codes = column.codes().data();
+      return;
+    case ColumnType::Int64:
+    case ColumnType::DateTime:
+      out.kind = RowWords::Ints;
+      out.ints = column.int64s().data();
+      return;
+    case ColumnType::Float64:
+      out.kind = RowWords::Floats;
+      out.floats = column.float64s().data();
+      return;
+    case ColumnType::Bool:
+      out.kind = RowWords::Bytes;
+      out.bytes = column.bools().data();
+      return;
+    case ColumnType::Object:
+      out.kind = RowWords::Codes;
+      out.owned = factorize(column, true).codes;
+      out.codes = out.owned.data();
+      return;
+  }
+}
+
+constexpr size_t kHashGrain = 1 << 14;  // rows hashed per piece
+constexpr unsigned kPartitionBits = 8;   // rows are classified in 256 independent partitions
+constexpr size_t kPartitions = size_t{1} << kPartitionBits;
+
+// The classes of equal rows: firstOf[row] is the first row equal to `row` (kNone for rows kept out
+// by a kNone code). Rows are spread over partitions by the top bits of their hash, in row order, and
+// each partition finds the first row of each hash alone. The rows matched by hash are then compared
+// with their first rows value by value, column by column; should two different rows ever share a
+// hash, the partitions are searched again comparing values at every match. Pieces and partitions
+// do not depend on the number of threads.
+std::vector<uint32_t> classifyRows(const std::vector<RowWords>& columns, size_t rows) {
+  assert(rows < kNone);
+  std::vector<uint64_t> hash(rows);
+  const bool anyExclusion =
+      std::any_of(columns.begin(), columns.end(), [](const RowWords& c) { return c.noneExcludes; });
+  std::vector<uint8_t> excluded(anyExclusion ? rows : 0, 0);
+  const size_t pieces = (rows + kHashGrain - 1) / kHashGrain;
+  std::vector<uint32_t> counts(pieces * kPartitions, 0);
+  platform::parallelFor(rows, kHashGrain, [&](size_t begin, size_t end) {
+    uint64_t* h = hash.data();
+    for (size_t row = begin; row < end; ++row) h[row] = 0x243f6a8885a308d3ull;
+    for (const RowWords& column : columns) {
+      hashInto(column, begin, end, h);
+      if (column.noneExcludes)
+        for (size_t row = begin; row < end; ++row) excluded[row] |= column.codes[row] == kNone;
+    }
+    uint32_t* count = counts.data() + begin / kHashGrain * kPartitions;
+    for (size_t row = begin; row < end; ++row) {
+      h[row] = mix(h[row]);
+      if (!anyExclusion || !excluded[row]) ++count[h[row] >> (64 - kPartitionBits)];
+    }
+  });
+
+  // Rows and their hashes grouped by partition, in row order within each.
+  std::vector<size_t> partitionStart(kPartitions + 1, 0);
+  std::vector<uint32_t> cursor(counts.size());
+  {
+    size_t offset = 0;
+    for (size_t p = 0; p < kPartitions; ++p) {
+      partitionStart[p] = offset;
+      for (size_t piece = 0; piece < pieces; ++piece) {
+        cursor[piece * kPartitions + p] = static_cast<uint32_t>(offset);
+        offset += counts[piece * kPartitions + p];
+      }
+    }
+    partitionStart[kPartitions] = offset;
+  }
+  std::vector<uint32_t> groupedRow(partitionStart[kPartitions]);
+  std::vector<uint64_t> groupedHash(partitionStart[kPartitions]);
+  std::vector<uint32_t> positionOf(rows, kNone);  // a row's place in the grouped order
+  platform::parallelFor(rows, kHashGrain, [&](size_t begin, size_t end) {
+    uint32_t* next = cursor.data() + begin / kHashGrain * kPartitions;
+    for (size_t row = begin; row < end; ++row) {
+      if (anyExclusion && excluded[row]) continue;
+      const uint32_t at = next[hash[row] >> (64 - kPartitionBits)]++;
+      groupedRow[at] = static_cast<uint32_t>(row);
+      groupedHash[at] = hash[row];
+      positionOf[row] = at;
+    }
+  });
+  std::vector<uint64_t>().swap(hash);
+
+  // The partitions write the first rows in their own stretch of groupedFirst (rows of different
+  // partitions are neighbours in firstOf, and threads writing neighbours slow each other down).
+  std::vector<uint32_t> groupedFirst(groupedRow.size());
+  auto sameValues = [&](uint32_t a, uint32_t b) {
+    for (const RowWords& column : columns)
+      if (!column.equal(a, b)) return false;
+    return true;
+  };
+  // One pass over the partitions; with `compare`, rows of equal hash are compared at once.
+  auto search = [&](bool compare) {
+    // A small table is searched on the calling thread alone.
+    platform::parallelFor(kPartitions, rows < kHashGrain ? kPartitions : 1, [&](size_t first, size_t last) {
+      std::vector<uint32_t> slots;
+      for (size_t p = first; p < last; ++p) {
+        const size_t begin = partitionStart[p], end = partitionStart[p + 1];
+        size_t capacity = 16;
+        while (capacity < (end - begin) * 2) capacity *= 2;
+        slots.assign(capacity, 0);  // position in the partition + 1 of a first row, 0 = empty
+        const size_t mask = capacity - 1;
+        for (size_t i = begin; i < end; ++i) {
+          const uint64_t h = groupedHash[i];
+          const uint32_t row = groupedRow[i];
+          size_t slot = h & mask;
+          for (;;) {
+            const uint32_t held = slots[slot];
+            if (held == 0) {
+              slots[slot] = static_cast<uint32_t>(i - begin + 1);
+              groupedFirst[i] = row;
+              break;
+            }
+            const size_t other = begin + held - 1;
+            if (groupedHash[other] == h && (!compare || sameValues(groupedRow[other], row))) {
+              groupedFirst[i] = groupedRow[other];
+              break;
+            }
+            slot = (slot + 1) & mask;
+          }
+        }
+      }
+    });
+  };
+  std::vector<uint32_t> firstOf(rows, kNone);
+  auto spread = [&] {
+    platform::parallelFor(rows, kHashGrain, [&](size_t begin, size_t end) {
+      for (size_t row = begin; row < end; ++row)
+        if (positionOf[row] != kNone) firstOf[row] = groupedFirst[positionOf[row]];
+    });
+  };
+  search(false);
+  spread();
+
+  // The rows matched by hash, checked column by column in row order (cache-friendly).
+  std::vector<uint32_t> matched;
+  for (size_t row = 0; row < rows; ++row)
+    if (firstOf[row] != kNone && firstOf[row] != row) matched.push_back(static_cast<uint32_t>(row));
+  std::atomic<bool> differ{false};
+  platform::parallelFor(matched.size(), kHashGrain, [&](size_t begin, size_t end) {
+    for (const RowWords& column : columns) {
+      for (size_t i = begin; i < end; ++i) {
+        if (!column.equal(matched[i], firstOf[matched[i]])) {
+          differ.store(true, std::memory_order_relaxed);
+          return;
+        }
+      }
+    }
+  });
+  if (differ.load()) {
+    search(true);
+    spread();
+  }
+  return firstOf;
+}
+
+}  // namespace
+
+std::vector<uint32_t> firstEqualRows(const std::vector<const Column*>& columns) {
+  assert(!columns.empty());
+  std::vector<RowWords> words(columns.size());
+  platform::parallelTasks(columns.size(), [&](size_t i) { readWords(*columns[i], words[i]); });
+  return classifyRows(words, columns.front()->size());
+}
+
 Factorized combine(const std::vector<const Factorized*>& parts, size_t rows) {
   assert(!parts.empty());
   if (parts.size() == 1) return *parts[0];
-  Factorized out = *parts[0];
-  for (size_t p = 1; p < parts.size(); ++p) {
-    const Factorized& next = *parts[p];
-    Factorized merged;
-    merged.codes.assign(rows, kNone);
-    const uint64_t width = next.count;
-    const uint64_t space = static_cast<uint64_t>(out.count) * width;
-    if (space <= (1u << 22)) {
-      // Small key space: a direct table instead of hashing.
-      std::vector<uint32_t> direct(space, kNone);
-      for (size_t row = 0; row < rows; ++row) {
-        const uint32_t a = out.codes[row], b = next.codes[row];
-        if (a == kNone || b == kNone) continue;
-        uint32_t& id = direct[a * width + b];
-        if (id == kNone) {
-          id = merged.count++;
-          merged.firstRow.push_back(static_cast<uint32_t>(row));
-        }
-        merged.codes[row] = id;
+  Factorized out;
+  out.codes.assign(rows, kNone);
+  uint64_t space = 1;
+  for (const Factorized* part : parts) {
+    space *= std::max<uint64_t>(part->count, 1);
+    if (space > (1u << 22)) break;
+  }
+  if (space <= (1u << 22)) {
+    // Small key space: a direct table over the mixed-radix code instead of hashing.
+    std::vector<uint32_t> direct(space, kNone);
+    for (size_t row = 0; row < rows; ++row) {
+      uint64_t index = 0;
+      bool none = false;
+      for (const Factorized* part : parts) {
+        const uint32_t code = part->codes[row];
+        none = none || code == kNone;
+        index = index * part->count + code;
       }
-    } else {
-      DenseIds ids(out.count);
-      for (size_t row = 0; row < rows; ++row) {
-        const uint32_t a = out.codes[row], b = next.codes[row];
-        if (a == kNone || b == kNone) continue;
-        const uint32_t before = ids.size();
-        const uint32_t id = ids.idOf((static_cast<uint64_t>(a) << 32) | b);
-        if (id == before) merged.firstRow.push_back(static_cast<uint32_t>(row));
-        merged.codes[row] = id;
+      if (none) continue;
+      uint32_t& id = direct[index];
+      if (id == kNone) {
+        id = out.count++;
+        out.firstRow.push_back(static_cast<uint32_t>(row));
       }
-      merged.count = ids.size();
+      out.codes[row] = id;
     }
-    out = std::move(merged);
+    return out;
+  }
+  std::vector<RowWords> words(parts.size());
+  for (size_t p = 0; p < parts.size(); ++p) {
+    words[p].kind = RowWords::Codes;
+    words[p].codes = parts[p]->codes.data();
+    words[p].noneExcludes = true;
+  }
+  const std::vector<uint32_t> firstOf = classifyRows(words, rows);
+  // Codes in order of first appearance: a row's first row comes no later than the row itself.
+  for (size_t row = 0; row < rows; ++row) {
+    const uint32_t first = firstOf[row];
+    if (first == kNone) continue;
+    if (first == row) {
+      out.codes[row] = out.count++;
+      out.firstRow.push_back(static_cast<uint32_t>(row));
+    } else {
+      out.codes[row] = out.codes[first];
+    }
   }
   return out;
 }

@@ -76,7 +76,15 @@ class DenseIds {
 };
 
 // Combines several factorized key columns into one code per row (kNone when any part is kNone),
-// numbered in order of first appearance; firstRow per combined code.
+// numbered in order of first appearance; firstRow per combined code. The same on any number of
+// threads.
 Factorized combine(const std::vector<const Factorized*>& parts, size_t rows);
+
+// For each row, the first row whose values equal its own in every one of `columns` (the row itself
+// when it is the first of its kind). Missing equals missing and None equals None; 1, 1.0 and True
+// are one value within an Object column. Rows are hashed column by column in parallel over the
+// columns' codes and values; rows of equal hash are then compared value by value, so the result is
+// exact, and the same on any number of threads. `columns` must not be empty.
+std::vector<uint32_t> firstEqualRows(const std::vector<const Column*>& columns);
 
 }  // namespace veltora::table::keys

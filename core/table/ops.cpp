@@ -88,14 +88,16 @@ Table dropDuplicates(const Table& table, const std::vector<std::string>& subset)
   } else {
     for (const std::string& name : subset) positions.push_back(table.position(name));
   }
-  if (positions.empty()) return table;
-  std::vector<keys::Factorized> parts;
-  for (size_t p : positions) parts.push_back(keys::factorize(table.column(p), true));
-  std::vector<const keys::Factorized*> ptrs;
-  for (const auto& part : parts) ptrs.push_back(&part);
-  keys::Factorized combined = keys::combine(ptrs, table.rowCount());
-  std::sort(combined.firstRow.begin(), combined.firstRow.end());
-  return table.take(combined.firstRow);
+  if (positions.empty() || table.rowCount() == 0) return table;
+  std::vector<const Column*> columns;
+  for (size_t p : positions) columns.push_back(&table.column(p));
+  const std::vector<uint32_t> firstOf = keys::firstEqualRows(columns);
+  std::vector<uint32_t> kept;
+  for (size_t row = 0; row < firstOf.size(); ++row)
+    if (firstOf[row] == row) kept.push_back(static_cast<uint32_t>(row));
+  // Nothing dropped: the rows and labels as they are (taking every row in order changes nothing).
+  if (kept.size() == table.rowCount()) return table;
+  return table.take(kept);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "core/platform/error.h"
+#include "core/platform/thread_pool.h"
 
 namespace veltora::table {
 
@@ -99,8 +100,12 @@ Table Table::filter(const std::vector<uint8_t>& keep) const {
 Table Table::take(std::span<const uint32_t> rows) const {
   Table out(rows.size());
   out.names_ = names_;
-  out.columns_.reserve(columns_.size());
-  for (const Column& c : columns_) out.columns_.push_back(c.take(rows));
+  out.columns_.resize(columns_.size());
+  // Columns are copied side by side once the copy is large enough to pay for waking the threads.
+  const bool large = rows.size() * columns_.size() >= (size_t{1} << 18);
+  platform::parallelFor(columns_.size(), large ? 1 : columns_.size(), [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) out.columns_[i] = columns_[i].take(rows);
+  });
   if (labels_) {
     out.labels_ = labels_->take(rows);
   } else {
