@@ -8,6 +8,7 @@
 #include "core/platform/error.h"
 #include "core/table/dates.h"
 #include "tests/support/table_fixture.h"
+#include "tests/support/export_generator.h"
 #include "tests/support/temp_folder.h"
 
 namespace veltora::basicstats {
@@ -128,6 +129,38 @@ TEST_F(ImportTest, ReadingJoinsColumnsDropsDuplicateRowsAndKeepsCodesAsText) {
   EXPECT_EQ(labels, (std::vector<std::string>{"0", "2", "3", "4"}));
   EXPECT_EQ(withoutUnnamedColumns(joined).names(), (std::vector<std::string>{"报告编码", "伤害", "伤害.1", "单位名称"}));
   EXPECT_THROW(Useful_tools_openfiles({folder / "a.xlsx"}, std::string("报告信息")), Error);
+}
+
+TEST_F(ImportTest, GeneratedExportsOfEveryLayout) {
+  using testing::ExportFormat;
+  using testing::ExportKind;
+  const fs::path deviceFile = folder / "器械.xls";  // an XLSX workbook under an .xls name
+  testing::writeExport(deviceFile, testing::generateDeviceWithSecondUnit(40), ExportFormat::Xlsx);
+  const fs::path drugFile = folder / "药品.xls";
+  testing::writeExport(drugFile, testing::generateExport(ExportKind::Drug, 40), ExportFormat::Xls);
+  const fs::path feedbackFile = folder / "反馈码.xlsx";
+  testing::writeExport(feedbackFile, testing::generateFeedbackCodeDrugExport(40), ExportFormat::Xlsx);
+  const fs::path cosmeticFile = folder / "化妆品.xlsx";
+  testing::writeExport(cosmeticFile, testing::generateExport(ExportKind::Cosmetic, 40), ExportFormat::Xlsx);
+  const fs::path holderFile = folder / "持有人.xlsx";
+  testing::writeHolderWorkbook(holderFile, 40);
+  const struct {
+    fs::path file;
+    const char* mode;
+    const char* marker;  // a column the imported table has
+  } cases[] = {
+      {deviceFile, "器械", "单位名称.1"}, {drugFile, "药品", "报告表编码"}, {feedbackFile, "药品", "反馈码"},
+      {cosmeticFile, "化妆品", "光斑贴试验"}, {holderFile, "药品", "患者姓名"},
+  };
+  for (const auto& c : cases) {
+    const ImportResult result = run({c.file}, tracingPipeline());
+    EXPECT_EQ(result.mode, c.mode) << c.file;
+    EXPECT_TRUE(result.table.has(c.marker)) << c.file;
+    EXPECT_EQ(testsupport::column(result.table, "cleaned").front(), "qx") << c.file;
+  }
+  // Report codes stay text, leading digits and all.
+  const ImportResult drug = run({drugFile}, tracingPipeline());
+  EXPECT_EQ(drug.table.column("报告表编码").type(), table::ColumnType::Text);
 }
 
 TEST(HolderConversion, NationalDrugLayout) {
