@@ -1,5 +1,6 @@
 #include "basicstats/importing/batch_filter.h"
 
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -38,19 +39,51 @@ Table batchFilter(const Table& data, const Table& filter) {
   const text::Regex regex(pattern);
 
   std::vector<uint8_t> keep(data.rowCount(), 0);
+  // One text column: each distinct cell is searched once.
+  if (named.size() == 1 && named[0]->type() == table::ColumnType::Text) {
+    const Column& column = *named[0];
+    std::vector<int8_t> byCode(column.dictionary().size(), -1);
+    const auto codes = column.codes();
+    for (std::size_t row = 0; row < codes.size(); ++row) {
+      const uint32_t code = codes[row];
+      if (code == Column::kMissingCode) continue;
+      if (byCode[code] < 0) byCode[code] = regex.contains("----" + std::string(column.dictionary().at(code)));
+      keep[row] = static_cast<uint8_t>(byCode[code]);
+    }
+    Table out = data.filter(keep);
+    out.resetRowLabels();
+    return out;
+  }
+  // Rows with the same cells have the same row text: each combination is searched once.
+  std::unordered_map<std::string, bool> searched;
   std::string rowText;
+  std::string combination;
   for (std::size_t row = 0; row < data.rowCount(); ++row) {
     rowText.clear();
+    combination.clear();
     bool complete = true;
     for (const Column* column : named) {
       if (column->isNa(row)) {
         complete = false;
         break;
       }
-      rowText += "----";
-      rowText += column->type() == table::ColumnType::Text ? std::string(column->textAt(row)) : column->text(row);
+      if (column->type() == table::ColumnType::Text) {
+        const uint32_t code = column->codes()[row];
+        combination.append(reinterpret_cast<const char*>(&code), sizeof code);
+      } else {
+        combination.append(column->text(row)).push_back('\0');
+      }
     }
-    keep[row] = complete && regex.contains(rowText);
+    if (!complete) continue;
+    auto [it, fresh] = searched.emplace(combination, false);
+    if (fresh) {
+      for (const Column* column : named) {
+        rowText += "----";
+        rowText += column->type() == table::ColumnType::Text ? std::string(column->textAt(row)) : column->text(row);
+      }
+      it->second = regex.contains(rowText);
+    }
+    keep[row] = it->second;
   }
   Table out = data.filter(keep);
   out.resetRowLabels();

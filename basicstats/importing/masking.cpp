@@ -1,8 +1,9 @@
 #include "basicstats/importing/masking.h"
 
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "core/io/read.h"
@@ -20,17 +21,22 @@ using table::Table;
 
 namespace {
 
-// Uniform decimal digits from random bytes (bytes of 250 and above are drawn again).
-class DigitSource {
+// Codes of ten uniformly drawn decimal digits, from the system's cryptographic random source: a
+// 64-bit draw below the largest multiple of 10^10 gives its last ten digits.
+class CodeSource {
  public:
-  char next() {
+  uint64_t next() {
+    constexpr uint64_t kCodes = 10'000'000'000ull;
+    constexpr uint64_t kLimit = UINT64_MAX - UINT64_MAX % kCodes;  // draws at or above are drawn again
     for (;;) {
-      if (position_ == buffer_.size()) {
-        buffer_ = platform::randomBytes(4096);
+      if (position_ + 8 > buffer_.size()) {
+        buffer_ = platform::randomBytes(8 * 1024);
         position_ = 0;
       }
-      const unsigned char byte = buffer_[position_++];
-      if (byte < 250) return static_cast<char>('0' + byte % 10);
+      uint64_t value = 0;
+      std::memcpy(&value, buffer_.data() + position_, 8);
+      position_ += 8;
+      if (value < kLimit) return value % kCodes;
     }
   }
 
@@ -39,35 +45,78 @@ class DigitSource {
   std::size_t position_ = 0;
 };
 
-std::string freshCode(DigitSource& digits, std::unordered_set<std::string>& used) {
-  for (;;) {
-    std::string code(10, '0');
-    for (char& digit : code) digit = digits.next();
-    if (used.insert(code).second) return "□" + code;
+// The codes a column has used (open addressing; codes are below 10^10, so all ones marks a free slot).
+class UsedCodes {
+ public:
+  explicit UsedCodes(std::size_t expected) {
+    std::size_t size = 64;
+    while (size < expected * 2) size *= 2;
+    slots_.assign(size, kFree);
   }
+  // False when `code` was used before.
+  bool insert(uint64_t code) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    std::size_t i = mix(code) & (slots_.size() - 1);
+    while (slots_[i] != kFree) {
+      if (slots_[i] == code) return false;
+      i = (i + 1) & (slots_.size() - 1);
+    }
+    slots_[i] = code;
+    ++count_;
+    return true;
+  }
+
+ private:
+  static constexpr uint64_t kFree = UINT64_MAX;
+  static uint64_t mix(uint64_t x) {
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdull;
+    return x ^ (x >> 33);
+  }
+  void grow() {
+    std::vector<uint64_t> old = std::move(slots_);
+    slots_.assign(old.size() * 2, kFree);
+    count_ = 0;
+    for (uint64_t code : old)
+      if (code != kFree) insert(code);
+  }
+  std::vector<uint64_t> slots_;
+  std::size_t count_ = 0;
+};
+
+// "□" and a code not yet used in the column.
+std::string_view freshCode(CodeSource& codes, UsedCodes& used, char (&text)[16]) {
+  uint64_t code = codes.next();
+  while (!used.insert(code)) code = codes.next();
+  std::memcpy(text, "□", 3);
+  for (int digit = 12; digit >= 3; --digit) {
+    text[digit] = static_cast<char>('0' + code % 10);
+    code /= 10;
+  }
+  return std::string_view(text, 13);
 }
 
 }  // namespace
 
 Column maskedColumn(const Column& column) {
-  DigitSource digits;
-  std::unordered_set<std::string> used;
+  CodeSource source;
+  UsedCodes used(column.type() == table::ColumnType::Text ? column.dictionary().size() : 64);
+  char text[16];
   table::TextColumnBuilder builder;
   builder.reserve(column.size());
   if (column.type() == table::ColumnType::Text) {
     std::vector<uint32_t> codeOfValue(column.dictionary().size(), table::Column::kMissingCode);
-    const auto codes = column.codes();
-    for (uint32_t value : codes) {
+    for (uint32_t value : column.codes()) {
       if (value == Column::kMissingCode) {
         builder.appendMissing();
         continue;
       }
-      if (codeOfValue[value] == Column::kMissingCode) codeOfValue[value] = builder.code(freshCode(digits, used));
+      if (codeOfValue[value] == Column::kMissingCode) codeOfValue[value] = builder.code(freshCode(source, used, text));
       builder.appendCode(codeOfValue[value]);
     }
     return builder.finish();
   }
-  // Other types: equal values by kind and text form.
+  // Other types: equal values by kind and text form (1 and 1.0 are one value).
   std::unordered_map<std::string, uint32_t> codeOfValue;
   for (std::size_t row = 0; row < column.size(); ++row) {
     if (column.isNa(row)) {
@@ -78,7 +127,7 @@ Column maskedColumn(const Column& column) {
     const std::string key = std::to_string(static_cast<int>(cell.isNumber() ? table::Cell::Kind::Float : cell.kind())) +
                             ":" + table::textForm(cell.isNumber() ? table::Cell::number(cell.asFloat()) : cell);
     auto [it, fresh] = codeOfValue.emplace(key, 0);
-    if (fresh) it->second = builder.code(freshCode(digits, used));
+    if (fresh) it->second = builder.code(freshCode(source, used, text));
     builder.appendCode(it->second);
   }
   return builder.finish();

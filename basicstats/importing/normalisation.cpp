@@ -35,17 +35,14 @@ const Cell& field(const RuleRow& row, std::string_view name) {
 // `column` with `value` in the rows whose flag is set.
 Column withValueAt(const Column& column, const std::vector<uint8_t>& mask, const Cell& value) {
   if (column.type() == table::ColumnType::Text && (value.isText() || value.isMissing())) {
+    // The old texts keep their codes; the value gets one more (or reuses its own).
     table::TextColumnBuilder builder;
     builder.reserve(column.size());
-    for (std::size_t row = 0; row < column.size(); ++row) {
-      if (mask[row]) {
-        value.isText() ? builder.append(value.asText()) : builder.appendMissing();
-      } else if (column.isMissing(row)) {
-        builder.appendMissing();
-      } else {
-        builder.append(column.textAt(row));
-      }
-    }
+    const table::TextDictionary& dict = column.dictionary();
+    for (uint32_t code = 0; code < dict.size(); ++code) builder.code(dict.at(code));
+    const uint32_t assigned = value.isText() ? builder.code(value.asText()) : Column::kMissingCode;
+    const auto codes = column.codes();
+    for (std::size_t row = 0; row < codes.size(); ++row) builder.appendCode(mask[row] ? assigned : codes[row]);
     return builder.finish();
   }
   std::vector<Cell> cells(column.size());
@@ -156,7 +153,10 @@ class RenameTrail {
   }
   std::optional<int> idOf(const Cell& cell) const {
     if (!cell.isText()) return std::nullopt;
-    const auto found = ids_.find(cell.asText());
+    return idOf(cell.asText());
+  }
+  std::optional<int> idOf(const std::string& text) const {
+    const auto found = ids_.find(text);
     return found == ids_.end() ? std::nullopt : std::optional<int>(found->second);
   }
   std::size_t size() const { return names_.size(); }
@@ -180,6 +180,58 @@ Column rebuilt(const Column* old, std::size_t rows, F value) {
 
 bool isEmpty(const Cell& cell) { return cell.isNa() || (cell.isText() && cell.asText().empty()); }
 
+// A column whose cell in each row is `f` of the row's text in `source`, or, where `f` gives nothing
+// (or the source cell is no text), the row's cell in `old` (missing without one); a kept cell that is
+// missing or empty becomes `*whenEmpty` when one is given. Text columns are mapped once per distinct
+// text.
+template <class F>
+Column mappedBySource(const Column& source, const Column* old, std::size_t rows, F f,
+                      const std::string* whenEmpty = nullptr) {
+  const bool fast = source.type() == table::ColumnType::Text && (!old || old->type() == table::ColumnType::Text);
+  if (!fast) {
+    return rebuilt(old, rows, [&](std::size_t row) -> std::optional<std::string> {
+      const Cell cell = source.at(row);
+      if (cell.isText())
+        if (std::optional<std::string> value = f(cell.asText())) return value;
+      if (whenEmpty && (!old || isEmpty(old->at(row)))) return *whenEmpty;
+      return std::nullopt;
+    });
+  }
+  constexpr uint32_t kUnset = UINT32_MAX - 1;
+  constexpr uint32_t kKeep = UINT32_MAX - 2;
+  table::TextColumnBuilder builder;
+  builder.reserve(rows);
+  std::vector<uint32_t> bySource(source.dictionary().size(), kUnset);
+  std::vector<uint32_t> byOld(old ? old->dictionary().size() : 0, kUnset);
+  uint32_t emptyCode = kUnset;
+  const auto codes = source.codes();
+  for (std::size_t row = 0; row < rows; ++row) {
+    const uint32_t code = codes[row];
+    if (code != Column::kMissingCode) {
+      if (bySource[code] == kUnset) {
+        const std::optional<std::string> value = f(std::string(source.dictionary().at(code)));
+        bySource[code] = value ? builder.code(*value) : kKeep;
+      }
+      if (bySource[code] != kKeep) {
+        builder.appendCode(bySource[code]);
+        continue;
+      }
+    }
+    const uint32_t oldCode = old ? old->codes()[row] : Column::kMissingCode;
+    const bool empty = oldCode == Column::kMissingCode || old->dictionary().at(oldCode).empty();
+    if (empty && whenEmpty) {
+      if (emptyCode == kUnset) emptyCode = builder.code(*whenEmpty);
+      builder.appendCode(emptyCode);
+    } else if (oldCode == Column::kMissingCode) {
+      builder.appendMissing();
+    } else {
+      if (byOld[oldCode] == kUnset) byOld[oldCode] = builder.code(old->dictionary().at(oldCode));
+      builder.appendCode(byOld[oldCode]);
+    }
+  }
+  return builder.finish();
+}
+
 Table readRules(const fs::path& workbook) {
   Table rules = io::readSheet(workbook);
   rules.column("执行标记");
@@ -188,9 +240,32 @@ Table readRules(const fs::path& workbook) {
 
 }  // namespace
 
-void TOOLS_add_c(Table& data, const RuleRow& cols, const KeywordListContext& keywords) {
+void TOOLS_add_c(Table& data, const RuleRow& cols, const KeywordListContext& keywords, LookupCache* cache) {
   const Cell& searchColumns = field(cols, "查找列");
-  data.assign(kLookupColumn, searchText(data, TOOLS_get_list(searchColumns)));
+  const std::vector<std::string> names = TOOLS_get_list(searchColumns);
+  const LookupCache::Entry* reused = nullptr;
+  if (cache) {
+    for (const LookupCache::Entry& entry : cache->entries) {
+      if (entry.names != names) continue;
+      bool unchanged = true;
+      for (std::size_t i = 0; unchanged && i < names.size(); ++i)
+        unchanged = data.has(names[i]) && data.column(names[i]).sharesBufferWith(entry.sources[i]);
+      if (unchanged) reused = &entry;
+      break;
+    }
+  }
+  if (reused) {
+    data.assign(kLookupColumn, reused->lookup);
+  } else {
+    Column lookup = searchText(data, names);
+    if (cache) {
+      std::erase_if(cache->entries, [&names](const LookupCache::Entry& entry) { return entry.names == names; });
+      LookupCache::Entry entry{names, {}, lookup};
+      for (const std::string& name : names) entry.sources.push_back(data.column(name));
+      cache->entries.push_back(std::move(entry));
+    }
+    data.assign(kLookupColumn, std::move(lookup));
+  }
   const Column& lookup = data.column(kLookupColumn);
 
   const Cell& condition = field(cols, "条件");
@@ -236,13 +311,14 @@ void TOOLS_add_c(Table& data, const RuleRow& cols, const KeywordListContext& key
 
 Table applyRuleWorkbook(const Table& data, const Table& rules, const KeywordListContext& keywords) {
   Table out = data;
+  LookupCache cache;
   const Column& marks = rules.column("执行标记");
   for (std::size_t row = 0; row < rules.rowCount(); ++row) {
     const Cell mark = marks.at(row);
     if (!mark.isText() || mark.asText() != "是") continue;
     RuleRow rule;
     for (std::size_t c = 0; c < rules.columnCount(); ++c) rule.emplace(rules.name(c), rules.at(row, c));
-    TOOLS_add_c(out, rule, keywords);
+    TOOLS_add_c(out, rule, keywords, &cache);
   }
   if (out.has(kLookupColumn)) out = out.drop({kLookupColumn});
   return out;
@@ -274,20 +350,21 @@ Table normaliseUnits(const Table& data, const Table& units, const Table& institu
     }
   }
   const std::vector<std::string> finalNames = unitTrail.finalNames();
-  std::vector<std::optional<int>> idOfRow(rows);
-  for (std::size_t row = 0; row < rows; ++row) idOfRow[row] = unitTrail.idOf(names.at(row));
+  const auto idOf = [&unitTrail](const std::string& text) { return unitTrail.idOf(text); };
 
   Table out = data;
   const auto oldColumn = [&](const char* name) { return data.has(name) ? &data.column(name) : nullptr; };
-  out.assign("单位名称", rebuilt(&names, rows, [&](std::size_t row) -> std::optional<std::string> {
-               return idOfRow[row] ? std::optional<std::string>(finalNames[static_cast<std::size_t>(*idOfRow[row])])
-                                   : std::nullopt;
+  out.assign("单位名称", mappedBySource(names, &names, rows, [&](const std::string& text) -> std::optional<std::string> {
+               const std::optional<int> id = idOf(text);
+               return id ? std::optional<std::string>(finalNames[static_cast<std::size_t>(*id)]) : std::nullopt;
              }));
-  out.assign("医疗机构类别", rebuilt(oldColumn("医疗机构类别"), rows, [&](std::size_t row) {
-               return idOfRow[row] ? category[static_cast<std::size_t>(*idOfRow[row])] : std::nullopt;
+  out.assign("医疗机构类别", mappedBySource(names, oldColumn("医疗机构类别"), rows, [&](const std::string& text) {
+               const std::optional<int> id = idOf(text);
+               return id ? category[static_cast<std::size_t>(*id)] : std::nullopt;
              }));
-  out.assign("监测机构", rebuilt(oldColumn("监测机构"), rows, [&](std::size_t row) {
-               return idOfRow[row] ? institution[static_cast<std::size_t>(*idOfRow[row])] : std::nullopt;
+  out.assign("监测机构", mappedBySource(names, oldColumn("监测机构"), rows, [&](const std::string& text) {
+               const std::optional<int> id = idOf(text);
+               return id ? institution[static_cast<std::size_t>(*id)] : std::nullopt;
              }));
 
   // Institution pass on the institutions the unit pass left.
@@ -304,10 +381,13 @@ Table normaliseUnits(const Table& data, const Table& units, const Table& institu
     }
   }
   const std::vector<std::string> institutionNames = institutionTrail.finalNames();
-  out.assign("监测机构", rebuilt(&institutionsNow, rows, [&](std::size_t row) -> std::optional<std::string> {
-               const std::optional<int> id = institutionTrail.idOf(institutionsNow.at(row));
-               return id ? std::optional<std::string>(institutionNames[static_cast<std::size_t>(*id)]) : std::nullopt;
-             }));
+  out.assign("监测机构", mappedBySource(institutionsNow, &institutionsNow, rows,
+                                        [&](const std::string& text) -> std::optional<std::string> {
+                                          const std::optional<int> id = institutionTrail.idOf(text);
+                                          return id ? std::optional<std::string>(
+                                                          institutionNames[static_cast<std::size_t>(*id)])
+                                                    : std::nullopt;
+                                        }));
 
   // City pass: the last listed city the region text contains, literally; "顺德" is 佛山.
   const Column& regions = data.column("上报单位所属地区");
@@ -324,14 +404,8 @@ Table normaliseUnits(const Table& data, const Table& units, const Table& institu
     }
     return it->second;
   };
-  const Column* previous = oldColumn("市级监测机构");
-  out.assign("市级监测机构", rebuilt(previous, rows, [&](std::size_t row) -> std::optional<std::string> {
-               const Cell region = regions.at(row);
-               if (region.isText())
-                 if (std::optional<std::string> city = cityOf(region.asText())) return city;
-               if (!previous || isEmpty(previous->at(row))) return std::string("-未规整的-");
-               return std::nullopt;
-             }));
+  const std::string unsettled = "-未规整的-";
+  out.assign("市级监测机构", mappedBySource(regions, oldColumn("市级监测机构"), rows, cityOf, &unsettled));
   return out;
 }
 
@@ -380,16 +454,26 @@ Table normaliseProducts(const Table& data) {
   counts = table::sortBy(counts, {{key, false}, {"计数", false}});
   counts = table::dropDuplicates(counts, {key});
 
-  // The chosen row of each registration number, by its text.
+  // The chosen row of each registration number, by its text; a text column is looked up once per
+  // distinct value.
   std::unordered_map<std::string, uint32_t> chosen;
   const Column& chosenKeys = counts.column(key);
   for (std::size_t row = 0; row < counts.rowCount(); ++row) chosen.emplace(chosenKeys.text(row), static_cast<uint32_t>(row));
+  const auto chosenRow = [&chosen](const std::string& text) {
+    const auto found = chosen.find(text);
+    return found == chosen.end() ? Column::kMissingRow : found->second;
+  };
   const Column& keys = data.column(key);
   std::vector<uint32_t> pick(data.rowCount(), Column::kMissingRow);
-  for (std::size_t row = 0; row < data.rowCount(); ++row) {
-    if (keys.isNa(row)) continue;
-    const auto found = chosen.find(keys.text(row));
-    if (found != chosen.end()) pick[row] = found->second;
+  if (keys.type() == table::ColumnType::Text) {
+    std::vector<uint32_t> byCode(keys.dictionary().size());
+    for (uint32_t code = 0; code < byCode.size(); ++code) byCode[code] = chosenRow(std::string(keys.dictionary().at(code)));
+    const auto codes = keys.codes();
+    for (std::size_t row = 0; row < codes.size(); ++row)
+      if (codes[row] != Column::kMissingCode) pick[row] = byCode[codes[row]];
+  } else {
+    for (std::size_t row = 0; row < data.rowCount(); ++row)
+      if (!keys.isNa(row)) pick[row] = chosenRow(keys.text(row));
   }
 
   Table out = data.rename({{fields[0], fields[0] + "（规整前）"}, {fields[1], fields[1] + "（规整前）"},

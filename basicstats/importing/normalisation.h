@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "basicstats/primitives/keyword_lists.h"
 #include "core/table/table.h"
@@ -26,7 +27,18 @@ using RuleRow = std::map<std::string, table::Cell, std::less<>>;
 // lookup text; any other word selects nothing) and writes "赋值" into "赋值列名" (added, missing,
 // when the table lacks it). Throws Error for an unknown column, a cell or bound that is no number, a
 // bad pattern, or a "同时包含" term list the parser could not read.
-void TOOLS_add_c(table::Table& data, const RuleRow& cols, const KeywordListContext& keywords);
+// `cache`, when given, keeps the lookup columns built so far with the columns they were built from; a
+// rule that searches the same columns, unchanged since, reuses its lookup column.
+struct LookupCache {
+  struct Entry {
+    std::vector<std::string> names;
+    std::vector<table::Column> sources;
+    table::Column lookup;
+  };
+  std::vector<Entry> entries;
+};
+void TOOLS_add_c(table::Table& data, const RuleRow& cols, const KeywordListContext& keywords,
+                 LookupCache* cache = nullptr);
 
 enum class NormaliseMode { Custom, DataRules, Category, Units, Products, Registrants };
 
