@@ -113,6 +113,21 @@ TEST(RuleWorkbooks, ActiveRowsInOrderLaterRowsWinAndNoLookupColumnLeft) {
   EXPECT_THROW(applyRuleWorkbook(data, rules.drop({"执行标记"}), {}), Error);
 }
 
+TEST(RuleWorkbooks, ALaterRuleSearchesWhatAnEarlierOneWrote) {
+  const Table rules = makeTable({
+      {"执行标记", {T("是"), T("是"), T("是"), T("是")}},
+      {"查找列", {T("产品名称|型号"), T("型号"), T("产品名称|型号"), T("产品名称")}},
+      {"条件", {T("包含"), T("等于"), T("包含"), T("包含")}},
+      {"条件值", {T("X1"), T("X1"), T("Z9"), T("血糖")}},
+      {"赋值列名", {T("类"), T("型号"), T("类"), T("产品名称")}},
+      {"赋值", {T("a"), T("Z9"), T("c"), T("血糖仪器")}},
+  });
+  const Table out = applyRuleWorkbook(products(), rules, {});
+  EXPECT_EQ(column(out, "类"), (Texts{"c", "nan", "c", "nan", "nan"}));
+  EXPECT_EQ(column(out, "型号"), (Texts{"Z9", "A-2", "Z9", "nan", ""}));
+  EXPECT_EQ(column(out, "产品名称"), (Texts{"血糖仪器", "导管", "nan", "血糖仪器", ""}));
+}
+
 TEST(UnitNames, SheetOrderCitiesAndEmptyWorkbookCells) {
   const Table reports = makeTable({
       {"单位名称", {T("A旧"), T("A"), T("B旧"), T("无名"), M(), T("C")}},
