@@ -162,10 +162,21 @@ def recent30(pd, df):
     return out
 
 
+def read_workbook(pd, path):
+    try:
+        return pd.read_excel(path, dtype={"报告编码": str})
+    except ImportError:
+        # pandas 1.5 refuses Debian's xlrd 1.2 for .xls: read the sheet with xlrd itself, as
+        # read_excel would, and build the frame from its rows.
+        import xlrd
+        sheet = xlrd.open_workbook(path).sheet_by_index(0)
+        rows = [sheet.row_values(r) for r in range(sheet.nrows)]
+        return pd.DataFrame(rows[1:], columns=rows[0])
+
+
 def import_files(pd, extension, rows):
     files = [f"{FOLDER}/device_{rows}_{seed}{extension}" for seed in (1, 2, 3)]
-    codes = {"报告编码": str}
-    df = pd.concat([pd.read_excel(f, dtype=codes) for f in files], ignore_index=True).drop_duplicates()
+    df = pd.concat([read_workbook(pd, f) for f in files], ignore_index=True).drop_duplicates()
     df = df.loc[:, ~df.columns.str.startswith("Unnamed")]
     assert "UDI" in df.columns
     return df
