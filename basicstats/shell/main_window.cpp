@@ -116,6 +116,8 @@ void MainWindow::takeTable(table::Table table) {
 }
 
 void MainWindow::rebuildMenuBar() {
+  // A viewer installed after the window was built makes "数据查看" usable from the next import on.
+  if (B_open_files3.valid()) B_open_files3.configure({{"-state", tools_.hasViewer() ? "normal" : "disabled"}});
   if (!state_.data) return;
   MenuTarget target;
   target.window = root.path();

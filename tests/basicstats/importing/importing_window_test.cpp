@@ -107,6 +107,53 @@ TEST_F(ImportingWindowTest, ImportOfKindOtherThenMaskingByTheMenu) {
   EXPECT_TRUE(errors.empty());
 }
 
+TEST_F(ImportingWindowTest, NormalisationsFromTheMainWindowChangeItsTableOnlyOnSuccess) {
+  std::vector<Table> shown;
+  tools.setViewer([&shown](const Table& table, int mode, const Table& source) {
+    EXPECT_EQ(mode, 0);
+    EXPECT_EQ(table.names(), source.names());
+    shown.push_back(table);
+  });
+  const Table reports = makeTable({{"报告编码", {T("1"), T("2")}},
+                                   {"产品名称", {T("输液器"), T("口罩")}},
+                                   {"上市许可持有人名称", {T("甲"), T("甲")}},
+                                   {"产品类别", {T("无源"), T("无源")}},
+                                   {"注册证编号/曾用注册证编号", {T("Z1"), T("Z1")}}});
+  script->answer(std::vector<std::string>{writeWorkbook("其他.xlsx", reports)});
+  window->B_open_files1.call({"invoke"});
+  EXPECT_EQ(window->B_open_files3.text("-state"), "normal");
+  window->B_open_files3.call({"invoke"});  // "数据查看" shows the loaded table
+  ASSERT_EQ(shown.size(), 1u);
+  shown.clear();
+  const ui::Menu utilities = menu(0);
+  const int category = entry(utilities, "数据规整（品类规整-配置表）");
+  const int products = entry(utilities, "数据规整（批准文号加产品名称-众数法）");
+  ASSERT_GE(category, 0);
+  ASSERT_GE(products, 0);
+
+  // No category rules yet: the error box, and the table stays.
+  utilities.invoke(category);
+  EXPECT_EQ(script->asked().back().message.rfind("数据规整（品类规整-配置表）失败：", 0), 0u);
+  EXPECT_FALSE(state.ori->has("规整后品类"));
+  EXPECT_TRUE(shown.empty());
+
+  const Table rules = makeTable({{"执行标记", {T("是")}}, {"查找列", {T("产品名称")}}, {"条件", {T("包含")}},
+                                 {"条件值", {T("输液")}}, {"赋值列名", {T("规整后品类")}}, {"赋值", {T("输液器具")}}});
+  io::writeXlsx(folder / "0（范例）品类规整.xlsx", std::vector<io::NamedTable>{{"Sheet1", rules}});
+  menu(0).invoke(category);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(column(*state.ori, "规整后品类"), (Texts{"输液器具", "nan"}));
+  EXPECT_EQ(column(*state.data, "规整后品类"), (Texts{"输液器具", "nan"}));
+
+  // The product fields build a new table for the viewer; the window keeps its own.
+  menu(0).invoke(products);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_TRUE(shown.back().has("产品名称（规整前）"));
+  EXPECT_FALSE(state.ori->has("产品名称（规整前）"));
+  EXPECT_TRUE(state.ori->has("规整后品类"));  // a later command reads the changed table
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(ImportingWindowTest, AFailedImportChangesNothing) {
   script->answer(std::vector<std::string>{writeWorkbook("其他.xlsx", makeTable({{"编号", {T("1")}}}))});
   window->B_open_files1.call({"invoke"});
