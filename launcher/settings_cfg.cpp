@@ -40,14 +40,18 @@ void write_setting_cfg(const fs::path& file_path, const SettingsRecord& record) 
   platform::writeFileAtomically(file_path, text::pyRepr(record));
 }
 
-SettingsRecord read_setting_cfg(const fs::path& programFolder) {
+SettingsRecord read_setting_cfg(const fs::path& programFolder, const SettingsLog& log) {
   const fs::path file = settingsCfgPath(programFolder);
   std::error_code error;
-  if (fs::exists(file, error)) return load_setting_cfg(file);
-  text::PyValue record = text::PyValue::dict();
-  record.setItem(text::PyValue::str("settingdir"), text::PyValue::integer(0));
-  write_setting_cfg(file, record);
-  return record;
+  if (!fs::exists(file, error)) {
+    text::PyValue record = text::PyValue::dict();
+    record.setItem(text::PyValue::str("settingdir"), text::PyValue::integer(0));
+    write_setting_cfg(file, record);
+    if (!log) return record;
+    log("未初始化，正在初始化...\n");
+  }
+  if (log) log("已完成初始化\n");
+  return load_setting_cfg(file);
 }
 
 SettingsRecord open_setting_cfg(const fs::path& programFolder) {
@@ -55,9 +59,14 @@ SettingsRecord open_setting_cfg(const fs::path& programFolder) {
 }
 
 void update_setting_cfg(const fs::path& programFolder, const std::string& keys,
-                        const text::PyValue& values) {
+                        const text::PyValue& values, UpdateMode mode) {
   const fs::path file = settingsCfgPath(programFolder);
   SettingsRecord record = load_setting_cfg(file);
+  if (mode == UpdateMode::WhileZero) {
+    const text::PyValue* stored = record.find(keys);
+    if (!stored) throw Error("配置文件格式错误: " + platform::pathToUtf8(file) + ": 缺少 " + keys);
+    if (!stored->isInt() || stored->asInt() != 0) return;
+  }
   record.setItem(text::PyValue::str(keys), values);
   write_setting_cfg(file, record);
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -22,13 +23,22 @@ std::filesystem::path settingsCfgPath(const std::filesystem::path& programFolder
 
 // Reads and parses a settings file.
 SettingsRecord load_setting_cfg(const std::filesystem::path& file_path);
+// Where a program writes the progress lines of read_setting_cfg (the tools' log pane).
+using SettingsLog = std::function<void(const std::string&)>;
+
 // Reads setting.cfg of the program folder, first writing {'settingdir': 0} when no file is there.
-SettingsRecord read_setting_cfg(const std::filesystem::path& programFolder);
+// With a `log`, a new file is announced with "未初始化，正在初始化...\n" and every read with
+// "已完成初始化\n" (the tools); the launcher logs nothing.
+SettingsRecord read_setting_cfg(const std::filesystem::path& programFolder, const SettingsLog& log = nullptr);
 // Reads setting.cfg of the program folder; never creates it.
 SettingsRecord open_setting_cfg(const std::filesystem::path& programFolder);
-// Sets one key (in its place, or appended) and writes the whole record back.
+// How update_setting_cfg treats the stored value: the launcher replaces it (or appends a new key);
+// the tools write only while the key holds the integer 0, and a key the record lacks is an error.
+enum class UpdateMode { Replace, WhileZero };
+
+// Sets one key as `mode` says and writes the whole record back when it changed.
 void update_setting_cfg(const std::filesystem::path& programFolder, const std::string& keys,
-                        const text::PyValue& values);
+                        const text::PyValue& values, UpdateMode mode = UpdateMode::Replace);
 // Writes `record` as the file's record literal.
 void write_setting_cfg(const std::filesystem::path& file_path, const SettingsRecord& record);
 

@@ -614,6 +614,40 @@ Table groupBy(const Table& table, const std::vector<std::string>& keyColumns,
   return out;
 }
 
+size_t countEqual(const Column& values, const Cell& value) {
+  if (value.isNa()) return 0;
+  size_t count = 0;
+  const size_t rows = values.size();
+  switch (values.type()) {
+    case ColumnType::Text: {
+      if (!value.isText()) return 0;
+      const std::string_view wanted = value.asText();
+      const auto codes = values.codes();
+      const TextDictionary& dict = values.dictionary();
+      // Find the code once, then count the codes.
+      uint32_t code = Column::kMissingCode;
+      for (uint32_t candidate = 0; candidate < dict.size(); ++candidate) {
+        if (dict.at(candidate) == wanted) {
+          code = candidate;
+          break;
+        }
+      }
+      if (code == Column::kMissingCode) return 0;
+      for (uint32_t cell : codes) count += cell == code;
+      return count;
+    }
+    case ColumnType::Int64:
+    case ColumnType::Float64:
+    case ColumnType::Bool:
+      if (!value.isNumber() && value.kind() != Cell::Kind::Bool) return 0;
+      [[fallthrough]];
+    default:
+      for (size_t row = 0; row < rows; ++row)
+        if (!values.isNa(row) && sameValue(values.at(row), value)) ++count;
+      return count;
+  }
+}
+
 Table valueCounts(const Table& table, std::string_view name) {
   const Column& column = table.column(name);
   const keys::Factorized f = keys::factorize(column, false);

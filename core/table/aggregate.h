@@ -101,6 +101,10 @@ GroupIndex groupRows(const Table& table, const std::vector<std::string>& keyColu
 Table groupBy(const Table& table, const std::vector<std::string>& keyColumns,
               const std::vector<AggSpec>& aggregations);
 
+// The number of cells of `values` equal to `value` (1, 1.0 and True are one value; a text never
+// equals a number). Missing and None cells equal nothing, and a missing or None `value` counts 0.
+size_t countEqual(const Column& values, const Cell& value);
+
 // The distinct values of a column present in the table with their number of rows: columns `name`
 // and "count", highest count first, equal counts in order of first appearance; missing values are
 // not counted.

@@ -1,5 +1,7 @@
 #include "core/table/cell.h"
 
+#include <charconv>
+
 #include <cassert>
 #include <cmath>
 #include <cstdio>
@@ -191,6 +193,17 @@ double roundHalfEven(double value, int decimals) {
   const double scale = std::pow(10.0, decimals);
   // nearbyint rounds halves to even in the default rounding mode.
   return std::nearbyint(value * scale) / scale;
+}
+
+double roundHalfEvenExact(double value, int decimals) {
+  if (!std::isfinite(value)) return value;
+  // to_chars prints the exact binary value correctly rounded, exact ties to even.
+  char buffer[400];
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  if (error != std::errc()) return roundHalfEven(value, decimals);
+  double rounded = 0;
+  std::from_chars(buffer, end, rounded);
+  return rounded;
 }
 
 void PrintTo(const Cell& cell, std::ostream* out) {

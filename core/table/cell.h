@@ -90,6 +90,11 @@ std::string textForm(const Cell& cell);
 // precision (so 0.125 → 0.12, 0.375 → 0.38, and 2.675 → 2.68 because 2.675 × 100 is 267.5).
 double roundHalfEven(double value, int decimals);
 
+// `value` rounded to `decimals` digits after the point from its exact binary value, halves (exact
+// ones only) to the even neighbour, as the source language's own round() does: 2.675 → 2.67 (the
+// double is 2.67499…), 0.125 → 0.12, 0.375 → 0.38. NaN and infinities come back unchanged.
+double roundHalfEvenExact(double value, int decimals);
+
 // Formats a date-time as "YYYY-MM-DD HH:MM:SS[.ffffff]".
 std::string dateTimeText(DateTime value);
 

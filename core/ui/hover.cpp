@@ -8,9 +8,10 @@
 
 namespace veltora::ui {
 
-std::string get_darker_color(const std::string& color) {
+std::string get_darker_color(const std::string& color, HoverVariant variant) {
   if (color == "steelblue") return "lightsteelblue";
-  if (color == "lightsteelblue") return "slateblue";
+  if (variant == HoverVariant::Launcher && color == "lightsteelblue") return "slateblue";
+  if (variant == HoverVariant::Tool && color == "white") return "lightsteelblue";
   if (color.empty() || color[0] != '#') return color;
 
   int channels[3];
@@ -29,16 +30,16 @@ std::string get_darker_color(const std::string& color) {
   return darker;
 }
 
-void on_enter(const Widget& button, const std::string& original_color) {
-  button.configure({{"-background", get_darker_color(original_color)}});
+void on_enter(const Widget& button, const std::string& original_color, HoverVariant variant) {
+  button.configure({{"-background", get_darker_color(original_color, variant)}});
 }
 
 void on_leave(const Widget& button, const std::string& original_color) {
   button.configure({{"-background", original_color}});
 }
 
-void bindHover(const Widget& button, const std::string& original_color) {
-  button.bind("<Enter>", [button, original_color] { on_enter(button, original_color); });
+void bindHover(const Widget& button, const std::string& original_color, HoverVariant variant) {
+  button.bind("<Enter>", [button, original_color, variant] { on_enter(button, original_color, variant); });
   button.bind("<Leave>", [button, original_color] { on_leave(button, original_color); });
 }
 

@@ -152,5 +152,55 @@ TEST(DefaultPackage, TermWorkbookIsShippedTwiceAlike) {
   EXPECT_GT(terms.size(), 5u);
 }
 
+TEST(DefaultPackage, BrenvoWorkbooksHaveTheirSheetsAndColumns) {
+  const struct {
+    std::string member;
+    std::vector<std::string> sheets;
+    std::vector<std::vector<std::string>> headers;
+  } workbooks[] = {
+      {"0（范例）品类规整.xlsx", {"Sheet1"}, {{"t:执行标记", "t:查找列", "t:条件", "t:条件值", "t:赋值列名", "t:赋值"}}},
+      {"0（范例）数据规整.xlsx", {"Sheet1"}, {{"t:执行标记", "t:查找列", "t:条件", "t:条件值", "t:赋值列名", "t:赋值"}}},
+      {"share_brenvo_tolvex_上报单位.xls",
+       {"报告单位", "监测机构", "地市清单"},
+       {{"t:监测机构", "t:单位名称", "t:曾用名1", "t:曾用名2", "t:曾用名3", "t:曾用名4", "t:曾用名5", "t:医疗机构类别",
+         "t:是否属于二级以上医疗机构", "t:药品数量指标", "t:器械数量指标", "t:化妆品数量指标"},
+        {"t:监测机构序号", "t:监测机构", "t:曾用名1", "t:曾用名2", "t:曾用名3", "t:药品数量指标", "t:器械数量指标",
+         "t:化妆品数量指标"},
+        {"t:地市列表"}}},
+      {"0（范例）化妆品注册单位.xlsx", {"机构列表", "专家列表"}, {{"t:中文全称", "t:归属地区", "t:地市"}, {"t:市级监测机构", "t:评表人员"}}},
+      {"0（范例）批量筛选.xls", {"Sheet1"}, {{"t:伤害"}}},
+      {"share_lumo_brenvo_数据脱敏.xls", {"器械", "药品"}, {{"t:要脱敏的列"}, {"t:要脱敏的列"}}},
+  };
+  for (const auto& workbook : workbooks) {
+    const std::vector<SheetGrid> sheets = memberSheets(workbook.member);
+    ASSERT_EQ(sheets.size(), workbook.sheets.size()) << workbook.member;
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+      EXPECT_EQ(sheets[i].name, workbook.sheets[i]) << workbook.member;
+      EXPECT_EQ(sheets[i].rows[0], workbook.headers[i]) << workbook.member;
+      EXPECT_GT(sheets[i].rows.size(), 1u) << workbook.member << " " << sheets[i].name;
+    }
+  }
+}
+
+TEST(DefaultPackage, EveryCategoryRuleFallsWithinADeviceScope) {
+  // The categories the category rules assign are scopes of the device keyword rules.
+  std::string scopes;
+  const std::vector<SheetGrid> keywords = sampleSheets();
+  ASSERT_EQ(keywords.size(), 3u);
+  for (std::size_t row = 1; row < keywords[1].rows.size(); ++row) scopes += text(keywords[1].rows[row][2]) + "\n";
+  const std::vector<SheetGrid> rules = memberSheets("0（范例）品类规整.xlsx");
+  ASSERT_FALSE(rules.empty());
+  int active = 0;
+  for (std::size_t row = 1; row < rules[0].rows.size(); ++row) {
+    const auto& cells = rules[0].rows[row];
+    if (text(cells[0]) != "是") continue;
+    ++active;
+    EXPECT_EQ(text(cells[4]), "规整后品类");
+    EXPECT_NE(scopes.find(text(cells[5])), std::string::npos) << text(cells[5]);
+    EXPECT_EQ(text(cells[3]).find("||"), std::string::npos);
+  }
+  EXPECT_GE(active, 5);
+}
+
 }  // namespace
 }  // namespace veltora

@@ -61,6 +61,29 @@ TEST_F(SettingsCfgTest, UpdateKeepsOtherEntriesInTheirPlace) {
   EXPECT_EQ(readText(program / "setting.cfg"), "{'a': 1, 'settingdir': '/w', 'b': 'x', 'c': -2}");
 }
 
+TEST_F(SettingsCfgTest, ToolsLogTheirReadsAndWriteOnlyWhileTheValueIsZero) {
+  std::string log;
+  const SettingsLog sink = [&log](const std::string& line) { log += line; };
+  SettingsRecord record = read_setting_cfg(program, sink);
+  EXPECT_EQ(log, "未初始化，正在初始化...\n已完成初始化\n");
+  EXPECT_EQ(settingdirOf(record), std::nullopt);
+  log.clear();
+  read_setting_cfg(program, sink);
+  EXPECT_EQ(log, "已完成初始化\n");
+
+  update_setting_cfg(program, "settingdir", text::PyValue::str("/w"), UpdateMode::WhileZero);
+  EXPECT_EQ(readText(program / "setting.cfg"), "{'settingdir': '/w'}");
+  // A stored folder, or any value other than 0, stays.
+  update_setting_cfg(program, "settingdir", text::PyValue::str("/other"), UpdateMode::WhileZero);
+  EXPECT_EQ(readText(program / "setting.cfg"), "{'settingdir': '/w'}");
+  writeText(program / "setting.cfg", "{'settingdir': ''}");
+  update_setting_cfg(program, "settingdir", text::PyValue::str("/other"), UpdateMode::WhileZero);
+  EXPECT_EQ(readText(program / "setting.cfg"), "{'settingdir': ''}");
+  // A key the record lacks is an error and writes nothing.
+  EXPECT_THROW(update_setting_cfg(program, "c", text::PyValue::integer(1), UpdateMode::WhileZero), Error);
+  EXPECT_EQ(readText(program / "setting.cfg"), "{'settingdir': ''}");
+}
+
 TEST_F(SettingsCfgTest, MalformedFilesAreReportedAndLeftAlone) {
   for (const std::string content :
        {"__import__('os').system('touch /tmp/x')", "{'settingdir': 0", "settingdir", "[1, 2]",

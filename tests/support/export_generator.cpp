@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <map>
@@ -12,6 +13,7 @@
 
 #include "core/io/write.h"
 #include "core/table/dates.h"
+#include "core/table/ops.h"
 
 namespace veltora::testing {
 
@@ -242,6 +244,27 @@ void drug(Builder& b) {
   b.date("市评价时间", -10, 20, 0.3);
   b.text("删除标识", 0.97, [](std::size_t) { return std::string("删除"); });
   b.text("重复报告", 0.98, [](std::size_t) { return std::string("重复报告"); });
+}
+
+void holder(Builder& b) {
+  b.code("报告表编码", "2201");
+  b.date("报告日期", 0, 0, 0);
+  b.pickText("通用名称", kDrugs, 0);
+  b.text("批准文号", 0.02, [&](std::size_t) { return "国药准字H" + std::to_string(b.integer(10000000, 99999999)); });
+  b.text("用法用量", 0.05, [&](std::size_t) {
+    return "每日" + std::to_string(b.integer(1, 3)) + "次，每次" + std::to_string(b.integer(1, 4)) + "片";
+  });
+  b.pickText("报告单位评价", kCausality, 0.05);
+  b.text("不良反应发生时间", 0.02, [&](std::size_t) {
+    char text[32];
+    std::snprintf(text, sizeof text, "2024-%02d-%02d %02d:%02d:00", static_cast<int>(b.integer(1, 12)),
+                  static_cast<int>(b.integer(1, 28)), static_cast<int>(b.integer(0, 23)), static_cast<int>(b.integer(0, 59)));
+    return std::string(text);
+  });
+  b.pickText("是否非预期", kYesNo, 0);
+  b.pickText("报告类型-严重程度", kSeverity, 0);
+  b.multiText("不良反应-术语", kReactions, 3, 0.01);
+  b.pickText("持有人/生产厂家", kHolders, 0.02);
 }
 
 void cosmetic(Builder& b) {
@@ -558,6 +581,32 @@ table::Table generateExport(ExportKind kind, std::size_t rows, uint64_t seed) {
 }
 
 std::vector<std::string> exportHeader(ExportKind kind) { return generateExport(kind, 0).names(); }
+
+table::Table generateHolderExport(std::size_t rows, uint64_t seed) {
+  Builder builder(rows, seed, true);
+  holder(builder);
+  return std::move(builder.table());
+}
+
+table::Table generateFeedbackCodeDrugExport(std::size_t rows, uint64_t seed) {
+  return generateExport(ExportKind::Drug, rows, seed).rename({{"报告表编码", "反馈码"}});
+}
+
+table::Table generateDeviceWithSecondUnit(std::size_t rows, uint64_t seed) {
+  table::Table device = generateExport(ExportKind::Device, rows, seed);
+  Builder units(rows, seed + 1, false);
+  units.pickText("单位名称", kHolders, 0.02);
+  device.append("单位名称", units.table().column(0));
+  return device;
+}
+
+void writeHolderWorkbook(const std::filesystem::path& file, std::size_t rows, uint64_t seed) {
+  const table::Table reports = generateHolderExport(rows, seed);
+  table::Table summary = table::dropDuplicates(reports.select({"报告表编码", "通用名称"}), {"报告表编码"});
+  summary.resetRowLabels();
+  const std::vector<io::NamedTable> sheets{{"汇总", summary}, {"报告信息", reports}};
+  io::writeXlsx(file, sheets);
+}
 
 void writeExport(const std::filesystem::path& file, const table::Table& table, ExportFormat format) {
   const std::vector<io::NamedTable> sheets{{"Sheet1", table}};

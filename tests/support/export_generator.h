@@ -39,6 +39,19 @@ table::Table generateExport(ExportKind kind, std::size_t rows, uint64_t seed = 1
 // Deterministic like generateExport. Throws std::invalid_argument for Cosmetic.
 table::Table generatePrepared(ExportKind kind, std::size_t rows, uint64_t seed = 1);
 
+// Variants that leave the exports above as they are:
+// The holder-side drug export (the sheet "报告信息"): 报告表编码, 报告日期, 通用名称, 批准文号,
+// 用法用量, 报告单位评价, 不良反应发生时间 as "YYYY-MM-DD HH:MM:SS" texts, 是否非预期 ("是"/"否"),
+// 报告类型-严重程度, 不良反应-术语 (joined by ";") and 持有人/生产厂家.
+table::Table generateHolderExport(std::size_t rows, uint64_t seed = 1);
+// The drug export in its feedback-code layout: 反馈码 in place of 报告表编码.
+table::Table generateFeedbackCodeDrugExport(std::size_t rows, uint64_t seed = 1);
+// The device export with a second 单位名称 column (the holder's unit) at the end; a workbook reader
+// names it 单位名称.1.
+table::Table generateDeviceWithSecondUnit(std::size_t rows, uint64_t seed = 1);
+// A holder-side workbook: a first sheet "汇总" (one row per report code) and the sheet "报告信息".
+void writeHolderWorkbook(const std::filesystem::path& file, std::size_t rows, uint64_t seed = 1);
+
 // Writes an export through core/io: one sheet named "Sheet1" for the workbooks.
 void writeExport(const std::filesystem::path& file, const table::Table& table, ExportFormat format);
 

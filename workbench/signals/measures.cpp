@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/platform/error.h"
+#include "core/stats/contingency.h"
 #include "core/stats/special.h"
 #include "workbench/signals/signal_common.h"
 
@@ -124,30 +125,29 @@ Table TOOLS_ROR_STAT_0(const Table& df) {
     const double a = k.a[i], b = k.b[i], c = k.c[i], d = k.d[i];
     const double N = a + b + c + d;
 
-    const double ror = (a * d) / (b * c);
-    const double rorSe = std::sqrt(1 / a + 1 / b + 1 / c + 1 / d);
-    const double lnRor = std::log(ror);
-    const double rorLow = std::exp(lnRor - 1.96 * rorSe);
-    const double rorHigh = std::exp(lnRor + 1.96 * rorSe);
+    const stats::TwoByTwo cells{a, b, c, d};
+
+    const double ror = stats::reportingOddsRatio(cells, stats::OddsForm::CrossProducts);
+    const double rorSe = stats::rorLogStandardError(cells);
+    const double rorLow = stats::lowerLimit(ror, rorSe);
+    const double rorHigh = stats::upperLimit(ror, rorSe);
     f[kRorSignal][i] = a >= 3 && rorLow > 1;
     v[kRor][i] = r2(ror);
     v[kRorSe][i] = r2(rorSe);
     v[kRorLow][i] = r2(rorLow);
     v[kRorHigh][i] = r2(rorHigh);
 
-    const double prr = (a / (a + b)) / (c / (c + d));
-    const double prrSe = std::sqrt(1 / a - 1 / (a + b) + 1 / c - 1 / (c + d));
-    const double lnPrr = std::log(prr);
-    const double prrLow = std::exp(lnPrr - 1.96 * prrSe);
-    const double prrHigh = std::exp(lnPrr + 1.96 * prrSe);
+    const double prr = stats::proportionalReportingRatio(cells);
+    const double prrSe = stats::prrLogStandardError(cells);
+    const double prrLow = stats::lowerLimit(prr, prrSe);
+    const double prrHigh = stats::upperLimit(prr, prrSe);
     f[kPrrSignal][i] = a >= 3 && prrLow > 1;
     v[kPrr][i] = v[kMhraPrr][i] = r2(prr);
     v[kPrrSe][i] = r2(prrSe);
     v[kPrrLow][i] = r2(prrLow);
     v[kPrrHigh][i] = r2(prrHigh);
 
-    const double cross = a * d - b * c;
-    const double chisq = N * (cross * cross) / ((a + b) * (c + d) * (a + c) * (b + d));
+    const double chisq = stats::pearsonChiSquare(cells);
     f[kMhraSignal][i] = a >= 3 && prr >= 2 && chisq >= 4;
     v[kChisq][i] = r2(chisq);
 

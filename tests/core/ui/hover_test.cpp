@@ -27,5 +27,20 @@ TEST(GetDarkerColor, MapsNormalColoursToHoverColours) {
   for (const auto& c : cases) EXPECT_EQ(get_darker_color(c.normal), c.hover) << c.normal;
 }
 
+TEST(GetDarkerColor, ToolsLightenWhiteInsteadOfDarkeningLightSteelBlue) {
+  const struct {
+    const char* normal;
+    const char* hover;
+  } cases[] = {
+      {"steelblue", "lightsteelblue"},
+      {"white", "lightsteelblue"},
+      {"lightsteelblue", "lightsteelblue"},
+      {"White", "White"},
+      {"#FFFFFF", "#e1e1e1"},
+      {"#abc", "#abc"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(get_darker_color(c.normal, HoverVariant::Tool), c.hover) << c.normal;
+}
+
 }  // namespace
 }  // namespace veltora::ui

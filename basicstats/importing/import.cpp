@@ -1,0 +1,58 @@
+#include "basicstats/importing/import.h"
+
+#include "basicstats/importing/holder_conversion.h"
+#include "basicstats/importing/workbook_reading.h"
+#include "core/platform/error.h"
+
+namespace veltora::basicstats {
+
+const std::vector<KindMarker>& kindMarkers() {
+  static const std::vector<KindMarker> markers = {
+      {"器械", "UDI", "识别出为器械报表,正在进行数据规整..."},
+      {"药品", "报告类型-新的", "识别出为药品报表,正在进行数据规整..."},
+      {"化妆品", "光斑贴试验", "识别出为化妆品报表,正在进行数据规整..."},
+  };
+  return markers;
+}
+
+ImportResult importWorkbooks(const std::vector<std::filesystem::path>& files, const ImportPipeline& pipeline,
+                             const std::function<void(const std::string&)>& log) {
+  ImportResult result;
+  result.table = Useful_tools_openfiles(files, std::size_t{0});
+
+  // A holder-side drug export: its sheet "报告信息" in every workbook, with "是否非预期".
+  try {
+    const table::Table holder = Useful_tools_openfiles(files, std::string("报告信息"));
+    if (holder.has("是否非预期")) result.table = TOOLS_pinzhong(holder);
+  } catch (const Error&) {
+  }
+
+  // A table the tool saved: its sheet "字典数据" in every workbook; never cleaned again.
+  try {
+    table::Table saved = Useful_tools_openfiles(files, std::string("字典数据"));
+    result.table = std::move(saved);
+    result.originalMode = "是";
+    result.mode = result.table.has("UDI") ? "器械" : result.table.has("报告类型-新的") ? "药品" : "其他";
+  } catch (const Error&) {
+  }
+
+  result.table = withoutUnnamedColumns(result.table);
+
+  if (result.originalMode != "是") {
+    // The tests run one after another, each on the table the one before left.
+    for (const KindMarker& kind : kindMarkers()) {
+      if (!result.table.has(kind.marker)) continue;
+      if (log) log(kind.logLine);
+      result.mode = kind.mode;
+      const auto found = pipeline.stages.find(kind.mode);
+      if (found == pipeline.stages.end() || found->second.empty()) {
+        throw Error(std::string("没有可用于") + kind.mode + "数据的清洗步骤");
+      }
+      for (const CleaningStage& stage : found->second) result.table = stage(result.table);
+    }
+  }
+  if (result.mode != "其他" && pipeline.completion) result.byRegistration = pipeline.completion(result.table);
+  return result;
+}
+
+}  // namespace veltora::basicstats

@@ -1,0 +1,36 @@
+// brenvo's import, raw import, normalisations, batch filter and masking, wired to the main window's
+// button "导入数据" and to the menu rows they serve. GUI thread only.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "basicstats/importing/import.h"
+#include "basicstats/shell/main_window.h"
+#include "basicstats/shell/state.h"
+#include "basicstats/shell/tools.h"
+
+namespace veltora::basicstats {
+
+using QuickButtons = std::vector<std::pair<std::string, std::function<void()>>>;
+
+// What the cleaning and statistics parts of the tool give the import.
+struct ImportServices {
+  ImportPipeline pipeline;
+  // The quick-statistics buttons of an import of a kind other than "其他".
+  std::function<QuickButtons()> quickButtons;
+};
+
+// "导入数据": asks for workbooks and imports them; only a whole successful import changes `ori`,
+// `data`, `模式`, `原始模式`, the menu bar and the quick-statistics buttons. A failure shows
+// "导入数据失败：<cause>" in the box "错误信息" and on the console.
+void TOOLS_allfileopen(MainWindow& window, BrenvoState& state, const ImportServices& services);
+
+// Registers the importing part's menu tools (raw import, normalisations, batch filter, masking) and
+// makes TOOLS_allfileopen the command of "导入数据". `window`, `state` and `services` outlive `tools`'
+// use.
+void installImportingTools(BrenvoTools& tools, MainWindow& window, BrenvoState& state, const ImportServices& services);
+
+}  // namespace veltora::basicstats

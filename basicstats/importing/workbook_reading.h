@@ -1,0 +1,28 @@
+// Reading export workbooks into one table: the same sheet of every chosen workbook, joined one below
+// the other, whole-row duplicates removed. Report codes stay text. Engine only.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/table/table.h"
+
+namespace veltora::basicstats {
+
+// The first sheet (0) or a sheet by name.
+using SheetChoice = std::variant<std::size_t, std::string>;
+
+// Reads `sheetname` of every workbook (format by content; first row the header, "X.1" for a repeated
+// header, "Unnamed: N" for an empty one; "报告编码" and "报告表编码" read as text), joins them with
+// the union of their columns, numbers the rows 0 … n−1 and drops every row equal to an earlier one in
+// all columns; the rows left keep their numbers. Throws Error for an empty list, an unreadable
+// workbook or a missing sheet.
+table::Table Useful_tools_openfiles(const std::vector<std::filesystem::path>& files_list,
+                                    const SheetChoice& sheetname);
+
+// The table without the columns whose names begin with "Unnamed".
+table::Table withoutUnnamedColumns(const table::Table& table);
+
+}  // namespace veltora::basicstats

@@ -1,0 +1,33 @@
+#include "basicstats/shell/menu_bar_window.h"
+
+#include "basicstats/shell/menu_model.h"
+
+namespace veltora::basicstats {
+
+bool PROGRAM_Menubar(const ui::Widget& win, const MenuTarget& target, const BrenvoState& state,
+                     const BrenvoTools& tools) {
+  const std::string mode = state.ini.mode.value_or("");
+  const MenuComposition composition = composeMenuBar(mode, target.tables.shown.names(), &tools.registry);
+
+  ui::Menu bar = ui::Menu::create(win);
+  for (const ComposedCascade& cascade : composition.cascades) {
+    ui::Menu menu = ui::Menu::create(bar);
+    for (const ComposedEntry& entry : cascade.entries) {
+      if (entry.label.empty()) {
+        menu.addSeparator();
+        continue;
+      }
+      const int row = entry.row;
+      menu.addCommand(entry.label, [&tools, row, target] { tools.run(row, target); });
+    }
+    bar.addCascade(cascade.label, menu);
+  }
+  const std::string previous = win.text("-menu");
+  win.configure({{"-menu", bar.path()}});
+  if (!previous.empty() && previous != bar.path()) {
+    ui::Widget(win.interp(), previous).destroy();
+  }
+  return composition.stoppedAfterTools;
+}
+
+}  // namespace veltora::basicstats

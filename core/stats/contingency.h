@@ -1,0 +1,39 @@
+// The arithmetic of a 2x2 count table: a (exposed with the event), b (exposed without it), c (the
+// event without exposure), d (neither). Which zero-cell correction, which form of the odds ratio and
+// what rounding apply is the caller's choice; nothing here rounds or corrects on its own. Counts are
+// doubles, so large tables never wrap; zero cells give IEEE infinities or NaN. Pure functions.
+#pragma once
+
+namespace veltora::stats {
+
+struct TwoByTwo {
+  double a = 0, b = 0, c = 0, d = 0;
+  double total() const { return a + b + c + d; }
+};
+
+// `added` added to all four cells when any of them is 0 (tested cell by cell); otherwise unchanged.
+TwoByTwo withZeroCellCorrection(const TwoByTwo& cells, double added = 1);
+
+// The two written forms of the reporting odds ratio; equal in exact arithmetic, they differ in the
+// last bits of a double, which rounding to two places can show.
+enum class OddsForm {
+  CrossProducts,  // (a·d) / (b·c)
+  RatioOfRatios,  // (a/c) / (b/d)
+};
+double reportingOddsRatio(const TwoByTwo& cells, OddsForm form);
+// √(1/a + 1/b + 1/c + 1/d): the standard error of ln ROR.
+double rorLogStandardError(const TwoByTwo& cells);
+
+// (a / (a + b)) / (c / (c + d)).
+double proportionalReportingRatio(const TwoByTwo& cells);
+// √(1/a − 1/(a + b) + 1/c − 1/(c + d)): the standard error of ln PRR.
+double prrLogStandardError(const TwoByTwo& cells);
+
+// exp(ln measure ∓ z · se): the limits of a ratio's confidence interval.
+double lowerLimit(double measure, double logStandardError, double z = 1.96);
+double upperLimit(double measure, double logStandardError, double z = 1.96);
+
+// Pearson's chi-square without continuity correction: N (a·d − b·c)² / ((a+b)(c+d)(a+c)(b+d)).
+double pearsonChiSquare(const TwoByTwo& cells);
+
+}  // namespace veltora::stats

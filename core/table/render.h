@@ -1,0 +1,15 @@
+// The one plain-text rendering of a table, for console output: the table library's printed form.
+#pragma once
+
+#include <string>
+
+#include "core/table/table.h"
+
+namespace veltora::table {
+
+// A header line with the column names, then one line per row: the row label left-aligned, each cell's
+// text form right-aligned under its name, columns two blanks apart (widths in characters). A table
+// without rows prints "Empty DataFrame", its columns and "Index: []". No final line break.
+std::string renderPlain(const Table& table);
+
+}  // namespace veltora::table

@@ -1,0 +1,153 @@
+#include "basicstats/importing/batch_filter.h"
+#include "basicstats/importing/masking.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "core/io/read.h"
+#include "core/io/write.h"
+#include "core/platform/error.h"
+#include "core/ui/dialogs.h"
+#include "tests/support/table_fixture.h"
+#include "tests/support/temp_folder.h"
+
+namespace veltora::basicstats {
+namespace {
+
+using table::Table;
+using testsupport::column;
+using testsupport::F;
+using testsupport::I;
+using testsupport::M;
+using testsupport::makeTable;
+using testsupport::T;
+using Texts = std::vector<std::string>;
+
+Table reports() {
+  return makeTable({
+      {"报告编码", {T("1"), T("2"), T("3"), T("4"), T("5")}},
+      {"产品名称", {T("血糖仪"), T("导管"), T("血糖仪"), M(), T("X-Y")}},
+      {"型号", {T("A1"), T("导管"), T("B2"), T("A1"), T("Z")}},
+      {"数量", {I(1), I(2), I(3), I(4), I(5)}},
+  });
+}
+
+TEST(BatchFilter, AnyListedValueInTheJoinedRowText) {
+  const struct {
+    const char* name;
+    Table filter;
+    Texts codes;
+  } cases[] = {
+      {"value of one column found in another", makeTable({{"产品名称", {T("导管")}}, {"型号", {M()}}}), {"2"}},
+      {"missing cell: never selected", makeTable({{"产品名称", {M()}}, {"型号", {T("A1")}}}), {"1"}},
+      {"headers only", makeTable({{"产品名称", {}}, {"型号", {}}}), {}},
+      {"a hyphen matches the separator", makeTable({{"型号", {T("-")}}}), {"1", "2", "3", "4", "5"}},
+      {"zero and repeats add nothing", makeTable({{"型号", {I(0), T("B2"), T("B2")}}}), {"3"}},
+      {"across the border of two cells", makeTable({{"产品名称", {T("仪----A")}}, {"型号", {M()}}}), {"1"}},
+  };
+  for (const auto& c : cases) {
+    const Table data = reports();
+    const Table out = batchFilter(data, c.filter);
+    EXPECT_EQ(column(out, "报告编码"), c.codes) << c.name;
+    EXPECT_EQ(out.names(), data.names()) << c.name;
+    for (std::size_t row = 0; row < out.rowCount(); ++row) EXPECT_EQ(table::textForm(out.rowLabel(row)), std::to_string(row));
+  }
+  EXPECT_THROW(batchFilter(reports(), makeTable({{"缺少", {T("x")}}})), Error);
+  EXPECT_THROW(batchFilter(reports(), makeTable({{"数量", {T("1")}}})), Error);
+  EXPECT_THROW(batchFilter(reports(), makeTable({{"型号", {T("(")}}})), Error);
+  EXPECT_THROW(TOOLS_xuanze(reports(), "/nonexistent/筛选.xls"), Error);
+}
+
+class MaskingTest : public ::testing::Test {
+ protected:
+  MaskingTest() {
+    previous = ui::installDialogs(script);
+    context.peizhidir = folder.path();
+    context.log = [this](const std::string& line) { log += line; };
+    context.progress = [this](double now, double all) { progress.push_back(now / all); };
+  }
+  ~MaskingTest() override { ui::installDialogs(previous); }
+  void configure(const std::vector<table::Cell>& drugColumns) {
+    const std::vector<io::NamedTable> sheets = {{"器械", makeTable({{"要脱敏的列", {T("单位名称")}}})},
+                                                {"药品", makeTable({{"要脱敏的列", drugColumns}})}};
+    io::writeXls(folder / kMaskingWorkbook, sheets);
+  }
+
+  testing::TempFolder folder;
+  std::shared_ptr<ui::ScriptedDialogs> script = std::make_shared<ui::ScriptedDialogs>();
+  std::shared_ptr<ui::Dialogs> previous;
+  MaskingContext context;
+  std::string log;
+  std::vector<double> progress;
+};
+
+TEST_F(MaskingTest, EqualValuesShareACodeAndTheSavedWorkbookNumbersItsRows) {
+  configure({T("产品名称"), T("型号"), T("报告编码")});
+  const std::string target = (folder / "脱敏.xls").string();
+  script->answer(target);
+  const Table data = reports();
+  const std::optional<Table> masked = TOOLS_data_masking(data, context);
+  ASSERT_TRUE(masked);
+  const Texts products = column(*masked, "产品名称");
+  EXPECT_EQ(products[0], products[2]);
+  EXPECT_NE(products[0], products[1]);
+  EXPECT_EQ(products[3], "nan");  // missing stays missing
+  for (const char* name : {"产品名称", "型号", "报告编码"}) {
+    std::set<std::string> codes;
+    const Texts values = column(*masked, name);
+    for (const std::string& value : values) {
+      if (value == "nan") continue;
+      EXPECT_EQ(value.rfind("□", 0), 0u);
+      EXPECT_EQ(value.size(), std::string("□").size() + 10);
+      codes.insert(value);
+    }
+    std::set<std::string> originals;
+    for (const std::string& value : column(data, name))
+      if (value != "nan") originals.insert(value);
+    EXPECT_EQ(codes.size(), originals.size()) << name;  // one distinct code per distinct value
+  }
+  // "导管" in two masked columns gets two codes.
+  EXPECT_NE(column(*masked, "产品名称")[1], column(*masked, "型号")[1]);
+  EXPECT_EQ(column(*masked, "数量"), column(data, "数量"));
+  EXPECT_EQ(column(data, "产品名称")[0], "血糖仪");  // the caller's table is untouched
+  ASSERT_EQ(progress.size(), 4u);
+  EXPECT_DOUBLE_EQ(progress[0], 1.0 / 3);
+  EXPECT_DOUBLE_EQ(progress[3], 1.0);
+  EXPECT_EQ(log, "\n正在对以下列进行脱敏处理：产品名称\n正在对以下列进行脱敏处理：型号\n正在对以下列进行脱敏处理：报告编码\n脱敏操作完成。");
+
+  // A real XLS workbook under the .xls name: sheet0, an unnamed first column numbering the rows.
+  EXPECT_EQ(io::detectFormat(folder / "脱敏.xls"), io::FileFormat::Xls);
+  const Table saved = io::readSheet(folder / "脱敏.xls", "sheet0");
+  EXPECT_EQ(saved.name(0), "Unnamed: 0");
+  EXPECT_EQ(column(saved, "Unnamed: 0"), (Texts{"0", "1", "2", "3", "4"}));
+  ASSERT_EQ(script->asked().size(), 1u);
+  EXPECT_EQ(script->asked()[0].title, "保存脱敏后的文件");
+}
+
+TEST_F(MaskingTest, ConfigurationErrorsLeaveTheTableAsItWas) {
+  // No workbook.
+  EXPECT_EQ(TOOLS_data_masking(reports(), context), std::nullopt);
+  ASSERT_EQ(script->asked().size(), 1u);
+  EXPECT_EQ(script->asked()[0].message, "该功能需要配置文件才能使用！");
+  EXPECT_TRUE(log.empty());
+
+  // A listed column the table lacks: stops there, nothing saved.
+  configure({T("产品名称"), T("缺少"), T("型号")});
+  EXPECT_EQ(TOOLS_data_masking(reports(), context), std::nullopt);
+  EXPECT_EQ(script->asked().back().title, "提示");
+  EXPECT_EQ(script->asked().back().message, "脱敏文件配置错误，请修改配置表。");
+  EXPECT_EQ(log, "\n正在对以下列进行脱敏处理：产品名称\n正在对以下列进行脱敏处理：缺少");
+
+  // Nothing listed: the unmasked table is offered for saving; cancelling keeps it in memory.
+  configure({});
+  log.clear();
+  const std::optional<Table> same = TOOLS_data_masking(reports(), context);
+  ASSERT_TRUE(same);
+  EXPECT_EQ(column(*same, "产品名称"), column(reports(), "产品名称"));
+  EXPECT_EQ(log, "\n文件未保存，但导入的数据已按要求脱敏。");
+}
+
+}  // namespace
+}  // namespace veltora::basicstats
