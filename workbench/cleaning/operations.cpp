@@ -8,6 +8,9 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <cstring>
+#include <span>
+#include <unordered_map>
 
 #include "core/table/dates.h"
 #include "core/table/ops.h"
@@ -199,18 +202,49 @@ bool anyTimeOfDay(const Column& column) {
 
 }  // namespace
 
+namespace {
+
+// A Text column of the text forms of a column whose cells are 64-bit values (numbers, dates): each
+// distinct value is written once.
+template <typename Value, typename Write>
+Column textsOfValues(std::span<const Value> values, Write write) {
+  TextColumnBuilder builder;
+  builder.reserve(values.size());
+  std::unordered_map<Value, uint32_t> codes;
+  for (const Value& value : values) {
+    auto found = codes.find(value);
+    if (found == codes.end()) found = codes.emplace(value, builder.code(write(value))).first;
+    builder.appendCode(found->second);
+  }
+  return builder.finish();
+}
+
+}  // namespace
+
 Column textColumn(const Column& column) {
   switch (column.type()) {
     case ColumnType::Text: return mapTexts(column, [](std::string_view t) { return std::string(t); }, "nan");
     case ColumnType::DateTime: {
       const char* format = anyTimeOfDay(column) ? "%Y-%m-%d %H:%M:%S" : "%Y-%m-%d";
-      TextColumnBuilder builder;
-      builder.reserve(column.size());
-      for (int64_t ns : column.int64s()) {
-        if (ns == Column::kNaT) builder.append("NaT");
-        else builder.append(table::formatDateTime(DateTime{ns}, format));
+      return textsOfValues<int64_t>(column.int64s(), [format](int64_t ns) {
+        return ns == Column::kNaT ? std::string("NaT") : table::formatDateTime(DateTime{ns}, format);
+      });
+    }
+    case ColumnType::Int64:
+      return textsOfValues<int64_t>(column.int64s(), [](int64_t v) { return std::to_string(v); });
+    case ColumnType::Float64: {
+      // Keyed by the bits, so every NaN is one key.
+      std::vector<uint64_t> bits(column.size());
+      const auto values = column.float64s();
+      for (size_t row = 0; row < bits.size(); ++row) {
+        const double v = std::isnan(values[row]) ? std::nan("") : values[row];
+        std::memcpy(&bits[row], &v, sizeof v);
       }
-      return builder.finish();
+      return textsOfValues<uint64_t>(std::span<const uint64_t>(bits), [](uint64_t b) {
+        double v;
+        std::memcpy(&v, &b, sizeof v);
+        return std::isnan(v) ? std::string("nan") : text::floatRepr(v);
+      });
     }
     default: {
       TextColumnBuilder builder;
@@ -567,6 +601,12 @@ Outcome copyMerge(Table& df, const Args& a) {
   if (!a.live && df.has(name)) return refusedLine("错误：新列名与现有列名重复");
   std::vector<Column> parts;
   for (const std::string& col : a.cols) parts.push_back(textColumn(df.column(col)));
+  if (parts.size() == 1) {
+    // One column: its text forms as they are.
+    df.append(name, parts.front());
+    a.say("已合并列，并创建新列：" + name);
+    return completed(params({{"new_column_name", str(name)}, {"separator", str(sep)}}));
+  }
   TextColumnBuilder builder;
   builder.reserve(df.rowCount());
   std::string joined;
