@@ -941,20 +941,35 @@ const std::map<std::string, Operation>& operations() {
   return table;
 }
 
+// The operations that report a table helper's rejection themselves; for the others it is an error
+// like any other.
+bool reportsInvalidValues(const std::string& method) {
+  static const std::set<std::string> methods = {"保留包含", "删除包含", "众数对齐", "扩展多行", "还原扩行", "扩展多列"};
+  return methods.count(method) > 0;
+}
+
+Outcome run(Table& df, const Args& args) {
+  try {
+    return operations().at(args.method)(df, args);
+  } catch (const InvalidValue& rejected) {
+    if (!reportsInvalidValues(args.method)) throw;
+    const std::string cause = std::string("无法完成任务，原因：") + rejected.what();
+    return refuse(args, cause, "错误：" + cause);
+  }
+}
+
 }  // namespace
 
 bool isCleaningOperation(const std::string& method) { return operations().count(method) > 0; }
 
 OperationOutcome runLiveOperation(Table& df, const std::string& method, const std::vector<std::string>& columns,
                                   const CleaningFields& fields) {
-  const Args args{true, method, columns, &fields, nullptr, nullptr};
-  return operations().at(method)(df, args);
+  return run(df, Args{true, method, columns, &fields, nullptr, nullptr});
 }
 
 OperationOutcome runReplayOperation(Table& df, const std::string& method, const std::vector<std::string>& columns,
                                     const PyValue& params, std::ostream& console) {
-  const Args args{false, method, columns, nullptr, &params, &console};
-  return operations().at(method)(df, args);
+  return run(df, Args{false, method, columns, nullptr, &params, &console});
 }
 
 }  // namespace veltora::workbench

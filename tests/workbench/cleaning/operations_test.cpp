@@ -281,8 +281,13 @@ TEST(RowExpansion, ExpandRevertColumns) {
   const Live reverted = live(expanded.df, "还原扩行", {"A", "C"}, {{"Rexp_row_entry", ";"}, {"xformat_entry", "groupby_column_0"}});
   EXPECT_EQ(dump(reverted.df), (Texts{"groupby_column_0 | B | A | C", "0 | m | x;y | 1;2", "2 | o | a;;b | 4;5;6"}));
   EXPECT_EQ(live(t, "扩展多行", {"A"}, {{"exp_row_entry", "  "}}).outcome.boxText, "分隔符不能为空");
-  EXPECT_THROW(live(t, "还原扩行", {"A"}, {{"Rexp_row_entry", ";"}}), InvalidValue);
-  EXPECT_THROW(replay(t, "扩展多行", {}, "{'word_sep': ';'}"), InvalidValue);
+  // The helpers' rejections are reported by the operations themselves.
+  EXPECT_EQ(live(t, "还原扩行", {"A"}, {{"Rexp_row_entry", ";"}}).outcome.boxText,
+            "无法完成任务，原因：groupby_column '' 不在df中");
+  EXPECT_EQ(replay(t, "还原扩行", {"A", "Z"}, "{'word_sep': ';', 'depend_row': 'B'}").outcome.consoleLine,
+            "错误：无法完成任务，原因：merge_columns中的某些列不在df中");
+  EXPECT_EQ(replay(t, "扩展多行", {}, "{'word_sep': ';'}").outcome.consoleLine.rfind("错误：无法完成任务，原因：", 0), 0u);
+  EXPECT_THROW(live(t, "扩展多行", {"B", "C"}, {{"exp_row_entry", ";"}}), Error);  // unequal part counts
   EXPECT_EQ(replay(t, "扩展多列", {"A"}, "{'word_sep2': ''}").outcome.consoleLine, "错误：分隔符不能为空");
   const Table k = make({{"K", {T("b;a"), T("a"), M()}}});
   EXPECT_EQ(dump(live(k, "扩展多列", {"K"}, {{"exp_row_entry", ";"}}).df),
