@@ -2,10 +2,14 @@
 
 #include <iostream>
 
+#include "core/platform/error.h"
 #include "core/table/cell.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/style.h"
 #include "core/ui/tasks.h"
+#include "workbench/cleaning/cleaning_window.h"
+#include "workbench/cleaning/presets.h"
+#include "workbench/cleaning/replay.h"
 #include "workbench/frame/help_window.h"
 #include "workbench/frame/menu_commands.h"
 #include "workbench/frame/presets.h"
@@ -80,6 +84,43 @@ void registerWorkbenchTools(WorkbenchTools& tools) {
       c.workspace.PROGRAM_display_df_in_treeview(c.table);
     });
   }
+
+  // 预制清洗: trails replayed and SOC terms added on a copy of the bar's table; the tool row's
+  // cleaning window works on its own copy.
+  tools.add(entry(kMenuCleaning, "自定义标准清洗(字典任务)"), [](const ToolContext& c) {
+    const std::optional<Table> trail = SMALL_read_and_merge_files(c.state.console);
+    if (!trail) return;
+    c.workspace.PROGRAM_display_df_in_treeview(CLEAN_replay_operations(c.table, *trail, toolConsole(c.state.console)));
+  });
+  const auto standard = [](const ToolContext& c, const std::string& key) -> const Table& {
+    const Table* found = c.state.standardTable(key);
+    if (!found) throw Error("标准库中没有表 '" + key + "'");
+    return *found;
+  };
+  for (const auto& [label, key] : std::vector<std::pair<std::string, std::string>>{
+           {"○器械预制-基础清洗-标准库", "器械清洗"},
+           {"●药品预制-基础清洗-标准库", "药品清洗"},
+           {"● 药品预制-PT标准化清洗-标准库", "药品PT清洗"}}) {
+    tools.add(entry(kMenuCleaning, label), [standard, key = key](const ToolContext& c) {
+      c.workspace.PROGRAM_display_df_in_treeview(
+          CLEAN_replay_operations(c.table, standard(c, key), toolConsole(c.state.console)));
+    });
+  }
+  tools.add(entry(kMenuCleaning, "● 药品预制-赋SOC（PT扩行-关键词法-标准库）"), [standard](const ToolContext& c) {
+    c.workspace.PROGRAM_display_df_in_treeview(
+        socByKeywords(c.table, standard(c, "药品关键词"), toolConsole(c.state.console)));
+  });
+  tools.add(entry(kMenuCleaning, "● 药品预制-加SOC（PT扩行-MedDRA法）"), [](const ToolContext& c) {
+    c.workspace.PROGRAM_display_df_in_treeview(socByMeddra(c.table, c.state.peizhidir, toolConsole(c.state.console)));
+  });
+  tools.add(entry(kMenuCleaning, "● 药品预制-加SOC（PT扩行-调用历史知识库）"), [standard](const ToolContext& c) {
+    c.workspace.PROGRAM_display_df_in_treeview(
+        socByHistory(c.table, standard(c, "药品不良反应名称规整-AI"), toolConsole(c.state.console)));
+  });
+  tools.add({entry(kMenuCleaning, "以药品定制模式打开（不执行规整）"), entry(kMenuCleaning, "以器械定制模式打开（不执行规整）")},
+            [](const ToolContext& c) { c.workspace.PROGRAM_display_df_in_treeview(c.table, "psur"); });
+  tools.add(menuEntryId(kToolRow, "数据清洗"),
+            [](const ToolContext& c) { CLEAN_table(c.workspace, c.state, c.table); });
 
   // 预制统计: each result opens with the bar's source table, for drill-down.
   tools.add(presetMenuIds(), [](const ToolContext& c) {

@@ -422,7 +422,6 @@ Table& SMALL_apply_operation(Table& df, const std::vector<std::string>& mycols, 
         if (firstDates[row].kind() == Cell::Kind::DateTime) read[row] = firstDates[row].asDateTime();
         any = any || read[row].has_value();
       }
-      work.assign(name, Column::fromCells(firstDates));
       if (!any) throw Error("日期列解析失败，请检查日期格式是否正确。");
       dates.push_back(std::move(read));
     }

@@ -42,8 +42,8 @@ bool check_time_format(const table::Table& df, const std::string& column_name);
 table::Cell extract_first_date(const table::Cell& date_str);
 
 // Computes `col_name` from the two columns of `mycols` (a = first, b = second). When both are date
-// columns, `operation` must be "a-b" or "b-a" and gives whole days rounded down (the source cells
-// are rewritten to their first dates); otherwise it is evaluated in the two-column arithmetic
+// columns, `operation` must be "a-b" or "b-a" and gives whole days rounded down (each cell read
+// from its text before the first ";"; the source columns keep their cells); otherwise it is evaluated in the two-column arithmetic
 // language ("无法执行运算：" + cause on failure). Date failures: "日期列解析失败，请检查日期格式是否正确。",
 // "时间只支持相减。", and a cause of its own for a cell that is neither text nor missing or for
 // `mycols` not holding two names. Returns `df`.

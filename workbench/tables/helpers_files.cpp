@@ -200,6 +200,13 @@ void SMALL_save_dict(const Table& data, std::ostream* console) {
     return;
   }
   for (const std::string& warning : warnings) out(console) << warning << "\n";
+  if (!warnings.empty()) {
+    // A cut cell no longer holds what the table held (a cut trail literal no longer replays).
+    std::string message = "文件已写入，但以下单元格超过32767个字符，已被截断：";
+    for (const std::string& warning : warnings) message += "\n" + warning;
+    ui::dialogs().warning("警告", message);
+    return;
+  }
   ui::dialogs().info("提示", "文件写入成功。");
 }
 

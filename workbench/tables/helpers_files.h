@@ -88,7 +88,9 @@ std::vector<std::string> saveTableWorkbook(const std::filesystem::path& path, co
 ui::FileDialogOptions saveDialogOptions();
 
 // The command "导出文件": asks for a file name (nothing happens on cancel), writes the workbook
-// (saveTableWorkbook) and shows "提示" / "文件写入成功。" once it is written, or only the error box
+// (saveTableWorkbook) and shows "提示" / "文件写入成功。" once it is written (or, when texts were cut
+// to the cell limit, "警告" / "文件已写入，但以下单元格超过32767个字符，已被截断：" and one line per
+// cut cell naming its row and column), or only the error box
 // "错误" / "保存文件时出错: <cause>" (and the cause on `console`) when it fails. `data` is unchanged.
 void SMALL_save_dict(const table::Table& data, std::ostream* console = nullptr);
 

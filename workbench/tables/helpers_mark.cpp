@@ -109,6 +109,50 @@ Table& CLEAN_filter_and_mark_rows(Table& df, const std::vector<std::string>& col
   if (!append && !assign)
     throw Error("Invalid method_name '" + method_name + "'. Only 'add' or 'replace' are accepted.");
 
+  // The usual case, a mark column of texts (or none yet): each distinct old text is rewritten once.
+  const std::optional<size_t> markPosition = df.find(mark_column_name);
+  if (!markPosition || df.column(*markPosition).type() == ColumnType::Text) {
+    const auto stripped = [](std::string text) {
+      const size_t start = text.find_first_not_of(';');
+      return start == 0 ? text : start == std::string::npos ? std::string() : text.substr(start);
+    };
+    table::TextColumnBuilder builder;
+    builder.reserve(rows);
+    const uint32_t emptyCode = builder.code("");
+    constexpr int64_t kUnknown = -2;
+    if (!markPosition) {
+      const int64_t chosenCode = builder.code(stripped(append ? ";" + mark_value : mark_value));
+      for (size_t row = 0; row < rows; ++row)
+        builder.appendCode(selected[row] ? static_cast<uint32_t>(chosenCode) : emptyCode);
+    } else {
+      const Column& existing = df.column(*markPosition);
+      const auto codes = existing.codes();
+      const table::TextDictionary& dict = existing.dictionary();
+      std::vector<int64_t> kept(dict.size(), kUnknown), chosen(dict.size(), kUnknown);
+      int64_t missingChosen = kUnknown;
+      for (size_t row = 0; row < rows; ++row) {
+        const uint32_t code = codes[row];
+        if (code == Column::kMissingCode) {
+          if (!selected[row]) {
+            builder.appendMissing();
+            continue;
+          }
+          if (missingChosen == kUnknown) missingChosen = builder.code(stripped(append ? "nan;" + mark_value : mark_value));
+          builder.appendCode(static_cast<uint32_t>(missingChosen));
+          continue;
+        }
+        std::vector<int64_t>& cache = selected[row] ? chosen : kept;
+        if (cache[code] == kUnknown) {
+          const std::string old(dict.at(code));
+          cache[code] = builder.code(stripped(selected[row] ? (append ? old + ";" + mark_value : mark_value) : old));
+        }
+        builder.appendCode(static_cast<uint32_t>(cache[code]));
+      }
+    }
+    df.assign(mark_column_name, builder.finish());
+    return df;
+  }
+
   std::vector<Cell> marks(rows, Cell::text(""));
   bool existingNonText = false;
   if (auto position = df.find(mark_column_name)) {
@@ -185,6 +229,24 @@ Table& CLEAN_tarnix(Table& df, const Table& guize, const std::string& method,
   }
 
   const Column& marks = work.column(result);
+  if (marks.type() == ColumnType::Text) {
+    // Each distinct mark text is tidied once.
+    table::TextColumnBuilder builder;
+    builder.reserve(marks.size());
+    std::vector<int64_t> byCode(marks.dictionary().size(), -1);
+    for (uint32_t code : marks.codes()) {
+      if (code == Column::kMissingCode) {
+        builder.appendMissing();
+        continue;
+      }
+      if (byCode[code] < 0) byCode[code] = builder.code(tidyMarks(std::string(marks.dictionary().at(code))));
+      builder.appendCode(static_cast<uint32_t>(byCode[code]));
+    }
+    Column tidiedMarks = builder.finish();
+    work.assign(result, std::move(tidiedMarks));
+    df = std::move(work);
+    return df;
+  }
   std::vector<Cell> tidied(marks.size());
   for (size_t row = 0; row < marks.size(); ++row) {
     const Cell cell = marks.at(row);

@@ -232,7 +232,8 @@ TEST(ApplyOperation, DateDifferences) {
        {T("2024-02-28"), T(" 2024-02-29 ;x"), T("2024-01-01"), T("2024-01-01")},
        "a-b",
        {"2.0", "1.0", "nan", "nan"},
-       {"2024-03-01", "2024-03-01", "gibberish", "nan"}},
+       // The source cells keep what followed ";" and what could not be read.
+       {"2024-03-01", "2024-03-01;2024-03-05", "gibberish", "nan"}},
       {{T(""), T("2024-3-5")}, {T("nan"), T("2024-03-01")}, "a-b", {"nan", "4.0"}, {"", "2024-3-5"}},
       // A workbook's date column holds stored dates, not texts.
       {{Cell::datetime(table::makeDateTime(2024, 3, 1))}, {T("2024-02-28")}, "a-b", {"2"},

@@ -343,6 +343,19 @@ TEST_F(FilesTest, SaveWritesTheSheetAndKeepsTheCallersTable) {
   }
 }
 
+TEST_F(FilesTest, SaveWarnsWhenATextIsCutToTheCellLimit) {
+  Table data(0);
+  data.append("参数", table::Column::texts({"短", std::string(40000, 'x')}));
+  script_->answer((folder_ / "long.xlsx").string());
+  SMALL_save_dict(data, &console_);
+  ASSERT_EQ(kinds(), (Texts{"save", "warning"}));
+  EXPECT_EQ(script_->asked()[1].title, "警告");
+  const std::string& message = script_->asked()[1].message;
+  EXPECT_EQ(message.rfind("文件已写入，但以下单元格超过32767个字符，已被截断：\n", 0), 0u) << message;
+  EXPECT_NE(message.find("row 3"), std::string::npos) << message;
+  EXPECT_NE(message.find("参数"), std::string::npos) << message;
+}
+
 TEST_F(FilesTest, SaveDialogAndItsCancel) {
   SMALL_save_dict(exportTable(), &console_);
   ASSERT_EQ(kinds(), Texts{"save"});
