@@ -38,11 +38,11 @@ void loadFilesInBackground(Host& host) {
 void saveWorkbookInBackground(Host& host, const Table& data) {
   const std::string chosen = ui::dialogs().saveFile(saveDialogOptions());
   if (chosen.empty()) return;
-  host.runOnWorker("保存文件时出错", [path = platform::pathFromUtf8(chosen), data](WorkerContext& worker) {
+  host.runOnWorker("保存文件时出错", [&host, path = platform::pathFromUtf8(chosen), data](WorkerContext& worker) {
     worker.progress(0, 1);
-    for (const std::string& warning : saveTableWorkbook(path, data)) worker.console() << warning << "\n";
+    std::vector<std::string> warnings = saveTableWorkbook(path, data);
     worker.progress(1, 1);
-    worker.onGui([] { ui::dialogs().info("提示", "文件写入成功。"); });
+    worker.onGui([&host, warnings = std::move(warnings)] { reportWorkbookSaved(warnings, &host.console()); });
   });
 }
 

@@ -199,6 +199,10 @@ void SMALL_save_dict(const Table& data, std::ostream* console) {
     ui::dialogs().error("错误", message);
     return;
   }
+  reportWorkbookSaved(warnings, console);
+}
+
+void reportWorkbookSaved(const std::vector<std::string>& warnings, std::ostream* console) {
   for (const std::string& warning : warnings) out(console) << warning << "\n";
   if (!warnings.empty()) {
     // A cut cell no longer holds what the table held (a cut trail literal no longer replays).

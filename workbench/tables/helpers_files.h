@@ -94,6 +94,10 @@ ui::FileDialogOptions saveDialogOptions();
 // "错误" / "保存文件时出错: <cause>" (and the cause on `console`) when it fails. `data` is unchanged.
 void SMALL_save_dict(const table::Table& data, std::ostream* console = nullptr);
 
+// What follows a written workbook: the writer's warnings on `console`, then the warning box "警告"
+// listing the cut cells, or the box "提示" / "文件写入成功。" when nothing was cut.
+void reportWorkbookSaved(const std::vector<std::string>& warnings, std::ostream* console = nullptr);
+
 // ---- Text export -------------------------------------------------------------------------------
 
 // Five characters from A–Z, a–z, 0–9, drawn afresh until they hold an upper-case letter, a
