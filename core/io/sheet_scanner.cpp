@@ -355,6 +355,18 @@ bool SheetScanner::tagComplete(const char* data, size_t size) {
   return false;
 }
 
+void SheetScanner::startInside(std::vector<uint64_t> open) {
+  open_ = std::move(open);
+  sawRoot_ = true;
+  startSeen_ = true;
+}
+
+void SheetScanner::skipped(uint64_t bytes) {
+  consumed_ += buffer_.size() + bytes;
+  buffer_.clear();
+  pos_ = 0;
+}
+
 std::string SheetScanner::feed(const char* data, size_t size, bool last) {
   if (!problem_.empty()) return problem_;
   if (pos_ > 0) {
