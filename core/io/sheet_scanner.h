@@ -49,7 +49,7 @@ class SheetScanner {
 
  private:
   // Scans what the buffer holds; returns false (with problem_ set) on malformed markup.
-  bool scan(bool last);
+  bool scan(const char* data, size_t size, bool last);
   int startTag(const char* data, size_t at, size_t size);
   bool tagComplete(const char* data, size_t size);
   void text(std::string_view raw);

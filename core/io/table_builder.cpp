@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "core/io/read.h"
+#include "core/platform/thread_pool.h"
 
 namespace veltora::io {
 
@@ -174,6 +175,13 @@ struct TableBuilder::ColumnState {
   std::vector<uint8_t> bools;
   std::vector<int64_t> dates;
   std::unique_ptr<table::TextColumnBuilder> texts;
+  // Text: segments' texts appended after `texts`, not yet encoded in its dictionary (joined when the
+  // column is next touched, or side by side with the other columns when the table is finished).
+  struct Part {
+    Column texts;
+    size_t missingAfter = 0;  // missing cells after it
+  };
+  std::vector<Part> parts;
   std::vector<Cell> objects;
   // Text columns: shared-string index → dictionary code, an open-addressing table of
   // (index + 1) << 32 | code entries.
@@ -196,7 +204,23 @@ struct TableBuilder::ColumnState {
     }
   }
 
+  // Encodes the segments' texts: each distinct text of a segment is looked up once, in the order
+  // it first came, which gives the codes that adding the cells one by one would give.
+  void joinParts() {
+    for (const Part& part : parts) {
+      const table::TextDictionary& dict = part.texts.dictionary();
+      std::vector<uint32_t> remap(dict.size());
+      for (uint32_t code = 0; code < dict.size(); ++code) remap[code] = texts->code(dict.at(code));
+      for (uint32_t code : part.texts.codes()) {
+        texts->appendCode(code == Column::kMissingCode ? Column::kMissingCode : remap[code]);
+      }
+      for (size_t i = 0; i < part.missingAfter; ++i) texts->appendMissing();
+    }
+    parts.clear();
+  }
+
   void addShared(uint32_t index, std::string_view v) {
+    if (!parts.empty()) joinParts();
     if (mode == Mode::Empty) {
       mode = Mode::Text;
       startTexts();
@@ -266,6 +290,7 @@ struct TableBuilder::ColumnState {
   }
 
   void toObject() {
+    if (!parts.empty()) joinParts();
     std::vector<Cell> cells;
     cells.reserve(rows + 1);
     switch (mode) {
@@ -320,6 +345,12 @@ struct TableBuilder::ColumnState {
   }
 
   void addMissing() {
+    if (!parts.empty()) {
+      // Only text columns wait for their parts.
+      ++parts.back().missingAfter;
+      ++rows;
+      return;
+    }
     switch (mode) {
       case Mode::Empty: ++leading; break;
       case Mode::Number:
@@ -405,6 +436,7 @@ struct TableBuilder::ColumnState {
   }
 
   void addText(std::string_view v) {
+    if (!parts.empty()) joinParts();
     if (mode == Mode::Shared) encodeShared();
     if (mode == Mode::Empty) {
       mode = Mode::Text;
@@ -516,24 +548,14 @@ struct TableBuilder::ColumnState {
                        std::make_move_iterator(s.objects.end()));
         break;
       case Mode::Text:
-      case Mode::ForcedText: {
-        // Each distinct text of the segment is looked up once, in the order it first came, which
-        // gives the codes that adding the cells one by one would give.
-        const Column column = s.texts->finish();
-        const table::TextDictionary& dict = column.dictionary();
-        std::vector<uint32_t> remap(dict.size());
-        for (uint32_t code = 0; code < dict.size(); ++code) remap[code] = texts->code(dict.at(code));
-        for (uint32_t code : column.codes()) {
-          texts->appendCode(code == Column::kMissingCode ? Column::kMissingCode : remap[code]);
-        }
-        break;
-      }
+      case Mode::ForcedText: parts.push_back({s.texts->finish(), 0}); break;
       case Mode::Empty: break;
     }
     rows += s.rows;
   }
 
   Column finish(size_t total) {
+    if (!parts.empty()) joinParts();
     padTo(total);
     switch (mode) {
       case Mode::Empty: return Column::missing(table::ColumnType::Float64, leading);
@@ -769,8 +791,17 @@ void TableBuilder::error(size_t column) {
   noteData(column);
 }
 
+void TableBuilder::joinSegments() {
+  std::vector<ColumnState*> waiting;
+  for (auto& state : columns_) {
+    if (state && !state->parts.empty()) waiting.push_back(state.get());
+  }
+  platform::parallelTasks(waiting.size(), [&](size_t i) { waiting[i]->joinParts(); });
+}
+
 table::Table TableBuilder::finish() {
   if (!headerDone_) finishHeader();
+  joinSegments();
   std::vector<std::string> names(width_);
   std::vector<bool> isUnnamed(width_);
   for (size_t i = 0; i < width_; ++i) {

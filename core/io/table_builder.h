@@ -79,6 +79,10 @@ class TableBuilder {
   std::unique_ptr<TableBuilder> segment();
   bool canAppend(const TableBuilder& segment) const;
   void append(TableBuilder& segment);
+  // The texts of appended segments wait to be encoded into their columns' dictionaries until
+  // this is called (or the table finished): then columns are encoded side by side. Call it now
+  // and then to hold no more than a few segments' texts.
+  void joinSegments();
 
  private:
   struct ColumnState;

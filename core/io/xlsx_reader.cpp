@@ -2,6 +2,10 @@
 
 #include <zip.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <charconv>
 #include <condition_variable>
 #include <deque>
@@ -579,6 +583,7 @@ struct XlsxWorkbook::Impl {
   void streamStretches(const std::string& part, uint64_t maxBytes, size_t chunkBytes, size_t batch,
                        Sink&& sink) const {
     constexpr size_t kMaxStretch = 16;
+    constexpr size_t kRead = size_t{1} << 16;
     struct Cancelled {};
     std::mutex mutex;
     std::condition_variable changed;
@@ -593,7 +598,7 @@ struct XlsxWorkbook::Impl {
     std::unique_ptr<MemberStream> file = openMember(archive, static_cast<zip_uint64_t>(index));
     if (!file) fail("无法打开部件 " + part + "（" + zip_strerror(archive) + "）");
 
-    const size_t normal = chunkBytes + kChunk;
+    const size_t normal = chunkBytes + kRead;
     std::thread producer([&] {
       uint64_t total = 0;
       auto take = [&] {
@@ -622,14 +627,14 @@ struct XlsxWorkbook::Impl {
         Stretch current = take();
         size_t searchFrom = 1;
         for (;;) {
-          if (current.capacity - current.size < kChunk) {
+          if (current.capacity - current.size < kRead) {
             const size_t capacity = current.capacity * 2;
             std::unique_ptr<char[]> grown(new char[capacity]);
             std::memcpy(grown.get(), current.data.get(), current.size);
             current.data = std::move(grown);
             current.capacity = capacity;
           }
-          zip_int64_t got = file->read(current.data.get() + current.size, kChunk);
+          zip_int64_t got = file->read(current.data.get() + current.size, kRead);
           if (got < 0) fail("部件 " + part + " 已损坏（" + file->error() + "）");
           total += static_cast<uint64_t>(got);
           if (total > maxBytes) fail("部件 " + part + " 解压后超过 " + std::to_string(maxBytes) + " 字节");
@@ -657,9 +662,9 @@ struct XlsxWorkbook::Impl {
             }
             Stretch next = take();
             const size_t rest = current.size - cut;
-            if (rest + kChunk > next.capacity) {
-              next.data.reset(new char[rest + kChunk]);
-              next.capacity = rest + kChunk;
+            if (rest + kRead > next.capacity) {
+              next.data.reset(new char[rest + kRead]);
+              next.capacity = rest + kRead;
             }
             std::memcpy(next.data.get(), current.data.get() + cut, rest);
             next.size = rest;
@@ -814,7 +819,8 @@ table::Table XlsxWorkbook::readSheet(size_t index, const std::vector<std::string
         std::unique_ptr<SheetScanner> scanner;
         bool ok = false;
       };
-      const size_t batch = 4 * platform::threadCount();
+      const size_t batch = 2 * platform::threadCount();
+      size_t batches = 0;
       std::vector<Part> parts;
       impl_->streamStretches(part, kMaxSheetBytes, chunkBytes_, batch, [&](std::vector<Impl::Stretch>& group) {
         size_t next = 0;
@@ -859,6 +865,12 @@ table::Table XlsxWorkbook::readSheet(size_t index, const std::vector<std::string
             }
             p = Part();
           }
+          builder.joinSegments();
+#ifdef __GLIBC__
+          // Segments are made on the pool's threads, each with its own allocator arena, and freed
+          // here; without a trim now and then every arena keeps the memory it once held.
+          if (++batches % 4 == 0) malloc_trim(0);
+#endif
         }
       });
     }

@@ -27,7 +27,7 @@ class XlsxWorkbook {
 
   // Large sheets are read in stretches of about this many bytes of XML, on the process's threads
   // (0: all on the calling thread). The result does not depend on it. For tests and benchmarks.
-  static constexpr size_t kDefaultChunkBytes = size_t{1} << 20;
+  static constexpr size_t kDefaultChunkBytes = size_t{1} << 18;
   void setChunkBytes(size_t bytes) { chunkBytes_ = bytes; }
 
   // Inflates the sheet's XML without parsing it and returns its size in bytes (for benchmarks).
