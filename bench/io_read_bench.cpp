@@ -91,7 +91,7 @@ void readBenchmark(benchmark::State& state, ExportFormat format) {
   }
   state.counters["peak_MB"] = peakMegabytes();
   state.counters["file_MB"] = static_cast<double>(fs::file_size(path)) / 1e6;
-  state.counters["threads"] = static_cast<double>(veltora::platform::threadCount());
+  state.counters["pool_threads"] = static_cast<double>(veltora::platform::threadCount());
 }
 
 void BM_ReadXlsx(benchmark::State& state) { readBenchmark(state, ExportFormat::Xlsx); }

@@ -68,8 +68,8 @@ def cpp_bench(binary, name, rows):
     for b in json.loads(out)["benchmarks"]:
         if b.get("aggregate_name") == "median":
             scale = {"ms": 1.0, "us": 1e-3, "ns": 1e-6, "s": 1e3}[b["time_unit"]]
-            if "threads" in b:
-                THREADS.add(int(b["threads"]))
+            if "pool_threads" in b:
+                THREADS.add(int(b["pool_threads"]))
             return b["real_time"] * scale, b["peak_MB"]
     raise RuntimeError(f"no result for {name}/{rows}")
 
