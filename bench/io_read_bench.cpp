@@ -1,6 +1,7 @@
 // Reading the first sheet of generated national device exports (tests/support/export_generator):
 // XLSX of 100,000 and 300,000 rows, XLS of 65,535 rows (the most an XLS sheet holds under its
-// header row), CSV of 100,000 rows; and the floors for XLSX: inflating the sheet's XML without
+// header row), CSV of 100,000 and 300,000 rows (read on all of the machine's threads: the "threads"
+// counter says how many); and the floors for XLSX: inflating the sheet's XML without
 // parsing it, as the reader inflates it (ISA-L) and with zlib alone. The files are written once by
 // this program (seeded, so every run and the pandas comparison read the same files) to
 // /tmp/veltora_io_read_device_<rows>.<xlsx|xls|csv>. And a workbook of one cell with a long formula
@@ -24,6 +25,7 @@
 #include "core/io/inflate.h"
 #include "core/io/read.h"
 #include "core/io/xlsx_reader.h"
+#include "core/platform/thread_pool.h"
 #include "core/platform/zip.h"
 #include "tests/support/export_generator.h"
 
@@ -89,6 +91,7 @@ void readBenchmark(benchmark::State& state, ExportFormat format) {
   }
   state.counters["peak_MB"] = peakMegabytes();
   state.counters["file_MB"] = static_cast<double>(fs::file_size(path)) / 1e6;
+  state.counters["pool_threads"] = static_cast<double>(veltora::platform::threadCount());
 }
 
 void BM_ReadXlsx(benchmark::State& state) { readBenchmark(state, ExportFormat::Xlsx); }
@@ -165,7 +168,7 @@ BENCHMARK(BM_InflateXlsxSheet)->Arg(100000)->Arg(300000)->Unit(benchmark::kMilli
 BENCHMARK(BM_InflateXlsxSheetZlib)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadXls)->Arg(65535)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_XlsSheetNames)->Arg(65535)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ReadCsv)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadCsv)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadXlsxLongFormula)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

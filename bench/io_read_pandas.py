@@ -2,14 +2,15 @@
 """Reads the generated device exports of bench/io_read_bench.cpp with pandas and prints the C++
 reading time, the inflate floor (XLSX: the sheet inflated by zlib alone; the reader's own inflate,
 ISA-L when built with it, beside it), the pandas time, their ratios and the peak memory of each
-side: XLSX of 100,000 and 300,000 rows (openpyxl), XLS of 65,535 rows (xlrd), CSV of 100,000 rows.
+side: XLSX of 100,000 and 300,000 rows (openpyxl), XLS of 65,535 rows (xlrd), CSV of 100,000 and
+300,000 rows.
 Every measurement runs in a process of its own, so the peak memory is that of the one read.
 
 pandas 1.5 asks for xlrd 2.0.1 or newer for .xls; when the installed xlrd is older (Debian ships
 1.2), the XLS line times xlrd itself building the same DataFrame and says so.
 
 Usage: bench/io_read_pandas.py [--build-dir build] [--xlsx-rows 100000 300000] [--xls-rows 65535]
-                               [--csv-rows 100000]
+                               [--csv-rows 100000 300000]
 Needs Debian's python3-pandas, python3-openpyxl and python3-xlrd and a built build/bench/io_read_bench.
 """
 import argparse
@@ -57,6 +58,8 @@ assert df.shape[0] == rows, df.shape
 print(seconds * 1000.0, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0, pd.__version__)
 """
 
+THREADS = set()  # the threads the C++ reads ran on
+
 
 def cpp_bench(binary, name, rows):
     out = subprocess.run([binary, f"--benchmark_filter=^{name}/{rows}/", "--benchmark_format=json",
@@ -65,6 +68,8 @@ def cpp_bench(binary, name, rows):
     for b in json.loads(out)["benchmarks"]:
         if b.get("aggregate_name") == "median":
             scale = {"ms": 1.0, "us": 1e-3, "ns": 1e-6, "s": 1e3}[b["time_unit"]]
+            if "pool_threads" in b:
+                THREADS.add(int(b["pool_threads"]))
             return b["real_time"] * scale, b["peak_MB"]
     raise RuntimeError(f"no result for {name}/{rows}")
 
@@ -84,7 +89,7 @@ def main():
     parser.add_argument("--build-dir", default=os.path.join(top, "build"))
     parser.add_argument("--xlsx-rows", type=int, nargs="*", default=[100000, 300000])
     parser.add_argument("--xls-rows", type=int, nargs="*", default=[65535])
-    parser.add_argument("--csv-rows", type=int, nargs="*", default=[100000])
+    parser.add_argument("--csv-rows", type=int, nargs="*", default=[100000, 300000])
     args = parser.parse_args()
     binary = os.path.join(args.build_dir, "bench", "io_read_bench")
 
@@ -132,7 +137,9 @@ def main():
         read_ms, read_peak = cpp_bench(binary, "BM_ReadCsv", rows)
         result, error = pandas_read(path, rows, "csv")
         line(f"CSV {rows}", read_ms, read_peak, None, result, error, "read_csv")
-    print(f"(pandas {version}; C++ times are medians of 3 runs, pandas one run; generated device exports)")
+    threads = ", ".join(str(t) for t in sorted(THREADS)) or "?"
+    print(f"(pandas {version}; C++ times are medians of 3 runs on {threads} threads of {os.cpu_count()} "
+          f"hardware threads, pandas one run; generated device exports)")
     return 0
 
 

@@ -1,6 +1,7 @@
 #include "core/io/csv_reader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <deque>
 #include <cmath>
@@ -12,6 +13,8 @@
 #include "core/io/read_error.h"
 #include "core/io/table_builder.h"
 #include "core/platform/encoding.h"
+#include "core/platform/error.h"
+#include "core/platform/thread_pool.h"
 
 namespace veltora::io {
 
@@ -147,44 +150,40 @@ Column typedColumn(CsvColumn& c) {
   return raw;
 }
 
-}  // namespace
 
-table::Table parseCsv(std::string_view text, const std::vector<std::string>& textColumns,
-                      const std::filesystem::path& source) {
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  // Fields point into `text` where they can; a field with doubled quotes or text after its closing
-  // quote is decoded into `owned`.
-  std::vector<std::string_view> fields;
-  std::deque<std::string> owned;  // stable addresses as it grows
-  size_t ownedUsed = 0;
-  size_t pos = 0, line = 1;
-  size_t recordLine = 1;  // where the record being read starts
-  const size_t n = text.size();
-  auto own = [&]() -> std::string& {
-    if (ownedUsed == owned.size()) owned.emplace_back();
-    std::string& s = owned[ownedUsed++];
-    s.clear();
-    return s;
-  };
-  // Reads one record into `fields`; false at the end of the text. Blank lines are skipped.
-  auto nextRecord = [&]() -> bool {
-    fields.clear();
-    ownedUsed = 0;
-    while (pos < n && (text[pos] == '\n' || text[pos] == '\r')) {
+// Reads the records of a text from a given place (the start of a record) on. Fields point into
+// the text where they can; a field with doubled quotes or text after its closing quote is decoded
+// into storage of the reader's own.
+class Records {
+ public:
+  Records(std::string_view text, size_t pos, const std::filesystem::path& source)
+      : text_(text), source_(source), pos_(pos) {}
+
+  // Reads the next record into fields(); false at the end of the text, or when the next record
+  // would start at or after `limit` (pos() then says where it would start, blank lines skipped
+  // up to there).
+  bool next(size_t limit) {
+    fields_.clear();
+    ownedUsed_ = 0;
+    const std::string_view text = text_;
+    const size_t n = text.size();
+    size_t pos = pos_;
+    while (pos < n && pos < limit && (text[pos] == '\n' || text[pos] == '\r')) {
       pos += (text[pos] == '\r' && pos + 1 < n && text[pos + 1] == '\n') ? 2 : 1;
-      ++line;
+      ++line_;
     }
-    if (pos >= n) return false;
-    recordLine = line;
+    pos_ = pos;
+    if (pos >= n || pos >= limit) return false;
+    recordLine_ = line_;
     for (;;) {
       // One field.
       size_t start = pos;
       if (pos < n && text[pos] == '"') {
-        const size_t quoteLine = line;
+        const size_t quoteLine = line_;
         size_t content = ++pos;
         bool doubled = false;
         for (;;) {
-          if (pos >= n) readFailure(source, "引号未闭合（从第 " + std::to_string(quoteLine) + " 行起）");
+          if (pos >= n) readFailure(source_, "引号未闭合（从第 " + std::to_string(quoteLine) + " 行起）");
           char c = text[pos];
           if (c == '"') {
             if (pos + 1 < n && text[pos + 1] == '"') {
@@ -194,7 +193,7 @@ table::Table parseCsv(std::string_view text, const std::vector<std::string>& tex
             }
             break;
           }
-          if (c == '\n') ++line;
+          if (c == '\n') ++line_;
           ++pos;
         }
         std::string_view inside = text.substr(content, pos - content);
@@ -202,7 +201,7 @@ table::Table parseCsv(std::string_view text, const std::vector<std::string>& tex
         size_t tail = pos;
         while (pos < n && text[pos] != ',' && text[pos] != '\n' && text[pos] != '\r') ++pos;
         if (!doubled && tail == pos) {
-          fields.push_back(inside);
+          fields_.push_back(inside);
         } else {
           std::string& f = own();
           for (size_t k = 0; k < inside.size(); ++k) {
@@ -210,15 +209,15 @@ table::Table parseCsv(std::string_view text, const std::vector<std::string>& tex
             if (inside[k] == '"') ++k;  // a doubled quote
           }
           f.append(text.substr(tail, pos - tail));
-          fields.push_back(f);
+          fields_.push_back(f);
         }
       } else {
         while (pos < n && text[pos] != ',' && text[pos] != '\n' && text[pos] != '\r') ++pos;
-        fields.push_back(text.substr(start, pos - start));
+        fields_.push_back(text.substr(start, pos - start));
       }
-      if (fields.size() > kMaxColumns) {
-        readFailure(source, "第 " + std::to_string(recordLine) + " 行超过 " + std::to_string(kMaxColumns) +
-                                " 列的上限");
+      if (fields_.size() > kMaxColumns) {
+        readFailure(source_, "第 " + std::to_string(recordLine_) + " 行超过 " + std::to_string(kMaxColumns) +
+                                 " 列的上限");
       }
       if (pos < n && text[pos] == ',') {
         ++pos;
@@ -226,33 +225,86 @@ table::Table parseCsv(std::string_view text, const std::vector<std::string>& tex
       }
       if (pos < n) {
         pos += (text[pos] == '\r' && pos + 1 < n && text[pos + 1] == '\n') ? 2 : 1;
-        ++line;
+        ++line_;
       }
+      pos_ = pos;
       return true;
     }
-  };
-
-  if (!nextRecord()) return table::Table();
-  std::vector<std::string> names = headerNames(std::vector<std::string>(fields.begin(), fields.end()));
-  const size_t width = names.size();
-  std::vector<std::unique_ptr<CsvColumn>> columns;
-  for (const std::string& name : names) {
-    auto c = std::make_unique<CsvColumn>();
-    c->forced = std::find(textColumns.begin(), textColumns.end(), name) != textColumns.end();
-    columns.push_back(std::move(c));
   }
+
+  const std::vector<std::string_view>& fields() const { return fields_; }
+  size_t pos() const { return pos_; }
+  size_t recordLine() const { return recordLine_; }
+  const std::filesystem::path& source() const { return source_; }
+
+ private:
+  std::string& own() {
+    if (ownedUsed_ == owned_.size()) owned_.emplace_back();
+    std::string& s = owned_[ownedUsed_++];
+    s.clear();
+    return s;
+  }
+
+  std::string_view text_;
+  const std::filesystem::path& source_;
+  size_t pos_;
+  size_t line_ = 1;        // counted from where the reader started
+  size_t recordLine_ = 1;  // where the record being read starts
+  std::vector<std::string_view> fields_;
+  std::deque<std::string> owned_;  // stable addresses as it grows
+  size_t ownedUsed_ = 0;
+};
+
+// The data rows of a stretch of the text, one column builder each.
+struct Rows {
+  std::vector<std::unique_ptr<CsvColumn>> columns;
   size_t rows = 0;
-  while (nextRecord()) {
-    if (rows + 1 > kMaxSheetCells / std::max<size_t>(width, 1)) {
-      readFailure(source, "数据有 " + std::to_string(rows + 1) + " 行 × " + std::to_string(width) + " 列，超过 " +
-                              std::to_string(kMaxSheetCells) + " 个单元格的上限（空单元格也计在内）");
+  size_t begin = 0, stop = 0;  // where reading started and stopped
+  bool failed = false;         // read again on one thread, so that the problem is reported
+};
+
+// Rows counted over stretches read at the same time, so that together they stay within
+// kMaxSheetCells while they are read.
+class RowBudget {
+ public:
+  explicit RowBudget(size_t most) : most_(most) {}
+  bool take(size_t rows) { return used_.fetch_add(rows, std::memory_order_relaxed) + rows <= most_; }
+
+ private:
+  size_t most_;
+  std::atomic<size_t> used_{0};
+};
+
+// Reads the data rows from records' place on while they start before `limit`. `rowsBefore` are
+// the data rows before them; with `budget`, their number is not known and the stretch only stops
+// (by an Error) when all stretches together hold too many rows.
+void readRows(Records& records, size_t limit, const std::vector<uint8_t>& forced, size_t rowsBefore,
+              RowBudget* budget, Rows& out) {
+  const size_t width = forced.size();
+  for (size_t i = 0; i < width; ++i) {
+    out.columns.push_back(std::make_unique<CsvColumn>());
+    out.columns.back()->forced = forced[i] != 0;
+  }
+  const size_t mostRows = kMaxSheetCells / std::max<size_t>(width, 1);
+  constexpr size_t kBudgetStep = 1024;
+  out.begin = records.pos();
+  size_t rows = 0;
+  while (records.next(limit)) {
+    if (budget) {
+      if (rows % kBudgetStep == 0 && !budget->take(kBudgetStep)) {
+        readFailure(records.source(), "数据超过单元格的上限");
+      }
+    } else if (rowsBefore + rows + 1 > mostRows) {
+      readFailure(records.source(), "数据有 " + std::to_string(rowsBefore + rows + 1) + " 行 × " + std::to_string(width) +
+                                        " 列，超过 " + std::to_string(kMaxSheetCells) + " 个单元格的上限（空单元格也计在内）");
     }
+    const std::vector<std::string_view>& fields = records.fields();
     if (fields.size() > width) {
-      readFailure(source, "第 " + std::to_string(recordLine) + " 行有 " + std::to_string(fields.size()) +
-                              " 个字段，而表头只有 " + std::to_string(width) + " 列");
+      readFailure(records.source(), "第 " + std::to_string(records.recordLine()) + " 行有 " + std::to_string(fields.size()) +
+                                        " 个字段，而表头只有 " + std::to_string(width) + " 列");
     }
     for (size_t i = 0; i < width; ++i) {
-      CsvColumn& c = *columns[i];
+      CsvColumn& c = *out.columns[i];
       if (i >= fields.size()) {
         c.texts.appendMissing();
         c.anyMissing = true;
@@ -268,26 +320,175 @@ table::Table parseCsv(std::string_view text, const std::vector<std::string>& tex
     }
     ++rows;
   }
-  table::Table result(rows);
-  for (size_t i = 0; i < width; ++i) result.append(names[i], typedColumn(*columns[i]));
+  out.rows = rows;
+  out.stop = records.pos();
+}
+
+// Where stretches of about `chunkBytes` bytes of text[start, end) begin: each just after a line
+// break that lies outside quotes by the count of quotes before it (exact for text quoted by the
+// rules; the reader checks each place anyway). The first is `start`.
+std::vector<size_t> stretchStarts(std::string_view text, size_t start, size_t chunkBytes) {
+  const size_t n = text.size();
+  const size_t pieces = (n - start + chunkBytes - 1) / chunkBytes;
+  std::vector<uint8_t> odd(pieces);
+  platform::parallelTasks(pieces, [&](size_t k) {
+    const size_t b = start + k * chunkBytes, e = std::min(n, b + chunkBytes);
+    odd[k] = std::count(text.data() + b, text.data() + e, '"') & 1;
+  });
+  std::vector<size_t> found(pieces, n);
+  std::vector<uint8_t> inside(pieces);
+  for (size_t k = 1; k < pieces; ++k) inside[k] = inside[k - 1] ^ odd[k - 1];
+  platform::parallelTasks(pieces, [&](size_t k) {
+    if (k == 0) {
+      found[k] = start;
+      return;
+    }
+    bool quoted = inside[k];
+    for (size_t pos = start + k * chunkBytes; pos < n; ++pos) {
+      if (text[pos] == '"') {
+        quoted = !quoted;
+      } else if (text[pos] == '\n' && !quoted) {
+        found[k] = pos + 1;
+        break;
+      }
+    }
+  });
+  std::vector<size_t> starts;
+  for (size_t b : found) {
+    if (b < n && (starts.empty() || b > starts.back())) starts.push_back(b);
+  }
+  return starts;
+}
+
+// Column k of the stretches, in order, as one column: each distinct text of a stretch is looked up
+// once, in the order it first came, which gives the codes that reading the cells in order gives.
+Column joinColumn(std::vector<Rows>& parts, size_t k) {
+  CsvColumn& joined = *parts[0].columns[k];
+  for (size_t p = 1; p < parts.size(); ++p) {
+    CsvColumn& c = *parts[p].columns[k];
+    joined.anyMissing |= c.anyMissing;
+    const Column column = c.texts.finish();
+    const table::TextDictionary& dict = column.dictionary();
+    std::vector<uint32_t> remap(dict.size());
+    for (uint32_t code = 0; code < dict.size(); ++code) remap[code] = joined.texts.code(dict.at(code));
+    for (uint32_t code : column.codes()) {
+      joined.texts.appendCode(code == Column::kMissingCode ? Column::kMissingCode : remap[code]);
+    }
+    parts[p].columns[k].reset();
+  }
+  Column result = typedColumn(joined);
+  parts[0].columns[k].reset();
   return result;
 }
 
-table::Table readCsv(const std::filesystem::path& path, const std::vector<std::string>& textColumns) {
+}  // namespace
+
+table::Table parseCsv(std::string_view text, const std::vector<std::string>& textColumns,
+                      const std::filesystem::path& source, size_t chunkBytes) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  Records header(text, 0, source);
+  if (!header.next(SIZE_MAX)) return table::Table();
+  std::vector<std::string> names =
+      headerNames(std::vector<std::string>(header.fields().begin(), header.fields().end()));
+  const size_t width = names.size();
+  std::vector<uint8_t> forced(width);
+  for (size_t i = 0; i < width; ++i) {
+    forced[i] = std::find(textColumns.begin(), textColumns.end(), names[i]) != textColumns.end();
+  }
+  const size_t start = header.pos();
+
+  // Stretches of the text are read side by side. A stretch counts only where the one before it
+  // stopped exactly at its start (so it starts between records, as reading in order would); one
+  // that does not is read again from the right place, and any problem sends the whole text
+  // through one reader to report it as reading in order finds it.
+  std::vector<Rows> parts;
+  bool inOrder = chunkBytes == 0 || text.size() - start <= chunkBytes;
+  if (!inOrder) {
+    const std::vector<size_t> starts = stretchStarts(text, start, chunkBytes);
+    auto limitOf = [&](size_t k) { return k + 1 < starts.size() ? starts[k + 1] : text.size(); };
+    parts.resize(starts.size());
+    RowBudget budget(kMaxSheetCells / std::max<size_t>(width, 1));
+    platform::parallelTasks(starts.size(), [&](size_t k) {
+      Records records(text, starts[k], source);
+      try {
+        readRows(records, limitOf(k), forced, 0, &budget, parts[k]);
+      } catch (const Error&) {
+        parts[k] = Rows();
+        parts[k].failed = true;
+      }
+    });
+    size_t pos = start, rowsBefore = 0;
+    for (size_t k = 0; k < parts.size() && !inOrder; ++k) {
+      if (parts[k].failed || parts[k].begin != pos) {
+        parts[k] = Rows();
+        Records records(text, pos, source);
+        try {
+          readRows(records, limitOf(k), forced, rowsBefore, nullptr, parts[k]);
+        } catch (const Error&) {
+          inOrder = true;
+        }
+      }
+      pos = parts[k].stop;
+      rowsBefore += parts[k].rows;
+    }
+  }
+  if (inOrder) {
+    parts.clear();
+    parts.emplace_back();
+    readRows(header, SIZE_MAX, forced, 0, nullptr, parts[0]);
+  }
+  size_t rows = 0;
+  for (const Rows& part : parts) rows += part.rows;
+  std::vector<Column> columns(width);
+  platform::parallelTasks(width, [&](size_t k) { columns[k] = joinColumn(parts, k); });
+  table::Table result(rows);
+  for (size_t i = 0; i < width; ++i) result.append(names[i], std::move(columns[i]));
+  return result;
+}
+
+namespace {
+
+// Whether the bytes are UTF-8, checked in pieces side by side, each cut where a character starts.
+bool validUtf8(std::string_view bytes) {
+  constexpr size_t kPiece = size_t{4} << 20;
+  if (bytes.size() <= kPiece) return platform::isValidUtf8(bytes);
+  std::vector<size_t> cuts{0};
+  for (size_t at = kPiece; at < bytes.size(); at += kPiece) {
+    size_t cut = at;
+    // A character is at most 4 bytes: more continuation bytes in a row are not UTF-8 at all.
+    while (cut < bytes.size() && cut < at + 4 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80) ++cut;
+    if (cut == at + 4) return false;
+    if (cut > cuts.back() && cut < bytes.size()) cuts.push_back(cut);
+  }
+  cuts.push_back(bytes.size());
+  std::vector<uint8_t> valid(cuts.size() - 1);
+  platform::parallelTasks(valid.size(), [&](size_t i) {
+    valid[i] = platform::isValidUtf8(bytes.substr(cuts[i], cuts[i + 1] - cuts[i]));
+  });
+  return std::all_of(valid.begin(), valid.end(), [](uint8_t v) { return v != 0; });
+}
+
+}  // namespace
+
+table::Table readCsv(const std::filesystem::path& path, const std::vector<std::string>& textColumns,
+                     size_t chunkBytes) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) readFailure(path, "无法打开文件");
-  std::string bytes(static_cast<size_t>(in.tellg()), '\0');
+  const auto size = static_cast<size_t>(in.tellg());
+  // Not zero-filled first: every byte is read over.
+  std::unique_ptr<char[]> bytes(new char[std::max<size_t>(size, 1)]);
   in.seekg(0);
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  in.read(bytes.get(), static_cast<std::streamsize>(size));
   if (!in) readFailure(path, "无法读取文件");
-  std::string_view body = bytes;
+  std::string_view body(bytes.get(), size);
   if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
-  if (platform::isValidUtf8(body)) return parseCsv(body, textColumns, path);
+  if (validUtf8(body)) return parseCsv(body, textColumns, path, chunkBytes);
   if (!platform::isValidIn(body, platform::Encoding::Gb18030)) {
     readFailure(path, "文本既不是 UTF-8 也不是 GB18030 编码");
   }
   std::string utf8 = platform::toUtf8(body, platform::Encoding::Gb18030);
-  return parseCsv(utf8, textColumns, path);
+  bytes.reset();
+  return parseCsv(utf8, textColumns, path, chunkBytes);
 }
 
 }  // namespace veltora::io

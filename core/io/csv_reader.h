@@ -21,10 +21,14 @@ namespace veltora::io {
 // Throws Error naming the file when it cannot be read, is neither UTF-8 nor GB18030, has a quote
 // never closed (naming the line where it opens), a row with more fields than the header or than
 // kMaxColumns, or more cells than kMaxSheetCells (read.h).
-table::Table readCsv(const std::filesystem::path& path, const std::vector<std::string>& textColumns);
+// Large texts are read in stretches of about `chunkBytes` bytes on the process's threads (0: all
+// on the calling thread); the result does not depend on it.
+constexpr size_t kCsvChunkBytes = size_t{1} << 20;
+table::Table readCsv(const std::filesystem::path& path, const std::vector<std::string>& textColumns,
+                     size_t chunkBytes = kCsvChunkBytes);
 
 // The same for text already in UTF-8; `source` names it in error messages.
 table::Table parseCsv(std::string_view text, const std::vector<std::string>& textColumns,
-                      const std::filesystem::path& source);
+                      const std::filesystem::path& source, size_t chunkBytes = kCsvChunkBytes);
 
 }  // namespace veltora::io

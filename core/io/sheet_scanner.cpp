@@ -211,9 +211,7 @@ int SheetScanner::startTag(const char* data, size_t at, size_t size) {
 // continues where the search stopped instead of starting again: each byte is looked at a bounded
 // number of times however long a text, comment or tag is, and the contents of long texts, comments
 // and CDATA sections are passed on or dropped as they come instead of being held.
-bool SheetScanner::scan(bool last) {
-  const char* data = buffer_.data();
-  const size_t size = buffer_.size();
+bool SheetScanner::scan(const char* data, size_t size, bool last) {
   while (pos_ < size) {
     if (pending_ == Pending::Comment || pending_ == Pending::Instruction || pending_ == Pending::Cdata) {
       const std::string_view close = pending_ == Pending::Comment ? "-->" : pending_ == Pending::Cdata ? "]]>" : "?>";
@@ -355,6 +353,18 @@ bool SheetScanner::tagComplete(const char* data, size_t size) {
   return false;
 }
 
+void SheetScanner::startInside(std::vector<uint64_t> open) {
+  open_ = std::move(open);
+  sawRoot_ = true;
+  startSeen_ = true;
+}
+
+void SheetScanner::skipped(uint64_t bytes) {
+  consumed_ += buffer_.size() + bytes;
+  buffer_.clear();
+  pos_ = 0;
+}
+
 std::string SheetScanner::feed(const char* data, size_t size, bool last) {
   if (!problem_.empty()) return problem_;
   if (pos_ > 0) {
@@ -362,14 +372,23 @@ std::string SheetScanner::feed(const char* data, size_t size, bool last) {
     consumed_ += pos_;
     pos_ = 0;
   }
-  buffer_.append(data, size);
-  if (!startSeen_) {
-    if (buffer_.size() < 3 && !last) return {};  // a byte-order mark may be cut off
-    startSeen_ = true;
-    if (buffer_.compare(0, 3, "\xEF\xBB\xBF") == 0) pos_ = 3;  // byte-order mark
-  }
-  if (!scan(last)) {
-    return "near byte " + std::to_string(consumed_ + pos_) + ": " + problem_;
+  if (buffer_.empty() && startSeen_) {
+    // Nothing held back: the piece is scanned where it is, and only what it leaves is kept.
+    const bool scanned = scan(data, size, last);
+    if (!scanned) return "near byte " + std::to_string(consumed_ + pos_) + ": " + problem_;
+    buffer_.assign(data + pos_, size - pos_);
+    consumed_ += pos_;
+    pos_ = 0;
+  } else {
+    buffer_.append(data, size);
+    if (!startSeen_) {
+      if (buffer_.size() < 3 && !last) return {};  // a byte-order mark may be cut off
+      startSeen_ = true;
+      if (buffer_.compare(0, 3, "\xEF\xBB\xBF") == 0) pos_ = 3;  // byte-order mark
+    }
+    if (!scan(buffer_.data(), buffer_.size(), last)) {
+      return "near byte " + std::to_string(consumed_ + pos_) + ": " + problem_;
+    }
   }
   if (last) {
     if (!open_.empty()) return "the document ends before all its elements are closed";

@@ -36,9 +36,20 @@ class SheetScanner {
   // Feeds the next piece; `last` on the final one. Returns an empty string or the problem found.
   std::string feed(const char* data, size_t size, bool last);
 
+  // Scanning a stretch cut out of a document: the scanner starts inside the elements `open` (as
+  // openElements() gave them for the place where the stretch begins), at the start of markup.
+  void startInside(std::vector<uint64_t> open);
+  const std::vector<uint64_t>& openElements() const { return open_; }
+  // True when all bytes fed so far are scanned, no construct is left open but elements, and no
+  // problem was found: a stretch may end here.
+  bool atBoundary() const { return problem_.empty() && pending_ == Pending::None && pos_ == buffer_.size(); }
+  // Counts `bytes` that were scanned elsewhere (at a boundary) as scanned here, for the byte
+  // positions of later problems.
+  void skipped(uint64_t bytes);
+
  private:
   // Scans what the buffer holds; returns false (with problem_ set) on malformed markup.
-  bool scan(bool last);
+  bool scan(const char* data, size_t size, bool last);
   int startTag(const char* data, size_t at, size_t size);
   bool tagComplete(const char* data, size_t size);
   void text(std::string_view raw);

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "core/io/read.h"
+#include "core/platform/thread_pool.h"
 
 namespace veltora::io {
 
@@ -152,7 +153,8 @@ std::string numberDigits(double value) {
 
 struct TableBuilder::SharedStrings {
   std::function<std::string_view(uint32_t)> lookup;
-  std::vector<uint32_t> remap;  // index → code in the column being encoded, or kUnset
+  size_t count = 0;
+  std::vector<uint32_t> remap;  // index → code in the column being encoded, or kUnset (made on first use)
   static constexpr uint32_t kUnset = UINT32_MAX;
 };
 
@@ -173,6 +175,13 @@ struct TableBuilder::ColumnState {
   std::vector<uint8_t> bools;
   std::vector<int64_t> dates;
   std::unique_ptr<table::TextColumnBuilder> texts;
+  // Text: segments' texts appended after `texts`, not yet encoded in its dictionary (joined when the
+  // column is next touched, or side by side with the other columns when the table is finished).
+  struct Part {
+    Column texts;
+    size_t missingAfter = 0;  // missing cells after it
+  };
+  std::vector<Part> parts;
   std::vector<Cell> objects;
   // Text columns: shared-string index → dictionary code, an open-addressing table of
   // (index + 1) << 32 | code entries.
@@ -195,7 +204,23 @@ struct TableBuilder::ColumnState {
     }
   }
 
+  // Encodes the segments' texts: each distinct text of a segment is looked up once, in the order
+  // it first came, which gives the codes that adding the cells one by one would give.
+  void joinParts() {
+    for (const Part& part : parts) {
+      const table::TextDictionary& dict = part.texts.dictionary();
+      std::vector<uint32_t> remap(dict.size());
+      for (uint32_t code = 0; code < dict.size(); ++code) remap[code] = texts->code(dict.at(code));
+      for (uint32_t code : part.texts.codes()) {
+        texts->appendCode(code == Column::kMissingCode ? Column::kMissingCode : remap[code]);
+      }
+      for (size_t i = 0; i < part.missingAfter; ++i) texts->appendMissing();
+    }
+    parts.clear();
+  }
+
   void addShared(uint32_t index, std::string_view v) {
+    if (!parts.empty()) joinParts();
     if (mode == Mode::Empty) {
       mode = Mode::Text;
       startTexts();
@@ -223,6 +248,7 @@ struct TableBuilder::ColumnState {
   // Shared → Text: each distinct index is encoded once, in order of first appearance.
   void encodeShared() {
     startTexts();
+    if (shared->remap.empty()) shared->remap.assign(shared->count, SharedStrings::kUnset);
     std::vector<uint32_t>& remap = shared->remap;
     std::vector<uint32_t> seen;
     for (uint32_t index : indices) {
@@ -264,6 +290,7 @@ struct TableBuilder::ColumnState {
   }
 
   void toObject() {
+    if (!parts.empty()) joinParts();
     std::vector<Cell> cells;
     cells.reserve(rows + 1);
     switch (mode) {
@@ -318,6 +345,12 @@ struct TableBuilder::ColumnState {
   }
 
   void addMissing() {
+    if (!parts.empty()) {
+      // Only text columns wait for their parts.
+      ++parts.back().missingAfter;
+      ++rows;
+      return;
+    }
     switch (mode) {
       case Mode::Empty: ++leading; break;
       case Mode::Number:
@@ -403,6 +436,7 @@ struct TableBuilder::ColumnState {
   }
 
   void addText(std::string_view v) {
+    if (!parts.empty()) joinParts();
     if (mode == Mode::Shared) encodeShared();
     if (mode == Mode::Empty) {
       mode = Mode::Text;
@@ -421,7 +455,107 @@ struct TableBuilder::ColumnState {
     while (rows < row) addMissing();
   }
 
+  // Gives the cells of `s` (a column of a segment) to this column one at a time, as they came.
+  void replay(ColumnState& s) {
+    switch (s.mode) {
+      case Mode::Empty:
+        for (size_t i = 0; i < s.leading; ++i) addMissing();
+        break;
+      case Mode::Number:
+        for (size_t i = 0; i < s.numbers.size(); ++i) {
+          const uint8_t tag = s.tags.empty() ? 0 : s.tags[i];
+          if (tag == 0) {
+            addInt(s.numbers[i]);
+          } else if (tag == 1) {
+            double d;
+            std::memcpy(&d, &s.numbers[i], sizeof d);
+            addFloat(d);
+          } else {
+            addMissing();
+          }
+        }
+        break;
+      case Mode::Bool:
+        for (uint8_t b : s.bools) addBool(b != 0);
+        break;
+      case Mode::Date:
+        for (int64_t ns : s.dates) ns == Column::kNaT ? addMissing() : addDate({ns});
+        break;
+      case Mode::Shared:
+        for (uint32_t index : s.indices) index == kNoIndex ? addMissing() : addSharedIndex(index);
+        break;
+      case Mode::Text:
+      case Mode::ForcedText: {
+        const Column column = s.texts->finish();
+        const table::TextDictionary& dict = column.dictionary();
+        for (uint32_t code : column.codes()) code == Column::kMissingCode ? addMissing() : addText(dict.at(code));
+        break;
+      }
+      case Mode::Object:
+        for (const Cell& cell : s.objects) {
+          switch (cell.kind()) {
+            case Cell::Kind::Int: addInt(cell.asInt()); break;
+            case Cell::Kind::Float: addFloat(cell.asFloat()); break;
+            case Cell::Kind::Bool: addBool(cell.asBool()); break;
+            case Cell::Kind::DateTime: addDate(cell.asDateTime()); break;
+            case Cell::Kind::Text: addText(cell.asText()); break;
+            default: addMissing(); break;
+          }
+        }
+        break;
+    }
+  }
+
+  // The cells of `s` (a column of a segment) added after these: the same as replay(s), copied in
+  // bulk when both columns are of one kind.
+  void append(ColumnState& s) {
+    if (s.mode == Mode::Empty) {
+      if (mode != Mode::Empty) return replay(s);
+      leading += s.leading;
+      rows += s.leading;
+      return;
+    }
+    if (mode == Mode::Empty && leading == 0) {
+      // What the segment's first cell would have done here.
+      mode = s.mode;
+      switch (mode) {
+        case Mode::Number: numbers.reserve(std::max(expected, s.rows)); break;
+        case Mode::Bool: bools.reserve(std::max(expected, s.rows)); break;
+        case Mode::Date: dates.reserve(std::max(expected, s.rows)); break;
+        case Mode::Shared: indices.reserve(std::max(expected, s.rows)); break;
+        case Mode::Text: startTexts(); break;
+        default: break;
+      }
+    }
+    if (mode != s.mode) return replay(s);
+    switch (mode) {
+      case Mode::Number:
+        if (!s.tags.empty() || !tags.empty()) {
+          numberTags();
+          if (s.tags.empty()) {
+            tags.insert(tags.end(), s.numbers.size(), 0);
+          } else {
+            tags.insert(tags.end(), s.tags.begin(), s.tags.end());
+          }
+        }
+        numbers.insert(numbers.end(), s.numbers.begin(), s.numbers.end());
+        break;
+      case Mode::Bool: bools.insert(bools.end(), s.bools.begin(), s.bools.end()); break;
+      case Mode::Date: dates.insert(dates.end(), s.dates.begin(), s.dates.end()); break;
+      case Mode::Shared: indices.insert(indices.end(), s.indices.begin(), s.indices.end()); break;
+      case Mode::Object:
+        objects.insert(objects.end(), std::make_move_iterator(s.objects.begin()),
+                       std::make_move_iterator(s.objects.end()));
+        break;
+      case Mode::Text:
+      case Mode::ForcedText: parts.push_back({s.texts->finish(), 0}); break;
+      case Mode::Empty: break;
+    }
+    rows += s.rows;
+  }
+
   Column finish(size_t total) {
+    if (!parts.empty()) joinParts();
     padTo(total);
     switch (mode) {
       case Mode::Empty: return Column::missing(table::ColumnType::Float64, leading);
@@ -463,6 +597,7 @@ TableBuilder::~TableBuilder() = default;
 
 void TableBuilder::beginRow(size_t row) {
   assert(row_ == SIZE_MAX || row > row_);
+  if (segment_ && row_ == SIZE_MAX) base_ = row > 0 ? row - 1 : 0;
   row_ = row;
   if (row > 0 && !headerDone_) finishHeader();
 }
@@ -484,6 +619,12 @@ std::string TableBuilder::textColumnName(size_t column) const {
 }
 
 TableBuilder::ColumnState& TableBuilder::columnAt(size_t column) {
+  ColumnState& state = stateAt(column);
+  state.padTo(row_ - 1 - base_);
+  return state;
+}
+
+TableBuilder::ColumnState& TableBuilder::stateAt(size_t column) {
   if (column >= columns_.size()) columns_.resize(column + 1);
   auto& state = columns_[column];
   if (!state) {
@@ -499,8 +640,46 @@ TableBuilder::ColumnState& TableBuilder::columnAt(size_t column) {
       state->startTexts();
     }
   }
-  state->padTo(row_ - 1);
   return *state;
+}
+
+std::unique_ptr<TableBuilder> TableBuilder::segment() {
+  if (!headerDone_) finishHeader();
+  auto part = std::make_unique<TableBuilder>(textColumns_);
+  part->segment_ = true;
+  part->headerDone_ = true;
+  part->headerNames_ = headerNames_;
+  if (shared_) {
+    // Its own scratch for encoding: segments are filled on several threads at once.
+    part->shared_ = std::make_unique<SharedStrings>();
+    part->shared_->lookup = shared_->lookup;
+    part->shared_->count = shared_->count;
+  }
+  return part;
+}
+
+bool TableBuilder::canAppend(const TableBuilder& segment) const {
+  if (segment.row_ == SIZE_MAX) return true;
+  // Every check the segment's cells would meet here sees at most these rows and columns.
+  const size_t rows = std::max({dataRows_, segment.dataRows_, segment.row_});
+  const size_t columns = std::max(width_, segment.width_);
+  return columns <= kMaxColumns && (columns == 0 || rows <= kMaxSheetCells / columns);
+}
+
+void TableBuilder::append(TableBuilder& segment) {
+  assert(segment.segment_ && !segment_);
+  if (segment.row_ == SIZE_MAX) return;
+  assert(row_ == SIZE_MAX || segment.base_ >= row_);
+  for (size_t c = 0; c < segment.columns_.size(); ++c) {
+    if (!segment.columns_[c]) continue;
+    ColumnState& state = stateAt(c);
+    state.padTo(segment.base_);
+    state.append(*segment.columns_[c]);
+    segment.columns_[c].reset();
+  }
+  width_ = std::max(width_, segment.width_);
+  dataRows_ = std::max(dataRows_, segment.dataRows_);
+  row_ = segment.row_;
 }
 
 void TableBuilder::checkReach(size_t column) const {
@@ -564,11 +743,11 @@ void TableBuilder::text(size_t column, std::string_view value) {
 void TableBuilder::setSharedStrings(std::function<std::string_view(uint32_t)> lookup, size_t count) {
   shared_ = std::make_unique<SharedStrings>();
   shared_->lookup = std::move(lookup);
-  shared_->remap.assign(count, SharedStrings::kUnset);
+  shared_->count = count;
 }
 
 void TableBuilder::sharedText(size_t column, uint32_t index, std::string_view value) {
-  if (value.empty() || row_ == 0 || !shared_ || index >= shared_->remap.size()) {
+  if (value.empty() || row_ == 0 || !shared_ || index >= shared_->count) {
     return text(column, value);
   }
   reach(column);
@@ -612,8 +791,17 @@ void TableBuilder::error(size_t column) {
   noteData(column);
 }
 
+void TableBuilder::joinSegments() {
+  std::vector<ColumnState*> waiting;
+  for (auto& state : columns_) {
+    if (state && !state->parts.empty()) waiting.push_back(state.get());
+  }
+  platform::parallelTasks(waiting.size(), [&](size_t i) { waiting[i]->joinParts(); });
+}
+
 table::Table TableBuilder::finish() {
   if (!headerDone_) finishHeader();
+  joinSegments();
   std::vector<std::string> names(width_);
   std::vector<bool> isUnnamed(width_);
   for (size_t i = 0; i < width_; ++i) {

@@ -43,7 +43,9 @@ class TableBuilder {
 
   // A hint: the sheet has about `rows` rows (columns reserve room for them, within a budget of
   // reserved cells for the whole sheet, so a sheet announcing more than it holds costs little).
-  void expectRows(size_t rows) { expectedRows_ = std::min<size_t>(rows, size_t{1} << 21); }
+  void expectRows(size_t rows) {
+    if (!segment_) expectedRows_ = std::min<size_t>(rows, size_t{1} << 21);
+  }
 
   // Starts the sheet row `row` (0-based; the header is row 0). Rows come in increasing order;
   // skipped rows are empty rows.
@@ -67,6 +69,21 @@ class TableBuilder {
 
   table::Table finish();
 
+  // Stretches of rows filled on other threads. segment() makes a builder for rows that follow the
+  // ones given so far: it shares this builder's text columns, header names and shared strings (the
+  // header row must be complete, and shared strings set before), keeps the sheet's row numbers and
+  // applies the limits as far as it can see them. append() adds its rows to this builder as if they
+  // had been given here, cell by cell; it must come after every row given here and before any
+  // later one. canAppend() is false when the segment might break a limit together with the rows
+  // already here: its rows must then be given here cell by cell to report the breach as it happens.
+  std::unique_ptr<TableBuilder> segment();
+  bool canAppend(const TableBuilder& segment) const;
+  void append(TableBuilder& segment);
+  // The texts of appended segments wait to be encoded into their columns' dictionaries until
+  // this is called (or the table finished): then columns are encoded side by side. Call it now
+  // and then to hold no more than a few segments' texts.
+  void joinSegments();
+
  private:
   struct ColumnState;
   struct SharedStrings;
@@ -76,6 +93,7 @@ class TableBuilder {
     if (column >= width_ || row_ > dataRows_) checkReach(column);
   }
   void checkReach(size_t column) const;
+  ColumnState& stateAt(size_t column);
   void headerCell(size_t column, table::Cell cell);
   void noteData(size_t column);
   void finishHeader();
@@ -92,6 +110,8 @@ class TableBuilder {
   size_t expectedRows_ = 0;
   size_t reservedCells_ = 0;           // room reserved by the columns so far
   std::unique_ptr<SharedStrings> shared_;
+  bool segment_ = false;
+  size_t base_ = 0;                    // a segment: the data row its columns start at
 };
 
 // Column names from the raw texts of a header row, as the table library makes them: an empty text

@@ -2,6 +2,10 @@
 
 #include <zip.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <charconv>
 #include <condition_variable>
 #include <deque>
@@ -18,6 +22,7 @@
 #include "core/io/sheet_scanner.h"
 #include "core/io/table_builder.h"
 #include "core/io/xml_stream.h"
+#include "core/platform/thread_pool.h"
 #include "core/table/civil.h"
 
 namespace veltora::io {
@@ -237,11 +242,19 @@ struct SheetParser : SheetScanner::Handler {
   bool inRow = false, inCell = false, capture = false, inInline = false;
   int phonetic = 0;
   std::string value;
+  // The first row element: whether it had one valid row number, and the row it began.
+  bool sawRow = false, firstRowNumbered = false;
+  size_t firstRow = 0;
 
   SheetParser(TableBuilder& b, const SharedStringsParser& s, const std::vector<uint8_t>& d, bool e)
       : builder(b), strings(s), dateStyles(d), date1904(e) {}
 
   bool wantsText() const override { return capture; }
+
+  // Between rows with nothing pending: the state in which every row element starts.
+  bool clean() const {
+    return problem.empty() && !inRow && !inCell && !capture && !inInline && phonetic == 0 && !skipRows;
+  }
 
   void start(std::string_view name, const std::vector<XmlAttribute>& a) override {
     if (name == "c") {
@@ -281,11 +294,20 @@ struct SheetParser : SheetScanner::Handler {
       }
     } else if (name == "row") {
       size_t row = nextRow;
+      int numbers = 0, valid = 0;
       for (const XmlAttribute& at : a) {
         uint64_t n;
-        if (at.name == "r" && parseUnsigned(at.value, n) && n >= 1 && n - 1 >= nextRow) {
-          row = static_cast<size_t>(std::min(n, kMaxRows + 1) - 1);
+        if (at.name != "r") continue;
+        ++numbers;
+        if (parseUnsigned(at.value, n) && n >= 1) {
+          ++valid;
+          if (n - 1 >= nextRow) row = static_cast<size_t>(std::min(n, kMaxRows + 1) - 1);
         }
+      }
+      if (!sawRow) {
+        sawRow = true;
+        firstRowNumbered = numbers == 1 && valid == 1;
+        firstRow = row;
       }
       if (row >= kMaxRows) {
         if (problem.empty()) problem = "行号超过 " + std::to_string(kMaxRows);
@@ -547,6 +569,158 @@ struct XlsxWorkbook::Impl {
     stop();
   }
 
+  // Streams a part in stretches of about `chunkBytes` bytes, each cut just before a "<row" start
+  // tag where one comes (a stretch with none grows up to kMaxStretch × chunkBytes, then is passed on
+  // as it is). A second thread inflates and cuts while `sink(chunks)` works: it is called with up
+  // to `batch` stretches at a time, the last stretch of the part marked. At most 2 × `batch`
+  // stretches are held at a time.
+  struct Stretch {
+    std::unique_ptr<char[]> data;
+    size_t size = 0, capacity = 0;
+    bool last = false;
+  };
+  template <typename Sink>
+  void streamStretches(const std::string& part, uint64_t maxBytes, size_t chunkBytes, size_t batch,
+                       Sink&& sink) const {
+    constexpr size_t kMaxStretch = 16;
+    constexpr size_t kRead = size_t{1} << 16;
+    struct Cancelled {};
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Stretch> ready;
+    std::vector<Stretch> spare;
+    size_t held = 0;  // stretches inflated or in use, not spare
+    bool cancel = false, finished = false;
+    std::exception_ptr error;
+
+    zip_int64_t index = zip_name_locate(archive, part.c_str(), 0);
+    if (index < 0) fail("工作簿缺少部件 " + part);
+    std::unique_ptr<MemberStream> file = openMember(archive, static_cast<zip_uint64_t>(index));
+    if (!file) fail("无法打开部件 " + part + "（" + zip_strerror(archive) + "）");
+
+    const size_t normal = chunkBytes + kRead;
+    std::thread producer([&] {
+      uint64_t total = 0;
+      auto take = [&] {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return cancel || held < 2 * batch; });
+        if (cancel) throw Cancelled{};
+        ++held;
+        Stretch s;
+        if (!spare.empty()) {
+          s = std::move(spare.back());
+          spare.pop_back();
+        } else {
+          s.data.reset(new char[normal]);
+          s.capacity = normal;
+        }
+        s.size = 0;
+        s.last = false;
+        return s;
+      };
+      auto pass = [&](Stretch&& s) {
+        std::lock_guard lock(mutex);
+        ready.push_back(std::move(s));
+        changed.notify_all();
+      };
+      try {
+        Stretch current = take();
+        size_t searchFrom = 1;
+        for (;;) {
+          if (current.capacity - current.size < kRead) {
+            const size_t capacity = current.capacity * 2;
+            std::unique_ptr<char[]> grown(new char[capacity]);
+            std::memcpy(grown.get(), current.data.get(), current.size);
+            current.data = std::move(grown);
+            current.capacity = capacity;
+          }
+          zip_int64_t got = file->read(current.data.get() + current.size, kRead);
+          if (got < 0) fail("部件 " + part + " 已损坏（" + file->error() + "）");
+          total += static_cast<uint64_t>(got);
+          if (total > maxBytes) fail("部件 " + part + " 解压后超过 " + std::to_string(maxBytes) + " 字节");
+          current.size += static_cast<size_t>(got);
+          if (got == 0) {
+            current.last = true;
+            pass(std::move(current));
+            break;
+          }
+          // Cut off every stretch the buffer holds.
+          while (current.size >= chunkBytes) {
+            const std::string_view bytes(current.data.get(), current.size);
+            size_t cut = std::max(searchFrom, chunkBytes);
+            for (;;) {
+              cut = bytes.find("<row", cut);
+              if (cut == std::string_view::npos || cut + 4 >= bytes.size()) break;
+              const char after = bytes[cut + 4];
+              if (after == ' ' || after == '>' || after == '/' || after == '\t' || after == '\n' || after == '\r') break;
+              ++cut;
+            }
+            if (cut == std::string_view::npos || cut + 4 >= bytes.size()) {
+              searchFrom = std::max<size_t>(1, current.size - 4);
+              if (current.size < kMaxStretch * chunkBytes) break;
+              cut = current.size;  // no row starts in it: passed on whole
+            }
+            Stretch next = take();
+            const size_t rest = current.size - cut;
+            if (rest + kRead > next.capacity) {
+              next.data.reset(new char[rest + kRead]);
+              next.capacity = rest + kRead;
+            }
+            std::memcpy(next.data.get(), current.data.get() + cut, rest);
+            next.size = rest;
+            current.size = cut;
+            pass(std::move(current));
+            current = std::move(next);
+            searchFrom = 1;
+          }
+        }
+      } catch (const Cancelled&) {
+      } catch (...) {
+        std::lock_guard lock(mutex);
+        error = std::current_exception();
+        changed.notify_all();
+      }
+    });
+    auto stop = [&] {
+      {
+        std::lock_guard lock(mutex);
+        cancel = true;
+        changed.notify_all();
+      }
+      producer.join();
+      file.reset();
+    };
+    try {
+      std::vector<Stretch> group;
+      while (!finished) {
+        {
+          std::unique_lock lock(mutex);
+          changed.wait(lock, [&] {
+            return error || ready.size() >= batch || (!ready.empty() && ready.back().last);
+          });
+          if (ready.empty()) std::rethrow_exception(error);
+          while (!ready.empty() && group.size() < batch) {
+            group.push_back(std::move(ready.front()));
+            ready.pop_front();
+          }
+        }
+        finished = group.back().last;
+        sink(group);
+        std::lock_guard lock(mutex);
+        for (Stretch& s : group) {
+          if (s.capacity == normal) spare.push_back(std::move(s));
+          --held;
+        }
+        group.clear();
+        changed.notify_all();
+      }
+    } catch (...) {
+      stop();
+      throw;
+    }
+    stop();
+  }
+
   void parse(const std::string& part, uint64_t maxBytes, XmlStream& parser) const {
     stream(part, maxBytes, [&](const char* data, size_t size, bool last) {
       std::string problem = parser.feed(data, size, last);
@@ -625,11 +799,81 @@ table::Table XlsxWorkbook::readSheet(size_t index, const std::vector<std::string
   SheetParser parser(builder, impl_->strings, impl_->dateStyles, impl_->date1904);
   SheetScanner scanner(parser);
   const std::string& part = impl_->sheetParts.at(index);
+  auto feed = [&](const char* data, size_t size, bool last) {
+    std::string problem = scanner.feed(data, size, last);
+    if (!problem.empty()) impl_->fail("部件 " + part + " 不是有效的 XML（" + problem + "）");
+  };
   try {
-    impl_->streamAhead(part, kMaxSheetBytes, [&](const char* data, size_t size, bool last) {
-      std::string problem = scanner.feed(data, size, last);
-      if (!problem.empty()) impl_->fail("部件 " + part + " 不是有效的 XML（" + problem + "）");
-    });
+    if (chunkBytes_ == 0) {
+      impl_->streamAhead(part, kMaxSheetBytes, feed);
+    } else {
+      // Stretches of rows are scanned on the pool's threads, each into a segment of its own, and
+      // the segments appended in order. A stretch is taken only where reading it on its own is
+      // the same as reading it here: it starts where this reader stands between rows with
+      // nothing open but the enclosing elements, it ends the same way, and its first row number
+      // follows on. Any other stretch (and every problem, so that it is reported as found) is
+      // read here, byte by byte as before.
+      struct Part {
+        std::unique_ptr<TableBuilder> builder;
+        std::unique_ptr<SheetParser> parser;
+        std::unique_ptr<SheetScanner> scanner;
+        bool ok = false;
+      };
+      const size_t batch = 2 * platform::threadCount();
+      size_t batches = 0;
+      std::vector<Part> parts;
+      impl_->streamStretches(part, kMaxSheetBytes, chunkBytes_, batch, [&](std::vector<Impl::Stretch>& group) {
+        size_t next = 0;
+        while (next < group.size()) {
+          const bool between = parser.sawRow && parser.clean() && scanner.atBoundary();
+          if (!between || group[next].last) {
+            feed(group[next].data.get(), group[next].size, group[next].last);
+            ++next;
+            continue;
+          }
+          // The stretches up to the last of the part, scanned side by side.
+          size_t end = next;
+          while (end < group.size() && !group[end].last) ++end;
+          parts.clear();
+          parts.resize(end - next);
+          const std::vector<uint64_t> open = scanner.openElements();
+          for (Part& p : parts) p.builder = builder.segment();
+          platform::parallelTasks(parts.size(), [&](size_t i) {
+            Part& p = parts[i];
+            p.parser = std::make_unique<SheetParser>(*p.builder, impl_->strings, impl_->dateStyles, impl_->date1904);
+            p.scanner = std::make_unique<SheetScanner>(*p.parser);
+            p.scanner->startInside(open);
+            const Impl::Stretch& stretch = group[next + i];
+            try {
+              p.ok = p.scanner->feed(stretch.data.get(), stretch.size, false).empty() && p.scanner->atBoundary() &&
+                     p.scanner->openElements() == open && p.parser->clean() && p.parser->sawRow &&
+                     p.parser->firstRowNumbered;
+            } catch (const SheetLimitExceeded&) {
+              p.ok = false;
+            }
+          });
+          for (size_t i = 0; i < parts.size(); ++i, ++next) {
+            Part& p = parts[i];
+            const Impl::Stretch& stretch = group[next];
+            if (p.ok && parser.clean() && scanner.atBoundary() && scanner.openElements() == open &&
+                p.parser->firstRow >= parser.nextRow && builder.canAppend(*p.builder)) {
+              builder.append(*p.builder);
+              parser.nextRow = p.parser->nextRow;
+              scanner.skipped(stretch.size);
+            } else {
+              feed(stretch.data.get(), stretch.size, false);
+            }
+            p = Part();
+          }
+          builder.joinSegments();
+#ifdef __GLIBC__
+          // Segments are made on the pool's threads, each with its own allocator arena, and freed
+          // here; without a trim now and then every arena keeps the memory it once held.
+          if (++batches % 4 == 0) malloc_trim(0);
+#endif
+        }
+      });
+    }
   } catch (const SheetLimitExceeded& e) {
     impl_->fail("工作表 '" + impl_->names[index] + "' " + e.cause);
   }

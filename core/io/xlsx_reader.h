@@ -25,12 +25,18 @@ class XlsxWorkbook {
   // The sheet at `index` (< sheetNames().size()).
   table::Table readSheet(size_t index, const std::vector<std::string>& textColumns);
 
+  // Large sheets are read in stretches of about this many bytes of XML, on the process's threads
+  // (0: all on the calling thread). The result does not depend on it. For tests and benchmarks.
+  static constexpr size_t kDefaultChunkBytes = size_t{1} << 18;
+  void setChunkBytes(size_t bytes) { chunkBytes_ = bytes; }
+
   // Inflates the sheet's XML without parsing it and returns its size in bytes (for benchmarks).
   uint64_t inflateSheet(size_t index);
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  size_t chunkBytes_ = kDefaultChunkBytes;
 };
 
 }  // namespace veltora::io

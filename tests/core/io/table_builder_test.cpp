@@ -115,5 +115,89 @@ TEST(TableBuilder, NumberLiteralsInFixedNotation) {
   EXPECT_EQ(numberDigits(1e-7), "0.0000001");
 }
 
+// Rows filled into segments (as threads fill them) and appended in order give the table that
+// giving every cell to one builder gives: every kind change at a segment's edge, texts plain,
+// shared and forced, rows skipped between and inside segments.
+TEST(TableBuilder, SegmentsAppendedInOrderMatchOneBuilder) {
+  const std::vector<Cell> pool = {Cell(),           Cell::integer(7),     Cell::integer(int64_t{1} << 60),
+                                  Cell::number(1.5), Cell::boolean(true), Cell::datetime({86400000000000}),
+                                  Cell::text("甲"),  Cell::text("乙"),    Cell::text("丙")};
+  static const std::vector<std::string> shared = {"甲", "乙"};
+  auto lookup = [](uint32_t i) { return std::string_view(shared[i]); };
+  struct Given {
+    size_t row;
+    std::vector<std::pair<size_t, Cell>> cells;
+  };
+  auto give = [&](TableBuilder& b, const Given& g, uint32_t bits) {
+    b.beginRow(g.row);
+    for (const auto& [column, c] : g.cells) {
+      switch (c.kind()) {
+        case Cell::Kind::Int: b.integer(column, c.asInt()); break;
+        case Cell::Kind::Float: b.number(column, c.asFloat()); break;
+        case Cell::Kind::Bool: b.boolean(column, c.asBool()); break;
+        case Cell::Kind::DateTime: b.dateTime(column, c.asDateTime()); break;
+        case Cell::Kind::Text: {
+          auto it = std::find(shared.begin(), shared.end(), c.asText());
+          if ((bits >> (g.row % 32) & 1) && it != shared.end()) {
+            b.sharedText(column, static_cast<uint32_t>(it - shared.begin()), c.asText());
+          } else {
+            b.text(column, c.asText());
+          }
+          break;
+        }
+        default: b.error(column); break;
+      }
+    }
+  };
+  std::mt19937 random(2024);
+  for (int round = 0; round < 1500; ++round) {
+    const size_t columns = 1 + random() % 4, n = random() % 24;
+    std::vector<size_t> kinds(3 * columns);
+    for (size_t& k : kinds) k = random() % pool.size();
+    std::vector<Given> rows;
+    size_t row = 1;
+    for (size_t i = 0; i < n; ++i) {
+      Given g{row, {}};
+      for (size_t c = 0; c < columns; ++c) {
+        if (random() % 4 == 0) continue;  // an empty cell
+        g.cells.push_back({c, pool[kinds[3 * c + random() % 3]]});
+      }
+      rows.push_back(g);
+      row += random() % 5 == 0 ? 2 : 1;
+    }
+    const uint32_t bits = static_cast<uint32_t>(random());
+    std::vector<std::string> forced = random() % 3 == 0 ? std::vector<std::string>{"h1"} : std::vector<std::string>{};
+    auto header = [&](TableBuilder& b) {
+      b.setSharedStrings(lookup, shared.size());
+      b.beginRow(0);
+      for (size_t c = 0; c < columns; ++c) b.text(c, "h" + std::to_string(c));
+    };
+    TableBuilder one(forced);
+    header(one);
+    for (const Given& g : rows) give(one, g, bits);
+    const table::Table expected = one.finish();
+
+    TableBuilder joined(forced);
+    header(joined);
+    size_t i = 0;
+    if (n > 0 && random() % 2) give(joined, rows[i++], bits);  // some rows before the first segment
+    while (i < n) {
+      std::unique_ptr<TableBuilder> part = joined.segment();
+      for (size_t take = 1 + random() % 6; take > 0 && i < n; --take) give(*part, rows[i++], bits);
+      ASSERT_TRUE(joined.canAppend(*part));
+      joined.append(*part);
+    }
+    const table::Table got = joined.finish();
+    ASSERT_EQ(got.names(), expected.names()) << "round " << round;
+    ASSERT_EQ(got.rowCount(), expected.rowCount()) << "round " << round;
+    for (size_t c = 0; c < expected.columnCount(); ++c) {
+      ASSERT_EQ(got.column(c).type(), expected.column(c).type()) << "round " << round << " column " << c;
+      for (size_t r = 0; r < expected.rowCount(); ++r) {
+        ASSERT_EQ(got.at(r, c), expected.at(r, c)) << "round " << round << " column " << c << " row " << r;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace veltora::io

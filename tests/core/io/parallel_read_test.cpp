@@ -1,0 +1,215 @@
+// Reading in stretches on several threads gives exactly what reading in order on one thread gives:
+// the generated exports, and small files whose stretches are cut where they are hardest to cut
+// (inside quoted line breaks, rows straddling stretches, "<row" in comments and CDATA).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "core/io/csv_reader.h"
+#include "core/io/xlsx_reader.h"
+#include "core/platform/error.h"
+#include "core/platform/thread_pool.h"
+#include "tests/core/io/xlsx_fixture.h"
+#include "tests/support/export_generator.h"
+#include "tests/support/temp_folder.h"
+
+namespace veltora::io {
+namespace {
+
+using table::Column;
+using table::ColumnType;
+using table::Table;
+using veltora::testing::ExportFormat;
+using veltora::testing::ExportKind;
+using veltora::testing::TempFolder;
+
+class ParallelRead : public ::testing::Test {
+ protected:
+  void TearDown() override { platform::setThreadCount(0); }
+};
+
+// Same names, types, cells, and for texts the same dictionary in the same order.
+void expectSame(const Table& expected, const Table& got, const std::string& what) {
+  ASSERT_EQ(expected.names(), got.names()) << what;
+  ASSERT_EQ(expected.rowCount(), got.rowCount()) << what;
+  for (size_t c = 0; c < expected.columnCount(); ++c) {
+    const Column& a = expected.column(c);
+    const Column& b = got.column(c);
+    ASSERT_EQ(a.type(), b.type()) << what << " column " << expected.name(c);
+    if (a.type() == ColumnType::Text) {
+      ASSERT_EQ(a.dictionary().size(), b.dictionary().size()) << what << " column " << expected.name(c);
+      for (uint32_t code = 0; code < a.dictionary().size(); ++code) {
+        ASSERT_EQ(a.dictionary().at(code), b.dictionary().at(code)) << what << " column " << expected.name(c);
+      }
+    }
+    for (size_t r = 0; r < expected.rowCount(); ++r) {
+      ASSERT_EQ(a.at(r), b.at(r)) << what << " column " << expected.name(c) << " row " << r;
+    }
+  }
+}
+
+std::string threwMessage(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+Table readXlsx(const std::filesystem::path& path, size_t chunkBytes, const std::vector<std::string>& textColumns = {}) {
+  XlsxWorkbook book(path);
+  book.setChunkBytes(chunkBytes);
+  return book.readSheet(0, textColumns);
+}
+
+TEST_F(ParallelRead, GeneratedExportsReadTheSameInStretchesOnOneAndEightThreads) {
+  TempFolder folder;
+  const Table generated = veltora::testing::generateExport(ExportKind::Device, 3000, 7);
+  const std::vector<std::string> codes = {"报告编码", "报告编码.1"};
+  const auto xlsx = folder / "device.xlsx", csv = folder / "device.csv";
+  veltora::testing::writeExport(xlsx, generated, ExportFormat::Xlsx);
+  veltora::testing::writeExport(csv, generated, ExportFormat::Csv);
+  platform::setThreadCount(1);
+  const Table xlsxInOrder = readXlsx(xlsx, 0, codes);
+  const Table csvInOrder = readCsv(csv, codes, 0);
+  ASSERT_EQ(xlsxInOrder.rowCount(), 3000u);
+  ASSERT_EQ(csvInOrder.rowCount(), 3000u);
+  for (size_t threads : {1, 8}) {
+    platform::setThreadCount(threads);
+    for (size_t chunk : {size_t{4096}, size_t{65536}, XlsxWorkbook::kDefaultChunkBytes}) {
+      const std::string what = std::to_string(threads) + " threads, stretches of " + std::to_string(chunk);
+      expectSame(xlsxInOrder, readXlsx(xlsx, chunk, codes), "XLSX " + what);
+      expectSame(csvInOrder, readCsv(csv, codes, chunk), "CSV " + what);
+    }
+  }
+}
+
+// Rows of mixed kinds cut into stretches of a few bytes, so that every row straddles a cut and
+// every column changes kind from one stretch to the next.
+TEST_F(ParallelRead, SheetRowsStraddlingStretches) {
+  using namespace testing;
+  TempFolder folder;
+  FixtureWorkbook book;
+  book.sharedStrings = {"<t>甲</t>", "<t>乙</t>", "<t>丙</t>"};
+  book.cellXfs = {0, 14};
+  std::string data = row(1, {str("A1", "n"), str("B1", "t"), str("C1", "code"), str("D1", "s"), str("E1", "mix")});
+  for (int r = 2; r <= 400; ++r) {
+    const std::string n = std::to_string(r);
+    std::vector<std::string> cells;
+    cells.push_back(r % 7 == 0 ? num("A" + n, "1.5") : num("A" + n, n));
+    if (r % 5 != 0) cells.push_back(str("B" + n, "t" + std::to_string(r % 13)));
+    cells.push_back(num("C" + n, "1234567890123" + n));
+    cells.push_back(shared("D" + n, r % 3));
+    if (r > 300) cells.push_back(r % 2 ? num("E" + n, n) : str("E" + n, "x"));
+    else if (r > 200) cells.push_back(num("E" + n, "45000", 1));
+    else if (r % 4 == 0) cells.push_back(typed("E" + n, "b", "1"));
+    data += row(r + (r > 350 ? 20 : 0), cells);
+    // "<row" where no row starts: in a comment and in CDATA.
+    if (r % 50 == 0) data += "<!-- <row r=\"9999\"><c r=\"A9999\"><v>1</v></c></row> -->";
+    if (r % 60 == 0) data += "<row r=\"" + std::to_string(r + 1000) + "\"><c r=\"F1\" t=\"inlineStr\"><is><t><![CDATA[<row r=\"1\">]]></t></is></c></row>";
+  }
+  // Rows without numbers follow the row before.
+  data += "<row><c r=\"A1\"><v>-1</v></c></row><row><c><v>-2</v></c></row>";
+  const auto path = folder / "mixed.xlsx";
+  writeSheet(path, data, book);
+  platform::setThreadCount(1);
+  const Table inOrder = readXlsx(path, 0, {"code"});
+  ASSERT_EQ(inOrder.column("mix").type(), ColumnType::Object);
+  ASSERT_EQ(inOrder.column("n").type(), ColumnType::Float64);
+  for (size_t threads : {1, 8}) {
+    platform::setThreadCount(threads);
+    for (size_t chunk : {1, 7, 64, 300, 5000}) {
+      expectSame(inOrder, readXlsx(path, chunk, {"code"}), std::to_string(threads) + " threads, " + std::to_string(chunk));
+    }
+  }
+}
+
+// A problem in a later stretch is reported as reading in order reports it: the same byte, the same
+// limit, the same damaged cell.
+TEST_F(ParallelRead, SheetProblemsAreReportedAsInOrder) {
+  using namespace testing;
+  TempFolder folder;
+  std::string rows = row(1, {str("A1", "a")});
+  for (int r = 2; r < 300; ++r) rows += row(r, {num("A" + std::to_string(r), std::to_string(r))});
+  const std::vector<std::string> sheets = {
+      rows + "<row r=\"300\"><c r=\"A300\"><v>1</v></row>",          // mismatched end tag
+      rows + row(300, {shared("A300", 5)}),                           // no such shared string
+      rows + row(300, {num("XFE300", "1")}),                          // beyond the last column
+      rows + row(1048577, {num("A1048577", "1")}),                    // beyond the last row
+      rows + "<row r=\"300\"><c r=\"A300\"><v>&bogus;</v></c></row>",  // undefined entity
+  };
+  platform::setThreadCount(8);
+  for (size_t i = 0; i < sheets.size(); ++i) {
+    const auto path = folder / ("bad" + std::to_string(i) + ".xlsx");
+    writeSheet(path, sheets[i]);
+    const std::string expected = threwMessage([&] { readXlsx(path, 0); });
+    ASSERT_NE(expected, "(no error)") << i;
+    for (size_t chunk : {16, 400}) EXPECT_EQ(threwMessage([&] { readXlsx(path, chunk); }), expected) << i;
+  }
+}
+
+// Quoted fields holding line breaks (and quotes, and commas) at every place a stretch could be cut,
+// with blank lines, CRLF, stray quotes inside unquoted fields and a column that changes kind.
+TEST_F(ParallelRead, CsvQuotedLineBreaksAtStretchCuts) {
+  std::string text = "id,note,value,flag\r\n";
+  for (int r = 0; r < 500; ++r) {
+    text += std::to_string(r) + ",";
+    switch (r % 6) {
+      case 0: text += "\"line one\nline two\n\nline four\""; break;
+      case 1: text += "\"a \"\"quoted\"\"\nword, and more\""; break;
+      case 2: text += "plain"; break;
+      case 3: text += "5\" tall"; break;  // a quote inside an unquoted field is a character
+      case 4: text += "\"\n\""; break;
+      case 5: text += "\"\"tail"; break;
+    }
+    text += "," + (r == 450 ? std::string("x") : std::to_string(r * 3)) + "," + (r % 2 ? "True" : "False");
+    text += r % 9 == 0 ? "\n\n" : r % 2 ? "\r\n" : "\n";
+  }
+  platform::setThreadCount(1);
+  const Table inOrder = parseCsv(text, {}, "q.csv", 0);
+  ASSERT_EQ(inOrder.rowCount(), 500u);
+  ASSERT_EQ(inOrder.column("note").textAt(0), "line one\nline two\n\nline four");
+  ASSERT_EQ(inOrder.column("note").textAt(3), "5\" tall");
+  ASSERT_EQ(inOrder.column("value").type(), ColumnType::Text);
+  for (size_t threads : {1, 8}) {
+    platform::setThreadCount(threads);
+    for (size_t chunk : {1, 2, 3, 5, 8, 13, 21, 100, 1000}) {
+      expectSame(inOrder, parseCsv(text, {}, "q.csv", chunk), std::to_string(threads) + " threads, " + std::to_string(chunk));
+    }
+  }
+}
+
+// Errors name the same line whatever the stretches: a quote never closed, a row too wide.
+TEST_F(ParallelRead, CsvProblemsAreReportedAsInOrder) {
+  std::string rows = "a,b\n";
+  for (int r = 0; r < 200; ++r) rows += std::to_string(r) + ",\"x\ny\"\n";
+  const std::vector<std::string> texts = {rows + "1,\"open\n2,3\n", rows + "1,2,3\n" + rows.substr(4),
+                                          rows + "\"a\"b\"c,1\n" + rows.substr(4) + "9,\"never closed\n"};
+  platform::setThreadCount(8);
+  for (const std::string& text : texts) {
+    const std::string expected = threwMessage([&] { parseCsv(text, {}, "bad.csv", 0); });
+    ASSERT_NE(expected, "(no error)");
+    for (size_t chunk : {1, 7, 64, 500}) EXPECT_EQ(threwMessage([&] { parseCsv(text, {}, "bad.csv", chunk); }), expected);
+  }
+}
+
+// GB18030 text is read in stretches too, after conversion.
+TEST_F(ParallelRead, CsvInGb18030) {
+  TempFolder folder;
+  // "编号,名称" then rows, in GB18030.
+  std::string gb = "\xB1\xE0\xBA\xC5,\xC3\xFB\xB3\xC6\n";
+  for (int r = 0; r < 300; ++r) gb += std::to_string(r) + ",\"\xC3\xFB\n\xB3\xC6" + std::to_string(r % 4) + "\"\n";
+  const auto path = folder / "gb.csv";
+  std::ofstream(path, std::ios::binary) << gb;
+  platform::setThreadCount(8);
+  const Table inOrder = readCsv(path, {}, 0);
+  ASSERT_EQ(inOrder.names(), (std::vector<std::string>{"编号", "名称"}));
+  ASSERT_EQ(inOrder.column("名称").textAt(1), "名\n称1");
+  for (size_t chunk : {3, 50}) expectSame(inOrder, readCsv(path, {}, chunk), std::to_string(chunk));
+}
+
+}  // namespace
+}  // namespace veltora::io
