@@ -390,14 +390,37 @@ MaskedTable pseudonymise(const Table& df, const std::vector<std::string>& column
   return out;
 }
 
+namespace {
+
+// A JSON string: quotation marks, escapes for the quotation mark, the backslash and control
+// characters only (non-ASCII as is).
+std::string jsonString(const std::string& text) {
+  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+// Written by hand rather than through a JSON object: the maps hold one member per distinct value,
+// and an ordered object looks its members up one by one.
 std::string keyFileText(const MaskingKeys& keys) {
-  nlohmann::ordered_json top = nlohmann::ordered_json::object();
-  for (const auto& [column, map] : keys) {
-    nlohmann::ordered_json members = nlohmann::ordered_json::object();
-    for (const auto& [value, pseudonym] : map) members[value] = pseudonym;
-    top[column] = std::move(members);
+  if (keys.empty()) return "{}";
+  std::string out = "{\n";
+  for (std::size_t c = 0; c < keys.size(); ++c) {
+    const auto& [column, map] = keys[c];
+    out += "    " + jsonString(column) + ": ";
+    if (map.empty()) {
+      out += "{}";
+    } else {
+      out += "{\n";
+      for (std::size_t i = 0; i < map.size(); ++i) {
+        out += "        " + jsonString(map[i].first) + ": " + jsonString(map[i].second);
+        out += i + 1 < map.size() ? ",\n" : "\n";
+      }
+      out += "    }";
+    }
+    out += c + 1 < keys.size() ? ",\n" : "\n";
   }
-  return top.dump(4, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return out + "}";
 }
 
 void writeMaskedWorkbook(const std::filesystem::path& file, const Table& table) {
@@ -452,9 +475,9 @@ std::filesystem::path deviceKeyFile(const std::filesystem::path& workbook) {
 // ------------------------------------------------------------------------------------ restore
 
 Table restoreFromKeyText(const Table& data, std::string_view keyText) {
-  nlohmann::ordered_json keys;
+  nlohmann::json keys;  // sorted members: an ordered object would look each member up one by one
   try {
-    keys = nlohmann::ordered_json::parse(keyText);
+    keys = nlohmann::json::parse(keyText);
   } catch (const std::exception& failure) {
     throw KeyFileError(std::string("密钥文件读取失败:\n") + failure.what());
   }
