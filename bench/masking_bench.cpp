@@ -88,7 +88,17 @@ BENCHMARK(BM_AdvancedFilterEachOperator)->Unit(benchmark::kMillisecond);
 
 void BM_MergeOnKeyColumns(benchmark::State& state) {
   const Table& df = deviceExport(300'000);
-  const Table append = workbench::firstRowPerKey(df.select({"报告编码", "产品名称", "型号", "伤害"}), "报告编码");
+  Table append = workbench::firstRowPerKey(df.select({"报告编码", "产品名称", "型号", "伤害"}), "报告编码");
+  {
+    // Its key column with a text dictionary of its own, as a table read from a workbook has.
+    const table::Column& codes = append.column("报告编码");
+    table::TextColumnBuilder own;
+    for (std::size_t row = 0; row < codes.size(); ++row) {
+      if (codes.isMissing(row)) own.appendMissing();
+      else own.append(codes.textAt(row));
+    }
+    append.assign("报告编码", own.finish());
+  }
   const workbench::KeyMergeRequest request{df.select({"报告编码", "报告日期", "单位名称", "产品名称", "年龄"}),
                                            append, "报告编码", "报告编码", std::nullopt, std::nullopt,
                                            workbench::MergeProfile::Store};

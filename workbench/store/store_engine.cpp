@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 
@@ -53,6 +54,7 @@ namespace {
 // The key column as text: each cell's text form; a missing (or None) key stays missing and matches
 // nothing.
 Column keyText(const Column& column) {
+  if (column.type() == table::ColumnType::Text) return column;  // already its own text form
   table::TextColumnBuilder builder;
   builder.reserve(column.size());
   for (std::size_t row = 0; row < column.size(); ++row) {
@@ -66,6 +68,67 @@ Column keyText(const Column& column) {
   }
   return builder.finish();
 }
+
+// For each main row, the append rows with the same key text, found through the two columns' text
+// dictionaries: each distinct text is looked up once, not each row.
+class KeyMatches {
+ public:
+  KeyMatches(const Column& mainKey, const Column& appendKey) : mainKey_(mainKey) {
+    const table::TextDictionary& appendDict = appendKey.dictionary();
+    const auto codes = appendKey.codes();
+    offsets_.assign(appendDict.size() + 1, 0);
+    for (uint32_t code : codes) {
+      if (code != Column::kMissingCode) ++offsets_[code + 1];
+    }
+    for (std::size_t i = 1; i < offsets_.size(); ++i) offsets_[i] += offsets_[i - 1];
+    rows_.resize(offsets_.back());
+    std::vector<uint32_t> next(offsets_.begin(), offsets_.end() - 1);
+    for (std::size_t row = 0; row < codes.size(); ++row) {
+      if (codes[row] != Column::kMissingCode) rows_[next[codes[row]]++] = static_cast<uint32_t>(row);
+    }
+    const table::TextDictionary& mainDict = mainKey.dictionary();
+    mainToAppend_.assign(mainDict.size(), UINT32_MAX);
+    if (mainKey.sharedDictionary() == appendKey.sharedDictionary()) {
+      // Both columns come from one table: equal codes are equal texts.
+      for (uint32_t code = 0; code < mainDict.size(); ++code) mainToAppend_[code] = code;
+      return;
+    }
+    // An open-addressing table of the append texts (hash and code), probed once per main text.
+    std::size_t capacity = 16;
+    while (capacity < appendDict.size() * 2) capacity *= 2;
+    std::vector<uint64_t> hashes(capacity);
+    std::vector<uint32_t> slots(capacity, UINT32_MAX);
+    const std::hash<std::string_view> hasher;
+    for (uint32_t code = 0; code < appendDict.size(); ++code) {
+      const uint64_t hash = hasher(appendDict.at(code));
+      std::size_t slot = hash & (capacity - 1);
+      while (slots[slot] != UINT32_MAX) slot = (slot + 1) & (capacity - 1);
+      slots[slot] = code;
+      hashes[slot] = hash;
+    }
+    for (uint32_t code = 0; code < mainDict.size(); ++code) {
+      const std::string_view text = mainDict.at(code);
+      const uint64_t hash = hasher(text);
+      for (std::size_t slot = hash & (capacity - 1); slots[slot] != UINT32_MAX; slot = (slot + 1) & (capacity - 1)) {
+        if (hashes[slot] == hash && appendDict.at(slots[slot]) == text) {
+          mainToAppend_[code] = slots[slot];
+          break;
+        }
+      }
+    }
+  }
+  std::span<const uint32_t> matches(std::size_t mainRow) const {
+    const uint32_t code = mainKey_.codes()[mainRow];
+    if (code == Column::kMissingCode || mainToAppend_[code] == UINT32_MAX) return {};
+    const uint32_t appendCode = mainToAppend_[code];
+    return std::span<const uint32_t>(rows_).subspan(offsets_[appendCode], offsets_[appendCode + 1] - offsets_[appendCode]);
+  }
+  std::size_t count(std::size_t mainRow) const { return matches(mainRow).size(); }
+
+ private:
+  const Column& mainKey_;
+  std::vector<uint32_t> offsets_, rows_, mainToAppend_;
+};
 
 Table keptColumns(const Table& df, const std::optional<std::vector<std::string>>& chosen, const std::string& key) {
   if (!chosen) return df;
@@ -103,13 +166,10 @@ KeyMergePlan merge_on_key_columns_plan(const KeyMergeRequest& request) {
 
   const Column& mainKey = plan.main.column(plan.left_on);
   const Column& appendKey = plan.append.column(plan.right_on);
-  std::set<std::string_view> appendTexts;
-  for (std::size_t row = 0; row < appendKey.size(); ++row) {
-    if (!appendKey.isMissing(row)) appendTexts.insert(appendKey.textAt(row));
-  }
   bool common = false;
-  for (std::size_t row = 0; row < mainKey.size() && !common; ++row) {
-    common = !mainKey.isMissing(row) && appendTexts.count(mainKey.textAt(row)) > 0;
+  {
+    const KeyMatches matches(mainKey, appendKey);
+    for (std::size_t row = 0; row < mainKey.size() && !common; ++row) common = matches.count(row) > 0;
   }
   if (!common) {
     plan.refusal = KeyMergePlan::Refusal{false, "警告",
@@ -128,21 +188,18 @@ KeyMergePlan merge_on_key_columns_plan(const KeyMergeRequest& request) {
 Table merge_on_key_columns_join(const KeyMergePlan& plan) {
   const Column& mainKey = plan.main.column(plan.left_on);
   const Column& appendKey = plan.append.column(plan.right_on);
-  std::unordered_map<std::string_view, std::vector<uint32_t>> matches;
-  for (std::size_t row = 0; row < appendKey.size(); ++row) {
-    if (!appendKey.isMissing(row)) matches[appendKey.textAt(row)].push_back(static_cast<uint32_t>(row));
-  }
+  const KeyMatches matches(mainKey, appendKey);
   std::vector<uint32_t> mainRows, appendRows;
   mainRows.reserve(mainKey.size());
   appendRows.reserve(mainKey.size());
   for (std::size_t row = 0; row < mainKey.size(); ++row) {
-    auto found = mainKey.isMissing(row) ? matches.end() : matches.find(mainKey.textAt(row));
-    if (found == matches.end()) {
+    const std::span<const uint32_t> found = matches.matches(row);
+    if (found.empty()) {
       mainRows.push_back(static_cast<uint32_t>(row));
       appendRows.push_back(Column::kMissingRow);
       continue;
     }
-    for (uint32_t match : found->second) {
+    for (uint32_t match : found) {
       mainRows.push_back(static_cast<uint32_t>(row));
       appendRows.push_back(match);
     }
