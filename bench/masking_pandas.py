@@ -116,8 +116,8 @@ def main():
     cpp, cpp_peak = {}, {}
     for b in json.loads(out)["benchmarks"]:
         scale = {"ms": 1.0, "us": 1e-3, "ns": 1e-6, "s": 1e3}[b["time_unit"]]
-        cpp[b["name"]] = b["real_time"] * scale
-        cpp_peak[b["name"]] = b.get("peak_rss_MB", 0.0)
+        cpp[b["name"].split("/")[0]] = b["real_time"] * scale
+        cpp_peak[b["name"].split("/")[0]] = b.get("peak_rss_MB", 0.0)
 
     with tempfile.TemporaryDirectory() as folder:
         big = export(bench_dir, 300000, folder)
