@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/io/write.h"
 #include "tests/support/table_fixture.h"
+#include "tests/support/temp_folder.h"
+#include "workbench/library/resource_db.h"
 #include "tests/workbench/tool_window_fixture.h"
 
 namespace veltora::workbench {
@@ -101,6 +104,37 @@ TEST_F(StoreWindowTest, StoresRenamesRemovesAndJoins) {
   EXPECT_EQ(tabCount(), 1u);
   EXPECT_EQ(dump(selectedTab()->ori_owercount_lumoread), dump(reports));
   EXPECT_EQ(dump(*state.global_dfs.find("报告")), dump(reports));
+}
+
+TEST_F(StoreWindowTest, AppendMergeExtendsTheTabTableWithWorkbookColumns) {
+  testing::TempFolder folder;
+  const std::filesystem::path workbook = folder / "追加.xlsx";
+  const std::vector<io::NamedTable> sheets{
+      {"Sheet1", make({{"编号", {I(2), I(2), I(9)}}, {"产品名称", {T("p"), T("q"), T("r")}}, {"型号", {T("X"), T("Y"), T("Z")}}})},
+      {"Sheet2", make({{"别的", {I(1)}}})}};
+  io::writeXlsx(workbook, sheets);
+  state.workbookReader = firstSheetReader();
+  const table::Table tab = make({{"id", {I(1), I(2)}}, {"产品名称", {T("a"), T("b")}}});
+
+  EXPECT_FALSE(PROGRAM_merge_dataframes(workspace, tab));
+  EXPECT_EQ(asked().back(), "error 错误: 未提供文件名!");
+  script->answer(workbook.string());
+  auto window = PROGRAM_merge_dataframes(workspace, tab);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->get_selected_columns().second, (Texts{"编号", "产品名称", "型号"}));
+  window->main_key.set("id");
+  window->on_ok();
+  EXPECT_EQ(asked().back(), "error 错误: 没有正确选择列。");
+  window->append_key.set("编号");
+  window->on_ok();  // 产品名称 in both: the question, answered no
+  EXPECT_EQ(asked().back().rfind("yesno 重复列警告: 发现 1 个重复列:\n\n产品名称", 0), 0u);
+  EXPECT_TRUE(window->bsroot.exists());
+  window->append_listbox.call({"selection", "clear", 1});
+  window->on_ok();  // only the first row of key 2 takes part
+  EXPECT_FALSE(window->bsroot.exists());
+  ASSERT_EQ(tabCount(), 1u);
+  EXPECT_EQ(dump(selectedTab()->ori_owercount_lumoread), (Texts{"id | 产品名称 | 编号 | 型号", "1 | a | nan | nan", "2 | b | 2 | X"}));
+  EXPECT_EQ(dump(tab), (Texts{"id | 产品名称", "1 | a", "2 | b"}));
 }
 
 }  // namespace
