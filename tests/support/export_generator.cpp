@@ -198,6 +198,22 @@ void device(Builder& b) {
   b.code("报告编码", "320100");
   b.pickText("事件原因分析", kAnalyses, 0.2);
   b.pickText("是否开展了调查", kYesNo, 0.1);
+  // The columns the one-click masking keeps besides the ones above.
+  b.text("产品编号", 0.3, [&](std::size_t) { return "CP" + std::to_string(b.integer(100000, 999999)); });
+  b.date("生产日期", 400, 300, 0.1);
+  b.date("有效期至", -300, 400, 0.1);
+  b.pickText("预期治疗疾病或作用", kDiseases, 0.2);
+  b.date("器械使用日期", 12, 20, 0.05);
+  b.pickText("使用场所", kPlaces, 0.05);
+  b.pickText("合并用药/械情况说明", kNarratives, 0.6);
+  b.pickText("报告类型", kSeverity, 0.01);
+  b.pickText("是否需要开展产品风险评价", kYesNo, 0.2);
+  b.date("计划提交时间", -30, 30, 0.7);
+  b.pickText("是否已采取控制措施", kYesNo, 0.1);
+  b.pickText("是否为错报误报报告", kYesNo, 0.1);
+  b.pickText("错报误报说明", kAnalyses, 0.9);
+  b.pickText("是否合并报告", kYesNo, 0.1);
+  b.text("合并报告编码", 0.9, [&](std::size_t) { return "320100" + std::to_string(20230000000 + b.integer(0, 9999999)); });
 }
 
 void drug(Builder& b) {

@@ -26,6 +26,10 @@
 #include "workbench/tables/keyword_frequency_window.h"
 #include "workbench/tables/pivot_dialog_window.h"
 #include "workbench/host/tool_windows.h"
+#include "core/platform/paths.h"
+#include "workbench/filters/filter_tools_window.h"
+#include "workbench/masking/masking_window.h"
+#include "workbench/store/store_window.h"
 
 namespace veltora::workbench {
 
@@ -149,6 +153,21 @@ void registerWorkbenchTools(WorkbenchTools& tools) {
     TOOLS_create_pivot_tool_gui(c.workspace, c.state, c.table, c.ori);
   });
 
+  // The table store, filters, row selection, table update and masking; each works on the table it
+  // is handed (a copy where the row gives one) and never changes the tab's own table.
+  tools.add(menuEntryId(kToolRow, "暂存合并"), [](const ToolContext& c) { PROGRAM__temp_save_df(c.workspace, c.table); });
+  tools.add(menuEntryId(kToolRow, "数据筛选"), [](const ToolContext& c) { CLEAN_AdvancedFilterDialog(c.workspace, c.table); });
+  tools.add(std::vector<std::string>{menuEntryId(kToolRow, "数据脱敏"), entry(kMenuCleaning, "选列脱敏")},
+            [](const ToolContext& c) { CLEAN_DataMaskingApp(c.workspace, c.table); });
+  tools.add(entry(F, "追加合并表格"), [](const ToolContext& c) { PROGRAM_merge_dataframes(c.workspace, c.table); });
+  tools.add(entry(F, "字典筛选"), [](const ToolContext& c) { Small_FilterDataWithGUI(c.workspace, c.table); });
+  tools.add(entry(F, "更新表格"), [](const ToolContext& c) { updateTableFromWorkbook(c.workspace, c.table); });
+  tools.add(entry(kMenuCleaning, "脱敏恢复"), [](const ToolContext& c) { CLEAN_restore_data(c.workspace, c.table); });
+  tools.add(entry(kMenuCleaning, "医疗器械报告一键脱敏"), [](const ToolContext& c) {
+    CLEAN_data_masking_qixie(c.workspace, c.table, platform::programFolder());
+  });
+  tools.add(entry(kMenuCleaning, "行选择"), [](const ToolContext& c) { CLEAN_select_rows_interactively(c.workspace, c.table); });
+
   // The report toolbars' pivots and count buttons, on the tab's table with the tab's source table.
   tools.add(toolbarPivotIds(), [](const ToolContext& c) {
     const PresetResult result = runToolbarPivot(toolbarButton(c.id), c.table, c.chosenColumn);
@@ -234,6 +253,8 @@ void installWorkbenchTools(Workspace& workspace, WorkbenchState& state, std::sha
   });
   workspace.setTabToolsBuilder(
       [&workspace, &state, tools](TableTab& tab) { buildTabTools(workspace, state, tools, tab); });
+  // The search bar's "存" opens the store window on its copy of the tab's table.
+  workspace.setTableStore([&workspace](const Table& table) { PROGRAM__temp_save_df(workspace, table); });
 }
 
 }  // namespace veltora::workbench

@@ -15,11 +15,12 @@
 #include "core/table/table.h"
 #include "workbench/library/resource_db.h"
 #include "workbench/library/standard_tables.h"
+#include "workbench/host/table_store.h"
 
 namespace veltora::workbench {
 
 struct WorkbenchState {
-  std::map<std::string, table::Table> global_dfs;
+  TableStore global_dfs;  // the table store, in insertion order
   std::map<std::string, StandardEntry> biaozhun;
   std::string version_now;
   std::filesystem::path csdir;

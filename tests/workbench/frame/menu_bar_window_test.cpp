@@ -168,7 +168,8 @@ TEST_F(MenuBarWindowTest, DeviceTablePresetsAndToolbarPivotsOpenDrillableTabs) {
   // tools exists yet, is left out.
   EXPECT_EQ(labels(bar()), (Texts{"文件", "预制清洗", "预制统计", "统计工具", "智能辅助", "帮助"}));
   EXPECT_EQ(labels(cascade("文件")),
-            (Texts{"载入文件", "", "导出文件", "", "文件转字典", "", "导出文本文件", "切换视图", "", "", "退出"}));
+            (Texts{"载入文件", "", "导出文件", "", "文件转字典", "字典筛选", "", "追加合并表格", "更新表格", "",
+                   "导出文本文件", "切换视图", "", "", "退出"}));
   EXPECT_EQ(labels(cascade("统计工具")), (Texts{"ROR和PRR计算(df)", "", "批量透视(df)", "", "描述性统计(依据原始数据)"}));
   const Texts presets = labels(cascade("预制统计"));
   EXPECT_EQ(std::count_if(presets.begin(), presets.end(), [](const std::string& l) { return !l.empty(); }), 13);
@@ -176,7 +177,7 @@ TEST_F(MenuBarWindowTest, DeviceTablePresetsAndToolbarPivotsOpenDrillableTabs) {
   EXPECT_FALSE(has(presets, "-时隔"));  // a drug entry
 
   // The tool row, the device toolbar (no 二级类别: no 大类/中类/小类) and the count buttons.
-  EXPECT_EQ(buttons(source->toolRow), (Texts{"数据清洗", "分组透视"}));
+  EXPECT_EQ(buttons(source->toolRow), (Texts{"数据清洗", "数据脱敏", "数据筛选", "分组透视", "暂存合并"}));
   EXPECT_EQ(buttons(source->toolbar),
             (Texts{"严重程度", "故障", "伤害", "敏感词", "通用故障", "产品名称", "证号", "批号", "型号", "规格", "报告单位",
                    "注册人", "报告月份", "同类比较", "导出"}));

@@ -1,0 +1,243 @@
+#include "workbench/masking/masking_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+
+#include "core/io/read.h"
+#include "core/table/dates.h"
+#include "core/platform/files.h"
+#include "core/text/regex.h"
+#include "tests/support/export_generator.h"
+#include "tests/support/table_fixture.h"
+#include "tests/support/temp_folder.h"
+
+namespace veltora::workbench {
+namespace {
+
+using testsupport::dump;
+using testsupport::F;
+using testsupport::I;
+using testsupport::M;
+using testsupport::make;
+using testsupport::T;
+using testing::TempFolder;
+using Lines = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+const text::Regex& uuidPattern() {
+  static const text::Regex pattern("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  return pattern;
+}
+
+// The device export as a workbook reader gives it: a repeated column name gets ".1".
+table::Table asRead(const table::Table& exported) {
+  table::Table out(exported.rowCount());
+  std::set<std::string> seen;
+  for (std::size_t c = 0; c < exported.columnCount(); ++c) {
+    std::string name = exported.name(c);
+    if (!seen.insert(name).second) name += ".1";
+    out.append(name, exported.column(c));
+  }
+  return out;
+}
+
+TEST(NameLists, FileRules) {
+  TempFolder folder;
+  const fs::path file = folder / "maskname.xml";
+  writeMaskNameFile(file, kDefaultSurnames, kDefaultKeywords);
+  EXPECT_EQ(platform::readFile(file), "<?xml version='1.0' encoding='utf-8'?>\n<maskname><surnames>" +
+                                          std::string(kDefaultSurnames) + "</surnames><keywords>" +
+                                          std::string(kDefaultKeywords) + "</keywords></maskname>");
+  const NameLists lists = readNameLists(file);
+  EXPECT_EQ(lists.surnames.size(), 43u);
+  EXPECT_EQ(lists.keywords.size(), 10u);
+
+  struct Case {
+    std::string xml;
+    std::optional<Lines> surnames;  // nothing: reading fails
+  };
+  for (const Case& one : {
+           Case{"<maskname><surnames>王||李</surnames><keywords>a</keywords></maskname>", Lines{"王", "", "李"}},
+           Case{"<m><surnames> 王 | 李|</surnames><x/><surnames>赵</surnames><keywords>a</keywords></m>", Lines{" 王 ", " 李", ""}},
+           Case{"<m><surnames>a&amp;b</surnames></m>", std::nullopt},  // no keywords
+           Case{"<m><surnames /><keywords>a</keywords></m>", std::nullopt},
+           Case{"<m><surnames>王</m>", std::nullopt},
+       }) {
+    platform::writeFileAtomically(file, one.xml);
+    if (one.surnames) {
+      EXPECT_EQ(readNameLists(file).surnames, *one.surnames) << one.xml;
+    } else {
+      EXPECT_THROW(readNameLists(file), Error) << one.xml;
+    }
+  }
+  // Special characters are escaped when written and read back unchanged.
+  writeMaskNameFile(file, "王|<李>", "a&b");
+  EXPECT_EQ(readNameLists(file).keywords, Lines{"a&b"});
+  EXPECT_EQ(readNameLists(file).surnames, (Lines{"王", "<李>"}));
+  // The device masking falls back to the built-in lists, with one console line.
+  std::ostringstream console;
+  EXPECT_EQ(deviceNameLists(folder.path() / "missing", console).surnames.size(), 43u);
+  EXPECT_EQ(console.str().rfind("无法从XML加载配置，使用默认值: ", 0), 0u);
+}
+
+TEST(NameRemoval, ReplacesNamesBesideRoleWords) {
+  struct Case {
+    std::string cell, result;
+  };
+  const std::vector<Case> cases = {
+      {"患者张三，医生李四", "患者XXX，医生XXX"},
+      {"张医生和李护士", "XXX医生和XXX护士"},
+      {"医生 李四", "医生XXX"},
+      {"医生\u3000李四", "医生XXX"},
+      {"主治医生刘明查房", "主治医生XXX房"},
+      {"医生张三丰", "医生XXX"},
+      {"张三丰医生", "XXX医生"},
+      {"医生张3", "医生XXX3"},
+      {"护士长张华", "护士长XXX"},
+      {"医生说", "医生说"},
+      {"张三来了", "张三来了"},
+      {"患者: 张三", "患者: 张三"},
+      {"医生|张", "医生XXX"},
+      {"患者张三诉头痛", "患者XXX头痛"},
+  };
+  std::vector<table::Cell> cells;
+  for (const Case& one : cases) cells.push_back(T(one.cell));
+  cells.push_back(M());
+  const table::Table df = make({{"文本", cells},
+                                {"报告编码", std::vector<table::Cell>(cells.size(), T("医生张三"))},
+                                {"数", std::vector<table::Cell>(cells.size(), I(5))}});
+  std::vector<double> progress;
+  const table::Table out = removeNames(df, defaultNameLists(), [&](double p) { progress.push_back(p); });
+  for (std::size_t row = 0; row < cases.size(); ++row) EXPECT_EQ(out.text(row, 0), cases[row].result) << cases[row].cell;
+  EXPECT_TRUE(out.column(std::size_t{0}).isMissing(cases.size()));
+  EXPECT_EQ(out.text(0, 1), "医生张三");  // report codes are never rewritten
+  EXPECT_EQ(out.column("数").type(), table::ColumnType::Int64);
+  EXPECT_EQ(progress, (std::vector<double>{100.0 / 3, 200.0 / 3, 100.0}));
+
+  // Lists as patterns: a compound surname adds its characters, an empty role word lets a name
+  // stand alone; a list that breaks the pattern fails only once a text cell is reached.
+  NameLists lists = defaultNameLists();
+  lists.surnames.push_back("欧阳");
+  EXPECT_EQ(removeNames(make({{"t", {T("医生阳光")}}}), lists).text(0, 0), "医生XXX");
+  lists.keywords.push_back("");
+  EXPECT_EQ(removeNames(make({{"t", {T("王先生来访")}}}), lists).text(0, 0), "XXX来访");
+  lists.keywords.push_back("(");
+  EXPECT_THROW(removeNames(make({{"t", {T("x")}}}), lists), Error);
+  EXPECT_EQ(removeNames(make({{"n", {I(1)}}}), lists).text(0, 0), "1");
+}
+
+TEST(RelatedValues, ReplacesRecurringValuesAndKeepsOtherCells) {
+  const table::Table df = make({
+      {"姓名", {T("张三"), M(), T(""), T("李")}},
+      {"描述", {T("患者张三自述"), T("张三"), T("abc"), T("李四和李五")}},
+      {"数", {I(5), I(7), I(9), I(11)}},
+      {"日期", {table::Cell::datetime(table::makeDateTime(2024, 1, 2)), M(), M(), M()}},
+      {"报告编码", {T("张三1"), T("2"), T("3"), T("李4")}},
+  });
+  std::vector<double> progress;
+  const table::Table out = replaceRelatedValues(df, {"姓名", "描述"}, [&](double p) { progress.push_back(p); });
+  EXPECT_EQ(dump(out), (Lines{"姓名 | 描述 | 数 | 日期 | 报告编码", "张三 | 患者XXX自述 | 5 | 2024-01-02 00:00:00 | 张三1",
+                              "nan | 张三 | 7 | NaT | 2", " | abc | 9 | NaT | 3", "李 | XXX四和XXX五 | 11 | NaT | 李4"}));
+  // Numbers and dates in which nothing was replaced keep their type.
+  EXPECT_EQ(out.column("数").type(), table::ColumnType::Int64);
+  EXPECT_EQ(out.column("日期").type(), table::ColumnType::DateTime);
+  EXPECT_EQ(progress.size(), 8u);
+  EXPECT_DOUBLE_EQ(progress.front(), 12.5);
+  EXPECT_DOUBLE_EQ(progress.back(), 100.0);
+  // A chosen number replaces its digits in other cells, which then become text.
+  const table::Table digits = replaceRelatedValues(make({{"型号", {T("5")}}, {"数", {I(15)}}, {"合并报告编码", {T("55")}}}), {"型号"});
+  EXPECT_EQ(dump(digits), (Lines{"型号 | 数 | 合并报告编码", "5 | 1XXX | 55"}));
+  EXPECT_THROW(replaceRelatedValues(df, {"缺"}), Error);
+  EXPECT_EQ(dump(replaceRelatedValues(df, {})), dump(df));
+}
+
+TEST(Pseudonyms, KeyFileAndRestoreRoundTrip) {
+  TempFolder folder;
+  const table::Table df = make({{"A", {T("A"), T("B"), T("A"), M()}}, {"N", {F(12), F(12.5), F(12), F(3)}}, {"其他", {I(1), I(2), I(3), I(4)}}});
+  const MaskedTable masked = pseudonymise(df, {"A", "N"}, true);
+  ASSERT_EQ(masked.keys.size(), 2u);
+  const PseudonymMap& a = masked.keys[0].second;
+  ASSERT_EQ(a.size(), 3u);
+  EXPECT_EQ(a[0].first, "A");
+  EXPECT_EQ(a[1].first, "B");
+  EXPECT_EQ(a[2].first, "NaN");
+  for (const auto& [value, pseudonym] : a) EXPECT_TRUE(uuidPattern().contains(pseudonym)) << pseudonym;
+  EXPECT_EQ(masked.table.text(0, 0), a[0].second);
+  EXPECT_EQ(masked.table.text(2, 0), a[0].second);
+  EXPECT_EQ(masked.table.text(3, 0), a[2].second);
+  EXPECT_EQ(masked.keys[1].second[0].first, "12.0");
+  EXPECT_NE(a[0].second, masked.keys[1].second[0].second);
+  EXPECT_EQ(keyFileText(masked.keys),
+            "{\n    \"A\": {\n        \"A\": \"" + a[0].second + "\",\n        \"B\": \"" + a[1].second +
+                "\",\n        \"NaN\": \"" + a[2].second + "\"\n    },\n    \"N\": {\n        \"12.0\": \"" +
+                masked.keys[1].second[0].second + "\",\n        \"12.5\": \"" + masked.keys[1].second[1].second +
+                "\",\n        \"3.0\": \"" + masked.keys[1].second[2].second + "\"\n    }\n}");
+  EXPECT_EQ(keyFileText({{"空", {}}}), "{\n    \"空\": {}\n}");
+
+  // Written, reopened, restored: the missing cell comes back missing, numbers as their text.
+  const fs::path workbook = folder / "x.y.xlsx";
+  const fs::path keys = windowKeyFile(workbook);
+  EXPECT_EQ(keys.filename().string(), "masking_keys_x.y.json");
+  EXPECT_EQ(deviceKeyFile(workbook).filename().string(), "x.y_recovery.json");
+  writeMaskedPair(workbook, keys, masked.table, masked.keys);
+  EXPECT_EQ(fs::status(keys).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  const table::Table reopened = io::readSheet(workbook);
+  const table::Table restored = restoreFromKeyText(reopened, platform::readFile(keys));
+  EXPECT_EQ(dump(restored), (Lines{"A | N | 其他", "A | 12.0 | 1", "B | 12.5 | 2", "A | 12.0 | 3", "nan | 3.0 | 4"}));
+  EXPECT_TRUE(restored.column("A").isMissing(3));
+  // A cell that is no pseudonym keeps its content.
+  const table::Table foreign = make({{"A", {T("别的"), T(a[1].second)}}, {"N", {I(1), M()}}});
+  EXPECT_EQ(dump(restoreFromKeyText(foreign, platform::readFile(keys))), (Lines{"A | N", "别的 | 1.0", "B | nan"}));
+  EXPECT_THROW(restoreFromKeyText(foreign, "{not json"), KeyFileError);
+  EXPECT_THROW(restoreFromKeyText(foreign, "{\"缺\": {}}"), Error);
+  EXPECT_THROW(restoreFromKeyText(foreign, "[1]"), Error);
+
+  // A failing workbook write leaves the earlier pair and no temporary file.
+  const std::string keyBefore = platform::readFile(keys);
+  const std::string workbookBefore = platform::readFile(workbook);
+  const MaskedTable again = pseudonymise(df, {"A"}, true);
+  EXPECT_THROW(writeMaskedPair(workbook, keys, again.table, again.keys,
+                               [](const fs::path&, const table::Table&) { throw Error("磁盘已满"); }),
+               Error);
+  EXPECT_EQ(platform::readFile(keys), keyBefore);
+  EXPECT_EQ(platform::readFile(workbook), workbookBefore);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 2);
+}
+
+TEST(DeviceMasking, KeepsTheColumnsAndMasksTheSensitiveOnes) {
+  TempFolder folder;
+  const table::Table exported = asRead(testing::generateExport(testing::ExportKind::Device, 400, 5));
+  std::ostringstream console;
+  std::vector<int> progress;
+  const MaskedTable masked = maskDeviceReports(exported, folder.path(), console, [&](int p) { progress.push_back(p); });
+  EXPECT_EQ(masked.table.names(), deviceKeptColumns());
+  EXPECT_EQ(masked.table.columnCount(), 45u);
+  EXPECT_EQ(progress, (std::vector<int>{0, 10, 30, 50, 70}));
+  EXPECT_EQ(testsupport::column(masked.table, "报告编码"), testsupport::column(exported, "报告编码"));
+  ASSERT_EQ(masked.keys.size(), 8u);
+  for (std::size_t k = 0; k < masked.keys.size(); ++k) {
+    EXPECT_EQ(masked.keys[k].first, deviceSensitiveColumns()[k]);
+    const table::Column& column = masked.table.column(masked.keys[k].first);
+    std::size_t missing = 0;
+    for (std::size_t row = 0; row < column.size(); ++row) {
+      if (column.isMissing(row)) {
+        ++missing;
+      } else {
+        EXPECT_TRUE(uuidPattern().contains(column.textAt(row)));
+      }
+    }
+    for (const auto& [value, pseudonym] : masked.keys[k].second) EXPECT_NE(value, "NaN");
+    if (masked.keys[k].first == "型号") {
+      EXPECT_GT(missing, 0u);
+    }
+  }
+  const std::string lines = console.str();
+  EXPECT_EQ(lines.rfind("开始医疗器械数据脱敏处理\n过滤数据列，仅保留所需列...\n开始移除医疗相关姓名...\n开始移除医生/患者姓名...\n无法从XML加载配置", 0), 0u);
+  // A missing kept column ends the run before anything is done.
+  EXPECT_THROW(maskDeviceReports(exported.drop({"事件原因分析.1"}), folder.path(), console), Error);
+}
+
+}  // namespace
+}  // namespace veltora::workbench

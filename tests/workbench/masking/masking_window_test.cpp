@@ -1,0 +1,72 @@
+#include "workbench/masking/masking_window.h"
+
+#include <gtest/gtest.h>
+
+#include "core/platform/files.h"
+#include "tests/support/table_fixture.h"
+#include "tests/support/temp_folder.h"
+#include "tests/workbench/tool_window_fixture.h"
+
+namespace veltora::workbench {
+namespace {
+
+using testsupport::dump;
+using testsupport::F;
+using testsupport::M;
+using testsupport::make;
+using testsupport::T;
+namespace fs = std::filesystem;
+
+class MaskingWindowTest : public ToolWindowTest {
+ protected:
+  MaskingWindowTest() { state.csdir = folder.path(); }
+  testing::TempFolder folder;
+};
+
+TEST_F(MaskingWindowTest, MasksWritesBothFilesAndRestores) {
+  const table::Table reports = make({{"报告编码", {F(12345), F(67890), M()}},
+                                     {"单位名称", {T("南江医院"), T("清河医院"), T("南江医院")}},
+                                     {"使用过程", {T("南江医院医生张三发现"), T("无"), M()}}});
+  auto window = CLEAN_DataMaskingApp(workspace, reports);
+  EXPECT_EQ(window->root.title(), "数据脱敏工具");
+  EXPECT_TRUE(fs::exists(folder / "maskname.xml"));
+  EXPECT_EQ(testsupport::column(window->data, "报告编码"), (Texts{"12345.0", "67890.0", "nan"}));
+  EXPECT_TRUE(window->data.column("报告编码").isMissing(2));
+
+  window->mask_data();
+  EXPECT_EQ(asked(), Texts{"warning 提示: 请选择需要脱敏的列！"});
+  window->extra_options.set(std::string(kMaskOptionNames));
+  window->toggle_extra_fields();
+  EXPECT_TRUE(window->extraFieldsShown());
+  selectRows(window->tree, {"单位名称"});
+  script->answer(std::string((folder / "报告").string()));
+  window->mask_data();
+  const fs::path workbook = folder / "报告.xlsx";
+  const fs::path keys = folder / "masking_keys_报告.json";
+  ASSERT_TRUE(fs::exists(workbook));
+  ASSERT_TRUE(fs::exists(keys));
+  EXPECT_EQ(asked().back(), "info 完成: 文件已保存至:\n" + workbook.string() + "\n密钥已保存至:\n" + keys.string());
+  EXPECT_DOUBLE_EQ(window->progress.value(), 100.0);
+  ASSERT_EQ(tabCount(), 1u);
+  const table::Table masked = selectedTab()->ori_owercount_lumoread;
+  EXPECT_EQ(masked.text(0, 2), "XXX医生XXX现");
+  EXPECT_EQ(masked.text(0, 1), masked.text(2, 1));
+  EXPECT_EQ(dump(reports).size(), 4u);
+  EXPECT_EQ(testsupport::column(reports, "单位名称"), (Texts{"南江医院", "清河医院", "南江医院"}));
+
+  // Restore on the masked tab's table.
+  script->answer(std::string(keys.string()));
+  CLEAN_restore_data(workspace, masked);
+  ASSERT_EQ(tabCount(), 2u);
+  EXPECT_EQ(testsupport::column(selectedTab()->ori_owercount_lumoread, "单位名称"), (Texts{"南江医院", "清河医院", "南江医院"}));
+  EXPECT_NE(console.str().find("完成 数据恢复成功！"), std::string::npos);
+  // A key file that is no JSON: the error box, no tab.
+  platform::writeFileAtomically(folder / "bad.json", "{");
+  script->answer(std::string((folder / "bad.json").string()));
+  CLEAN_restore_data(workspace, masked);
+  EXPECT_EQ(asked().back().rfind("error 错误: 密钥文件读取失败:\n", 0), 0u);
+  EXPECT_EQ(tabCount(), 2u);
+}
+
+}  // namespace
+}  // namespace veltora::workbench
