@@ -6,6 +6,7 @@
 #include "core/ui/dialogs.h"
 #include "core/ui/style.h"
 #include "core/ui/tasks.h"
+#include "workbench/charts/draw_dialog_window.h"
 #include "workbench/frame/help_window.h"
 #include "workbench/frame/menu_commands.h"
 #include "workbench/frame/presets.h"
@@ -105,6 +106,10 @@ void registerWorkbenchTools(WorkbenchTools& tools) {
     HELP_show_help(c.workspace.root_main_window().interp(), c.state.my_font_ch);
   });
   tools.add(entry(P, "关于"), [](const ToolContext&) { HELP_show_about(); });
+
+  // The tool row's plotting window, on the copy the row hands over.
+  tools.add(menuEntryId(kToolRow, "图形绘制"),
+            [](const ToolContext& c) { DRAW_plot_df(c.workspace, c.state, c.table); });
 
   // The tool row: a copy to pivot, the tab's own table as the results' source.
   tools.add(menuEntryId(kToolRow, "分组透视"), [](const ToolContext& c) {
