@@ -169,6 +169,122 @@ std::vector<double> niceTicks(double vmin, double vmax, int nbins) {
   return best;
 }
 
+namespace {
+
+int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  y = static_cast<int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  y += m <= 2;
+}
+
+}  // namespace
+
+double dateValue(int year, int month, int day, int hour, int minute) {
+  return static_cast<double>(daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day))) +
+         (hour * 60 + minute) / 1440.0;
+}
+
+std::string dateText(double days, const std::string& format) {
+  const double whole = std::floor(days);
+  int64_t y;
+  unsigned m, d;
+  civilFromDays(static_cast<int64_t>(whole), y, m, d);
+  const int minutes = static_cast<int>(std::clamp(std::lround((days - whole) * 1440), 0L, 1439L));
+  char buf[32];
+  std::string out;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%' || i + 1 == format.size()) {
+      out += format[i];
+      continue;
+    }
+    switch (format[++i]) {
+      case 'Y': std::snprintf(buf, sizeof buf, "%04lld", static_cast<long long>(y)); break;
+      case 'm': std::snprintf(buf, sizeof buf, "%02u", m); break;
+      case 'd': std::snprintf(buf, sizeof buf, "%02u", d); break;
+      case 'H': std::snprintf(buf, sizeof buf, "%02d", minutes / 60); break;
+      case 'M': std::snprintf(buf, sizeof buf, "%02d", minutes % 60); break;
+      default: buf[0] = format[i], buf[1] = 0;
+    }
+    out += buf;
+  }
+  return out;
+}
+
+DateTicks dateTicks(double vmin, double vmax, int maxTicks) {
+  if (vmax < vmin) std::swap(vmin, vmax);
+  maxTicks = std::max(maxTicks, 2);
+  const double span = vmax - vmin;
+  int64_t y0, y1;
+  unsigned m0, d0, m1, d1;
+  civilFromDays(static_cast<int64_t>(std::floor(vmin)), y0, m0, d0);
+  civilFromDays(static_cast<int64_t>(std::floor(vmax)), y1, m1, d1);
+  auto inside = [&](double v) { return v >= vmin - 1e-9 && v <= vmax + 1e-9; };
+  // The ticks of one unit and step; the first step giving at most maxTicks wins.
+  auto choose = [&](const std::vector<double>& steps, const std::function<std::vector<double>(double)>& make) {
+    std::vector<double> last;
+    for (double step : steps) {
+      last = make(step);
+      if (static_cast<int>(last.size()) <= maxTicks) break;
+    }
+    return last;
+  };
+  DateTicks out;
+  if (span >= 365 * 2) {
+    out.values = choose({1, 2, 4, 5, 10, 20, 50, 100, 200, 500, 1000}, [&](double step) {
+      std::vector<double> v;
+      const int64_t s = static_cast<int64_t>(step);
+      for (int64_t y = (y0 / s) * s; y <= y1 + 1; y += s)
+        if (double d = static_cast<double>(daysFromCivil(y, 1, 1)); inside(d)) v.push_back(d);
+      return v;
+    });
+    out.format = "%Y";
+  } else if (span >= 60) {
+    out.values = choose({1, 2, 3, 4, 6, 12}, [&](double step) {
+      std::vector<double> v;
+      const int64_t s = static_cast<int64_t>(step);
+      for (int64_t index = y0 * 12 + (m0 - 1); index <= y1 * 12 + m1; ++index) {
+        if ((index % 12) % s != 0) continue;
+        const double d = static_cast<double>(daysFromCivil(index / 12, static_cast<unsigned>(index % 12 + 1), 1));
+        if (inside(d)) v.push_back(d);
+      }
+      return v;
+    });
+    out.format = "%Y-%m";
+  } else if (span >= 2) {
+    out.values = choose({1, 2, 3, 7, 14}, [&](double step) {
+      std::vector<double> v;
+      for (double d = std::ceil(vmin / step - 1e-9) * step; d <= vmax + 1e-9; d += step) v.push_back(d);
+      return v;
+    });
+    out.format = "%Y-%m-%d";
+  } else {
+    out.values = choose({1, 2, 3, 4, 6, 12, 24}, [&](double hours) {
+      std::vector<double> v;
+      const double step = hours / 24;
+      for (double d = std::ceil(vmin / step - 1e-9) * step; d <= vmax + 1e-9; d += step) v.push_back(d);
+      return v;
+    });
+    out.format = "%m-%d %H:%M";
+  }
+  return out;
+}
+
 std::vector<std::string> formatTicks(const std::vector<double>& values) {
   std::vector<std::string> out;
   if (values.empty()) return out;
@@ -440,6 +556,7 @@ std::vector<double> Axes::ticks(bool xAxis) const {
   if (lo > hi) std::swap(lo, hi);
   const double space = lengthPoints(xAxis) / (axis.tickLabel.size * (xAxis ? 3 : 2));
   const int nbins = static_cast<int>(std::clamp(std::floor(space), 1.0, 9.0));
+  if (axis.dates) return dateTicks(lo, hi, nbins + 1).values;
   return niceTicks(lo, hi, nbins);
 }
 
@@ -454,6 +571,11 @@ std::vector<Tick> Axes::visibleTicks(bool xAxis) const {
     labels = *axis.fixedLabels;
   } else if (axis.formatter) {
     for (double v : values) labels.push_back(axis.formatter(v));
+  } else if (axis.dates) {
+    const double space = lengthPoints(xAxis) / (axis.tickLabel.size * (xAxis ? 3 : 2));
+    const std::string format =
+        dateTicks(lo, hi, static_cast<int>(std::clamp(std::floor(space), 1.0, 9.0)) + 1).format;
+    for (double v : values) labels.push_back(dateText(v, format));
   } else {
     std::vector<double> inside;
     for (double v : values)

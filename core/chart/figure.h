@@ -150,6 +150,10 @@ struct Axis {
   std::optional<std::vector<double>> fixedTicks;
   std::optional<std::vector<std::string>> fixedLabels;
   std::function<std::string(double)> formatter;  // labels of automatic or fixed ticks
+  // A date axis: values are days since 1970-01-01 (fractions are the time of day); automatic ticks
+  // fall on whole years, months, days or hours and are labelled "%Y", "%Y-%m", "%Y-%m-%d" or
+  // "%m-%d %H:%M".
+  bool dates = false;
   // Tick look.
   double tickLength = 3.5, tickWidth = 0.8;
   bool ticksOut = true;
@@ -272,6 +276,17 @@ class Axes {
 // 2.5, 5 and 10 times a power of ten), including the first tick at or below vmin and at or above
 // vmax.
 std::vector<double> niceTicks(double vmin, double vmax, int nbins);
+// Automatic date ticks for a view of days since 1970-01-01, about `maxTicks` of them, with the
+// strftime-style format of their labels.
+struct DateTicks {
+  std::vector<double> values;
+  std::string format;
+};
+DateTicks dateTicks(double vmin, double vmax, int maxTicks);
+// A date value (days since 1970-01-01) in a format of "%Y", "%m", "%d", "%H", "%M" and literals.
+std::string dateText(double days, const std::string& format);
+// Days since 1970-01-01 of a calendar date and time.
+double dateValue(int year, int month, int day, int hour = 0, int minute = 0);
 // Labels of ticks in their shortest common decimal form, with "-" as the minus sign.
 std::vector<std::string> formatTicks(const std::vector<double>& values);
 

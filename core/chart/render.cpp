@@ -200,7 +200,47 @@ struct LegendLayout {
   bool hasTitle = false;
 };
 
-LegendLayout layoutLegend(const Legend& lg, const AxesView& view, double dpi) {
+// The named place where a legend of w × h covers the fewest data points, first of equals in the
+// usual order of places.
+std::string bestLocation(const Axes& axes, const AxesView& v, double w, double h, double pad) {
+  std::vector<std::pair<double, double>> points;
+  auto sample = [&](const std::vector<double>& xs, const std::vector<double>& ys) {
+    const size_t n = std::min(xs.size(), ys.size());
+    const size_t step = std::max<size_t>(1, n / 5000);
+    for (size_t i = 0; i < n; i += step) points.emplace_back(v.toPx(xs[i]), v.toPy(ys[i]));
+  };
+  for (const Element& e : axes.elements) {
+    if (auto* l = std::get_if<Line>(&e)) sample(l->xs, l->ys);
+    else if (auto* sc = std::get_if<Scatter>(&e)) sample(sc->xs, sc->ys);
+    else if (auto* b = std::get_if<BarSeries>(&e)) {
+      for (const Bar& bar : b->bars) {
+        points.emplace_back(v.toPx(bar.x), v.toPy(bar.y + bar.height));
+        points.emplace_back(v.toPx(bar.x + bar.width), v.toPy(bar.y + bar.height));
+        points.emplace_back(v.toPx(bar.x + bar.width / 2), v.toPy(bar.y + bar.height / 2));
+      }
+    }
+  }
+  static const char* kPlaces[] = {"upper right", "upper left", "lower left", "lower right", "center right",
+                                  "center left", "lower center", "upper center", "center"};
+  const Box& b = v.box;
+  std::string best = kPlaces[0];
+  size_t fewest = SIZE_MAX;
+  for (const char* place : kPlaces) {
+    const std::string p = place;
+    const bool right = p.find("right") != std::string::npos, left = p.find("left") != std::string::npos;
+    const bool upper = p.find("upper") != std::string::npos, lower = p.find("lower") != std::string::npos;
+    const double x0 = right ? b.x1 - pad - w : left ? b.x0 + pad : (b.x0 + b.x1 - w) / 2;
+    const double y0 = upper ? b.y0 + pad : lower ? b.y1 - pad - h : (b.y0 + b.y1 - h) / 2;
+    const Box box{x0, y0, x0 + w, y0 + h};
+    size_t covered = 0;
+    for (const auto& [px, py] : points)
+      if (box.contains(px, py)) ++covered;
+    if (covered < fewest) fewest = covered, best = p;
+  }
+  return best;
+}
+
+LegendLayout layoutLegend(const Legend& lg, const AxesView& view, double dpi, const Axes* axes = nullptr) {
   LegendLayout out;
   const double s = dpi / 72.0, fs = lg.fontSize * s;
   const double border = 0.4 * fs, spacing = 0.5 * fs, handleLen = 2.0 * fs, handlePad = 0.8 * fs;
@@ -228,7 +268,8 @@ LegendLayout layoutLegend(const Legend& lg, const AxesView& view, double dpi) {
   h += 2 * border;
   const Box& b = view.box;
   double x0 = 0, y0 = 0;
-  const std::string& loc = lg.loc == "best" ? std::string("upper right") : lg.loc;
+  std::string loc = lg.loc;
+  if (loc == "best") loc = axes ? bestLocation(*axes, view, w, h, axesPad) : "upper right";
   const bool right = loc.find("right") != std::string::npos, left = loc.find("left") != std::string::npos;
   const bool upper = loc.find("upper") != std::string::npos, lower = loc.find("lower") != std::string::npos;
   if (lg.dragged) {
@@ -374,7 +415,8 @@ std::vector<Pt> devicePoints(const Line& line, const AxesView& v, bool reduce) {
 }
 
 // Stamps markers from one pre-rendered image (raster) or draws them as paths (vector), skipping a
-// marker whose pixel already holds one.
+// marker whose pixel already holds one. On an image target whose transform is a plain translation
+// the image is blended into the pixels directly.
 class MarkerStamp {
  public:
   MarkerStamp(const Pass& pass, const Box& clip, double diameter, const Color& color, double alpha, double edge)
@@ -382,20 +424,56 @@ class MarkerStamp {
     w_ = static_cast<int>(std::ceil(clip.width())) + 2;
     h_ = static_cast<int>(std::ceil(clip.height())) + 2;
     taken_.assign(static_cast<size_t>(w_) * h_, 0);
-    if (pass.raster) {
-      const int size = static_cast<int>(std::ceil(diameter + edge)) + 3;
-      image_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
-      cairo_t* cr = cairo_create(image_);
-      drawCircle(cr, size / 2.0, size / 2.0, radius_);
-      setColor(cr, color, alpha);
-      cairo_fill_preserve(cr);
-      cairo_set_line_width(cr, edge);
-      cairo_stroke(cr);
-      cairo_destroy(cr);
-      half_ = size / 2.0;
+    if (!pass.raster) return;
+    size_ = static_cast<int>(std::ceil(diameter + edge)) + 3;
+    image_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size_, size_);
+    cairo_t* cr = cairo_create(image_);
+    drawCircle(cr, size_ / 2.0, size_ / 2.0, radius_);
+    setColor(cr, color, alpha);
+    cairo_fill_preserve(cr);
+    cairo_set_line_width(cr, edge);
+    cairo_stroke(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(image_);
+    half_ = size_ / 2.0;
+    // Direct blending: an image target and a transform that only translates.
+    cairo_surface_t* target = cairo_get_target(pass.cr);
+    cairo_matrix_t m;
+    cairo_get_matrix(pass.cr, &m);
+    if (cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE && m.xx == 1 && m.yy == 1 && m.xy == 0 &&
+        m.yx == 0) {
+      const cairo_format_t format = cairo_image_surface_get_format(target);
+      if (format == CAIRO_FORMAT_ARGB32 || format == CAIRO_FORMAT_RGB24) {
+        target_ = target;
+        cairo_surface_flush(target_);
+        dx_ = m.x0, dy_ = m.y0;
+        data_ = cairo_image_surface_get_data(target_);
+        stride_ = cairo_image_surface_get_stride(target_);
+        tw_ = cairo_image_surface_get_width(target_);
+        th_ = cairo_image_surface_get_height(target_);
+        // The clip in device pixels.
+        cx0_ = std::max(0, static_cast<int>(std::floor(clip.x0 + dx_)));
+        cy0_ = std::max(0, static_cast<int>(std::floor(clip.y0 + dy_)));
+        cx1_ = std::min(tw_, static_cast<int>(std::ceil(clip.x1 + dx_)));
+        cy1_ = std::min(th_, static_cast<int>(std::ceil(clip.y1 + dy_)));
+        sprite_ = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(image_));
+        spriteStride_ = cairo_image_surface_get_stride(image_) / 4;
+        // The marker's opaque colour: a pixel that already holds it stays as it is under the rim.
+        const uint32_t centre = sprite_[static_cast<size_t>(size_ / 2) * spriteStride_ + size_ / 2];
+        if ((centre >> 24) == 255) core_ = centre & 0xffffff;
+        // Each row's inked span, so blending never walks the transparent corners.
+        for (int y = 0; y < size_; ++y) {
+          const uint32_t* row = sprite_ + static_cast<size_t>(y) * spriteStride_;
+          int b = 0, e = size_;
+          while (b < e && (row[b] >> 24) == 0) ++b;
+          while (e > b && (row[e - 1] >> 24) == 0) --e;
+          spans_.emplace_back(b, e);
+        }
+      }
     }
   }
   ~MarkerStamp() {
+    if (target_) cairo_surface_mark_dirty(target_);
     if (image_) cairo_surface_destroy(image_);
   }
   MarkerStamp(const MarkerStamp&) = delete;
@@ -404,13 +482,14 @@ class MarkerStamp {
   void stamp(double x, double y) {
     if (!std::isfinite(x) || !std::isfinite(y)) return;
     const long px = std::lround(x - clip_.x0), py = std::lround(y - clip_.y0);
-    if (px >= -radius_ - 2 && py >= -radius_ - 2 && px < w_ + radius_ + 2 && py < h_ + radius_ + 2) {
-      if (px >= 0 && py >= 0 && px < w_ && py < h_) {
-        uint8_t& cell = taken_[static_cast<size_t>(py) * w_ + px];
-        if (cell) return;
-        cell = 1;
-      }
-    } else {
+    if (px < -radius_ - 2 || py < -radius_ - 2 || px >= w_ + radius_ + 2 || py >= h_ + radius_ + 2) return;
+    if (px >= 0 && py >= 0 && px < w_ && py < h_) {
+      uint8_t& cell = taken_[static_cast<size_t>(py) * w_ + px];
+      if (cell) return;
+      cell = 1;
+    }
+    if (target_) {
+      blend(static_cast<int>(std::lround(x + dx_ - half_)), static_cast<int>(std::lround(y + dy_ - half_)));
       return;
     }
     cairo_t* cr = pass_.cr;
@@ -427,6 +506,33 @@ class MarkerStamp {
   }
 
  private:
+  // Premultiplied "over" of the marker image with its top-left corner at device (x0, y0).
+  void blend(int x0, int y0) {
+    const int ya = std::max(y0, cy0_), yb = std::min(y0 + size_, cy1_);
+    for (int y = ya; y < yb; ++y) {
+      uint32_t* row = reinterpret_cast<uint32_t*>(data_ + static_cast<size_t>(y) * stride_);
+      const uint32_t* src = sprite_ + static_cast<size_t>(y - y0) * spriteStride_;
+      const auto [b, e] = spans_[static_cast<size_t>(y - y0)];
+      const int xa = std::max(x0 + b, cx0_), xb = std::min(x0 + e, cx1_);
+      for (int x = xa; x < xb; ++x) {
+        const uint32_t s = src[x - x0];
+        const uint32_t sa = s >> 24;
+        if (sa == 255) {
+          row[x] = s;
+          continue;
+        }
+        const uint32_t d = row[x];
+        if (sa == 0 || (d & 0xffffff) == core_) continue;
+        const uint32_t inv = 255 - sa;
+        auto channel = [&](int shift) {
+          const uint32_t v = ((d >> shift) & 0xff) * inv + 127;
+          return (((s >> shift) & 0xff) + ((v + (v >> 8)) >> 8)) & 0xff;
+        };
+        row[x] = (channel(24) << 24) | (channel(16) << 16) | (channel(8) << 8) | channel(0);
+      }
+    }
+  }
+
   const Pass& pass_;
   Box clip_;
   double radius_;
@@ -435,16 +541,86 @@ class MarkerStamp {
   int w_ = 0, h_ = 0;
   std::vector<uint8_t> taken_;
   cairo_surface_t* image_ = nullptr;
+  int size_ = 0;
   double half_ = 0;
+  cairo_surface_t* target_ = nullptr;
+  double dx_ = 0, dy_ = 0;
+  uint8_t* data_ = nullptr;
+  int stride_ = 0, tw_ = 0, th_ = 0;
+  int cx0_ = 0, cy0_ = 0, cx1_ = 0, cy1_ = 0;
+  const uint32_t* sprite_ = nullptr;
+  int spriteStride_ = 0;
+  std::vector<std::pair<int, int>> spans_;
+  uint32_t core_ = 0x1000000;  // never equal to a pixel's colour bits when unset
 };
+
+// A dense solid line on a raster target: each pixel column whose vertices were reduced is one
+// rectangle from its lowest to its highest vertex (as wide as the line), and only the joins between
+// columns that those rectangles do not already cover are stroked.
+bool drawDenseColumns(const Pass& pass, const Line& line, const AxesView& v) {
+  cairo_t* cr = pass.cr;
+  const double lw = line.width * pass.s();
+  struct Column {
+    long col;
+    Pt first, last;
+    double lo, hi;
+  };
+  std::vector<Column> columns;
+  const size_t n = std::min(line.xs.size(), line.ys.size());
+  columns.reserve(static_cast<size_t>(v.box.width()) + 4);
+  std::vector<std::pair<Pt, Pt>> joins;
+  bool open = false;
+  for (size_t i = 0; i < n; ++i) {
+    if (!std::isfinite(line.xs[i]) || !std::isfinite(line.ys[i])) {
+      open = false;
+      continue;
+    }
+    const Pt p{v.toPx(line.xs[i]), v.toPy(line.ys[i])};
+    const long col = static_cast<long>(std::floor(p.x));
+    if (open && !columns.empty() && columns.back().col == col) {
+      Column& c = columns.back();
+      c.last = p;
+      c.lo = std::min(c.lo, p.y);
+      c.hi = std::max(c.hi, p.y);
+      continue;
+    }
+    if (open && !columns.empty()) joins.emplace_back(columns.back().last, p);
+    columns.push_back({col, p, p, p.y, p.y});
+    open = true;
+  }
+  setColor(cr, line.color, line.alpha);
+  for (const Column& c : columns) {
+    const double x0 = std::min(c.first.x, c.last.x) - lw / 2, x1 = std::max(c.first.x, c.last.x) + lw / 2;
+    cairo_rectangle(cr, x0, c.lo - lw / 2, x1 - x0, c.hi - c.lo + lw);
+  }
+  cairo_fill(cr);
+  // Joins not inside the rectangles of the two columns they connect.
+  cairo_set_line_width(cr, lw);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  size_t k = 0, stroked = 0;
+  for (const auto& [a, b] : joins) {
+    while (k < columns.size() && columns[k].last.x != a.x) ++k;
+    const Column* ca = k < columns.size() ? &columns[k] : nullptr;
+    const Column* cb = k + 1 < columns.size() ? &columns[k + 1] : nullptr;
+    const double top = std::max(ca ? ca->lo : 0, cb ? cb->lo : 0), bottom = std::min(ca ? ca->hi : 0, cb ? cb->hi : 0);
+    if (ca && cb && a.y >= top && a.y <= bottom && b.y >= top && b.y <= bottom) continue;
+    cairo_move_to(cr, a.x, a.y);
+    cairo_line_to(cr, b.x, b.y);
+    if (++stroked % 1000 == 0) cairo_stroke(cr);
+  }
+  cairo_stroke(cr);
+  return true;
+}
 
 void drawLine(const Pass& pass, const Line& line, const AxesView& v) {
   cairo_t* cr = pass.cr;
   const double s = pass.s();
   const size_t n = std::min(line.xs.size(), line.ys.size());
-  if (drawsLine(line.style) && n > 1) {
-    const bool reduce = pass.reduce && n > 2 * static_cast<size_t>(v.box.width());
-    const std::vector<Pt> pts = devicePoints(line, v, reduce);
+  const bool dense = pass.reduce && n > 2 * static_cast<size_t>(v.box.width());
+  if (dense && pass.raster && line.style == "-") {
+    drawDenseColumns(pass, line, v);
+  } else if (drawsLine(line.style) && n > 1) {
+    const std::vector<Pt> pts = devicePoints(line, v, dense);
     setColor(cr, line.color, line.alpha);
     cairo_set_line_width(cr, line.width * s);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
@@ -452,7 +628,6 @@ void drawLine(const Pass& pass, const Line& line, const AxesView& v) {
     setDash(cr, line.style, line.width * s);
     bool pen = false;
     size_t inPath = 0;
-    Pt lastPt{};
     for (const Pt& p : pts) {
       if (!std::isfinite(p.x)) {
         pen = false;
@@ -470,9 +645,7 @@ void drawLine(const Pass& pass, const Line& line, const AxesView& v) {
           inPath = 0;
         }
       }
-      lastPt = p;
     }
-    (void)lastPt;
     cairo_stroke(cr);
     cairo_set_dash(cr, nullptr, 0, 0);
   }
@@ -813,7 +986,7 @@ Box passAxes(const Pass& pass, const Figure& fig, const Axes& axes) {
 Box passLegend(const Pass& pass, const Figure& fig, const Axes& axes) {
   if (!axes.legend || !axes.legend->visible || axes.legend->entries.empty()) return Box{};
   const AxesView v = viewOf(fig, axes, pass.dpi);
-  const LegendLayout L = layoutLegend(*axes.legend, v, pass.dpi);
+  const LegendLayout L = layoutLegend(*axes.legend, v, pass.dpi, &axes);
   if (pass.cr) drawLegend(pass, *axes.legend, L);
   return L.frame;
 }
@@ -923,7 +1096,9 @@ void writePng(const std::string& path, const Figure& fig, double dpi, const Colo
                PNG_FILTER_TYPE_DEFAULT);
   const png_uint_32 ppm = static_cast<png_uint_32>(std::lround(dpi / 0.0254));
   png_set_pHYs(png, info, ppm, ppm, PNG_RESOLUTION_METER);
-  png_set_compression_level(png, 6);
+  // Fast settings: charts are large flat areas, which the sub filter and a low level compress well.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  png_set_compression_level(png, 3);
   png_write_info(png, info);
   renderBands(fig, dpi, face, dx, dy, w, h, [&](const uint8_t* rgb) { png_write_row(png, const_cast<uint8_t*>(rgb)); });
   png_write_end(png, nullptr);
@@ -976,7 +1151,7 @@ cairo_status_t writeToFile(void* closure, const unsigned char* data, unsigned in
 
 Box legendBox(const Figure& fig, const Axes& axes, double dpi) {
   if (!axes.legend || !axes.legend->visible || axes.legend->entries.empty()) return Box{};
-  return layoutLegend(*axes.legend, viewOf(fig, axes, dpi), dpi).frame;
+  return layoutLegend(*axes.legend, viewOf(fig, axes, dpi), dpi, &axes).frame;
 }
 
 Box contentBox(const Figure& fig, double dpi) { return passFigure(Pass{nullptr, dpi, true, true}, fig); }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include <numeric>
+#include <span>
 #include <unordered_map>
 
 #include "core/chart/render.h"
@@ -102,8 +103,55 @@ std::vector<std::string> texts(const Column& column) {
   return out;
 }
 
+// Text key columns: groups straight from the dictionary codes (distinct codes are distinct texts),
+// numbered in order of first occurrence. Empty when the columns are not all text or the code space
+// is too large for a direct table.
+std::optional<table::GroupIndex> textGroups(const Table& t, const std::vector<std::string>& keys) {
+  std::vector<const Column*> columns;
+  uint64_t space = 1;
+  for (const std::string& key : keys) {
+    const Column& c = t.column(key);
+    if (c.type() != ColumnType::Text) return std::nullopt;
+    columns.push_back(&c);
+    space *= c.dictionary().size() + 1;
+    if (space > (1u << 24)) return std::nullopt;
+  }
+  table::GroupIndex index;
+  const size_t rows = t.rowCount();
+  index.groupOfRow.assign(rows, table::GroupIndex::kNoGroup);
+  std::vector<uint32_t> idOf(static_cast<size_t>(space), table::GroupIndex::kNoGroup);
+  std::vector<uint32_t> firstRows;
+  std::vector<std::span<const uint32_t>> codes;
+  std::vector<uint64_t> sizes;
+  for (const Column* c : columns) codes.push_back(c->codes()), sizes.push_back(c->dictionary().size());
+  for (size_t row = 0; row < rows; ++row) {
+    uint64_t key = 0;
+    bool missing = false;
+    for (size_t k = 0; k < codes.size(); ++k) {
+      const uint32_t code = codes[k][row];
+      if (code == Column::kMissingCode) {
+        missing = true;
+        break;
+      }
+      key = key * (sizes[k] + 1) + code;
+    }
+    if (missing) continue;
+    uint32_t& id = idOf[key];
+    if (id == table::GroupIndex::kNoGroup) {
+      id = static_cast<uint32_t>(firstRows.size());
+      firstRows.push_back(static_cast<uint32_t>(row));
+    }
+    index.groupOfRow[row] = id;
+  }
+  index.groupCount = static_cast<uint32_t>(firstRows.size());
+  index.keys = t.select(keys).take(firstRows);
+  index.keys.resetRowLabels();
+  return index;
+}
+
 // Groups by `keys` numbered in order of first occurrence (rows with a missing key in no group).
 table::GroupIndex groupsInOrder(const Table& t, const std::vector<std::string>& keys) {
+  if (auto fast = textGroups(t, keys)) return std::move(*fast);
   table::GroupIndex index = table::groupRows(t, keys);
   std::vector<uint32_t> first(index.groupCount, UINT32_MAX);
   for (uint32_t row = 0; row < index.groupOfRow.size(); ++row) {
@@ -125,7 +173,7 @@ table::GroupIndex groupsInOrder(const Table& t, const std::vector<std::string>& 
 Column wholeOrFloat(const std::vector<double>& values, bool whole) {
   if (!whole) return Column::float64s(values);
   std::vector<int64_t> ints(values.size());
-  for (size_t i = 0; i < values.size(); ++i) ints[i] = static_cast<int64_t>(std::llround(values[i]));
+  for (size_t i = 0; i < values.size(); ++i) ints[i] = static_cast<int64_t>(values[i]);
   return Column::int64s(std::move(ints));
 }
 
@@ -211,6 +259,7 @@ std::string totalText(double value) {
 
 Table& convert_column(Table& df, const std::string& col_name) {
   const size_t position = df.position(col_name);
+  if (df.column(position).type() == ColumnType::Int64) return df;  // whole numbers already
   const std::vector<double> values = numbers(df.column(position));
   bool whole = true, anyMissing = false;
   for (double v : values) {

@@ -142,5 +142,31 @@ TEST(ChartLayout, TwinSharesXAndDrawsItsYAxisOnTheRight) {
   EXPECT_EQ(ticks.back().label.back(), '%');
 }
 
+TEST(ChartDates, AutomaticTicksFallOnCalendarUnits) {
+  struct Case {
+    double lo, hi;
+    std::vector<std::string> labels;
+  };
+  const Case cases[] = {
+      {dateValue(2018, 3, 1), dateValue(2024, 2, 1), {"2019", "2020", "2021", "2022", "2023", "2024"}},
+      {dateValue(2024, 1, 15), dateValue(2024, 6, 20), {"2024-02", "2024-03", "2024-04", "2024-05", "2024-06"}},
+      {dateValue(2024, 2, 27), dateValue(2024, 3, 2), {"2024-02-27", "2024-02-28", "2024-02-29", "2024-03-01", "2024-03-02"}},
+      {dateValue(2024, 1, 1, 6), dateValue(2024, 1, 1, 18), {"01-01 06:00", "01-01 09:00", "01-01 12:00", "01-01 15:00", "01-01 18:00"}},
+  };
+  for (const Case& c : cases) {
+    const DateTicks ticks = dateTicks(c.lo, c.hi, 6);
+    std::vector<std::string> labels;
+    for (double v : ticks.values) labels.push_back(dateText(v, ticks.format));
+    EXPECT_EQ(labels, c.labels);
+  }
+  Figure fig;
+  Axes& ax = fig.addSubplot();
+  ax.x.dates = true;
+  ax.plot({dateValue(2024, 1, 1), dateValue(2024, 12, 1)}, {1, 2});
+  const auto ticks = ax.visibleTicks(true);
+  ASSERT_FALSE(ticks.empty());
+  EXPECT_EQ(ticks.front().label.substr(0, 5), "2024-");
+}
+
 }  // namespace
 }  // namespace veltora::chart

@@ -196,5 +196,19 @@ TEST(Render, ReducedLargeSeriesMatchesTheFullDrawing) {
   EXPECT_LT(double(differing) / (full.pixels.size() / 4), 0.01);
 }
 
+TEST(Render, BestLegendPlaceAvoidsTheData) {
+  Figure fig(6, 4, 100);
+  Axes& ax = fig.addSubplot();
+  ax.plot({0, 9, 9.5, 10}, {0, 9, 9.5, 10}, std::nullopt, "右上");  // the data crowd the upper right
+  ax.setLegend("best");
+  const AxesView v = viewOf(fig, ax, fig.dpi);
+  const Box lb = legendBox(fig, ax, fig.dpi);
+  EXPECT_LT(lb.x1, (v.box.x0 + v.box.x1) / 2);  // upper left, the first free place
+  EXPECT_LT(lb.y1, (v.box.y0 + v.box.y1) / 2);
+  ax.legend->loc = "center left";
+  ax.legend->anchor = std::pair{1.02, 0.5};  // outside, right of the plot area
+  EXPECT_GT(legendBox(fig, ax, fig.dpi).x0, v.box.x1);
+}
+
 }  // namespace
 }  // namespace veltora::chart
