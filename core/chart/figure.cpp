@@ -552,7 +552,15 @@ double Axes::lengthPoints(bool xAxis) const {
 std::vector<double> Axes::ticks(bool xAxis) const {
   const Axis& axis = xAxis ? (sharedX ? sharedX->x : x) : y;
   if (axis.fixedTicks) return *axis.fixedTicks;
-  auto [lo, hi] = xAxis ? xlim() : ylim();
+  return ticks(xAxis, xAxis ? xlim() : ylim());
+}
+
+std::vector<Tick> Axes::visibleTicks(bool xAxis) const { return visibleTicks(xAxis, xAxis ? xlim() : ylim()); }
+
+std::vector<double> Axes::ticks(bool xAxis, std::pair<double, double> view) const {
+  const Axis& axis = xAxis ? (sharedX ? sharedX->x : x) : y;
+  if (axis.fixedTicks) return *axis.fixedTicks;
+  auto [lo, hi] = view;
   if (lo > hi) std::swap(lo, hi);
   const double space = lengthPoints(xAxis) / (axis.tickLabel.size * (xAxis ? 3 : 2));
   const int nbins = static_cast<int>(std::clamp(std::floor(space), 1.0, 9.0));
@@ -560,10 +568,10 @@ std::vector<double> Axes::ticks(bool xAxis) const {
   return niceTicks(lo, hi, nbins);
 }
 
-std::vector<Tick> Axes::visibleTicks(bool xAxis) const {
+std::vector<Tick> Axes::visibleTicks(bool xAxis, std::pair<double, double> view) const {
   const Axis& axis = xAxis ? (sharedX ? sharedX->x : x) : y;
-  std::vector<double> values = ticks(xAxis);
-  auto [lo, hi] = xAxis ? xlim() : ylim();
+  std::vector<double> values = ticks(xAxis, view);
+  auto [lo, hi] = view;
   if (lo > hi) std::swap(lo, hi);
   const double eps = (hi - lo) * 1e-10;
   std::vector<std::string> labels;

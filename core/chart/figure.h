@@ -255,6 +255,9 @@ class Axes {
   std::vector<double> ticks(bool xAxis) const;
   // The ticks within the view with their label texts.
   std::vector<Tick> visibleTicks(bool xAxis) const;
+  // The same for view limits the caller has already worked out.
+  std::vector<double> ticks(bool xAxis, std::pair<double, double> view) const;
+  std::vector<Tick> visibleTicks(bool xAxis, std::pair<double, double> view) const;
   // Fixes the ticks at `positions`.
   void setTicks(bool xAxis, std::vector<double> positions, std::optional<std::vector<std::string>> labels = {});
   void setGrid(bool on, const std::string& style = "-", double alpha = 1, std::optional<double> zorder = {},

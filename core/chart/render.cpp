@@ -7,6 +7,7 @@
 #include <jpeglib.h>
 #include <pango/pangocairo.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -483,10 +484,12 @@ class MarkerStamp {
     if (!std::isfinite(x) || !std::isfinite(y)) return;
     const long px = std::lround(x - clip_.x0), py = std::lround(y - clip_.y0);
     if (px < -radius_ - 2 || py < -radius_ - 2 || px >= w_ + radius_ + 2 || py >= h_ + radius_ + 2) return;
-    if (px >= 0 && py >= 0 && px < w_ && py < h_) {
-      uint8_t& cell = taken_[static_cast<size_t>(py) * w_ + px];
-      if (cell) return;
-      cell = 1;
+    if (pass_.reduce && px >= 0 && py >= 0 && px < w_ && py < h_) {
+      if (taken_[static_cast<size_t>(py) * w_ + px]) return;
+      // A marker within one pixel of this one would add at most a one-pixel sliver of its rim.
+      for (long ny = std::max(0L, py - 1); ny <= std::min<long>(h_ - 1, py + 1); ++ny)
+        for (long nx = std::max(0L, px - 1); nx <= std::min<long>(w_ - 1, px + 1); ++nx)
+          taken_[static_cast<size_t>(ny) * w_ + nx] = 1;
     }
     if (target_) {
       blend(static_cast<int>(std::lround(x + dx_ - half_)), static_cast<int>(std::lround(y + dy_ - half_)));
@@ -777,8 +780,8 @@ Box passAxes(const Pass& pass, const Figure& fig, const Axes& axes) {
   const bool showY = axes.axisOn;
   const Axis& xa = axes.sharedX ? axes.sharedX->x : axes.x;
   const Axis& ya = axes.y;
-  const std::vector<Tick> xt = axes.visibleTicks(true);
-  const std::vector<Tick> yt = axes.visibleTicks(false);
+  const std::vector<Tick> xt = axes.visibleTicks(true, {v.xlo, v.xhi});
+  const std::vector<Tick> yt = axes.visibleTicks(false, {v.ylo, v.yhi});
 
   // Grid.
   if (cr) {
@@ -1098,7 +1101,8 @@ void writePng(const std::string& path, const Figure& fig, double dpi, const Colo
   png_set_pHYs(png, info, ppm, ppm, PNG_RESOLUTION_METER);
   // Fast settings: charts are large flat areas, which the sub filter and a low level compress well.
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-  png_set_compression_level(png, 3);
+  png_set_compression_level(png, 1);
+  png_set_compression_strategy(png, Z_RLE);
   png_write_info(png, info);
   renderBands(fig, dpi, face, dx, dy, w, h, [&](const uint8_t* rgb) { png_write_row(png, const_cast<uint8_t*>(rgb)); });
   png_write_end(png, nullptr);

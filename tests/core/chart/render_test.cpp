@@ -196,6 +196,27 @@ TEST(Render, ReducedLargeSeriesMatchesTheFullDrawing) {
   EXPECT_LT(double(differing) / (full.pixels.size() / 4), 0.01);
 }
 
+TEST(Render, ThinnedMarkersMatchEveryMarkerDrawn) {
+  Figure fig(10, 6, 100);
+  Axes& ax = fig.addSubplot();
+  std::mt19937 rng(11);
+  std::normal_distribution<double> spread(0, 1);
+  std::vector<double> xs(100000), ys(100000);
+  for (size_t i = 0; i < xs.size(); ++i) xs[i] = spread(rng), ys[i] = spread(rng);
+  ax.scatter(xs, ys);
+  const Image reduced = renderImage(fig);
+  const Image full = renderImageFull(fig);
+  size_t differing = 0, inked = 0;
+  for (size_t i = 0; i < full.pixels.size(); i += 4) {
+    int d = 0;
+    for (int k = 0; k < 3; ++k) d = std::max(d, std::abs(int(full.pixels[i + k]) - int(reduced.pixels[i + k])));
+    if (d > 64) ++differing;
+    if (full.pixels[i] < 200) ++inked;
+  }
+  ASSERT_GT(inked, 10000u);
+  EXPECT_LT(double(differing) / inked, 0.01);
+}
+
 TEST(Render, BestLegendPlaceAvoidsTheData) {
   Figure fig(6, 4, 100);
   Axes& ax = fig.addSubplot();
