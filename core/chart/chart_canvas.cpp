@@ -17,14 +17,7 @@ namespace {
 
 std::atomic<unsigned long> g_nextImage{0};
 
-double distanceToSegment(double px, double py, double x0, double y0, double x1, double y1) {
-  const double dx = x1 - x0, dy = y1 - y0;
-  const double len2 = dx * dx + dy * dy;
-  double t = len2 > 0 ? ((px - x0) * dx + (py - y0) * dy) / len2 : 0;
-  t = std::clamp(t, 0.0, 1.0);
-  const double cx = x0 + t * dx, cy = y0 + t * dy;
-  return std::hypot(px - cx, py - cy);
-}
+bool drawsLine(const std::string& style) { return !style.empty() && style != "none" && style != "None"; }
 
 }  // namespace
 
@@ -197,27 +190,35 @@ std::vector<Axes*> ChartCanvas::axesAt(double x, double y) const {
 
 std::vector<Pick> ChartCanvas::pickAt(double x, double y) const {
   std::vector<Pick> out;
-  const double radius = pickRadius_ * figure_.dpi / 72;
   const auto& axes = figure_.axes();
   for (size_t a = 0; a < axes.size(); ++a) {
     const AxesView v = viewOf(figure_, *axes[a], figure_.dpi);
     if (!v.box.contains(x, y)) continue;
     for (size_t e = 0; e < axes[a]->elements.size(); ++e) {
       const Line* line = std::get_if<Line>(&axes[a]->elements[e]);
-      if (!line) continue;
+      if (!line || !(line->pickRadius > 0)) continue;
+      const double radius = line->pickRadius * figure_.dpi / 72;
       Pick pick{a, e, {}};
       const size_t n = std::min(line->xs.size(), line->ys.size());
       std::vector<double> px(n), py(n);
       for (size_t i = 0; i < n; ++i) px[i] = v.toPx(line->xs[i]), py[i] = v.toPy(line->ys[i]);
+      std::vector<uint8_t> hitMarker(n, 0);
       if (line->marker != Marker::None) {
         for (size_t i = 0; i < n; ++i)
-          if (std::isfinite(px[i]) && std::isfinite(py[i]) && std::hypot(px[i] - x, py[i] - y) <= radius)
+          if (std::isfinite(px[i]) && std::isfinite(py[i]) && std::hypot(px[i] - x, py[i] - y) <= radius) {
             pick.indices.push_back(i);
+            hitMarker[i] = 1;
+          }
       }
-      if (pick.indices.empty()) {
+      if (drawsLine(line->style)) {
         for (size_t i = 0; i + 1 < n; ++i) {
-          if (!std::isfinite(px[i] + py[i] + px[i + 1] + py[i + 1])) continue;
-          if (distanceToSegment(x, y, px[i], py[i], px[i + 1], py[i + 1]) <= radius) pick.indices.push_back(i);
+          if (hitMarker[i] || hitMarker[i + 1] || !std::isfinite(px[i] + py[i] + px[i + 1] + py[i + 1])) continue;
+          const double dx = px[i + 1] - px[i], dy = py[i + 1] - py[i];
+          const double len2 = dx * dx + dy * dy;
+          if (len2 <= 0) continue;
+          const double t = ((x - px[i]) * dx + (y - py[i]) * dy) / len2;
+          if (t <= 0 || t >= 1) continue;
+          if (std::hypot(x - (px[i] + t * dx), y - (py[i] + t * dy)) <= radius) pick.indices.push_back(i);
         }
       }
       if (!pick.indices.empty()) out.push_back(std::move(pick));
@@ -226,10 +227,7 @@ std::vector<Pick> ChartCanvas::pickAt(double x, double y) const {
   return out;
 }
 
-void ChartCanvas::setPickHandler(std::function<void(const Pick&)> handler, double radiusPoints) {
-  pickHandler_ = std::move(handler);
-  pickRadius_ = radiusPoints;
-}
+void ChartCanvas::setPickHandler(std::function<void(const Pick&)> handler) { pickHandler_ = std::move(handler); }
 
 void ChartCanvas::press(double x, double y) {
   gesture_ = Gesture{};

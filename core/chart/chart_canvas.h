@@ -18,8 +18,10 @@
 
 namespace veltora::chart {
 
-// A click near a line: its axes and element indices and the vertex indices hit, markers (the
-// vertices within the radius) first, then the segments passing within it, each ascending.
+// A press near a pickable line (Line::pickRadius > 0): its axes and element indices and the
+// positions hit: first, ascending, the markers whose centre lies within the radius; then,
+// ascending, the segments touching none of those markers whose nearest point to the pointer lies
+// between their ends and within the radius, each by the position of its first point.
 struct Pick {
   size_t axes = 0;
   size_t element = 0;
@@ -54,8 +56,8 @@ class ChartCanvas {
   // Asks for a file name and saves the figure in the format of its ending.
   void save();
 
-  // Picks on lines within `radiusPoints`.
-  void setPickHandler(std::function<void(const Pick&)> handler, double radiusPoints = 5);
+  // Called for every pick on a pickable line.
+  void setPickHandler(std::function<void(const Pick&)> handler);
   std::vector<Pick> pickAt(double x, double y) const;
 
   // Mouse input in widget pixels (the bindings call these; tests may too).
@@ -81,7 +83,6 @@ class ChartCanvas {
   std::vector<View> views_;
   size_t viewIndex_ = 0;
   std::function<void(const Pick&)> pickHandler_;
-  double pickRadius_ = 5;
   // The gesture under way.
   struct Gesture {
     enum Kind { Idle, Pan, Zoom, Legend } kind = Idle;

@@ -89,6 +89,7 @@ struct Line {
   double alpha = 1;
   std::string label;
   double zorder = 2;
+  double pickRadius = 0;  // points; a line is pickable when this is positive
 };
 
 struct Scatter {

@@ -145,6 +145,31 @@ TEST_F(DrawDialogTest, PlotScreensTogglesAndReportsFailures) {
   EXPECT_TRUE(d->draw_manager->plotted_elements.empty());
 }
 
+TEST_F(DrawDialogTest, SwitchesReachTheParetoTwinAndSetDataKeepsKnownChoices) {
+  auto d = open();
+  d->y_values_combo.set("C");
+  d->plot_type_combo.set("帕累托图");
+  d->on_plot();
+  const auto& axes = d->draw_manager->figure.axes();
+  ASSERT_EQ(axes.size(), 2u);
+  d->on_toggle_grid();
+  EXPECT_TRUE(axes[0]->y.grid);
+  EXPECT_TRUE(axes[1]->y.grid);
+  d->on_toggle_legend();
+  EXPECT_FALSE(axes[0]->legend->visible);  // the combined legend lives on the bars' axes
+
+  Table other;
+  other.append("B", Column::texts({"u"}));
+  other.append("D", Column::int64s({1}));
+  d->x_label_combo.set("A");
+  d->group_combo.set("B");
+  d->set_data(other);
+  EXPECT_EQ(d->x_label_combo.get(), "(无)");  // A is gone
+  EXPECT_EQ(d->group_combo.get(), "B");        // B stays
+  EXPECT_EQ(d->y_values_combo.get(), "C");     // kept as typed: the window had a table already
+  EXPECT_EQ(d->y_values_combo.values(), (Texts{"B", "D"}));
+}
+
 TEST_F(DrawDialogTest, SchemesRoundTripAndDrawTheFirstChart) {
   const std::string tabLabelLook = ui::styleLookup(interp, "TLabel", "-background");
   auto d = open();
@@ -252,7 +277,8 @@ TEST_F(DrawDialogTest, ZoomHomeAndPickOnALine) {
   std::vector<chart::Pick> picks;
   canvas.setPickHandler([&](const chart::Pick& p) { picks.push_back(p); });
   const chart::AxesView now = chart::viewOf(fig, *fig.axes().front(), fig.dpi);
-  const auto& line = std::get<chart::Line>(fig.axes().front()->elements[0]);
+  auto& line = std::get<chart::Line>(fig.axes().front()->elements[0]);
+  line.pickRadius = 5;
   canvas.press(now.toPx(line.xs[1]) + 1, now.toPy(line.ys[1]));
   canvas.release(now.toPx(line.xs[1]) + 1, now.toPy(line.ys[1]));
   ASSERT_EQ(picks.size(), 1u);
