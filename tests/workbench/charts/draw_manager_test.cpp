@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "core/platform/error.h"
 #include "workbench/charts/plot_scheme.h"
 
@@ -267,6 +270,31 @@ TEST(DrawManagerKinds, EveryKindDrawsAndClearResets) {
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(), "没有数据可供绘图");
   }
+}
+
+TEST(DrawManagerKinds, EveryKindExportsInEveryFormat) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("veltora_kinds_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::pair<const char*, std::string> magic[] = {
+      {".png", "\x89PNG"}, {".jpg", "\xff\xd8\xff"}, {".svg", "<?xml"}, {".pdf", "%PDF"}, {".eps", "%!PS-Adobe-3.0 EPSF"}};
+  for (const std::string& kind : plotTypes()) {
+    Drawn d;
+    d.manager.set_data(sales());
+    const ColumnChoice group = kind == "分组柱状图" ? ColumnChoice("G") : std::nullopt;
+    ASSERT_TRUE(d.manager.plot({std::nullopt, "X", "V", "V", group, kind})) << kind;
+    for (double dpi : {72.0, 300.0}) {
+      for (const auto& [ext, head] : magic) {
+        const fs::path file = dir / ("k" + std::to_string(int(dpi)) + ext);
+        d.manager.export_high_res(file.string(), dpi);
+        std::ifstream in(file, std::ios::binary);
+        std::string start(head.size(), '\0');
+        in.read(start.data(), static_cast<std::streamsize>(start.size()));
+        EXPECT_EQ(start, head) << kind << ext << " at " << dpi;
+      }
+    }
+  }
+  fs::remove_all(dir);
 }
 
 TEST(PlotSchemes, BytesAndRoundTrip) {
