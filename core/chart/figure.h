@@ -168,7 +168,7 @@ struct Axis {
   double gridAlpha = 1;
   Color gridColor{0.69, 0.69, 0.69, 1};
   double gridWidth = 0.8;
-  double gridZorder = 0.5;
+  double gridZorder = 1.5;  // above patches (1), below lines (2)
 };
 
 struct LegendEntry {
