@@ -425,6 +425,8 @@ class MarkerStamp {
     w_ = static_cast<int>(std::ceil(clip.width())) + 2;
     h_ = static_cast<int>(std::ceil(clip.height())) + 2;
     taken_.assign(static_cast<size_t>(w_) * h_, 0);
+    // Markers this close to a drawn one change only a thin rim of it.
+    near_ = std::max(1L, std::lround(diameter / 8));
     if (!pass.raster) return;
     size_ = static_cast<int>(std::ceil(diameter + edge)) + 3;
     image_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size_, size_);
@@ -487,8 +489,8 @@ class MarkerStamp {
     if (pass_.reduce && px >= 0 && py >= 0 && px < w_ && py < h_) {
       if (taken_[static_cast<size_t>(py) * w_ + px]) return;
       // A marker within one pixel of this one would add at most a one-pixel sliver of its rim.
-      for (long ny = std::max(0L, py - 1); ny <= std::min<long>(h_ - 1, py + 1); ++ny)
-        for (long nx = std::max(0L, px - 1); nx <= std::min<long>(w_ - 1, px + 1); ++nx)
+      for (long ny = std::max(0L, py - near_); ny <= std::min<long>(h_ - 1, py + near_); ++ny)
+        for (long nx = std::max(0L, px - near_); nx <= std::min<long>(w_ - 1, px + near_); ++nx)
           taken_[static_cast<size_t>(ny) * w_ + nx] = 1;
     }
     if (target_) {
@@ -555,6 +557,7 @@ class MarkerStamp {
   int spriteStride_ = 0;
   std::vector<std::pair<int, int>> spans_;
   uint32_t core_ = 0x1000000;  // never equal to a pixel's colour bits when unset
+  long near_ = 1;
 };
 
 // A dense solid line on a raster target: each pixel column whose vertices were reduced is one
