@@ -3,21 +3,27 @@
 #include <iostream>
 
 #include "core/platform/error.h"
+#include "core/platform/paths.h"
 #include "core/table/cell.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/style.h"
 #include "core/ui/tasks.h"
+#include "workbench/charts/draw_dialog_window.h"
 #include "workbench/cleaning/cleaning_window.h"
 #include "workbench/cleaning/presets.h"
 #include "workbench/cleaning/replay.h"
+#include "workbench/filters/filter_tools_window.h"
 #include "workbench/frame/help_window.h"
 #include "workbench/frame/menu_commands.h"
 #include "workbench/frame/presets.h"
 #include "workbench/frame/record_viewer.h"
-#include "workbench/signals/signal_dialog_model.h"
-#include "workbench/signals/signal_dialog_window.h"
 #include "workbench/frame/toolbar_window.h"
 #include "workbench/frame/toolbars.h"
+#include "workbench/host/tool_windows.h"
+#include "workbench/masking/masking_window.h"
+#include "workbench/signals/signal_dialog_model.h"
+#include "workbench/signals/signal_dialog_window.h"
+#include "workbench/store/store_window.h"
 #include "workbench/tables/batch_pivot_window.h"
 #include "workbench/tables/file_commands_window.h"
 #include "workbench/tables/helpers_dict.h"
@@ -25,11 +31,6 @@
 #include "workbench/tables/helpers_mark.h"
 #include "workbench/tables/keyword_frequency_window.h"
 #include "workbench/tables/pivot_dialog_window.h"
-#include "workbench/host/tool_windows.h"
-#include "core/platform/paths.h"
-#include "workbench/filters/filter_tools_window.h"
-#include "workbench/masking/masking_window.h"
-#include "workbench/store/store_window.h"
 
 namespace veltora::workbench {
 
@@ -147,6 +148,10 @@ void registerWorkbenchTools(WorkbenchTools& tools) {
     HELP_show_help(c.workspace.root_main_window().interp(), c.state.my_font_ch);
   });
   tools.add(entry(P, "关于"), [](const ToolContext&) { HELP_show_about(); });
+
+  // The tool row's plotting window, on the copy the row hands over.
+  tools.add(menuEntryId(kToolRow, "图形绘制"),
+            [](const ToolContext& c) { DRAW_plot_df(c.workspace, c.state, c.table); });
 
   // The tool row: a copy to pivot, the tab's own table as the results' source.
   tools.add(menuEntryId(kToolRow, "分组透视"), [](const ToolContext& c) {

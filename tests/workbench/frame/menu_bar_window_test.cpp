@@ -177,7 +177,7 @@ TEST_F(MenuBarWindowTest, DeviceTablePresetsAndToolbarPivotsOpenDrillableTabs) {
   EXPECT_FALSE(has(presets, "-时隔"));  // a drug entry
 
   // The tool row, the device toolbar (no 二级类别: no 大类/中类/小类) and the count buttons.
-  EXPECT_EQ(buttons(source->toolRow), (Texts{"数据清洗", "数据脱敏", "数据筛选", "分组透视", "暂存合并"}));
+  EXPECT_EQ(buttons(source->toolRow), (Texts{"数据清洗", "数据脱敏", "数据筛选", "分组透视", "暂存合并", "图形绘制"}));
   EXPECT_EQ(buttons(source->toolbar),
             (Texts{"严重程度", "故障", "伤害", "敏感词", "通用故障", "产品名称", "证号", "批号", "型号", "规格", "报告单位",
                    "注册人", "报告月份", "同类比较", "导出"}));
