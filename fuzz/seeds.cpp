@@ -145,6 +145,20 @@ void archives(Seeds& seeds) {
     writer.close();
     seeds.add("zip_extract", "library", platform::readFile(zip));
   }
+  {
+    // A member that inflates to 2 MiB while both headers declare 1 KiB.
+    const fs::path zip = seeds.scratch("lies.zip");
+    platform::ZipWriter writer(zip);
+    writer.addBytes("big.txt", std::string(size_t{2} << 20, '\0'));
+    writer.close();
+    std::string bytes = platform::readFile(zip);
+    auto declare = [&bytes](size_t at) {
+      for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<char>((1024 >> (8 * k)) & 0xFF);
+    };
+    declare(22);                          // local header: uncompressed size
+    declare(bytes.find("PK\x01\x02") + 24);  // central directory entry: uncompressed size
+    seeds.add("zip_extract", "declared-size-lies", bytes);
+  }
   seeds.add("zip_extract", "stored-names",
             veltora::fuzz::storedZip({{"a/./b.txt", "b"}, {"../escape.txt", "x"}, {"link/x.txt", "y"}}));
   for (const auto& [name, raw] : std::vector<std::pair<std::string, std::string>>{
