@@ -9,7 +9,10 @@
 // of its own that take raw archive bytes.
 #pragma once
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <array>
@@ -42,8 +45,19 @@ inline void check(bool condition, const char* what) {
 class Scratch {
  public:
   Scratch() {
-    path_ = std::filesystem::temp_directory_path() / ("veltora-fuzz-" + std::to_string(::getpid()));
+    const std::filesystem::path temp = std::filesystem::temp_directory_path();
+    path_ = temp / ("veltora-fuzz-" + std::to_string(::getpid()));
     std::filesystem::create_directories(path_);
+    // A process that crashed never removed its folder: clear those of processes that are gone.
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(temp, error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("veltora-fuzz-", 0) != 0) continue;
+      const long pid = std::strtol(name.c_str() + 13, nullptr, 10);
+      if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+        std::filesystem::remove_all(entry.path(), error);
+      }
+    }
   }
   ~Scratch() {
     std::error_code ignored;
