@@ -30,18 +30,25 @@ class PyValue {
   using Entries = std::vector<Entry>;
 
   PyValue() = default;  // None
-  static PyValue none() { return PyValue(); }
+  static PyValue none();
   static PyValue boolean(bool value);
   static PyValue integer(std::int64_t value);
   static PyValue real(double value);
   static PyValue str(std::string value);
-  static PyValue list(Items items = {});
-  static PyValue tuple(Items items = {});
+  // none() and the empty forms are defined below Entry rather than given as inline bodies or
+  // default arguments here: those would need the destructor of Entries before Entry is complete,
+  // which clang refuses.
+  static PyValue list();
+  static PyValue list(Items items);
+  static PyValue tuple();
+  static PyValue tuple(Items items);
   // Members equal to an earlier one are dropped. Throws veltora::Error for an unhashable member.
-  static PyValue set(Items items = {});
+  static PyValue set();
+  static PyValue set(Items items);
   // Later entries with an equal key replace the value of the first one in its place. Throws
   // veltora::Error for an unhashable key.
-  static PyValue dict(Entries entries = {});
+  static PyValue dict();
+  static PyValue dict(Entries entries);
 
   Kind kind() const { return kind_; }
   // Python's type name: "NoneType", "bool", "int", "float", "str", "list", "tuple", "set", "dict".
@@ -92,6 +99,12 @@ struct PyValue::Entry {
   PyValue key;
   PyValue value;
 };
+
+inline PyValue PyValue::none() { return PyValue(); }
+inline PyValue PyValue::list() { return list(Items()); }
+inline PyValue PyValue::tuple() { return tuple(Items()); }
+inline PyValue PyValue::set() { return set(Items()); }
+inline PyValue PyValue::dict() { return dict(Entries()); }
 
 // Deepest nesting of brackets the parser accepts.
 inline constexpr int kPyLiteralMaxDepth = 100;

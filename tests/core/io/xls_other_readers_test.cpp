@@ -1,5 +1,5 @@
-// XLS output read by other programs when they are installed: xlrd (python3-xlrd, installed with
-// `scripts/install-deps --bench`) compares every cell of a generated export with the CSV of the
+// XLS output read by other programs when they are installed: xlrd (python3-xlrd, installed by the
+// test command) compares every cell of a generated export with the CSV of the
 // same table; LibreOffice converts the workbook. Skipped when the program is missing.
 #include <gtest/gtest.h>
 

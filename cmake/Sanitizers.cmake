@@ -1,0 +1,22 @@
+# The sanitizer build (VELTORA_SANITIZE=ON, built by `scripts/test --sanitize` into build-asan/):
+# every target compiled with AddressSanitizer and UndefinedBehaviorSanitizer, optimised lightly and
+# with frame pointers so that reports carry whole stacks. Undefined behaviour is not recoverable:
+# the first finding stops the program, so the test that met it fails. No benchmarks in this build.
+
+option(VELTORA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+if(VELTORA_SANITIZE)
+  set(VELTORA_SANITIZER_FLAGS
+    -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_compile_options(${VELTORA_SANITIZER_FLAGS})
+  add_link_options(${VELTORA_SANITIZER_FLAGS})
+  # The release flags are forced into the cache above; a plain variable takes their place here.
+  set(CMAKE_CXX_FLAGS_RELEASE "-O1 -g -DNDEBUG")
+  set(CMAKE_C_FLAGS_RELEASE "-O1 -g -DNDEBUG")
+  set(VELTORA_BENCH OFF)
+  # With the sanitizers' instrumentation GCC reports members of std::variant and std::optional as
+  # "may be used uninitialized" inside the standard library headers; that warning is off here only.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND VELTORA_WARNINGS -Wno-maybe-uninitialized)
+  endif()
+endif()
