@@ -39,9 +39,12 @@ std::string lowerTrimmed(const std::string& text) {
   return result;
 }
 
+// Thrown for a number too long to hold; the text is then no version.
+struct NumberTooLong {};
+
 std::uint64_t number(std::string_view digits) {
   if (digits.empty()) return 0;
-  if (digits.size() > 18) throw Error("无效的版本号: 数字过大");
+  if (digits.size() > 18) throw NumberTooLong{};
   std::uint64_t value = 0;
   for (char digit : digits) value = value * 10 + static_cast<std::uint64_t>(digit - '0');
   return value;
@@ -123,7 +126,18 @@ std::optional<std::vector<LocalSegment>> localLabel(std::string_view label) {
 
 // Reads [v][epoch!]release[pre][post][dev][+local]. Where a spelling could be read two ways the
 // longer word wins ("alpha" over "a", "rev" over "r"), which is the only reading that can finish.
+std::optional<Parsed> parseDigits(const std::string& raw);
+
+// The version a text spells, or nullopt when it is none (numbers of more than 18 digits included).
 std::optional<Parsed> parse(const std::string& raw) {
+  try {
+    return parseDigits(raw);
+  } catch (const NumberTooLong&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<Parsed> parseDigits(const std::string& raw) {
   const std::string text = lowerTrimmed(raw);
   Reader reader(text);
   Parsed version;

@@ -15,6 +15,9 @@ bool validKey(std::string_view key) {
       key.front() == '\t' || key.back() == '\t') {
     return false;
   }
+  // A key never begins with a byte-order mark: written first in the file, the mark would be read as
+  // the file's and the key would change.
+  if (key.starts_with("\xEF\xBB\xBF")) return false;
   return key.find_first_of("=\r\n") == std::string_view::npos && isValidUtf8(key);
 }
 
@@ -69,6 +72,7 @@ SettingsFile SettingsFile::parse(std::string_view text, std::string_view source)
     while (!key.empty() && (key.front() == ' ' || key.front() == '\t')) key.remove_prefix(1);
     while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.remove_suffix(1);
     if (key.empty()) fail(lineNumber, "the key is empty");
+    if (!validKey(key)) fail(lineNumber, "the key is not valid");
 
     std::string value;
     std::string_view raw = line.substr(equals + 1);

@@ -40,7 +40,8 @@ TEST(VersionOrder, OrdersVersionTexts) {
 }
 
 TEST(VersionOrder, RejectsTextsThatAreNotVersions) {
-  for (const char* text : {"", "   ", "abc", "1.0.x", "1..0", ".1", "1.0 beta 2 extra"}) {
+  for (const char* text : {"", "   ", "abc", "1.0.x", "1..0", ".1", "1.0 beta 2 extra", "77777777777777777777",
+                           "1.0.post99999999999999999999"}) {
     EXPECT_FALSE(isVersion(text)) << text;
     EXPECT_THROW(compareVersions(text, "1.0"), Error) << text;
     EXPECT_THROW(compareVersions("1.0", text), Error) << text;

@@ -59,6 +59,7 @@ TEST(SettingsFile, MissingFileIsEmptyButBadFilesAreErrorsAndStayUntouched) {
       {"a=bad \\q escape\n", "line 1: unknown escape \\q"},
       {"a=ends with \\", "line 1: the value ends with a lone backslash"},
       {"a=\xD6\xD0\n", "the file is not UTF-8 text"},
+      {"a=1\n\xEF\xBB\xBF" "b=2\n", "line 2: the key is not valid"},  // a byte-order mark inside the file
   };
   for (const Case& c : cases) {
     std::filesystem::path file = temp / "bad.cfg";
@@ -77,7 +78,7 @@ TEST(SettingsFile, MissingFileIsEmptyButBadFilesAreErrorsAndStayUntouched) {
 
 TEST(SettingsFile, InvalidKeysAreRefused) {
   SettingsFile settings;
-  for (const char* key : {"", "a=b", "#a", " a", "a\nb"}) {
+  for (const char* key : {"", "a=b", "#a", " a", "a\nb", "\xEF\xBB\xBF" "a"}) {
     EXPECT_THROW(settings.set(key, "v"), Error) << key;
   }
   EXPECT_TRUE(settings.entries().empty());
