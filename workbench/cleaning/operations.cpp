@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "core/table/dates.h"
+#include "core/table/literal_cells.h"
 #include "core/table/ops.h"
 #include "core/text/pyformat.h"
 #include "core/text/regex.h"
@@ -677,14 +678,14 @@ Outcome newColumn(Table& df, const Args& a) {
   const std::string name = a.paramText("new_column_name");
   const PyValue& value = a.param("new_column_valuex");
   if (df.has(name) && name != a.first()) return refusedLine("错误：新列名与现有列名重复");
-  df.assign(name, constantColumn(cellOf(value), df.rowCount()));
+  df.assign(name, constantColumn(table::cellFromLiteral(value), df.rowCount()));
   a.say("已新建列 " + name);
   return completed();
 }
 
 Outcome conditionalAssign(Table& df, const Args& a) {
   const std::string condition = a.live ? a.field("corr_express") : a.paramText("compare_value");
-  const Cell value = a.live ? Cell::text(a.field("cor_entry2")) : cellOf(a.param("G_value"));
+  const Cell value = a.live ? Cell::text(a.field("cor_entry2")) : table::cellFromLiteral(a.param("G_value"));
   if (a.cols.size() != 1) return refuse(a, "请选择1个数据列。", "错误 请选择1个数据列。");
   SMALL_assign_value_based_on_expression(df, a.cols.front(), condition, value);
   a.say("已完成条件赋值");
@@ -707,7 +708,7 @@ Outcome fillMissingOp(Table& df, const Args& a) {
     given = Cell::text(a.trimmed("fill_entry"));
     method = a.field("fill_method_combobox");
   } else {
-    given = cellOf(a.param("fill_value"));
+    given = table::cellFromLiteral(a.param("fill_value"));
     method = a.paramText("fill_method");
   }
   if (!fillMethods().count(method)) return refuse(a, "未知的填充方式", "错误：未知的填充方式");

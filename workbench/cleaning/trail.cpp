@@ -4,6 +4,7 @@
 
 #include "core/platform/error.h"
 #include "core/table/dates.h"
+#include "core/table/literal_cells.h"
 
 namespace veltora::workbench {
 
@@ -39,29 +40,6 @@ PyValue literalOf(const Cell& cell) {
   return PyValue::none();
 }
 
-Cell cellOf(const PyValue& value) {
-  switch (value.kind()) {
-    case PyValue::Kind::kNone: return Cell::none();
-    case PyValue::Kind::kBool: return Cell::boolean(value.asBool());
-    case PyValue::Kind::kInt: return Cell::integer(value.asInt());
-    case PyValue::Kind::kFloat: return Cell::number(value.asFloat());
-    case PyValue::Kind::kStr: return Cell::text(value.asStr());
-    case PyValue::Kind::kList:
-    case PyValue::Kind::kTuple:
-    case PyValue::Kind::kSet: {
-      table::CellList items;
-      for (const PyValue& item : value.items()) items.push_back(cellOf(item));
-      return Cell::list(std::move(items));
-    }
-    case PyValue::Kind::kDict: {
-      table::CellMap entries;
-      for (const PyValue::Entry& entry : value.entries()) entries.emplace_back(cellOf(entry.key), cellOf(entry.value));
-      return Cell::map(std::move(entries));
-    }
-  }
-  return Cell::none();
-}
-
 namespace {
 
 PyValue namesLiteral(const std::vector<std::string>& names) {
@@ -78,8 +56,8 @@ Table trailTable(const std::vector<TrailRecord>& records) {
   std::vector<Cell> methods, columns, params;
   for (const TrailRecord& record : records) {
     methods.push_back(Cell::text(record.method));
-    columns.push_back(cellOf(namesLiteral(record.columns)));
-    params.push_back(cellOf(record.params));
+    columns.push_back(table::cellFromLiteral(namesLiteral(record.columns)));
+    params.push_back(table::cellFromLiteral(record.params));
   }
   Table out(records.size());
   out.append(kTrailMethod, Column::fromCells(methods));
@@ -119,7 +97,7 @@ Table tableFromColumnForm(const PyValue& form) {
     if (rows && *rows != cells.items().size()) throw Error("轨迹的各列长度不一致");
     rows = cells.items().size();
     std::vector<Cell> column;
-    for (const PyValue& cell : cells.items()) column.push_back(cellOf(cell));
+    for (const PyValue& cell : cells.items()) column.push_back(table::cellFromLiteral(cell));
     if (out.columnCount() == 0) out = Table(column.size());
     out.append(entry.key.isStr() ? entry.key.asStr() : text::pyRepr(entry.key), Column::fromCells(column));
   }

@@ -30,8 +30,6 @@ struct TrailRecord {
 // A cell as a literal value: missing and None give None, a date-time its "YYYY-MM-DD" text (with
 // " HH:MM:SS" when it has a time of day), lists and mappings element by element.
 text::PyValue literalOf(const table::Cell& cell);
-// A literal value as a cell: lists, tuples and sets give list cells, dicts mapping cells.
-table::Cell cellOf(const text::PyValue& value);
 
 // The literal text of a list of column names: ['a', 'b'].
 std::string columnListText(const std::vector<std::string>& columns);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/platform/error.h"
+#include "core/table/literal_cells.h"
 #include "core/text/pyliteral.h"
 
 namespace veltora::workbench {
@@ -16,29 +17,6 @@ using table::Table;
 using text::PyValue;
 
 namespace {
-
-Cell toCell(const PyValue& value) {
-  switch (value.kind()) {
-    case PyValue::Kind::kNone: return Cell::none();
-    case PyValue::Kind::kBool: return Cell::boolean(value.asBool());
-    case PyValue::Kind::kInt: return Cell::integer(value.asInt());
-    case PyValue::Kind::kFloat: return Cell::number(value.asFloat());
-    case PyValue::Kind::kStr: return Cell::text(value.asStr());
-    case PyValue::Kind::kList:
-    case PyValue::Kind::kTuple:
-    case PyValue::Kind::kSet: {
-      table::CellList items;
-      for (const PyValue& item : value.items()) items.push_back(toCell(item));
-      return Cell::list(std::move(items));
-    }
-    case PyValue::Kind::kDict: {
-      table::CellMap entries;
-      for (const auto& entry : value.entries()) entries.emplace_back(toCell(entry.key), toCell(entry.value));
-      return Cell::map(std::move(entries));
-    }
-  }
-  return Cell();
-}
 
 using Entries = std::vector<std::pair<std::string, Cell>>;
 
@@ -60,7 +38,7 @@ Entries readCell(const Cell& cell, const std::vector<std::string>& preserve) {
     for (const auto& entry : value.entries()) {
       std::string name = entry.key.isStr() ? entry.key.asStr() : text::pyRepr(entry.key);
       const bool nested = entry.value.isDict() || entry.value.isList();
-      Cell v = nested && preserved(preserve, name) ? Cell::text(text::pyRepr(entry.value)) : toCell(entry.value);
+      Cell v = nested && preserved(preserve, name) ? Cell::text(text::pyRepr(entry.value)) : table::cellFromLiteral(entry.value);
       out.emplace_back(std::move(name), std::move(v));
     }
   } else if (cell.kind() == Cell::Kind::Map) {
