@@ -465,6 +465,7 @@ void TableBuilder::beginRow(size_t row) {
   assert(row_ == SIZE_MAX || row > row_);
   row_ = row;
   if (row > 0 && !headerDone_) finishHeader();
+  if (row > 0 && stopAfterHeader_) throw HeaderComplete{};
 }
 
 void TableBuilder::finishHeader() {

@@ -22,8 +22,10 @@ class XlsxWorkbook {
   XlsxWorkbook& operator=(const XlsxWorkbook&) = delete;
 
   const std::vector<std::string>& sheetNames() const;
-  // The sheet at `index` (< sheetNames().size()).
-  table::Table readSheet(size_t index, const std::vector<std::string>& textColumns);
+  // The sheet at `index` (< sheetNames().size()). `headerOnly` stops at the end of the first row:
+  // the table has the header's columns and no rows, and the rest of the sheet is never parsed.
+  table::Table readSheet(size_t index, const std::vector<std::string>& textColumns,
+                         bool headerOnly = false);
 
   // Inflates the sheet's XML without parsing it and returns its size in bytes (for benchmarks).
   uint64_t inflateSheet(size_t index);
