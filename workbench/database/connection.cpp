@@ -42,6 +42,15 @@ WritableDatabase::WritableDatabase(const std::filesystem::path& path, bool creat
   sqlite3_limit(opened, SQLITE_LIMIT_ATTACHED, 0);
   sqlite3_db_config(opened, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
   sqlite3_busy_timeout(opened, 2000);
+  // A double-quoted name that is no column must be an error, never a text.
+  sqlite3_db_config(opened, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+  sqlite3_db_config(opened, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+}
+
+std::unique_ptr<SignalDatabase> openReadOnly(const std::string& path) {
+  auto db = std::make_unique<SignalDatabase>(path);
+  sqlite3_db_config(db->handle(), SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+  return db;
 }
 
 void WritableDatabase::exec(const std::string& sql) {

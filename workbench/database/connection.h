@@ -46,6 +46,10 @@ std::string sqlLiteral(std::string_view text);
 // True for 报告编码 and 报告表编码, whose values are never numbers.
 bool isReportCodeColumn(std::string_view name);
 
+// The read-only connection of the tools that only read (SignalDatabase's guards), where a
+// double-quoted name that is no column is an error rather than a text.
+std::unique_ptr<SignalDatabase> openReadOnly(const std::string& path);
+
 // A read-write connection. `create` allows a new file; otherwise a missing file is an error.
 class WritableDatabase {
  public:

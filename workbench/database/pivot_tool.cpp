@@ -144,7 +144,7 @@ std::string sqlTag(const std::vector<std::string>& groupColumns) {
 SQL_PivotTool::SQL_PivotTool(const std::string& db_path) : db_path_(db_path) {
   std::error_code ec;
   if (db_path.empty() || !std::filesystem::is_regular_file(db_path, ec)) fail("数据库文件不存在：" + db_path);
-  db_ = std::make_unique<SignalDatabase>(db_path);
+  db_ = openReadOnly(db_path);
   try {
     const std::vector<std::string> tables = userTables(db_->handle());
     if (tables.empty()) fail("数据库 " + db_path + " 中没有表");

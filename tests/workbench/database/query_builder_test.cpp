@@ -166,7 +166,8 @@ class QueryRunTest : public ::testing::Test {
 };
 
 TEST_F(QueryRunTest, RunsTheClauseOnAQuotedTableAndRefusesWrites) {
-  const SignalDatabase db(path().string());
+  const auto opened = openReadOnly(path().string());
+  const SignalDatabase& db = *opened;
   const std::string table = builderTable(db);
   EXPECT_EQ(table, "seq");  // sqlite_sequence is not a table of the user's
   const std::string name = "t \"q\" 1";
@@ -190,6 +191,7 @@ TEST_F(QueryRunTest, RunsTheClauseOnAQuotedTableAndRefusesWrites) {
 
   EXPECT_THROW(runClause(C, db, name, "WHERE 1; DELETE FROM zeta"), SqliteError);
   EXPECT_THROW(runClause(E, db, "zeta", "WHERE 1=1 UNION SELECT sql FROM sqlite_master; DROP TABLE zeta"), SqliteError);
+  EXPECT_THROW(runClause(C, db, name, "WHERE \"nosuch\" = 1"), SqliteError);
   try {
     runClause(C, db, name, "WHERE nosuch = 1");
     FAIL();
