@@ -64,13 +64,9 @@ std::shared_ptr<PivotToolWindow> create_pivot_tool_gui(Host& host, WorkbenchStat
     pivot->agg_method_vars.back().grid({{"-row", 4}, {"-column", i}});
   }
   pivot->submitButton = ui::createWidget("ttk::button", window, {{"-text", "提交"}});
-  std::weak_ptr<PivotToolWindow> weak = pivot;
-  pivot->submitButton.setCommand([weak] {
-    if (auto self = weak.lock()) self->on_submit();
-  });
+  // The button's callback holds the tool, and with it the connection, until the window goes.
+  pivot->submitButton.setCommand([pivot] { pivot->on_submit(); });
   pivot->submitButton.grid({{"-row", 5}, {"-column", 0}, {"-columnspan", 5}});
-  // The window holds the tool, and with it the connection, until it is destroyed.
-  pivot->window.bind("<Destroy>", [pivot]() mutable {});
   pivot->window.fitContent(820, 200, ui::Rounding::Down);
   return pivot;
 }

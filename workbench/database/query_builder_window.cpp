@@ -198,11 +198,9 @@ std::shared_ptr<QueryBuilderWindow> SQL_create_query_gui(Host& host, WorkbenchSt
     b.grid({{"-row", 0}, {"-column", column}, {"-padx", 5}});
     return b;
   };
-  std::weak_ptr<QueryBuilderWindow> weak = builder;
-  const auto run = [weak](void (QueryBuilderWindow::*handler)()) {
-    return [weak, handler] {
-      if (auto self = weak.lock()) ((*self).*handler)();
-    };
+  // The callbacks hold the builder, and with it the connection, until their widgets go.
+  const auto run = [builder](void (QueryBuilderWindow::*handler)()) {
+    return [builder, handler] { ((*builder).*handler)(); };
   };
   builder->add_button = button(0, "添加条件", "#007bff", run(&QueryBuilderWindow::add_query_condition));
   builder->clear_button = button(1, "清除查询", "#6c757d", run(&QueryBuilderWindow::clear_query));
@@ -223,8 +221,6 @@ std::shared_ptr<QueryBuilderWindow> SQL_create_query_gui(Host& host, WorkbenchSt
   for (const char* index : {"0", "1"}) interp.call({"grid", "columnconfigure", main_frame.path(), index, "-weight", "1"});
 
   builder->query_entry.bind("<Return>", run(&QueryBuilderWindow::add_query_condition));
-  // The window holds the builder (and with it the connection) until it is destroyed.
-  builder->root.bind("<Destroy>", [builder]() mutable {});
   builder->root.fitContent(800, 600, ui::Rounding::Down);
   return builder;
 }
@@ -266,11 +262,9 @@ std::shared_ptr<QueryBuilderWindow> SQL_create_query_gui_old(Host& host, Workben
   builder->query_entry = ui::Entry::create(root, {{"-width", 30}}, false);
   builder->query_entry.grid({{"-row", 2}, {"-column", 3}, {"-padx", 10}});
 
-  std::weak_ptr<QueryBuilderWindow> weak = builder;
-  const auto run = [weak](void (QueryBuilderWindow::*handler)()) {
-    return [weak, handler] {
-      if (auto self = weak.lock()) ((*self).*handler)();
-    };
+  // The callbacks hold the builder, and with it the connection, until their widgets go.
+  const auto run = [builder](void (QueryBuilderWindow::*handler)()) {
+    return [builder, handler] { ((*builder).*handler)(); };
   };
   builder->add_button = ui::createWidget("ttk::button", root, {{"-text", "添加条件"}});
   builder->add_button.setCommand(run(&QueryBuilderWindow::add_query_condition));
@@ -283,7 +277,6 @@ std::shared_ptr<QueryBuilderWindow> SQL_create_query_gui_old(Host& host, Workben
     builder->return_button.setCommand(run(&QueryBuilderWindow::return_query));
     builder->return_button.grid({{"-row", 3}, {"-column", 1}, {"-columnspan", 3}, {"-padx", 10}, {"-pady", 10}});
   }
-  builder->root.bind("<Destroy>", [builder]() mutable {});
   builder->root.fitContent(570, 300, ui::Rounding::Down);
   return builder;
 }

@@ -63,7 +63,9 @@ void SignalDatabaseWindow::on_ok() {
   }
 }
 
-void SignalDatabaseWindow::add_ok() { SQL_create_query_gui(*host, *state, df, text_box, conn); }
+void SignalDatabaseWindow::add_ok() {
+  if (auto builder = SQL_create_query_gui(*host, *state, df, text_box, conn)) builders.push_back(builder);
+}
 
 std::shared_ptr<SignalDatabaseWindow> TOOLS_ROR_from_DB_GUI(Host& host, WorkbenchState& state,
                                                             std::optional<table::Table> df,
@@ -132,18 +134,13 @@ std::shared_ptr<SignalDatabaseWindow> TOOLS_ROR_from_DB_GUI(Host& host, Workbenc
   dialog->text_box.configure({{"-yscrollcommand", Obj::list({Obj(scroll.path()), Obj("set")})}});
   dialog->text_box.call({"insert", "1.0", "(role_cod LIKE '%PS%')"});
 
-  std::weak_ptr<SignalDatabaseWindow> weak = dialog;
+  // The buttons' callbacks hold the dialog, and with it the connection, until the window goes.
   dialog->addButton = ui::createWidget("ttk::button", root, {{"-text", "生成前置"}});
-  dialog->addButton.setCommand([weak] {
-    if (auto self = weak.lock()) self->add_ok();
-  });
+  dialog->addButton.setCommand([dialog] { dialog->add_ok(); });
   dialog->addButton.grid({{"-row", 11}, {"-column", 0}, {"-columnspan", 2}, {"-pady", 10}});
   dialog->runButton = ui::createWidget("ttk::button", root, {{"-text", "执行"}});
-  dialog->runButton.setCommand([weak] {
-    if (auto self = weak.lock()) self->on_ok();
-  });
+  dialog->runButton.setCommand([dialog] { dialog->on_ok(); });
   dialog->runButton.grid({{"-row", 11}, {"-column", 1}, {"-columnspan", 2}, {"-pady", 10}});
-  dialog->window.bind("<Destroy>", [dialog]() mutable {});
   dialog->window.fitContent(650, 520, ui::Rounding::Down);
   return dialog;
 }

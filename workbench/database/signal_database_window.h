@@ -23,6 +23,8 @@
 
 namespace veltora::workbench::database {
 
+struct QueryBuilderWindow;
+
 struct SignalDatabaseWindow {
   ui::Toplevel window;
   ui::Combobox var_name, var_pt, var_soc, var_pid, Mcode_var, dcode_var;
@@ -34,6 +36,7 @@ struct SignalDatabaseWindow {
   std::optional<table::Table> df;
   Host* host = nullptr;
   WorkbenchState* state = nullptr;
+  std::vector<std::weak_ptr<QueryBuilderWindow>> builders;  // opened by "生成前置"
 
   void on_ok();
   void add_ok();
