@@ -160,5 +160,121 @@ TEST_F(DatabaseWindowTest, SignalDialogTakesTheHandedBackConditionAndRuns) {
   EXPECT_EQ(tabCount(), 2u);
 }
 
+TEST_F(DatabaseWindowTest, GroupingSubmitsIntoATabThatDrillsDownToTheFileRows) {
+  const auto path = folder / "group.db";
+  exec(path, "CREATE TABLE aaa (x TEXT);"
+             "CREATE TABLE table1 (报告编码 TEXT, 型号 TEXT, 伤害 TEXT);"
+             "INSERT INTO table1 VALUES ('007', 'M1', '头痛、恶心'), ('008', 'M1', '头痛'), ('009', NULL, '皮疹'),"
+             " ('010', NULL, NULL), ('011', 'M2', '恶心');");
+  script->answer(path.string());
+  auto pivot = openDatabasePivot(workspace, state);
+  ASSERT_TRUE(pivot);
+  EXPECT_EQ(pivot->window.title(), "数据分组工具(DB)");
+  EXPECT_EQ(pivot->row_vars[0].values(), (Texts{"报告编码", "型号", "伤害"}));
+  EXPECT_EQ(pivot->agg_method_vars[4].get(), "count");
+
+  // An empty aggregation under a used value slot is refused.
+  pivot->row_vars[0].set("型号");
+  pivot->value_vars[0].set("报告编码");
+  pivot->value_vars[2].set("伤害");
+  pivot->agg_method_vars[0].set("nunique");
+  pivot->agg_method_vars[1].set("");
+  pivot->agg_method_vars[2].set("");
+  pivot->submitButton.call({"invoke"});
+  EXPECT_EQ(asked().back(), "error 错误: 分组失败：值列3的聚合方式为空。");
+  EXPECT_EQ(tabCount(), 0u);
+
+  pivot->agg_method_vars[2].set("count_all");
+  pivot->submitButton.call({"invoke"});
+  ASSERT_EQ(tabCount(), 1u);
+  const auto tab = selectedTab();
+  const Table& result = tab->ori_owercount_lumoread;
+  EXPECT_EQ(result.names(), (Texts{"型号", "报告编码_nunique", "伤害_count_all", "报表类型", "数据库文件"}));
+  EXPECT_EQ(column(result, "伤害_count_all"), (Texts{"皮疹（1）", "头痛（2）、恶心（1）", "恶心（1）"}));
+
+  // A double-click on the group of missing 型号 finds its two rows; on M1 its two rows, codes as text.
+  const auto drill = [&](size_t row) {
+    return drillDownRow(result, tab->tree.values(tab->tree.items().at(row)), tab->methon, tab->ori);
+  };
+  const DrillOutcome missing = drill(0);
+  ASSERT_EQ(missing.action, DrillOutcome::Action::kOpenTab);
+  EXPECT_EQ(column(missing.rows, "报告编码"), (Texts{"009", "010"}));
+  const DrillOutcome m1 = drill(1);
+  EXPECT_EQ(column(m1.rows, "报告编码"), (Texts{"007", "008"}));
+  EXPECT_EQ(m1.rows.column("报告编码").type(), table::ColumnType::Text);
+
+  // A failing grouping keeps the window and its choices.
+  pivot->row_vars[0].set("nosuch");
+  pivot->submitButton.call({"invoke"});
+  EXPECT_THAT(asked().back(), HasSubstr("error 错误: 分组失败："));
+  EXPECT_EQ(pivot->row_vars[0].get(), "nosuch");
+}
+
+TEST_F(DatabaseWindowTest, BatchImportAppendAndDeduplicateWithBackups) {
+  std::ofstream(folder / "a.csv") << "报告编码,型号\n007,M1\n008,M1\n";
+  std::ofstream(folder / "b.csv") << "报告编码,型号\n007,M1\n";
+  auto import = SQL_excels_to_db(workspace, state);
+  EXPECT_EQ(import->window.title(), "文件导入SQLite数据库");
+  import->importButton.call({"invoke"});
+  EXPECT_EQ(asked().back(), "warning 警告: 请先选择文件！");
+  script->answer(Texts{(folder / "a.csv").string(), (folder / "b.csv").string()});
+  import->chooseButton.call({"invoke"});
+  EXPECT_EQ(import->file_label.text("-text"), "已选择 2 个文件");
+  const auto target = folder / "all.db";
+  script->answer(target.string());
+  import->importButton.call({"invoke"});
+  waitFor([&] { return script->asked().back().kind == "info"; });
+  EXPECT_EQ(asked().back(), "info 构建成功: 数据库 '" + target.string() + "' 中的表 'table1' 共有 3 行。");
+
+  // Append the same rows again: backup first, then the rows.
+  script->answer(target.string());
+  SQL_update_sqlite_db_with_df(workspace, testsupport::make({{"型号", {T("M2")}}, {"报告编码", {T("009")}}}));
+  EXPECT_EQ(asked().back(), "info 备份成功: 数据库已备份到: " + target.string() + ".backup");
+  waitFor([&] { return script->asked().back().title == "提示"; });
+  EXPECT_THAT(asked().back(), HasSubstr("info 提示: 数据已经追加到 table1 表单 "));
+
+  // De-duplicate on 报告编码, keeping the last: 007 twice becomes once.
+  auto dedupe = SQL_database_deduplication_tool(workspace, state);
+  EXPECT_EQ(dedupe->submitButton.text("-state"), "disabled");
+  EXPECT_EQ(dedupe->keep->get().str(), "0");
+  script->answer(target.string());
+  dedupe->selectButton.call({"invoke"});
+  EXPECT_EQ(dedupe->submitButton.text("-state"), "normal");
+  dedupe->submitButton.call({"invoke"});
+  EXPECT_EQ(asked().back(), "error 错误: 请选择至少一列");
+  selectRows(dedupe->columns, {"报告编码"});
+  dedupe->submitButton.call({"invoke"});
+  waitFor([&] { return script->asked().back().title == "去重成功"; });
+  EXPECT_EQ(asked().back(), "info 去重成功: 去重前行数: 4\n去重后行数: 3");
+  EXPECT_FALSE(dedupe->window.exists());
+  EXPECT_TRUE(std::filesystem::exists(target.string() + ".backup"));
+}
+
+TEST_F(DatabaseWindowTest, TheEarlierDialogPrintsItsUsageAndKeepsItsOwnTable) {
+  exec(folder / "one.db", "CREATE TABLE first (x TEXT); INSERT INTO first VALUES ('1'), ('2');");
+  exec(folder / "two.db", "CREATE TABLE second (y TEXT);");
+  script->answer((folder / "one.db").string());
+  auto one = SQL_create_query_gui_old(workspace, state, std::nullopt);
+  ASSERT_TRUE(one);
+  script->answer((folder / "two.db").string());
+  auto two = SQL_create_query_gui_old(workspace, state, std::nullopt);
+  ASSERT_TRUE(two);
+  EXPECT_EQ(one->root.title(), "SQL查询工具");
+  EXPECT_FALSE(one->return_button.valid());
+  EXPECT_EQ(one->column_dropdown.get(), "");
+  EXPECT_THAT(console.str(), HasSubstr("\n    " + std::string(85, '*') + "\n    SQL查询工具使用方法：\n"));
+
+  one->column_dropdown.set("x");
+  one->query_entry.set("1|2");
+  one->add_button.call({"invoke"});
+  EXPECT_EQ(one->sql_text.text.call({"get", "1.0", "end-1c"}).str(), "WHERE (\"x\" LIKE '%1%' OR \"x\" LIKE '%2%')");
+  one->execute_button.call({"invoke"});
+  ASSERT_EQ(tabCount(), 1u);
+  EXPECT_EQ(column(selectedTab()->ori_owercount_lumoread, "x"), (Texts{"1", "2"}));
+  one->sql_text.text.call({"insert", "end", " AND nosuch"});
+  one->execute_button.call({"invoke"});
+  EXPECT_THAT(asked().back(), HasSubstr("error Error: An error occurred: "));
+}
+
 }  // namespace
 }  // namespace veltora::workbench::database
