@@ -70,7 +70,13 @@ void BM_SaveTable(benchmark::State& state) {
   std::ostringstream console;
   saveTableAsDatabase(kSaved, loaded, "table1", console);
   check(SQL_PivotTool(kSaved.string()).columns().size() == loaded.columnCount(), "saved columns");
-  for (auto _ : state) saveTableAsDatabase(kSaved, loaded, "table1", console);
+  // A new file each time, as the pandas side writes one.
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove(kSaved);
+    state.ResumeTiming();
+    saveTableAsDatabase(kSaved, loaded, "table1", console);
+  }
   recordPeak(state);
 }
 

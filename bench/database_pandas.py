@@ -14,7 +14,6 @@ import argparse
 import json
 import os
 import re
-import resource
 import sqlite3
 import subprocess
 import sys
@@ -118,7 +117,10 @@ def measure(operation):
         {"import_csv": import_csv, "import_xlsx": import_xlsx,
          "grouping": lambda: grouping(CPP_IMPORT)}[operation]()
     elapsed = (time.perf_counter() - start) * 1000.0
-    print(json.dumps({"ms": elapsed, "peak_MB": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0}))
+    # VmHWM is this program's own peak (ru_maxrss may keep the parent's across exec).
+    with open("/proc/self/status") as status:
+        peak = next(int(line.split()[1]) for line in status if line.startswith("VmHWM:")) / 1024.0
+    print(json.dumps({"ms": elapsed, "peak_MB": peak}))
 
 
 def table_rows(db):
@@ -147,7 +149,7 @@ def main():
              ("BM_MultiValueCounting", None, "multi-value counting (count_all)")]
     cpp = {}
     for name, _, _ in cases:
-        out = subprocess.run([bench, f"--benchmark_filter=^{name}$", "--benchmark_format=json"], check=True,
+        out = subprocess.run([bench, f"--benchmark_filter=^{name}/", "--benchmark_format=json"], check=True,
                              capture_output=True, text=True).stdout
         b = json.loads(out)["benchmarks"][0]
         cpp[name] = (b["real_time"], b.get("peak_rss_MB", 0.0))

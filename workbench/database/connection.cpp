@@ -42,6 +42,7 @@ WritableDatabase::WritableDatabase(const std::filesystem::path& path, bool creat
   sqlite3_limit(opened, SQLITE_LIMIT_ATTACHED, 0);
   sqlite3_db_config(opened, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
   sqlite3_busy_timeout(opened, 2000);
+  sqlite3_exec(opened, "PRAGMA cache_size=-65536", nullptr, nullptr, nullptr);  // 64 MiB for bulk inserts
   // A double-quoted name that is no column must be an error, never a text.
   sqlite3_db_config(opened, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
   sqlite3_db_config(opened, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);

@@ -156,46 +156,61 @@ SQL_PivotTool::SQL_PivotTool(const std::string& db_path) : db_path_(db_path) {
 
 std::vector<std::string> SQL_PivotTool::columns() const { return tableColumns(db_->handle(), table_name_); }
 
-std::vector<GroupCounts> SQL_PivotTool::ValueCounts(const std::string& table_name, const std::string& column_name,
-                                                    bool split, const std::vector<std::string>& group_by_columns) const {
+namespace {
+
+// The whole values of a column per group, counted once; both value lists are made from it.
+struct WholeCounts {
+  std::vector<GroupCounts> groups;  // key and rawKey set, text empty
+  std::vector<Counter> counters;
+};
+
+WholeCounts countWholeValues(const SignalDatabase& db, const std::string& table_name, const std::string& column_name,
+                             const std::vector<std::string>& group_by_columns) {
   std::string select;
   for (const std::string& name : group_by_columns) select += quoteBackquote(name) + ", ";
-  Statement statement(db_->handle(),
-                      "SELECT " + select + quoteBackquote(column_name) + " FROM " + quoteBackquote(table_name));
+  Statement statement(db.handle(), "SELECT " + select + quoteBackquote(column_name) + " FROM " + quoteBackquote(table_name));
   sqlite3_stmt* stmt = statement.get();
   const int keys = static_cast<int>(group_by_columns.size());
   std::unordered_map<std::string, size_t> groupIndex;
-  std::vector<GroupCounts> groups;
-  std::vector<Counter> counters;
+  WholeCounts out;
   std::string key, value;
   while (statement.step()) {
     if (sqlite3_column_type(stmt, keys) == SQLITE_NULL) continue;
     key.clear();
     for (int i = 0; i < keys; ++i) appendKey(key, stmt, i);
-    auto [it, added] = groupIndex.try_emplace(key, groups.size());
+    auto [it, added] = groupIndex.try_emplace(key, out.groups.size());
     if (added) {
       GroupCounts group;
       group.rawKey = key;
       for (int i = 0; i < keys; ++i) group.key.push_back(cellOf(stmt, i, false));
-      groups.push_back(std::move(group));
-      counters.emplace_back();
+      out.groups.push_back(std::move(group));
+      out.counters.emplace_back();
     }
-    Counter& counter = counters[it->second];
+    Counter& counter = out.counters[it->second];
     value.clear();
     appendKey(value, stmt, keys);
-    const size_t before = counter.entries.size();
-    const size_t at = counter.add(value, valueText(stmt, keys), 1);
-    if (at == before) counter.isText.push_back(sqlite3_column_type(stmt, keys) == SQLITE_TEXT);
+    auto [at, fresh] = counter.index.try_emplace(value, counter.entries.size());
+    if (fresh) {
+      counter.entries.emplace_back(valueText(stmt, keys), 0);
+      counter.isText.push_back(sqlite3_column_type(stmt, keys) == SQLITE_TEXT);
+    }
+    ++counter.entries[at->second].second;
   }
+  return out;
+}
+
+std::vector<GroupCounts> valueLists(const WholeCounts& counts, const std::string& column_name, bool split) {
+  std::vector<GroupCounts> groups = counts.groups;
   for (size_t g = 0; g < groups.size(); ++g) {
+    const Counter& counter = counts.counters[g];
     if (!split) {
-      groups[g].text = countList(counters[g].entries);
+      groups[g].text = countList(counter.entries);
       continue;
     }
     Counter items;
-    for (size_t e = 0; e < counters[g].entries.size(); ++e) {
-      const auto& [cellText, count] = counters[g].entries[e];
-      if (!counters[g].isText[e]) fail("列 '" + column_name + "' 含有不是文本的值 " + cellText + "，不能拆分计数");
+    for (size_t e = 0; e < counter.entries.size(); ++e) {
+      const auto& [cellText, count] = counter.entries[e];
+      if (!counter.isText[e]) fail("列 '" + column_name + "' 含有不是文本的值 " + cellText + "，不能拆分计数");
       size_t offset = 0, start = 0;
       auto piece = [&](size_t end) {
         const std::string_view item = text::strip(std::string_view(cellText).substr(start, end - start));
@@ -214,6 +229,13 @@ std::vector<GroupCounts> SQL_PivotTool::ValueCounts(const std::string& table_nam
     groups[g].text = countList(items.entries);
   }
   return groups;
+}
+
+}  // namespace
+
+std::vector<GroupCounts> SQL_PivotTool::ValueCounts(const std::string& table_name, const std::string& column_name,
+                                                    bool split, const std::vector<std::string>& group_by_columns) const {
+  return valueLists(countWholeValues(*db_, table_name, column_name, group_by_columns), column_name, split);
 }
 
 Table SQL_PivotTool::create_pivot_tool(const std::string& table_name, const PivotRequest& request) const {
@@ -255,9 +277,14 @@ Table SQL_PivotTool::create_pivot_tool(const std::string& table_name, const Pivo
       out.append(names[static_cast<size_t>(i)],
                  rows == 0 ? Column::missing(table::ColumnType::Object, 0) : Column::fromCells(cells[static_cast<size_t>(i)]));
 
+    std::unordered_map<std::string, WholeCounts> wholeCounts;
     for (const auto& [column, method] : request.values) {
       if (!isMultiValue(method)) continue;
-      const std::vector<GroupCounts> lists = ValueCounts(table_name, column, method == "count_all", request.groupColumns);
+      // A column with both value lists is read once.
+      auto cached = wholeCounts.find(column);
+      if (cached == wholeCounts.end())
+        cached = wholeCounts.emplace(column, countWholeValues(*db_, table_name, column, request.groupColumns)).first;
+      const std::vector<GroupCounts> lists = valueLists(cached->second, column, method == "count_all");
       // The lists by the group values themselves, in the same key form as the grouped rows.
       std::unordered_map<std::string, const std::string*> byKey;
       for (const GroupCounts& group : lists) byKey[group.rawKey] = &group.text;
