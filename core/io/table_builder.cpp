@@ -600,6 +600,7 @@ void TableBuilder::beginRow(size_t row) {
   if (segment_ && row_ == SIZE_MAX) base_ = row > 0 ? row - 1 : 0;
   row_ = row;
   if (row > 0 && !headerDone_) finishHeader();
+  if (row > 0 && stopAfterHeader_) throw HeaderComplete{};
 }
 
 void TableBuilder::finishHeader() {

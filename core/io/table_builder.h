@@ -34,6 +34,10 @@ struct SheetLimitExceeded {
   std::string cause;
 };
 
+// Thrown by beginRow when the builder was told to stop after the header and the first data row
+// starts; the reader catches it and finishes the builder with the header alone.
+struct HeaderComplete {};
+
 class TableBuilder {
  public:
   explicit TableBuilder(std::vector<std::string> textColumns = {});
@@ -46,6 +50,8 @@ class TableBuilder {
   void expectRows(size_t rows) {
     if (!segment_) expectedRows_ = std::min<size_t>(rows, size_t{1} << 21);
   }
+  // Reading stops (HeaderComplete) when the first row after the header begins.
+  void stopAfterHeader() { stopAfterHeader_ = true; }
 
   // Starts the sheet row `row` (0-based; the header is row 0). Rows come in increasing order;
   // skipped rows are empty rows.
@@ -102,6 +108,7 @@ class TableBuilder {
   std::vector<std::string> textColumns_;
   size_t row_ = SIZE_MAX;              // current sheet row
   bool headerDone_ = false;
+  bool stopAfterHeader_ = false;
   std::vector<table::Cell> header_;    // header cells by position
   std::vector<std::string> headerNames_;  // header names after renaming (for text columns)
   std::vector<std::unique_ptr<ColumnState>> columns_;

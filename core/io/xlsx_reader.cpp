@@ -787,9 +787,11 @@ XlsxWorkbook::~XlsxWorkbook() {
 
 const std::vector<std::string>& XlsxWorkbook::sheetNames() const { return impl_->names; }
 
-table::Table XlsxWorkbook::readSheet(size_t index, const std::vector<std::string>& textColumns) {
+table::Table XlsxWorkbook::readSheet(size_t index, const std::vector<std::string>& textColumns,
+                                     bool headerOnly) {
   impl_->loadParts();
   TableBuilder builder(textColumns);
+  if (headerOnly) builder.stopAfterHeader();
   const SharedStringsParser& strings = impl_->strings;
   builder.setSharedStrings(
       [&strings](uint32_t i) {
@@ -876,6 +878,8 @@ table::Table XlsxWorkbook::readSheet(size_t index, const std::vector<std::string
     }
   } catch (const SheetLimitExceeded& e) {
     impl_->fail("工作表 '" + impl_->names[index] + "' " + e.cause);
+  } catch (const HeaderComplete&) {
+    return builder.finish();
   }
   if (!parser.problem.empty()) {
     impl_->fail("工作表 '" + impl_->names[index] + "' 损坏：" + parser.problem);

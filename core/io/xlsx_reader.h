@@ -22,8 +22,10 @@ class XlsxWorkbook {
   XlsxWorkbook& operator=(const XlsxWorkbook&) = delete;
 
   const std::vector<std::string>& sheetNames() const;
-  // The sheet at `index` (< sheetNames().size()).
-  table::Table readSheet(size_t index, const std::vector<std::string>& textColumns);
+  // The sheet at `index` (< sheetNames().size()). `headerOnly` stops at the end of the first row:
+  // the table has the header's columns and no rows, and the rest of the sheet is never parsed.
+  table::Table readSheet(size_t index, const std::vector<std::string>& textColumns,
+                         bool headerOnly = false);
 
   // Large sheets are read in stretches of about this many bytes of XML, on the process's threads
   // (0: all on the calling thread). The result does not depend on it. For tests and benchmarks.

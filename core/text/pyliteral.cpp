@@ -890,7 +890,7 @@ void appendHexEscape(std::string& out, char letter, std::uint32_t value, int dig
     out.push_back(kHex[(value >> shift) & 0xF]);
 }
 
-void writeRepr(std::string& out, const PyValue& value) {
+void writeRepr(std::string& out, const PyValue& value, const PyReprOptions& options) {
   switch (value.kind()) {
     case PyValue::Kind::kNone: out += "None"; return;
     case PyValue::Kind::kBool: out += value.asBool() ? "True" : "False"; return;
@@ -910,7 +910,7 @@ void writeRepr(std::string& out, const PyValue& value) {
       out.push_back(open);
       for (std::size_t index = 0; index < items.size(); ++index) {
         if (index > 0) out += ", ";
-        writeRepr(out, items[index]);
+        writeRepr(out, items[index], options);
       }
       if (value.isTuple() && items.size() == 1) out.push_back(',');
       out.push_back(close);
@@ -922,9 +922,9 @@ void writeRepr(std::string& out, const PyValue& value) {
       for (const PyValue::Entry& entry : value.entries()) {
         if (!first) out += ", ";
         first = false;
-        writeRepr(out, entry.key);
-        out += ": ";
-        writeRepr(out, entry.value);
+        writeRepr(out, entry.key, options);
+        out += options.dictColon;
+        writeRepr(out, entry.value, options);
       }
       out.push_back('}');
       return;
@@ -936,9 +936,9 @@ void writeRepr(std::string& out, const PyValue& value) {
 
 PyValue parsePyLiteral(std::string_view text) { return Parser(text).parseAll(); }
 
-std::string pyRepr(const PyValue& value) {
+std::string pyRepr(const PyValue& value, const PyReprOptions& options) {
   std::string out;
-  writeRepr(out, value);
+  writeRepr(out, value, options);
   return out;
 }
 

@@ -124,11 +124,17 @@ inline constexpr int kPyLiteralMaxDepth = 100;
 // unhashable keys, nesting deeper than kPyLiteralMaxDepth, text that is not UTF-8.
 PyValue parsePyLiteral(std::string_view text);
 
+// How pyRepr lays out what Python's repr() leaves open to other writers of the same literals.
+struct PyReprOptions {
+  // Between a dict key and its value. Tags read by other programs may want ":" alone.
+  std::string_view dictColon = ": ";
+};
+
 // `repr()` of the value, which parsePyLiteral reads back as an equal value (except for floats
 // that are inf or nan, written "inf" and "nan" as Python writes them, which no literal reads):
 // strs quoted as pyStrRepr, floats as floatRepr, "(1,)" for a one-member tuple, "set()" for the
 // empty set, dicts as "{'a': 1, 'b': [1, 2]}".
-std::string pyRepr(const PyValue& value);
+std::string pyRepr(const PyValue& value, const PyReprOptions& options = {});
 
 // `repr()` of a str: single quotes unless the text holds a ' and no ", then double quotes; inside,
 // \\ and the quote in use are escaped, tab, line feed and carriage return as \t \n \r, other

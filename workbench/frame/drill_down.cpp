@@ -9,6 +9,7 @@
 
 #include "core/platform/error.h"
 #include "core/text/pyliteral.h"
+#include "workbench/database/connection.h"
 #include "workbench/library/resource_db.h"
 #include "workbench/tables/pivot_dialogs.h"
 
@@ -116,11 +117,6 @@ std::string nameOf(const PyValue& item) {
 struct DatabaseCloser {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 };
-struct StatementFinalizer {
-  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-
-[[noreturn]] void sqliteFail(sqlite3* db) { throw Error(std::string("SQLite Error: ") + sqlite3_errmsg(db)); }
 
 Table sqlDrillDown(const RowRecord& record, const std::vector<std::string>& columns) {
   const std::string* path = findInRecord(record, kDatabaseFileColumn);
@@ -147,48 +143,21 @@ Table sqlDrillDown(const RowRecord& record, const std::vector<std::string>& colu
     const std::string* value = findInRecord(record, name);
     if (!value) continue;
     query += values.empty() ? " WHERE " : " AND ";
-    query += quoteIdentifier(name) + " = ?";
+    // A group of missing values shows as "nan" or "None": its rows are the NULL ones (and the
+    // rows holding that very text).
+    const bool maybeMissing = *value == "nan" || *value == "None";
+    query += maybeMissing ? "(" + quoteIdentifier(name) + " = ? OR " + quoteIdentifier(name) + " IS NULL)"
+                          : quoteIdentifier(name) + " = ?";
     values.push_back(value);
   }
-  sqlite3_stmt* rawStatement = nullptr;
-  if (sqlite3_prepare_v2(db.get(), query.c_str(), static_cast<int>(query.size()), &rawStatement, nullptr) != SQLITE_OK)
-    sqliteFail(db.get());
-  std::unique_ptr<sqlite3_stmt, StatementFinalizer> statement(rawStatement);
-  for (size_t index = 0; index < values.size(); ++index)
-    if (sqlite3_bind_text(statement.get(), static_cast<int>(index + 1), values[index]->data(),
-                          static_cast<int>(values[index]->size()), SQLITE_TRANSIENT) != SQLITE_OK)
-      sqliteFail(db.get());
-
-  const int columnCount = sqlite3_column_count(statement.get());
-  std::vector<std::vector<Cell>> cells(static_cast<size_t>(columnCount));
-  size_t rows = 0;
-  for (;;) {
-    const int step = sqlite3_step(statement.get());
-    if (step == SQLITE_DONE) break;
-    if (step != SQLITE_ROW) sqliteFail(db.get());
-    ++rows;
-    for (int c = 0; c < columnCount; ++c) {
-      Cell cell;
-      switch (sqlite3_column_type(statement.get(), c)) {
-        case SQLITE_INTEGER: cell = Cell::integer(sqlite3_column_int64(statement.get(), c)); break;
-        case SQLITE_FLOAT: cell = Cell::number(sqlite3_column_double(statement.get(), c)); break;
-        case SQLITE_NULL: break;
-        default: {
-          const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), c));
-          cell = Cell::text(std::string(bytes ? bytes : "", static_cast<size_t>(sqlite3_column_bytes(statement.get(), c))));
-        }
-      }
-      cells[static_cast<size_t>(c)].push_back(std::move(cell));
-    }
+  try {
+    database::Statement statement(db.get(), query);
+    for (size_t index = 0; index < values.size(); ++index) statement.bindText(static_cast<int>(index + 1), *values[index]);
+    // The column names come with the rows: a query without rows gives a table without columns.
+    return database::readResult(statement, false);
+  } catch (const database::SqliteError& failure) {
+    throw Error(std::string("SQLite Error: ") + failure.what());
   }
-  // The column names come with the rows: a query without rows gives a table without columns.
-  Table result(rows);
-  if (rows == 0) return result;
-  for (int c = 0; c < columnCount; ++c) {
-    const char* name = sqlite3_column_name(statement.get(), c);
-    result.append(name ? name : "", Column::fromCells(cells[static_cast<size_t>(c)]));
-  }
-  return result;
 }
 
 // A row of a batch pivot result: tagged grouped by the one column its 列名 names, which the result

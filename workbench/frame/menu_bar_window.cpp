@@ -12,6 +12,10 @@
 #include "workbench/cleaning/cleaning_window.h"
 #include "workbench/cleaning/presets.h"
 #include "workbench/cleaning/replay.h"
+#include "workbench/database/database_tools_window.h"
+#include "workbench/database/pivot_tool_window.h"
+#include "workbench/database/query_builder_window.h"
+#include "workbench/database/signal_database_window.h"
 #include "workbench/filters/filter_tools_window.h"
 #include "workbench/frame/help_window.h"
 #include "workbench/frame/menu_commands.h"
@@ -79,6 +83,20 @@ void registerWorkbenchTools(WorkbenchTools& tools) {
   tools.add(entry(F, "导出文本文件"), [](const ToolContext& c) { saveTextFilesInBackground(c.workspace, c.table); });
   tools.add(menuEntryId(kDeviceToolbar, "导出"),
             [](const ToolContext& c) { saveWorkbookInBackground(c.workspace, c.table); });
+
+  // Database files: the builder, saving, importing, appending, de-duplicating and grouping.
+  tools.add(entry(F, "从数据库载入"),
+            [](const ToolContext& c) { database::SQL_create_query_gui(c.workspace, c.state, c.table); });
+  tools.add(entry(F, "另存为数据库"),
+            [](const ToolContext& c) { database::SQL_df_to_sqlite_db_with_gui(c.workspace, c.table); });
+  tools.add(entry(F, "批量转为数据库"), [](const ToolContext& c) { database::SQL_excels_to_db(c.workspace, c.state); });
+  tools.add(entry(F, "添加到数据库"),
+            [](const ToolContext& c) { database::SQL_update_sqlite_db_with_df(c.workspace, c.table); });
+  tools.add(entry(F, "数据库去重"),
+            [](const ToolContext& c) { database::SQL_database_deduplication_tool(c.workspace, c.state); });
+  tools.add(entry(F, "数据库分组透视"), [](const ToolContext& c) { database::openDatabasePivot(c.workspace, c.state); });
+  tools.add(entry(kMenuTools, "ROR和PRR计算(db)"),
+            [](const ToolContext& c) { database::TOOLS_ROR_from_DB_GUI(c.workspace, c.state, c.table); });
 
   // 预制清洗: keyword rules read from files, applied to a copy of the bar's table.
   for (const char* mode : {"赋关键词", "加关键词"}) {

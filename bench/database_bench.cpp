@@ -1,0 +1,118 @@
+// Speed of the database tools on a generated 300,000-row device export: the batch import of the
+// export as CSV and as XLSX (chunks of 10,000 rows, every column TEXT), saving the loaded table as a
+// database, and a grouping by holder and product with nunique, ValueCounts and count_all. Each
+// benchmark checks its result once. The inputs are written to /tmp/veltora_database_bench.* when
+// missing; the import and grouping results are kept there for bench/database_pandas.py, which
+// compares them with pandas' and prints both timings.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "bench/checks.h"
+#include "core/io/read.h"
+#include "core/io/write.h"
+#include "tests/support/export_generator.h"
+#include "workbench/database/batch_import.h"
+#include "workbench/database/pivot_tool.h"
+#include "workbench/database/table_writer.h"
+
+namespace veltora::bench {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace workbench::database;
+
+constexpr std::size_t kRows = 300'000;
+constexpr uint64_t kSeed = 20261217;
+const fs::path kCsv = "/tmp/veltora_database_bench.csv";
+const fs::path kXlsx = "/tmp/veltora_database_bench.xlsx";
+const fs::path kImported = "/tmp/veltora_database_bench_import.db";
+const fs::path kSaved = "/tmp/veltora_database_bench_save.db";
+const fs::path kGrouped = "/tmp/veltora_database_bench_grouping.csv";
+
+const table::Table& deviceExport() {
+  static const table::Table table = testing::generateExport(testing::ExportKind::Device, kRows, kSeed);
+  return table;
+}
+
+void ensureInputs() {
+  if (!fs::exists(kCsv)) testing::writeExport(kCsv, deviceExport(), testing::ExportFormat::Csv);
+  if (!fs::exists(kXlsx)) testing::writeExport(kXlsx, deviceExport(), testing::ExportFormat::Xlsx);
+}
+
+int64_t import(const fs::path& input, const fs::path& target) {
+  std::ostringstream console;
+  const std::vector<fs::path> paths{input};
+  return importFiles(paths, checkImportFiles(paths), target, console);
+}
+
+void BM_BatchImportCsv(benchmark::State& state) {
+  ensureInputs();
+  check(import(kCsv, kImported) == static_cast<int64_t>(kRows), "all rows imported");
+  for (auto _ : state) import(kCsv, kImported);
+  recordPeak(state);
+}
+
+void BM_BatchImportXlsx(benchmark::State& state) {
+  ensureInputs();
+  const fs::path target = "/tmp/veltora_database_bench_import_xlsx.db";
+  check(import(kXlsx, target) == static_cast<int64_t>(kRows), "all rows imported");
+  for (auto _ : state) import(kXlsx, target);
+  fs::remove(target);
+  recordPeak(state);
+}
+
+void BM_SaveTable(benchmark::State& state) {
+  ensureInputs();
+  const table::Table loaded = io::readSheet(kCsv);
+  std::ostringstream console;
+  saveTableAsDatabase(kSaved, loaded, "table1", console);
+  check(SQL_PivotTool(kSaved.string()).columns().size() == loaded.columnCount(), "saved columns");
+  // A new file each time, as the pandas side writes one.
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove(kSaved);
+    state.ResumeTiming();
+    saveTableAsDatabase(kSaved, loaded, "table1", console);
+  }
+  recordPeak(state);
+}
+
+PivotRequest groupingRequest() {
+  PivotRequest request;
+  request.groupColumns = {"上市许可持有人名称", "产品名称"};
+  request.values = {{"报告编码", "nunique"}, {"伤害表现", "ValueCounts"}, {"伤害表现", "count_all"}};
+  return request;
+}
+
+void BM_Grouping(benchmark::State& state) {
+  ensureInputs();
+  if (!fs::exists(kImported)) import(kCsv, kImported);
+  const SQL_PivotTool tool(kImported.string());
+  const table::Table result = tool.create_pivot_tool(tool.table_name(), groupingRequest());
+  check(result.rowCount() > 0 && result.has("伤害表现_count_all"), "grouped");
+  io::writeCsv(kGrouped, result);
+  for (auto _ : state) benchmark::DoNotOptimize(tool.create_pivot_tool(tool.table_name(), groupingRequest()));
+  recordPeak(state);
+}
+
+void BM_MultiValueCounting(benchmark::State& state) {
+  ensureInputs();
+  if (!fs::exists(kImported)) import(kCsv, kImported);
+  const SQL_PivotTool tool(kImported.string());
+  const std::vector<std::string> groups = {"上市许可持有人名称", "产品名称"};
+  check(!tool.ValueCounts(tool.table_name(), "伤害表现", true, groups).empty(), "counted");
+  for (auto _ : state) benchmark::DoNotOptimize(tool.ValueCounts(tool.table_name(), "伤害表现", true, groups));
+  recordPeak(state);
+}
+
+BENCHMARK(BM_BatchImportCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BatchImportXlsx)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SaveTable)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Grouping)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MultiValueCounting)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+}  // namespace veltora::bench

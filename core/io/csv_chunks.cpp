@@ -1,0 +1,233 @@
+#include "core/io/csv_chunks.h"
+
+#include <deque>
+
+#include "core/io/read.h"
+#include "core/io/read_error.h"
+#include "core/io/table_builder.h"
+#include "core/io/xls_reader.h"
+#include "core/io/xlsx_reader.h"
+#include "core/platform/encoding.h"
+
+namespace veltora::io {
+
+namespace {
+
+constexpr size_t kBlock = size_t{4} << 20;
+
+// The length of `bytes` without a UTF-8 sequence cut off at its end.
+size_t completeUtf8(std::string_view bytes) {
+  size_t back = 0;
+  for (size_t i = bytes.size(); i > 0 && back < 4; --i, ++back) {
+    const auto c = static_cast<unsigned char>(bytes[i - 1]);
+    if (c < 0x80) return bytes.size();
+    if (c >= 0xC0) {
+      const size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+      return back + 1 >= need ? bytes.size() : i - 1;
+    }
+  }
+  return bytes.size();
+}
+
+// Whether the whole file is UTF-8, read block by block.
+bool fileIsUtf8(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) readFailure(path, "文件不存在或无法打开");
+  std::string block(kBlock, '\0');
+  std::string carry;
+  while (in) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    std::string text = carry + block.substr(0, static_cast<size_t>(in.gcount()));
+    const size_t whole = in ? completeUtf8(text) : text.size();
+    if (!platform::isValidUtf8(std::string_view(text).substr(0, whole))) return false;
+    carry = text.substr(whole);
+  }
+  return true;
+}
+
+}  // namespace
+
+CsvChunkReader::CsvChunkReader(const std::filesystem::path& path) : path_(path) {
+  if (fileIsUtf8(path)) {
+    in_.open(path, std::ios::binary);
+    if (!in_) readFailure(path, "文件不存在或无法打开");
+  } else {
+    std::ifstream whole(path, std::ios::binary | std::ios::ate);
+    if (!whole) readFailure(path, "文件不存在或无法打开");
+    std::string bytes(static_cast<size_t>(whole.tellg()), '\0');
+    whole.seekg(0);
+    whole.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!platform::isValidIn(bytes, platform::Encoding::Gb18030))
+      readFailure(path, "文本既不是 UTF-8 也不是 GB18030 编码");
+    buffer_ = platform::toUtf8(bytes, platform::Encoding::Gb18030);
+    streaming_ = false;
+    eof_ = true;
+  }
+  if (streaming_) refill();
+  if (buffer_.compare(0, 3, "\xEF\xBB\xBF") == 0) pos_ = 3;
+  if (nextRecord()) names_ = headerNames(std::vector<std::string>(fields_.begin(), fields_.end()));
+}
+
+CsvChunkReader::~CsvChunkReader() = default;
+
+bool CsvChunkReader::refill() {
+  if (eof_) return false;
+  buffer_.erase(0, pos_);
+  pos_ = 0;
+  const size_t had = buffer_.size();
+  buffer_.resize(had + kBlock);
+  in_.read(buffer_.data() + had, static_cast<std::streamsize>(kBlock));
+  const auto got = static_cast<size_t>(in_.gcount());
+  buffer_.resize(had + got);
+  if (!in_) eof_ = true;
+  return got > 0 || !eof_;
+}
+
+bool CsvChunkReader::nextRecord() {
+  for (;;) {
+    fields_.clear();
+    ownedUsed_ = 0;
+    const std::string_view text = buffer_;
+    const size_t n = text.size();
+    size_t pos = pos_, line = line_;
+    bool incomplete = false;
+    while (pos < n && (text[pos] == '\n' || text[pos] == '\r')) {
+      if (text[pos] == '\r' && pos + 1 == n && !eof_) break;
+      pos += (text[pos] == '\r' && pos + 1 < n && text[pos + 1] == '\n') ? 2 : 1;
+      ++line;
+    }
+    if (pos >= n) {
+      if (eof_) return false;
+      pos_ = pos;
+      line_ = line;
+      refill();
+      continue;
+    }
+    const size_t recordLine = line;
+    for (;;) {
+      const size_t start = pos;
+      if (text[pos] == '"') {
+        const size_t quoteLine = line;
+        const size_t content = ++pos;
+        bool doubled = false;
+        for (;;) {
+          if (pos >= n || (pos + 1 == n && text[pos] == '"' && !eof_)) break;
+          if (text[pos] == '"') {
+            if (pos + 1 < n && text[pos + 1] == '"') {
+              doubled = true;
+              pos += 2;
+              continue;
+            }
+            break;
+          }
+          if (text[pos] == '\n') ++line;
+          ++pos;
+        }
+        if (pos >= n || (pos + 1 == n && !eof_)) {
+          if (eof_ && pos >= n) readFailure(path_, "引号未闭合（从第 " + std::to_string(quoteLine) + " 行起）");
+          incomplete = true;
+          break;
+        }
+        const std::string_view inside = text.substr(content, pos - content);
+        ++pos;
+        const size_t tail = pos;
+        while (pos < n && text[pos] != ',' && text[pos] != '\n' && text[pos] != '\r') ++pos;
+        if (pos >= n && !eof_) {
+          incomplete = true;
+          break;
+        }
+        if (!doubled && tail == pos) {
+          fields_.push_back(inside);
+        } else {
+          if (ownedUsed_ == owned_.size()) owned_.emplace_back();
+          std::string& f = owned_[ownedUsed_++];
+          f.clear();
+          for (size_t k = 0; k < inside.size(); ++k) {
+            f.push_back(inside[k]);
+            if (inside[k] == '"') ++k;
+          }
+          f.append(text.substr(tail, pos - tail));
+          fields_.emplace_back(f);
+        }
+      } else {
+        while (pos < n && text[pos] != ',' && text[pos] != '\n' && text[pos] != '\r') ++pos;
+        if (pos >= n && !eof_) {
+          incomplete = true;
+          break;
+        }
+        fields_.push_back(text.substr(start, pos - start));
+      }
+      if (fields_.size() > kMaxColumns)
+        readFailure(path_, "第 " + std::to_string(recordLine) + " 行超过 " + std::to_string(kMaxColumns) + " 列的上限");
+      if (pos < n && text[pos] == ',') {
+        ++pos;
+        if (pos >= n) {
+          if (!eof_) {
+            incomplete = true;
+            break;
+          }
+          fields_.emplace_back();  // a trailing separator ends with an empty field
+          break;
+        }
+        continue;
+      }
+      if (pos < n) {
+        if (text[pos] == '\r' && pos + 1 == n && !eof_) {
+          incomplete = true;
+          break;
+        }
+        pos += (text[pos] == '\r' && pos + 1 < n && text[pos + 1] == '\n') ? 2 : 1;
+        ++line;
+      }
+      break;
+    }
+    if (incomplete) {
+      if (!refill()) readFailure(path_, "文件意外结束");
+      continue;
+    }
+    pos_ = pos;
+    line_ = line;
+    return true;
+  }
+}
+
+table::Table CsvChunkReader::next(size_t rows) {
+  const size_t width = names_.size();
+  std::vector<table::TextColumnBuilder> columns(width);
+  for (auto& column : columns) column.reserve(rows);
+  size_t count = 0;
+  while (count < rows && nextRecord()) {
+    if (fields_.size() > width)
+      readFailure(path_, "第 " + std::to_string(line_ - 1) + " 行有 " + std::to_string(fields_.size()) +
+                             " 个字段，而表头只有 " + std::to_string(width) + " 列");
+    for (size_t i = 0; i < width; ++i) {
+      if (i >= fields_.size() || fields_[i].empty()) {
+        columns[i].appendMissing();
+      } else {
+        columns[i].append(fields_[i]);
+      }
+    }
+    ++count;
+  }
+  table::Table out(count);
+  for (size_t i = 0; i < width; ++i) out.append(names_[i], columns[i].finish());
+  return out;
+}
+
+std::vector<std::string> readHeader(const std::filesystem::path& path) {
+  switch (detectFormat(path)) {
+    case FileFormat::Xlsx: {
+      XlsxWorkbook book(path);
+      return book.readSheet(0, {}, true).names();
+    }
+    case FileFormat::Xls: {
+      XlsWorkbook book(path);
+      return book.readSheet(0, {}).names();
+    }
+    case FileFormat::Docx: readFailure(path, "这是 Word 文档，不是表格文件");
+    case FileFormat::Text: break;
+  }
+  return CsvChunkReader(path).header();
+}
+
+}  // namespace veltora::io

@@ -1,0 +1,121 @@
+#include "workbench/database/pivot_tool.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include "core/platform/error.h"
+#include "core/text/pyliteral.h"
+#include "tests/support/table_fixture.h"
+#include "tests/support/temp_folder.h"
+
+namespace veltora::workbench::database {
+namespace {
+
+void exec(const std::filesystem::path& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+class PivotToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Group g: NULL, 3 and 3.0 (one group), 'a_b'; h splits a_b into two groups.
+    exec(path(),
+         "CREATE TABLE aaa (x TEXT);"
+         "CREATE TABLE table1 (g, h TEXT, v TEXT, n REAL, \"报告编码\" TEXT, \"it's\" TEXT);"
+         "INSERT INTO table1 VALUES"
+         " ('p', 'x', 'A', 1, '001', 'q'),"
+         " ('p', 'x', 'B', 2, '002', 'q'),"
+         " ('p', 'x', 'B', NULL, '003', 'q'),"
+         " ('p', 'x', 'C', 4, '004', 'q'),"
+         " ('p', 'x', 'C', 5, '005', 'q'),"
+         " ('p', 'x', 'B', 6, '006', 'q'),"
+         " ('p', 'x', 'C', 7, '007', 'q'),"
+         " (NULL, 'y', '头痛, 恶心。 头痛', 1, '008', NULL),"
+         " (3, 'z', ' 皮疹 ；皮疹、.', 2, '009', NULL),"
+         " (3.0, 'z', NULL, 3, '010', NULL),"
+         " ('a_b', 'c', '1.5', 1, '011', NULL),"
+         " ('a', 'b_c', 'A;B', 1, '012', NULL);");
+  }
+  std::filesystem::path path() const { return folder_ / "g.db"; }
+  testing::TempFolder folder_;
+};
+
+TEST_F(PivotToolTest, GroupsWithEveryAggregationAndTagsTheResult) {
+  const SQL_PivotTool tool(path().string());
+  EXPECT_EQ(tool.table_name(), "table1");  // not aaa, which the schema lists first
+  PivotRequest request;
+  request.groupColumns = {"g", "h"};
+  request.values = {{"n", "sum"}, {"v", "ValueCounts"}, {"报告编码", "nunique"}, {"n", "median"},
+                    {"v", "count_all"}, {"n", "avg"}, {"n", "min"}, {"n", "max"}, {"v", "count"}};
+  const table::Table result = tool.create_pivot_tool(tool.table_name(), request);
+  EXPECT_EQ(result.names(),
+            (std::vector<std::string>{"g", "h", "n_sum", "报告编码_nunique", "n_count", "n_avg", "n_min", "n_max",
+                                      "v_count", "v_ValueCounts", "v_count_all", "报表类型", "数据库文件"}));
+  const std::vector<std::string> tag(result.rowCount(), "{'SQL':['g', 'h']}");
+  EXPECT_EQ(testsupport::column(result, "报表类型"), tag);
+  EXPECT_EQ(testsupport::column(result, "数据库文件"), std::vector<std::string>(result.rowCount(), path().string()));
+  EXPECT_EQ(testsupport::column(result, "g"), (std::vector<std::string>{"nan", "3.0", "a", "a_b", "p"}));
+  EXPECT_EQ(testsupport::column(result, "v_ValueCounts"),
+            (std::vector<std::string>{"头痛, 恶心。 头痛（1）", " 皮疹 ；皮疹、.（1）", "A;B（1）", "1.5（1）",
+                                      "B（3）、C（3）、A（1）"}));
+  EXPECT_EQ(testsupport::column(result, "v_count_all"),
+            (std::vector<std::string>{"头痛（2）、恶心（1）", "皮疹（2）", "A;B（1）", "1（1）、5（1）", "B（3）、C（3）、A（1）"}));
+  EXPECT_EQ(testsupport::column(result, "n_sum"), (std::vector<std::string>{"1.0", "5.0", "1.0", "1.0", "25.0"}));
+  EXPECT_EQ(testsupport::column(result, "报告编码_nunique"), (std::vector<std::string>{"1", "2", "1", "1", "7"}));
+  EXPECT_EQ(testsupport::column(result, "n_count"), (std::vector<std::string>{"1", "2", "1", "1", "6"}));
+  EXPECT_EQ(testsupport::column(result, "v_count"), (std::vector<std::string>{"1", "1", "1", "1", "7"}));
+
+  // The tag reads back as the literal the drill-down expects.
+  const text::PyValue parsed = text::parsePyLiteral(tag[0]);
+  ASSERT_NE(parsed.find("SQL"), nullptr);
+  EXPECT_EQ(sqlTag({"it's", "注册人"}), "{'SQL':[\"it's\", '注册人']}");
+}
+
+TEST_F(PivotToolTest, ValueCountsOrdersByCountAndKeepsNumbersAndNullKeys) {
+  const SQL_PivotTool tool(path().string());
+  const std::vector<GroupCounts> whole = tool.ValueCounts("table1", "n", false, {"h"});
+  ASSERT_EQ(whole.size(), 5u);
+  EXPECT_EQ(whole[0].text, "1.0（1）、2.0（1）、4.0（1）、5.0（1）、6.0（1）、7.0（1）");
+  const std::vector<GroupCounts> byG = tool.ValueCounts("table1", "it's", false, {"g"});
+  ASSERT_EQ(byG.size(), 1u);
+  EXPECT_EQ(byG[0].text, "q（7）");
+  // Splitting a column stored as numbers is refused.
+  EXPECT_THROW(tool.ValueCounts("table1", "n", true, {"h"}), Error);
+
+  PivotRequest byNull;
+  byNull.groupColumns = {"h"};
+  byNull.values = {{"it's", "ValueCounts"}, {"it's", "count"}};
+  const table::Table result = tool.create_pivot_tool("table1", byNull);
+  EXPECT_EQ(testsupport::column(result, "it's_ValueCounts"), (std::vector<std::string>{"nan", "nan", "q（7）", "nan", "nan"}));
+  EXPECT_EQ(testsupport::column(result, "it's_count"), (std::vector<std::string>{"0", "0", "7", "0", "0"}));
+}
+
+TEST_F(PivotToolTest, RefusesFilesWithoutTablesAndRequestsWithoutGroups) {
+  const SQL_PivotTool tool(path().string());
+  EXPECT_THROW(tool.create_pivot_tool("table1", PivotRequest{}), Error);
+  PivotRequest unknown;
+  unknown.groupColumns = {"nosuch"};
+  EXPECT_THROW(tool.create_pivot_tool("table1", unknown), Error);
+  exec(folder_ / "empty.db", "PRAGMA user_version = 1");
+  EXPECT_THROW(SQL_PivotTool((folder_ / "empty.db").string()), Error);
+  EXPECT_THROW(SQL_PivotTool((folder_ / "missing.db").string()), Error);
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "missing.db"));
+
+  exec(folder_ / "other.db", "CREATE TABLE `we``ird` (k TEXT); INSERT INTO `we``ird` VALUES ('a'), ('a');");
+  const SQL_PivotTool other((folder_ / "other.db").string());
+  EXPECT_EQ(other.table_name(), "we`ird");
+  EXPECT_EQ(other.columns(), (std::vector<std::string>{"k"}));
+  PivotRequest byK;
+  byK.groupColumns = {"k"};
+  EXPECT_EQ(testsupport::dump(other.create_pivot_tool(other.table_name(), byK)),
+            (std::vector<std::string>{"k | 报表类型 | 数据库文件", "a | {'SQL':['k']} | " + (folder_ / "other.db").string()}));
+}
+
+}  // namespace
+}  // namespace veltora::workbench::database

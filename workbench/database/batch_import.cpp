@@ -1,0 +1,160 @@
+#include "workbench/database/batch_import.h"
+
+#include <atomic>
+#include <chrono>
+#include <system_error>
+
+#include "core/io/csv_chunks.h"
+#include "core/io/json_table.h"
+#include "core/io/read.h"
+#include "core/platform/error.h"
+#include "core/platform/paths.h"
+#include "workbench/database/connection.h"
+#include "workbench/database/table_writer.h"
+
+namespace veltora::workbench::database {
+
+namespace {
+
+using table::Table;
+
+bool endsWith(const std::string& text, std::string_view ending) {
+  return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+std::string pathText(const std::filesystem::path& path) { return platform::pathToUtf8(path); }
+
+// Every column of a workbook read as text, so cells keep the digits the sheet shows.
+io::ReadOptions allText(const std::vector<std::string>& columns) {
+  io::ReadOptions options;
+  options.textColumns = columns;
+  return options;
+}
+
+io::ReadOptions reportCodesAsText() {
+  io::ReadOptions options;
+  options.textColumns = {"报告编码", "报告表编码"};
+  return options;
+}
+
+std::vector<std::string> columnsOf(const std::filesystem::path& path, ImportKind kind) {
+  if (kind == ImportKind::Json) return io::readJsonTable(path, reportCodesAsText()).names();
+  return io::readHeader(path);
+}
+
+// A temporary file name beside `target` that does not exist yet.
+std::filesystem::path temporaryBeside(const std::filesystem::path& target) {
+  static std::atomic<unsigned> counter{0};
+  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  for (;;) {
+    std::filesystem::path candidate = target;
+    candidate += ".importing-" + std::to_string(stamp) + "-" + std::to_string(counter++);
+    std::error_code ec;
+    if (!std::filesystem::exists(candidate, ec)) return candidate;
+  }
+}
+
+class Appender {
+ public:
+  Appender(WritableDatabase& db, std::ostream& console, const std::function<void(int64_t)>& progress)
+      : db_(db), console_(console), progress_(progress) {}
+
+  void append(const Table& chunk) {
+    db_.exec("BEGIN");
+    insertRows(db_.handle(), "table1", chunk);
+    db_.exec("COMMIT");
+    total_ += static_cast<int64_t>(chunk.rowCount());
+    console_ << "已写入 " << total_ << " 行" << std::endl;
+    if (progress_) progress_(total_);
+  }
+  int64_t total() const { return total_; }
+
+ private:
+  WritableDatabase& db_;
+  std::ostream& console_;
+  const std::function<void(int64_t)>& progress_;
+  int64_t total_ = 0;
+};
+
+}  // namespace
+
+std::optional<ImportKind> importKind(const std::filesystem::path& path) {
+  const std::string text = pathText(path);
+  if (endsWith(text, ".xls") || endsWith(text, ".xlsx")) return ImportKind::Workbook;
+  if (endsWith(text, ".csv")) return ImportKind::Csv;
+  if (endsWith(text, ".json")) return ImportKind::Json;
+  return std::nullopt;
+}
+
+std::vector<std::string> checkImportFiles(const std::vector<std::filesystem::path>& paths) {
+  std::vector<std::string> reference;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const std::optional<ImportKind> kind = importKind(paths[i]);
+    if (!kind) throw Error("不支持的文件类型: " + pathText(paths[i]));
+    std::vector<std::string> columns = columnsOf(paths[i], *kind);
+    if (i == 0) reference = std::move(columns);
+    else if (columns != reference) throw Error("所选文件的列不一致。");
+  }
+  return reference;
+}
+
+int64_t importFiles(const std::vector<std::filesystem::path>& paths, const std::vector<std::string>& columns,
+                    const std::filesystem::path& target, std::ostream& console,
+                    const std::function<void(int64_t)>& progress) {
+  const std::filesystem::path temporary = temporaryBeside(target);
+  int64_t total = 0;
+  try {
+    {
+      WritableDatabase db(temporary, true);
+      // The file only becomes the target once complete: no journal is needed while it is built.
+      db.exec("PRAGMA journal_mode=OFF");
+      db.exec("PRAGMA synchronous=OFF");
+      std::string definitions;
+      for (const std::string& name : columns) definitions += (definitions.empty() ? "" : ", ") + quoteDouble(name) + " TEXT";
+      db.exec("CREATE TABLE table1 (" + definitions + ")");
+      Appender appender(db, console, progress);
+      for (const std::filesystem::path& path : paths) {
+        console << "处理文件: " << pathText(path) << std::endl;
+        switch (*importKind(path)) {
+          case ImportKind::Workbook: {
+            console << "读取工作表: " << io::sheetNames(path).at(0) << std::endl;
+            const Table sheet = io::readSheet(path, size_t{0}, allText(io::readHeader(path)));
+            for (size_t start = 0; start < sheet.rowCount(); start += kImportChunkRows) {
+              const size_t end = std::min(sheet.rowCount(), start + kImportChunkRows);
+              std::vector<uint32_t> rows(end - start);
+              for (size_t r = start; r < end; ++r) rows[r - start] = static_cast<uint32_t>(r);
+              appender.append(sheet.take(rows));
+            }
+            break;
+          }
+          case ImportKind::Csv: {
+            io::CsvChunkReader reader(path);
+            for (;;) {
+              const Table chunk = reader.next(kImportChunkRows);
+              if (chunk.rowCount() == 0) break;
+              appender.append(chunk);
+            }
+            break;
+          }
+          case ImportKind::Json: appender.append(io::readJsonTable(path, reportCodesAsText())); break;
+        }
+      }
+      total = appender.total();
+      db.close();
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, target, ec);
+    if (ec) throw Error("无法写入数据库文件 " + pathText(target) + "：" + ec.message());
+  } catch (...) {
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    throw;
+  }
+  return total;
+}
+
+std::string importedMessage(const std::filesystem::path& target, int64_t rows) {
+  return "数据库 '" + pathText(target) + "' 中的表 'table1' 共有 " + std::to_string(rows) + " 行。";
+}
+
+}  // namespace veltora::workbench::database

@@ -1,0 +1,202 @@
+#include "workbench/database/connection.h"
+
+#include <utility>
+
+#include "core/platform/paths.h"
+#include "workbench/library/resource_db.h"
+
+namespace veltora::workbench::database {
+
+using table::Cell;
+using table::Column;
+using table::Table;
+
+std::string quoteDouble(std::string_view name) { return quoteIdentifier(name); }
+
+std::string quoteBackquote(std::string_view name) {
+  std::string out = "`";
+  for (char c : name) {
+    if (c == '`') out += '`';
+    out += c;
+  }
+  return out + '`';
+}
+
+std::string sqlLiteral(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  return out + '\'';
+}
+
+bool isReportCodeColumn(std::string_view name) { return name == "报告编码" || name == "报告表编码"; }
+
+WritableDatabase::WritableDatabase(const std::filesystem::path& path, bool create) {
+  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+  sqlite3* opened = nullptr;
+  const int rc = sqlite3_open_v2(platform::pathToUtf8(path).c_str(), &opened, flags, nullptr);
+  db_.reset(opened);
+  if (rc != SQLITE_OK) throw SqliteError(opened != nullptr ? sqlite3_errmsg(opened) : sqlite3_errstr(rc));
+  sqlite3_limit(opened, SQLITE_LIMIT_ATTACHED, 0);
+  sqlite3_db_config(opened, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  sqlite3_busy_timeout(opened, 2000);
+  sqlite3_exec(opened, "PRAGMA cache_size=-65536", nullptr, nullptr, nullptr);  // 64 MiB for bulk inserts
+  // A double-quoted name that is no column must be an error, never a text.
+  sqlite3_db_config(opened, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+  sqlite3_db_config(opened, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+}
+
+std::unique_ptr<SignalDatabase> openReadOnly(const std::string& path) {
+  auto db = std::make_unique<SignalDatabase>(path);
+  sqlite3_db_config(db->handle(), SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+  return db;
+}
+
+void WritableDatabase::exec(const std::string& sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(db_.get(), sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    std::string text = message != nullptr ? message : sqlite3_errmsg(db_.get());
+    sqlite3_free(message);
+    throw SqliteError(text);
+  }
+}
+
+void WritableDatabase::close() {
+  sqlite3* db = db_.release();
+  if (db != nullptr && sqlite3_close(db) != SQLITE_OK) {
+    std::string text = sqlite3_errmsg(db);
+    sqlite3_close_v2(db);
+    throw SqliteError(text);
+  }
+}
+
+Statement::Statement(sqlite3* db, const std::string& sql, bool single) : db_(db) {
+  const char* tail = nullptr;
+  sqlite3_stmt* prepared = nullptr;
+  const int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &prepared, &tail);
+  stmt_.reset(prepared);
+  if (rc != SQLITE_OK) fail();
+  if (prepared == nullptr) throw SqliteError("没有可执行的语句");
+  if (single && tail != nullptr) {
+    for (const char* p = tail; *p != '\0'; ++p) {
+      if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r' && *p != ';')
+        throw SqliteError("只能执行一条语句");
+    }
+  }
+}
+
+void Statement::fail() const { throw SqliteError(sqlite3_errmsg(db_)); }
+
+void Statement::bindText(int index, std::string_view text) {
+  if (sqlite3_bind_text(get(), index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+    fail();
+}
+void Statement::bindInt(int index, int64_t value) {
+  if (sqlite3_bind_int64(get(), index, value) != SQLITE_OK) fail();
+}
+void Statement::bindDouble(int index, double value) {
+  if (sqlite3_bind_double(get(), index, value) != SQLITE_OK) fail();
+}
+void Statement::bindNull(int index) {
+  if (sqlite3_bind_null(get(), index) != SQLITE_OK) fail();
+}
+void Statement::reset() { sqlite3_reset(get()); }
+
+bool Statement::step() {
+  const int rc = sqlite3_step(get());
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  fail();
+}
+
+Table readResult(Statement& statement, bool keepColumnsWhenEmpty) {
+  sqlite3_stmt* stmt = statement.get();
+  const int count = sqlite3_column_count(stmt);
+  std::vector<std::string> names;
+  std::vector<bool> asText;
+  for (int i = 0; i < count; ++i) {
+    const char* name = sqlite3_column_name(stmt, i);
+    names.emplace_back(name == nullptr ? "" : name);
+    asText.push_back(isReportCodeColumn(names.back()));
+  }
+  std::vector<std::vector<Cell>> cells(static_cast<size_t>(count));
+  size_t rows = 0;
+  while (statement.step()) {
+    for (int i = 0; i < count; ++i) {
+      Cell cell;
+      switch (sqlite3_column_type(stmt, i)) {
+        case SQLITE_NULL: break;
+        case SQLITE_INTEGER:
+          cell = asText[i] ? Cell::text(std::to_string(sqlite3_column_int64(stmt, i)))
+                           : Cell::integer(sqlite3_column_int64(stmt, i));
+          break;
+        case SQLITE_FLOAT:
+          if (asText[i]) {
+            const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+            cell = Cell::text(bytes == nullptr ? "" : bytes);
+          } else {
+            cell = Cell::number(sqlite3_column_double(stmt, i));
+          }
+          break;
+        default: {
+          const auto* bytes = static_cast<const char*>(sqlite3_column_type(stmt, i) == SQLITE_BLOB
+                                                           ? sqlite3_column_blob(stmt, i)
+                                                           : static_cast<const void*>(sqlite3_column_text(stmt, i)));
+          const auto size = static_cast<size_t>(sqlite3_column_bytes(stmt, i));
+          cell = Cell::text(std::string(bytes == nullptr ? "" : bytes, size));
+        }
+      }
+      cells[static_cast<size_t>(i)].push_back(std::move(cell));
+    }
+    ++rows;
+  }
+  Table out(rows);
+  if (rows == 0 && !keepColumnsWhenEmpty) return out;
+  for (int i = 0; i < count; ++i) {
+    auto& columnCells = cells[static_cast<size_t>(i)];
+    Column column = rows == 0 ? Column::missing(asText[i] ? table::ColumnType::Text : table::ColumnType::Object, 0)
+                              : Column::fromCells(columnCells);
+    out.append(names[static_cast<size_t>(i)], std::move(column));
+  }
+  return out;
+}
+
+std::vector<std::string> userTables(sqlite3* db) {
+  Statement statement(db, "SELECT name FROM sqlite_master WHERE type='table'");
+  std::vector<std::string> out;
+  while (statement.step()) {
+    const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
+    std::string text = name == nullptr ? "" : name;
+    if (text.rfind("sqlite_", 0) != 0) out.push_back(std::move(text));
+  }
+  return out;
+}
+
+std::optional<std::string> firstTableByName(sqlite3* db) {
+  std::optional<std::string> first;
+  for (std::string& name : userTables(db))
+    if (!first || name < *first) first = std::move(name);
+  return first;
+}
+
+std::vector<std::string> tableColumns(sqlite3* db, const std::string& tableName) {
+  // The result's column names, not PRAGMA table_info: a read-only connection refuses pragmas.
+  Statement statement(db, "SELECT * FROM " + quoteDouble(tableName) + " LIMIT 0");
+  std::vector<std::string> out;
+  const int count = sqlite3_column_count(statement.get());
+  for (int i = 0; i < count; ++i) {
+    const char* name = sqlite3_column_name(statement.get(), i);
+    out.emplace_back(name == nullptr ? "" : name);
+  }
+  return out;
+}
+
+int64_t countRows(sqlite3* db, const std::string& tableName) {
+  Statement statement(db, "SELECT COUNT(*) FROM " + quoteDouble(tableName));
+  statement.step();
+  return sqlite3_column_int64(statement.get(), 0);
+}
+
+}  // namespace veltora::workbench::database

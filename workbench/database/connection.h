@@ -1,0 +1,110 @@
+// SQLite files of the database tools: quoting in one place, the connection that writes, one
+// prepared statement at a time, and the reading of a result into a table.
+//
+// Two kinds of connection. Tools that only read (the query builder, the grouping, the signal
+// dialog) use SignalDatabase (workbench/signals/signal_database.h): opened read-only and never
+// created, no ATTACH, no extensions, and an authorizer that lets statements only read. Tools that
+// write use WritableDatabase: read-write (created only when asked), ATTACH and extensions off.
+//
+// Identifiers are always quoted; values are bound, except in the query builder's clause, which
+// the user reads and edits and which holds SQL string literals (sqlLiteral). Report codes
+// (报告编码, 报告表编码) read back from a file are always text.
+//
+// Engine only (no Tk); a connection is used by one thread at a time. Failures throw
+// veltora::SqliteError whose message is SQLite's own text (callers put the action in front).
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/platform/error.h"
+#include "core/table/table.h"
+#include "workbench/signals/signal_database.h"
+
+namespace veltora::workbench::database {
+
+// A failure reported by SQLite; what() is SQLite's message.
+class SqliteError : public Error {
+ public:
+  using Error::Error;
+};
+
+// "name" with every " doubled.
+std::string quoteDouble(std::string_view name);
+// `name` with every ` doubled (the grouping tool's identifiers).
+std::string quoteBackquote(std::string_view name);
+// 'text' with every ' doubled.
+std::string sqlLiteral(std::string_view text);
+
+// True for 报告编码 and 报告表编码, whose values are never numbers.
+bool isReportCodeColumn(std::string_view name);
+
+// The read-only connection of the tools that only read (SignalDatabase's guards), where a
+// double-quoted name that is no column is an error rather than a text.
+std::unique_ptr<SignalDatabase> openReadOnly(const std::string& path);
+
+// A read-write connection. `create` allows a new file; otherwise a missing file is an error.
+class WritableDatabase {
+ public:
+  WritableDatabase(const std::filesystem::path& path, bool create);
+  WritableDatabase(const WritableDatabase&) = delete;
+  WritableDatabase& operator=(const WritableDatabase&) = delete;
+
+  sqlite3* handle() const { return db_.get(); }
+  // Runs statements without results ("BEGIN", "COMMIT", a CREATE TABLE …).
+  void exec(const std::string& sql);
+  // Closes now, reporting a failure (the destructor closes quietly).
+  void close();
+
+ private:
+  struct Close {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+  };
+  std::unique_ptr<sqlite3, Close> db_;
+};
+
+// One prepared statement. `single` refuses text after the first statement (the user's own SQL).
+class Statement {
+ public:
+  Statement(sqlite3* db, const std::string& sql, bool single = true);
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  void bindText(int index, std::string_view text);
+  void bindInt(int index, int64_t value);
+  void bindDouble(int index, double value);
+  void bindNull(int index);
+  void reset();  // for the next row of values; bindings are replaced one by one
+  bool step();   // true while a row is there
+  sqlite3_stmt* get() const { return stmt_.get(); }
+  [[noreturn]] void fail() const;
+
+ private:
+  struct Finalize {
+    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+  };
+  sqlite3* db_;
+  std::unique_ptr<sqlite3_stmt, Finalize> stmt_;
+};
+
+// Every row of the statement as a table, columns named as the result names them and typed as their
+// values come (whole numbers, decimals, texts, mixed); report-code columns keep their values as
+// text. `keepColumnsWhenEmpty` false gives a table without columns when no row comes.
+table::Table readResult(Statement& statement, bool keepColumnsWhenEmpty = true);
+
+// The user's tables (SQLite's own sqlite_… tables left out): in the schema's order, or the first
+// in name order (byte order) — nullopt when there is none.
+std::vector<std::string> userTables(sqlite3* db);
+std::optional<std::string> firstTableByName(sqlite3* db);
+// The column names of `table` in declared order; SqliteError when there is no such table.
+std::vector<std::string> tableColumns(sqlite3* db, const std::string& table);
+int64_t countRows(sqlite3* db, const std::string& table);
+
+}  // namespace veltora::workbench::database

@@ -1,0 +1,245 @@
+#include "workbench/database/table_writer.h"
+
+#include <cmath>
+#include <system_error>
+
+#include "core/platform/paths.h"
+
+namespace veltora::workbench::database {
+
+namespace {
+
+using table::Cell;
+using table::Column;
+using table::ColumnType;
+using table::Table;
+
+void bindCell(Statement& statement, int index, const Cell& cell, bool asText) {
+  switch (cell.kind()) {
+    case Cell::Kind::Missing:
+    case Cell::Kind::None: return statement.bindNull(index);
+    case Cell::Kind::Bool:
+      if (!asText) return statement.bindInt(index, cell.asBool() ? 1 : 0);
+      break;
+    case Cell::Kind::Int:
+      if (!asText) return statement.bindInt(index, cell.asInt());
+      break;
+    case Cell::Kind::Float:
+      if (!asText) return statement.bindDouble(index, cell.asFloat());
+      break;
+    case Cell::Kind::Text: return statement.bindText(index, cell.asText());
+    default: break;
+  }
+  statement.bindText(index, table::textForm(cell));
+}
+
+// Binds row `row` of `column` as parameter `index`.
+void bindValue(Statement& statement, int index, const Column& column, size_t row, bool asText) {
+  switch (column.type()) {
+    case ColumnType::Int64:
+      if (asText) return statement.bindText(index, std::to_string(column.int64s()[row]));
+      return statement.bindInt(index, column.int64s()[row]);
+    case ColumnType::Float64: {
+      const double v = column.float64s()[row];
+      if (std::isnan(v)) return statement.bindNull(index);
+      if (asText) return statement.bindText(index, column.text(row));
+      return statement.bindDouble(index, v);
+    }
+    case ColumnType::Bool: return statement.bindInt(index, column.bools()[row] ? 1 : 0);
+    case ColumnType::Text: {
+      const uint32_t code = column.codes()[row];
+      if (code == Column::kMissingCode) return statement.bindNull(index);
+      const std::string_view text = column.dictionary().at(code);
+      if (sqlite3_bind_text(statement.get(), index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC) !=
+          SQLITE_OK)
+        statement.fail();
+      return;
+    }
+    case ColumnType::DateTime:
+      if (column.int64s()[row] == Column::kNaT) return statement.bindNull(index);
+      return statement.bindText(index, column.text(row));
+    case ColumnType::Object: return bindCell(statement, index, column.cells()[row], asText);
+  }
+}
+
+std::string pathText(const std::filesystem::path& path) { return platform::pathToUtf8(path); }
+
+}  // namespace
+
+std::string sqlType(const Column& column, std::string_view name) {
+  if (isReportCodeColumn(name)) return "TEXT";
+  switch (column.type()) {
+    case ColumnType::Int64:
+    case ColumnType::Bool: return "INTEGER";
+    case ColumnType::Float64: return "REAL";
+    case ColumnType::DateTime: return "TIMESTAMP";
+    default: return "TEXT";
+  }
+}
+
+void insertRows(sqlite3* db, const std::string& tableName, const Table& df) {
+  if (df.columnCount() == 0) return;
+  std::string names, marks;
+  for (size_t c = 0; c < df.columnCount(); ++c) {
+    names += (c ? ", " : "") + quoteDouble(df.name(c));
+    marks += c ? ", ?" : "?";
+  }
+  Statement insert(db, "INSERT INTO " + quoteDouble(tableName) + " (" + names + ") VALUES (" + marks + ")");
+  std::vector<bool> asText(df.columnCount());
+  for (size_t c = 0; c < df.columnCount(); ++c) asText[c] = isReportCodeColumn(df.name(c));
+  for (size_t row = 0; row < df.rowCount(); ++row) {
+    for (size_t c = 0; c < df.columnCount(); ++c)
+      bindValue(insert, static_cast<int>(c + 1), df.column(c), row, asText[c]);
+    insert.step();
+    insert.reset();
+  }
+}
+
+void writeTable(WritableDatabase& db, const Table& df, const std::string& tableName) {
+  std::string definitions;
+  for (size_t c = 0; c < df.columnCount(); ++c)
+    definitions += (c ? ", " : "") + quoteDouble(df.name(c)) + " " + sqlType(df.column(c), df.name(c));
+  db.exec("BEGIN");
+  try {
+    db.exec("DROP TABLE IF EXISTS " + quoteDouble(tableName));
+    db.exec("CREATE TABLE " + quoteDouble(tableName) + " (" + definitions + ")");
+    insertRows(db.handle(), tableName, df);
+    db.exec("COMMIT");
+  } catch (...) {
+    sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+void saveTableAsDatabase(const std::filesystem::path& path, const Table& df, const std::string& tableName,
+                         std::ostream& console) {
+  WritableDatabase db(path, true);
+  console << "Saving DataFrame to " << pathText(path) << " as table " << tableName << "..." << std::endl;
+  writeTable(db, df, tableName);
+  db.close();
+}
+
+std::string savedMessage(const std::filesystem::path& path, const std::string& tableName) {
+  return "\n数据已保存到数据库文件： " + pathText(path) + " 内部表单名： " + tableName + ".";
+}
+
+std::filesystem::path createBackup(const std::filesystem::path& path) {
+  std::filesystem::path backup = path;
+  backup += ".backup";
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) throw Error("备份数据库失败：文件不存在：" + pathText(path));
+  std::filesystem::copy_file(path, backup, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) throw Error("备份数据库失败：" + pathText(backup) + "：" + ec.message());
+  return backup;
+}
+
+std::string backupMessage(const std::filesystem::path& backupPath) { return "数据库已备份到: " + pathText(backupPath); }
+
+namespace {
+
+std::string listLiteral(const std::vector<std::string>& names) {
+  std::string out = "[";
+  for (size_t i = 0; i < names.size(); ++i) out += (i ? ", '" : "'") + names[i] + "'";
+  return out + "]";
+}
+
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+  for (const std::string& n : names)
+    if (n == name) return true;
+  return false;
+}
+
+}  // namespace
+
+AppendResult appendTable(const std::filesystem::path& path, const Table& df, std::ostream& console) {
+  WritableDatabase db(path, false);
+  AppendResult result;
+  std::optional<std::string> first = firstTableByName(db.handle());
+  if (!first) throw Error("追加失败：数据库 " + pathText(path) + " 中没有表");
+  result.tableName = *first;
+  const std::vector<std::string> dbColumns = tableColumns(db.handle(), result.tableName);
+  for (const std::string& name : df.names())
+    if (!contains(dbColumns, name) && !contains(result.columnsInDfNotInDb, name)) result.columnsInDfNotInDb.push_back(name);
+  for (const std::string& name : dbColumns)
+    if (!contains(df.names(), name)) result.columnsInDbNotInDf.push_back(name);
+  const std::string tail = "，您需要保证具有相同的列才能够追加。";
+  if (!result.columnsInDfNotInDb.empty())
+    console << "\n表单有的列但数据库没有的列: " << listLiteral(result.columnsInDfNotInDb) << tail << "\n\n";
+  if (!result.columnsInDbNotInDf.empty())
+    console << "表单没有的列但数据库有的列: " << listLiteral(result.columnsInDbNotInDf) << tail << "\n\n";
+  if (!result.columnsInDfNotInDb.empty() || !result.columnsInDbNotInDf.empty()) return result;
+  db.exec("BEGIN");
+  try {
+    insertRows(db.handle(), result.tableName, df);
+    db.exec("COMMIT");
+  } catch (...) {
+    sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+  db.close();
+  result.appended = true;
+  return result;
+}
+
+std::string appendNotice() {
+  const std::string stars(63, '*');
+  return stars +
+         "\n功能：将给定的DataFrame数据追加到用户选择的SQLite数据库的表中。\n"
+         "注意事项：\n"
+         "1. 请确保DataFrame的列名与数据库表的列名一致。\n"
+         "2. 数据追加后，数据库表不会自动去重。\n"
+         "3. 请确保DataFrame中的数据与数据库表的数据类型兼容。\n"
+         "4. 如果列名不一致，函数会提示错误并停止执行。\n"
+         "5. 在操作前，函数会自动备份数据库文件。\n\n" +
+         stars + "\n";
+}
+
+std::string appendedMessage(const std::string& tableName, const std::filesystem::path& path) {
+  return "数据已经追加到 " + tableName + " 表单 " + pathText(path) + "。数据库没有去重，如果您需要去重，请另外执行相关功能。";
+}
+
+std::pair<int64_t, int64_t> remove_duplicates(const std::filesystem::path& path, const std::vector<std::string>& columns,
+                                              bool keepFirst) {
+  if (columns.empty()) throw Error("去重失败：请选择至少一列");
+  WritableDatabase db(path, false);
+  const std::string table = quoteDouble("table1");
+  const int64_t before = countRows(db.handle(), "table1");
+  std::string keys;
+  for (const std::string& name : columns) keys += (keys.empty() ? "" : ", ") + quoteDouble(name);
+  db.exec("DELETE FROM " + table + " WHERE rowid NOT IN (SELECT " + (keepFirst ? "MIN" : "MAX") + "(rowid) FROM " +
+          table + " GROUP BY " + keys + ")");
+  const int64_t after = countRows(db.handle(), "table1");
+  db.close();
+  return {before, after};
+}
+
+std::string dedupeBanner() {
+  const std::string pad = "    ";
+  std::string out;
+  auto line = [&](const std::string& text) { out += text + "\n"; };
+  line("");
+  line(pad + std::string(70, '*') + pad);
+  line(pad + "SQLite 数据库去重工具");
+  line("");
+  line(pad + "功能：");
+  line(pad + "1. 选择 SQLite 数据库文件。");
+  line(pad + "2. 显示表中的所有列，允许用户多选列。");
+  line(pad + "3. 提供去重规则选项：保留第一个或最后一个重复项。");
+  line(pad + "4. 在执行去重操作前，自动备份数据库文件。");
+  line(pad + "5. 执行去重操作，并显示去重前后的行数。");
+  line("");
+  line(pad + "使用方法：");
+  line(pad + "1. 启动程序后，点击“选择数据库文件”按钮，选择一个 SQLite 数据库文件。");
+  line(pad + "2. 在 Treeview 中选择要去重的列（可多选）。");
+  line(pad + "3. 选择去重规则（保留第一个或最后一个）。");
+  line(pad + "4. 点击“确定”按钮，程序会自动备份数据库并执行去重操作。");
+  line(pad + "5. 操作完成后，程序会弹出去重前后的行数。");
+  line("");
+  line(pad + "注意：");
+  line(pad + "- 去重操作会直接修改数据库文件，请确保已备份重要数据。");
+  line(pad + std::string(73, '*'));
+  line(pad);
+  return out;
+}
+
+}  // namespace veltora::workbench::database

@@ -1,0 +1,73 @@
+// Writing tables into SQLite database files: saving a table as a database table (replacing it),
+// appending a table by column name, the backup copy made before a file is changed in place, and the
+// removal of duplicate rows.
+//
+// Column types of a table that is saved: whole numbers INTEGER, decimals REAL, booleans INTEGER
+// (1/0), date-times TIMESTAMP ("YYYY-MM-DD HH:MM:SS" text), texts and every other column TEXT;
+// report-code columns are always TEXT. Missing values (and None) are stored as NULL. Values are bound
+// through one prepared INSERT; identifiers are double-quoted.
+//
+// Engine only; one thread at a time per file. Failures reported by SQLite throw SqliteError with
+// SQLite's text; others (a backup that cannot be copied, a file without a table) throw Error.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/table/table.h"
+#include "workbench/database/connection.h"
+
+namespace veltora::workbench::database {
+
+// The declared SQL type of a column when a table is saved.
+std::string sqlType(const table::Column& column, std::string_view name);
+
+// Inserts every row of `df` into `tableName` under the table's column names (in `df`'s order),
+// reusing one prepared statement. No transaction of its own.
+void insertRows(sqlite3* db, const std::string& tableName, const table::Table& df);
+
+// Drops `tableName` when it exists, creates it with the columns and types of `df` and fills it, in
+// one transaction: after a failure the file is as it was. Other tables stay.
+void writeTable(WritableDatabase& db, const table::Table& df, const std::string& tableName);
+
+// Saving a table as a database file (created when missing): prints "Saving DataFrame to <path> as
+// table <name>..." once the file is open, writes the table and closes the file.
+void saveTableAsDatabase(const std::filesystem::path& path, const table::Table& df, const std::string& tableName,
+                         std::ostream& console);
+// The text of the success box.
+std::string savedMessage(const std::filesystem::path& path, const std::string& tableName);
+
+// Copies `path` to `path` + ".backup" (replacing an older backup) and returns the backup's path.
+std::filesystem::path createBackup(const std::filesystem::path& path);
+// "数据库已备份到: " + the backup path.
+std::string backupMessage(const std::filesystem::path& backupPath);
+
+// Appending a table: the column sets of the table and of the file's first table (in name order,
+// SQLite's own tables left out) must be equal.
+struct AppendResult {
+  std::string tableName;
+  std::vector<std::string> columnsInDfNotInDb;  // in the table's order
+  std::vector<std::string> columnsInDbNotInDf;  // in the file's order
+  bool appended = false;
+};
+// Checks the columns and, when they agree, inserts every row by column name in one transaction.
+// The mismatch lines go to `console` before returning with appended false. Error when the file has
+// no table; SqliteError for SQLite's failures (nothing is then kept of the rows).
+AppendResult appendTable(const std::filesystem::path& path, const table::Table& df, std::ostream& console);
+// The notice printed when the append tool starts, and its success text.
+std::string appendNotice();
+std::string appendedMessage(const std::string& tableName, const std::filesystem::path& path);
+
+// Removes from `table1` every row that is not the first (smallest rowid) or, with `keepFirst`
+// false, the last (largest rowid) of its group of rows equal on `columns` (NULLs equal), in one
+// DELETE. Returns the row counts before and after.
+std::pair<int64_t, int64_t> remove_duplicates(const std::filesystem::path& path, const std::vector<std::string>& columns,
+                                              bool keepFirst = true);
+// The banner of the de-duplication tool.
+std::string dedupeBanner();
+
+}  // namespace veltora::workbench::database
