@@ -806,7 +806,8 @@ table::Table XlsxWorkbook::readSheet(size_t index, const std::vector<std::string
     if (!problem.empty()) impl_->fail("部件 " + part + " 不是有效的 XML（" + problem + "）");
   };
   try {
-    if (chunkBytes_ == 0) {
+    // The header alone is read in order: it stops at the first row after the header.
+    if (chunkBytes_ == 0 || headerOnly) {
       impl_->streamAhead(part, kMaxSheetBytes, feed);
     } else {
       // Stretches of rows are scanned on the pool's threads, each into a segment of its own, and
