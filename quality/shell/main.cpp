@@ -9,6 +9,7 @@
 #include "core/ui/tasks.h"
 #include "launcher/seeding.h"
 #include "launcher/settings_cfg.h"
+#include "quality/importing/importing_window.h"
 #include "quality/shell/commands.h"
 #include "quality/shell/main_window.h"
 #include "quality/shell/start_up.h"
@@ -33,6 +34,7 @@ int main() {
     interp.setErrorHandler([](const std::string& message) { std::cout << message << std::endl; });
 
     quality::installShellCommands(tools, state, [&interp] { quality::helper(interp); });
+    quality::installImportingTools(tools, state);
     quality::MainWindow window(interp, state, tools);
     quality::settleConfiguration(state);
     window.applyIcon();

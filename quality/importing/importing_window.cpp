@@ -1,0 +1,53 @@
+#include "quality/importing/importing_window.h"
+
+#include <memory>
+#include <mutex>
+
+#include "core/platform/paths.h"
+#include "core/ui/dialogs.h"
+#include "quality/importing/raw_import.h"
+
+namespace veltora::quality {
+
+void Topentable_raw(HolvaneState& state, std::mt19937_64& random) {
+  const std::vector<std::string> chosen = state.onGui<std::vector<std::string>>([] {
+    ui::FileDialogOptions options;
+    options.fileTypes = {{"Excel Files", {"*.xls", "*.xlsx"}}, {"XLS", {"*.xls"}}, {"XLSX", {"*.xlsx"}}};
+    return ui::dialogs().openFiles(options);
+  });
+  RawImport imported;
+  try {
+    std::vector<std::filesystem::path> files;
+    for (const std::string& name : chosen) files.push_back(platform::pathFromUtf8(name));
+    imported = importRawReports(files, state.peizhidir, [&state](const std::string& line) { state.writeLog(line); },
+                                random);
+  } catch (const std::exception& failure) {
+    state.writeConsole(std::string("导入原始数据失败：") + failure.what() + "\n");
+    state.onGui([] { ui::dialogs().info("提示", "导入文件错误,请重试。"); });
+    return;
+  }
+  const std::size_t rows = imported.ori.rowCount();
+  const bool raw = imported.raw;
+  state.setOri(std::make_shared<const table::Table>(std::move(imported.ori)));
+  if (imported.biaozhun) state.setBiaozhun(std::make_shared<const table::Table>(std::move(*imported.biaozhun)));
+  state.writeLog("\n数据读取成功，行数：" + std::to_string(rows));
+  state.onGui([raw] {
+    ui::dialogs().info("提示信息", raw ? "\n数据读取成功。" : "\n在校验过程中，发现您导入的并非原始报告数据，请重新导入。");
+  });
+}
+
+void installImportingTools(HolvaneTools& tools, HolvaneState& state, std::optional<std::uint64_t> seed) {
+  // One generator for the program's imports; runs on several workers take turns.
+  auto random = std::make_shared<std::mt19937_64>(makeRandom(seed));
+  auto guard = std::make_shared<std::mutex>();
+  tools.add(kImportTool, [&state, random, guard](const Snapshot&) {
+    std::mt19937_64 own;
+    {
+      std::lock_guard lock(*guard);
+      own.seed((*random)());
+    }
+    Topentable_raw(state, own);
+  });
+}
+
+}  // namespace veltora::quality
