@@ -5,6 +5,7 @@
 
 #include "core/platform/paths.h"
 #include "core/ui/dialogs.h"
+#include "quality/importing/criteria.h"
 #include "quality/importing/raw_import.h"
 
 namespace veltora::quality {
@@ -36,6 +37,25 @@ void Topentable_raw(HolvaneState& state, std::mt19937_64& random) {
   });
 }
 
+void Topentable_criteria(HolvaneState& state) {
+  const std::string chosen = state.onGui<std::string>([] {
+    ui::FileDialogOptions options;
+    options.fileTypes = {{"XLS", {".xls"}}, {"XLSX", {".xlsx"}}};
+    return ui::dialogs().openFile(options);
+  });
+  CustomCriteria read = readCustomCriteria(platform::pathFromUtf8(chosen));
+  using Outcome = CustomCriteria::Outcome;
+  if (read.outcome == Outcome::Accepted) {
+    state.setCriteria(std::make_shared<const table::Table>(std::move(*read.criteria)),
+                      std::make_shared<const table::Table>(std::move(*read.cities)));
+    state.writeLog("\n您使用自定义的配置表。");
+  } else if (read.outcome == Outcome::Refused) {
+    state.setCriteria(nullptr, std::make_shared<const table::Table>(std::move(*read.cities)));
+  }
+  const std::string message = criteriaMessage(read.outcome);
+  state.onGui([message] { ui::dialogs().info("提示", message); });
+}
+
 void installImportingTools(HolvaneTools& tools, HolvaneState& state, std::optional<std::uint64_t> seed) {
   // One generator for the program's imports; runs on several workers take turns.
   auto random = std::make_shared<std::mt19937_64>(makeRandom(seed));
@@ -47,6 +67,13 @@ void installImportingTools(HolvaneTools& tools, HolvaneState& state, std::option
       own.seed((*random)());
     }
     Topentable_raw(state, own);
+  });
+  tools.add(kCriteriaTool, [&state](const Snapshot&) { Topentable_criteria(state); });
+  // A failure escapes to the button, which shows it with the console line.
+  tools.add(kCleaningTool, [&state](const Snapshot& atClick) {
+    table::Table cleaned = Txuanze(atClick.ori.get(), state.peizhidir,
+                                   [&state](const std::string& line) { state.writeLog(line); });
+    state.setOri(std::make_shared<const table::Table>(std::move(cleaned)));
   });
 }
 

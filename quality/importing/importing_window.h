@@ -12,11 +12,15 @@
 
 namespace veltora::quality {
 
-// Registers the raw import as the command of "导入原始数据". `state` outlives the tools' use. A
+// Registers the raw import ("导入原始数据"), the custom criteria ("更改评分标准") and the built-in
+// cleaning ("内置数据清洗") as the buttons' commands. `state` outlives the tools' use. A
 // `seed` makes the shuffles repeatable (tests); without one every import draws a fresh seed.
 void installImportingTools(HolvaneTools& tools, HolvaneState& state, std::optional<std::uint64_t> seed = std::nullopt);
 
 // The raw import as the button runs it (any thread; dialogs through the GUI thread).
 void Topentable_raw(HolvaneState& state, std::mt19937_64& random);
+
+// "更改评分标准": a custom criteria workbook as `biaozhun` and its city list as `dishi`.
+void Topentable_criteria(HolvaneState& state);
 
 }  // namespace veltora::quality
