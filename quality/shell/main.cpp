@@ -10,6 +10,7 @@
 #include "launcher/seeding.h"
 #include "launcher/settings_cfg.h"
 #include "quality/importing/importing_window.h"
+#include "quality/sampling/sampling_window.h"
 #include "quality/shell/commands.h"
 #include "quality/shell/main_window.h"
 #include "quality/shell/start_up.h"
@@ -35,6 +36,7 @@ int main() {
 
     quality::installShellCommands(tools, state, [&interp] { quality::helper(interp); });
     quality::installImportingTools(tools, state);
+    quality::installSamplingTools(tools, interp, state);
     quality::MainWindow window(interp, state, tools);
     quality::settleConfiguration(state);
     window.applyIcon();
