@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <vector>
 #include <optional>
 #include <random>
 
@@ -19,6 +21,15 @@ void installImportingTools(HolvaneTools& tools, HolvaneState& state, std::option
 
 // The raw import as the button runs it (any thread; dialogs through the GUI thread).
 void Topentable_raw(HolvaneState& state, std::mt19937_64& random);
+
+// The experts' score workbooks with the sampled-data workbook (the first step of the score
+// statistics, on its worker): the combined score table (also the tool's `ori`) and the sampled-data
+// workbooks when every score passes; nullopt after the box that says why not.
+struct ScoreFiles {
+  table::Table scores;
+  std::vector<std::filesystem::path> sampledData;
+};
+std::optional<ScoreFiles> Topentable_scores(HolvaneState& state, std::mt19937_64& random);
 
 // "更改评分标准": a custom criteria workbook as `biaozhun` and its city list as `dishi`.
 void Topentable_criteria(HolvaneState& state);
