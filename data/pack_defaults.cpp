@@ -5,7 +5,8 @@
 // A folder named "<workbook>.xls.d" or "<workbook>.xlsx.d" holds the source of a workbook as text:
 // one tab-separated file per sheet, named "<N>-<sheet name>.tsv" (sheets in the order of N), first
 // line the column names, one record per further line, an empty field a missing cell. A column whose
-// name ends in ":n" holds numbers (the suffix is dropped); the others hold texts. The workbook is
+// name ends in ":n" holds numbers (the suffix is dropped); the others hold texts, in which a
+// backslash followed by "n" stands for a line break. The workbook is
 // packed under its own name, built by core/io; the folder itself is not packed.
 // Members are added in sorted order so the package is the same on every build; each extra
 // "member=file" argument adds a file made elsewhere in the build (the packed resource library)
@@ -86,7 +87,16 @@ table::Table readSheet(const fs::path& file) {
                             ? table::Cell::integer(static_cast<int64_t>(value))
                             : table::Cell::number(value));
       } else {
-        cells.push_back(table::Cell::text(field));
+        std::string value;
+        for (std::size_t at = 0; at < field.size(); ++at) {
+          if (field[at] == '\\' && at + 1 < field.size() && field[at + 1] == 'n') {
+            value += '\n';
+            ++at;
+          } else {
+            value += field[at];
+          }
+        }
+        cells.push_back(table::Cell::text(std::move(value)));
       }
     }
     sheet.append(std::move(name), table::Column::fromCells(cells));

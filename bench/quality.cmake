@@ -1,0 +1,8 @@
+# holvane's import, drug digest and sampling run on synthetic exports (the C++ side; the pandas
+# comparison is still to come).
+if(TARGET veltora_quality_sampling AND TARGET veltora_export_generator)
+  add_executable(quality_bench ${CMAKE_CURRENT_LIST_DIR}/quality_bench.cpp)
+  target_compile_options(quality_bench PRIVATE ${VELTORA_WARNINGS})
+  target_link_libraries(quality_bench PRIVATE veltora_quality_sampling veltora_quality_importing
+                        veltora_export_generator benchmark::benchmark)
+endif()

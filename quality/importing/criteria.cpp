@@ -1,0 +1,102 @@
+#include "quality/importing/criteria.h"
+
+#include <set>
+
+#include "core/io/read.h"
+#include "core/platform/error.h"
+#include "core/platform/paths.h"
+#include "core/table/render.h"
+#include "core/text/regex.h"
+
+namespace veltora::quality {
+
+namespace fs = std::filesystem;
+using table::Table;
+
+CustomCriteria readCustomCriteria(const fs::path& file) {
+  CustomCriteria result;
+  if (file.empty()) return result;
+  Table first;
+  try {
+    first = io::readSheet(file, std::size_t{0});
+  } catch (const std::exception&) {
+    return result;
+  }
+  try {
+    result.cities = io::readSheet(file, std::string_view("地市清单"));
+  } catch (const std::exception&) {
+    result.outcome = CustomCriteria::Outcome::NoCityList;
+    return result;
+  }
+  if (first.has("评分项") && first.has("打分标准") && !first.has("专家序号")) {
+    result.outcome = CustomCriteria::Outcome::Accepted;
+    result.criteria = std::move(first);
+  } else {
+    result.outcome = CustomCriteria::Outcome::Refused;
+  }
+  return result;
+}
+
+std::string criteriaMessage(CustomCriteria::Outcome outcome) {
+  switch (outcome) {
+    case CustomCriteria::Outcome::Unreadable: return "配置表文件有误或您没有选择。";
+    case CustomCriteria::Outcome::NoCityList: return "您选择的配置文件没有地市列表或您没有选择。";
+    case CustomCriteria::Outcome::Accepted: return "您将使用自定义的配置表。";
+    case CustomCriteria::Outcome::Refused: return "配置表文件有误，请正确选择。";
+  }
+  return {};
+}
+
+Table Txuanze(const Table* loaded, const fs::path& configFolder, const std::function<void(const std::string&)>& log) {
+  const fs::path file = configFolder / platform::pathFromUtf8(kKeywordWorkbook);
+  std::error_code error;
+  if (!fs::is_regular_file(file, error)) throw Error(std::string("找不到") + kKeywordWorkbook);
+  const Table keywords = io::readSheet(file, std::size_t{0});
+  if (log) log("\n正在执行内部数据规整...\n" + table::renderPlain(keywords));
+
+  // The pooled expression: every distinct keyword of every column, as written.
+  std::string pattern = "测试字段MMMMM";
+  bool any = false;
+  for (std::size_t c = 0; c < keywords.columnCount(); ++c) {
+    const table::Column& column = keywords.column(c);
+    std::set<std::string> seen;
+    for (std::size_t row = 0; row < column.size(); ++row) {
+      if (column.isNa(row)) continue;
+      const table::Cell cell = column.at(row);
+      if (cell.isNumber() && cell.asFloat() == 0) continue;
+      const std::string keyword = column.text(row);
+      if (keyword.empty() || !seen.insert(keyword).second) continue;
+      pattern += "|" + keyword;
+      any = true;
+    }
+  }
+  if (!any) throw Error("批量筛选表中没有关键词");
+  if (!loaded) throw Error("您尚未导入原始数据。");
+  const Table& ori = *loaded;
+  std::vector<std::size_t> named;
+  for (const std::string& header : keywords.names()) {
+    const auto position = ori.find(header);
+    if (!position) throw Error(table::missingColumnMessage(header));
+    named.push_back(*position);
+  }
+  const text::Regex expression(pattern);
+
+  std::vector<std::uint8_t> keep(ori.rowCount(), 0);
+  std::string search;
+  for (std::size_t row = 0; row < ori.rowCount(); ++row) {
+    search.clear();
+    for (std::size_t position : named) {
+      search += "----";
+      // A missing cell adds nothing to the search text.
+      if (!ori.column(position).isNa(row)) search += ori.text(row, position);
+    }
+    keep[row] = expression.contains(search) ? 1 : 0;
+  }
+  Table kept = ori.filter(keep);
+  kept.resetRowLabels();
+  if (kept.has("temppr")) kept = kept.drop({"temppr"});
+  if (log) log("\n内部数据规整完毕。\n");
+  return kept;
+}
+
+}  // namespace veltora::quality

@@ -1,0 +1,493 @@
+#include "quality/importing/raw_import.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <unordered_map>
+
+#include "core/io/read.h"
+#include "core/platform/error.h"
+#include "core/platform/paths.h"
+#include "core/table/ops.h"
+#include "core/text/regex.h"
+
+namespace veltora::quality {
+
+namespace fs = std::filesystem;
+using table::Cell;
+using table::Column;
+using table::Table;
+
+namespace {
+
+const std::vector<std::string> kCodeColumns = {"报告编码", "报告表编码", "报告表编号", "唯一标识"};
+
+std::vector<Cell> cellsOf(const Column& column) {
+  std::vector<Cell> cells;
+  cells.reserve(column.size());
+  for (std::size_t row = 0; row < column.size(); ++row) cells.push_back(column.at(row));
+  return cells;
+}
+
+// The text of a cell as the comparisons of the import see it; nullopt for no value.
+std::optional<std::string> valueText(const Column& column, std::size_t row) {
+  if (column.isNa(row)) return std::nullopt;
+  return column.text(row);
+}
+
+void require(const Table& table, std::initializer_list<const char*> names, const std::string& what) {
+  for (const char* name : names) {
+    if (!table.has(name)) throw Error(what + "缺少列“" + name + "”");
+  }
+}
+
+// A column of text forms (missing cells stay missing).
+Column asTextColumn(const Column& column) {
+  if (column.type() == table::ColumnType::Text) return column;
+  std::vector<Cell> cells;
+  cells.reserve(column.size());
+  for (std::size_t row = 0; row < column.size(); ++row) {
+    cells.push_back(column.isMissing(row) ? Cell() : Cell::text(column.text(row)));
+  }
+  return Column::fromCells(cells);
+}
+
+// Every missing (or None) cell of the table filled with "-未填写-".
+Table filledTable(const Table& input) {
+  Table table = input;
+  for (std::size_t c = 0; c < table.columnCount(); ++c) {
+    const Column& column = table.column(c);
+    bool any = false;
+    for (std::size_t row = 0; row < column.size() && !any; ++row) any = column.isNa(row);
+    if (!any) continue;
+    std::vector<Cell> cells = cellsOf(column);
+    for (Cell& cell : cells) {
+      if (cell.isNa()) cell = Cell::text(kUnfilled);
+    }
+    table.replace(c, column.type() == table::ColumnType::Text ? Column::fromCells(cells) : Column::objects(cells));
+  }
+  return table;
+}
+
+// The texts of a column with every occurrence of `from` replaced by `to` (plain text).
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  std::size_t at = 0;
+  while ((at = text.find(from, at)) != std::string::npos) {
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
+  return text;
+}
+
+Column harmColumn(const Column& source) {
+  std::vector<Cell> cells;
+  cells.reserve(source.size());
+  for (std::size_t row = 0; row < source.size(); ++row) {
+    if (source.isMissing(row)) {
+      cells.emplace_back();
+      continue;
+    }
+    cells.push_back(Cell::text(replaceAll(replaceAll(source.text(row), "一般", "其他"), "严重", "严重伤害")));
+  }
+  return Column::fromCells(cells);
+}
+
+Table readConfigSheet(const fs::path& configFolder, const char* workbook, const char* sheet) {
+  const fs::path file = configFolder / platform::pathFromUtf8(workbook);
+  std::error_code error;
+  if (!fs::is_regular_file(file, error)) throw Error(std::string("找不到") + workbook);
+  return io::readSheet(file, sheet);
+}
+
+// The rows of each value (text form) of a column: the index that the sequential renames move rows in.
+class ValueIndex {
+ public:
+  explicit ValueIndex(const std::vector<std::optional<std::string>>& values) {
+    for (std::size_t row = 0; row < values.size(); ++row) {
+      if (values[row]) rows_[*values[row]].push_back(static_cast<std::uint32_t>(row));
+    }
+  }
+  // The rows holding `from` now hold `to`.
+  void move(const std::string& from, const std::string& to, std::vector<std::optional<std::string>>& values) {
+    if (from == to) return;
+    const auto found = rows_.find(from);
+    if (found == rows_.end()) return;
+    std::vector<std::uint32_t> moved = std::move(found->second);
+    rows_.erase(found);
+    for (std::uint32_t row : moved) values[row] = to;
+    std::vector<std::uint32_t>& target = rows_[to];
+    target.insert(target.end(), moved.begin(), moved.end());
+  }
+  const std::vector<std::uint32_t>* rows(const std::string& value) const {
+    const auto found = rows_.find(value);
+    return found == rows_.end() ? nullptr : &found->second;
+  }
+
+ private:
+  std::unordered_map<std::string, std::vector<std::uint32_t>> rows_;
+};
+
+std::vector<std::optional<std::string>> valuesOf(const Table& table, const char* name) {
+  std::vector<std::optional<std::string>> values(table.rowCount());
+  if (const auto position = table.find(name)) {
+    const Column& column = table.column(*position);
+    for (std::size_t row = 0; row < values.size(); ++row) values[row] = valueText(column, row);
+  }
+  return values;
+}
+
+// Writes `values` into `name`: changed rows get their text; a row never given a value keeps its cell
+// (missing in a new column).
+void writeValues(Table& table, const char* name, const std::vector<std::optional<std::string>>& values,
+                 const std::vector<std::uint8_t>& changed) {
+  std::vector<Cell> cells;
+  if (const auto position = table.find(name)) {
+    cells = cellsOf(table.column(*position));
+  } else {
+    cells.assign(table.rowCount(), Cell());
+  }
+  for (std::size_t row = 0; row < cells.size(); ++row) {
+    if (changed[row] && values[row]) cells[row] = Cell::text(*values[row]);
+  }
+  table.assign(name, Column::fromCells(cells));
+}
+
+// A workbook cell's value; an empty cell is no value.
+std::optional<std::string> sheetValue(const Table& sheet, const char* name, std::size_t row) {
+  std::optional<std::string> value = valueText(sheet.column(name), row);
+  if (value && value->empty()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::mt19937_64 makeRandom(std::optional<std::uint64_t> seed) {
+  if (seed) return std::mt19937_64(*seed);
+  std::random_device device;
+  std::seed_seq sequence{device(), device(), device(), device()};
+  return std::mt19937_64(sequence);
+}
+
+Table readExports(const std::vector<fs::path>& files) {
+  if (files.empty()) throw Error("没有选择文件");
+  io::ReadOptions options;
+  options.textColumns = kCodeColumns;
+  std::vector<Table> tables;
+  tables.reserve(files.size());
+  for (const fs::path& file : files) tables.push_back(io::readSheet(file, options));
+  Table joined = tables.size() == 1 ? tables.front() : table::concat(tables, true);
+  joined.resetRowLabels();
+  Table unique = table::dropDuplicates(joined);
+  unique.resetRowLabels();
+  return unique;
+}
+
+std::string concat_drug_info(const Table& table, const std::vector<std::uint32_t>& rows) {
+  static const char* const kColumns[] = {"药品序号", "怀疑/并用", "批准文号", "商品名称", "通用名称", "剂型",
+                                         "生产厂家", "生产批号", "用量", "用量单位", "用法-日", "用法-次",
+                                         "给药途径", "用药开始时间", "用药终止时间", "用药原因"};
+  static const char* const kLabels[] = {"●药品序号：", " 性质：", "\n批准文号:", "\n商品名称：", "\n通用名称：",
+                                        "\n剂型：", "\n生产厂家：", "\n生产批号：", "\n用量：", "", "，", "日",
+                                        "次\n给药途径:", "\n用药开始时间：", "\n用药终止时间：", "\n用药原因："};
+  std::size_t positions[16];
+  for (std::size_t i = 0; i < 16; ++i) {
+    const auto position = table.find(kColumns[i]);
+    if (!position) throw Error(std::string("药品信息缺少列“") + kColumns[i] + "”");
+    positions[i] = *position;
+  }
+  // Order by 药品序号: numbers (and digit texts) by value first, then other texts, then no value.
+  struct Key {
+    int group;
+    double number;
+    std::string text;
+  };
+  const Column& serial = table.column(positions[0]);
+  auto keyOf = [&serial](std::uint32_t row) {
+    if (serial.isNa(row)) return Key{2, 0, {}};
+    const Cell cell = serial.at(row);
+    if (cell.isNumber()) return Key{0, cell.asFloat(), {}};
+    const std::string text = serial.text(row);
+    if (!text.empty() && text.size() < 16 && std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
+      return Key{0, std::stod(text), {}};
+    }
+    return Key{1, 0, text};
+  };
+  std::vector<std::pair<Key, std::uint32_t>> ordered;
+  ordered.reserve(rows.size());
+  for (std::uint32_t row : rows) ordered.emplace_back(keyOf(row), row);
+  std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
+    if (a.first.group != b.first.group) return a.first.group < b.first.group;
+    if (a.first.group == 0) return a.first.number < b.first.number;
+    return a.first.text < b.first.text;
+  });
+  std::string digest;
+  for (const auto& [key, row] : ordered) {
+    for (std::size_t i = 0; i < 16; ++i) {
+      digest += kLabels[i];
+      digest += table.text(row, positions[i]);
+    }
+    digest += "\n";
+  }
+  return digest;
+}
+
+std::string progressMark(std::size_t position, std::size_t total) {
+  const double fraction = table::roundHalfEven(static_cast<double>(position + 1) / static_cast<double>(total), 2);
+  return table::textForm(Cell::number(fraction)) + "...";
+}
+
+Table withDrugDigests(const Table& input, std::vector<std::int64_t>& numbers, const ImportLog& log) {
+  const Column& codes = input.column("报告编码");
+  // Rows of each code, codes ascending.
+  std::map<std::string, std::vector<std::uint32_t>> byCode;
+  std::vector<std::string> rowCode(input.rowCount());
+  for (std::size_t row = 0; row < input.rowCount(); ++row) {
+    rowCode[row] = codes.text(row);
+    byCode[rowCode[row]].push_back(static_cast<std::uint32_t>(row));
+  }
+  const std::size_t total = byCode.size();
+  const std::size_t quotient = total / 10;
+  const std::size_t step = quotient <= 1 ? 1 : quotient;
+  std::unordered_map<std::string, std::string> digests;
+  std::size_t position = 0;
+  for (const auto& [code, rows] : byCode) {
+    if (position % step == 0 && log) log(progressMark(position, total));
+    digests.emplace(code, concat_drug_info(input, rows));
+    ++position;
+  }
+  // The first row of each code, in table order.
+  std::vector<std::uint32_t> kept;
+  std::vector<std::string> texts;
+  std::unordered_map<std::string, bool> seen;
+  for (std::size_t row = 0; row < input.rowCount(); ++row) {
+    if (!seen.emplace(rowCode[row], true).second) continue;
+    kept.push_back(static_cast<std::uint32_t>(row));
+    texts.push_back(digests.at(rowCode[row]));
+  }
+  Table reduced = input.take(kept);
+  reduced.assign("药品信息", Column::texts(texts));
+  std::vector<std::int64_t> keptNumbers;
+  keptNumbers.reserve(kept.size());
+  for (std::uint32_t row : kept) keptNumbers.push_back(numbers[row]);
+  numbers = std::move(keptNumbers);
+  return reduced;
+}
+
+void normaliseUnits(Table& table, const fs::path& configFolder, const ImportLog& log) {
+  if (log) log("\n开展报告单位和监测机构名称规整...");
+  try {
+    const Table units = readConfigSheet(configFolder, kUnitWorkbook, "报告单位");
+    const Table agencies = readConfigSheet(configFolder, kUnitWorkbook, "监测机构");
+    const Table cities = readConfigSheet(configFolder, kUnitWorkbook, "地市清单");
+    const char* const agencyColumn = "使用单位、经营企业所属监测机构";
+
+    // Units: former names to the current name, then the unit's agency.
+    require(units, {"单位名称", "曾用名1", "曾用名2", "曾用名3", "曾用名4", "曾用名5", "监测机构"}, "报告单位表");
+    require(table, {"单位名称"}, "报告表");
+    {
+      std::vector<std::optional<std::string>> unit = valuesOf(table, "单位名称");
+      std::vector<std::optional<std::string>> agency = valuesOf(table, agencyColumn);
+      std::vector<std::uint8_t> unitChanged(table.rowCount(), 0), agencyChanged(table.rowCount(), 0);
+      ValueIndex index(unit);
+      for (std::size_t r = 0; r < units.rowCount(); ++r) {
+        const std::optional<std::string> name = sheetValue(units, "单位名称", r);
+        if (!name) continue;
+        for (const char* former : {"曾用名1", "曾用名2", "曾用名3", "曾用名4", "曾用名5"}) {
+          const std::optional<std::string> old = sheetValue(units, former, r);
+          if (!old) continue;
+          if (const auto* rows = index.rows(*old)) {
+            for (std::uint32_t row : *rows) unitChanged[row] = 1;
+          }
+          index.move(*old, *name, unit);
+        }
+        const std::optional<std::string> owner = sheetValue(units, "监测机构", r);
+        if (!owner) continue;
+        if (const auto* rows = index.rows(*name)) {
+          for (std::uint32_t row : *rows) {
+            agency[row] = owner;
+            agencyChanged[row] = 1;
+          }
+        }
+      }
+      writeValues(table, "单位名称", unit, unitChanged);
+      writeValues(table, agencyColumn, agency, agencyChanged);
+    }
+
+    // Agencies: former names to the current name.
+    require(agencies, {"监测机构", "曾用名1", "曾用名2", "曾用名3"}, "监测机构表");
+    {
+      std::vector<std::optional<std::string>> agency = valuesOf(table, agencyColumn);
+      std::vector<std::uint8_t> changed(table.rowCount(), 0);
+      ValueIndex index(agency);
+      for (std::size_t r = 0; r < agencies.rowCount(); ++r) {
+        const std::optional<std::string> name = sheetValue(agencies, "监测机构", r);
+        if (!name) continue;
+        for (const char* former : {"曾用名1", "曾用名2", "曾用名3"}) {
+          const std::optional<std::string> old = sheetValue(agencies, former, r);
+          if (!old) continue;
+          if (const auto* rows = index.rows(*old)) {
+            for (std::uint32_t row : *rows) changed[row] = 1;
+          }
+          index.move(*old, *name, agency);
+        }
+      }
+      writeValues(table, agencyColumn, agency, changed);
+    }
+
+    // Cities: each entry of the list is a pattern searched in the reporting region; the last entry
+    // found wins, and 顺德 belongs to 佛山.
+    require(cities, {"地市列表"}, "地市清单");
+    require(table, {"上报单位所属地区"}, "报告表");
+    {
+      std::vector<std::pair<text::Regex, std::string>> patterns;
+      for (std::size_t r = 0; r < cities.rowCount(); ++r) {
+        const std::optional<std::string> city = sheetValue(cities, "地市列表", r);
+        if (city) patterns.emplace_back(text::Regex(*city), *city);
+      }
+      const Column& region = table.column("上报单位所属地区");
+      std::vector<std::optional<std::string>> city = valuesOf(table, "市级监测机构");
+      std::vector<std::uint8_t> changed(table.rowCount(), 0);
+      std::unordered_map<std::string, std::optional<std::string>> found;
+      for (std::size_t row = 0; row < table.rowCount(); ++row) {
+        if (region.isNa(row)) continue;
+        const std::string text = region.text(row);
+        if (text.empty()) continue;
+        auto [entry, fresh] = found.try_emplace(text);
+        if (fresh) {
+          for (const auto& [pattern, name] : patterns) {
+            if (pattern.contains(text)) entry->second = name;
+          }
+          if (text.find("顺德") != std::string::npos) entry->second = "佛山";
+        }
+        if (entry->second) {
+          city[row] = entry->second;
+          changed[row] = 1;
+        }
+      }
+      writeValues(table, "市级监测机构", city, changed);
+    }
+  } catch (const std::exception&) {
+    if (log) log("\n报告单位和监测机构名称规整失败.");
+  }
+}
+
+Table shuffledWithIndex(const Table& table, const std::vector<std::int64_t>& numbers, std::mt19937_64& random) {
+  std::vector<std::uint32_t> order(table.rowCount());
+  for (std::size_t row = 0; row < order.size(); ++row) order[row] = static_cast<std::uint32_t>(row);
+  // Fisher–Yates with unbiased draws.
+  for (std::size_t i = order.size(); i > 1; --i) {
+    std::uniform_int_distribution<std::size_t> draw(0, i - 1);
+    std::swap(order[i - 1], order[draw(random)]);
+  }
+  Table shuffled = table.take(order);
+  shuffled.resetRowLabels();
+  std::vector<std::int64_t> former;
+  former.reserve(order.size());
+  for (std::uint32_t row : order) former.push_back(numbers[row]);
+  std::string name = "index";
+  if (shuffled.has(name)) {
+    name = "level_0";
+    for (int n = 1; shuffled.has(name); ++n) name = "level_" + std::to_string(n);
+  }
+  shuffled.insert(0, name, Column::int64s(std::move(former)));
+  return shuffled;
+}
+
+RawImport importRawReports(const std::vector<fs::path>& files, const fs::path& configFolder, const ImportLog& log,
+                           std::mt19937_64& random) {
+  RawImport result;
+  Table table = readExports(files);
+
+  // Report codes: rows without one go, and every other empty cell reads "-未填写-".
+  for (const char* codeName : {"报告编码", "报告表编码"}) {
+    const auto position = table.find(codeName);
+    if (!position) continue;
+    Column codes = asTextColumn(table.column(*position));
+    std::vector<std::uint8_t> keep(table.rowCount(), 1);
+    for (std::size_t row = 0; row < keep.size(); ++row) {
+      keep[row] = !codes.isNa(row) && !codes.text(row).empty();
+    }
+    table.replace(*position, codes);
+    table = table.filter(keep);
+    table.resetRowLabels();
+    table = filledTable(table);
+    break;
+  }
+  std::vector<std::int64_t> numbers(table.rowCount());
+  for (std::size_t row = 0; row < numbers.size(); ++row) numbers[row] = static_cast<std::int64_t>(row);
+
+  if (table.has("报告类型-新的")) {
+    result.biaozhun = readConfigSheet(configFolder, "tolvex_质量评估.xls", "药品");
+    if (log) log("检测到导入的文件为药品报告，正在进行兼容性数据规整，请稍后...");
+    require(table, {"报告类型-严重程度", "报告地区名称", "不良反应结果", "报告表编码"}, "药品报告");
+    table = table.rename({{"医院名称", "单位名称"}, {"报告地区名称", "使用单位、经营企业所属监测机构"},
+                          {"报告类型-严重程度", "伤害"}});
+    Column harm = harmColumn(table.column("伤害"));
+    {
+      std::vector<Cell> cells = cellsOf(harm);
+      const Column& outcome = table.column("不良反应结果");
+      for (std::size_t row = 0; row < cells.size(); ++row) {
+        if (!outcome.isNa(row) && outcome.at(row).isText() && outcome.text(row) == "死亡") cells[row] = Cell::text("死亡");
+      }
+      harm = Column::fromCells(cells);
+    }
+    table.assign("伤害", harm);
+    table.assign("上报单位所属地区", table.column("使用单位、经营企业所属监测机构"));
+    table.assign("报告编码", asTextColumn(table.column("报告表编码")));
+    if (table.has("唯一标识")) table.assign("报告编码", asTextColumn(table.column("唯一标识")));
+    table = withDrugDigests(table, numbers, log);
+  }
+  if (table.has("皮损部位")) {
+    result.biaozhun = readConfigSheet(configFolder, "tolvex_质量评估.xls", "化妆品");
+    require(table, {"报告表编号", "报告单位名称", "报告类型"}, "化妆品报告");
+    table.assign("报告编码", asTextColumn(table.column("报告表编号")));
+    if (log) log("检测到导入的文件为化妆品报告，正在进行兼容性数据规整，请稍后...");
+    table.assign("报告地区名称", asTextColumn(table.column("报告单位名称")));
+    table.assign("单位名称", asTextColumn(table.column("报告单位名称")));
+    table.assign("伤害", harmColumn(asTextColumn(table.column("报告类型"))));
+    table.assign("上报单位所属地区", table.column("报告地区名称"));
+    if (table.has("唯一标识")) table.assign("报告编码", asTextColumn(table.column("唯一标识")));
+    if (log) log("\n正在开展化妆品注册单位规整...");
+    const Table registrants = readConfigSheet(configFolder, kRegistrantWorkbook, "机构列表");
+    require(registrants, {"中文全称", "归属地区", "地市"}, "机构列表");
+    std::unordered_map<std::string, std::pair<std::optional<std::string>, std::optional<std::string>>> byName;
+    for (std::size_t r = 0; r < registrants.rowCount(); ++r) {
+      const std::optional<std::string> name = valueText(registrants.column("中文全称"), r);
+      if (!name) continue;
+      byName[*name] = {valueText(registrants.column("归属地区"), r), valueText(registrants.column("地市"), r)};
+    }
+    std::vector<std::optional<std::string>> agency = valuesOf(table, "监测机构");
+    std::vector<std::optional<std::string>> city = valuesOf(table, "市级监测机构");
+    const Column& unit = table.column("单位名称");
+    for (std::size_t row = 0; row < table.rowCount(); ++row) {
+      const std::optional<std::string> name = valueText(unit, row);
+      if (!name) continue;
+      const auto found = byName.find(*name);
+      if (found == byName.end()) continue;
+      agency[row] = found->second.first;
+      city[row] = found->second.second;
+    }
+    std::vector<std::string> agencyTexts, cityTexts;
+    for (std::size_t row = 0; row < table.rowCount(); ++row) {
+      agencyTexts.push_back(agency[row].value_or("未规整"));
+      cityTexts.push_back(city[row].value_or("未规整"));
+    }
+    table.assign("监测机构", Column::texts(agencyTexts));
+    table.assign("市级监测机构", Column::texts(cityTexts));
+  }
+
+  normaliseUnits(table, configFolder, log);
+
+  std::vector<std::string> unnamed;
+  for (const std::string& name : table.names()) {
+    if (name.find("Unnamed") != std::string::npos) unnamed.push_back(name);
+  }
+  if (!unnamed.empty()) table = table.drop(unnamed);
+  if (const auto position = table.find("报告编码")) table.replace(*position, asTextColumn(table.column(*position)));
+
+  result.ori = shuffledWithIndex(table, numbers, random);
+  result.raw = result.ori.has("报告编码");
+  return result;
+}
+
+}  // namespace veltora::quality

@@ -1,0 +1,41 @@
+// The import of the experts' filled score workbooks (mode 1 of the import): the chosen files sorted
+// into score workbooks and sampled-data workbooks, the score workbooks run through the raw import,
+// and every 评分 checked against its 满分. Engine only: the outcome is returned with what the tool
+// shows and takes.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/table/table.h"
+#include "quality/importing/raw_import.h"
+
+namespace veltora::quality {
+
+struct ScoreImport {
+  enum class Outcome { NoSampledData, ImportFailed, NotScoreFile, NotNumber, ScoreErrors, Passed };
+  Outcome outcome = Outcome::ImportFailed;
+  std::optional<table::Table> ori;                    // the combined score table (where it replaces ori)
+  std::vector<std::filesystem::path> sampledData;     // in selection order
+  std::string message;                                // the box text of NotNumber
+  table::Table errors;                                // the sorted error table (ScoreErrors)
+  std::filesystem::path errorWorkbook;                // where it was written (ScoreErrors)
+};
+
+// A score or maximum as a number: a number cell, no value (nullopt inside), or a decimal text with
+// sign, point, exponent and blanks around. False when the cell is none of these.
+bool scoreNumber(const table::Cell& cell, std::optional<double>& value);
+
+// The score error workbook beside a sampled-data workbook: the same folder and extension, the name
+// with "●(最终评分需导入)被抽出的所有数据" replaced by "分数错误信息".
+std::filesystem::path errorWorkbookPath(const std::filesystem::path& sampledData);
+
+// Imports `chosen` (paths as the dialog gave them). Writes the score error workbook when scores are
+// wrong; a failure of the raw import is ImportFailed (nothing changed).
+ScoreImport importScores(const std::vector<std::filesystem::path>& chosen, const std::filesystem::path& configFolder,
+                         const ImportLog& log, std::mt19937_64& random);
+
+}  // namespace veltora::quality

@@ -1,0 +1,87 @@
+#include "quality/sampling/sampling_run.h"
+
+#include "core/platform/error.h"
+#include "core/platform/paths.h"
+#include "core/table/render.h"
+#include "core/ui/dialogs.h"
+#include "quality/sampling/preparation.h"
+#include "quality/sampling/score_sheets.h"
+#include "quality/sampling/severity_sampling.h"
+
+namespace veltora::quality {
+
+using table::Column;
+using table::Table;
+
+std::string evaluationColumn(const std::string& evaluationObject) {
+  if (evaluationObject == "上报单位") return "单位名称";
+  if (evaluationObject == "县区") return "使用单位、经营企业所属监测机构";
+  if (evaluationObject == "地市") return "市级监测机构";
+  if (evaluationObject == "省级审核人") return "审核人.1";
+  if (evaluationObject == "上市许可持有人") return "上市许可持有人名称";
+  throw Error("未知的评估对象：" + evaluationObject);
+}
+
+void Tdoing0(HolvaneState& state, const Table& report, const Snapshot& tables, const SamplingRequest& request,
+             std::mt19937_64& random) {
+  for (const std::string* input : {&request.fracn1, &request.fracn2, &request.fracn3, &request.no, &request.group_by,
+                                   &request.methon}) {
+    if (input->empty()) {
+      state.onGui([] { ui::dialogs().info("提示信息", "参数设置不完整。"); });
+      return;
+    }
+  }
+  const ClassSizes sizes = {parseSampleSize(request.fracn1, "一般报告抽样数量"),
+                            parseSampleSize(request.fracn2, "严重报告抽样数量"),
+                            parseSampleSize(request.fracn3, "死亡报告抽样数量")};
+  const int experts = parseExpertCount(request.no);
+  const SamplingMode mode = request.methon == "总体随机" ? SamplingMode::OverallRandom : SamplingMode::MaxCoverage;
+  const auto log = [&state](const std::string& line) { state.writeLog(line); };
+
+  // The run's own copy: the marker and fills never reach the loaded table.
+  Table run = report;
+  const std::string group_by = evaluationColumn(request.group_by);
+  if (!run.has(group_by)) throw Error(table::missingColumnMessage(group_by));
+  if (request.group_by == "省级审核人" || request.group_by == "上市许可持有人") {
+    run.assign("modex", Column::int64s(std::vector<std::int64_t>(run.rowCount(), 1)));
+    const Column& objects = run.column(group_by);
+    std::vector<table::Cell> cells;
+    for (std::size_t row = 0; row < objects.size(); ++row)
+      cells.push_back(objects.isNa(row) ? table::Cell::text("未填写") : objects.at(row));
+    run.assign(group_by, Column::fromCells(cells));
+  }
+
+  CriteriaChoice choice = chooseCriteria(run, tables.biaozhun.get(), tables.dishi.get(), state.peizhidir, log);
+  if (choice.dishi) state.setDishi(std::make_shared<const Table>(std::move(*choice.dishi)));
+  log("\n正在抽样，请稍候...已完成30%");
+
+  const Table working = prepareWorking(run, group_by);
+  const std::vector<std::uint32_t> drawn = sampleBySeverity(working, sizes, group_by, mode, random);
+  if (drawn.empty()) throw Error("按当前设置抽不到任何报告");
+  const Table sampled = sampledTable(working, drawn);
+  checkCriteria(choice.criteria, sampled);
+
+  const std::string folder = state.onGui<std::string>([] { return ui::dialogs().chooseFolder("", ""); });
+  if (folder.empty()) {
+    state.writeConsole("随机抽样分组：未选择保存文件夹，抽样未进行。\n");
+    return;
+  }
+  const std::filesystem::path output = platform::pathFromUtf8(folder);
+  log("\n正在抽样，请稍候...已完成50%");
+  const Table distribution = samplingDistribution(working, drawn, group_by);
+  writeSamplingWorkbooks(output, sampled, distribution);
+
+  log("\n正在抽样，请稍候...已完成70%");
+  const std::vector<std::vector<std::uint32_t>> groups = expertGroups(sampled, experts, random);
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    const int expert = static_cast<int>(i) + 1;
+    writeScoreWorkbook(output, scoreSheet(sampled, groups[i], choice.criteria, expert), expert);
+  }
+  log("\n正在抽样，请稍候...已完成100%");
+
+  state.onGui([folder] { ui::dialogs().info("提示信息", "抽样和分组成功，请查看以下文件夹：" + folder); });
+  log("\n抽样和分组成功，请查看以下文件夹：" + folder + "\n抽样概况:\n" +
+      table::renderPlain(distribution.select({group_by, "原始数量", "抽取总数量"})));
+}
+
+}  // namespace veltora::quality

@@ -1,0 +1,51 @@
+// The quality-assessment tool `holvane`: builds its main window, settles setting.cfg and the
+// configuration folder (seeding a newly chosen one), then runs until the main window is closed.
+#include <iostream>
+#include <memory>
+
+#include "core/platform/paths.h"
+#include "core/ui/dialogs.h"
+#include "core/ui/interp.h"
+#include "core/ui/tasks.h"
+#include "launcher/seeding.h"
+#include "launcher/settings_cfg.h"
+#include "quality/importing/importing_window.h"
+#include "quality/sampling/sampling_window.h"
+#include "quality/shell/commands.h"
+#include "quality/shell/main_window.h"
+#include "quality/shell/start_up.h"
+#include "quality/shell/state.h"
+
+namespace launcher = veltora::launcher;
+namespace platform = veltora::platform;
+namespace quality = veltora::quality;
+namespace ui = veltora::ui;
+
+int main() {
+  std::cout << std::unitbuf;  // console lines appear as they are written
+  quality::HolvaneState state;
+  quality::HolvaneTools tools;
+  try {
+    quality::initialiseState(state, platform::programFolder());
+    state.def_path = launcher::get_data_path("def.zip");
+
+    ui::Interp interp;
+    ui::installDialogs(std::make_shared<ui::TkDialogs>(interp));
+    // A failure escaping a Tk callback ends that callback only; it is written to the console.
+    interp.setErrorHandler([](const std::string& message) { std::cout << message << std::endl; });
+
+    quality::installShellCommands(tools, state, [&interp] { quality::helper(interp); });
+    quality::installImportingTools(tools, state);
+    quality::installSamplingTools(tools, interp, state);
+    quality::MainWindow window(interp, state, tools);
+    quality::settleConfiguration(state);
+    window.applyIcon();
+    interp.mainLoop();
+  } catch (const launcher::ProgramExit& exit) {
+    ui::endProgram(exit.code);
+  } catch (const std::exception& failure) {
+    std::cout << failure.what() << std::endl;
+    ui::endProgram(1);
+  }
+  ui::endProgram(0);
+}

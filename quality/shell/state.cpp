@@ -1,0 +1,87 @@
+#include "quality/shell/state.h"
+
+#include <iostream>
+
+#include "core/platform/paths.h"
+#include "core/ui/dialogs.h"
+
+namespace veltora::quality {
+
+Snapshot HolvaneState::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return tables_;
+}
+
+TableRef HolvaneState::ori() const {
+  std::lock_guard lock(mutex_);
+  return tables_.ori;
+}
+
+void HolvaneState::setOri(TableRef table) {
+  std::lock_guard lock(mutex_);
+  tables_.ori = std::move(table);
+}
+
+void HolvaneState::setBiaozhun(TableRef table) {
+  std::lock_guard lock(mutex_);
+  tables_.biaozhun = std::move(table);
+}
+
+void HolvaneState::setDishi(TableRef table) {
+  std::lock_guard lock(mutex_);
+  tables_.dishi = std::move(table);
+}
+
+void HolvaneState::setCriteria(TableRef biaozhun, TableRef dishi) {
+  std::lock_guard lock(mutex_);
+  tables_.biaozhun = std::move(biaozhun);
+  tables_.dishi = std::move(dishi);
+}
+
+void HolvaneState::connectWindow(std::function<void(const std::string&)> sink,
+                                 std::shared_ptr<ui::MessageQueue> queue) {
+  guiThread_ = std::this_thread::get_id();
+  sink_ = std::move(sink);
+  queue_ = std::move(queue);
+}
+
+void HolvaneState::writeLog(const std::string& line) const {
+  if (!sink_) return;
+  if (onGuiThread()) {
+    sink_(line);
+  } else {
+    queue_->post(ui::MessageKind::Log, line);
+  }
+}
+
+void HolvaneState::writeConsole(const std::string& line) const {
+  std::ostream& out = console ? *console : std::cout;
+  out << line << std::flush;
+}
+
+std::string HolvaneState::peizhidirText() const {
+  std::string text = platform::pathToUtf8(peizhidir);
+  const char separator = static_cast<char>(std::filesystem::path::preferred_separator);
+  if (text.empty() || (text.back() != '/' && text.back() != '\\')) text += separator;
+  return text;
+}
+
+std::filesystem::path HolvaneState::inConfig(const std::string& fileName) const {
+  return peizhidir / platform::pathFromUtf8(fileName);
+}
+
+bool HolvaneState::scoringWindowClosed(const std::string& window) {
+  return scoringWindows_.erase(window) > 0 && scoringWindows_.empty();
+}
+
+void reportFailure(const HolvaneState& state, const std::string& action, const std::string& cause) {
+  const std::string message = action + "失败：" + cause;
+  state.writeConsole(message + "\n");
+  try {
+    state.onGui([&message] { ui::dialogs().error("错误提示", message); });
+  } catch (const std::exception&) {
+    // The window is gone: the console line is all that can be shown.
+  }
+}
+
+}  // namespace veltora::quality

@@ -1,0 +1,120 @@
+// The tool-wide state of the quality-assessment tool holvane: version, folders, setting.cfg, the
+// three tables every command reads (`ori`, `biaozhun`, `dishi`) and the links to the main window
+// (log pane, GUI-thread requests). One object per process, created by main and reached by reference.
+//
+// Threads: the tables are immutable values swapped under a lock, so any thread may take a snapshot
+// or install a new value. writeLog and onGui may be called from any thread: on a worker they post to
+// the GUI thread (in order) through the message queue the main window drains. Everything else is
+// written during start-up only.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "core/table/table.h"
+#include "core/ui/messages.h"
+#include "launcher/settings_cfg.h"
+
+namespace veltora::quality {
+
+inline constexpr const char* kVersionNow = "1.1.8";
+inline constexpr const char* kTitlePrefix = "Tessivo JQX_";
+// The criteria workbook of the configuration folder.
+inline constexpr const char* kCriteriaWorkbook = "tolvex_质量评估.xls";
+
+// A shared, never-changed table; null stands for the Parts' "0" (`ori`) or empty text (`biaozhun`,
+// `dishi`).
+using TableRef = std::shared_ptr<const table::Table>;
+
+// What a command works on: the three tables as they were when it started.
+struct Snapshot {
+  TableRef ori;
+  TableRef biaozhun;
+  TableRef dishi;
+};
+
+// Thrown by onGui when the main window went away before the request ran (the program is ending).
+struct WindowGone : std::runtime_error {
+  WindowGone() : std::runtime_error("主窗口已关闭") {}
+};
+
+class HolvaneState {
+ public:
+  HolvaneState() : guiThread_(std::this_thread::get_id()) {}
+  HolvaneState(const HolvaneState&) = delete;
+  HolvaneState& operator=(const HolvaneState&) = delete;
+
+  std::string version_now = kVersionNow;
+  std::filesystem::path csdir;      // the program folder
+  std::filesystem::path def_path;   // data/def.zip of the program folder
+  std::filesystem::path peizhidir;  // the configuration folder
+  launcher::SettingsRecord setting_cfg;
+  std::ostream* console = nullptr;  // standard output unless a test sets another
+
+  // The tables. Any thread.
+  Snapshot snapshot() const;
+  TableRef ori() const;
+  void setOri(TableRef table);
+  void setBiaozhun(TableRef table);
+  void setDishi(TableRef table);
+  // Replaces `biaozhun` and `dishi` together (one import's result).
+  void setCriteria(TableRef biaozhun, TableRef dishi);
+
+  // The log pane: the main window installs `sink` (GUI thread) and the queue workers post to.
+  void connectWindow(std::function<void(const std::string&)> sink, std::shared_ptr<ui::MessageQueue> queue);
+  // Appends `line` as is to the log pane (nothing before a window is connected). Any thread.
+  void writeLog(const std::string& line) const;
+  // Writes a line to the console. Any thread.
+  void writeConsole(const std::string& line) const;
+  // Runs `request` on the GUI thread and returns its result; on the GUI thread (or before a window
+  // is connected) it runs at once. Throws WindowGone when the window closed first; rethrows what the
+  // request throws.
+  template <class T>
+  T onGui(std::function<T()> request) const {
+    if (onGuiThread()) return request();
+    std::optional<T> result = queue_->ask<T>(std::move(request));
+    if (!result) throw WindowGone();
+    return std::move(*result);
+  }
+  void onGui(std::function<void()> request) const {
+    onGui<int>([&request] {
+      request();
+      return 0;
+    });
+  }
+  bool onGuiThread() const { return !queue_ || std::this_thread::get_id() == guiThread_; }
+
+  // The configuration folder as text, ending with a separator.
+  std::string peizhidirText() const;
+  // A file of the configuration folder.
+  std::filesystem::path inConfig(const std::string& fileName) const;
+
+  // Scoring windows of the model scoring tool that are open (GUI thread): while there is one,
+  // closing the main window only withdraws it.
+  void scoringWindowOpened(const std::string& window) { scoringWindows_.insert(window); }
+  // Returns true when that was the last one.
+  bool scoringWindowClosed(const std::string& window);
+  const std::set<std::string>& scoringWindows() const { return scoringWindows_; }
+
+ private:
+  mutable std::mutex mutex_;
+  Snapshot tables_;
+  std::thread::id guiThread_;
+  std::function<void(const std::string&)> sink_;
+  std::shared_ptr<ui::MessageQueue> queue_;
+  std::set<std::string> scoringWindows_;
+};
+
+// A failure of a command the user started: the console line and the error box "错误提示" with
+// "<action>失败：<cause>" (shown on the GUI thread). Any thread; never throws.
+void reportFailure(const HolvaneState& state, const std::string& action, const std::string& cause);
+
+}  // namespace veltora::quality

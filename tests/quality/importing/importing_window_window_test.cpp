@@ -1,0 +1,73 @@
+#include "quality/importing/importing_window.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "core/io/write.h"
+#include "core/platform/paths.h"
+#include "core/ui/dialogs.h"
+#include "quality/shell/main_window.h"
+#include "tests/core/ui/window_fixture.h"
+#include "tests/support/table_fixture.h"
+#include "tests/support/temp_folder.h"
+
+namespace veltora::quality {
+namespace {
+
+using testsupport::make;
+using testsupport::T;
+
+class ImportWindowTest : public ui::WindowTest {
+ protected:
+  ImportWindowTest() {
+    previous = ui::installDialogs(script);
+    state.peizhidir = folder.path();
+    state.console = &console;
+  }
+  ~ImportWindowTest() override { ui::installDialogs(previous); }
+
+  template <class Pred>
+  bool serveUntil(Pred done) {
+    for (int step = 0; step < 400 && !done(); ++step) settle(5);
+    return done();
+  }
+
+  testing::TempFolder folder;
+  std::shared_ptr<ui::ScriptedDialogs> script = std::make_shared<ui::ScriptedDialogs>();
+  std::shared_ptr<ui::Dialogs> previous;
+  HolvaneState state;
+  HolvaneTools tools;
+  std::ostringstream console;
+};
+
+TEST_F(ImportWindowTest, TheButtonImportsAndACancelledChoiceChangesNothing) {
+  installImportingTools(tools, state, 3);
+  MainWindow window(interp, state, tools);
+  const std::filesystem::path file = folder / "导出.xlsx";
+  const io::NamedTable sheet{"Sheet1", make({{"报告编码", {T("1"), T("2"), T("3")}}, {"伤害", {T("其他"), T("死亡"), T("")}}})};
+  io::writeXlsx(file, std::span(&sheet, 1));
+
+  // Cancelled: the import's own box, nothing loaded.
+  script->answer(std::vector<std::string>{});
+  window.buttons.at("B_open_files1").call({"invoke"});
+  ASSERT_TRUE(serveUntil([&] { return script->asked().size() == 2; }));
+  EXPECT_EQ(script->asked()[1].title, "提示");
+  EXPECT_EQ(script->asked()[1].message, "导入文件错误,请重试。");
+  EXPECT_EQ(state.ori(), nullptr);
+
+  script->answer(std::vector<std::string>{platform::pathToUtf8(file)});
+  window.buttons.at("B_open_files1").call({"invoke"});
+  ASSERT_TRUE(serveUntil([&] { return script->asked().size() == 4; }));
+  EXPECT_EQ(script->asked()[2].kind, "openmany");
+  EXPECT_EQ(script->asked()[3].title, "提示信息");
+  EXPECT_EQ(script->asked()[3].message, "\n数据读取成功。");
+  ASSERT_NE(state.ori(), nullptr);
+  EXPECT_EQ(state.ori()->rowCount(), 3u);
+  const std::string log = window.logText();
+  EXPECT_EQ(log.substr(log.size() - std::string("\n数据读取成功，行数：3").size()), "\n数据读取成功，行数：3");
+  EXPECT_TRUE(errors.empty());
+}
+
+}  // namespace
+}  // namespace veltora::quality

@@ -1,0 +1,99 @@
+#include "quality/importing/score_import.h"
+
+#include <gtest/gtest.h>
+
+#include "core/io/read.h"
+#include "core/io/write.h"
+#include "tests/support/table_fixture.h"
+#include "tests/support/temp_folder.h"
+
+namespace veltora::quality {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::column;
+using testsupport::F;
+using testsupport::I;
+using testsupport::M;
+using testsupport::make;
+using testsupport::T;
+using Outcome = ScoreImport::Outcome;
+
+class ScoreImportTest : public ::testing::Test {
+ protected:
+  fs::path write(const std::string& name, const table::Table& table) {
+    const fs::path file = folder / name;
+    const io::NamedTable sheet{"字典数据", table};
+    io::writeXlsx(file, std::span(&sheet, 1));
+    return file;
+  }
+  fs::path sampled(const std::string& extension = ".xlsx") {
+    return write(std::string("●(最终评分需导入)被抽出的所有数据") + extension, make({{"识别代码", {I(0)}}}));
+  }
+  static table::Table scores(std::vector<table::Cell> points, std::vector<table::Cell> full) {
+    std::vector<table::Cell> serial, item, expert;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      serial.push_back(F(static_cast<double>(i)));
+      item.push_back(T("伤害"));
+      expert.push_back(I(2));
+    }
+    return make({{"序号", serial}, {"条目", item}, {"评分", points}, {"满分", full}, {"专家序号", expert}});
+  }
+  ScoreImport run(const std::vector<fs::path>& files) {
+    std::mt19937_64 random = makeRandom(3);
+    return importScores(files, folder.path(), nullptr, random);
+  }
+  testing::TempFolder folder;
+};
+
+TEST_F(ScoreImportTest, ChecksEveryScoreAgainstItsMaximum) {
+  struct Case {
+    const char* name;
+    table::Cell points, full;
+    bool error;
+  };
+  const Case cases[] = {
+      {"6 of 5", I(6), I(5), true},     {"-1 of 5", I(-1), I(5), true},   {"0 of 5", I(0), I(5), false},
+      {"5 of 5", I(5), I(5), false},    {"empty of 5", M(), I(5), true},  {"empty of empty", M(), M(), false},
+      {"text 4 of 5", T(" 4 "), I(5), false}, {"text 6e0 of 5", T("6e0"), I(5), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScoreImport result = run({write("●专家评分表2.xlsx", scores({c.points}, {c.full})), sampled()});
+    EXPECT_EQ(result.outcome, c.error ? Outcome::ScoreErrors : Outcome::Passed);
+    ASSERT_TRUE(result.ori.has_value());
+    EXPECT_EQ(result.sampledData.size(), 1u);
+    if (c.error) {
+      EXPECT_EQ(result.errorWorkbook, folder / "分数错误信息.xlsx");
+      const table::Table back = io::readSheet(result.errorWorkbook, "字典数据");
+      EXPECT_EQ(column(back, "错误信息"), std::vector<std::string>{"专家序号：2；  报告序号：0伤害"});
+    }
+  }
+}
+
+TEST_F(ScoreImportTest, OutcomesOtherThanAScoreCheck) {
+  const fs::path scoreFile = write("●专家评分表1.xlsx", scores({I(1), T("好"), T("x")}, {I(5), I(5), I(5)}));
+  EXPECT_EQ(run({scoreFile}).outcome, Outcome::NoSampledData);
+  EXPECT_EQ(run({sampled()}).outcome, Outcome::ImportFailed);
+  const ScoreImport notNumber = run({scoreFile, sampled()});
+  EXPECT_EQ(notNumber.outcome, Outcome::NotNumber);
+  EXPECT_FALSE(notNumber.ori.has_value());
+  // The first wrong row met in the shuffled order: report 1 or 2.
+  const std::string prefix = "因专家评分或满分值输入的不是数字，导致了程序中止，请修正：专家序号：2，报告序号：";
+  EXPECT_TRUE(notNumber.message == prefix + "1伤害" || notNumber.message == prefix + "2伤害") << notNumber.message;
+  const fs::path other = write("●专家评分表9.xlsx", make({{"评分", {I(1)}}}));
+  EXPECT_EQ(run({other, sampled()}).outcome, Outcome::NotScoreFile);
+
+  // A ".xls" sampled-data workbook gives a real XLS error workbook beside it; errors sorted by text.
+  const fs::path twoErrors = write("●专家评分表3.xlsx", scores({I(9), I(7)}, {I(5), I(5)}));
+  const ScoreImport result = run({twoErrors, sampled(".xls")});
+  ASSERT_EQ(result.outcome, Outcome::ScoreErrors);
+  EXPECT_EQ(result.errorWorkbook, folder / "分数错误信息.xls");
+  EXPECT_EQ(io::detectFormat(result.errorWorkbook), io::FileFormat::Xls);
+  EXPECT_EQ(column(result.errors, "错误信息"),
+            (std::vector<std::string>{"专家序号：2；  报告序号：0伤害", "专家序号：2；  报告序号：1伤害"}));
+  EXPECT_EQ(errorWorkbookPath(folder / "子" / "●(最终评分需导入)被抽出的所有数据.xlsx"), folder / "子" / "分数错误信息.xlsx");
+}
+
+}  // namespace
+}  // namespace veltora::quality
