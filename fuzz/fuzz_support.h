@@ -100,14 +100,26 @@ inline std::vector<std::string_view> split(std::string_view text, char separator
   return out;
 }
 
-// Reads every cell of the table through its text form, so a column whose storage disagrees with
-// the table's row count or holds codes beyond its dictionary shows up here rather than later.
+// Reads the cells of the table through their text form, so a column whose storage disagrees with
+// the table's row count or holds codes beyond its dictionary shows up here rather than later. A
+// large table (a few bytes of a workbook can place a cell at the far corner of the sheet, and the
+// table then spans the whole sheet, as the formats allow) is read at its first and last rows only,
+// so the check costs no more than the reading did.
 inline void touch(const table::Table& table) {
+  constexpr size_t kEdgeRows = 512;
+  const size_t rows = table.rowCount();
+  const bool large = rows * std::max<size_t>(table.columnCount(), 1) > (size_t{1} << 20);
+  auto visit = [&](auto&& each) {
+    for (size_t row = 0; row < rows; ++row) {
+      if (large && row == kEdgeRows && rows > 2 * kEdgeRows) row = rows - kEdgeRows;
+      each(row);
+    }
+  };
   for (size_t column = 0; column < table.columnCount(); ++column) {
     (void)table.name(column);
-    for (size_t row = 0; row < table.rowCount(); ++row) (void)table.text(row, column);
+    visit([&](size_t row) { (void)table.text(row, column); });
   }
-  for (size_t row = 0; row < table.rowCount(); ++row) (void)table::textForm(table.rowLabel(row));
+  visit([&](size_t row) { (void)table::textForm(table.rowLabel(row)); });
 }
 
 // ---- member lists ------------------------------------------------------------------------------
