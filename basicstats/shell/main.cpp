@@ -3,6 +3,7 @@
 #include <iostream>
 #include <memory>
 
+#include "basicstats/cleaning/cleaning_window.h"
 #include "basicstats/importing/importing_window.h"
 #include "basicstats/shell/descriptor.h"
 #include "basicstats/shell/helper_window.h"
@@ -42,9 +43,8 @@ int main() {
     });
 
     basicstats::MainWindow window(interp, state, tools);
-    // No cleaning stages are installed yet: an export of a recognised kind reports that it cannot be
-    // cleaned, and every other workbook imports as kind "其他".
-    const basicstats::ImportServices importServices;
+    basicstats::ImportServices importServices;
+    basicstats::installCleaning(importServices, state);
     basicstats::installImportingTools(tools, window, state, importServices);
     basicstats::settleConfiguration(state, platform::homeFolder());
     window.applyIcon();

@@ -8,6 +8,7 @@
 #include "core/table/dates.h"
 #include "tests/support/export_generator.h"
 #include "tests/support/table_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace veltora::basicstats {
 namespace {
@@ -446,6 +447,28 @@ TEST(CleaningTest, GeneratedExportsOfEveryKind) {
     EXPECT_EQ(column(unique, "数据清洗完成标记"), std::vector<std::string>(unique.rowCount(), "是"));
     EXPECT_EQ(unique.has("伤害（医院上报）"), std::string(mode) == "器械");
   }
+}
+
+// The import with the installed stages: a device export read from a workbook (where the repeated
+// harm header becomes 伤害.1) comes out cleaned, with the harm merged.
+TEST(CleaningTest, ImportedDeviceWorkbookIsCleaned) {
+  testing::TempFolder folder;
+  const auto file = folder / "器械.xlsx";
+  testing::writeExport(file, testing::generateExport(testing::ExportKind::Device, 120, 3), testing::ExportFormat::Xlsx);
+  ImportPipeline pipeline;
+  installCleaningStages(pipeline, [](const std::string& mode) { return context(mode); });
+  std::string log;
+  const ImportResult result = importWorkbooks({file}, pipeline, [&log](const std::string& line) { log += line; });
+  EXPECT_EQ(result.mode, "器械");
+  EXPECT_EQ(result.table.rowCount(), 120u);
+  EXPECT_TRUE(result.table.has("伤害（医院上报）"));
+  const Table& cleaned = result.table;
+  for (std::size_t row = 0; row < cleaned.rowCount(); ++row) {
+    const bool second = !cleaned.column("伤害.1").isMissing(row);
+    EXPECT_EQ(cleaned.text(row, cleaned.position("伤害")),
+              cleaned.text(row, cleaned.position(second ? "伤害.1" : "伤害（医院上报）")));
+  }
+  EXPECT_EQ(column(result.table, "数据清洗完成标记"), std::vector<std::string>(120, "是"));
 }
 
 }  // namespace
