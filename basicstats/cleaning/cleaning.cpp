@@ -317,7 +317,7 @@ const char* ageBand(double age) {
 }
 
 void ages(Table& data) {
-  const Column& source = data.column(col::kAge);
+  const Column source = data.column(col::kAge);
   std::vector<double> years(source.size());
   for (std::size_t row = 0; row < years.size(); ++row) years[row] = ageOf(source.at(row));
   fillEmpty(data, col::kSex, kNotFilled);
@@ -335,7 +335,7 @@ void ages(Table& data) {
         converted[row] = 1;
       }
     }
-    const Column& unitColumn = data.column(col::kAgeUnit);
+    const Column unitColumn = data.column(col::kAgeUnit);
     std::vector<Cell> cells(years.size());
     bool any = false;
     for (std::size_t row = 0; row < years.size(); ++row) {
@@ -361,7 +361,7 @@ Column marks(const std::vector<uint8_t>& flags) {
 
 // Rows whose cell is filled (not missing).
 std::vector<uint8_t> rowsFilled(const Table& data, const std::string& name) {
-  const Column& column = data.column(name);
+  const Column column = data.column(name);
   std::vector<uint8_t> flags(column.size());
   for (std::size_t row = 0; row < flags.size(); ++row) flags[row] = !column.isNa(row);
   return flags;
@@ -441,7 +441,7 @@ Table CLEAN_qx(const Table& input, const CleaningContext& context) {
   data.assign(col::kEventDate, strictDates(data.column(col::kEventDate)));
   const std::pair<const char*, const char*> periodSources[] = {{col::kReportDate, "报告"}, {col::kEventDate, "事件发生"}};
   for (const auto& [source, prefix] : periodSources) {
-    const Column& dates = data.column(source);
+    const Column dates = data.column(source);
     data.assign(std::string(prefix) + "月份", periodTexts(dates, table::PeriodKind::Month));
     data.assign(std::string(prefix) + "季度", periodTexts(dates, table::PeriodKind::Quarter));
     data.assign(std::string(prefix) + "年份", periodTexts(dates, table::PeriodKind::Year));
@@ -588,7 +588,7 @@ Table CLEAN_yp(const Table& input, const CleaningContext& context) {
   for (const auto& [from, to] : renames) renameKeeping(data, from, to);
   for (const char* name : {col::kReportDate, col::kEventDate, col::kDrugStart}) {
     data.assign(name, Column::fromCells([&] {
-                  const Column& column = data.column(name);
+                  const Column column = data.column(name);
                   std::vector<Cell> cells(column.size());
                   for (std::size_t row = 0; row < cells.size(); ++row) {
                     const Cell cell = column.at(row);
