@@ -5,6 +5,7 @@
 
 #include "basicstats/cleaning/cleaning_window.h"
 #include "basicstats/importing/importing_window.h"
+#include "basicstats/statistics/statistics_window.h"
 #include "basicstats/shell/descriptor.h"
 #include "basicstats/shell/helper_window.h"
 #include "basicstats/shell/main_window.h"
@@ -45,6 +46,7 @@ int main() {
     basicstats::MainWindow window(interp, state, tools);
     basicstats::ImportServices importServices;
     basicstats::installCleaning(importServices, state);
+    basicstats::installStatistics(importServices, window, state, tools);
     basicstats::installImportingTools(tools, window, state, importServices);
     basicstats::settleConfiguration(state, platform::homeFolder());
     window.applyIcon();

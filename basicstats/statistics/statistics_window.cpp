@@ -1,0 +1,66 @@
+#include "basicstats/statistics/statistics_window.h"
+
+#include "basicstats/statistics/countall.h"
+
+namespace veltora::basicstats {
+
+std::string modeOfTable(const table::Table& data) {
+  for (const KindMarker& kind : kindMarkers())
+    if (data.has(kind.marker)) return kind.mode;
+  return "其他";
+}
+
+namespace {
+
+std::string currentMode(const BrenvoState& state) { return state.ini.mode.value_or("其他"); }
+
+// Opens `make`'s table in a viewer over `ori`; a failure shows the tool's error box.
+void showStatistic(const BrenvoState& state, const BrenvoTools& tools, const std::string& label,
+                   const std::function<table::Table(const Countall&)>& make) {
+  if (!state.data || !state.ori) return;
+  table::Table result;
+  try {
+    result = make(Countall(*state.data, currentMode(state)));
+  } catch (const std::exception& failure) {
+    reportFailure(state, label, failure.what());
+    return;
+  }
+  if (tools.hasViewer()) tools.viewer(result, 1, *state.ori);
+}
+
+}  // namespace
+
+void installStatistics(ImportServices& services, MainWindow& window, BrenvoState& state, const BrenvoTools& tools) {
+  services.pipeline.completion = [](const table::Table& data) { return Countall(data, modeOfTable(data)).df_zhenghao(); };
+  window.tableChanged = [&state] {
+    const std::string mode = currentMode(state);
+    if (!state.data || mode == "其他") return;
+    try {
+      state.ini.byRegistration = Countall(*state.data, mode).df_zhenghao();
+    } catch (const std::exception& failure) {
+      // The kept table stays that of the last table it could be built for.
+      reportFailure(state, "产品统计", failure.what());
+    }
+  };
+  services.quickButtons = [&state, &tools] {
+    QuickButtons buttons;
+    buttons.emplace_back("地市统计", [&state, &tools] {
+      showStatistic(state, tools, "地市统计", [](const Countall& stats) { return stats.df_org("市级监测机构"); });
+    });
+    buttons.emplace_back("县区统计", [&state, &tools] {
+      showStatistic(state, tools, "县区统计", [](const Countall& stats) { return stats.df_org("监测机构"); });
+    });
+    buttons.emplace_back("上报单位", [&state, &tools] {
+      showStatistic(state, tools, "上报单位", [](const Countall& stats) { return stats.df_user(); });
+    });
+    buttons.emplace_back("生产企业", [&state, &tools] {
+      showStatistic(state, tools, "生产企业", [](const Countall& stats) { return stats.df_chiyouren(); });
+    });
+    buttons.emplace_back("产品统计", [&state, &tools] {
+      if (state.ini.byRegistration && state.ori && tools.hasViewer()) tools.viewer(*state.ini.byRegistration, 1, *state.ori);
+    });
+    return buttons;
+  };
+}
+
+}  // namespace veltora::basicstats
