@@ -6,6 +6,7 @@
 #include "basicstats/cleaning/cleaning_window.h"
 #include "basicstats/importing/importing_window.h"
 #include "basicstats/statistics/statistics_window.h"
+#include "basicstats/viewer/viewer_window.h"
 #include "basicstats/shell/descriptor.h"
 #include "basicstats/shell/helper_window.h"
 #include "basicstats/shell/main_window.h"
@@ -43,6 +44,8 @@ int main() {
       basicstats::PROGRAM_helper(interp, basicstats::feedbackLines());
     });
 
+    basicstats::ViewerHost viewers(interp, state, tools);
+    basicstats::installViewer(tools, viewers);
     basicstats::MainWindow window(interp, state, tools);
     basicstats::ImportServices importServices;
     basicstats::installCleaning(importServices, state);
