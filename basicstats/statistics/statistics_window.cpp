@@ -1,6 +1,11 @@
 #include "basicstats/statistics/statistics_window.h"
 
+#include "basicstats/importing/normalisation.h"
+#include "basicstats/statistics/briefing.h"
 #include "basicstats/statistics/countall.h"
+#include "core/io/read.h"
+#include "core/platform/paths.h"
+#include "core/ui/dialogs.h"
 
 namespace veltora::basicstats {
 
@@ -30,7 +35,54 @@ void showStatistic(const BrenvoState& state, const BrenvoTools& tools, const std
 
 }  // namespace
 
-void installStatistics(ImportServices& services, MainWindow& window, BrenvoState& state, const BrenvoTools& tools) {
+void installStatistics(ImportServices& services, MainWindow& window, BrenvoState& state, BrenvoTools& tools) {
+  tools.addMenuTool("brenvo.briefing", [&state](int row, const MenuTarget& target) {
+    const char* word = row == 17 ? "药品" : row == 18 ? "器械" : "化妆品";
+    const std::string label = std::string(word) + "简报";
+    const BriefingKind& kind = *briefingKind(word);
+    std::vector<io::NamedTable> sheets;
+    try {
+      const std::filesystem::path workbook = state.inConfig(kUnitsWorkbook);
+      const table::Table institutions = io::readSheet(workbook, "监测机构");
+      const table::Table units = io::readSheet(workbook, "报告单位");
+      if (!target.tables.shown.has(kind.marker)) {
+        ui::dialogs().info("错误信息", kind.wrongKind);
+        return;
+      }
+      sheets = TOOLS_autocount(target.tables.shown, kind, currentMode(state), institutions, units);
+    } catch (const std::exception& failure) {
+      reportFailure(state, label, failure.what());
+      return;
+    }
+    ui::FileDialogOptions options;
+    options.title = "保存文件";
+    options.initialFile = word;
+    options.defaultExtension = ".xls";
+    options.fileTypes = {{"Excel 97-2003 工作簿", {"*.xls"}}};
+    const std::string chosen = ui::dialogs().saveFile(options);
+    if (chosen.empty()) return;  // a cancelled dialog ends quietly
+    try {
+      io::writeXls(platform::pathFromUtf8(chosen), sheets);
+    } catch (const std::exception& failure) {
+      reportFailure(state, label, failure.what());
+      return;
+    }
+    ui::dialogs().info("提示", "文件写入成功。");
+  });
+  tools.addMenuTool("brenvo.person", [&state, &tools](int, const MenuTarget& target) {
+    EvaluatorCounts counts;
+    try {
+      counts = TOOL_person(target.tables.shown, io::readSheet(state.inConfig(kRegistrantsWorkbook), "专家列表"));
+    } catch (const std::exception& failure) {
+      reportFailure(state, "评价人员", failure.what());
+      return;
+    }
+    if (!counts.result) return;
+    // The window that ran the command takes the table with 评表人员.
+    if (target.commit) target.commit(counts.data);
+    if (tools.hasViewer()) tools.viewer(*counts.result, 0, *counts.result);
+  });
+
   services.pipeline.completion = [](const table::Table& data) { return Countall(data, modeOfTable(data)).df_zhenghao(); };
   window.tableChanged = [&state] {
     const std::string mode = currentMode(state);
