@@ -3,7 +3,10 @@
 #include <iostream>
 #include <memory>
 
+#include "basicstats/cleaning/cleaning_window.h"
 #include "basicstats/importing/importing_window.h"
+#include "basicstats/statistics/statistics_window.h"
+#include "basicstats/viewer/viewer_window.h"
 #include "basicstats/shell/descriptor.h"
 #include "basicstats/shell/helper_window.h"
 #include "basicstats/shell/main_window.h"
@@ -41,10 +44,12 @@ int main() {
       basicstats::PROGRAM_helper(interp, basicstats::feedbackLines());
     });
 
+    basicstats::ViewerHost viewers(interp, state, tools);
+    basicstats::installViewer(tools, viewers);
     basicstats::MainWindow window(interp, state, tools);
-    // No cleaning stages are installed yet: an export of a recognised kind reports that it cannot be
-    // cleaned, and every other workbook imports as kind "其他".
-    const basicstats::ImportServices importServices;
+    basicstats::ImportServices importServices;
+    basicstats::installCleaning(importServices, state);
+    basicstats::installStatistics(importServices, window, state, tools);
     basicstats::installImportingTools(tools, window, state, importServices);
     basicstats::settleConfiguration(state, platform::homeFolder());
     window.applyIcon();

@@ -122,7 +122,10 @@ void MainWindow::rebuildMenuBar() {
   MenuTarget target;
   target.window = root.path();
   target.tables = TablePair{*state_.data, *state_.data};
-  target.commit = [this](table::Table changed) { takeTable(std::move(changed)); };
+  target.commit = [this](table::Table changed) {
+    takeTable(std::move(changed));
+    if (tableChanged) tableChanged();
+  };
   PROGRAM_Menubar(root, target, state_, tools_);
 }
 

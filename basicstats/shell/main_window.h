@@ -47,6 +47,8 @@ class MainWindow {
   ui::Widget B_open_files1, B_open_files3, B_open_config;
   ui::ScrolledText text;
   std::vector<ui::Widget> quickButtons;  // ini `button`
+  // Called after a command of the window's menu bar gave the window a changed table.
+  std::function<void()> tableChanged;
 
  private:
   void rebuildMenuBar();

@@ -1,0 +1,118 @@
+#include "basicstats/statistics/statistics_window.h"
+
+#include "basicstats/importing/normalisation.h"
+#include "basicstats/statistics/briefing.h"
+#include "basicstats/statistics/countall.h"
+#include "core/io/read.h"
+#include "core/platform/paths.h"
+#include "core/ui/dialogs.h"
+
+namespace veltora::basicstats {
+
+std::string modeOfTable(const table::Table& data) {
+  for (const KindMarker& kind : kindMarkers())
+    if (data.has(kind.marker)) return kind.mode;
+  return "其他";
+}
+
+namespace {
+
+std::string currentMode(const BrenvoState& state) { return state.ini.mode.value_or("其他"); }
+
+// Opens `make`'s table in a viewer over `ori`; a failure shows the tool's error box.
+void showStatistic(const BrenvoState& state, const BrenvoTools& tools, const std::string& label,
+                   const std::function<table::Table(const Countall&)>& make) {
+  if (!state.data || !state.ori) return;
+  table::Table result;
+  try {
+    result = make(Countall(*state.data, currentMode(state)));
+  } catch (const std::exception& failure) {
+    reportFailure(state, label, failure.what());
+    return;
+  }
+  if (tools.hasViewer()) tools.viewer(result, 1, *state.ori);
+}
+
+}  // namespace
+
+void installStatistics(ImportServices& services, MainWindow& window, BrenvoState& state, BrenvoTools& tools) {
+  tools.addMenuTool("brenvo.briefing", [&state](int row, const MenuTarget& target) {
+    const char* word = row == 17 ? "药品" : row == 18 ? "器械" : "化妆品";
+    const std::string label = std::string(word) + "简报";
+    const BriefingKind& kind = *briefingKind(word);
+    std::vector<io::NamedTable> sheets;
+    try {
+      const std::filesystem::path workbook = state.inConfig(kUnitsWorkbook);
+      const table::Table institutions = io::readSheet(workbook, "监测机构");
+      const table::Table units = io::readSheet(workbook, "报告单位");
+      if (!target.tables.shown.has(kind.marker)) {
+        ui::dialogs().info("错误信息", kind.wrongKind);
+        return;
+      }
+      sheets = TOOLS_autocount(target.tables.shown, kind, currentMode(state), institutions, units);
+    } catch (const std::exception& failure) {
+      reportFailure(state, label, failure.what());
+      return;
+    }
+    ui::FileDialogOptions options;
+    options.title = "保存文件";
+    options.initialFile = word;
+    options.defaultExtension = ".xls";
+    options.fileTypes = {{"Excel 97-2003 工作簿", {"*.xls"}}};
+    const std::string chosen = ui::dialogs().saveFile(options);
+    if (chosen.empty()) return;  // a cancelled dialog ends quietly
+    try {
+      io::writeXls(platform::pathFromUtf8(chosen), sheets);
+    } catch (const std::exception& failure) {
+      reportFailure(state, label, failure.what());
+      return;
+    }
+    ui::dialogs().info("提示", "文件写入成功。");
+  });
+  tools.addMenuTool("brenvo.person", [&state, &tools](int, const MenuTarget& target) {
+    EvaluatorCounts counts;
+    try {
+      counts = TOOL_person(target.tables.shown, io::readSheet(state.inConfig(kRegistrantsWorkbook), "专家列表"));
+    } catch (const std::exception& failure) {
+      reportFailure(state, "评价人员", failure.what());
+      return;
+    }
+    if (!counts.result) return;
+    // The window that ran the command takes the table with 评表人员.
+    if (target.commit) target.commit(counts.data);
+    if (tools.hasViewer()) tools.viewer(*counts.result, 0, *counts.result);
+  });
+
+  services.pipeline.completion = [](const table::Table& data) { return Countall(data, modeOfTable(data)).df_zhenghao(); };
+  window.tableChanged = [&state] {
+    const std::string mode = currentMode(state);
+    if (!state.data || mode == "其他") return;
+    try {
+      state.ini.byRegistration = Countall(*state.data, mode).df_zhenghao();
+    } catch (const std::exception& failure) {
+      // The kept table stays that of the last table it could be built for.
+      reportFailure(state, "产品统计", failure.what());
+    }
+  };
+  services.quickButtons = [&state, &tools] {
+    QuickButtons buttons;
+    buttons.emplace_back("地市统计", [&state, &tools] {
+      showStatistic(state, tools, "地市统计", [](const Countall& stats) { return stats.df_org("市级监测机构"); });
+    });
+    buttons.emplace_back("县区统计", [&state, &tools] {
+      showStatistic(state, tools, "县区统计", [](const Countall& stats) { return stats.df_org("监测机构"); });
+    });
+    buttons.emplace_back("上报单位", [&state, &tools] {
+      showStatistic(state, tools, "上报单位", [](const Countall& stats) { return stats.df_user(); });
+    });
+    buttons.emplace_back("生产企业", [&state, &tools] {
+      showStatistic(state, tools, "生产企业", [](const Countall& stats) { return stats.df_chiyouren(); });
+    });
+    buttons.emplace_back("产品统计", [&state, &tools] {
+      if (state.ini.byRegistration && state.ori && tools.hasViewer()) tools.viewer(*state.ini.byRegistration, 1, *state.ori);
+    });
+    return buttons;
+  };
+}
+
+}  // namespace veltora::basicstats

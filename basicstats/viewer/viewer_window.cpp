@@ -1,0 +1,316 @@
+#include "basicstats/viewer/viewer_window.h"
+
+#include <exception>
+#include <iostream>
+
+#include "basicstats/shell/menu_bar_window.h"
+#include "basicstats/statistics/countall.h"
+#include "basicstats/viewer/drill_down.h"
+#include "basicstats/viewer/viewer_model.h"
+#include "core/ui/dialogs.h"
+#include "workbench/tables/helpers_dict.h"
+
+namespace veltora::basicstats {
+
+using table::Table;
+
+namespace {
+
+constexpr int kWidth = 1350;
+
+const ui::Options& buttonLook() {
+  static const ui::Options look = {{"-bg", "white"},
+                                   {"-font", ui::Obj::list({ui::Obj("微软雅黑"), ui::Obj(10)})},
+                                   {"-relief", "groove"},
+                                   {"-activebackground", "green"}};
+  return look;
+}
+
+// The id under which a sibling part registers the viewer control it serves.
+std::string siblingToolId(std::string_view label) { return "brenvo.viewer." + std::string(label); }
+
+}  // namespace
+
+std::vector<std::string> ReportViewer::buttonLabels() const {
+  std::vector<std::string> labels;
+  for (const ui::Widget& button : buttons) labels.push_back(button.text("-text"));
+  return labels;
+}
+
+void ReportViewer::press(const std::string& label) {
+  for (const ui::Widget& button : buttons) {
+    if (button.text("-text") == label) {
+      button.call({"invoke"});
+      return;
+    }
+  }
+}
+
+std::vector<std::vector<std::string>> ReportViewer::viewRows() const {
+  std::vector<std::vector<std::string>> rows;
+  if (!tree.valid()) return rows;
+  for (const std::string& item : tree.items()) rows.push_back(tree.values(item));
+  return rows;
+}
+
+void ReportViewer::fillRows() {
+  tree.clear();
+  items_.clear();
+  rowOfItem_.clear();
+  const std::size_t columns = shown.columnCount();
+  std::vector<std::string> values(columns);
+  items_.reserve(shown.rowCount());
+  for (std::size_t row = 0; row < shown.rowCount(); ++row) {
+    for (std::size_t column = 0; column < columns; ++column) values[column] = shown.text(row, column);
+    const std::string item = tree.insert(values);
+    items_.push_back(item);
+    rowOfItem_[item] = row;
+  }
+  counter.configure({{"-text", rowCounterText(shown.rowCount())}});
+}
+
+void ReportViewer::buildMenuBar() {
+  if (methon != 0) return;
+  MenuTarget target;
+  target.window = win.path();
+  target.tables = TablePair{shown, source};
+  std::weak_ptr<ReportViewer> weak = self_;
+  target.commit = [weak](Table changed) {
+    if (auto viewer = weak.lock()) viewer->takeChanged(std::move(changed));
+  };
+  PROGRAM_Menubar(win, target, host_->state(), host_->tools());
+}
+
+void ReportViewer::takeChanged(Table changed) {
+  shown = std::move(changed);
+  zte = registrationCount(shown);
+  if (tree.valid()) fillRows();
+  buildMenuBar();
+}
+
+void ReportViewer::openResult(const Table& result) const { host_->TABLE_tree_Level_2(result, 1, source); }
+
+void ReportViewer::sortByHeading(const std::string& column) {
+  const auto position = shown.find(column);
+  if (!position || !tree.valid()) return;
+  // Texts as shown, in insertion order, so equal texts keep the order the rows were inserted in.
+  std::vector<std::string> texts(items_.size());
+  for (std::size_t index = 0; index < items_.size(); ++index) texts[index] = shown.text(rowOfItem_[items_[index]], *position);
+  bool& descending = descendingNext_[column];
+  const std::vector<std::size_t> order = headingOrder(texts, descending);
+  for (std::size_t place = 0; place < order.size(); ++place)
+    tree.call({"move", items_[order[place]], "", static_cast<long long>(place)});
+  descending = !descending;
+}
+
+void ReportViewer::doubleClick(const std::string& item) {
+  const auto found = rowOfItem_.find(item);
+  if (found == rowOfItem_.end()) return;
+  const DoubleClick action = doubleClickAction(shown, methon);
+  if (action != DoubleClick::DrillDown) return;  // the report card comes with its own part
+  DrillOutcome outcome;
+  try {
+    outcome = trefun_1({shown, found->second, source, zte, host_->state().ini.mode.value_or("其他")});
+  } catch (const std::exception& failure) {
+    reportFailure(host_->state(), "钻取", failure.what());
+    return;
+  }
+  if (const auto* result = std::get_if<DrillResult>(&outcome))
+    host_->TABLE_tree_Level_2(result->table, result->methon, result->ownSource ? result->table : source);
+}
+
+std::shared_ptr<ReportViewer> ViewerHost::TABLE_tree_Level_2(Table shownTable, int methon, Table sourceTable,
+                                                             std::vector<std::string> others) {
+  auto viewer = std::make_shared<ReportViewer>();
+  viewer->host_ = this;
+  viewer->self_ = viewer;
+  viewer->shown = std::move(shownTable);
+  viewer->source = std::move(sourceTable);
+  viewer->others = std::move(others);
+  viewer->methon = viewerMode(viewer->shown, methon);
+  viewer->zte = registrationCount(viewer->shown);
+  viewer->xt11 = kDefaultSearchColumn;
+  const bool toolsOnly = !viewer->others.empty() && viewer->others.front() == "tools_x";
+  const std::weak_ptr<ReportViewer> weak = viewer;
+  const auto action = [weak](std::function<void(ReportViewer&)> run, std::string label) {
+    return [weak, run = std::move(run), label = std::move(label)] {
+      const auto self = weak.lock();
+      if (!self) return;
+      try {
+        run(*self);
+      } catch (const std::exception& failure) {
+        reportFailure(self->host_->state(), label, failure.what());
+      }
+    };
+  };
+  const auto opening = [&action](std::function<Table(ReportViewer&)> make, const std::string& label) {
+    return action([make = std::move(make)](ReportViewer& self) { self.openResult(make(self)); }, label);
+  };
+  const auto countall = [&opening](std::function<Table(const Countall&)> make, const std::string& label) {
+    return opening(
+        [make = std::move(make)](ReportViewer& self) {
+          return make(Countall(self.shown, self.host_->state().ini.mode.value_or("其他")));
+        },
+        label);
+  };
+
+  ui::Toplevel& win = viewer->win;
+  win = ui::Toplevel::create(ui::mainWindow(interp_));
+  win.title(kViewerTitle);
+  win.center(kWidth, toolsOnly ? 60 : 600);
+  // The viewer lives as long as its window.
+  win.bind("<Destroy>", [viewer] {});
+  viewer->top = ui::createWidget("frame", win, {{"-width", 1310}, {"-height", 20}});
+  viewer->top.pack({{"-side", "top"}});
+  viewer->bottom = ui::createWidget("frame", win, {{"-width", 1310}, {"-height", 20}});
+  viewer->bottom.pack({{"-side", "bottom"}});
+  viewer->area = ui::createWidget("frame", win, {{"-width", 1310}, {"-height", 600}});
+  viewer->area.pack({{"-fill", "both"}, {"-expand", 0}});
+  viewer->buildMenuBar();
+
+  const std::string dataMode = state_.ini.mode.value_or("其他");
+  const auto registered = [this](std::string_view label) { return tools_.registry.has(siblingToolId(label)); };
+  const auto addButton = [&viewer](const ui::Widget& row, const std::string& label, std::function<void()> command) {
+    ui::Options options = buttonLook();
+    options.emplace_back("-text", label);
+    ui::Widget button = ui::createWidget("button", row, options);
+    button.setCommand(std::move(command));
+    button.pack({{"-side", "left"}});
+    viewer->buttons.push_back(button);
+  };
+  try {
+    ui::createWidget("label", viewer->top, {{"-text", ""}}).pack({{"-side", "left"}});
+    ui::createWidget("label", viewer->top, {{"-text", "位置："}}).pack({{"-side", "left"}});
+    viewer->comboxlist = ui::Combobox::create(viewer->top, viewer->shown.names(),
+                                              {{"-width", 12}, {"-height", 30}, {"-state", "readonly"}});
+    if (viewer->shown.columnCount() > 0) viewer->comboxlist.current(0);
+    viewer->comboxlist.pack({{"-side", "left"}});
+    viewer->comboxlist.bind("<<ComboboxSelected>>", [weak] {
+      if (auto self = weak.lock()) self->xt11 = self->comboxlist.get();
+    });
+    ui::createWidget("label", viewer->top, {{"-text", "检索："}}).pack({{"-side", "left"}});
+    viewer->searchEntry = ui::Entry::create(viewer->top, {{"-width", 12}}, false);
+    viewer->searchEntry.set(kDefaultSearchText);
+    viewer->searchEntry.pack({{"-side", "left"}});
+    const auto searchText = [](ReportViewer& self) { return self.searchEntry.get(); };
+    std::map<std::string, std::function<void()>> commands = {
+        {"视图", opening([](ReportViewer& self) { return workbench::SMALL_lumoreadT(self.shown); }, "视图")},
+        {"含", opening([searchText](ReportViewer& self) { return searchContains(self.shown, self.xt11, searchText(self)); }, "含")},
+        {"无", opening([searchText](ReportViewer& self) { return searchNotContains(self.shown, self.xt11, searchText(self)); }, "无")},
+        {"大", opening([searchText](ReportViewer& self) { return searchCompare(self.shown, self.xt11, searchText(self), Comparison::Greater); }, "大")},
+        {"小", opening([searchText](ReportViewer& self) { return searchCompare(self.shown, self.xt11, searchText(self), Comparison::Less); }, "小")},
+        {"等", opening([searchText](ReportViewer& self) { return searchCompare(self.shown, self.xt11, searchText(self), Comparison::Equal); }, "等")},
+        {"前", opening([searchText](ReportViewer& self) { return searchFirst(self.shown, searchText(self)); }, "前")},
+        {"升", opening([](ReportViewer& self) { return searchSorted(self.shown, self.xt11, true); }, "升")},
+        {"降", opening([](ReportViewer& self) { return searchSorted(self.shown, self.xt11, false); }, "降")},
+        {"重", opening([](ReportViewer& self) { return searchDistinct(self.shown, self.xt11); }, "重")},
+        {"近月", opening([](ReportViewer& self) { return recentRows(self.shown); }, "近月")},
+        {"证号", countall([](const Countall& stats) { return stats.df_zhenghao(); }, "证号")},
+        {"批号", countall([](const Countall& stats) { return stats.df_pihao(); }, "批号")},
+        {"型号", countall([](const Countall& stats) { return stats.df_xinghao(); }, "型号")},
+        {"规格", countall([](const Countall& stats) { return stats.df_guige(); }, "规格")},
+        {"企业", countall([](const Countall& stats) { return stats.df_chiyouren(); }, "企业")},
+        {"县区", countall([](const Countall& stats) { return stats.df_org("监测机构"); }, "县区")},
+        {"单位", countall([](const Countall& stats) { return stats.df_user(); }, "单位")},
+        {"年龄", countall([](const Countall& stats) { return stats.df_age(); }, "年龄")},
+        {"去首行", opening([](ReportViewer& self) { return withoutFirstRow(self.shown); }, "去首行")},
+        {"去尾行", opening([](ReportViewer& self) { return withoutLastRow(self.shown); }, "去尾行")},
+    };
+    for (const std::string& label : toolButtons(dataMode, viewer->methon, viewer->shown.names(), registered)) {
+      const auto found = commands.find(label);
+      // A sibling control runs the tool registered for it.
+      std::function<void()> command;
+      if (found != commands.end()) {
+        command = found->second;
+      } else {
+        command = action(
+            [label](ReportViewer& self) {
+              const auto& handlers = self.host_->tools().handlers;
+              const auto handler = handlers.find(siblingToolId(label));
+              if (handler != handlers.end())
+                handler->second(0, MenuTarget{self.win.path(), TablePair{self.shown, self.source}, nullptr});
+            },
+            label);
+      }
+      addButton(viewer->top, label, command);
+    }
+    try {
+      for (const std::string& label : toolboxButtons(registered)) {
+        const auto found = commands.find(label);
+        addButton(viewer->bottom, label, found != commands.end() ? found->second : std::function<void()>([] {}));
+      }
+      ui::Options counterOptions = buttonLook();
+      counterOptions.emplace_back("-text", rowCounterText(viewer->shown.rowCount()));
+      viewer->counter = ui::createWidget("button", viewer->bottom, counterOptions);
+      viewer->counter.pack({{"-side", "left"}});
+    } catch (const std::exception&) {
+      ui::dialogs().info("提示信息", "界面初始化失败。");
+    }
+  } catch (const std::exception& failure) {
+    if (state_.console) *state_.console << failure.what() << std::endl;
+  }
+  viewers_.push_back(viewer);
+  if (toolsOnly) return nullptr;
+
+  ui::Widget yscroll = ui::createWidget("scrollbar", viewer->area, {{"-orient", "vertical"}});
+  ui::Widget xscroll = ui::createWidget("scrollbar", viewer->area, {{"-orient", "horizontal"}});
+  viewer->tree = ui::Treeview::create(viewer->area, {{"-height", 45}});
+  viewer->tree.setColumns(viewer->shown.names());
+  for (const std::string& name : viewer->shown.names()) {
+    viewer->tree.heading(name, name, [weak, name] {
+      if (auto self = weak.lock()) self->sortByHeading(name);
+    });
+    const ColumnWidth width = columnWidth(name);
+    viewer->tree.column(name, {{"-width", width.width}, {"-minwidth", width.minwidth}, {"-stretch", 0}});
+  }
+  viewer->tree.configure({{"-yscrollcommand", ui::Obj::list({ui::Obj(yscroll.path()), ui::Obj("set")})},
+                          {"-xscrollcommand", ui::Obj::list({ui::Obj(xscroll.path()), ui::Obj("set")})}});
+  yscroll.configure({{"-command", ui::Obj::list({ui::Obj(viewer->tree.path()), ui::Obj("yview")})}});
+  xscroll.configure({{"-command", ui::Obj::list({ui::Obj(viewer->tree.path()), ui::Obj("xview")})}});
+  yscroll.pack({{"-side", "right"}, {"-fill", "y"}});
+  xscroll.pack({{"-side", "bottom"}, {"-fill", "x"}});
+  viewer->fillRows();
+  viewer->tree.bind("<Double-1>", [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    const std::vector<std::string> selected = self->tree.selection();
+    if (!selected.empty()) self->doubleClick(selected.back());
+  });
+  viewer->tree.pack();
+  return viewer;
+}
+
+std::vector<std::shared_ptr<ReportViewer>> ViewerHost::openViewers() const {
+  std::vector<std::shared_ptr<ReportViewer>> open;
+  for (const auto& weak : viewers_)
+    if (auto viewer = weak.lock(); viewer && viewer->win.exists()) open.push_back(viewer);
+  return open;
+}
+
+void installViewer(BrenvoTools& tools, ViewerHost& host) {
+  tools.setViewer([&host](const Table& shown, int mode, const Table& source) { host.TABLE_tree_Level_2(shown, mode, source); });
+  BrenvoState& state = host.state();
+  const auto statistic = [&host, &state](std::function<Table(const Countall&)> make, std::string label) {
+    return [&host, &state, make = std::move(make), label = std::move(label)](int, const MenuTarget& target) {
+      Table result;
+      try {
+        result = make(Countall(target.tables.shown, state.ini.mode.value_or("其他")));
+      } catch (const std::exception& failure) {
+        reportFailure(state, label, failure.what());
+        return;
+      }
+      host.TABLE_tree_Level_2(result, 1, target.tables.source);
+    };
+  };
+  const auto zhenghao = statistic([](const Countall& stats) { return stats.df_zhenghao(); }, "注册证号");
+  const auto age = statistic([](const Countall& stats) { return stats.df_age(); }, "年龄性别分布");
+  tools.addMenuTool("brenvo.countall", [zhenghao, age](int row, const MenuTarget& target) {
+    if (row == 25) zhenghao(row, target);
+    if (row == 29) age(row, target);
+  });
+  tools.addMenuTool("brenvo.toolbox", [&host](int, const MenuTarget& target) {
+    host.TABLE_tree_Level_2(target.tables.shown, 1, target.tables.source, {"tools_x"});
+  });
+}
+
+}  // namespace veltora::basicstats

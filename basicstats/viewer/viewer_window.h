@@ -1,0 +1,90 @@
+// `TABLE_tree_Level_2`, brenvo's report viewer: a window of its own showing every row of one table,
+// with the search row and tool buttons above, the toolbox row and row counter below, the menu bar
+// for report tables, the heading sort and the double-click drill-down. The shown and source tables
+// are snapshots; a command of the viewer's menu bar that changes the shown table hands the viewer
+// the changed copy, and the viewer redraws its rows, counter and menu bar. GUI thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "basicstats/shell/state.h"
+#include "basicstats/shell/tools.h"
+#include "core/table/table.h"
+#include "core/ui/widgets.h"
+
+namespace veltora::basicstats {
+
+class ViewerHost;
+
+class ReportViewer {
+ public:
+  table::Table shown;   // `ori_owercount_lumoread`
+  table::Table source;  // `ori`
+  int methon = 1;
+  int zte = 10;
+  std::vector<std::string> others;
+  std::string xt11;  // the search column
+
+  ui::Toplevel win;
+  ui::Widget top, bottom, area, counter;
+  ui::Treeview tree;
+  ui::Combobox comboxlist;
+  ui::Entry searchEntry;
+  std::vector<ui::Widget> buttons;  // top row, then bottom row, in order
+
+  // Labels of the placed buttons, in order.
+  std::vector<std::string> buttonLabels() const;
+  // Presses the first button of that label (tests and keyboard use).
+  void press(const std::string& label);
+  // The shown texts of the view's rows, in view order.
+  std::vector<std::vector<std::string>> viewRows() const;
+  // Sorts the view by a column (the heading action).
+  void sortByHeading(const std::string& column);
+  // The double-click on the view row `item`.
+  void doubleClick(const std::string& item);
+  // Takes a changed shown table: rows, counter and menu bar are redrawn.
+  void takeChanged(table::Table changed);
+
+ private:
+  friend class ViewerHost;
+  void fillRows();
+  void buildMenuBar();
+  void openResult(const table::Table& result) const;
+
+  ViewerHost* host_ = nullptr;
+  std::vector<std::string> items_;  // view items in insertion order
+  std::unordered_map<std::string, std::size_t> rowOfItem_;
+  std::unordered_map<std::string, bool> descendingNext_;
+  std::weak_ptr<ReportViewer> self_;
+};
+
+// Opens viewers and keeps track of the open ones. One per program; outlives its viewers' use.
+class ViewerHost {
+ public:
+  ViewerHost(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools) : interp_(interp), state_(state), tools_(tools) {}
+
+  // `TABLE_tree_Level_2`: nothing when `others` starts with "tools_x" (a toolbox-only viewer).
+  std::shared_ptr<ReportViewer> TABLE_tree_Level_2(table::Table shown, int methon, table::Table source,
+                                                   std::vector<std::string> others = {});
+  // The viewers opened so far that are still open, oldest first.
+  std::vector<std::shared_ptr<ReportViewer>> openViewers() const;
+
+  BrenvoState& state() const { return state_; }
+  BrenvoTools& tools() const { return tools_; }
+
+ private:
+  ui::Interp& interp_;
+  BrenvoState& state_;
+  BrenvoTools& tools_;
+  std::vector<std::weak_ptr<ReportViewer>> viewers_;
+};
+
+// Installs the viewer as the tool's viewer (which brings "数据查看" and the viewer-bound menu
+// entries) and the menu tools served by the statistics ("注册证号", "年龄性别分布", "统计工具箱").
+// `host` outlives `tools`' use.
+void installViewer(BrenvoTools& tools, ViewerHost& host);
+
+}  // namespace veltora::basicstats

@@ -1,0 +1,279 @@
+#include "basicstats/statistics/countall.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+
+#include "core/platform/clock.h"
+#include "core/platform/error.h"
+#include "core/table/dates.h"
+#include "tests/support/table_fixture.h"
+
+namespace veltora::basicstats {
+namespace {
+
+using table::Cell;
+using table::Column;
+using table::DateTime;
+using table::Table;
+using testsupport::column;
+using testsupport::F;
+using testsupport::M;
+using testsupport::T;
+
+// One report row of a cleaned table; a missing cell is written as Cell().
+struct Report {
+  std::string code;
+  Cell institution = T("甲中心");
+  Cell unit = T("医院A");
+  Cell registration = T("国械注准1");
+  Cell harm = T("其他");
+  Cell overdue = M();
+  Cell valid = M();
+  Cell category = T("无源");
+  Cell unitKind = T("三级");
+  Cell cls = M();
+  Cell score = F(0);
+  Cell batch = T("B1");
+  Cell state = T("已评价");
+  Cell product = T("导管");
+  Cell holder = T("企业甲");
+  Cell band = T("2-青壮年（15-44）");
+  Cell sex = T("男");
+  Cell reportDate = Cell::datetime(table::makeDateTime(2024, 1, 10));
+};
+
+Table reportTable(const std::vector<Report>& reports) {
+  std::vector<std::pair<std::string, std::vector<Cell>>> columns = {
+      {"报告编码", {}},  {"监测机构", {}}, {"市级监测机构", {}}, {"单位名称", {}}, {"注册证编号/曾用注册证编号", {}},
+      {"伤害", {}},      {"超时标记", {}}, {"有效报告", {}},     {"产品类别", {}}, {"医疗机构类别", {}},
+      {"管理类别", {}},  {"报告分数", {}}, {"产品批号", {}},     {"型号", {}},     {"规格", {}},
+      {"持有人报告状态", {}}, {"伤害与评价", {}}, {"产品名称", {}}, {"上市许可持有人名称", {}}, {"规整后品类", {}},
+      {"报告季度", {}},  {"报告月份", {}}, {"年龄段", {}},       {"性别", {}},     {"报告日期", {}}};
+  for (const Report& r : reports) {
+    const std::string harmState = r.harm.isText() && r.state.isText() ? r.harm.asText() + r.state.asText() : "";
+    const std::vector<Cell> cells = {T(r.code), r.institution, T("甲市"), r.unit, r.registration, r.harm, r.overdue,
+                                     r.valid, r.category, r.unitKind, r.cls, r.score, r.batch, T("X1"), T("S1"),
+                                     r.state, harmState.empty() ? M() : T(harmState), r.product, r.holder, T("N"),
+                                     T("2024Q1"), T("2024-01"), r.band, r.sex, r.reportDate};
+    for (std::size_t index = 0; index < cells.size(); ++index) columns[index].second.push_back(cells[index]);
+  }
+  return testsupport::makeTable(columns);
+}
+
+std::vector<std::string> names(const Table& table) { return table.names(); }
+
+TEST(CountallTest, InstitutionTableCountsTotalsAndRates) {
+  Report duplicate{"R1"};
+  duplicate.harm = T("死亡");  // a later row of R1: not counted
+  Report unregistered{"R4"};
+  unregistered.registration = M();
+  unregistered.harm = T("严重伤害");
+  unregistered.overdue = F(1);
+  Report lateSerious{"R2"};
+  lateSerious.harm = T("严重伤害");
+  lateSerious.overdue = F(1);
+  lateSerious.valid = F(1);
+  lateSerious.cls = T("Ⅲ类");
+  lateSerious.unit = T("医院B");
+  Report lateOther{"R3"};
+  lateOther.overdue = F(1);
+  Report other{"R5"};
+  other.institution = T("乙中心");
+  other.category = T("有源");
+  Report noInstitution{"R6"};
+  noInstitution.institution = M();
+  const Table data = reportTable({Report{"R1"}, duplicate, lateSerious, lateOther, unregistered, other, noInstitution});
+
+  const Table device = Countall(data, "器械").df_org("监测机构");
+  EXPECT_EQ(names(device),
+            (std::vector<std::string>{"监测机构", "报告数量", "审核通过数", "严重伤害数", "死亡数量", "超时报告数", "有源",
+                                      "无源", "体外诊断试剂", "三类数量", "单位个数", "单位列表", "报告季度", "报告月份",
+                                      "报告分数", "严重比", "Ⅲ类比", "超时比", "报表类型"}));
+  EXPECT_EQ(testsupport::dump(device),
+            (std::vector<std::string>{
+                testsupport::dump(device)[0],
+                "甲中心 | 3 | 1 | 2 | 0 | 3 | 0 | 4 | 0 | 1 | 2 | {'医院A': 3, '医院B': 1} | {'2024Q1': 4} | "
+                "{'2024-01': 4} | 0.0 | 33.33 | 33.33 | 100.0 | dfx_org监测机构",
+                "乙中心 | 1 | 0 | 0 | 0 | 0 | 1 | 0 | 0 | 0 | 1 | {'医院A': 1} | {'2024Q1': 1} | {'2024-01': 1} | 0.0 | "
+                "0.0 | 0.0 | nan | dfx_org监测机构",
+                "合计 | 4 | 1 | 2 | 0 | 3 | 1 | 4 | 0 | 1 | 3 | nan | nan | nan | 0.0 | 25.0 | 25.0 | 100.0 | "
+                "dfx_org监测机构"}));
+  // The general overdue rate counts the registered overdue reports over 报告数量.
+  const Table cosmetic = Countall(data, "化妆品").df_org("监测机构");
+  EXPECT_EQ(column(cosmetic, "超时比"), (std::vector<std::string>{"66.67", "0.0", "50.0"}));
+
+  const Table drug = Countall(data, "药品").df_org("监测机构");
+  EXPECT_EQ(names(drug), (std::vector<std::string>{"监测机构", "报告数量", "审核通过数", "严重伤害数", "死亡数量",
+                                                   "超时报告数", "新的和严重的数量", "单位个数", "单位列表", "报告季度",
+                                                   "报告月份", "报告分数", "严重比", "新严比", "超时比", "报表类型"}));
+
+  // No report at all: the totals row alone, rates and score not-a-number, never infinite.
+  const Table empty = Countall(reportTable({}), "器械").df_org("市级监测机构");
+  ASSERT_EQ(empty.rowCount(), 1u);
+  EXPECT_EQ(column(empty, "市级监测机构"), std::vector<std::string>{"合计"});
+  EXPECT_EQ(column(empty, "报告数量"), std::vector<std::string>{"0"});
+  for (const char* name : {"严重比", "Ⅲ类比", "超时比", "报告分数"}) EXPECT_EQ(column(empty, name)[0], "nan") << name;
+}
+
+TEST(CountallTest, UnitTableWeightedScoreCategoriesAndCallerTable) {
+  const auto scored = [](std::string code, std::string unit, double score, Cell kind) {
+    Report r{std::move(code)};
+    r.unit = T(unit);
+    r.score = F(score);
+    r.unitKind = kind;
+    return r;
+  };
+  // 医院A: two reports scoring 80 on average; 医院B: one report of 90 → (2 × 80 + 90) ÷ 3 = 83.33.
+  const Table data = reportTable({scored("R1", "医院A", 70, T("三级")), scored("R2", "医院A", 90, T("三级")),
+                                  scored("R3", "医院B", 90, M())});
+  const Table users = Countall(data, "化妆品").df_user();
+  EXPECT_EQ(names(users).size(), 21u);
+  EXPECT_EQ(column(users, "医疗机构类别"), (std::vector<std::string>{"三级", "未填写", "nan"}));
+  EXPECT_EQ(column(users, "报告分数"), (std::vector<std::string>{"80.0", "90.0", "83.33"}));
+  EXPECT_EQ(column(users, "产品清单")[0], "{'导管': 2}");
+  EXPECT_EQ(column(users, "产品数量"), (std::vector<std::string>{"1.0", "1.0", "nan"}));
+  EXPECT_EQ(column(users, "监测机构").back(), "合计");
+  // The caller's table keeps its empty category.
+  EXPECT_TRUE(data.column("医疗机构类别").isMissing(2));
+  EXPECT_EQ(names(Countall(data, "药品").df_user()).size(), 18u);
+
+  Table bad = users.drop({"报告分数"});
+  EXPECT_THROW(calculate_average_score(bad, "监测机构"), Error);
+}
+
+TEST(CountallTest, ProductTablesLayoutsFirstRowsAndRecentBlock) {
+  const platform::FixedClock clock(std::chrono::sys_days(std::chrono::year{2024} / 1 / 20));
+  platform::setClock(&clock);
+  // R1 spans two batches: it counts in both batch rows, its harm only under its first batch.
+  Report first{"R1"};
+  first.harm = T("严重伤害");
+  first.state = T("待评价");
+  Report second{"R1"};
+  second.batch = T("B2");
+  second.harm = T("严重伤害");
+  Report trailing{"R2"};
+  trailing.harm = T("严重伤害 ");  // not the exact text
+  Report old{"R3"};
+  old.registration = T("国械注准2");
+  old.reportDate = Cell::datetime(table::makeDateTime(2023, 1, 1));
+  const Table data = reportTable({first, second, trailing, old});
+  Countall stats(data, "器械");
+
+  const Table zhenghao = stats.df_zhenghao();
+  const Table pihao = stats.df_pihao();
+  EXPECT_EQ(zhenghao.columnCount(), 25u);
+  EXPECT_EQ(pihao.columnCount(), 23u);
+  EXPECT_EQ(stats.df_xinghao().columnCount(), 17u);
+  EXPECT_EQ(stats.df_guige().columnCount(), 17u);
+  EXPECT_EQ(column(zhenghao, "注册证编号/曾用注册证编号"), (std::vector<std::string>{"国械注准1", "国械注准2"}));
+  EXPECT_EQ(column(zhenghao, "证号计数"), (std::vector<std::string>{"2", "1"}));
+  EXPECT_EQ(column(zhenghao, "批号列表")[0], "{'B1': 2, 'B2': 1}");
+  EXPECT_EQ(column(zhenghao, "严重伤害数"), (std::vector<std::string>{"1", "0"}));
+  EXPECT_EQ(column(zhenghao, "严重伤害待评价数"), (std::vector<std::string>{"1", "0"}));
+  EXPECT_EQ(column(zhenghao, "最近30天报告数"), (std::vector<std::string>{"2", "0"}));
+  EXPECT_EQ(column(zhenghao, "报表类型")[0], "dfx_zhenghao");
+  // The B2 row only holds a later row of R1: empty report-level cells and score, whole 30-day cells.
+  // Equal counts keep the grouping order.
+  ASSERT_EQ(column(pihao, "产品批号"), (std::vector<std::string>{"B1", "B2", "B1"}));
+  EXPECT_EQ(column(pihao, "注册证编号/曾用注册证编号")[2], "国械注准2");
+  EXPECT_EQ(column(pihao, "批号计数"), (std::vector<std::string>{"2", "1", "1"}));
+  EXPECT_EQ(column(pihao, "严重伤害数"), (std::vector<std::string>{"1.0", "nan", "0.0"}));
+  EXPECT_EQ(column(pihao, "风险评分")[1], "nan");
+  EXPECT_EQ(column(pihao, "最近30天报告数"), (std::vector<std::string>{"2", "0", "0"}));
+
+  const Table drug = Countall(data, "药品").df_zhenghao();
+  EXPECT_EQ(drug.name(16), "新的数量");
+  EXPECT_EQ(drug.name(17), "新的严重的数量");
+  EXPECT_EQ(Countall(reportTable({}), "器械").df_xinghao().rowCount(), 0u);
+  platform::setClock(nullptr);
+}
+
+TEST(CountallTest, HolderTableDeadlinesShares) {
+  const DateTime now = table::makeDateTime(2024, 6, 1, 12);
+  const auto audited = [](std::string code, int daysAgo, std::string harm, std::string holder = "企业甲") {
+    Report r{std::move(code)};
+    r.holder = T(holder);
+    r.harm = T(harm);
+    r.state = T("待评价");
+    r.reportDate = Cell::datetime(table::DateTime{table::makeDateTime(2024, 6, 1).ns - daysAgo * 86'400'000'000'000LL});
+    return r;
+  };
+  std::vector<Report> reports = {audited("A46", 46, "严重伤害"), audited("A45", 45, "严重伤害"),
+                                 audited("A44", 44, "严重伤害"), audited("A14", 14, "严重伤害"),
+                                 audited("A0", 0, "严重伤害"),   audited("D31", 31, "死亡"),
+                                 audited("D30", 30, "死亡"),     audited("U", 0, "严重伤害"),
+                                 audited("B1", 0, "其他", "企业乙"), audited("B2", 0, "其他", "企业乙")};
+  reports.back().state = T("已评价");
+  Table data = reportTable(reports).rename({{"报告日期", "审核日期"}});
+  Column audits = data.column("审核日期");
+  audits.set(7, T("未填写"));  // no date: in no deadline column
+  data.assign("审核日期", audits);
+  data.assign("场所名称", Column::texts(std::vector<std::string>(data.rowCount(), "医院")));
+
+  const Table holders = Countall(data, "器械").df_chiyouren(now);
+  const auto row = [&holders](const char* name) { return column(holders, name)[0]; };
+  EXPECT_EQ(column(holders, "上市许可持有人名称"), (std::vector<std::string>{"企业甲", "企业乙", "合计"}));
+  EXPECT_EQ(row("总报告数"), "8");
+  EXPECT_EQ(row("严重伤害待评价数量"), "6");
+  EXPECT_EQ(row("待评价且超出当前日期45天（严重）"), "1.0");
+  EXPECT_EQ(row("严重待评价且只剩1天"), "1.0");
+  EXPECT_EQ(row("严重待评价且只剩30-45天"), "2.0");
+  EXPECT_EQ(row("待评价且超出当前日期30天（死亡）"), "1.0");
+  EXPECT_EQ(row("严重待评价且只剩1-3天"), "0.0");
+  EXPECT_EQ(column(holders, "总待评价比例"), (std::vector<std::string>{"100.0", "50.0", "nan"}));
+  // The whole-number columns with an empty totals cell read as decimals, as the table library gives them.
+  EXPECT_EQ(column(holders, "总报告数").back(), "10");
+  EXPECT_EQ(column(holders, "严重待评价且只剩30-45天").back(), "nan");
+  EXPECT_EQ(holders.names().back(), "报表类型");
+
+  const Table drug = Countall(data.drop({"场所名称"}), "药品").df_chiyouren(now);
+  EXPECT_EQ(names(drug), (std::vector<std::string>{"上市许可持有人名称", "总报告数", "新的数量", "严重伤害报告数",
+                                                   "新的严重的数量", "新的严重的比例", "新的比例", "报表类型"}));
+  // 2 of 3 waiting is 66; a holder without serious reports has a serious share of 0.
+  const Table shares = Countall(reportTable({audited("C1", 0, "严重伤害"), audited("C2", 0, "严重伤害"), Report{"C3"}}), "器械")
+                           .df_chiyouren(now);
+  EXPECT_EQ(column(shares, "总待评价比例")[0], "66.0");
+  EXPECT_EQ(column(shares, "严重伤害待评价比例")[0], "100.0");
+}
+
+TEST(CountallTest, AgeTableSexOrderTotalsAndShares) {
+  const auto person = [](std::string code, std::string band, std::string sex) {
+    Report r{std::move(code)};
+    r.band = T(band);
+    r.sex = T(sex);
+    return r;
+  };
+  const Table data = reportTable({person("R1", "0-婴幼儿（0-4）", "男"), person("R1", "0-婴幼儿（0-4）", "男"),
+                                  person("R2", "0-婴幼儿（0-4）", "女"), person("R3", "4-老年期（≥65）", "未填写"),
+                                  person("R4", "未填写", "男"), person("R5", "4-老年期（≥65）", "男"),
+                                  person("R6", "2-青壮年（15-44）", "女")});
+  const Table ages = Countall(data, "器械").df_age();
+  EXPECT_EQ(names(ages), (std::vector<std::string>{"年龄段", "女", "未填写", "男", "All", "构成比(%)", "累计构成比(%)",
+                                                   "报表类型"}));
+  EXPECT_EQ(testsupport::dump(ages),
+            (std::vector<std::string>{testsupport::dump(ages)[0],
+                                      "0-婴幼儿（0-4） | 1 | 0 | 1 | 2 | 33.33 | 33.33 | 年龄性别表",
+                                      "2-青壮年（15-44） | 1 | 0 | 0 | 1 | 16.67 | 50.0 | 年龄性别表",
+                                      "4-老年期（≥65） | 0 | 1 | 1 | 2 | 33.33 | 83.33 | 年龄性别表",
+                                      "未填写 | 0 | 0 | 1 | 1 | 16.67 | 100.0 | 年龄性别表",
+                                      "All | 2 | 1 | 3 | 6 | 100.0 | nan | 年龄性别表"}));
+  EXPECT_THROW(Countall(reportTable({}), "器械").df_age(), Error);
+}
+
+TEST(CountallTest, ChartDispatchReadsTagsWithoutOnes) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"dfx_org监测机构", "报告图"},     {"dfx_pihao1", "涉及批号图"},   {"dfx_zhenghao11", "涉及产品图"},
+      {"dfx_user", "报告单位图"},         {"PSUR", "表现分类统计图"},     {"dfx_deepview_['a']", "计数图"},
+      {"keyword_findrisk全部", "关键字趋势图"}};
+  for (const auto& [tagText, chart] : cases) {
+    const auto rule = chartRuleOf(tagText);
+    ASSERT_TRUE(rule) << tagText;
+    EXPECT_EQ(rule->chart, chart) << tagText;
+  }
+  for (const char* none : {"年龄性别表", "ROR", "dfx_chanpin", "逐条查看", "dfx_deepvie2_['a']"}) EXPECT_FALSE(chartRuleOf(none)) << none;
+}
+
+}  // namespace
+}  // namespace veltora::basicstats

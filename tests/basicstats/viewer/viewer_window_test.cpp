@@ -1,0 +1,186 @@
+#include "basicstats/viewer/viewer_window.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+
+#include "basicstats/cleaning/cleaning_window.h"
+#include "basicstats/importing/importing_window.h"
+#include "basicstats/importing/masking.h"
+#include "basicstats/shell/main_window.h"
+#include "basicstats/shell/menu_model.h"
+#include "basicstats/statistics/statistics_window.h"
+#include "core/io/write.h"
+#include "core/ui/dialogs.h"
+#include "tests/core/ui/window_fixture.h"
+#include "tests/support/export_generator.h"
+#include "tests/support/table_fixture.h"
+#include "tests/support/temp_folder.h"
+
+namespace veltora::basicstats {
+namespace {
+
+using table::Table;
+using testsupport::column;
+using testsupport::makeTable;
+using testsupport::T;
+using Texts = std::vector<std::string>;
+
+class ViewerWindowTest : public ui::WindowTest {
+ protected:
+  ViewerWindowTest() {
+    previous = ui::installDialogs(script);
+    state.peizhidir = folder.path();
+    state.console = &console;
+    tools.addMenuTool(kHelperTool, [](int, const MenuTarget&) {});
+    installViewer(tools, host);
+    window = std::make_unique<MainWindow>(interp, state, tools);
+    // Cleaning without the configuration's rule workbooks.
+    installCleaningStages(services.pipeline, [](const std::string& mode) {
+      CleaningContext context;
+      context.mode = mode;
+      return context;
+    });
+    installStatistics(services, *window, state, tools);
+    installImportingTools(tools, *window, state, services);
+  }
+  ~ViewerWindowTest() override { ui::installDialogs(previous); }
+
+  void importDeviceExport(std::size_t rows) {
+    const auto file = folder / "器械.xlsx";
+    testing::writeExport(file, testing::generateExport(testing::ExportKind::Device, rows, 5), testing::ExportFormat::Xlsx);
+    script->answer(std::vector<std::string>{file.string()});
+    window->B_open_files1.call({"invoke"});
+  }
+  void pressQuick(const std::string& label) {
+    for (const ui::Widget& button : window->quickButtons)
+      if (button.text("-text") == label) button.call({"invoke"});
+  }
+  ui::Menu menuOf(const ui::Widget& win, const std::string& cascadeLabel) {
+    ui::Menu bar(ui::Widget(interp, win.text("-menu")));
+    for (int index = 0; index < bar.entryCount(); ++index)
+      if (bar.entryLabel(index) == cascadeLabel)
+        return ui::Menu(ui::Widget(interp, bar.call({"entrycget", index, "-menu"}).str()));
+    ADD_FAILURE() << "no cascade " << cascadeLabel;
+    return ui::Menu();
+  }
+  void invoke(const ui::Menu& menu, const std::string& label) {
+    for (int index = 0; index < menu.entryCount(); ++index)
+      if (menu.entryLabel(index) == label) return menu.invoke(index);
+    ADD_FAILURE() << "no entry " << label;
+  }
+  std::shared_ptr<ReportViewer> newest() {
+    const auto open = host.openViewers();
+    return open.empty() ? nullptr : open.back();
+  }
+  void writeMasking() {
+    const std::vector<io::NamedTable> settings = {{"器械", makeTable({{"要脱敏的列", {T("单位名称")}}})},
+                                                  {"药品", makeTable({{"要脱敏的列", {T("单位名称")}}})}};
+    io::writeXls(folder / kMaskingWorkbook, settings);
+  }
+
+  testing::TempFolder folder;
+  std::shared_ptr<ui::ScriptedDialogs> script = std::make_shared<ui::ScriptedDialogs>();
+  std::shared_ptr<ui::Dialogs> previous;
+  std::ostringstream console;
+  BrenvoState state;
+  BrenvoTools tools;
+  ViewerHost host{interp, state, tools};
+  ImportServices services;
+  std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(ViewerWindowTest, ImportedExportQuickStatisticsAndDrillDown) {
+  importDeviceExport(120);
+  ASSERT_EQ(state.ini.mode, "器械");
+  ASSERT_TRUE(state.ini.byRegistration);
+  Texts labels;
+  for (const ui::Widget& button : window->quickButtons) labels.push_back(button.text("-text"));
+  EXPECT_EQ(labels, (Texts{"地市统计", "县区统计", "上报单位", "生产企业", "产品统计"}));
+  EXPECT_EQ(window->B_open_files3.text("-state"), "normal");
+
+  pressQuick("产品统计");
+  auto products = newest();
+  ASSERT_TRUE(products);
+  EXPECT_EQ(products->win.title(), "报表查看器");
+  EXPECT_EQ(products->methon, 1);
+  EXPECT_EQ(products->counter.text("-text"), "行数:" + std::to_string(state.ini.byRegistration->rowCount()));
+  EXPECT_EQ(products->viewRows().size(), state.ini.byRegistration->rowCount());
+  EXPECT_EQ(products->tree.call({"column", "注册证编号/曾用注册证编号", "-width"}).str(), "140");
+  // A statistics viewer of a device tool: no report-level buttons.
+  const Texts buttons = products->buttonLabels();
+  EXPECT_EQ(std::count(buttons.begin(), buttons.end(), "证号"), 0);
+  EXPECT_EQ(buttons.back(), "去尾行");
+
+  // A drill-down from the first registration number opens its reports.
+  const std::string first = products->tree.items().front();
+  products->doubleClick(first);
+  auto reports = newest();
+  ASSERT_NE(reports, products);
+  EXPECT_EQ(reports->methon, 0);
+  const std::string registration = column(*state.ini.byRegistration, "注册证编号/曾用注册证编号")[0];
+  EXPECT_EQ(column(reports->shown, "注册证编号/曾用注册证编号"), Texts(reports->shown.rowCount(), registration));
+  EXPECT_EQ(column(reports->shown, "报表类型")[0], "ori_dfx_zhenghao");
+  EXPECT_FALSE(reports->win.text("-menu").empty());
+
+  // Quick county statistics; a failing statistic shows the error box and opens nothing.
+  pressQuick("县区统计");
+  EXPECT_EQ(column(newest()->shown, "报表类型")[0], "dfx_org监测机构");
+  const std::size_t open = host.openViewers().size();
+  pressQuick("地市统计");  // the table has no 市级监测机构 without the unit normalisation
+  EXPECT_EQ(host.openViewers().size(), open);
+  EXPECT_EQ(script->asked().back().title, "错误信息");
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+TEST_F(ViewerWindowTest, SearchButtonsHeadingSortAndCounter) {
+  const Table table = makeTable({{"产品类别", {T("无源"), T("有源"), T("体外诊断试剂")}}, {"n", {T("9"), T("10"), T("100")}}});
+  auto viewer = host.TABLE_tree_Level_2(table, 1, table);
+  EXPECT_EQ(viewer->counter.text("-text"), "行数:3");
+  viewer->press("含");
+  EXPECT_EQ(column(newest()->shown, "产品类别"), (Texts{"无源", "体外诊断试剂"}));
+  viewer->sortByHeading("n");
+  EXPECT_EQ(viewer->viewRows()[0][1], "10");
+  viewer->sortByHeading("n");
+  EXPECT_EQ(viewer->viewRows()[0][1], "9");
+  // The buttons keep working on the table order: "前" 1 opens the first row of the table.
+  viewer->searchEntry.set("1");
+  viewer->press("前");
+  EXPECT_EQ(column(newest()->shown, "n"), Texts{"9"});
+  viewer->press("去尾行");
+  EXPECT_EQ(newest()->shown.rowCount(), 2u);
+  EXPECT_EQ(host.TABLE_tree_Level_2(table, 1, table, {"tools_x"}), nullptr);
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ViewerWindowTest, ChangesFromAViewerAndFromTheMainWindow) {
+  importDeviceExport(60);
+  writeMasking();
+  auto first = host.TABLE_tree_Level_2(*state.data, 0, *state.ori);
+  auto second = host.TABLE_tree_Level_2(*state.data, 0, *state.ori);
+  const auto unitsShown = [](const ReportViewer& viewer) {
+    const auto position = viewer.shown.position("单位名称");
+    Texts units;
+    for (const auto& row : viewer.viewRows()) units.push_back(row[position]);
+    return units;
+  };
+  const Texts before = unitsShown(*second);
+  script->answer(std::string());  // the save dialog is cancelled
+  invoke(menuOf(first->win, "实用工具"), "脱敏保存（配置表）");
+  EXPECT_EQ(unitsShown(*first)[0].rfind("□", 0), 0u);
+  EXPECT_EQ(column(first->shown, "单位名称")[0].rfind("□", 0), 0u);
+  EXPECT_EQ(unitsShown(*second), before);
+  EXPECT_EQ(column(*state.data, "单位名称"), column(second->shown, "单位名称"));
+
+  // From the main window: the kept registration table and the quick statistics count the new table.
+  script->answer(std::string());
+  invoke(menuOf(window->root, "实用工具"), "脱敏保存（配置表）");
+  EXPECT_EQ(column(*state.ini.byRegistration, "单位列表")[0].find("'□"), 1u);
+  pressQuick("上报单位");
+  EXPECT_EQ(column(newest()->shown, "单位名称")[0].rfind("□", 0), 0u);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+}  // namespace
+}  // namespace veltora::basicstats
