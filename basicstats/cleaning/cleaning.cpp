@@ -410,11 +410,11 @@ Table CLEAN_qx(const Table& input, const CleaningContext& context) {
   log(context, "\n正在执行格式规整和增加有关时间、年龄、性别等统计列...");
   renameKeeping(data, col::kInstitutionSource, col::kInstitution);
 
-  // Codes, batches, models and specifications are texts; whole numbers read as numbers become
+  // Codes, batches, models and 规格 are texts; whole numbers read as numbers become
   // their digits.
   data.assign(col::kReportCode,
               mapCells(data.column(col::kReportCode), [](const Cell& cell) { return std::optional(cellDigitsText(cell)); }));
-  for (const char* name : {col::kBatch, col::kModel, col::kSpecification}) {
+  for (const char* name : {col::kBatch, col::kModel, col::kSpecText}) {
     data.assign(name, mapCells(data.column(name), [](const Cell& cell) -> std::optional<std::string> {
                   if (cell.isNa()) return std::nullopt;
                   return cellDigitsText(cell);
@@ -432,7 +432,7 @@ Table CLEAN_qx(const Table& input, const CleaningContext& context) {
               }));
   if (!cosmetic) data.assign(col::kScore, Column::int64s(std::vector<int64_t>(rows, 0)));
   for (const char* name : {col::kHolder, col::kCategory, col::kProduct, col::kRegistration, col::kBatch, col::kModel,
-                           col::kSpecification})
+                           col::kSpecText})
     fillEmpty(data, name, kNotFilledDash);
   data.assign(col::kHarmAndState, joinTwo(data, col::kHarm, col::kHolderState, true));
   data.assign(col::kRegistrationBackup, data.column(col::kRegistration));
@@ -553,7 +553,7 @@ Table CLEAN_yp(const Table& input, const CleaningContext& context) {
   data.assign("伤害PSUR", joinTwo(data, col::kNewReaction, col::kSeverity, false));
   data.assign("用量用量单位", joinTwo(data, "用量", "用量单位", false));
   data.assign(col::kScore, Column::int64s(std::vector<int64_t>(rows, 0)));
-  for (const char* name : {col::kSpecification, "事件原因分析", col::kCauseText, col::kFirstAction})
+  for (const char* name : {col::kSpecText, "事件原因分析", col::kCauseText, col::kFirstAction})
     data.assign(name, constantText(rows, kNotApplicable));
   data.assign("伤害表现", data.column("不良反应名称"));
   data.assign(col::kCategory, constantText(rows, "无源"));
@@ -611,7 +611,7 @@ Table CLEAN_hzp(const Table& input, const CleaningContext& context) {
   data.assign("报告状态", constantText(rows, "报告单位评价"));
   data.assign(col::kModel, data.column("化妆品分类"));
   data.assign("关联性评价", data.column("上报单位评价结果"));
-  data.assign(col::kSpecification, constantText(rows, kNotApplicable));
+  data.assign(col::kSpecText, constantText(rows, kNotApplicable));
   data.assign("器械故障表现", data.column("初步判断"));
   data.assign("伤害表现", joinTexts(data, {"自觉症状", "皮损部位", "皮损形态"}, {}, {true, true, true}));
   for (const char* name : {"事件原因分析", col::kCauseText, "调查情况", "具体控制措施", "未采取控制措施原因",

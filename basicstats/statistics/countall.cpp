@@ -343,27 +343,27 @@ Table Countall::df_user() const {
 Table Countall::df_zhenghao() const {
   return productTable(df,
                       {productGroups(col::kRegistration, true), "证号计数",
-                       {{col::kBatch, "批号"}, {col::kModel, "型号"}, {col::kSpecification, "规格"}},
+                       {{col::kBatch, "批号"}, {col::kModel, "型号"}, {col::kSpecText, "规格"}},
                        {col::kRegistration}, tag::kZhenghao},
                       mode_);
 }
 
 Table Countall::df_pihao() const {
   return productTable(df,
-                      {productGroups(col::kBatch), "批号计数", {{col::kModel, "型号"}, {col::kSpecification, "规格"}},
+                      {productGroups(col::kBatch), "批号计数", {{col::kModel, "型号"}, {col::kSpecText, "规格"}},
                        {col::kRegistration, col::kBatch}, tag::kPihao},
                       mode_);
 }
 
 Table Countall::df_xinghao() const {
   return productTable(
-      df, {productGroups(col::kModel), "型号计数", {{col::kBatch, "批号"}, {col::kSpecification, "规格"}}, {}, tag::kXinghao},
+      df, {productGroups(col::kModel), "型号计数", {{col::kBatch, "批号"}, {col::kSpecText, "规格"}}, {}, tag::kXinghao},
       mode_);
 }
 
 Table Countall::df_guige() const {
   return productTable(
-      df, {productGroups(col::kSpecification), "规格计数", {{col::kBatch, "批号"}, {col::kModel, "型号"}}, {}, tag::kGuige},
+      df, {productGroups(col::kSpecText), "规格计数", {{col::kBatch, "批号"}, {col::kModel, "型号"}}, {}, tag::kGuige},
       mode_);
 }
 
