@@ -18,7 +18,11 @@ using ui::Widget;
 
 Workspace::Workspace(ui::Interp& interp, WorkbenchState& state) : interp_(interp), state_(state) {}
 
-Workspace::~Workspace() { *alive_ = false; }
+Workspace::~Workspace() {
+  *alive_ = false;
+  // Workers still running get no answer and run nothing more on this workspace.
+  if (workerQueue_) workerQueue_->close();
+}
 
 ui::Toplevel Workspace::root_main_window() const { return ui::Toplevel(ui::mainWindow(interp_)); }
 
