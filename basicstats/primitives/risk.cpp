@@ -43,7 +43,7 @@ Column equalFlags(const Column& column, const std::string& value) {
 Table firstRowsWithHarmFlags(const Table& df) {
   Table reports = table::dropDuplicates(df, {"报告编码"});
   reports.resetRowLabels();
-  const Column& harm = reports.column("伤害");
+  const Column harm = reports.column("伤害");  // a copy: appending moves the columns
   reports.append(kSerious, equalFlags(harm, "严重伤害"));
   reports.append(kDeath, equalFlags(harm, "死亡"));
   return reports;

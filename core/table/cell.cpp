@@ -149,7 +149,9 @@ bool sameValue(const Cell& a, const Cell& b) {
 
 std::string dateTimeText(DateTime value) {
   const int64_t days = civil::floorDiv(value.ns, civil::kNsPerDay);
-  const int64_t rest = value.ns - days * civil::kNsPerDay;
+  // The remainder directly: days × ns-per-day leaves int64 at the ends of the span.
+  int64_t rest = value.ns % civil::kNsPerDay;
+  if (rest < 0) rest += civil::kNsPerDay;
   const civil::Ymd ymd = civil::civilFromDays(days);
   const int64_t secs = rest / civil::kNsPerSecond;
   const int64_t frac = rest % civil::kNsPerSecond;
