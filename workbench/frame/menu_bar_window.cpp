@@ -278,6 +278,13 @@ void installWorkbenchTools(Workspace& workspace, WorkbenchState& state, std::sha
       [&workspace, &state, tools](TableTab& tab) { buildTabTools(workspace, state, tools, tab); });
   // The search bar's "存" opens the store window on its copy of the tab's table.
   workspace.setTableStore([&workspace](const Table& table) { PROGRAM__temp_save_df(workspace, table); });
+  // A tool opening another tool (a result's button) runs it as the menu bar does, on a copy.
+  workspace.setToolOpener([&workspace, &state, tools](const std::string& id, const Table& table, const Table& ori) {
+    if (!tools->find(id)) return false;
+    Table handed = table;
+    runTool(*tools, id, id.substr(id.find('/') + 1), HandOver::Copy, workspace, state, handed, ori);
+    return true;
+  });
 }
 
 }  // namespace veltora::workbench

@@ -374,6 +374,15 @@ TEST_F(MenuBarWindowTest, ViewEntriesReadTheBarsTableWithoutChangingIt) {
   // The grid's first column names the summarised column.
   const ui::Treeview& grid = selectedTab()->tree;
   EXPECT_EQ(grid.values(grid.items().at(0)).at(0), device.name(0));
+  // A tool opens another registered tool through the host as the menu bar does; an unknown id opens
+  // nothing.
+  Host& host = workspace;
+  select(*source);
+  const std::size_t before = tabCount();
+  EXPECT_TRUE(host.openTool("统计工具/描述性统计(依据原始数据)", device, device));
+  EXPECT_EQ(tabCount(), before + 1);
+  EXPECT_FALSE(host.openTool("统计工具/没有这个工具", device, device));
+  EXPECT_EQ(tabCount(), before + 1);
   select(*source);
   pick("文件", "文件转字典");
   EXPECT_TRUE(windowTitled("查看内容").valid());
