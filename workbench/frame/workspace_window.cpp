@@ -5,10 +5,10 @@
 #include "core/ui/dialogs.h"
 #include "core/ui/style.h"
 #include "core/ui/tasks.h"
-#include "workbench/host/tool_windows.h"
 #include "workbench/frame/grid_model.h"
 #include "workbench/frame/paged_view_window.h"
 #include "workbench/frame/record_viewer.h"
+#include "workbench/host/tool_windows.h"
 
 namespace veltora::workbench {
 
