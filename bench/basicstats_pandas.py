@@ -19,6 +19,8 @@ import resource
 import subprocess
 import sys
 
+from bench_common import best_of
+
 FOLDER = "/tmp/veltora_brenvo_bench"
 KEYS = ["上市许可持有人名称", "产品类别", "产品名称", "注册证编号/曾用注册证编号"]
 
@@ -197,19 +199,14 @@ STEPS = {
 
 
 def run_one(name, repeat):
-    import time
     import pandas as pd
     data = {}
     if not name.startswith("Import"):
         data["reports"] = reports(pd)
         for s in ["units", "institutions", "cities", "rules", "filter"]:
             data[s] = sheet(pd, s)
-    best = float("inf")
-    for _ in range(repeat):
-        start = time.perf_counter()
-        STEPS[name][1](pd, data)
-        best = min(best, time.perf_counter() - start)
-    print(json.dumps({"ms": best * 1000.0, "peak": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0,
+    ms = best_of(STEPS[name][1], pd, data, repeat=repeat)
+    print(json.dumps({"ms": ms, "peak": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0,
                       "version": pd.__version__}))
 
 

@@ -16,6 +16,8 @@ import resource
 import subprocess
 import sys
 
+from bench_common import best_of
+
 FOLDER = "/tmp/veltora_brenvo_statistics_bench"
 TEXT = {"报告编码": str, "产品批号": str, "型号": str, "规格": str}
 
@@ -255,16 +257,11 @@ STEPS = {
 
 
 def run_one(name, repeat):
-    import time
     import pandas as pd
     label, source, step = STEPS[name]
     data = read(pd, source)
-    best = float("inf")
-    for _ in range(repeat):
-        start = time.perf_counter()
-        step(pd, data)
-        best = min(best, time.perf_counter() - start)
-    print(json.dumps({"ms": best * 1000.0, "peak": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0,
+    ms = best_of(step, pd, data, repeat=repeat)
+    print(json.dumps({"ms": ms, "peak": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0,
                       "version": pd.__version__}))
 
 
