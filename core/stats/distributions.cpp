@@ -27,6 +27,18 @@ double normalQuantile(double probability) {
   return boost::math::quantile(boost::math::normal_distribution<double, Quiet>(0.0, 1.0), probability);
 }
 
+double studentTCdf(double value, double degreesOfFreedom) {
+  if (!(degreesOfFreedom > 0) || std::isnan(value)) return kNaN;
+  if (std::isinf(value)) return value > 0 ? 1.0 : 0.0;
+  return boost::math::cdf(boost::math::students_t_distribution<double, Quiet>(degreesOfFreedom), value);
+}
+
+double normalCdf(double value) {
+  if (std::isnan(value)) return kNaN;
+  if (std::isinf(value)) return value > 0 ? 1.0 : 0.0;
+  return boost::math::cdf(boost::math::normal_distribution<double, Quiet>(0.0, 1.0), value);
+}
+
 CountSummary summariseCounts(std::span<const double> counts) {
   const double n = static_cast<double>(counts.size());
   CountSummary summary{kNaN, kNaN, kNaN};

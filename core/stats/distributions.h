@@ -12,6 +12,11 @@ namespace veltora::stats {
 double studentTQuantile(double probability, double degreesOfFreedom);
 // The `probability` quantile of the standard normal distribution; NaN outside (0, 1).
 double normalQuantile(double probability);
+// Cumulative distribution functions: P(T <= value) for Student's t with `degreesOfFreedom` (> 0)
+// and P(Z <= value) for the standard normal; NaN for arguments outside the domain. Infinite values
+// give 0 or 1.
+double studentTCdf(double value, double degreesOfFreedom);
+double normalCdf(double value);
 
 // Mean, sample standard deviation (divisor n − 1) and upper end of the two-sided 95 % confidence
 // interval of the mean, m + q · s / √n, with q the 0.975 quantile of t with n − 1 degrees of freedom

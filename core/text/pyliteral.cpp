@@ -896,7 +896,9 @@ void writeRepr(std::string& out, const PyValue& value, const PyReprOptions& opti
     case PyValue::Kind::kBool: out += value.asBool() ? "True" : "False"; return;
     case PyValue::Kind::kInt: out += std::to_string(value.asInt()); return;
     case PyValue::Kind::kFloat: out += floatRepr(value.asFloat()); return;
-    case PyValue::Kind::kStr: out += pyStrRepr(value.asStr()); return;
+    case PyValue::Kind::kStr:
+      out += options.singleQuotedStrs ? quotedStr(value.asStr(), '\'') : pyStrRepr(value.asStr());
+      return;
     case PyValue::Kind::kList:
     case PyValue::Kind::kTuple:
     case PyValue::Kind::kSet: {
@@ -945,7 +947,10 @@ std::string pyRepr(const PyValue& value, const PyReprOptions& options) {
 std::string pyStrRepr(std::string_view text) {
   const bool hasSingle = text.find('\'') != std::string_view::npos;
   const bool hasDouble = text.find('"') != std::string_view::npos;
-  const char quote = hasSingle && !hasDouble ? '"' : '\'';
+  return quotedStr(text, hasSingle && !hasDouble ? '"' : '\'');
+}
+
+std::string quotedStr(std::string_view text, char quote) {
   std::string out;
   out.reserve(text.size() + 2);
   out.push_back(quote);

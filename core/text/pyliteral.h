@@ -128,6 +128,8 @@ PyValue parsePyLiteral(std::string_view text);
 struct PyReprOptions {
   // Between a dict key and its value. Tags read by other programs may want ":" alone.
   std::string_view dictColon = ": ";
+  // Strs always in single quotes, a ' inside escaped as \' (tags whose readers expect that form).
+  bool singleQuotedStrs = false;
 };
 
 // `repr()` of the value, which parsePyLiteral reads back as an equal value (except for floats
@@ -143,5 +145,7 @@ std::string pyRepr(const PyValue& value, const PyReprOptions& options = {});
 // \Uhhhhhhhh in lower-case hex; every printable character, CJK included, is kept as it is. Bytes
 // that are not UTF-8 are written as \udc80–\udcff, as Python's surrogateescape reads them.
 std::string pyStrRepr(std::string_view text);
+// The same escapes inside the given quote character (' or ").
+std::string quotedStr(std::string_view text, char quote);
 
 }  // namespace veltora::text

@@ -348,5 +348,16 @@ TEST(PyLiteral, LargeDictsKeepFirstPlaceAndLastValue) {
   EXPECT_EQ(value.entries()[9999].value.asInt(), 19999);
 }
 
+TEST(PyRepr, SingleQuotedStrsOption) {
+  PyReprOptions options;
+  options.dictColon = ":";
+  options.singleQuotedStrs = true;
+  PyValue::Entries entries;
+  entries.push_back({PyValue::str("k"), PyValue::list({PyValue::str("a'b\\c\"d\n")})});
+  const std::string written = pyRepr(PyValue::dict(std::move(entries)), options);
+  EXPECT_EQ(written, "{'k':['a\\'b\\\\c\"d\\n']}");
+  EXPECT_EQ(parsePyLiteral(written).find("k")->items().at(0).asStr(), "a'b\\c\"d\n");
+}
+
 }  // namespace
 }  // namespace veltora::text

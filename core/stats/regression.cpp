@@ -1,0 +1,521 @@
+#include "core/stats/regression.h"
+
+#include <LBFGS.h>
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <numeric>
+#include <stdexcept>
+
+#include "core/platform/error.h"
+#include "core/stats/distributions.h"
+
+namespace veltora::stats {
+
+namespace {
+
+using Eigen::MatrixXd;
+using Eigen::VectorXd;
+using ConstMatrixMap = Eigen::Map<const MatrixXd>;
+using ConstVectorMap = Eigen::Map<const VectorXd>;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// Newton stops once no parameter moves by more than this; the quasi-Newton methods once the
+// largest gradient entry of the mean negative log-likelihood is below kGradientTolerance.
+constexpr double kStepTolerance = 1e-8;
+constexpr double kGradientTolerance = 1e-9;
+// Where rounding stops the descent first, a gradient below this still counts as converged.
+constexpr double kStalledGradientTolerance = 1e-6;
+
+ConstMatrixMap matrixOf(const Design& design) {
+  return ConstMatrixMap(design.values.data(), static_cast<Eigen::Index>(design.rows),
+                        static_cast<Eigen::Index>(design.names.size()));
+}
+
+// log(1 + e^x) without overflow.
+double log1pExp(double x) { return x > 0 ? x + std::log1p(std::exp(-x)) : std::log1p(std::exp(x)); }
+
+double sigmoid(double x) {
+  if (x >= 0) return 1.0 / (1.0 + std::exp(-x));
+  const double e = std::exp(x);
+  return e / (1.0 + e);
+}
+
+// A model's negative log-likelihood with its analytic gradient and Hessian.
+struct Likelihood {
+  Eigen::Index size = 0;
+  std::function<double(const VectorXd&)> value;
+  std::function<double(const VectorXd&, VectorXd&)> valueAndGradient;
+  std::function<MatrixXd(const VectorXd&)> hessian;
+};
+
+struct Optimum {
+  VectorXd params;
+  bool converged = false;
+  int iterations = 0;
+};
+
+void checkFinite(const VectorXd& params) {
+  if (!params.allFinite()) throw Error("拟合未得到有限的估计值（数据可能完全分离）");
+}
+
+Optimum newton(const Likelihood& model, VectorXd start, int maxiter) {
+  Optimum out{std::move(start), false, 0};
+  VectorXd gradient(model.size);
+  double current = model.valueAndGradient(out.params, gradient);
+  while (out.iterations < maxiter) {
+    const MatrixXd hessian = model.hessian(out.params);
+    Eigen::LDLT<MatrixXd> ldlt(hessian);
+    if (ldlt.info() != Eigen::Success || !ldlt.isPositive() || ldlt.vectorD().minCoeff() <= 0)
+      throw Error("Singular matrix");
+    VectorXd step = ldlt.solve(gradient);
+    // A full step that makes the fit worse is halved (a safeguard far from the optimum).
+    VectorXd next = out.params - step;
+    double value = model.value(next);
+    for (int halvings = 0; !(value <= current + 1e-12 * std::abs(current)) && halvings < 40; ++halvings) {
+      step /= 2;
+      next = out.params - step;
+      value = model.value(next);
+    }
+    ++out.iterations;
+    const double moved = step.cwiseAbs().maxCoeff();
+    out.params = next;
+    current = model.valueAndGradient(out.params, gradient);
+    if (moved < kStepTolerance) {
+      out.converged = true;
+      break;
+    }
+  }
+  checkFinite(out.params);
+  return out;
+}
+
+// BFGS with an inverse-Hessian update and a backtracking line search (Armijo), on the mean
+// negative log-likelihood.
+Optimum bfgs(const Likelihood& model, VectorXd start, int maxiter, double scale) {
+  Optimum out{std::move(start), false, 0};
+  const Eigen::Index k = model.size;
+  VectorXd gradient(k);
+  double current = model.valueAndGradient(out.params, gradient) * scale;
+  gradient *= scale;
+  MatrixXd inverse = MatrixXd::Identity(k, k);
+  if (gradient.cwiseAbs().maxCoeff() < kGradientTolerance) out.converged = true;
+  while (!out.converged && out.iterations < maxiter) {
+    VectorXd direction = -inverse * gradient;
+    double slope = gradient.dot(direction);
+    if (!(slope < 0)) {  // not a descent direction: restart from the gradient
+      inverse.setIdentity();
+      direction = -gradient;
+      slope = gradient.dot(direction);
+    }
+    double alpha = 1.0;
+    VectorXd next, nextGradient(k);
+    double value = 0;
+    int tries = 0;
+    for (; tries < 60; ++tries) {
+      next = out.params + alpha * direction;
+      value = model.valueAndGradient(next, nextGradient) * scale;
+      if (std::isfinite(value) && value <= current + 1e-4 * alpha * slope) break;
+      alpha /= 2;
+    }
+    ++out.iterations;
+    nextGradient *= scale;
+    if (tries == 60 || !(value < current)) {
+      // No further decrease is possible at double precision: the estimate stands where the
+      // gradient is as small as the scale of the sums allows.
+      out.converged = gradient.cwiseAbs().maxCoeff() < kStalledGradientTolerance;
+      break;
+    }
+    const VectorXd s = next - out.params;
+    const VectorXd y = nextGradient - gradient;
+    const double sy = s.dot(y);
+    if (out.iterations == 1 && sy > 0) inverse *= sy / y.squaredNorm();
+    if (sy > 1e-12 * s.norm() * y.norm()) {
+      const double rho = 1.0 / sy;
+      const VectorXd hy = inverse * y;
+      inverse += ((sy + y.dot(hy)) * rho * rho) * (s * s.transpose()) - rho * (hy * s.transpose() + s * hy.transpose());
+    }
+    out.params = next;
+    gradient = nextGradient;
+    current = value;
+    if (gradient.cwiseAbs().maxCoeff() < kGradientTolerance) out.converged = true;
+  }
+  checkFinite(out.params);
+  return out;
+}
+
+Optimum lbfgs(const Likelihood& model, VectorXd start, int maxiter, double scale) {
+  Optimum out{std::move(start), false, 0};
+  VectorXd gradient(model.size);
+  model.valueAndGradient(out.params, gradient);
+  if ((gradient * scale).cwiseAbs().maxCoeff() < kGradientTolerance) {
+    out.converged = true;
+    return out;
+  }
+  if (maxiter == 0) return out;
+  LBFGSpp::LBFGSParam<double> param;
+  param.epsilon = kGradientTolerance;
+  param.epsilon_rel = 0;
+  param.max_iterations = maxiter;
+  param.max_linesearch = 60;
+  LBFGSpp::LBFGSSolver<double> solver(param);
+  auto objective = [&](const VectorXd& x, VectorXd& g) {
+    const double value = model.valueAndGradient(x, g) * scale;
+    g *= scale;
+    return value;
+  };
+  double value = 0;
+  try {
+    out.iterations = solver.minimize(objective, out.params, value);
+  } catch (const std::runtime_error&) {
+    // The line search found no further decrease: the estimate stands at double precision.
+    out.iterations = std::max(out.iterations, 1);
+  }
+  model.valueAndGradient(out.params, gradient);
+  out.converged = (gradient * scale).cwiseAbs().maxCoeff() < kStalledGradientTolerance;
+  checkFinite(out.params);
+  return out;
+}
+
+Optimum optimise(const Likelihood& model, VectorXd start, Optimizer optimizer, int maxiter, std::size_t rows) {
+  maxiter = std::max(maxiter, 0);  // a negative limit runs no iteration
+  const double scale = rows ? 1.0 / static_cast<double>(rows) : 1.0;
+  switch (optimizer) {
+    case Optimizer::Newton: return newton(model, std::move(start), maxiter);
+    case Optimizer::Bfgs: return bfgs(model, std::move(start), maxiter, scale);
+    case Optimizer::Lbfgs: return lbfgs(model, std::move(start), maxiter, scale);
+  }
+  return {};
+}
+
+void checkShape(const Design& design, std::span<const double> y) {
+  if (design.values.size() != design.rows * design.names.size() || y.size() != design.rows)
+    throw Error("设计矩阵与结果变量的行数不一致");
+  if (design.rows == 0) throw Error("没有可用于拟合的行");
+  if (design.names.empty()) throw Error("模型没有自变量");
+}
+
+Estimate estimate(const std::string& term, double coef, double variance, bool t, double df) {
+  Estimate e;
+  e.term = term;
+  e.coef = coef;
+  e.stdErr = variance >= 0 ? std::sqrt(variance) : kNaN;
+  e.statistic = coef / e.stdErr;
+  const double q = t ? studentTQuantile(0.975, df) : normalQuantile(0.975);
+  e.pValue = 2 * (t ? studentTCdf(-std::abs(e.statistic), df) : normalCdf(-std::abs(e.statistic)));
+  e.lower = coef - q * e.stdErr;
+  e.upper = coef + q * e.stdErr;
+  return e;
+}
+
+// Standard errors from the inverse of the negative log-likelihood's Hessian at the estimate.
+void fillMaximumLikelihood(FitResult& result, const Design& design, const Likelihood& model, const Optimum& optimum,
+                           std::size_t blocks) {
+  const MatrixXd hessian = model.hessian(optimum.params);
+  Eigen::FullPivLU<MatrixXd> lu(hessian);
+  if (!lu.isInvertible()) throw Error("Singular matrix");
+  const MatrixXd covariance = lu.inverse();
+  const std::size_t k = design.names.size();
+  result.blocks.assign(blocks, {});
+  for (std::size_t b = 0; b < blocks; ++b) {
+    for (std::size_t j = 0; j < k; ++j) {
+      const auto at = static_cast<Eigen::Index>(b * k + j);
+      result.blocks[b].push_back(estimate(design.names[j], optimum.params[at], covariance(at, at), false, 0));
+    }
+  }
+  result.params.assign(optimum.params.data(), optimum.params.data() + optimum.params.size());
+  result.converged = optimum.converged;
+  result.iterations = optimum.iterations;
+  result.logLikelihood = -model.value(optimum.params);
+  result.observations = design.rows;
+  result.method = "MLE";
+  result.dfModel = static_cast<double>(blocks * (k - 1));
+  result.dfResid = static_cast<double>(design.rows) - static_cast<double>(blocks * k);
+  result.tStatistics = false;
+}
+
+bool hasConstant(const Design& design) {
+  for (std::size_t j = 0; j < design.names.size(); ++j) {
+    const auto cells = design.column(j);
+    if (std::all_of(cells.begin(), cells.end(), [](double v) { return v == 1.0; })) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void Design::addColumn(std::string name, std::span<const double> cells) {
+  if (names.empty()) rows = cells.size();
+  assert(cells.size() == rows);
+  names.push_back(std::move(name));
+  values.insert(values.end(), cells.begin(), cells.end());
+}
+
+FitResult fitLeastSquares(const Design& design, std::span<const double> y) {
+  checkShape(design, y);
+  const ConstMatrixMap x = matrixOf(design);
+  const ConstVectorMap outcome(y.data(), static_cast<Eigen::Index>(y.size()));
+  const auto k = x.cols();
+  if (x.rows() <= k) throw Error("观测数不足以拟合模型");
+  Eigen::ColPivHouseholderQR<MatrixXd> qr(x);
+  if (qr.rank() < k) throw Error("设计矩阵不满秩（存在共线的变量）");
+  const VectorXd beta = qr.solve(outcome);
+  const VectorXd residuals = outcome - x * beta;
+  const double rss = residuals.squaredNorm();
+  const double n = static_cast<double>(x.rows());
+  const double dfResid = n - static_cast<double>(k);
+  const double sigma2 = rss / dfResid;
+  const MatrixXd xtx = x.transpose() * x;
+  const MatrixXd inverse = xtx.ldlt().solve(MatrixXd::Identity(k, k));
+  FitResult result;
+  result.model = "OLS";
+  result.method = "Least Squares";
+  result.observations = design.rows;
+  result.tStatistics = true;
+  result.dfResid = dfResid;
+  result.blocks.assign(1, {});
+  for (Eigen::Index j = 0; j < k; ++j)
+    result.blocks[0].push_back(estimate(design.names[j], beta[j], sigma2 * inverse(j, j), true, dfResid));
+  result.params.assign(beta.data(), beta.data() + k);
+  const bool constant = hasConstant(design);
+  result.dfModel = static_cast<double>(k) - (constant ? 1 : 0);
+  const double mean = outcome.mean();
+  const double tss = constant ? (outcome.array() - mean).square().sum() : outcome.squaredNorm();
+  result.rSquared = 1 - rss / tss;
+  result.logLikelihood = -n / 2 * (std::log(2 * M_PI) + std::log(rss / n) + 1);
+  return result;
+}
+
+FitResult fitLogistic(const Design& design, std::span<const double> y, Optimizer optimizer, int maxiter) {
+  checkShape(design, y);
+  for (double v : y) {
+    if (!(v >= 0 && v <= 1)) throw Error("结果变量必须在 0 到 1 之间（逻辑回归）");
+  }
+  const ConstMatrixMap x = matrixOf(design);
+  const ConstVectorMap outcome(y.data(), static_cast<Eigen::Index>(y.size()));
+  Likelihood model;
+  model.size = x.cols();
+  model.value = [&](const VectorXd& b) {
+    const VectorXd eta = x * b;
+    double sum = 0;
+    for (Eigen::Index i = 0; i < eta.size(); ++i) sum += log1pExp(eta[i]) - outcome[i] * eta[i];
+    return sum;
+  };
+  model.valueAndGradient = [&](const VectorXd& b, VectorXd& g) {
+    const VectorXd eta = x * b;
+    VectorXd r(eta.size());
+    double sum = 0;
+    for (Eigen::Index i = 0; i < eta.size(); ++i) {
+      sum += log1pExp(eta[i]) - outcome[i] * eta[i];
+      r[i] = sigmoid(eta[i]) - outcome[i];
+    }
+    g = x.transpose() * r;
+    return sum;
+  };
+  model.hessian = [&](const VectorXd& b) {
+    const VectorXd eta = x * b;
+    VectorXd w(eta.size());
+    for (Eigen::Index i = 0; i < eta.size(); ++i) {
+      const double p = sigmoid(eta[i]);
+      w[i] = std::sqrt(p * (1 - p));
+    }
+    const MatrixXd weighted = w.asDiagonal() * x;
+    return MatrixXd(weighted.transpose() * weighted);
+  };
+  const Optimum optimum = optimise(model, VectorXd::Zero(x.cols()), optimizer, maxiter, design.rows);
+  FitResult result;
+  result.model = "Logit";
+  fillMaximumLikelihood(result, design, model, optimum, 1);
+  const double mean = outcome.mean();
+  double nullLl = 0;
+  for (Eigen::Index i = 0; i < outcome.size(); ++i)
+    nullLl += outcome[i] * std::log(mean) + (1 - outcome[i]) * std::log1p(-mean);
+  result.pseudoRSquared = 1 - result.logLikelihood / nullLl;
+  return result;
+}
+
+FitResult fitPoisson(const Design& design, std::span<const double> y, Optimizer optimizer, int maxiter) {
+  checkShape(design, y);
+  for (double v : y) {
+    if (!(v >= 0)) throw Error("结果变量必须是非负数（泊松回归）");
+  }
+  const ConstMatrixMap x = matrixOf(design);
+  const ConstVectorMap outcome(y.data(), static_cast<Eigen::Index>(y.size()));
+  double constantPart = 0;
+  for (double v : y) constantPart += std::lgamma(v + 1);
+  Likelihood model;
+  model.size = x.cols();
+  model.value = [&](const VectorXd& b) {
+    const VectorXd eta = x * b;
+    return (eta.array().exp() - outcome.array() * eta.array()).sum() + constantPart;
+  };
+  model.valueAndGradient = [&](const VectorXd& b, VectorXd& g) {
+    const VectorXd eta = x * b;
+    const VectorXd mu = eta.array().exp();
+    g = x.transpose() * (mu - outcome);
+    return (mu.array() - outcome.array() * eta.array()).sum() + constantPart;
+  };
+  model.hessian = [&](const VectorXd& b) {
+    const VectorXd w = (x * b).array().exp().sqrt();
+    const MatrixXd weighted = w.asDiagonal() * x;
+    return MatrixXd(weighted.transpose() * weighted);
+  };
+  // Start from the constant-only fit: the log of the mean count on a column of ones.
+  VectorXd start = VectorXd::Zero(x.cols());
+  const double mean = outcome.mean();
+  for (std::size_t j = 0; j < design.names.size() && mean > 0; ++j) {
+    const auto cells = design.column(j);
+    if (std::all_of(cells.begin(), cells.end(), [](double v) { return v == 1.0; })) {
+      start[static_cast<Eigen::Index>(j)] = std::log(mean);
+      break;
+    }
+  }
+  const Optimum optimum = optimise(model, start, optimizer, maxiter, design.rows);
+  FitResult result;
+  result.model = "Poisson";
+  fillMaximumLikelihood(result, design, model, optimum, 1);
+  double nullLl = 0;
+  for (Eigen::Index i = 0; i < outcome.size(); ++i)
+    nullLl += (mean > 0 ? outcome[i] * std::log(mean) : 0) - mean - std::lgamma(outcome[i] + 1);
+  result.pseudoRSquared = 1 - result.logLikelihood / nullLl;
+  return result;
+}
+
+FitResult fitMultinomial(const Design& design, std::span<const double> y, Optimizer optimizer, int maxiter) {
+  checkShape(design, y);
+  std::vector<double> levels(y.begin(), y.end());
+  for (double v : levels) {
+    if (std::isnan(v)) throw Error("结果变量含有缺失值");
+  }
+  std::sort(levels.begin(), levels.end());
+  levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+  if (levels.size() < 2) throw Error("结果变量至少需要两个不同的值");
+  const ConstMatrixMap x = matrixOf(design);
+  const Eigen::Index n = x.rows(), k = x.cols();
+  const auto blocks = static_cast<Eigen::Index>(levels.size() - 1);
+  // The level of each row: 0 for the reference, j for the j-th other level.
+  std::vector<Eigen::Index> level(static_cast<std::size_t>(n));
+  for (Eigen::Index i = 0; i < n; ++i)
+    level[static_cast<std::size_t>(i)] = std::lower_bound(levels.begin(), levels.end(), y[static_cast<std::size_t>(i)]) - levels.begin();
+  // Probabilities of the non-reference levels and the row's negative log-likelihood.
+  auto probabilities = [&, n, blocks](const VectorXd& b, MatrixXd& p) {
+    const MatrixXd eta = x * Eigen::Map<const MatrixXd>(b.data(), k, blocks);
+    p.resize(n, blocks);
+    double sum = 0;
+    for (Eigen::Index i = 0; i < n; ++i) {
+      double top = 0;
+      for (Eigen::Index j = 0; j < blocks; ++j) top = std::max(top, eta(i, j));
+      double denominator = std::exp(-top);
+      for (Eigen::Index j = 0; j < blocks; ++j) denominator += std::exp(eta(i, j) - top);
+      for (Eigen::Index j = 0; j < blocks; ++j) p(i, j) = std::exp(eta(i, j) - top) / denominator;
+      const Eigen::Index own = level[static_cast<std::size_t>(i)];
+      sum += top + std::log(denominator) - (own > 0 ? eta(i, own - 1) : 0.0);
+    }
+    return sum;
+  };
+  Likelihood model;
+  model.size = k * blocks;
+  model.value = [&](const VectorXd& b) {
+    MatrixXd p;
+    return probabilities(b, p);
+  };
+  model.valueAndGradient = [&, n, blocks](const VectorXd& b, VectorXd& g) {
+    MatrixXd p;
+    const double value = probabilities(b, p);
+    for (Eigen::Index i = 0; i < n; ++i) {
+      const Eigen::Index own = level[static_cast<std::size_t>(i)];
+      if (own > 0) p(i, own - 1) -= 1;
+    }
+    const MatrixXd grad = x.transpose() * p;
+    g = Eigen::Map<const VectorXd>(grad.data(), grad.size());
+    return value;
+  };
+  model.hessian = [&, n, k, blocks](const VectorXd& b) {
+    MatrixXd p;
+    probabilities(b, p);
+    MatrixXd h(k * blocks, k * blocks);
+    VectorXd w(n);
+    for (Eigen::Index j = 0; j < blocks; ++j) {
+      for (Eigen::Index l = j; l < blocks; ++l) {
+        for (Eigen::Index i = 0; i < n; ++i) w[i] = p(i, j) * ((j == l ? 1.0 : 0.0) - p(i, l));
+        const MatrixXd block = x.transpose() * w.asDiagonal() * x;
+        h.block(j * k, l * k, k, k) = block;
+        if (l != j) h.block(l * k, j * k, k, k) = block.transpose();
+      }
+    }
+    return h;
+  };
+  const Optimum optimum = optimise(model, VectorXd::Zero(k * blocks), optimizer, maxiter, design.rows);
+  FitResult result;
+  result.model = "MNLogit";
+  result.levels = levels;
+  fillMaximumLikelihood(result, design, model, optimum, static_cast<std::size_t>(blocks));
+  std::vector<double> shares(levels.size(), 0);
+  for (Eigen::Index own : level) shares[static_cast<std::size_t>(own)] += 1;
+  double nullLl = 0;
+  for (double count : shares) nullLl += count > 0 ? count * std::log(count / static_cast<double>(n)) : 0;
+  result.pseudoRSquared = 1 - result.logLikelihood / nullLl;
+  return result;
+}
+
+std::vector<double> logisticProbabilities(const Design& design, std::span<const double> params) {
+  assert(params.size() == design.names.size());
+  const VectorXd eta = matrixOf(design) * ConstVectorMap(params.data(), static_cast<Eigen::Index>(params.size()));
+  std::vector<double> out(static_cast<std::size_t>(eta.size()));
+  for (Eigen::Index i = 0; i < eta.size(); ++i) out[static_cast<std::size_t>(i)] = sigmoid(eta[i]);
+  return out;
+}
+
+double quantileSorted(std::span<const double> sorted, double fraction) {
+  if (sorted.empty()) return kNaN;
+  const double h = fraction * static_cast<double>(sorted.size() - 1);
+  const double whole = std::floor(h);
+  const auto f = static_cast<std::size_t>(whole);
+  if (f + 1 >= sorted.size() || h == whole) return sorted[std::min(f, sorted.size() - 1)];
+  const double below = sorted[f], above = sorted[f + 1];
+  if (std::isinf(below) || std::isinf(above)) return below == above ? below : (h - whole > 0 ? above : below);
+  return below + (h - whole) * (above - below);
+}
+
+std::vector<Neighbour> nearestNeighbours(std::span<const double> reference, std::span<const double> queries) {
+  if (reference.empty()) throw Error("最近邻搜索：参照组为空");
+  for (double v : reference) {
+    if (std::isnan(v)) throw Error("最近邻搜索：参照组含有缺失值");
+  }
+  std::vector<std::size_t> order(reference.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return reference[a] < reference[b]; });
+  std::vector<double> sorted(order.size());
+  // The first position (in reference order) of each sorted value's run of equal values.
+  std::vector<std::size_t> firstOfRun(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    sorted[i] = reference[order[i]];
+    firstOfRun[i] = (i > 0 && sorted[i] == sorted[i - 1]) ? firstOfRun[i - 1] : order[i];
+  }
+  std::vector<Neighbour> out;
+  out.reserve(queries.size());
+  for (double q : queries) {
+    if (std::isnan(q)) throw Error("最近邻搜索：查询值含有缺失值");
+    const auto above = static_cast<std::size_t>(std::lower_bound(sorted.begin(), sorted.end(), q) - sorted.begin());
+    Neighbour best{0, std::numeric_limits<double>::infinity()};
+    bool found = false;
+    auto consider = [&](std::size_t at) {
+      const double distance = std::abs(sorted[at] - q);
+      const std::size_t position = firstOfRun[at];
+      if (!found || distance < best.distance || (distance == best.distance && position < best.position)) {
+        best = {position, distance};
+        found = true;
+      }
+    };
+    if (above < sorted.size()) consider(above);
+    if (above > 0) consider(above - 1);
+    out.push_back(best);
+  }
+  return out;
+}
+
+}  // namespace veltora::stats

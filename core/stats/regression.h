@@ -1,0 +1,83 @@
+// Regression models fitted on a design matrix: least squares, and by maximum likelihood the
+// logistic, Poisson (log link) and multinomial logistic models; with them the helpers the
+// propensity-score methods share (sample quantiles, exact one-dimensional nearest neighbours).
+//
+// The linear algebra (Eigen) stays inside the implementation. Fits are pure functions of their
+// arguments and safe on any thread. Failures a user can meet (a design that cannot be estimated,
+// an outcome the model does not accept) throw veltora::Error.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace veltora::stats {
+
+// The regressors of a model: named columns of equal length, stored column after column. The
+// constant term, when wanted, is a column of ones like any other (named "Intercept" by convention).
+struct Design {
+  std::vector<std::string> names;
+  std::size_t rows = 0;
+  std::vector<double> values;  // rows × names.size(), column-major
+
+  std::span<const double> column(std::size_t position) const { return {values.data() + position * rows, rows}; }
+  void addColumn(std::string name, std::span<const double> cells);
+};
+
+enum class Optimizer { Newton, Bfgs, Lbfgs };
+
+// One term's estimate: coefficient, standard error, statistic (t or Wald z), two-sided p value and
+// the bounds of its 95 % confidence interval.
+struct Estimate {
+  std::string term;
+  double coef = 0, stdErr = 0, statistic = 0, pValue = 0, lower = 0, upper = 0;
+};
+
+struct FitResult {
+  std::string model;       // "OLS", "Logit", "Poisson" or "MNLogit"
+  std::string method;      // "Least Squares", "MLE"
+  std::size_t observations = 0;
+  double dfModel = 0, dfResid = 0;
+  bool tStatistics = false;  // least squares: t on dfResid; otherwise normal z
+  bool converged = true;
+  int iterations = 0;
+  double logLikelihood = 0;
+  double rSquared = 0;      // least squares only
+  double pseudoRSquared = 0;  // maximum likelihood only (McFadden, against the constant-only model)
+  // One block of estimates, or for the multinomial model one per outcome level but the lowest, in
+  // ascending order of level (`levels` holds every level, the reference first).
+  std::vector<std::vector<Estimate>> blocks;
+  std::vector<double> levels;
+  std::vector<double> params;  // every coefficient, block after block
+};
+
+// Ordinary least squares of `y` on the design; rows × columns with rows > columns and a design of
+// full column rank.
+FitResult fitLeastSquares(const Design& design, std::span<const double> y);
+// The maximum-likelihood fits run at most `maxiter` iterations (none when it is 0 or below); a fit
+// stopped by the limit reports the estimate reached, not converged.
+// Logistic regression of an outcome of 0s and 1s.
+FitResult fitLogistic(const Design& design, std::span<const double> y, Optimizer optimizer, int maxiter);
+// Poisson regression with log link of a count outcome (non-negative values).
+FitResult fitPoisson(const Design& design, std::span<const double> y, Optimizer optimizer, int maxiter);
+// Multinomial logistic regression; the lowest distinct value of `y` is the reference level.
+FitResult fitMultinomial(const Design& design, std::span<const double> y, Optimizer optimizer, int maxiter);
+
+// The logistic function of every row's linear predictor X·params.
+std::vector<double> logisticProbabilities(const Design& design, std::span<const double> params);
+
+// The `fraction` quantile (0 ≤ fraction ≤ 1) of ascending `sorted` values by linear interpolation:
+// position fraction · (n − 1), counted from 0. NaN for no values.
+double quantileSorted(std::span<const double> sorted, double fraction);
+
+// For every query value, the position within `reference` of its nearest value (smallest absolute
+// difference; the first in `reference` order among equally near ones) and that distance. Exact.
+// Throws Error when `reference` is empty or a query or reference value is NaN.
+struct Neighbour {
+  std::size_t position;
+  double distance;
+};
+std::vector<Neighbour> nearestNeighbours(std::span<const double> reference, std::span<const double> queries);
+
+}  // namespace veltora::stats

@@ -1,0 +1,171 @@
+#include "core/stats/regression.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/platform/error.h"
+#include "core/stats/distributions.h"
+#include "core/stats/ranks.h"
+
+namespace veltora::stats {
+namespace {
+
+// A design with a constant and the given columns.
+Design designOf(const std::vector<std::pair<std::string, std::vector<double>>>& columns) {
+  Design design;
+  std::vector<double> ones(columns.front().second.size(), 1.0);
+  design.addColumn("Intercept", ones);
+  for (const auto& [name, cells] : columns) design.addColumn(name, cells);
+  return design;
+}
+
+// Rows for a 2×2 table: `counts[x][y]` rows with covariate x and outcome y.
+void addCells(std::vector<double>& x, std::vector<double>& y, double xv, double yv, int count) {
+  for (int i = 0; i < count; ++i) {
+    x.push_back(xv);
+    y.push_back(yv);
+  }
+}
+
+TEST(Distributions, CdfsAgreeWithTheQuantiles) {
+  EXPECT_NEAR(studentTCdf(2.2281388519649385, 10), 0.975, 1e-12);
+  EXPECT_NEAR(normalCdf(1.959963984540054), 0.975, 1e-12);
+  EXPECT_NEAR(normalCdf(-1.959963984540054), 0.025, 1e-12);
+  EXPECT_NEAR(studentTQuantile(0.975, 10), 2.2281388519649385, 1e-10);
+  EXPECT_EQ(normalCdf(-INFINITY), 0.0);
+  EXPECT_TRUE(std::isnan(studentTCdf(1, 0)));
+}
+
+TEST(LeastSquares, MatchesTheClosedForm) {
+  // y = 1 + 2x with residuals +-1 about it: slope 2, intercept 1 exactly.
+  const std::vector<double> x{0, 1, 2, 3}, y{2, 2, 6, 6};
+  const FitResult fit = fitLeastSquares(designOf({{"x", x}}), y);
+  ASSERT_EQ(fit.blocks.size(), 1u);
+  const auto& b = fit.blocks[0];
+  EXPECT_EQ(b[0].term, "Intercept");
+  EXPECT_NEAR(b[0].coef, 1.6, 1e-12);
+  EXPECT_NEAR(b[1].coef, 1.6, 1e-12);
+  // RSS = 3.2 on 2 df: sigma^2 = 1.6; var(slope) = sigma^2 / Sxx = 1.6 / 5.
+  EXPECT_NEAR(b[1].stdErr, std::sqrt(1.6 / 5), 1e-12);
+  EXPECT_NEAR(b[0].stdErr, std::sqrt(1.6 * (0.25 + 2.25 / 5)), 1e-12);
+  const double q = studentTQuantile(0.975, 2);
+  EXPECT_NEAR(b[1].lower, 1.6 - q * b[1].stdErr, 1e-12);
+  EXPECT_NEAR(b[1].pValue, 2 * studentTCdf(-b[1].statistic, 2), 1e-12);
+  EXPECT_TRUE(fit.tStatistics);
+  EXPECT_EQ(fit.dfResid, 2);
+  // A repeated column cannot be estimated.
+  EXPECT_THROW(fitLeastSquares(designOf({{"x", x}, {"x2", x}}), y), Error);
+}
+
+TEST(Logistic, OneBinaryCovariateGivesTheLogOddsRatioOfItsTable) {
+  // exposed: 30 cases, 10 non-cases; unexposed: 15 cases, 45 non-cases.
+  std::vector<double> x, y;
+  addCells(x, y, 1, 1, 30);
+  addCells(x, y, 1, 0, 10);
+  addCells(x, y, 0, 1, 15);
+  addCells(x, y, 0, 0, 45);
+  for (Optimizer optimizer : {Optimizer::Newton, Optimizer::Bfgs, Optimizer::Lbfgs}) {
+    SCOPED_TRACE(static_cast<int>(optimizer));
+    const FitResult fit = fitLogistic(designOf({{"x", x}}), y, optimizer, 500);
+    const auto& b = fit.blocks[0];
+    const double tolerance = optimizer == Optimizer::Newton ? 1e-10 : 1e-6;
+    EXPECT_NEAR(b[0].coef, std::log(15.0 / 45), tolerance);
+    EXPECT_NEAR(b[1].coef, std::log(30.0 * 45 / (10 * 15)), tolerance);
+    EXPECT_NEAR(b[1].stdErr, std::sqrt(1.0 / 30 + 1.0 / 10 + 1.0 / 15 + 1.0 / 45), 1e-6);
+    EXPECT_NEAR(b[1].lower, b[1].coef - normalQuantile(0.975) * b[1].stdErr, 1e-12);
+    EXPECT_NEAR(b[1].pValue, 2 * normalCdf(-std::abs(b[1].coef / b[1].stdErr)), 1e-12);
+    EXPECT_TRUE(fit.converged);
+    EXPECT_GT(fit.iterations, 0);
+    const auto p = logisticProbabilities(designOf({{"x", x}}), fit.params);
+    EXPECT_NEAR(p.front(), 0.75, 1e-6);
+    EXPECT_NEAR(p.back(), 0.25, 1e-6);
+  }
+  // An iteration limit of 0 reports the start values as not converged.
+  const FitResult none = fitLogistic(designOf({{"x", x}}), y, Optimizer::Newton, 0);
+  EXPECT_FALSE(none.converged);
+  EXPECT_EQ(none.blocks[0][1].coef, 0);
+  const std::vector<double> outside{0, 2, 1, 0};
+  EXPECT_THROW(fitLogistic(designOf({{"x", {0, 1, 0, 1}}}), outside, Optimizer::Newton, 10), Error);
+}
+
+TEST(Poisson, CategoricalCovariateGivesLogGroupMeans) {
+  // Three groups with means 2, 5 and 0.5 (indicators for groups b and c).
+  const std::vector<double> counts{1, 3, 2, 4, 6, 5, 0, 1, 0.5};
+  const std::vector<double> b{0, 0, 0, 1, 1, 1, 0, 0, 0}, c{0, 0, 0, 0, 0, 0, 1, 1, 1};
+  for (Optimizer optimizer : {Optimizer::Newton, Optimizer::Bfgs, Optimizer::Lbfgs}) {
+    const FitResult fit = fitPoisson(designOf({{"b", b}, {"c", c}}), counts, optimizer, 500);
+    const auto& e = fit.blocks[0];
+    const double tolerance = optimizer == Optimizer::Newton ? 1e-10 : 1e-6;
+    EXPECT_NEAR(e[0].coef, std::log(2.0), tolerance);
+    EXPECT_NEAR(e[1].coef, std::log(5.0 / 2), tolerance);
+    EXPECT_NEAR(e[2].coef, std::log(0.5 / 2), tolerance);
+    // Var(log mean) = 1 / (group total).
+    EXPECT_NEAR(e[0].stdErr, std::sqrt(1.0 / 6), 1e-6);
+    EXPECT_NEAR(e[1].stdErr, std::sqrt(1.0 / 6 + 1.0 / 15), 1e-6);
+  }
+}
+
+TEST(Multinomial, BinaryCovariateGivesLogRatiosOfTheCellCounts) {
+  // Outcome levels 0 (reference), 1 and 2 against x = 0/1.
+  const int n[3][2] = {{20, 10}, {10, 15}, {5, 25}};  // n[level][x]
+  std::vector<double> x, y;
+  for (int level = 0; level < 3; ++level)
+    for (int xv = 0; xv < 2; ++xv) addCells(x, y, xv, level, n[level][xv]);
+  for (Optimizer optimizer : {Optimizer::Newton, Optimizer::Bfgs, Optimizer::Lbfgs}) {
+    const FitResult fit = fitMultinomial(designOf({{"x", x}}), y, optimizer, 500);
+    ASSERT_EQ(fit.blocks.size(), 2u);
+    EXPECT_EQ(fit.levels, (std::vector<double>{0, 1, 2}));
+    const double tolerance = optimizer == Optimizer::Newton ? 1e-10 : 1e-6;
+    for (int level = 1; level < 3; ++level) {
+      const auto& e = fit.blocks[level - 1];
+      EXPECT_NEAR(e[0].coef, std::log(double(n[level][0]) / n[0][0]), tolerance);
+      EXPECT_NEAR(e[1].coef, std::log(double(n[level][1]) * n[0][0] / (double(n[level][0]) * n[0][1])), tolerance);
+      EXPECT_NEAR(e[1].stdErr,
+                  std::sqrt(1.0 / n[level][1] + 1.0 / n[0][0] + 1.0 / n[level][0] + 1.0 / n[0][1]), 1e-6);
+    }
+  }
+}
+
+TEST(Ranks, AucCountsPairsWithTiesAsHalf) {
+  const std::vector<double> scores{0.1, 0.4, 0.4, 0.8, 0.35, 0.4, 0.9, 0.1};
+  const std::vector<uint8_t> positive{0, 0, 1, 1, 0, 1, 1, 1};
+  double pairs = 0, wins = 0;
+  for (size_t i = 0; i < scores.size(); ++i)
+    for (size_t j = 0; j < scores.size(); ++j)
+      if (positive[i] && !positive[j]) {
+        pairs += 1;
+        wins += scores[i] > scores[j] ? 1 : scores[i] == scores[j] ? 0.5 : 0;
+      }
+  EXPECT_DOUBLE_EQ(rocAuc(scores, positive), wins / pairs);
+  EXPECT_EQ(averageRanks(std::vector<double>{3, 1, 3, 2}), (std::vector<double>{3.5, 1, 3.5, 2}));
+  EXPECT_TRUE(std::isnan(rocAuc(std::vector<double>{1, 2}, std::vector<uint8_t>{1, 1})));
+}
+
+TEST(Quantiles, InterpolateBetweenNeighbours) {
+  const std::vector<double> ten{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  EXPECT_DOUBLE_EQ(quantileSorted(ten, 0.2), 1.8);
+  EXPECT_DOUBLE_EQ(quantileSorted(ten, 0.0), 0);
+  EXPECT_DOUBLE_EQ(quantileSorted(ten, 1.0), 9);
+  EXPECT_DOUBLE_EQ(quantileSorted(std::vector<double>{4}, 0.99), 4);
+  EXPECT_TRUE(std::isnan(quantileSorted({}, 0.5)));
+  EXPECT_EQ(quantileSorted(std::vector<double>{1, 2, INFINITY}, 0.99), INFINITY);
+}
+
+TEST(NearestNeighbours, ExactWithTheFirstOfEquallyNear) {
+  const std::vector<double> controls{0.41, 0.80, 0.30, 0.41};
+  const auto found = nearestNeighbours(controls, std::vector<double>{0.40, 0.42, 0.90, 0.34, 0.0});
+  ASSERT_EQ(found.size(), 5u);
+  EXPECT_EQ(found[0].position, 0u);
+  EXPECT_NEAR(found[0].distance, 0.01, 1e-12);
+  EXPECT_EQ(found[1].position, 0u);
+  EXPECT_EQ(found[2].position, 1u);
+  EXPECT_EQ(found[3].position, 2u);
+  EXPECT_EQ(found[4].position, 2u);
+  EXPECT_THROW(nearestNeighbours({}, std::vector<double>{1}), Error);
+  EXPECT_THROW(nearestNeighbours(controls, std::vector<double>{NAN}), Error);
+}
+
+}  // namespace
+}  // namespace veltora::stats

@@ -1,0 +1,410 @@
+#include "workbench/rws/encoding.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <unordered_map>
+
+#include "core/platform/error.h"
+#include "core/table/aggregate.h"
+#include "core/table/ops.h"
+#include "core/table/render.h"
+#include "core/text/pyformat.h"
+#include "core/text/unicode.h"
+
+namespace veltora::workbench::rws {
+
+using table::Cell;
+using table::Column;
+using table::ColumnType;
+using table::Table;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// A real number as Python's float() reads one: optional sign, digits with an optional point and
+// fraction, an optional exponent, or the words inf, infinity and nan; blanks around it allowed.
+std::optional<double> parseReal(std::string_view text) {
+  text = text::strip(text);
+  if (text.empty()) return std::nullopt;
+  bool negative = false;
+  if (text.front() == '+' || text.front() == '-') {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  const std::string lower = text::asciiLower(text);
+  if (lower == "inf" || lower == "infinity") return negative ? -INFINITY : INFINITY;
+  if (lower == "nan") return kNaN;
+  // Digits, an optional point, digits (at least one digit in all), an optional exponent.
+  std::size_t at = 0, digits = 0;
+  while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) ++at, ++digits;
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) ++at, ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    std::size_t exponent = 0;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) ++at, ++exponent;
+    if (exponent == 0) return std::nullopt;
+  }
+  if (at != text.size()) return std::nullopt;
+  double value = 0;
+  std::string plain(text);
+  if (plain.front() == '.') plain.insert(plain.begin(), '0');
+  const auto [end, error] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
+  if (error == std::errc::result_out_of_range) {
+    value = std::strtod(plain.c_str(), nullptr);  // overflow to inf, underflow to 0, as Python does
+  } else if (error != std::errc() || end != plain.data() + plain.size()) {
+    return std::nullopt;
+  }
+  return negative ? -value : value;
+}
+
+// A whole number as Python's int() reads one: optional sign and decimal digits.
+std::optional<double> parseWhole(std::string_view text) {
+  text = text::strip(text);
+  std::string_view digits = text;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  for (char c : digits) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+  }
+  return std::strtod(std::string(text).c_str(), nullptr);
+}
+
+// The rule lines of a rules text: each line holding ":" cut at its first ":".
+std::vector<std::pair<std::string_view, std::string_view>> ruleLines(std::string_view rules) {
+  std::vector<std::pair<std::string_view, std::string_view>> out;
+  rules = text::strip(rules);
+  while (!rules.empty()) {
+    const std::size_t end = rules.find('\n');
+    const std::string_view line = rules.substr(0, end);
+    const std::size_t colon = line.find(':');
+    if (colon != std::string_view::npos) out.emplace_back(line.substr(0, colon), line.substr(colon + 1));
+    if (end == std::string_view::npos) break;
+    rules.remove_prefix(end + 1);
+  }
+  return out;
+}
+
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+// The numeric value of a numeric column's cell, NaN when it is missing.
+double numericAt(const Column& column, std::size_t row) {
+  switch (column.type()) {
+    case ColumnType::Int64: return static_cast<double>(column.int64s()[row]);
+    case ColumnType::Float64: return column.float64s()[row];
+    case ColumnType::Bool: return column.bools()[row] ? 1.0 : 0.0;
+    default: return kNaN;
+  }
+}
+
+Column codeMapping(const Column& column, std::string_view rules) {
+  const std::size_t rows = column.size();
+  std::vector<Cell> out(rows);
+  if (isNumericColumn(column)) {
+    std::unordered_map<double, std::string> codes;
+    for (const auto& [left, right] : ruleLines(rules)) {
+      const std::string_view key = text::strip(left);
+      // The starting text writes "nan" for the missing cells of a numeric column: such a key is
+      // accepted and matches no cell, so missing cells stay missing.
+      if (key == "nan") continue;
+      const std::optional<double> number = key.find('.') != std::string_view::npos ? parseReal(key) : parseWhole(key);
+      if (!number) throw Error("无法将编码规则的键 " + quoted(key) + " 转换为数字");
+      codes[*number] = std::string(text::strip(right));
+    }
+    for (std::size_t row = 0; row < rows; ++row) {
+      const double value = numericAt(column, row);
+      if (std::isnan(value)) continue;
+      const auto found = codes.find(value);
+      if (found != codes.end()) out[row] = Cell::text(found->second);
+    }
+  } else {
+    std::unordered_map<std::string, std::string> codes;
+    for (const auto& [left, right] : ruleLines(rules))
+      codes[std::string(text::strip(left))] = std::string(text::strip(right));
+    for (std::size_t row = 0; row < rows; ++row) {
+      const Cell cell = column.at(row);
+      if (!cell.isText()) continue;
+      const auto found = codes.find(cell.asText());
+      if (found != codes.end()) out[row] = Cell::text(found->second);
+    }
+  }
+  return Column::fromCells(out);
+}
+
+Column binning(const Column& column, std::string_view rules) {
+  const std::vector<BinRule> bins = parseBinningRules(rules);
+  std::vector<Cell> out(column.size());
+  for (std::size_t row = 0; row < column.size(); ++row) {
+    const double value = numericAt(column, row);
+    for (const BinRule& bin : bins) {
+      if (bin.lower <= value && value <= bin.upper) {
+        out[row] = Cell::text(bin.label);
+        break;
+      }
+    }
+  }
+  return Column::fromCells(out);
+}
+
+Column scaling(const Column& column, std::string_view method) {
+  double sum = 0, count = 0, low = INFINITY, high = -INFINITY;
+  for (std::size_t row = 0; row < column.size(); ++row) {
+    const double value = numericAt(column, row);
+    if (std::isnan(value)) continue;
+    sum += value;
+    count += 1;
+    low = std::min(low, value);
+    high = std::max(high, value);
+  }
+  double centre = 0, divisor = 1;
+  if (method == kStandardScaling) {
+    centre = sum / count;
+    double squares = 0;
+    for (std::size_t row = 0; row < column.size(); ++row) {
+      const double value = numericAt(column, row);
+      if (!std::isnan(value)) squares += (value - centre) * (value - centre);
+    }
+    divisor = std::sqrt(squares / count);
+  } else {
+    centre = low;
+    divisor = high - low;
+  }
+  if (divisor == 0) divisor = 1;
+  std::vector<double> out(column.size());
+  for (std::size_t row = 0; row < column.size(); ++row) out[row] = (numericAt(column, row) - centre) / divisor;
+  return Column::float64s(std::move(out));
+}
+
+// The indicator columns of every distinct value but the smallest, or the warning when there are
+// two values or fewer.
+EncodingResult oneHot(const Table& df, const std::string& name) {
+  Table single;
+  single.append(name, df.column(name));
+  const table::GroupIndex groups = table::groupRows(single, {name});
+  EncodingResult result{df, "", std::nullopt};
+  if (groups.groupCount <= 2) {
+    result.warning = "列 '" + name + "' 只有 " + std::to_string(groups.groupCount) + " 个分类，独热编码可能不适用。";
+    return result;
+  }
+  for (uint32_t group = 1; group < groups.groupCount; ++group) {
+    std::vector<int64_t> indicator(df.rowCount());
+    for (std::size_t row = 0; row < df.rowCount(); ++row) indicator[row] = groups.groupOfRow[row] == group ? 1 : 0;
+    result.table.append(name + "_" + groups.keys.text(group, 0), Column::int64s(std::move(indicator)));
+  }
+  result.consoleLine = "列 '" + name + "' 已进行独热编码！";
+  return result;
+}
+
+// The text of a value in the value lines: text as is, numbers as the table shows them, a missing
+// cell "nan", a date-time with its seconds.
+std::string valueText(const Column& column, std::size_t row) {
+  if (column.isMissing(row)) return "nan";
+  const Cell cell = column.at(row);
+  if (cell.kind() == Cell::Kind::DateTime) {
+    const std::string full = table::dateTimeText(cell.asDateTime());
+    return full.substr(0, 19);
+  }
+  return table::textForm(cell);
+}
+
+}  // namespace
+
+bool isNumericColumn(const Column& column) {
+  const ColumnType type = column.type();
+  return type == ColumnType::Int64 || type == ColumnType::Float64 || type == ColumnType::Bool;
+}
+
+std::vector<BinRule> parseBinningRules(std::string_view rules) {
+  std::vector<BinRule> bins;
+  for (const auto& [left, right] : ruleLines(rules)) {
+    const std::string_view range = text::strip(left);
+    std::optional<double> lower, upper;
+    // The range splits at the first "-" after which both sides read as numbers.
+    for (std::size_t dash = range.find('-', 1); dash != std::string_view::npos && !upper;
+         dash = range.find('-', dash + 1)) {
+      lower = parseReal(range.substr(0, dash));
+      if (lower) upper = parseReal(range.substr(dash + 1));
+    }
+    if (!lower || !upper) throw Error("无法解析分段范围 " + quoted(range) + "：应为 下限-上限");
+    const std::string label(text::strip(right));
+    auto same = std::find_if(bins.begin(), bins.end(), [&](const BinRule& bin) {
+      return bin.lower == *lower && bin.upper == *upper;
+    });
+    if (same != bins.end()) {
+      same->label = label;
+    } else {
+      bins.push_back({*lower, *upper, label});
+    }
+  }
+  return bins;
+}
+
+EncodingResult applyEncoding(const Table& df, const EncodingRequest& request) {
+  if (request.column.empty()) throw Error("请选择需要编码的列！");
+  const std::string_view rules = text::strip(request.rules);
+  const bool scalingChosen = request.option == kScaling;
+  const bool binningChosen = request.option == kBinning;
+  // The early stops come before any reading of the table.
+  if (scalingChosen && request.scalingMethod != kStandardScaling && request.scalingMethod != kMinMaxScaling &&
+      df.has(request.column) && isNumericColumn(df.column(request.column)))
+    throw Error("请选择缩放方法！");
+  try {
+    const Column& column = df.column(request.column);
+    const bool numeric = isNumericColumn(column);
+    const std::string& name = request.column;
+    if (scalingChosen && numeric) {
+      EncodingResult result{df, "", std::nullopt};
+      const std::string target = name + "_缩放后";
+      result.table.assign(target, scaling(column, request.scalingMethod));
+      result.consoleLine = "列 '" + name + "' 已进行" + request.scalingMethod + "处理，新列 '" + target + "' 已生成！";
+      return result;
+    }
+    if (request.option == kOneHot) return oneHot(df, name);
+    if (rules.empty()) throw Error("请输入编码规则！");
+    EncodingResult result{df, "", std::nullopt};
+    if (binningChosen && numeric) {
+      const std::string target = name + "_分段编码后";
+      result.table.assign(target, binning(column, rules));
+      result.consoleLine = "列 '" + name + "' 分段编码完成，新列 '" + target + "' 已生成！";
+    } else {
+      const std::string target = name + "_编码后";
+      result.table.assign(target, codeMapping(column, rules));
+      result.consoleLine = "列 '" + name + "' 普通编码完成，新列 '" + target + "' 已生成！";
+    }
+    return result;
+  } catch (const Error& error) {
+    const std::string message = error.what();
+    if (message == "请输入编码规则！") throw;
+    throw Error("编码失败: " + message);
+  }
+}
+
+std::string ruleTemplate(const Table& df, const std::string& column, const std::string& option,
+                         const std::string& scalingMethod) {
+  if (column.empty()) return "请先选择需要编码的列。";
+  if (option == kOneHot)
+    return "独热编码将自动将选定的列转换为多个二进制列（1 和 0），每个唯一值对应一列。\n无需手动输入编码规则。";
+  const Column& values = df.column(column);
+  const bool numeric = isNumericColumn(values);
+  if (option == kScaling && numeric) return "缩放将对列 '" + column + "' 进行 " + scalingMethod + " 处理。\n无需手动输入编码规则。";
+  if (option == kBinning && numeric) {
+    if (values.type() == ColumnType::Bool) throw Error("布尔列无法生成分段范围");
+    double lo = INFINITY, hi = -INFINITY;
+    for (std::size_t row = 0; row < values.size(); ++row) {
+      const double value = numericAt(values, row);
+      if (std::isnan(value)) continue;
+      lo = std::min(lo, value);
+      hi = std::max(hi, value);
+    }
+    if (lo > hi) lo = hi = kNaN;
+    const double width = (hi - lo) / 3;
+    std::string out;
+    for (int i = 0; i < 3; ++i) {
+      const double a = lo + i * width, b = lo + (i + 1) * width;
+      out += (i ? "\n" : "") + text::floatRepr(a) + "-" + text::floatRepr(b) + ":" + std::to_string(i);
+    }
+    return out;
+  }
+  Table single;
+  single.append(column, values);
+  const Table distinct = table::dropDuplicates(single);
+  std::string out;
+  for (std::size_t k = 0; k < distinct.rowCount(); ++k)
+    out += (k ? "\n" : "") + valueText(distinct.column(0), k) + ":" + std::to_string(k);
+  return out;
+}
+
+std::string previewText(const Table& df) {
+  std::vector<uint32_t> rows;
+  for (uint32_t row = 0; row < df.rowCount() && row < 10; ++row) rows.push_back(row);
+  return table::renderPlain(df.take(rows));
+}
+
+// ------------------------------------------------------------------------------------ trace
+
+TraceEntry traceEntry(const EncodingRequest& request) {
+  TraceEntry entry = TraceEntry::object();
+  entry["column"] = request.column;
+  entry["encoding_option"] = request.option;
+  entry["encoding_rules"] = std::string(text::strip(request.rules));
+  entry["scaling_method"] = request.option == kScaling ? TraceEntry(request.scalingMethod) : TraceEntry(nullptr);
+  return entry;
+}
+
+std::string entryText(const TraceEntry& entry) { return entry.dump(4, ' ', false, TraceEntry::error_handler_t::replace); }
+
+std::string traceBoxText(const std::vector<TraceEntry>& trace) {
+  std::string out;
+  for (const TraceEntry& entry : trace) out += entryText(entry) + "\n";
+  return out;
+}
+
+std::string traceFileText(const std::vector<TraceEntry>& trace) {
+  TraceEntry array = TraceEntry::array();
+  for (const TraceEntry& entry : trace) array.push_back(entry);
+  return entryText(array);
+}
+
+std::vector<TraceEntry> parseTraceFile(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) throw Error("文件以字节顺序标记 (BOM) 开头，不是有效的操作轨迹文件");
+  if (!text::isValidUtf8(bytes)) throw Error("文件不是有效的 UTF-8 文本");
+  TraceEntry parsed;
+  try {
+    parsed = TraceEntry::parse(bytes);
+  } catch (const nlohmann::json::exception& error) {
+    throw Error(std::string("JSON 解析失败: ") + error.what());
+  }
+  if (!parsed.is_array()) throw Error("操作轨迹文件的顶层必须是数组");
+  return std::vector<TraceEntry>(parsed.begin(), parsed.end());
+}
+
+void replayTrace(Table& df, const std::vector<TraceEntry>& trace, std::string& scalingMethod, std::ostream& console,
+                 const ReplayHooks& hooks) {
+  for (std::size_t index = 0; index < trace.size(); ++index) {
+    const TraceEntry& entry = trace[index];
+    const std::string where = "第 " + std::to_string(index + 1) + " 条操作轨迹";
+    if (!entry.is_object()) throw Error(where + "不是对象");
+    auto member = [&](const char* key) -> std::string {
+      const auto found = entry.find(key);
+      if (found == entry.end()) throw Error(where + "缺少 '" + key + "'");
+      if (found->is_null()) return "None";
+      return found->is_string() ? found->get<std::string>() : found->dump();
+    };
+    EncodingRequest request;
+    request.column = member("column");
+    request.option = member("encoding_option");
+    std::string rules = member("encoding_rules");
+    if (request.option == kScaling) scalingMethod = member("scaling_method");
+    request.scalingMethod = scalingMethod;
+    // The rules step runs as it does when a column is chosen; its failure stops the replay.
+    try {
+      request.rules = ruleTemplate(df, request.column, request.option, scalingMethod);
+    } catch (const Error& error) {
+      throw Error(where + ": " + error.what());
+    }
+    if (hooks.show) hooks.show(request);
+    request.rules = std::move(rules);
+    if (hooks.show) hooks.show(request);
+    try {
+      EncodingResult result = applyEncoding(df, request);
+      df = std::move(result.table);
+      if (result.warning) {
+        if (hooks.message) hooks.message("警告", *result.warning);
+      } else {
+        console << result.consoleLine << "\n";
+      }
+    } catch (const Error& error) {
+      if (hooks.message) hooks.message("错误", error.what());
+    }
+  }
+  console << "操作轨迹已复现！\n";
+}
+
+}  // namespace veltora::workbench::rws
