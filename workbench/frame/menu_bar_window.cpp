@@ -25,6 +25,9 @@
 #include "workbench/frame/toolbars.h"
 #include "workbench/host/tool_windows.h"
 #include "workbench/masking/masking_window.h"
+#include "workbench/rws/encoding_window.h"
+#include "workbench/rws/missing_values.h"
+#include "workbench/rws/regression_window.h"
 #include "workbench/signals/signal_dialog_model.h"
 #include "workbench/signals/signal_dialog_window.h"
 #include "workbench/store/store_window.h"
@@ -190,6 +193,19 @@ void registerWorkbenchTools(WorkbenchTools& tools) {
     CLEAN_data_masking_qixie(c.workspace, c.table, platform::programFolder());
   });
   tools.add(entry(kMenuCleaning, "行选择"), [](const ToolContext& c) { CLEAN_select_rows_interactively(c.workspace, c.table); });
+
+  // Real-world-study tools: encoding (a copy; the encoded table opens as a tab once the window is
+  // closed), the missing-value summary drilling into the tab's own table, regression on a copy.
+  tools.add(entry(kMenuCleaning, "数据编码"), [](const ToolContext& c) {
+    Workspace* workspace = &c.workspace;
+    rws::RWS_data_encoding_gui(c.workspace, c.table,
+                               [workspace](const Table& encoded) { workspace->PROGRAM_display_df_in_treeview(encoded); });
+  });
+  tools.add(entry(kMenuCleaning, "检测每列空值"), [](const ToolContext& c) {
+    c.workspace.PROGRAM_display_df_in_treeview(rws::RWS_summarize_missing_values(c.table), kPlainMode, c.table);
+  });
+  tools.add(entry(T, "多因素回归(依据编码的数据)"),
+            [](const ToolContext& c) { rws::RWS_MultiFactorRegressionGUI(c.workspace, c.table); });
 
   // The report toolbars' pivots and count buttons, on the tab's table with the tab's source table.
   tools.add(toolbarPivotIds(), [](const ToolContext& c) {

@@ -172,7 +172,8 @@ TEST_F(MenuBarWindowTest, DeviceTablePresetsAndToolbarPivotsOpenDrillableTabs) {
                    "数据库去重", "数据库分组透视", "", "文件转字典", "字典筛选", "", "追加合并表格", "更新表格", "",
                    "导出文本文件", "切换视图", "", "", "退出"}));
   EXPECT_EQ(labels(cascade("统计工具")),
-            (Texts{"ROR和PRR计算(df)", "ROR和PRR计算(db)", "", "批量透视(df)", "", "描述性统计(依据原始数据)"}));
+            (Texts{"ROR和PRR计算(df)", "ROR和PRR计算(db)", "", "批量透视(df)", "", "描述性统计(依据原始数据)", "",
+                   "多因素回归(依据编码的数据)"}));
   const Texts presets = labels(cascade("预制统计"));
   EXPECT_EQ(std::count_if(presets.begin(), presets.end(), [](const std::string& l) { return !l.empty(); }), 13);
   EXPECT_TRUE(has(presets, "-监测机构（去重）"));
