@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "core/platform/error.h"
+#include "core/platform/thread_pool.h"
 #include "core/stats/distributions.h"
 
 namespace veltora::stats {
@@ -36,22 +37,63 @@ ConstMatrixMap matrixOf(const Design& design) {
                         static_cast<Eigen::Index>(design.names.size()));
 }
 
-// log(1 + e^x) without overflow.
-double log1pExp(double x) { return x > 0 ? x + std::log1p(std::exp(-x)) : std::log1p(std::exp(x)); }
-
 double sigmoid(double x) {
   if (x >= 0) return 1.0 / (1.0 + std::exp(-x));
   const double e = std::exp(x);
   return e / (1.0 + e);
 }
 
-// A model's negative log-likelihood with its analytic gradient and Hessian.
+// A model's negative log-likelihood with its analytic gradient and Hessian, computed in one pass
+// over the rows: `evaluate` fills the gradient and the Hessian when asked for them.
 struct Likelihood {
   Eigen::Index size = 0;
-  std::function<double(const VectorXd&)> value;
-  std::function<double(const VectorXd&, VectorXd&)> valueAndGradient;
-  std::function<MatrixXd(const VectorXd&)> hessian;
+  std::function<double(const VectorXd&, VectorXd*, MatrixXd*)> evaluate;
+
+  double value(const VectorXd& b) const { return evaluate(b, nullptr, nullptr); }
+  double valueAndGradient(const VectorXd& b, VectorXd& g) const { return evaluate(b, &g, nullptr); }
+  MatrixXd hessian(const VectorXd& b) const {
+    MatrixXd h;
+    evaluate(b, nullptr, &h);
+    return h;
+  }
 };
+
+// X' diag(w) X.
+template <class Rows>
+MatrixXd weightedCrossProduct(const Rows& x, const VectorXd& w) {
+  const MatrixXd weighted = x.array().colwise() * w.array();
+  return x.transpose() * weighted;
+}
+
+// Rows a piece of a likelihood evaluation covers; the pieces depend on the row count only, and
+// their sums are added in order, so a fit gives the same result on any number of threads.
+constexpr std::size_t kRowGrain = 16384;
+
+// The value (and the gradient and Hessian when asked) summed over pieces of the rows, computed on
+// the worker threads. `piece(begin, end, g, h)` returns the piece's value and fills its own g and h.
+template <class Piece>
+double sumOverRows(std::size_t rows, Eigen::Index size, VectorXd* g, MatrixXd* h, const Piece& piece) {
+  struct Part {
+    double value = 0;
+    VectorXd g;
+    MatrixXd h;
+  };
+  std::vector<Part> parts((rows + kRowGrain - 1) / kRowGrain);
+  platform::parallelFor(rows, kRowGrain, [&](std::size_t begin, std::size_t end) {
+    Part& part = parts[begin / kRowGrain];
+    part.value = piece(static_cast<Eigen::Index>(begin), static_cast<Eigen::Index>(end - begin), g ? &part.g : nullptr,
+                       h ? &part.h : nullptr);
+  });
+  double value = 0;
+  if (g) g->setZero(size);
+  if (h) h->setZero(size, size);
+  for (const Part& part : parts) {
+    value += part.value;
+    if (g) *g += part.g;
+    if (h) *h += part.h;
+  }
+  return value;
+}
 
 struct Optimum {
   VectorXd params;
@@ -65,26 +107,28 @@ void checkFinite(const VectorXd& params) {
 
 Optimum newton(const Likelihood& model, VectorXd start, int maxiter) {
   Optimum out{std::move(start), false, 0};
-  VectorXd gradient(model.size);
-  double current = model.valueAndGradient(out.params, gradient);
+  VectorXd gradient(model.size), nextGradient(model.size);
+  MatrixXd hessian, nextHessian;
+  double current = model.evaluate(out.params, &gradient, &hessian);
   while (out.iterations < maxiter) {
-    const MatrixXd hessian = model.hessian(out.params);
     Eigen::LDLT<MatrixXd> ldlt(hessian);
     if (ldlt.info() != Eigen::Success || !ldlt.isPositive() || ldlt.vectorD().minCoeff() <= 0)
       throw Error("Singular matrix");
     VectorXd step = ldlt.solve(gradient);
     // A full step that makes the fit worse is halved (a safeguard far from the optimum).
     VectorXd next = out.params - step;
-    double value = model.value(next);
+    double value = model.evaluate(next, &nextGradient, &nextHessian);
     for (int halvings = 0; !(value <= current + 1e-12 * std::abs(current)) && halvings < 40; ++halvings) {
       step /= 2;
       next = out.params - step;
-      value = model.value(next);
+      value = model.evaluate(next, &nextGradient, &nextHessian);
     }
     ++out.iterations;
     const double moved = step.cwiseAbs().maxCoeff();
     out.params = next;
-    current = model.valueAndGradient(out.params, gradient);
+    current = value;
+    gradient.swap(nextGradient);
+    hessian.swap(nextHessian);
     if (moved < kStepTolerance) {
       out.converged = true;
       break;
@@ -116,7 +160,12 @@ Optimum bfgs(const Likelihood& model, VectorXd start, int maxiter, double scale)
     VectorXd next, nextGradient(k);
     double value = 0;
     int tries = 0;
+    const double size = direction.cwiseAbs().maxCoeff(), reach = 1e-15 * (1 + out.params.cwiseAbs().maxCoeff());
     for (; tries < 60; ++tries) {
+      if (alpha * size < reach) {
+        tries = 60;
+        break;
+      }
       next = out.params + alpha * direction;
       value = model.valueAndGradient(next, nextGradient) * scale;
       if (std::isfinite(value) && value <= current + 1e-4 * alpha * slope) break;
@@ -261,16 +310,20 @@ FitResult fitLeastSquares(const Design& design, std::span<const double> y) {
   const ConstVectorMap outcome(y.data(), static_cast<Eigen::Index>(y.size()));
   const auto k = x.cols();
   if (x.rows() <= k) throw Error("观测数不足以拟合模型");
-  Eigen::ColPivHouseholderQR<MatrixXd> qr(x);
-  if (qr.rank() < k) throw Error("设计矩阵不满秩（存在共线的变量）");
-  const VectorXd beta = qr.solve(outcome);
+  // Normal equations: one pass over the rows for X'X and X'y; the rank is judged on X'X.
+  const MatrixXd xtx = x.transpose() * x;
+  const VectorXd xty = x.transpose() * outcome;
+  Eigen::ColPivHouseholderQR<MatrixXd> rank(xtx);
+  rank.setThreshold(1e-12);
+  if (rank.rank() < k) throw Error("设计矩阵不满秩（存在共线的变量）");
+  const Eigen::LDLT<MatrixXd> ldlt(xtx);
+  const VectorXd beta = ldlt.solve(xty);
   const VectorXd residuals = outcome - x * beta;
   const double rss = residuals.squaredNorm();
   const double n = static_cast<double>(x.rows());
   const double dfResid = n - static_cast<double>(k);
   const double sigma2 = rss / dfResid;
-  const MatrixXd xtx = x.transpose() * x;
-  const MatrixXd inverse = xtx.ldlt().solve(MatrixXd::Identity(k, k));
+  const MatrixXd inverse = ldlt.solve(MatrixXd::Identity(k, k));
   FitResult result;
   result.model = "OLS";
   result.method = "Least Squares";
@@ -299,32 +352,25 @@ FitResult fitLogistic(const Design& design, std::span<const double> y, Optimizer
   const ConstVectorMap outcome(y.data(), static_cast<Eigen::Index>(y.size()));
   Likelihood model;
   model.size = x.cols();
-  model.value = [&](const VectorXd& b) {
-    const VectorXd eta = x * b;
-    double sum = 0;
-    for (Eigen::Index i = 0; i < eta.size(); ++i) sum += log1pExp(eta[i]) - outcome[i] * eta[i];
-    return sum;
-  };
-  model.valueAndGradient = [&](const VectorXd& b, VectorXd& g) {
-    const VectorXd eta = x * b;
-    VectorXd r(eta.size());
-    double sum = 0;
-    for (Eigen::Index i = 0; i < eta.size(); ++i) {
-      sum += log1pExp(eta[i]) - outcome[i] * eta[i];
-      r[i] = sigmoid(eta[i]) - outcome[i];
-    }
-    g = x.transpose() * r;
-    return sum;
-  };
-  model.hessian = [&](const VectorXd& b) {
-    const VectorXd eta = x * b;
-    VectorXd w(eta.size());
-    for (Eigen::Index i = 0; i < eta.size(); ++i) {
-      const double p = sigmoid(eta[i]);
-      w[i] = std::sqrt(p * (1 - p));
-    }
-    const MatrixXd weighted = w.asDiagonal() * x;
-    return MatrixXd(weighted.transpose() * weighted);
+  model.evaluate = [&](const VectorXd& b, VectorXd* g, MatrixXd* h) {
+    return sumOverRows(design.rows, model.size, g, h, [&](Eigen::Index begin, Eigen::Index n, VectorXd* pg, MatrixXd* ph) {
+      const auto xs = x.middleRows(begin, n);
+      const VectorXd eta = xs * b;
+      VectorXd r(pg ? n : 0), w(ph ? n : 0);
+      double sum = 0;
+      for (Eigen::Index i = 0; i < n; ++i) {
+        const double e = std::exp(-std::abs(eta[i]));
+        const double yi = outcome[begin + i];
+        sum += std::max(eta[i], 0.0) + std::log1p(e) - yi * eta[i];
+        if (!pg && !ph) continue;
+        const double p = eta[i] >= 0 ? 1 / (1 + e) : e / (1 + e);
+        if (pg) r[i] = p - yi;
+        if (ph) w[i] = p * (1 - p);
+      }
+      if (pg) *pg = xs.transpose() * r;
+      if (ph) *ph = weightedCrossProduct(xs, w);
+      return sum;
+    });
   };
   const Optimum optimum = optimise(model, VectorXd::Zero(x.cols()), optimizer, maxiter, design.rows);
   FitResult result;
@@ -349,20 +395,16 @@ FitResult fitPoisson(const Design& design, std::span<const double> y, Optimizer 
   for (double v : y) constantPart += std::lgamma(v + 1);
   Likelihood model;
   model.size = x.cols();
-  model.value = [&](const VectorXd& b) {
-    const VectorXd eta = x * b;
-    return (eta.array().exp() - outcome.array() * eta.array()).sum() + constantPart;
-  };
-  model.valueAndGradient = [&](const VectorXd& b, VectorXd& g) {
-    const VectorXd eta = x * b;
-    const VectorXd mu = eta.array().exp();
-    g = x.transpose() * (mu - outcome);
-    return (mu.array() - outcome.array() * eta.array()).sum() + constantPart;
-  };
-  model.hessian = [&](const VectorXd& b) {
-    const VectorXd w = (x * b).array().exp().sqrt();
-    const MatrixXd weighted = w.asDiagonal() * x;
-    return MatrixXd(weighted.transpose() * weighted);
+  model.evaluate = [&](const VectorXd& b, VectorXd* g, MatrixXd* h) {
+    return sumOverRows(design.rows, model.size, g, h, [&](Eigen::Index begin, Eigen::Index n, VectorXd* pg, MatrixXd* ph) {
+      const auto xs = x.middleRows(begin, n);
+      const auto ys = outcome.segment(begin, n);
+      const VectorXd eta = xs * b;
+      const VectorXd mu = eta.array().exp();
+      if (pg) *pg = xs.transpose() * (mu - ys);
+      if (ph) *ph = weightedCrossProduct(xs, mu);
+      return (mu.array() - ys.array() * eta.array()).sum();
+    }) + constantPart;
   };
   // Start from the constant-only fit: the log of the mean count on a column of ones.
   VectorXd start = VectorXd::Zero(x.cols());
@@ -401,53 +443,50 @@ FitResult fitMultinomial(const Design& design, std::span<const double> y, Optimi
   std::vector<Eigen::Index> level(static_cast<std::size_t>(n));
   for (Eigen::Index i = 0; i < n; ++i)
     level[static_cast<std::size_t>(i)] = std::lower_bound(levels.begin(), levels.end(), y[static_cast<std::size_t>(i)]) - levels.begin();
-  // Probabilities of the non-reference levels and the row's negative log-likelihood.
-  auto probabilities = [&, n, blocks](const VectorXd& b, MatrixXd& p) {
-    const MatrixXd eta = x * Eigen::Map<const MatrixXd>(b.data(), k, blocks);
-    p.resize(n, blocks);
-    double sum = 0;
-    for (Eigen::Index i = 0; i < n; ++i) {
-      double top = 0;
-      for (Eigen::Index j = 0; j < blocks; ++j) top = std::max(top, eta(i, j));
-      double denominator = std::exp(-top);
-      for (Eigen::Index j = 0; j < blocks; ++j) denominator += std::exp(eta(i, j) - top);
-      for (Eigen::Index j = 0; j < blocks; ++j) p(i, j) = std::exp(eta(i, j) - top) / denominator;
-      const Eigen::Index own = level[static_cast<std::size_t>(i)];
-      sum += top + std::log(denominator) - (own > 0 ? eta(i, own - 1) : 0.0);
-    }
-    return sum;
-  };
   Likelihood model;
   model.size = k * blocks;
-  model.value = [&](const VectorXd& b) {
-    MatrixXd p;
-    return probabilities(b, p);
-  };
-  model.valueAndGradient = [&, n, blocks](const VectorXd& b, VectorXd& g) {
-    MatrixXd p;
-    const double value = probabilities(b, p);
-    for (Eigen::Index i = 0; i < n; ++i) {
-      const Eigen::Index own = level[static_cast<std::size_t>(i)];
-      if (own > 0) p(i, own - 1) -= 1;
-    }
-    const MatrixXd grad = x.transpose() * p;
-    g = Eigen::Map<const VectorXd>(grad.data(), grad.size());
-    return value;
-  };
-  model.hessian = [&, n, k, blocks](const VectorXd& b) {
-    MatrixXd p;
-    probabilities(b, p);
-    MatrixXd h(k * blocks, k * blocks);
-    VectorXd w(n);
-    for (Eigen::Index j = 0; j < blocks; ++j) {
-      for (Eigen::Index l = j; l < blocks; ++l) {
-        for (Eigen::Index i = 0; i < n; ++i) w[i] = p(i, j) * ((j == l ? 1.0 : 0.0) - p(i, l));
-        const MatrixXd block = x.transpose() * w.asDiagonal() * x;
-        h.block(j * k, l * k, k, k) = block;
-        if (l != j) h.block(l * k, j * k, k, k) = block.transpose();
+  model.evaluate = [&, k, blocks](const VectorXd& b, VectorXd* g, MatrixXd* h) {
+    const Eigen::Map<const MatrixXd> coefficients(b.data(), k, blocks);
+    return sumOverRows(design.rows, model.size, g, h, [&](Eigen::Index begin, Eigen::Index count, VectorXd* pg, MatrixXd* ph) {
+      const auto xs = x.middleRows(begin, count);
+      const MatrixXd eta = xs * coefficients;
+      // Probabilities of the non-reference levels, and the rows' negative log-likelihood.
+      MatrixXd p(count, blocks);
+      double sum = 0;
+      for (Eigen::Index i = 0; i < count; ++i) {
+        double top = 0;
+        for (Eigen::Index j = 0; j < blocks; ++j) top = std::max(top, eta(i, j));
+        double denominator = std::exp(-top);
+        for (Eigen::Index j = 0; j < blocks; ++j) {
+          p(i, j) = std::exp(eta(i, j) - top);
+          denominator += p(i, j);
+        }
+        p.row(i) /= denominator;
+        const Eigen::Index own = level[static_cast<std::size_t>(begin + i)];
+        sum += top + std::log(denominator) - (own > 0 ? eta(i, own - 1) : 0.0);
       }
-    }
-    return h;
+      if (ph) {
+        ph->resize(k * blocks, k * blocks);
+        VectorXd w(count);
+        for (Eigen::Index j = 0; j < blocks; ++j) {
+          for (Eigen::Index l = j; l < blocks; ++l) {
+            w = p.col(j).array() * ((j == l ? 1.0 : 0.0) - p.col(l).array());
+            const MatrixXd block = weightedCrossProduct(xs, w);
+            ph->block(j * k, l * k, k, k) = block;
+            if (l != j) ph->block(l * k, j * k, k, k) = block.transpose();
+          }
+        }
+      }
+      if (pg) {
+        for (Eigen::Index i = 0; i < count; ++i) {
+          const Eigen::Index own = level[static_cast<std::size_t>(begin + i)];
+          if (own > 0) p(i, own - 1) -= 1;
+        }
+        const MatrixXd grad = xs.transpose() * p;
+        *pg = Eigen::Map<const VectorXd>(grad.data(), grad.size());
+      }
+      return sum;
+    });
   };
   const Optimum optimum = optimise(model, VectorXd::Zero(k * blocks), optimizer, maxiter, design.rows);
   FitResult result;

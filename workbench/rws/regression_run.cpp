@@ -130,6 +130,14 @@ std::vector<uint32_t> completeRows(const Table& df, const std::vector<std::strin
   std::vector<uint8_t> keep(df.rowCount(), 1);
   for (const std::string& name : uniqueNames(columns)) {
     const Column& column = df.column(name);
+    if (column.type() == ColumnType::Int64 || column.type() == ColumnType::Bool) continue;  // never missing
+    if (column.type() == ColumnType::Float64) {
+      const auto values = column.float64s();
+      for (std::size_t row = 0; row < values.size(); ++row) {
+        if (std::isnan(values[row])) keep[row] = 0;
+      }
+      continue;
+    }
     for (std::size_t row = 0; row < column.size(); ++row) {
       if (column.isNa(row)) keep[row] = 0;
     }
@@ -146,15 +154,21 @@ std::vector<double> numericValues(const Table& df, const std::string& name, cons
   std::vector<double> out;
   out.reserve(rows.size());
   switch (column.type()) {
-    case ColumnType::Int64:
-      for (uint32_t row : rows) out.push_back(static_cast<double>(column.int64s()[row]));
+    case ColumnType::Int64: {
+      const auto values = column.int64s();
+      for (uint32_t row : rows) out.push_back(static_cast<double>(values[row]));
       break;
-    case ColumnType::Float64:
-      for (uint32_t row : rows) out.push_back(column.float64s()[row]);
+    }
+    case ColumnType::Float64: {
+      const auto values = column.float64s();
+      for (uint32_t row : rows) out.push_back(values[row]);
       break;
-    case ColumnType::Bool:
-      for (uint32_t row : rows) out.push_back(column.bools()[row] ? 1.0 : 0.0);
+    }
+    case ColumnType::Bool: {
+      const auto values = column.bools();
+      for (uint32_t row : rows) out.push_back(values[row] ? 1.0 : 0.0);
       break;
+    }
     default: throw Error("变量 '" + name + "' 不是数值类型！");
   }
   return out;
@@ -163,6 +177,7 @@ std::vector<double> numericValues(const Table& df, const std::string& name, cons
 stats::Design modelDesign(const Table& df, const std::vector<std::string>& terms, bool textIndicators,
                           const std::vector<uint32_t>& rows) {
   stats::Design design;
+  design.values.reserve(rows.size() * (terms.size() + 1));
   design.addColumn("Intercept", std::vector<double>(rows.size(), 1.0));
   for (const std::string& name : uniqueNames(terms)) {
     const Column& column = df.column(name);
