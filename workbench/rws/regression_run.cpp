@@ -62,7 +62,15 @@ std::string modelTitle(const stats::FitResult& fit) {
 }
 
 // The summary: a header block, then the coefficient block(s), every value at full precision.
-std::string summaryText(const stats::FitResult& fit, const std::string& outcome, std::size_t rowsInTable) {
+// An outcome level as the outcome column writes it: whole numbers without a decimal point.
+std::string levelText(const Column& outcome, double level) {
+  if (outcome.type() == ColumnType::Int64) return std::to_string(static_cast<int64_t>(level));
+  if (outcome.type() == ColumnType::Bool) return level != 0 ? "True" : "False";
+  return text::floatRepr(level);
+}
+
+std::string summaryText(const stats::FitResult& fit, const std::string& outcome, const Column& outcomeColumn,
+                        std::size_t rowsInTable) {
   const std::string rule(78, '=');
   std::string out = padLeft(modelTitle(fit), 52) + "\n" + rule + "\n";
   auto line = [&](const std::string& label, const std::string& value) { out += padRight(label, 22) + value + "\n"; };
@@ -87,7 +95,7 @@ std::string summaryText(const stats::FitResult& fit, const std::string& outcome,
   if (fit.tStatistics) headings[2] = "t", headings[3] = "P>|t|";
   for (std::size_t block = 0; block < fit.blocks.size(); ++block) {
     std::vector<std::vector<std::string>> rows;
-    std::vector<std::string> first{fit.levels.empty() ? outcome : outcome + "=" + text::floatRepr(fit.levels[block + 1])};
+    std::vector<std::string> first{fit.levels.empty() ? outcome : outcome + "=" + levelText(outcomeColumn, fit.levels[block + 1])};
     first.insert(first.end(), headings.begin(), headings.end());
     rows.push_back(first);
     for (const stats::Estimate& e : fit.blocks[block]) {
@@ -238,14 +246,14 @@ RegressionOutcome run_regression(const Table& df, const RegressionRequest& reque
       else if (model == "poisson") fit = stats::fitPoisson(design, y, optimizer, maxiter);
       else fit = stats::fitMultinomial(design, y, optimizer, maxiter);
     }
-    out += summaryText(fit, request.outcome_var, df.rowCount());
+    out += summaryText(fit, request.outcome_var, df.column(request.outcome_var), df.rowCount());
 
     // The result table: the coefficient block(s), a heading row before every later block.
     std::vector<Cell> labels;
     std::vector<std::vector<Cell>> values(6);
     for (std::size_t block = 0; block < fit.blocks.size(); ++block) {
       if (block > 0) {
-        labels.push_back(Cell::text(request.outcome_var + "=" + text::floatRepr(fit.levels[block + 1])));
+        labels.push_back(Cell::text(request.outcome_var + "=" + levelText(df.column(request.outcome_var), fit.levels[block + 1])));
         for (std::size_t c = 0; c < 6; ++c) values[c].push_back(Cell::text(kBlockHeadings[c]));
       }
       for (const stats::Estimate& e : fit.blocks[block]) {

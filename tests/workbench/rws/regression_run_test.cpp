@@ -88,7 +88,7 @@ TEST(RegressionRun, MultinomialBlocksWithHeadingRows) {
   const Table t = sample();
   const RegressionOutcome run = run_regression(t, {"multinomial", "Y", "X", {}, "500", "newton"});
   ASSERT_EQ(run.table.rowCount(), 5u);
-  const Texts labels{"Intercept", "X", "Y=2.0", "Intercept", "X"};
+  const Texts labels{"Intercept", "X", "Y=2", "Intercept", "X"};
   for (std::size_t row = 0; row < 5; ++row) EXPECT_EQ(run.table.text(row, 9), labels[row]);
   EXPECT_EQ(run.table.text(2, 0), "coef");
   EXPECT_EQ(run.table.text(2, 6), "-");
@@ -96,6 +96,7 @@ TEST(RegressionRun, MultinomialBlocksWithHeadingRows) {
   EXPECT_NEAR(run.table.at(4, 6).asFloat(), 25.0 * 20 / (5 * 10), 1e-9);
   EXPECT_NEAR(run.table.at(1, 6).asFloat(), 15.0 * 20 / (10 * 10), 1e-9);
   EXPECT_NE(run.runText.find("无法计算OR: could not convert string to float: 'coef', 行数据: "), std::string::npos);
+  EXPECT_NE(run.runText.find("\nY=2  "), std::string::npos);  // the summary's second block
   // Linear fits get odds ratios too.
   const RegressionOutcome linear = run_regression(t, {"linear", "Y", "X", {"C"}, "", "bfgs"});
   EXPECT_EQ(linear.table.at(1, 7).asFloat(), std::exp(linear.table.at(1, 4).asFloat()));

@@ -144,6 +144,15 @@ TEST_F(RwsWindowTest, MenuEntriesEncodeSummariseAndRegress) {
   const DrillOutcome drilled = drillDownRow(summary, values, summaryTab->methon, summaryTab->ori);
   EXPECT_EQ(drilled.action, DrillOutcome::Action::kOpenTab);
   EXPECT_EQ(column(drilled.rows, "年龄"), (Texts{"30", "20"}));
+  // A name with a single quote drills down like any other.
+  Table quoted = make({{"患者's age", {F(30), M(), M()}}, {"编号", {I(1), I(2), I(3)}}});
+  runEntry(kMenuCleaning, "检测每列空值", quoted, quoted);
+  const auto quotedTab = selectedTab();
+  const Table& quotedSummary = quotedTab->ori_owercount_lumoread;
+  EXPECT_EQ(column(quotedSummary, "报表类型")[0], "{'group_nan':['患者\\'s age']}");
+  Texts first;
+  for (std::size_t p = 0; p < quotedSummary.columnCount(); ++p) first.push_back(quotedSummary.text(0, p));
+  EXPECT_EQ(column(drillDownRow(quotedSummary, first, quotedTab->methon, quotedTab->ori).rows, "编号"), (Texts{"2", "3"}));
 
   // Regression on a copy: the output box and a result tab; a failure keeps both.
   Table data = make({{"y", {F(1), F(3), F(2), F(5), F(4), F(6)}},
