@@ -159,6 +159,9 @@ TEST(Encoding, RuleTemplates) {
       {column(Column::fromCells({Cell::text("男"), Cell::text("女"), Cell::text("男"), Cell(), Cell::text("女")})),
        "binning", "男:0\n女:1\nnan:2"},
       {column(Column::texts({})), "none", ""},
+      // Date-times with their seconds; a missing date is "nan" like any missing cell.
+      {column(Column::datetimes({86'400'000'000'000 + 1'500'000'000, Column::kNaT})), "binning",
+       "1970-01-02 00:00:01:0\nnan:1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
