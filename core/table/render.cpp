@@ -7,19 +7,8 @@
 
 namespace veltora::table {
 
-namespace {
-
-std::string padLeft(const std::string& text, std::size_t width) {
-  const std::size_t length = text::codePointLength(text);
-  return length >= width ? text : std::string(width - length, ' ') + text;
-}
-
-std::string padRight(const std::string& text, std::size_t width) {
-  const std::size_t length = text::codePointLength(text);
-  return length >= width ? text : text + std::string(width - length, ' ');
-}
-
-}  // namespace
+using text::padLeft;
+using text::padRight;
 
 std::string renderPlain(const Table& table) {
   if (table.rowCount() == 0) {

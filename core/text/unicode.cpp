@@ -190,6 +190,16 @@ std::size_t codePointLength(std::string_view text) {
   return count;
 }
 
+std::string padLeft(const std::string& text, std::size_t width) {
+  const std::size_t length = codePointLength(text);
+  return length >= width ? text : std::string(width - length, ' ') + text;
+}
+
+std::string padRight(const std::string& text, std::size_t width) {
+  const std::size_t length = codePointLength(text);
+  return length >= width ? text : text + std::string(width - length, ' ');
+}
+
 bool isPySpace(std::uint32_t codePoint) {
   if (codePoint <= 0x20) {
     return (codePoint >= 0x09 && codePoint <= 0x0D) || (codePoint >= 0x1C && codePoint <= 0x20);

@@ -22,6 +22,11 @@ bool isValidUtf8(std::string_view text);
 // Number of code points (`len()` of the text).
 std::size_t codePointLength(std::string_view text);
 
+// `text` with blanks in front (padLeft) or behind (padRight) up to `width` code points; a longer text
+// is returned whole.
+std::string padLeft(const std::string& text, std::size_t width);
+std::string padRight(const std::string& text, std::size_t width);
+
 // True for the characters `str.isspace()` accepts: U+0009–U+000D, U+001C–U+001F, U+0020, U+0085,
 // U+00A0, U+1680, U+2000–U+200A, U+2028, U+2029, U+202F, U+205F and U+3000. The zero-width space
 // U+200B is not white space.

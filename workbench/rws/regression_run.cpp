@@ -18,6 +18,8 @@ using table::Cell;
 using table::Column;
 using table::ColumnType;
 using table::Table;
+using text::padLeft;
+using text::padRight;
 
 namespace {
 
@@ -40,16 +42,6 @@ int readMaxiter(const std::string& text) {
   if (!whole) throw Error("最大迭代次数不是整数: '" + text + "'");
   const double value = std::strtod(std::string(digits).c_str(), nullptr);
   return static_cast<int>(std::clamp(value, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
-}
-
-std::string padLeft(const std::string& text, std::size_t width) {
-  const std::size_t length = text::codePointLength(text);
-  return length >= width ? text : std::string(width - length, ' ') + text;
-}
-
-std::string padRight(const std::string& text, std::size_t width) {
-  const std::size_t length = text::codePointLength(text);
-  return length >= width ? text : text + std::string(width - length, ' ');
 }
 
 const std::vector<std::string> kBlockHeadings{"coef", "std err", "z", "P>|z|", "[0.025", "0.975]"};
