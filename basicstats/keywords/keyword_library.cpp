@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <unordered_set>
 
 #include "basicstats/primitives/keyword_lists.h"
 #include "basicstats/primitives/search_text.h"
@@ -43,6 +44,17 @@ Table selectByScope(const Table& rules, const std::string& pattern) {
   Table kept = rules.filter(keep);
   kept.resetRowLabels();
   return kept;
+}
+
+Table scopeList(const Table& rules) {
+  const Column& scopes = rules.column("适用范围");
+  rules.column("适用范围列");
+  std::vector<uint8_t> keep(rules.rowCount());
+  std::unordered_set<std::string> seen;
+  for (size_t row = 0; row < keep.size(); ++row)
+    keep[row] = !scopes.isNa(row) && seen.insert(scopes.text(row)).second;
+  Table list = rules.filter(keep).select({"适用范围列", "适用范围"});
+  return list;
 }
 
 std::optional<std::string> ruleText(const Table& rules, size_t row, const std::string& column) {

@@ -48,6 +48,10 @@ table::Table readKeywordSheet(const std::filesystem::path& peizhidir, const std:
 // missing 适用范围 column.
 table::Table selectByScope(const table::Table& rules, const std::string& pattern);
 
+// The scope list of a sheet: 适用范围列 and 适用范围 of the first rule of each distinct 适用范围, in
+// sheet order (rules without a scope are left out).
+table::Table scopeList(const table::Table& rules);
+
 // A rule cell read as text, or nothing when its text form is "nan" (an empty cell or the text nan).
 std::optional<std::string> ruleText(const table::Table& rules, size_t row, const std::string& column);
 

@@ -8,6 +8,7 @@
 #include "core/platform/error.h"
 #include "core/table/aggregate.h"
 #include "core/table/ops.h"
+#include "core/text/regex.h"
 
 namespace veltora::basicstats {
 
@@ -56,7 +57,7 @@ Table df_find_all_keword_risk(const Table& df, const std::string& methon, const 
   Table rules = sheet ? *sheet : readKeywordSheet(context.peizhidir, keywordSheetFor(reports, false));
   if (scope && !scope->empty()) {
     try {
-      rules = selectByScope(rules, *scope);
+      rules = selectByScope(rules, text::escape(*scope));
     } catch (const Error&) {
       // An unusable scope leaves every rule in place.
     }

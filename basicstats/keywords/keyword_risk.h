@@ -16,8 +16,8 @@
 
 namespace veltora::basicstats {
 
-// `methon`: the period column; `scope`: pre-selects the rules whose 适用范围 matches it (ignored
-// when empty or invalid). `sheet`: the library sheet already read.
+// `methon`: the period column; `scope`: pre-selects the rules whose 适用范围 holds this text (a
+// category or scope value, found literally; ignored when empty). `sheet`: the library sheet already read.
 table::Table df_find_all_keword_risk(const table::Table& df, const std::string& methon,
                                      const std::optional<std::string>& scope, const KeywordContext& context,
                                      const table::Table* sheet = nullptr);

@@ -11,6 +11,7 @@
 #include "core/table/ops.h"
 #include "core/text/pyformat.h"
 #include "core/text/pyliteral.h"
+#include "core/text/regex.h"
 
 namespace veltora::basicstats {
 
@@ -147,7 +148,7 @@ Grouping normalisedGrouping(const Table& reports, const std::vector<std::string>
   const std::vector<std::string> keys = {"产品类别", "规整后品类"};
   Grouping grouping;
   grouping.mainColumn = cols[cols.size() - 3];
-  grouping.rules = selectByScope(rules, scope);
+  grouping.rules = selectByScope(rules, text::escape(scope));
   const Table targets = targetTable(reports, cols, cols.back());
   grouping.products = productTable(reports, keys, grouping.mainColumn);
   if (grouping.products.rowCount() > 1 && context.log) context.log("注意，产品类别有两种，产品名称规整疑似不正确！");

@@ -20,7 +20,8 @@ namespace veltora::basicstats {
 
 struct RorRequest {
   std::vector<std::string> cols_list;      // at least two; the last is the target column
-  std::optional<std::string> scope = std::nullopt;  // a non-empty scope selects the normalised grouping
+  std::optional<std::string> scope = std::nullopt;  // non-empty: the normalised grouping, rules whose
+                                                   // 适用范围 holds this text
   std::optional<table::Cell> target = std::nullopt;  // only targets equal to it (text forms) are reported
   // 报表定位 in the literal form the viewer's drill-down reads (an empty cell the bare word nan);
   // false writes a missing operand as None.

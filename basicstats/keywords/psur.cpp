@@ -12,6 +12,7 @@
 #include "core/platform/error.h"
 #include "core/table/ops.h"
 #include "core/text/pyliteral.h"
+#include "core/text/regex.h"
 
 namespace veltora::basicstats {
 
@@ -104,7 +105,7 @@ PsurResult df_psur(const Table& df, const std::string& mode, const PsurRequest& 
       {"通用无源", "通用监测关键字|无源"}, {"通用有源", "通用监测关键字|有源"}, {"体外诊断试剂", "体外诊断试剂"}};
   std::optional<std::string> choicePattern;
   if (auto found = named.find(request.choice); found != named.end()) choicePattern = found->second;
-  if (request.choice == "特定品种" && request.pattern) choicePattern = *request.pattern;
+  if (request.choice == "特定品种" && request.pattern) choicePattern = text::escape(*request.pattern);
   if (choicePattern) {
     std::optional<Table> chosen;
     try {

@@ -17,8 +17,9 @@ namespace veltora::basicstats {
 
 // The rule-set choice (`methon`).
 struct PsurRequest {
-  // "", "通用无源", "通用有源", "体外诊断试剂", "特定品种" (with `pattern`) or
-  // "特定品种作为通用关键字" (with `givenRules`); any other text means the default set.
+  // "", "通用无源", "通用有源", "体外诊断试剂", "特定品种" (with `pattern`, a product's 规整后品类,
+  // found literally inside 适用范围) or "特定品种作为通用关键字" (with `givenRules`); any other text
+  // means the default set.
   std::string choice;
   std::optional<std::string> pattern = std::nullopt;
   std::optional<table::Table> givenRules = std::nullopt;

@@ -5,6 +5,7 @@
 
 #include "basicstats/cleaning/cleaning_window.h"
 #include "basicstats/importing/importing_window.h"
+#include "basicstats/keywords/keywords_window.h"
 #include "basicstats/statistics/statistics_window.h"
 #include "basicstats/viewer/viewer_window.h"
 #include "basicstats/shell/descriptor.h"
@@ -46,6 +47,7 @@ int main() {
 
     basicstats::ViewerHost viewers(interp, state, tools);
     basicstats::installViewer(tools, viewers);
+    basicstats::installKeywordTools(interp, state, tools);
     basicstats::MainWindow window(interp, state, tools);
     basicstats::ImportServices importServices;
     basicstats::installCleaning(importServices, state);

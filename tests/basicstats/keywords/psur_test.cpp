@@ -114,8 +114,9 @@ TEST_F(PsurTest, RuleSetChoices) {
   EXPECT_EQ(marks({"体外诊断试剂"}), (std::vector<std::string>{"假阳性", "-其他关键字-不含：|假阳性"}));
   EXPECT_EQ(marks({"通用有源"}).front(), "-其他关键字-不含：|断裂|破裂|黑屏");
   EXPECT_EQ(marks({"特定品种", std::string("骨科")}), std::vector<std::string>{"0"});
-  // An invalid pattern or a missing one falls back to the default set.
-  EXPECT_EQ(marks({"特定品种", std::string("(")}).size(), 2u);
+  // A product's class is found literally, so "(" selects no rule instead of failing; without a
+  // class the default set holds.
+  EXPECT_EQ(marks({"特定品种", std::string("(")}), std::vector<std::string>{"0"});
   EXPECT_EQ(marks({"特定品种"}).size(), 2u);
   Table given = keywordtest::sheetOf({{"骨科", "器械故障表现", "假阳", T("nan")}}, keywordtest::kDeviceTerms);
   EXPECT_EQ(marks({"特定品种作为通用关键字", std::nullopt, given}),

@@ -1,0 +1,38 @@
+// brenvo's keyword commands on screen: the PSUR table of menu row 46 ("不良反应器官系统-术语") and of
+// the viewer button "表现", and the rule-switch dialog "切换通用规则" (menu row 33 and "表现" on tables
+// with a UDI column). Every command reads the keyword library anew, works on the window's table
+// without changing it and opens its result in a new report viewer (mode 1, the window's source
+// table). A failure shows "错误信息" with "<label>失败：<cause>". GUI thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "basicstats/keywords/keyword_library.h"
+#include "basicstats/shell/state.h"
+#include "basicstats/shell/tools.h"
+#include "core/ui/widgets.h"
+
+namespace veltora::basicstats {
+
+// What the keyword engines report to, taken from the tool's state.
+KeywordContext keywordContext(const BrenvoState& state);
+
+// The rule-switch dialog. Lives as long as its window (the commands hold it).
+struct RuleSwitchDialog {
+  table::Table reports;  // the table handed over
+  table::Table guize3;   // the 器械 sheet as read when the dialog opened
+  ui::Toplevel win;
+  ui::Combobox comboxlist;
+  ui::Widget confirm;    // "确定"
+};
+
+// `TOOLS_get_guize2`: opens the dialog over `reports`; nothing (after the error box) when the
+// library cannot be read or its 器械 sheet has no rule.
+std::shared_ptr<RuleSwitchDialog> TOOLS_get_guize2(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools,
+                                                   const table::Table& reports);
+
+// Registers the commands with `tools`. `interp`, `state` and `tools` outlive the windows.
+void installKeywordTools(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools);
+
+}  // namespace veltora::basicstats
