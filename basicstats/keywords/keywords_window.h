@@ -9,6 +9,7 @@
 #include <string>
 
 #include "basicstats/keywords/keyword_library.h"
+#include "basicstats/keywords/registration_analyses.h"
 #include "basicstats/shell/state.h"
 #include "basicstats/shell/tools.h"
 #include "core/ui/widgets.h"
@@ -31,6 +32,11 @@ struct RuleSwitchDialog {
 // library cannot be read or its 器械 sheet has no rule.
 std::shared_ptr<RuleSwitchDialog> TOOLS_get_guize2(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools,
                                                    const table::Table& reports);
+
+// Runs context entry 1 to 14 of the registration-number menu on the selected row and opens what it
+// gives: a viewer (mode 1 over the analysed reports), the information box, or the error box.
+void runRegistrationEntry(BrenvoState& state, BrenvoTools& tools, int entry, const table::Table& recent,
+                          const table::Table& reference, const SelectedRow& row);
 
 // Registers the commands with `tools`. `interp`, `state` and `tools` outlive the windows.
 void installKeywordTools(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools);
