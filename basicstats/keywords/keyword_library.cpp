@@ -63,6 +63,37 @@ std::optional<std::string> ruleText(const Table& rules, size_t row, const std::s
   return text;
 }
 
+namespace {
+void eraseAll(std::string& text, std::string_view mark) {
+  for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) text.erase(at, mark.size());
+}
+}  // namespace
+
+void faultItems(std::string text, bool drugMarks, std::vector<std::string>& items) {
+  static const std::vector<std::string_view> separators = {"┋", ";", "；", "、", "，", ","};
+  if (drugMarks) {
+    eraseAll(text, "（严重）");
+    eraseAll(text, "（一般）");
+  }
+  size_t start = 0;
+  for (size_t at = 0; at < text.size();) {
+    size_t width = 0;
+    for (std::string_view separator : separators)
+      if (text.compare(at, separator.size(), separator) == 0) {
+        width = separator.size();
+        break;
+      }
+    if (width == 0) {
+      ++at;
+      continue;
+    }
+    items.emplace_back(text, start, at - start);
+    at += width;
+    start = at;
+  }
+  items.emplace_back(text, start);
+}
+
 const Column& RuleMatcher::searchColumn(const std::string& searchPlaces) {
   const std::string key = "\x1f" + searchPlaces;
   auto found = texts_.find(key);

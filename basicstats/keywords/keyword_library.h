@@ -55,6 +55,11 @@ table::Table scopeList(const table::Table& rules);
 // A rule cell read as text, or nothing when its text form is "nan" (an empty cell or the text nan).
 std::optional<std::string> ruleText(const table::Table& rules, size_t row, const std::string& column);
 
+// The fault items of one 器械故障表现 text (a missing cell reads "nan"), appended to `items`: with
+// `drugMarks` every "（严重）" and "（一般）" removed first, then cut at every "┋", ";", "；", "、",
+// "，" and ","; not trimmed, empty items kept.
+void faultItems(std::string text, bool drugMarks, std::vector<std::string>& items);
+
 // Row flags over a set of reports.
 using RowFlags = std::vector<uint8_t>;
 

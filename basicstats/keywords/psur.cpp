@@ -39,32 +39,6 @@ std::optional<std::string> severityColumn(const std::string& value) {
   return std::nullopt;
 }
 
-void eraseAll(std::string& text, std::string_view mark) {
-  for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) text.erase(at, mark.size());
-}
-
-// The fault items of one cell: split at every "┋", ";", "；", "、", "，" and ","; not trimmed.
-void splitItems(const std::string& text, std::vector<std::string>& items) {
-  static const std::vector<std::string_view> separators = {"┋", ";", "；", "、", "，", ","};
-  size_t start = 0;
-  for (size_t at = 0; at < text.size();) {
-    size_t width = 0;
-    for (std::string_view separator : separators)
-      if (text.compare(at, separator.size(), separator) == 0) {
-        width = separator.size();
-        break;
-      }
-    if (width == 0) {
-      ++at;
-      continue;
-    }
-    items.emplace_back(text, start, at - start);
-    at += width;
-    start = at;
-  }
-  items.emplace_back(text, start);
-}
-
 struct ClassRow {
   std::string mark;
   std::map<std::string, int64_t> severities;
@@ -159,12 +133,7 @@ PsurResult df_psur(const Table& df, const std::string& mode, const PsurRequest& 
   std::vector<uint8_t> itemsDone(df.rowCount());
   const auto itemsOf = [&](size_t row) -> const std::vector<std::string>& {
     if (!itemsDone[row]) {
-      std::string cell = faults.text(row);
-      if (drug) {
-        eraseAll(cell, "（严重）");
-        eraseAll(cell, "（一般）");
-      }
-      splitItems(cell, itemsOfRow[row]);
+      faultItems(faults.text(row), drug, itemsOfRow[row]);
       itemsDone[row] = 1;
     }
     return itemsOfRow[row];

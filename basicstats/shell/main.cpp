@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "basicstats/cleaning/cleaning_window.h"
+#include "basicstats/evaluation/evaluation_window.h"
 #include "basicstats/importing/importing_window.h"
 #include "basicstats/keywords/keywords_window.h"
 #include "basicstats/statistics/statistics_window.h"
@@ -48,6 +49,7 @@ int main() {
     basicstats::ViewerHost viewers(interp, state, tools);
     basicstats::installViewer(tools, viewers);
     basicstats::installKeywordTools(interp, state, tools);
+    basicstats::installEvaluationTools(interp, state, tools);
     basicstats::MainWindow window(interp, state, tools);
     basicstats::ImportServices importServices;
     basicstats::installCleaning(importServices, state);
