@@ -10,6 +10,7 @@
 #include "basicstats/statistics/statistics_window.h"
 #include "basicstats/viewer/viewer_window.h"
 #include "basicstats/shell/descriptor.h"
+#include "basicstats/toolbox/toolbox_window.h"
 #include "basicstats/shell/helper_window.h"
 #include "basicstats/shell/main_window.h"
 #include "basicstats/shell/menu_model.h"
@@ -50,6 +51,7 @@ int main() {
     basicstats::installViewer(tools, viewers);
     basicstats::installKeywordTools(interp, state, tools);
     basicstats::installEvaluationTools(interp, state, tools);
+    basicstats::installToolbox(interp, state, tools);
     basicstats::MainWindow window(interp, state, tools);
     basicstats::ImportServices importServices;
     basicstats::installCleaning(importServices, state);
