@@ -4,6 +4,8 @@
 #include "basicstats/toolbox/autotable.h"
 #include "basicstats/toolbox/deep_view.h"
 #include "basicstats/toolbox/saving.h"
+#include "basicstats/toolbox/views.h"
+#include "core/platform/process.h"
 #include "core/io/read.h"
 #include "core/table/ops.h"
 #include "core/ui/dialogs.h"
@@ -122,10 +124,90 @@ std::shared_ptr<SqlWindow> TOOLS_sql(ui::Interp& interp, BrenvoState& state, Bre
   return window;
 }
 
+std::shared_ptr<FindDialog> TOOLS_findin(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools, const Table& data,
+                                         const Table& ori) {
+  auto dialog = std::make_shared<FindDialog>();
+  dialog->data = data;
+  dialog->ori = ori;
+  dialog->win = ui::Toplevel::create(ui::mainWindow(interp));
+  dialog->win.title("高级查找");
+  dialog->win.center(400, 120, ui::Rounding::TowardZero);
+  ui::createWidget("label", dialog->win, {{"-text", "需要查找的关键字（用|隔开）："}}).pack();
+  dialog->keywords = ui::Entry::create(dialog->win, {{"-width", 80}}, false);
+  dialog->keywords.set("破裂|断裂");
+  dialog->keywords.pack();
+  ui::createWidget("label", dialog->win, {{"-text", "在哪些列查找（用|隔开）："}}).pack();
+  dialog->columns = ui::Entry::create(dialog->win, {{"-width", 80}}, false);
+  dialog->columns.set("器械故障表现|伤害表现");
+  dialog->columns.pack();
+  ui::Widget frame = ui::createWidget("labelframe", dialog->win, {{"-text", ""}});
+  frame.pack();
+  dialog->confirm = ui::createWidget("button", frame, {{"-text", "确定"}, {"-width", 10}});
+  dialog->confirm.pack({{"-side", "left"}, {"-padx", 1}, {"-pady", 1}});
+  dialog->confirm.setCommand([dialog, &state, &tools] {
+    Table found;
+    try {
+      found = plok(dialog->keywords.get(), dialog->columns.get(), dialog->data);
+    } catch (const std::exception& failure) {
+      reportFailure(state, "高级查找", failure.what());
+      return;
+    }
+    if (tools.viewer) tools.viewer(found, 1, dialog->ori);
+  });
+  return dialog;
+}
+
+ui::Toplevel TOOLS_view_dict(ui::Interp& interp, const std::string& text) {
+  ui::Toplevel win = ui::Toplevel::create(ui::mainWindow(interp));
+  win.title("查看数据");
+  win.geometry("700x500");
+  ui::Widget scrollbar = ui::createWidget("scrollbar", win, {{"-orient", "vertical"}});
+  scrollbar.pack({{"-side", "right"}, {"-fill", "y"}});
+  ui::Widget area = ui::createWidget("text", win, {{"-height", 100}, {"-width", 150}});
+  area.pack();
+  area.configure({{"-yscrollcommand", ui::Obj::list({ui::Obj(scrollbar.path()), ui::Obj("set")})}});
+  scrollbar.configure({{"-command", ui::Obj::list({ui::Obj(area.path()), ui::Obj("yview")})}});
+  area.call({"insert", "end", text + "\n\n"});
+  return win;
+}
+
+void openClassDetails(BrenvoState& state, BrenvoTools& tools, const Table& source, const std::string& keywordMark,
+                      const std::string& exclusion) {
+  std::pair<Table, Table> details;
+  try {
+    details = classDetails(source, state.ini.mode.value_or("其他"), keywordMark, exclusion);
+  } catch (const std::exception& failure) {
+    reportFailure(state, "表现具体细项", failure.what());
+    return;
+  }
+  if (tools.viewer) tools.viewer(details.first, 1, details.second);
+}
+
 void installToolbox(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools) {
   tools.addMenuTool("brenvo.viewer.导出", [&state](int, const MenuTarget& target) { saveShown(state, target.tables.shown); });
   tools.addMenuTool("brenvo.viewer.SQL", [&interp, &state, &tools](int, const MenuTarget& target) {
     TOOLS_sql(interp, state, tools, target.tables.shown);
+  });
+  tools.addMenuTool("brenvo.viewer.式", [&interp, &state, &tools](int, const MenuTarget& target) {
+    TOOLS_findin(interp, state, tools, target.tables.shown, target.tables.source);
+  });
+  tools.addMenuTool("brenvo.viewer.精简", [&state, &tools](int, const MenuTarget& target) {
+    Table compact;
+    try {
+      compact = TOOLS_lumoread2(target.tables.shown);
+    } catch (const std::exception& failure) {
+      reportFailure(state, "精简", failure.what());
+      return;
+    }
+    if (tools.viewer) tools.viewer(compact, 1, target.tables.source);
+  });
+  tools.addMenuTool("brenvo.viewer.网", [&state](int, const MenuTarget& target) {
+    try {
+      const std::filesystem::path page = TOOLS_web_view(target.tables.shown, std::filesystem::current_path());
+      platform::desktopOpener().openPage(page.string());
+    } catch (const std::exception& failure) {
+      reportFailure(state, "网", failure.what());
+    }
   });
   tools.addMenuTool("brenvo.viewer.时隔", [&state, &tools](int, const MenuTarget& target) {
     DeepView view;

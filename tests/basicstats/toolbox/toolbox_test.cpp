@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "basicstats/toolbox/autotable.h"
 #include "basicstats/toolbox/deep_view.h"
 #include "basicstats/toolbox/saving.h"
 #include "basicstats/toolbox/sql_query.h"
+#include "basicstats/toolbox/views.h"
 #include "basicstats/viewer/drill_down.h"
 #include "core/io/read.h"
 #include "core/platform/error.h"
@@ -137,6 +141,69 @@ TEST(ToolboxTest, SqlOverTheTable) {
   indexed.insert(0, "index", Column::texts({"a", "b", "c", "d", "e"}));
   SqlTable second(indexed);
   EXPECT_EQ(second.query("select * from data").names(), indexed.names());
+}
+
+// The advanced find searches the shared search text: fields apart, no "nan" for a missing cell.
+TEST(ToolboxTest, AdvancedFind) {
+  const Table data = testsupport::makeTable({{"器械故障表现", {T("导管破"), T("断裂"), M(), T("ok")}},
+                                             {"伤害表现", {T("裂"), M(), T("nan"), T("出血")}}});
+  const struct {
+    const char* keywords;
+    const char* columns;
+    std::vector<std::string> rows;
+  } cases[] = {{"破裂|断裂", "器械故障表现|伤害表现", {"1"}},
+               {"破.裂", "器械故障表现|伤害表现", {}},  // no match across two fields
+               {"######", "器械故障表现|伤害表现", {"0", "1", "2", "3"}},
+               {"^######nan", "器械故障表现", {}},
+               {"nan", "伤害表现", {"2"}},
+               {"", "器械故障表现|器械故障表现", {"0", "1", "2", "3"}}};
+  for (const auto& c : cases) {
+    const Table found = plok(c.keywords, c.columns, data);
+    EXPECT_EQ(found.names(), data.names());
+    std::vector<std::string> labels;
+    for (size_t row = 0; row < found.rowCount(); ++row) labels.push_back(table::textForm(found.rowLabel(row)));
+    EXPECT_EQ(labels, c.rows) << c.keywords;
+  }
+  EXPECT_THROW(plok("破", "器械故障表现|", data), Error);
+  EXPECT_THROW(plok("(", "器械故障表现", data), Error);
+}
+
+TEST(ToolboxTest, WebPageEscapesEveryCell) {
+  testing::TempFolder folder;
+  Table data = testsupport::makeTable({{"名称", {T("</script><b>x</b>"), T("a&b")}}, {"数", {I(1), I(2)}}});
+  data.setRowLabels(Column::int64s({7, 9}));
+  const auto page = TOOLS_web_view(data, folder.path());
+  EXPECT_TRUE(std::filesystem::exists(folder / "temp_webview.xls"));
+  std::ifstream in(page);
+  const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(html.find("</script><b>"), std::string::npos);
+  EXPECT_NE(html.find("&lt;/script&gt;&lt;b&gt;x&lt;/b&gt;"), std::string::npos);
+  EXPECT_NE(html.find("a&amp;b"), std::string::npos);
+  EXPECT_NE(html.find("<td>7</td>"), std::string::npos);  // the row labels come first
+  EXPECT_EQ(html.find("http"), std::string::npos);      // nothing is fetched
+  size_t slicers = 0;
+  for (size_t at = html.find("<select"); at != std::string::npos; at = html.find("<select", at + 1)) ++slicers;
+  EXPECT_EQ(slicers, 3u);
+}
+
+TEST(ToolboxTest, CompactTableAndDictionaryText) {
+  testsupport::NamedCells columns;
+  for (const char* name : {"报告编码", "报告日期", "单位名称", "产品名称", "注册证编号/曾用注册证编号", "产品批号", "型号", "规格",
+                           "上市许可持有人名称", "管理类别", "伤害", "伤害表现", "器械故障表现", "经营企业使用单位报告状态", "监测机构",
+                           "产品类别", "医疗机构类别", "年龄", "年龄类型", "性别", "事件原因分析", "事件原因分析描述",
+                           "初步处置情况", "关联性评价", "调查情况", "具体控制措施", "未采取控制措施原因"})
+    columns.push_back({name, {T(std::string(name) + "1"), T(std::string(name) + "2")}});
+  columns.push_back({"使用过程", {M(), T("用")}});
+  columns.push_back({"事件发生日期", {T("2024-01-01"), T("2024-03-01")}});
+  const Table input = testsupport::makeTable(columns);
+  const Table compact = TOOLS_lumoread2(input);
+  EXPECT_EQ(compact.columnCount(), 23u);
+  EXPECT_EQ(compact.name(0), "规整编码");
+  EXPECT_EQ(column(compact, "事件发生日期"), (std::vector<std::string>{"2024-03-01", "2024-01-01"}));
+  EXPECT_EQ(compact.column("上报机构描述").text(1), "nan●事件原因分析1●事件原因分析描述1●初步处置情况1");
+  EXPECT_FALSE(input.has("分隔符"));
+  const Table pairs = testsupport::makeTable({{"index", {T("破裂"), T("断裂")}}, {"计数", {I(12), I(5)}}});
+  EXPECT_EQ(dictionaryText(pairs), "破裂:12\n\n断裂:5\n\n");
 }
 
 }  // namespace
