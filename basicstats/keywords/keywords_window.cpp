@@ -109,6 +109,11 @@ void runRegistrationEntry(BrenvoState& state, BrenvoTools& tools, int entry, con
   if (outcome.table && tools.viewer) tools.viewer(*outcome.table, 1, outcome.source);
 }
 
+void showTopicTable(BrenvoTools& tools, const Table& table, const std::vector<std::pair<std::string, std::string>>& notices) {
+  for (const auto& [title, text] : notices) ui::dialogs().info(title, text);
+  if (tools.viewer) tools.viewer(table, 1, table);
+}
+
 void installKeywordTools(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools) {
   tools.addMenuTool("brenvo.psur", [&state, &tools](int, const MenuTarget& target) {
     openPsur(state, tools, target.tables, "不良反应器官系统-术语");

@@ -7,6 +7,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "basicstats/keywords/keyword_library.h"
 #include "basicstats/keywords/registration_analyses.h"
@@ -37,6 +39,12 @@ std::shared_ptr<RuleSwitchDialog> TOOLS_get_guize2(ui::Interp& interp, BrenvoSta
 // gives: a viewer (mode 1 over the analysed reports), the information box, or the error box.
 void runRegistrationEntry(BrenvoState& state, BrenvoTools& tools, int entry, const table::Table& recent,
                           const table::Table& reference, const SelectedRow& row);
+
+// Shows a topic table: its information boxes first, then a viewer (mode 1) that is its own source.
+// `TOOLS_ror_mode2` and the other topic tables have no entry of their own; a caller that holds a
+// report table and a column name uses this.
+void showTopicTable(BrenvoTools& tools, const table::Table& table,
+                    const std::vector<std::pair<std::string, std::string>>& notices = {});
 
 // Registers the commands with `tools`. `interp`, `state` and `tools` outlive the windows.
 void installKeywordTools(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools);
