@@ -98,12 +98,24 @@ Table df_find_all_keword_risk(const Table& df, const std::string& methon, const 
   std::vector<std::string> labels(rules.rowCount());
   const std::vector<std::string> keywordColumns = {"上市许可持有人名称", "产品类别", "产品名称", "注册证编号/曾用注册证编号",
                                                    "关键字"};
+  // Each kept group gathers, per applicable rule, its labelled reports. The counts are then made
+  // once per rule over the groups of distinct registration numbers together (a registration
+  // number that two groups share goes into a second batch), which gives the rows that one call
+  // per group would give; the rows are then put back in group order, then rule order.
+  struct Batch {
+    size_t rule;
+    std::vector<uint32_t> rows;
+    std::unordered_map<std::string, size_t> stepOfRegistration;
+  };
+  std::vector<std::vector<Batch>> batchesOfRule(rules.rowCount());
+  const Column& groupRegistration = groups.column("注册证编号/曾用注册证编号");
   for (size_t step = 0; step < kept.size(); ++step) {
     clock.step(context, static_cast<double>(step + 1), static_cast<double>(kept.size()));
     const size_t group = kept[step];
     const std::string name = groups.column("产品名称").text(group);
     const std::string category = groups.column("产品类别").text(group);
-    const std::vector<uint32_t>& rows = rowsOfRegistration[groups.column("注册证编号/曾用注册证编号").text(group)];
+    const std::string registrationText = groupRegistration.text(group);
+    const std::vector<uint32_t>& rows = rowsOfRegistration[registrationText];
     for (size_t rule = 0; rule < rules.rowCount(); ++rule) {
       const Cell scopeCell = scopes.at(rule);
       if (!scopeCell.isText() || scopeCell.asText().empty())
@@ -126,17 +138,52 @@ Table df_find_all_keword_risk(const Table& df, const std::string& methon, const 
       for (uint32_t row : rows)
         if (matched[row] && !(excluded && (*excluded)[row])) labelled.push_back(row);
       if (labelled.empty()) continue;
-      Table subset = reports.take(labelled);
+      std::vector<Batch>& batches = batchesOfRule[rule];
+      Batch* batch = nullptr;
+      for (Batch& candidate : batches)
+        if (!candidate.stepOfRegistration.contains(registrationText)) {
+          batch = &candidate;
+          break;
+        }
+      if (!batch) batch = &batches.emplace_back(Batch{rule, {}, {}});
+      batch->stepOfRegistration.emplace(registrationText, step);
+      batch->rows.insert(batch->rows.end(), labelled.begin(), labelled.end());
+    }
+  }
+  struct Placed {
+    size_t step, rule, part, row;
+  };
+  std::vector<Placed> placed;
+  for (std::vector<Batch>& batches : batchesOfRule)
+    for (Batch& batch : batches) {
+      Table subset = reports.take(batch.rows);
       subset.resetRowLabels();
-      subset.assign("关键字", Column::texts(std::vector<std::string>(labelled.size(), labels[rule])));
-      Table part = STAT_find_keyword_risk(subset, keywordColumns, "关键字", methon, Cell::integer(totals.at(group).asInt()));
+      subset.assign("关键字", Column::texts(std::vector<std::string>(batch.rows.size(), labels[batch.rule])));
+      Table part = STAT_find_keyword_risk(subset, keywordColumns, "关键字", methon, Cell::integer(0));
       if (part.rowCount() == 0) continue;
-      const std::vector<uint32_t> same(part.rowCount(), static_cast<uint32_t>(rule));
+      std::vector<int64_t> allx(part.rowCount());
+      const Column& partRegistration = part.column("注册证编号/曾用注册证编号");
+      for (size_t row = 0; row < part.rowCount(); ++row) {
+        const size_t step = batch.stepOfRegistration.at(partRegistration.text(row));
+        allx[row] = totals.at(kept[step]).asInt();
+        placed.push_back({step, batch.rule, parts.size(), row});
+      }
+      part.assign("证号总数", Column::int64s(std::move(allx)));
+      const std::vector<uint32_t> same(part.rowCount(), static_cast<uint32_t>(batch.rule));
       part.assign("关键字组合", patterns.take(same));
       part.assign("排除值", rules.column("排除值").take(same));
       part.assign("关键字查找列", places.take(same));
       parts.push_back(std::move(part));
     }
+  if (!parts.empty()) {
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const Placed& a, const Placed& b) { return a.step != b.step ? a.step < b.step : a.rule < b.rule; });
+    std::vector<size_t> offset(parts.size() + 1);
+    for (size_t part = 0; part < parts.size(); ++part) offset[part + 1] = offset[part] + parts[part].rowCount();
+    const Table stacked = table::concat(parts, true);
+    std::vector<uint32_t> order;
+    for (const Placed& at : placed) order.push_back(static_cast<uint32_t>(offset[at.part] + at.row));
+    parts = {stacked.take(order)};
   }
   if (parts.empty()) {
     clock.finish(context);

@@ -128,16 +128,48 @@ PsurResult df_psur(const Table& df, const std::string& mode, const PsurRequest& 
   if (terms)
     for (const std::string& name : *terms) rules.column(name);  // a missing term column fails here
 
-  // Fault items of each report row, split once.
-  std::vector<std::vector<std::string>> itemsOfRow(df.rowCount());
-  std::vector<uint8_t> itemsDone(df.rowCount());
-  const auto itemsOf = [&](size_t row) -> const std::vector<std::string>& {
-    if (!itemsDone[row]) {
-      faultItems(faults.text(row), drug, itemsOfRow[row]);
-      itemsDone[row] = 1;
+  // Once per table: a report number per row, the severity column of each row and the fault items
+  // of each row as numbers into one item list, so the classes count with plain arrays.
+  std::vector<uint32_t> reportOfRow(df.rowCount());
+  {
+    std::unordered_map<std::string, uint32_t> reportNumber;
+    for (size_t row = 0; row < reportOfRow.size(); ++row)
+      reportOfRow[row] = reportNumber.emplace(codes.text(row), static_cast<uint32_t>(reportNumber.size())).first->second;
+  }
+  std::vector<std::string> severityNames;
+  std::vector<int32_t> severityOfRow(df.rowCount(), -1);
+  {
+    std::unordered_map<std::string, int32_t> number;
+    for (size_t row = 0; row < severityOfRow.size(); ++row) {
+      if (severity.isMissing(row)) continue;
+      const auto column = severityColumn(severity.text(row));
+      if (!column) continue;
+      auto [at, added] = number.emplace(*column, static_cast<int32_t>(severityNames.size()));
+      if (added) severityNames.push_back(*column);
+      severityOfRow[row] = at->second;
     }
-    return itemsOfRow[row];
-  };
+  }
+  std::vector<std::string> itemNames;
+  std::vector<uint32_t> itemStart(df.rowCount() + 1), itemIds;
+  {
+    std::unordered_map<std::string, uint32_t> number;
+    std::vector<std::string> items;
+    for (size_t row = 0; row < df.rowCount(); ++row) {
+      itemStart[row] = static_cast<uint32_t>(itemIds.size());
+      items.clear();
+      faultItems(faults.text(row), drug, items);
+      for (std::string& item : items) {
+        auto [at, added] = number.emplace(item, static_cast<uint32_t>(itemNames.size()));
+        if (added) itemNames.push_back(std::move(item));
+        itemIds.push_back(at->second);
+      }
+    }
+    itemStart[df.rowCount()] = static_cast<uint32_t>(itemIds.size());
+  }
+  std::vector<uint32_t> reportSeen(reportOfRow.empty() ? 0 : *std::max_element(reportOfRow.begin(), reportOfRow.end()) + 1,
+                                   UINT32_MAX);
+  std::vector<int64_t> itemCount(itemNames.size());
+  std::vector<uint32_t> itemOrder;
 
   std::vector<ClassRow> classes;
   bool anyDeath = false;
@@ -159,21 +191,25 @@ PsurResult df_psur(const Table& df, const std::string& mode, const PsurRequest& 
       }
     }
     ClassRow out;
-    std::unordered_set<std::string> seen;
-    std::vector<std::pair<std::string, int64_t>> counts;
-    std::unordered_map<std::string, size_t> countIndex;
+    std::vector<int64_t> severityCount(severityNames.size());
+    itemOrder.clear();
     for (size_t row = 0; row < selected.size(); ++row) {
       if (!selected[row]) continue;
-      if (seen.insert(codes.text(row)).second) {
+      if (reportSeen[reportOfRow[row]] != rule) {
+        reportSeen[reportOfRow[row]] = static_cast<uint32_t>(rule);
         ++out.total;
-        if (!severity.isMissing(row))
-          if (auto column = severityColumn(severity.text(row))) ++out.severities[*column];
+        if (severityOfRow[row] >= 0) ++severityCount[static_cast<size_t>(severityOfRow[row])];
       }
-      for (const std::string& item : itemsOf(row)) {
-        auto [at, added] = countIndex.emplace(item, counts.size());
-        if (added) counts.emplace_back(item, 0);
-        ++counts[at->second].second;
+      for (uint32_t at = itemStart[row]; at < itemStart[row + 1]; ++at) {
+        if (itemCount[itemIds[at]]++ == 0) itemOrder.push_back(itemIds[at]);
       }
+    }
+    for (size_t index = 0; index < severityNames.size(); ++index)
+      if (severityCount[index] > 0) out.severities[severityNames[index]] = severityCount[index];
+    std::vector<std::pair<std::string, int64_t>> counts;
+    for (uint32_t item : itemOrder) {
+      counts.emplace_back(itemNames[item], itemCount[item]);
+      itemCount[item] = 0;
     }
     if (out.total == 0) continue;
     std::stable_sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
