@@ -74,12 +74,16 @@ Table countPieces(Table& data, const std::string& column, bool codes) {
   }
   data.assign(column, Column::fromCells(rewritten));
   const bool drugMarks = data.has("报告类型-新的");
-  std::vector<std::string> items;
-  for (const std::string& text : texts) faultItems(text, drugMarks, items);
+  // Each distinct cell text is cut once; its pieces count once per row that holds it.
+  std::unordered_map<std::string, std::vector<std::string>> piecesOf;
   std::vector<std::string> order;
   std::unordered_map<std::string, int64_t> counts;
-  for (const std::string& item : items)
-    if (counts[item]++ == 0) order.push_back(item);
+  for (const std::string& text : texts) {
+    auto [at, added] = piecesOf.try_emplace(text);
+    if (added) faultItems(text, drugMarks, at->second);
+    for (const std::string& item : at->second)
+      if (counts[item]++ == 0) order.push_back(item);
+  }
   std::stable_sort(order.begin(), order.end(), [&](const std::string& a, const std::string& b) { return counts[a] > counts[b]; });
   std::vector<int64_t> numbers;
   for (const std::string& item : order) numbers.push_back(counts[item]);

@@ -98,13 +98,28 @@ const Column& RuleMatcher::searchColumn(const std::string& searchPlaces) {
   const std::string key = "\x1f" + searchPlaces;
   auto found = texts_.find(key);
   if (found != texts_.end()) return found->second;
-  return texts_.emplace(key, searchText(reports_, TOOLS_get_list(table::Cell::text(searchPlaces)))).first->second;
+  const ItemList columns = TOOLS_get_list(table::Cell::text(searchPlaces));
+  fields_[key] = columns;
+  return texts_.emplace(key, searchText(reports_, columns)).first->second;
 }
 
 const Column& RuleMatcher::searchColumn(const std::string& key, const std::vector<std::string>& columns) {
   auto found = texts_.find(key);
   if (found != texts_.end()) return found->second;
+  fields_[key] = columns;
   return texts_.emplace(key, searchText(reports_, columns)).first->second;
+}
+
+bool RuleMatcher::withinOneField(const std::string& pattern) {
+  // Anything that may match a line feed, anchor at a field start or end, or look around.
+  static const std::vector<std::string_view> risky = {"[^", "\\s", "\\W", "\\D", "\\R", "\\v", "\\n", "\\x", "\\0",
+                                                      "\\c", "\\p", "\\P", "\\X", "\\C", "\\b", "\\B", "\\A", "\\Z",
+                                                      "\\z", "\\G", "\\K", "\\Q", "\\N", "\\e", "\\u", "\\U", "\\1",
+                                                      "\\2", "\\3", "\\4", "\\5", "\\6", "\\7", "\\8", "\\9", "(?",
+                                                      "\\H", "\\o", "[:", "^", "$", "\n", "\r"};
+  for (std::string_view mark : risky)
+    if (pattern.find(mark) != std::string::npos) return false;
+  return true;
 }
 
 const RowFlags& RuleMatcher::matches(const std::string& searchKey, const std::string& pattern) {
@@ -115,6 +130,28 @@ const RowFlags& RuleMatcher::matches(const std::string& searchKey, const std::st
   if (textFound == texts_.end()) throw Error("关键字匹配失败：未建立查找列 " + searchKey);
   const Column& texts = textFound->second;
   const text::Regex regex = text::Regex::cached(pattern);
+  const auto fields = fields_.find(searchKey);
+  bool perField = fields != fields_.end() && withinOneField(pattern);
+  if (perField)
+    for (const std::string& name : fields->second)
+      if (reports_.column(name).type() != table::ColumnType::Text) perField = false;
+  if (perField) {
+    // The rows with a non-missing search text whose field matches in some distinct cell.
+    RowFlags flags(texts.size());
+    for (const std::string& name : fields->second) {
+      const Column& field = reports_.column(name);
+      const auto& dictionary = field.dictionary();
+      std::vector<int8_t> byCode(dictionary.size(), -1);
+      const auto codes = field.codes();
+      for (size_t row = 0; row < flags.size(); ++row) {
+        const uint32_t code = codes[row];
+        if (flags[row] || code == Column::kMissingCode) continue;
+        if (byCode[code] < 0) byCode[code] = regex.contains(dictionary.at(code)) ? 1 : 0;
+        flags[row] = static_cast<uint8_t>(byCode[code]);
+      }
+    }
+    return matches_.emplace(key, std::move(flags)).first->second;
+  }
   RowFlags flags(texts.size());
   // Each distinct text is matched once (search texts repeat a lot).
   const auto& dictionary = texts.dictionary();

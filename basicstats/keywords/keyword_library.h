@@ -75,12 +75,19 @@ class RuleMatcher {
   const table::Column& searchColumn(const std::string& searchPlaces);
   // The search text of fixed columns, under a name of the caller's choice.
   const table::Column& searchColumn(const std::string& key, const std::vector<std::string>& columns);
-  // The rows whose search text (by key) contains a match of `pattern`.
+  // The rows whose search text (by key) contains a match of `pattern`. A pattern that cannot match
+  // a line feed and has no anchors or look-arounds matches a search text exactly when it matches
+  // one of its fields, so such patterns are matched once per distinct cell of each field instead
+  // of once per row.
   const RowFlags& matches(const std::string& searchKey, const std::string& pattern);
+
+  // Whether `pattern` can only match within one field (conservative: false when unsure).
+  static bool withinOneField(const std::string& pattern);
 
  private:
   table::Table reports_;
   std::map<std::string, table::Column> texts_;
+  std::map<std::string, std::vector<std::string>> fields_;  // search key → its columns
   std::map<std::pair<std::string, std::string>, RowFlags> matches_;
 };
 

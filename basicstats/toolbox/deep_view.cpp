@@ -192,10 +192,21 @@ Table TOOLS_count_elements(const Table& df, const Cell& elements, const std::str
   for (const std::string& term : TOOLS_get_list(elements)) {
     const text::Regex pattern(term);
     int64_t count = 0;
-    for (size_t row = 0; row < cells.size(); ++row) {
-      if (cells.isMissing(row)) continue;
-      const Cell cell = cells.at(row);
-      if (cell.isText() && pattern.contains(cell.asText())) ++count;
+    if (cells.type() == table::ColumnType::Text) {
+      // Each distinct text is matched once.
+      const auto& dictionary = cells.dictionary();
+      std::vector<int8_t> byCode(dictionary.size(), -1);
+      for (const uint32_t code : cells.codes()) {
+        if (code == Column::kMissingCode) continue;
+        if (byCode[code] < 0) byCode[code] = pattern.contains(dictionary.at(code)) ? 1 : 0;
+        count += byCode[code];
+      }
+    } else {
+      for (size_t row = 0; row < cells.size(); ++row) {
+        if (cells.isMissing(row)) continue;
+        const Cell cell = cells.at(row);
+        if (cell.isText() && pattern.contains(cell.asText())) ++count;
+      }
     }
     if (count == 0) continue;
     terms.push_back(term);

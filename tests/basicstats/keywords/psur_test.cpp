@@ -164,3 +164,29 @@ TEST_F(PsurTest, ZeroEventsGiveNoCompositionAndFailuresThrow) {
 
 }  // namespace
 }  // namespace veltora::basicstats
+
+namespace veltora::basicstats {
+namespace {
+
+// Patterns that stay inside one field are matched per distinct cell; the rows are those the joined
+// search text gives.
+TEST(RuleMatcherTest, FieldLocalPatternsMatchAsTheSearchText) {
+  const Table reports = testsupport::makeTable({{"a", {T("断裂"), M(), T(""), T("x"), M()}},
+                                                {"b", {M(), T("渗漏"), M(), T("y"), M()}}});
+  const struct {
+    const char* pattern;
+    bool local;
+    std::vector<uint8_t> rows;
+  } cases[] = {{"断裂|渗漏", true, {1, 1, 0, 0, 0}}, {"x.*y", true, {0, 0, 0, 0, 0}}, {"x\\sy", false, {0, 0, 0, 1, 0}},
+               {"", true, {1, 1, 1, 1, 0}},         {"^y", false, {0, 0, 0, 0, 0}},   {"[^a]y", false, {0, 0, 0, 1, 0}},
+               {"(?s)x.y", false, {0, 0, 0, 1, 0}}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(RuleMatcher::withinOneField(c.pattern), c.local) << c.pattern;
+    RuleMatcher matcher(reports);
+    matcher.searchColumn("a|b");
+    EXPECT_EQ(matcher.matches("\x1f" "a|b", c.pattern), c.rows) << c.pattern;
+  }
+}
+
+}  // namespace
+}  // namespace veltora::basicstats
