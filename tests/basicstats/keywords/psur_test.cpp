@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "basicstats/viewer/drill_down.h"
 #include "core/platform/error.h"
 #include "tests/basicstats/keywords/keyword_fixture.h"
 
@@ -145,6 +146,20 @@ TEST_F(PsurTest, DrugSeveritiesAndTerms) {
   EXPECT_EQ(column(t, "该类别不良事件计数"),
             (std::vector<std::string>{"{'皮疹': 2, '瘙痒': 1}", "{'头晕': 1, \"it's 头晕\": 1}", "{'nan': 1}"}));
   EXPECT_EQ(column(t, "PT"), (std::vector<std::string>{"PT-1", "PT-2", "PT-2"}));
+}
+
+// Two rules with one 值: each row keeps its own rule's 排除值, so each drills to what it counts.
+TEST_F(PsurTest, SameKeywordRulesKeepTheirExclusions) {
+  keywordtest::writeLibrary(folder_.path(), {{"通用监测关键字", "器械故障表现", "断裂", T("钢")}, {"无源", "器械故障表现", "断裂"}});
+  const Table reports = deviceReports({{"1", T("断裂钢"), M(), "其他"}, {"2", T("断裂"), M(), "其他"}, {"3", T("渗漏"), M(), "其他"}});
+  const Table t = *df_psur(reports, "器械", {}, context_).table;
+  EXPECT_EQ(column(t, "关键字标记"), (std::vector<std::string>{"断裂", "断裂", "-其他关键字-不含：|断裂|断裂"}));
+  EXPECT_EQ(column(t, "总数量"), (std::vector<std::string>{"2", "1", "1"}));
+  EXPECT_EQ(column(t, "排除值"), (std::vector<std::string>{"没有排除值", "钢", "没有排除值"}));
+  for (size_t row = 0; row < t.rowCount(); ++row) {
+    const auto result = std::get<DrillResult>(trefun_1({t, row, reports, 10, "器械"}));
+    EXPECT_EQ(static_cast<int64_t>(result.table.rowCount()), t.at(row, "总数量").asInt()) << row;
+  }
 }
 
 TEST_F(PsurTest, ZeroEventsGiveNoCompositionAndFailuresThrow) {
