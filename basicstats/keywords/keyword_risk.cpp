@@ -1,5 +1,6 @@
 #include "basicstats/keywords/keyword_risk.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
@@ -153,10 +154,15 @@ Table df_find_all_keword_risk(const Table& df, const std::string& methon, const 
   struct Placed {
     size_t step, rule, part, row;
   };
+  // The counts read only these columns.
+  std::vector<std::string> counted = kProductColumns;
+  for (const char* name : {"报告编码", "伤害", "单位名称"}) counted.push_back(name);
+  if (std::find(counted.begin(), counted.end(), methon) == counted.end()) counted.push_back(methon);
+  const Table narrow = reports.select(counted);
   std::vector<Placed> placed;
   for (std::vector<Batch>& batches : batchesOfRule)
     for (Batch& batch : batches) {
-      Table subset = reports.take(batch.rows);
+      Table subset = narrow.take(batch.rows);
       subset.resetRowLabels();
       subset.assign("关键字", Column::texts(std::vector<std::string>(batch.rows.size(), labels[batch.rule])));
       Table part = STAT_find_keyword_risk(subset, keywordColumns, "关键字", methon, Cell::integer(0));
