@@ -4,10 +4,13 @@
 #include <memory>
 
 #include "basicstats/cleaning/cleaning_window.h"
+#include "basicstats/evaluation/evaluation_window.h"
 #include "basicstats/importing/importing_window.h"
+#include "basicstats/keywords/keywords_window.h"
 #include "basicstats/statistics/statistics_window.h"
 #include "basicstats/viewer/viewer_window.h"
 #include "basicstats/shell/descriptor.h"
+#include "basicstats/toolbox/toolbox_window.h"
 #include "basicstats/shell/helper_window.h"
 #include "basicstats/shell/main_window.h"
 #include "basicstats/shell/menu_model.h"
@@ -46,6 +49,9 @@ int main() {
 
     basicstats::ViewerHost viewers(interp, state, tools);
     basicstats::installViewer(tools, viewers);
+    basicstats::installKeywordTools(interp, state, tools);
+    basicstats::installEvaluationTools(interp, state, tools);
+    basicstats::installToolbox(interp, state, tools);
     basicstats::MainWindow window(interp, state, tools);
     basicstats::ImportServices importServices;
     basicstats::installCleaning(importServices, state);

@@ -102,7 +102,7 @@ DoubleClick doubleClickAction(const Table& shown, int mode) {
 }
 
 bool isSiblingButton(std::string_view label) {
-  static const std::set<std::string_view> siblings = {"导出", "式",   "统",       "SQL",      "精简",     "时隔",
+  static const std::set<std::string_view> siblings = {"导出", "式",   "统",       "SQL",      "网",       "精简",     "时隔",
                                                       "表现", "图",   "图表",     "发生时间", "报告时间", "自助报表"};
   return siblings.contains(label);
 }
@@ -116,7 +116,7 @@ std::vector<std::string> toolButtons(std::string_view dataMode, int mode, const 
   };
   add("导出", true);
   add("视图", !has("详细描述T"));
-  for (const char* label : {"含", "无", "大", "小", "等", "式", "前", "升", "降", "重", "统", "SQL"}) add(label, true);
+  for (const char* label : {"含", "无", "大", "小", "等", "式", "前", "升", "降", "重", "统", "SQL", "网"}) add(label, true);
   if (dataMode == "其他") return labels;
   add("近月", has("最近30天报告数"));
   add("图表", mode != 0);

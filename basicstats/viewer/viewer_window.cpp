@@ -216,29 +216,29 @@ std::shared_ptr<ReportViewer> ViewerHost::TABLE_tree_Level_2(Table shownTable, i
         {"去首行", opening([](ReportViewer& self) { return withoutFirstRow(self.shown); }, "去首行")},
         {"去尾行", opening([](ReportViewer& self) { return withoutLastRow(self.shown); }, "去尾行")},
     };
+    // A sibling control runs the tool registered for it.
+    const auto sibling = [&action](const std::string& label) {
+      return action(
+          [label](ReportViewer& self) {
+            const auto& handlers = self.host_->tools().handlers;
+            const auto handler = handlers.find(siblingToolId(label));
+            if (handler != handlers.end())
+              handler->second(0, MenuTarget{self.win.path(), TablePair{self.shown, self.source}, nullptr});
+          },
+          label);
+    };
     for (const std::string& label : toolButtons(dataMode, viewer->methon, viewer->shown.names(), registered)) {
       const auto found = commands.find(label);
-      // A sibling control runs the tool registered for it.
-      std::function<void()> command;
-      if (found != commands.end()) {
-        command = found->second;
-      } else {
-        command = action(
-            [label](ReportViewer& self) {
-              const auto& handlers = self.host_->tools().handlers;
-              const auto handler = handlers.find(siblingToolId(label));
-              if (handler != handlers.end())
-                handler->second(0, MenuTarget{self.win.path(), TablePair{self.shown, self.source}, nullptr});
-            },
-            label);
-      }
-      addButton(viewer->top, label, command);
+      addButton(viewer->top, label, found != commands.end() ? found->second : sibling(label));
     }
     try {
       for (const std::string& label : toolboxButtons(registered)) {
         const auto found = commands.find(label);
-        addButton(viewer->bottom, label, found != commands.end() ? found->second : std::function<void()>([] {}));
+        addButton(viewer->bottom, label, found != commands.end() ? found->second : sibling(label));
       }
+      // The tool behind the toolbox row adds its choosers to the row.
+      if (const auto row = tools_.handlers.find(siblingToolId("自助报表行")); row != tools_.handlers.end())
+        row->second(0, MenuTarget{viewer->bottom.path(), TablePair{viewer->shown, viewer->source}, nullptr});
       ui::Options counterOptions = buttonLook();
       counterOptions.emplace_back("-text", rowCounterText(viewer->shown.rowCount()));
       viewer->counter = ui::createWidget("button", viewer->bottom, counterOptions);

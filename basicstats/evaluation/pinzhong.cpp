@@ -1,0 +1,237 @@
+#include "basicstats/evaluation/pinzhong.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "basicstats/keywords/keyword_library.h"
+#include "basicstats/keywords/topics.h"
+#include "core/io/read.h"
+#include "core/platform/error.h"
+#include "core/table/aggregate.h"
+#include "core/table/ops.h"
+
+namespace veltora::basicstats {
+
+using table::Agg;
+using table::AggSpec;
+using table::Cell;
+using table::Column;
+using table::Table;
+
+namespace {
+
+std::string tagOf(const char* prefix, const std::string& column) { return std::string(prefix) + "['" + column + "']"; }
+
+Column shares(const Column& counts) {
+  double sum = 0;
+  for (size_t row = 0; row < counts.size(); ++row)
+    if (!counts.isNa(row)) sum += counts.at(row).asFloat();
+  std::vector<double> out(counts.size(), std::nan(""));
+  for (size_t row = 0; row < counts.size(); ++row)
+    if (!counts.isNa(row) && sum != 0) out[row] = table::roundHalfEven(counts.at(row).asFloat() * 100 / sum, 2);
+  return Column::float64s(std::move(out));
+}
+
+// Distinct non-missing report codes per key value; missing keys form no group.
+Table countByReport(const Table& source, const std::string& key) {
+  Table counted = table::groupBy(source, {key}, {AggSpec("报告编码", Agg::NUnique, "计数")});
+  return counted;
+}
+
+Table finish(Table composition, const std::string& tag) {
+  composition.resetRowLabels();
+  composition.assign("报表类型", Column::texts(std::vector<std::string>(composition.rowCount(), tag)));
+  return composition;
+}
+
+// Term counting: the counted column of `data` rewritten in place (missing → 未填写; mode 0 also
+// removes "*" from texts, the code modes turn it into text), and the pieces counted.
+Table countPieces(Table& data, const std::string& column, bool codes) {
+  const Column& cells = data.column(column);
+  std::vector<std::string> texts(cells.size());
+  std::vector<Cell> rewritten(cells.size());
+  for (size_t row = 0; row < cells.size(); ++row) {
+    if (cells.isMissing(row)) {
+      texts[row] = "未填写";
+      rewritten[row] = Cell::text("未填写");
+      continue;
+    }
+    const Cell cell = cells.at(row);
+    if (codes) {
+      texts[row] = codeText(cell);
+      rewritten[row] = Cell::text(texts[row]);
+    } else if (cell.isText()) {
+      std::string text = cell.asText();
+      text.erase(std::remove(text.begin(), text.end(), '*'), text.end());
+      texts[row] = text;
+      rewritten[row] = Cell::text(text);
+    } else {
+      texts[row] = table::textForm(cell);
+      rewritten[row] = cell;
+    }
+  }
+  data.assign(column, Column::fromCells(rewritten));
+  const bool drugMarks = data.has("报告类型-新的");
+  // Each distinct cell text is cut once; its pieces count once per row that holds it.
+  std::unordered_map<std::string, std::vector<std::string>> piecesOf;
+  std::vector<std::string> order;
+  std::unordered_map<std::string, int64_t> counts;
+  for (const std::string& text : texts) {
+    auto [at, added] = piecesOf.try_emplace(text);
+    if (added) faultItems(text, drugMarks, at->second);
+    for (const std::string& item : at->second)
+      if (counts[item]++ == 0) order.push_back(item);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](const std::string& a, const std::string& b) { return counts[a] > counts[b]; });
+  std::vector<int64_t> numbers;
+  for (const std::string& item : order) numbers.push_back(counts[item]);
+  Table out(order.size());
+  out.append("index", Column::texts(order));
+  out.append("计数", Column::int64s(std::move(numbers)));
+  return out;
+}
+
+}  // namespace
+
+std::string codeText(const Cell& cell) {
+  if (cell.kind() == Cell::Kind::Float) {
+    const double value = cell.asFloat();
+    if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e15)
+      return std::to_string(static_cast<int64_t>(value));
+  }
+  return table::textForm(cell);
+}
+
+Composition STAT_pinzhong(const Table& data, const std::string& methon, int whx, const std::filesystem::path& peizhidir) {
+  Composition result;
+  if (whx == -1 || whx == 1) {
+    data.column(methon);
+    Table source = whx == -1 ? table::dropDuplicates(data, {"报告编码"}) : data;
+    source.resetRowLabels();
+    Table counted = countByReport(source, methon);
+    if (whx == 1) counted = table::sortBy(counted, {{"计数", false}});
+    counted.append("构成比(%)", shares(counted.column("计数")));
+    if (whx == -1) {
+      std::vector<std::string> keys;
+      for (size_t row = 0; row < counted.rowCount(); ++row) keys.push_back(counted.column(methon).text(row));
+      counted.assign(methon, Column::texts(keys));
+    }
+    result.table = finish(std::move(counted), tagOf("dfx_deepview_", methon));
+    result.source = std::move(source);
+    return result;
+  }
+  if (whx == 4) {
+    Table source = data;
+    const Column& outcome = source.column("不良反应结果");
+    std::vector<Cell> classes(source.rowCount());
+    for (size_t row = 0; row < classes.size(); ++row) {
+      const Cell cell = outcome.at(row);
+      if (!cell.isText()) continue;
+      for (const char* word : {"好转", "痊愈", "无进展", "死亡", "不详", "未好转"})
+        if (cell.asText().find(word) != std::string::npos) classes[row] = Cell::text(word);
+    }
+    source.assign("不良反应结果2", Column::fromCells(classes));
+    Table counted = table::sortBy(countByReport(source, "不良反应结果2"), {{"计数", false}});
+    counted.append("构成比(%)", shares(counted.column("计数")));
+    result.table = finish(std::move(counted), tagOf("dfx_deepview_", "不良反应结果2"));
+    result.source = std::move(source);
+    return result;
+  }
+  if (whx == 5) {
+    Table source = data;
+    const std::vector<std::string> levels = {"评价状态", "县评价", "市评价", "省评价", "国家评价"};
+    std::vector<const Column*> columns;
+    for (const std::string& level : levels) columns.push_back(&source.column(level));
+    std::vector<std::string> summary(source.rowCount());
+    std::vector<Cell> final(source.rowCount());
+    for (size_t row = 0; row < summary.size(); ++row) {
+      std::string text;
+      for (const Column* column : columns) text += "(" + column->text(row);
+      text += ")";
+      for (const char* gone : {"(nan", "nan)", "nan"})
+        for (size_t at = text.find(gone); at != std::string::npos; at = text.find(gone, at)) text.erase(at, std::string(gone).size());
+      summary[row] = text;
+      // The text between the last "(" that has a ")" after it and the last ")".
+      const size_t close = text.rfind(')');
+      if (close == std::string::npos) continue;
+      const size_t open = text.rfind('(', close);
+      if (open == std::string::npos) continue;
+      final[row] = Cell::text(text.substr(open + 1, close - open - 1));
+    }
+    source.assign("关联性评价汇总", Column::texts(summary));
+    source.assign("最终的关联性评价", Column::fromCells(final));
+    Table counted = table::sortBy(countByReport(source, "最终的关联性评价"), {{"计数", false}});
+    counted.append("构成比(%)", shares(counted.column("计数")));
+    result.table = finish(std::move(counted), tagOf("dfx_deepview_", "最终的关联性评价"));
+    result.source = std::move(source);
+    return result;
+  }
+  if (whx != 0 && whx != 2 && whx != 3) return result;
+
+  Table filled = data;
+  Table pieces = countPieces(filled, methon, whx != 0);
+  if (whx == 0) {
+    pieces.append("构成比(%)", shares(pieces.column("计数")));
+    result.table = finish(std::move(pieces), tagOf("dfx_deepvie2_", methon));
+    result.source = std::move(filled);
+    return result;
+  }
+  const std::filesystem::path file = peizhidir / kMeddraWorkbook;
+  Table simple, custom;
+  try {
+    simple = io::readSheet(file, "simple");
+  } catch (const std::exception&) {
+    result.notices.emplace_back("错误信息", "标准术语集无法加载。");
+    return result;
+  }
+  try {
+    custom = io::readSheet(file, "my");
+  } catch (const std::exception&) {
+    result.notices.emplace_back("错误信息", "自定义术语集无法加载。");
+    return result;
+  }
+  Table terms = table::concat({custom, simple}, true);
+  {
+    std::vector<std::string> codes;
+    const Column& code = terms.column("code");
+    for (size_t row = 0; row < terms.rowCount(); ++row) codes.push_back(codeText(code.at(row)));
+    terms.assign("code", Column::texts(codes));
+    terms.column("SOC");
+    terms = table::dropDuplicates(terms, {"code"});
+  }
+  Table perCode = table::merge(pieces.rename({{"index", "code"}}), terms, {"code"}, table::JoinKind::Left);
+  perCode.append("code构成比(%)", shares(perCode.column("计数")));
+  Table socs = table::groupBy(perCode, {"SOC"}, {AggSpec("计数", Agg::Sum, "SOC计数")});
+  socs = table::sortBy(socs, {{"SOC计数", false}});
+  socs.append("soc构成比(%)", shares(socs.column("SOC计数")));
+  {
+    std::vector<int64_t> whole;
+    for (size_t row = 0; row < socs.rowCount(); ++row) whole.push_back(static_cast<int64_t>(socs.at(row, "SOC计数").asFloat()));
+    socs.assign("SOC计数", Column::int64s(std::move(whole)));
+  }
+  perCode = table::merge(perCode, socs, {"SOC"}, table::JoinKind::Left);
+  if (whx == 2) {
+    result.table = finish(std::move(perCode), tagOf("dfx_deepvie2_", methon));
+    result.source = std::move(filled);
+    return result;
+  }
+  // The SOC of a code row holds the SOC row's text (found literally).
+  std::vector<std::string> names(socs.rowCount());
+  const Column& codeSoc = perCode.column("SOC");
+  const Column& pt = perCode.column("PT");
+  for (size_t soc = 0; soc < socs.rowCount(); ++soc) {
+    const std::string wanted = socs.column("SOC").text(soc);
+    for (size_t row = 0; row < perCode.rowCount(); ++row) {
+      if (codeSoc.isMissing(row) || codeSoc.text(row).find(wanted) == std::string::npos) continue;
+      names[soc] += pt.text(row) + "(" + std::to_string(perCode.at(row, "计数").asInt()) + ")、";
+    }
+  }
+  socs.append("具体名称", Column::texts(names));
+  result.table = finish(std::move(socs), tagOf("dfx_deepvie2_", "SOC"));
+  result.source = std::move(perCode);
+  return result;
+}
+
+}  // namespace veltora::basicstats

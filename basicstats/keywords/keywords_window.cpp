@@ -1,0 +1,133 @@
+#include "basicstats/keywords/keywords_window.h"
+
+#include "basicstats/keywords/psur.h"
+#include "core/platform/error.h"
+#include "core/table/render.h"
+#include "core/text/regex.h"
+#include "core/ui/dialogs.h"
+
+namespace veltora::basicstats {
+
+using table::Table;
+
+KeywordContext keywordContext(const BrenvoState& state) {
+  KeywordContext context;
+  context.peizhidir = state.peizhidir;
+  context.log = state.log;
+  context.progress = state.progress;
+  context.console = state.console;
+  return context;
+}
+
+namespace {
+
+// The PSUR table of `tables.shown` with the default rules, opened over `tables.source`.
+void openPsur(BrenvoState& state, BrenvoTools& tools, const TablePair& tables, const std::string& label) {
+  PsurResult result;
+  try {
+    result = df_psur(tables.shown, state.ini.mode.value_or("其他"), {}, keywordContext(state));
+  } catch (const std::exception& failure) {
+    reportFailure(state, label, failure.what());
+    return;
+  }
+  if (result.noRule()) {
+    ui::dialogs().info(kNoRuleTitle, kNoRuleMessage);
+    return;
+  }
+  if (tools.viewer) tools.viewer(*result.table, 1, tables.source);
+}
+
+}  // namespace
+
+std::shared_ptr<RuleSwitchDialog> TOOLS_get_guize2(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools,
+                                                   const Table& reports) {
+  auto dialog = std::make_shared<RuleSwitchDialog>();
+  dialog->reports = reports;
+  Table scopes;
+  try {
+    dialog->guize3 = readKeywordSheet(state.peizhidir, "器械");
+    scopes = scopeList(dialog->guize3);
+    if (scopes.rowCount() == 0) throw Error("关键字库的器械表没有规则");
+  } catch (const std::exception& failure) {
+    reportFailure(state, "切换通用规则", failure.what());
+    return nullptr;
+  }
+  state.writeLog(table::renderPlain(scopes));
+  std::vector<std::string> values;
+  for (size_t row = 0; row < scopes.rowCount(); ++row) values.push_back(scopes.column("适用范围").text(row));
+
+  dialog->win = ui::Toplevel::create(ui::mainWindow(interp));
+  dialog->win.title("切换通用规则");
+  dialog->win.center(450, 100, ui::Rounding::TowardZero);
+  ui::createWidget("label", dialog->win, {{"-text", "查找位置：器械故障表现+伤害表现+使用过程+事件原因分析描述+初步处置情况"}})
+      .pack();
+  ui::createWidget("label", dialog->win, {{"-text", "请选择您所需要的通用规则关键字："}}).pack();
+  dialog->comboxlist = ui::Combobox::create(dialog->win, values, {{"-width", 14}, {"-height", 30}, {"-state", "readonly"}});
+  dialog->comboxlist.current(0);
+  dialog->comboxlist.pack();
+  ui::Widget frame = ui::createWidget("labelframe", dialog->win, {{"-text", ""}});
+  frame.pack();
+  dialog->confirm = ui::createWidget("button", frame, {{"-text", "确定"}, {"-width", 10}});
+  dialog->confirm.pack({{"-side", "left"}, {"-padx", 1}, {"-pady", 1}});
+  // The window owns the dialog: its commands keep it alive until the window goes.
+  dialog->confirm.setCommand([dialog, &state, &tools] {
+    const std::string chosen = dialog->comboxlist.get();
+    PsurResult result;
+    try {
+      // The chosen scope is a value of the sheet, found literally inside 适用范围.
+      PsurRequest request{"特定品种作为通用关键字", std::nullopt, selectByScope(dialog->guize3, text::escape(chosen))};
+      result = df_psur(dialog->reports, state.ini.mode.value_or("其他"), request, keywordContext(state), &dialog->guize3);
+    } catch (const std::exception& failure) {
+      reportFailure(state, "切换通用规则", failure.what());
+      return;
+    }
+    if (result.noRule()) {
+      ui::dialogs().info(kNoRuleTitle, kNoRuleMessage);
+      return;
+    }
+    if (tools.viewer) tools.viewer(*result.table, 1, dialog->reports);
+  });
+  return dialog;
+}
+
+void runRegistrationEntry(BrenvoState& state, BrenvoTools& tools, int entry, const Table& recent, const Table& reference,
+                          const SelectedRow& row) {
+  static const char* const labels[] = {"故障表现分类（无源）",      "故障表现分类（有源）",     "故障表现分类（特定品种）",
+                                       "同类比较(ROR-无源)",        "同类比较(ROR-有源)",       "同类比较(ROR-特定品种)",
+                                       "关键字趋势(批号-无源)",     "关键字趋势(批号-特定品种)", "关键字趋势(月份-无源)",
+                                       "关键字趋势(月份-有源)",     "关键字趋势(月份-特定品种)", "关键字趋势(季度-无源)",
+                                       "关键字趋势(季度-有源)",     "关键字趋势(季度-特定品种)"};
+  if (entry < 1 || entry > 14) return;
+  EntryOutcome outcome;
+  try {
+    outcome = registrationEntry(entry, recent, reference, row, state.ini.mode.value_or("其他"), keywordContext(state));
+  } catch (const std::exception& failure) {
+    reportFailure(state, labels[entry - 1], failure.what());
+    return;
+  }
+  if (outcome.info) ui::dialogs().info(outcome.info->first, outcome.info->second);
+  if (outcome.table && tools.viewer) tools.viewer(*outcome.table, 1, outcome.source);
+}
+
+void showTopicTable(BrenvoTools& tools, const Table& table, const std::vector<std::pair<std::string, std::string>>& notices) {
+  for (const auto& [title, text] : notices) ui::dialogs().info(title, text);
+  if (tools.viewer) tools.viewer(table, 1, table);
+}
+
+void installKeywordTools(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools) {
+  tools.addMenuTool("brenvo.psur", [&state, &tools](int, const MenuTarget& target) {
+    openPsur(state, tools, target.tables, "不良反应器官系统-术语");
+  });
+  tools.addMenuTool("brenvo.keyword_events", [&interp, &state, &tools](int, const MenuTarget& target) {
+    TOOLS_get_guize2(interp, state, tools, target.tables.shown);
+  });
+  tools.addMenuTool("brenvo.viewer.表现", [&interp, &state, &tools](int, const MenuTarget& target) {
+    if (target.tables.shown.has("UDI")) {
+      TOOLS_get_guize2(interp, state, tools, target.tables.shown);
+    } else {
+      openPsur(state, tools, target.tables, "表现");
+    }
+  });
+}
+
+}  // namespace veltora::basicstats

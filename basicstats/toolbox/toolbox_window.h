@@ -1,0 +1,50 @@
+// brenvo's result-table toolbox on screen: the viewer buttons "导出" (save the shown table), "SQL"
+// (the window "SQL查询"), "式" (the dialog "高级查找"), "时隔" (the deep view by 时隔), "精简" (the
+// compact report table), "网" (the web page, opened in the browser) and the toolbox row's
+// "自助报表" with its choosers. Results open in new report viewers (mode 1). A failure shows "错误信息" with
+// "<label>失败：<cause>"; a cancelled dialog ends the command quietly. GUI thread only.
+#pragma once
+
+#include <memory>
+
+#include "basicstats/shell/state.h"
+#include "basicstats/shell/tools.h"
+#include "basicstats/toolbox/sql_query.h"
+#include "core/ui/widgets.h"
+
+namespace veltora::basicstats {
+
+// The window "SQL查询"; it lives as long as its Tk window (its commands hold it).
+struct SqlWindow {
+  table::Table data;
+  std::unique_ptr<SqlTable> database;
+  ui::Toplevel win;
+  ui::Widget query;   // the Text holding the statement
+  ui::Widget run;     // "执行"
+  ui::Menu menu;
+};
+
+// `TOOLS_sql`: nothing (after "提示" / "不支持该表格。") when the table cannot be stored.
+std::shared_ptr<SqlWindow> TOOLS_sql(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools, const table::Table& data);
+
+// The dialog "高级查找" over `data`; its results open over `ori`.
+struct FindDialog {
+  table::Table data, ori;
+  ui::Toplevel win;
+  ui::Entry keywords, columns;
+  ui::Widget confirm;
+};
+std::shared_ptr<FindDialog> TOOLS_findin(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools, const table::Table& data,
+                                         const table::Table& ori);
+
+// The window "查看数据": `text` as it is and two line breaks.
+ui::Toplevel TOOLS_view_dict(ui::Interp& interp, const std::string& text);
+
+// "表现具体细项" of a PSUR row (its 关键字标记 and 排除值) over `source`.
+void openClassDetails(BrenvoState& state, BrenvoTools& tools, const table::Table& source, const std::string& keywordMark,
+                      const std::string& exclusion);
+
+// Registers the commands with `tools`. `interp`, `state` and `tools` outlive the windows.
+void installToolbox(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools);
+
+}  // namespace veltora::basicstats

@@ -1,0 +1,111 @@
+#include "basicstats/evaluation/new_reactions.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/table_fixture.h"
+
+namespace veltora::basicstats {
+namespace {
+
+using table::Cell;
+using table::Table;
+using testsupport::column;
+using testsupport::M;
+using testsupport::T;
+
+struct Report {
+  std::string registration, name;
+  bool isNew;
+  std::string reactions;
+  Cell evaluation;
+};
+
+Table drugReports(const std::vector<Report>& reports) {
+  std::vector<Cell> code, holder, category, name, registration, kind, reactions, evaluation;
+  for (const Report& r : reports) {
+    code.push_back(T(std::to_string(code.size() + 1)));
+    holder.push_back(T("持有人"));
+    category.push_back(T("化学药"));
+    name.push_back(T(r.name));
+    registration.push_back(T(r.registration));
+    kind.push_back(T(r.isNew ? "新的" : " "));
+    reactions.push_back(T(r.reactions));
+    evaluation.push_back(r.evaluation);
+  }
+  return testsupport::makeTable({{"报告编码", code},
+                                 {"上市许可持有人名称", holder},
+                                 {"产品类别", category},
+                                 {"产品名称", name},
+                                 {"注册证编号/曾用注册证编号", registration},
+                                 {"报告类型-新的", kind},
+                                 {"器械故障表现", reactions},
+                                 {"报告单位评价", evaluation}});
+}
+
+const std::vector<Report> kReports = {
+    {"R1", "乙片", true, "皮疹（严重）；瘙痒", T("可能")}, {"R1", "甲片", true, "皮疹；瘙痒", T("肯定")},
+    {"R1", "甲片", true, "皮疹；瘙痒；头痛", T("可能")},   {"R1", "甲片", true, "皮疹；瘙痒；头痛", M()},
+    {"R1", "甲片", true, "皮疹；头痛；乏力", T("可能")},   {"R1", "甲片", true, "皮疹；乏力；it's", T("可能")},
+    {"R1", "甲片", false, "瘙痒", T("肯定")},              {"R2", "丙片", false, "恶心", T("可能")},
+    {"R2", "丙片", false, "恶心", T("可能")},              {"R3", "丁片", true, "发热", M()}};
+
+// By registration number: marks, high sensitivity, a product without new reports and one with only
+// new reports, a number under two names, a term with a quote; the steps reach the window in order.
+TEST(NewReactionsTest, ByRegistrationNumber) {
+  std::vector<std::string> steps;
+  std::optional<ShowTable> shown;
+  TOOLS_get_new(drugReports(kReports), "证号", [&](NewReactionStep step) {
+    if (std::holds_alternative<RaiseMainWindow>(step)) steps.push_back("raise");
+    if (const auto* p = std::get_if<ProgressStep>(&step)) steps.push_back(std::to_string(static_cast<int>(p->done)) + "/" + std::to_string(static_cast<int>(p->all)));
+    if (auto* s = std::get_if<ShowTable>(&step)) {
+      steps.push_back("show");
+      shown = std::move(*s);
+    }
+  });
+  EXPECT_EQ(steps, (std::vector<std::string>{"raise", "1/3", "2/3", "3/3", "show"}));
+  ASSERT_TRUE(shown);
+  const Table& t = shown->shown;
+  EXPECT_EQ(t.names(), (std::vector<std::string>{"上市许可持有人名称", "产品类别", "产品名称", "注册证编号/曾用注册证编号", "计数",
+                                                 "所有不良反应", "关注建议", "疑似新的", "疑似旧的", "疑似新的（高敏）",
+                                                 "疑似旧的（高敏）", "报表类型", "可能", "肯定", "All"}));
+  EXPECT_EQ(column(t, "注册证编号/曾用注册证编号"), (std::vector<std::string>{"R2", "R3", "R1"}));
+  EXPECT_EQ(column(t, "产品名称"), (std::vector<std::string>{"丙片", "丁片", "乙片"}));
+  EXPECT_EQ(column(t, "计数"), (std::vector<std::string>{"2", "1", "1"}));
+  EXPECT_EQ(column(t, "所有不良反应")[2], "{'皮疹':6,'瘙痒':5,'头痛':3,'乏力':2,\"it's\":1,}");
+  EXPECT_EQ(column(t, "关注建议"), (std::vector<std::string>{"", "", "！●！"}));
+  EXPECT_EQ(column(t, "疑似新的"), (std::vector<std::string>{"{}", "{'发热':1,}", "{'皮疹':6,'头痛':3,'乏力':2,\"it's\":1,}"}));
+  EXPECT_EQ(column(t, "疑似旧的"), (std::vector<std::string>{"{'恶心':2,}", "{'':1,}", "{'瘙痒':1,}"}));
+  EXPECT_EQ(column(t, "疑似新的（高敏）"), (std::vector<std::string>{"{}", "{}", "{'皮疹':6,'瘙痒':4,'头痛':3,'乏力':2,}"}));
+  EXPECT_EQ(column(t, "疑似旧的（高敏）"), (std::vector<std::string>{"{'恶心':2,}", "{}", "{}"}));
+  EXPECT_EQ(column(t, "可能"), (std::vector<std::string>{"2", "0", "4"}));
+  EXPECT_EQ(column(t, "肯定"), (std::vector<std::string>{"0", "0", "2"}));
+  EXPECT_EQ(column(t, "All"), (std::vector<std::string>{"2", "1", "7"}));
+  EXPECT_EQ(column(t, "报表类型"), std::vector<std::string>(3, "dfx_zhenghao"));
+}
+
+TEST(NewReactionsTest, ByProductNameAndUnknownMode) {
+  std::optional<Table> shown;
+  int posted = 0;
+  const auto record = [&](NewReactionStep step) {
+    ++posted;
+    if (auto* s = std::get_if<ShowTable>(&step)) shown = s->shown;
+  };
+  TOOLS_get_new(drugReports(kReports), "批号", record);
+  EXPECT_EQ(posted, 0);
+  TOOLS_get_new(drugReports(kReports), "品种", record);
+  ASSERT_TRUE(shown);
+  EXPECT_FALSE(shown->has("注册证编号/曾用注册证编号"));
+  EXPECT_EQ(column(*shown, "产品名称"), (std::vector<std::string>{"甲片", "丙片", "丁片", "乙片"}));
+  EXPECT_EQ(column(*shown, "疑似新的")[0], "{'皮疹':5,'头痛':3,'乏力':2,\"it's\":1,}");
+  EXPECT_EQ(column(*shown, "报表类型")[0], "dfx_chanpin");
+}
+
+TEST(NewReactionsTest, TermCounts) {
+  const Table reports = testsupport::makeTable({{"报告编码", {T("1"), T("1"), T("2"), T("3")}},
+                                                {"报告类型-新的", {T("新的"), T("新的"), T(" "), T(" ")}},
+                                                {"器械故障表现", {T("皮疹（严重）；皮疹（一般）"), T("头痛"), T("a；；b"), M()}}});
+  EXPECT_EQ(drug(reports), (std::vector<std::pair<std::string, int64_t>>{{"皮疹", 2}, {"a", 1}, {"", 1}, {"b", 1}, {"nan", 1}}));
+}
+
+}  // namespace
+}  // namespace veltora::basicstats

@@ -1,0 +1,101 @@
+#include "basicstats/evaluation/pinzhong.h"
+
+#include <gtest/gtest.h>
+
+#include "basicstats/keywords/topics.h"
+#include "basicstats/viewer/drill_down.h"
+#include "core/io/write.h"
+#include "tests/support/table_fixture.h"
+#include "tests/support/temp_folder.h"
+
+namespace veltora::basicstats {
+namespace {
+
+using table::Cell;
+using table::Table;
+using testsupport::column;
+using testsupport::F;
+using testsupport::I;
+using testsupport::M;
+using testsupport::T;
+
+Table drugReports() {
+  return testsupport::makeTable({
+      {"报告编码", {T("1"), T("1"), T("2"), T("3"), T("4")}},
+      {"报告类型-新的", {T("新的"), T("新的"), T(" "), T(" "), T(" ")}},
+      {"报告年份", {I(2024), I(2023), I(2023), I(2023), I(2022)}},
+      {"上市许可持有人名称", {T("甲"), T("乙"), T("甲"), T("甲"), M()}},
+      {"不良反应结果", {T("未好转"), T("未好转"), T("好转，死亡"), T("痊愈 不详"), M()}},
+      {"评价状态", {T("A"), T("A"), T("A"), M(), M()}},
+      {"县评价", {T("B"), T("B"), M(), M(), M()}},
+      {"市评价", {T("C"), T("C"), M(), M(), M()}},
+      {"省评价", {T("D"), T("D"), M(), M(), M()}},
+      {"国家评价", {T("E"), T("E"), M(), T("E"), M()}},
+      {"器械故障表现", {T("头痛；恶心、头痛"), T("头痛"), T("皮疹*"), M(), T("皮疹（严重）；")}},
+      {"不良反应-code", {F(100.0), F(200.0), F(100.0), F(300.0), M()}},
+  });
+}
+
+// Every mode over one drug table: keys and counts, shares, tags, and the rows a key drills to.
+TEST(PinzhongTest, ModesAsOneTable) {
+  testing::TempFolder folder;
+  const auto sheet = [](std::vector<Cell> codes, std::vector<Cell> pts, std::vector<Cell> socs) {
+    return testsupport::makeTable({{"code", codes}, {"PT", pts}, {"SOC", socs}});
+  };
+  const std::vector<io::NamedTable> sheets = {
+      {"simple", sheet({I(100), I(200)}, {T("头痛"), T("恶心")}, {T("神经系统"), T("胃肠系统")})},
+      {"onept", sheet({I(100)}, {T("x")}, {T("x")})},
+      {"my", sheet({I(200)}, {T("呕吐")}, {T("神经系统")})}};
+  io::writeXlsx(folder / kMeddraWorkbook, sheets);
+  const Table data = drugReports();
+  const struct {
+    const char* column;
+    int whx;
+    std::vector<std::string> keys, counts, shares;
+    const char* tag;
+  } cases[] = {
+      // Each report once, in the year of its first row.
+      {"报告年份", -1, {"2022", "2023", "2024"}, {"1", "2", "1"}, {"25.0", "50.0", "25.0"}, "dfx_deepview_['报告年份']"},
+      {"上市许可持有人名称", 1, {"甲", "乙"}, {"3", "1"}, {"75.0", "25.0"}, "dfx_deepview_['上市许可持有人名称']"},
+      {"x", 4, {"不详", "未好转", "死亡"}, {"1", "1", "1"}, {"33.33", "33.33", "33.33"}, "dfx_deepview_['不良反应结果2']"},
+      {"x", 5, {"E", "A"}, {"2", "1"}, {"66.67", "33.33"}, "dfx_deepview_['最终的关联性评价']"},
+      {"器械故障表现", 0, {"头痛", "皮疹", "恶心", "未填写", ""}, {"3", "2", "1", "1", "1"}, {"37.5", "25.0", "12.5", "12.5", "12.5"},
+       "dfx_deepvie2_['器械故障表现']"},
+      {"不良反应-code", 2, {"100", "200", "300", "未填写"}, {"2", "1", "1", "1"}, {"40.0", "20.0", "20.0", "20.0"},
+       "dfx_deepvie2_['不良反应-code']"},
+      {"不良反应-code", 3, {"神经系统"}, {"3"}, {"100.0"}, "dfx_deepvie2_['SOC']"},
+  };
+  for (const auto& c : cases) {
+    const Composition result = STAT_pinzhong(data, c.column, c.whx, folder.path());
+    ASSERT_TRUE(result.table) << c.whx;
+    const Table& t = *result.table;
+    const std::string count = c.whx == 3 ? "SOC计数" : "计数";
+    const std::string share = c.whx == 3 ? "soc构成比(%)" : c.whx == 2 ? "code构成比(%)" : "构成比(%)";
+    EXPECT_EQ(column(t, t.name(0)), c.keys) << c.whx;
+    EXPECT_EQ(column(t, count), c.counts) << c.whx;
+    EXPECT_EQ(column(t, share), c.shares) << c.whx;
+    EXPECT_EQ(t.column("报表类型").text(0), c.tag) << c.whx;
+    if (c.whx == 1 || c.whx == 5) {
+      const auto drilled = std::get<DrillResult>(trefun_1({t, 0, result.source, 10, "药品"}));
+      EXPECT_EQ(static_cast<int64_t>(drilled.table.rowCount()), t.at(0, "计数").asInt() + (c.whx == 5 ? 1 : 0)) << c.whx;
+    }
+  }
+  // The custom term wins over the standard one of the same code; SOC names list the terms by count.
+  const Table perCode = *STAT_pinzhong(data, "不良反应-code", 2, folder.path()).table;
+  EXPECT_EQ(column(perCode, "PT"), (std::vector<std::string>{"头痛", "呕吐", "nan", "nan"}));
+  EXPECT_EQ(column(perCode, "SOC计数"), (std::vector<std::string>{"3.0", "3.0", "nan", "nan"}));
+  const Table socs = *STAT_pinzhong(data, "不良反应-code", 3, folder.path()).table;
+  EXPECT_EQ(column(socs, "具体名称"), (std::vector<std::string>{"头痛(2)、呕吐(1)、"}));
+  // The caller's table keeps its missing cells.
+  EXPECT_TRUE(data.column("器械故障表现").isMissing(3));
+  // Without the workbook: the box, no table.
+  std::filesystem::remove(folder / kMeddraWorkbook);
+  const Composition failed = STAT_pinzhong(data, "不良反应-code", 2, folder.path());
+  EXPECT_FALSE(failed.table);
+  ASSERT_EQ(failed.notices.size(), 1u);
+  EXPECT_EQ(failed.notices[0].second, "标准术语集无法加载。");
+  EXPECT_FALSE(STAT_pinzhong(data, "报告年份", 7, folder.path()).table);
+}
+
+}  // namespace
+}  // namespace veltora::basicstats

@@ -1,0 +1,115 @@
+// Every row of the keyword tables of a generated, cleaned device export drills down to exactly the
+// reports it counts, directly and through the registration-number entries.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "basicstats/cleaning/cleaning.h"
+#include "basicstats/keywords/keyword_ror.h"
+#include "basicstats/keywords/psur.h"
+#include "basicstats/keywords/registration_analyses.h"
+#include "basicstats/viewer/drill_down.h"
+#include "core/table/ops.h"
+#include "tests/basicstats/keywords/keyword_fixture.h"
+#include "tests/support/export_generator.h"
+
+namespace veltora::basicstats {
+namespace {
+
+using table::Column;
+using table::Table;
+using testsupport::T;
+
+// A cleaned device export whose reports share eight registration numbers, each with one holder,
+// name, category and class.
+Table deviceReports() {
+  CleaningContext context;
+  context.mode = "器械";
+  const Table exported = testing::generateExport(testing::ExportKind::Device, 600, 7);
+  Table unique(exported.rowCount());
+  std::set<std::string> seen;
+  for (size_t position = 0; position < exported.columnCount(); ++position) {
+    std::string name = exported.name(position);
+    if (!seen.insert(name).second) name += ".1";
+    unique.append(name, exported.column(position));
+  }
+  Table reports = table::dropDuplicates(CLEAN_qx(unique, context), {"报告编码"});
+  reports.resetRowLabels();
+  std::vector<std::string> registration, name, holder, category, kind;
+  for (size_t row = 0; row < reports.rowCount(); ++row) {
+    const size_t product = row % 8;
+    registration.push_back("国械注准" + std::to_string(product));
+    name.push_back(product % 4 == 0 ? "一次性使用输液器" : "导管" + std::to_string(product % 4));
+    holder.push_back("持有人" + std::to_string(product % 3));
+    category.push_back(product % 2 ? "有源" : "无源");
+    kind.push_back(product % 2 ? "泵" : "导管");
+  }
+  reports.assign("注册证编号/曾用注册证编号", Column::texts(registration));
+  reports.assign("产品名称", Column::texts(name));
+  reports.assign("上市许可持有人名称", Column::texts(holder));
+  reports.assign("产品类别", Column::texts(category));
+  reports.assign("规整后品类", Column::texts(kind));
+  return reports;
+}
+
+TEST(GeneratedDrillTest, KeywordTablesDrillToTheirReports) {
+  testing::TempFolder folder;
+  keywordtest::writeLibrary(folder.path(), {{"通用监测关键字", "器械故障表现|伤害表现", "破裂|断裂", T("包装破损")},
+                                            {"无源", "器械故障表现|伤害表现", "堵塞|渗漏"},
+                                            {"有源", "器械故障表现", "显示异常|无法开机"},
+                                            {"导管", "器械故障表现", "针头弯曲"},
+                                            {"通用", "器械故障表现|伤害表现", "脱落"},
+                                            {"无源", "伤害表现", "脱落", T("破裂")}});
+  KeywordContext context;
+  context.peizhidir = folder.path();
+  const Table reports = deviceReports();
+
+  const Table psur = *df_psur(reports, "器械", {}, context).table;
+  ASSERT_GE(psur.rowCount(), 4u);
+  for (size_t row = 0; row < psur.rowCount(); ++row) {
+    const auto result = std::get<DrillResult>(trefun_1({psur, row, reports, 10, "器械"}));
+    EXPECT_EQ(static_cast<int64_t>(result.table.rowCount()), psur.at(row, "总数量").asInt()) << row;
+  }
+
+  const Table ror = df_ror(reports, {{"产品类别", "注册证编号/曾用注册证编号"}}, context);
+  ASSERT_GE(ror.rowCount(), 4u);
+  for (size_t row = 0; row < ror.rowCount(); ++row) {
+    const auto result = std::get<DrillResult>(trefun_1({ror, row, reports, 10, "器械"}));
+    EXPECT_EQ(static_cast<int64_t>(result.table.rowCount()), ror.at(row, "出现频次").asInt()) << row;
+  }
+
+  // The registration-number menu on the product 国械注准0 (导管, 无源).
+  const SelectedRow selected = {{"注册证编号/曾用注册证编号", "国械注准0"}, {"产品类别", "无源"},
+                                {"规整后品类", "导管"}, {"产品名称", "一次性使用输液器"}, {"报表类型", "dfx_zhenghao"}};
+  size_t trendRows = 0;
+  for (int entry = 1; entry <= 14; ++entry) {
+    const EntryOutcome outcome = registrationEntry(entry, reports, reports, selected, "器械", context);
+    if (entry == 2 || entry == 5 || entry == 10 || entry == 13) continue;  // rules for active devices
+    ASSERT_TRUE(outcome.table) << entry;
+    const Table& t = *outcome.table;
+    for (size_t row = 0; row < t.rowCount(); ++row) {
+      if (entry <= 3) {
+        const auto result = std::get<DrillResult>(trefun_1({t, row, outcome.source, 10, "器械"}));
+        EXPECT_EQ(static_cast<int64_t>(result.table.rowCount()), t.at(row, "总数量").asInt()) << entry;
+        EXPECT_EQ(t.column("最近30天总数量").text(row), t.column("总数量").text(row));
+      } else if (entry <= 6) {
+        EXPECT_EQ(t.column("注册证编号/曾用注册证编号").text(row), "国械注准0");
+        const auto result = std::get<DrillResult>(trefun_1({t, row, outcome.source, 10, "器械"}));
+        EXPECT_EQ(static_cast<int64_t>(result.table.rowCount()), t.at(row, "出现频次").asInt()) << entry;
+      } else {
+        ++trendRows;
+        const auto result = std::get<DrillResult>(trefun_1({t, row, outcome.source, 1, "器械"}));
+        EXPECT_EQ(static_cast<int64_t>(result.table.rowCount()), t.at(row, "计数").asInt()) << entry << " " << row;
+      }
+    }
+  }
+  EXPECT_GT(trendRows, 10u);
+  // 特定品种 on a product without a class gives the box and no table.
+  SelectedRow unclassified = selected;
+  unclassified["规整后品类"] = "N";
+  EXPECT_TRUE(registrationEntry(6, reports, reports, unclassified, "器械", context).info);
+  EXPECT_TRUE(registrationEntry(14, reports, reports, unclassified, "器械", context).info);
+}
+
+}  // namespace
+}  // namespace veltora::basicstats

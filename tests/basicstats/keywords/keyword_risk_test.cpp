@@ -1,0 +1,116 @@
+#include "basicstats/keywords/keyword_risk.h"
+
+#include <gtest/gtest.h>
+
+#include "basicstats/viewer/drill_down.h"
+#include "tests/basicstats/keywords/keyword_fixture.h"
+
+namespace veltora::basicstats {
+namespace {
+
+using table::Cell;
+using table::Table;
+using testsupport::column;
+using testsupport::M;
+using testsupport::T;
+
+struct Report {
+  std::string registration;
+  std::string month;
+  std::string fault;
+  std::string harm = "其他";
+  std::string unit = "U1";
+};
+
+Table reportsOf(const std::vector<Report>& reports) {
+  std::vector<Cell> code, holder, category, name, registration, month, fault, harmSign, harm, unit;
+  int number = 0;
+  for (const Report& r : reports) {
+    code.push_back(T(std::to_string(++number)));
+    holder.push_back(T("持有人"));
+    category.push_back(T("无源"));
+    name.push_back(T("输液器"));
+    registration.push_back(T(r.registration));
+    month.push_back(T(r.month));
+    fault.push_back(r.fault.empty() ? M() : T(r.fault));
+    harmSign.push_back(T("无"));
+    harm.push_back(T(r.harm));
+    unit.push_back(T(r.unit));
+  }
+  return testsupport::makeTable({{"报告编码", code},
+                                 {"上市许可持有人名称", holder},
+                                 {"产品类别", category},
+                                 {"产品名称", name},
+                                 {"注册证编号/曾用注册证编号", registration},
+                                 {"事件发生月份", month},
+                                 {"器械故障表现", fault},
+                                 {"伤害表现", harmSign},
+                                 {"伤害", harm},
+                                 {"单位名称", unit}});
+}
+
+class KeywordRiskTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    keywordtest::writeLibrary(folder_.path(), {{"通用", "器械故障表现|伤害表现", "断裂|破裂"},
+                                               {"有源", "器械故障表现", "渗漏"},
+                                               {"输液", "器械故障表现", "渗漏", T("nan")}});
+    context_.peizhidir = folder_.path();
+  }
+  testing::TempFolder folder_;
+  KeywordContext context_;
+};
+
+// A keyword in six months with 5, 1, 1, 1, 1 and 1 reports; the month of 5 has 8 reports, 3 units
+// and a death: 3 + 1 + 1 + 1 + 0 + 1 + 10 + 0.03.
+TEST_F(KeywordRiskTest, WorkedExampleScoresAndDrillsDown) {
+  std::vector<Report> reports = {{"R1", "2024-01", "断裂", "死亡", "U1"}, {"R1", "2024-01", "破裂", "其他", "U2"},
+                                 {"R1", "2024-01", "断裂", "其他", "U3"}, {"R1", "2024-01", "断裂", "其他", "U1"},
+                                 {"R1", "2024-01", "断裂", "其他", "U2"}, {"R1", "2024-01", "渗漏"},
+                                 {"R1", "2024-01", ""},                   {"R1", "2024-01", "渗漏"}};
+  for (const char* month : {"2024-02", "2024-03", "2024-04", "2024-05", "2024-06"}) reports.push_back({"R1", month, "断裂"});
+  const Table source = reportsOf(reports);
+  const Table t = df_find_all_keword_risk(source, "事件发生月份", std::nullopt, context_);
+  ASSERT_EQ(t.names().size(), 25u);
+  EXPECT_EQ(t.name(5), "事件发生月份");
+  EXPECT_EQ(t.name(24), "报表类型");
+  ASSERT_EQ(t.rowCount(), 7u);
+  EXPECT_EQ(t.column("风险评分").text(0), "17.03");
+  EXPECT_EQ(t.column("关键字").text(0), "断裂");
+  EXPECT_EQ(t.column("关键字组合").text(0), "断裂|破裂");
+  EXPECT_EQ(t.column("数量均值").text(0), "1.67");
+  EXPECT_EQ(t.column("数量标准差").text(0), "1.63");
+  EXPECT_EQ(t.column("该元素总数量").text(0), "8");
+  EXPECT_EQ(t.column("关键字数量比例").text(0), "0.62");
+  EXPECT_EQ(t.column("证号总数").text(0), "13");
+  EXPECT_EQ(t.column("报表类型").text(0), "keyword_findrisk事件发生月份");
+  // The second rule is for active devices only; the third applies by name ("输液" in 输液器) and
+  // its exclusion text nan excludes nothing.
+  EXPECT_EQ(t.column("关键字").text(6), "渗漏");
+  EXPECT_EQ(t.column("计数").text(6), "2");
+  EXPECT_EQ(t.column("数量标准差").text(6), "nan");
+  for (size_t row = 0; row < t.rowCount(); ++row) {
+    const auto result = std::get<DrillResult>(trefun_1({t, row, source, 1, "器械"}));
+    EXPECT_EQ(static_cast<int64_t>(result.table.rowCount()), t.at(row, "计数").asInt()) << row;
+  }
+}
+
+// A product of 2 reports is not evaluated, but its reports count for a kept group of the same
+// registration number (grouped under its own holder, code-point order); a scope narrows the rules;
+// nothing kept gives the empty table.
+TEST_F(KeywordRiskTest, GroupsByRegistrationAndScope) {
+  Table reports = reportsOf({{"R1", "2024-01", "断裂"}, {"R1", "2024-01", "断裂"}, {"R1", "2024-02", "断裂"},
+                             {"R1", "2024-02", "断裂"}, {"R1", "2024-02", "断裂"}});
+  std::vector<std::string> holders = {"甲", "甲", "甲", "乙", "乙"};
+  reports.assign("上市许可持有人名称", table::Column::texts(holders));
+  const Table t = df_find_all_keword_risk(reports, "事件发生月份", std::nullopt, context_);
+  EXPECT_EQ(column(t, "上市许可持有人名称"), (std::vector<std::string>{"乙", "甲", "甲"}));
+  EXPECT_EQ(column(t, "计数"), (std::vector<std::string>{"2", "2", "1"}));
+  EXPECT_EQ(column(t, "证号总数"), (std::vector<std::string>(3, "3")));
+  const Table none = df_find_all_keword_risk(reports, "事件发生月份", std::string("有源"), context_);
+  EXPECT_EQ(none.rowCount(), 0u);
+  EXPECT_EQ(none.columnCount(), 25u);
+}
+
+}  // namespace
+}  // namespace veltora::basicstats

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "basicstats/toolbox/autotable.h"
+#include "basicstats/toolbox/deep_view.h"
+#include "basicstats/toolbox/saving.h"
+#include "basicstats/toolbox/sql_query.h"
+#include "basicstats/toolbox/views.h"
+#include "basicstats/viewer/drill_down.h"
+#include "core/io/read.h"
+#include "core/platform/error.h"
+#include "tests/support/table_fixture.h"
+#include "tests/support/temp_folder.h"
+
+namespace veltora::basicstats {
+namespace {
+
+using table::Cell;
+using table::Column;
+using table::Table;
+using testsupport::column;
+using testsupport::F;
+using testsupport::I;
+using testsupport::M;
+using testsupport::T;
+
+Table reports() {
+  return testsupport::makeTable({{"报告编码", {T("1"), T("1"), T("2"), T("3"), T("4")}},
+                                 {"产品名称", {T("A*B"), T("A*B"), T("AB"), T("C"), M()}},
+                                 {"伤害", {T("严重伤害"), T("其他"), T("其他"), T("死亡"), T("其他")}},
+                                 {"剂量", {F(1.5), F(2.0), F(2.0), F(3.0), M()}},
+                                 {"器械故障表现", {T("破裂；断裂"), T("破裂"), T("it's；"), T("分隔符x；破裂"), M()}}});
+}
+
+TEST(ToolboxTest, TermDictionaries) {
+  std::vector<double> steps;
+  AutotableRequest request{"拆分成字典(X-Y)", "产品名称", "器械故障表现"};
+  request.progress = [&](double done, double all) { steps.push_back(done / all); };
+  const AutotableOutcome outcome = TOOLS_Autotable_0(reports(), request);
+  const Table& t = *outcome.table;
+  EXPECT_EQ(column(t, "产品名称"), (std::vector<std::string>{"AB", "C"}));
+  EXPECT_EQ(column(t, "计数"), (std::vector<std::string>{"3", "1"}));
+  EXPECT_EQ(column(t, "所有项目"), (std::vector<std::string>{"{'破裂':2,'断裂':1,\"it's\":1,'':1,}", "{'破裂':1,}"}));
+  EXPECT_EQ(column(t, "报表类型")[0], "dfx_deepview_['产品名称']");
+  EXPECT_EQ(steps, (std::vector<double>{0.5, 1.0}));
+  EXPECT_TRUE(outcome.source.has("c"));
+  // A number column groups by its text form.
+  const Table numeric = *TOOLS_Autotable_0(reports(), {"拆分成字典(X-Y)", "剂量", "器械故障表现"}).table;
+  EXPECT_EQ(column(numeric, "剂量"), (std::vector<std::string>{"2.0", "1.5", "3.0"}));
+  EXPECT_EQ(TOOLS_Autotable_0(reports(), {"分组统计"}).notice, "分组项请选择至少一列。");
+}
+
+TEST(ToolboxTest, GroupingCrossTableAndElements) {
+  const AutotableOutcome grouped = TOOLS_Autotable_0(reports(), {"分组统计", "产品名称", "产品名称"});
+  EXPECT_EQ(grouped.log, "值项未配置,将使用报告编码进行唯一值计数。");
+  EXPECT_EQ(column(*grouped.table, "产品名称"), (std::vector<std::string>{"A*B", "AB", "C", "这个没有填写"}));
+  EXPECT_EQ(column(*grouped.table, "构成比(%)"), (std::vector<std::string>{"25.0", "25.0", "25.0", "25.0"}));
+  // The filled copy is what the rows drill into; the shown table keeps its missing cell.
+  const auto drilled = std::get<DrillResult>(trefun_1({*grouped.table, 3, grouped.source, 10, "器械"}));
+  EXPECT_EQ(drilled.table.rowCount(), 1u);
+  EXPECT_TRUE(reports().column("产品名称").isMissing(4));
+  // A cross table under "nunique" with a report in two groups: "All" still reads 100.0.
+  const AutotableOutcome cross = TOOLS_Autotable_0(reports(), {"数据透视", "产品名称", "伤害", "", "报告编码", "唯一值计数"});
+  const Table& c = *cross.table;
+  EXPECT_EQ(c.names(), (std::vector<std::string>{"产品名称", "严重伤害", "其他", "死亡", "计数", "构成比(%)", "报表类型"}));
+  EXPECT_EQ(column(c, "产品名称"), (std::vector<std::string>{"All", "A*B", "AB", "C"}));
+  EXPECT_EQ(column(c, "构成比(%)"), (std::vector<std::string>{"100.0", "25.0", "25.0", "25.0"}));
+  EXPECT_EQ(column(c, "死亡"), (std::vector<std::string>{"1", "0", "0", "1"}));
+  EXPECT_THROW(TOOLS_deep_view(reports(), {"伤害"}, {"报告编码", "nunique"}, 1), Error);
+  // Element counts: each distinct term once, in order; unmatched terms left out.
+  const Table elements = TOOLS_count_elements(reports(), T("破裂|断裂|破裂|漏"), "器械故障表现");
+  EXPECT_EQ(column(elements, "index"), (std::vector<std::string>{"破裂", "断裂"}));
+  EXPECT_EQ(column(elements, "计数"), (std::vector<std::string>{"3", "1"}));
+  EXPECT_EQ(column(elements, "报表类型")[0], "dfx_deepvie2_['器械故障表现']");
+}
+
+TEST(ToolboxTest, Joins) {
+  const Table external = testsupport::makeTable(
+      {{"产品名称", {T("AB"), T("AB"), T("C"), M()}}, {"伤害", {T("x"), T("y"), T("z"), T("w")}}, {"厂家", {T("甲"), T("乙"), T("丙"), T("丁")}}});
+  AutotableRequest request{"追加外部表格信息", "产品名称"};
+  request.externalTable = [&] { return std::optional<Table>(external); };
+  const Table added = *TOOLS_Autotable_0(reports(), request).table;
+  EXPECT_EQ(added.rowCount(), 5u);
+  EXPECT_EQ(column(added, "厂家"), (std::vector<std::string>{"nan", "nan", "甲", "丙", "nan"}));  // a missing key matches nothing
+  EXPECT_TRUE(added.has("伤害_x") && added.has("伤害_y"));
+  request.methon = "添加到外部表格";
+  const Table into = *TOOLS_Autotable_0(reports(), request).table;
+  EXPECT_EQ(column(into, "报告编码"), (std::vector<std::string>{"2", "2", "3", "nan"}));
+  request.externalTable = [] { return std::optional<Table>(); };
+  EXPECT_FALSE(TOOLS_Autotable_0(reports(), request).table);
+}
+
+TEST(ToolboxTest, SavedWorkbookReadsBack) {
+  testing::TempFolder folder;
+  Table data = reports();
+  data.assign("报告编码", Column::int64s({11, 12, 13, 14, 15}));
+  data.assign("详细描述T", Column::fromCells({T("{'a':1,}"), M(), T("1"), T("2"), T("3")}));
+  for (const char* name : {"保存.xls", "保存.xlsx"}) {
+    TOOLS_save_dict(data, folder / name);
+    EXPECT_EQ(io::sheetNames(folder / name), std::vector<std::string>{"字典数据"});
+    const Table back = io::readSheet(folder / name);
+    EXPECT_EQ(back.name(0), "Unnamed: 0");
+    // Codes and details are text cells; a missing detail stays an empty cell.
+    EXPECT_EQ(column(back, "报告编码"), (std::vector<std::string>{"11", "12", "13", "14", "15"}));
+    EXPECT_EQ(back.column("报告编码").type(), table::ColumnType::Text);
+    EXPECT_TRUE(back.column("详细描述T").isMissing(1));
+    EXPECT_EQ(back.column("详细描述T").text(2), "1");
+  }
+  EXPECT_EQ(io::detectFormat(folder / "保存.xls"), io::FileFormat::Xls);
+  // Beyond one XLS sheet: the error names the limit and nothing is written.
+  Table wide(1);
+  for (int column = 0; column < 256; ++column) wide.append("c" + std::to_string(column), Column::int64s({1}));
+  try {
+    TOOLS_save_dict(wide, folder / "宽.xls");
+    ADD_FAILURE() << "no error";
+  } catch (const Error& failure) {
+    EXPECT_NE(std::string(failure.what()).find(".xlsx"), std::string::npos);
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder / "宽.xls"));
+  TOOLS_savetxt("第一行\n", folder / "卡片.txt");
+  TOOLS_savetxt("", folder / "卡片.txt");
+  EXPECT_EQ(std::filesystem::file_size(folder / "卡片.txt"), 0u);
+}
+
+TEST(ToolboxTest, SqlOverTheTable) {
+  SqlTable sql(reports());
+  const Table all = sql.query("select * from data");
+  EXPECT_EQ(all.names().front(), "index");
+  EXPECT_EQ(all.rowCount(), 5u);
+  EXPECT_EQ(column(sql.query("select max(剂量) as m from data;\n -- done\n"), "m"), std::vector<std::string>{"3.0"});
+  EXPECT_THROW(sql.query("select 1; select 2"), Error);
+  EXPECT_THROW(sql.query("delete from data where 报告编码 = '1'"), Error);
+  EXPECT_EQ(sql.query("select * from data").rowCount(), 3u);  // the delete stays in this window's copy
+  EXPECT_THROW(sql.query("attach database ':memory:' as other"), Error);
+  EXPECT_THROW(sql.query("select load_extension('x')"), Error);
+  EXPECT_EQ(sql.query("select * from data where 1 = 0").columnCount(), 6u);
+  // A table with its own column "index" keeps its row labels as level_0, left out of results.
+  Table indexed = reports();
+  indexed.insert(0, "index", Column::texts({"a", "b", "c", "d", "e"}));
+  SqlTable second(indexed);
+  EXPECT_EQ(second.query("select * from data").names(), indexed.names());
+}
+
+// The advanced find searches the shared search text: fields apart, no "nan" for a missing cell.
+TEST(ToolboxTest, AdvancedFind) {
+  const Table data = testsupport::makeTable({{"器械故障表现", {T("导管破"), T("断裂"), M(), T("ok")}},
+                                             {"伤害表现", {T("裂"), M(), T("nan"), T("出血")}}});
+  const struct {
+    const char* keywords;
+    const char* columns;
+    std::vector<std::string> rows;
+  } cases[] = {{"破裂|断裂", "器械故障表现|伤害表现", {"1"}},
+               {"破.裂", "器械故障表现|伤害表现", {}},  // no match across two fields
+               {"######", "器械故障表现|伤害表现", {"0", "1", "2", "3"}},
+               {"^######nan", "器械故障表现", {}},
+               {"nan", "伤害表现", {"2"}},
+               {"", "器械故障表现|器械故障表现", {"0", "1", "2", "3"}}};
+  for (const auto& c : cases) {
+    const Table found = plok(c.keywords, c.columns, data);
+    EXPECT_EQ(found.names(), data.names());
+    std::vector<std::string> labels;
+    for (size_t row = 0; row < found.rowCount(); ++row) labels.push_back(table::textForm(found.rowLabel(row)));
+    EXPECT_EQ(labels, c.rows) << c.keywords;
+  }
+  EXPECT_THROW(plok("破", "器械故障表现|", data), Error);
+  EXPECT_THROW(plok("(", "器械故障表现", data), Error);
+}
+
+TEST(ToolboxTest, WebPageEscapesEveryCell) {
+  testing::TempFolder folder;
+  Table data = testsupport::makeTable({{"名称", {T("</script><b>x</b>"), T("a&b")}}, {"数", {I(1), I(2)}}});
+  data.setRowLabels(Column::int64s({7, 9}));
+  const auto page = TOOLS_web_view(data, folder.path());
+  EXPECT_TRUE(std::filesystem::exists(folder / "temp_webview.xls"));
+  std::ifstream in(page);
+  const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(html.find("</script><b>"), std::string::npos);
+  EXPECT_NE(html.find("&lt;/script&gt;&lt;b&gt;x&lt;/b&gt;"), std::string::npos);
+  EXPECT_NE(html.find("a&amp;b"), std::string::npos);
+  EXPECT_NE(html.find("<td>7</td>"), std::string::npos);  // the row labels come first
+  EXPECT_EQ(html.find("http"), std::string::npos);      // nothing is fetched
+  size_t slicers = 0;
+  for (size_t at = html.find("<select"); at != std::string::npos; at = html.find("<select", at + 1)) ++slicers;
+  EXPECT_EQ(slicers, 3u);
+}
+
+TEST(ToolboxTest, CompactTableAndDictionaryText) {
+  testsupport::NamedCells columns;
+  for (const char* name : {"报告编码", "报告日期", "单位名称", "产品名称", "注册证编号/曾用注册证编号", "产品批号", "型号", "规格",
+                           "上市许可持有人名称", "管理类别", "伤害", "伤害表现", "器械故障表现", "经营企业使用单位报告状态", "监测机构",
+                           "产品类别", "医疗机构类别", "年龄", "年龄类型", "性别", "事件原因分析", "事件原因分析描述",
+                           "初步处置情况", "关联性评价", "调查情况", "具体控制措施", "未采取控制措施原因"})
+    columns.push_back({name, {T(std::string(name) + "1"), T(std::string(name) + "2")}});
+  columns.push_back({"使用过程", {M(), T("用")}});
+  columns.push_back({"事件发生日期", {T("2024-01-01"), T("2024-03-01")}});
+  const Table input = testsupport::makeTable(columns);
+  const Table compact = TOOLS_lumoread2(input);
+  EXPECT_EQ(compact.columnCount(), 23u);
+  EXPECT_EQ(compact.name(0), "规整编码");
+  EXPECT_EQ(column(compact, "事件发生日期"), (std::vector<std::string>{"2024-03-01", "2024-01-01"}));
+  EXPECT_EQ(compact.column("上报机构描述").text(1), "nan●事件原因分析1●事件原因分析描述1●初步处置情况1");
+  EXPECT_FALSE(input.has("分隔符"));
+  const Table pairs = testsupport::makeTable({{"index", {T("破裂"), T("断裂")}}, {"计数", {I(12), I(5)}}});
+  EXPECT_EQ(dictionaryText(pairs), "破裂:12\n\n断裂:5\n\n");
+}
+
+}  // namespace
+}  // namespace veltora::basicstats
