@@ -85,10 +85,6 @@ double sampleDeviation(const std::vector<double>& values) {
   return count < 2 ? kNaN : std::sqrt(squares / static_cast<double>(count - 1));
 }
 
-void writeFile(const fs::path& file, const std::string& sheetName, const Table& table) {
-  writeLabelled(file, sheetName, table);
-}
-
 }  // namespace
 
 std::optional<long long> wholeNumber(const Cell& cell) {
@@ -482,7 +478,7 @@ StatisticsResult runStatistics(const StatisticsRequest& request) {
   log("\n正在计算总分，请稍候，已完成60%");
   const fs::path prefix = outputPrefix(request.sampledData.front());
   result.checkWorkbook = withPrefix(prefix, "各评估对象打分核对文件.xlsx");
-  writeFile(result.checkWorkbook, "原始打分", result.check);
+  writeLabelled(result.checkWorkbook, "原始打分", result.check);
   Table working = result.merged;
   result.perObject = Ttolvex2(working, request.console);
   log("\n正在计算总分，请稍候，已完成100%");
@@ -490,7 +486,7 @@ StatisticsResult runStatistics(const StatisticsRequest& request) {
   result.finalScores =
       finalScoreTable(result.perObject, result.merged, request.configFolder / platform::pathFromUtf8(kCriteriaWorkbook));
   result.finalWorkbook = withPrefix(prefix, "最终打分.xlsx");
-  writeFile(result.finalWorkbook, "最终打分", result.finalScores);
+  writeLabelled(result.finalWorkbook, "最终打分", result.finalScores);
   const fs::path combinedPath = withPrefix(prefix, "抽样情况和最终打分.xlsx");
   Table combined;
   try {
@@ -499,7 +495,7 @@ StatisticsResult runStatistics(const StatisticsRequest& request) {
     result.combinedFailure = failure.what();
     return result;
   }
-  writeFile(combinedPath, "抽样和最终打分", combined);
+  writeLabelled(combinedPath, "抽样和最终打分", combined);
   result.combinedWorkbook = combinedPath;
   return result;
 }

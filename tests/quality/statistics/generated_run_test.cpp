@@ -3,6 +3,8 @@
 // the default configuration package.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/io/read.h"
 #include "core/io/write.h"
 #include "core/platform/paths.h"
@@ -109,6 +111,18 @@ TEST_F(GeneratedRunTest, DrugReportsEndInTheDrugLayout) {
   EXPECT_EQ(result.finalScores.names(),
             (std::vector<std::string>{"评估对象", "总分", "报告类型", "报告时限", "报告者及患者有关情况", "原患疾病",
                                       "药品信息", "不良反应名称", "ADR过程描述以及处理情况", "关联性评价和ADR分析"}));
+}
+
+TEST_F(GeneratedRunTest, CosmeticReportsKeepTheirItemsAndLoseTheTimeLimit) {
+  const StatisticsResult result = run(ExportKind::Cosmetic, "上报单位", "总体随机");
+  // No layout fits: the items stay in the order the scores first named them.
+  std::vector<std::string> names = result.finalScores.names();
+  ASSERT_EQ(names.size(), 8u);
+  EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 2), (std::vector<std::string>{"评估对象", "总分"}));
+  std::sort(names.begin() + 2, names.end());
+  std::vector<std::string> items = {"化妆品名称", "化妆品分类", "不良反应发生日期", "皮损部位", "皮损形态", "过程描述补充说明"};
+  std::sort(items.begin(), items.end());
+  EXPECT_EQ(std::vector<std::string>(names.begin() + 2, names.end()), items);
 }
 
 }  // namespace
