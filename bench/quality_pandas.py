@@ -9,7 +9,7 @@ The import follows the steps as the tool defines them: the unit, agency and city
 listed name at a time over the whole table; the digest and sampling are column-wise.
 
 Usage: bench/quality_pandas.py [--build-dir build] [--data /tmp/veltora_holvane_bench] [--repeat 3]
-Needs Debian's python3-pandas and python3-openpyxl (scripts/install-deps --bench) and a built
+Needs Debian's python3-pandas, python3-openpyxl and python3-xlrd (scripts/install-deps --bench) and a built
 build/bench/quality_bench.
 """
 import argparse
@@ -21,6 +21,7 @@ import sys
 
 import numpy as np
 import pandas as pd
+import xlrd
 
 from bench_common import best_of
 
@@ -45,6 +46,13 @@ MERGED = [
 ]
 CLASSES = ["其他", "严重伤害", "死亡"]
 CRITERIA = pd.DataFrame({"评分项": ["识别代码", "伤害", "型号和规格"], "打分标准": ["", "a", "b"], "满分分值": [0, 8, 4]})
+
+
+def read_xls_sheet(path, name):
+    # Debian's xlrd is older than pandas' XLS engine accepts; it reads the sheet itself.
+    sheet = xlrd.open_workbook(path).sheet_by_name(name)
+    rows = [sheet.row_values(i) for i in range(sheet.nrows)]
+    return pd.DataFrame(rows[1:], columns=rows[0]).replace("", np.nan)
 
 
 # ---- import -------------------------------------------------------------------------------------
@@ -194,11 +202,12 @@ def main():
     rng = np.random.default_rng(1)
     files = [os.path.join(args.data, f"device_{seed}.xlsx") for seed in (1, 2, 3)]
     unit_book = os.path.join(args.data, "config", "share_brenvo_tolvex_上报单位.xls")
-    units = pd.read_excel(unit_book, sheet_name="报告单位")
-    agencies = pd.read_excel(unit_book, sheet_name="监测机构")
-    cities = pd.read_excel(unit_book, sheet_name="地市清单")
-    read_ms = best_of(read_exports, files, repeat=1)
-    frames = read_exports(files)
+    units = read_xls_sheet(unit_book, "报告单位")
+    agencies = read_xls_sheet(unit_book, "监测机构")
+    cities = read_xls_sheet(unit_book, "地市清单")
+    frames = []
+    read_ms = best_of(lambda: frames.append(read_exports(files)), repeat=1)
+    frames = frames[0]
     imported = import_reports(frames, units, agencies, cities, rng)
     assert len(imported) == checks["import_rows"], (len(imported), checks["import_rows"])
     assert imported.columns[0] == "index"
