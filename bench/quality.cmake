@@ -1,5 +1,5 @@
-# holvane's import, drug digest and sampling run on synthetic exports (the C++ side; the pandas
-# comparison is still to come).
+# holvane's import, drug digest and sampling run on synthetic exports; bench/quality_pandas.py runs
+# the same steps in pandas on the same data and compares results, times and peak memory.
 if(TARGET veltora_quality_sampling AND TARGET veltora_export_generator)
   add_executable(quality_bench ${CMAKE_CURRENT_LIST_DIR}/quality_bench.cpp)
   target_compile_options(quality_bench PRIVATE ${VELTORA_WARNINGS})

@@ -1,14 +1,20 @@
 // Speed of holvane's mode-0 import (three 100,000-row device exports, with 500 listed units and 20
 // cities; reading timed apart), the drug digest of a 300,000-row drug export, and a sampling run
 // (0.05 per class, both modes, 10 experts, the working table, draws, distribution and score sheets)
-// on 300,000 device rows. Each result is checked once before timing.
+// on 300,000 device rows. Each result is checked once before timing. With VELTORA_BENCH_DIR set,
+// the drug and sampling inputs are written there as CSV with the checked figures (checks.tsv), for
+// bench/quality_pandas.py, which runs the same steps in pandas and compares.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/checks.h"
 #include "core/io/write.h"
 #include "quality/importing/raw_import.h"
 #include "quality/sampling/preparation.h"
@@ -29,6 +35,24 @@ const fs::path kFolder = "/tmp/veltora_holvane_bench";
 
 void require(bool condition, const char* what) {
   if (!condition) throw std::runtime_error(what);
+}
+
+// The folder the pandas side reads, when set.
+const char* pandasFolder() { return std::getenv("VELTORA_BENCH_DIR"); }
+
+// Records a checked figure for the pandas side (checks.tsv: name, value).
+void recordCheck(const std::string& name, std::size_t value) {
+  if (!pandasFolder()) return;
+  static std::map<std::string, std::size_t> figures;
+  figures[name] = value;
+  std::ofstream out(fs::path(pandasFolder()) / "checks.tsv");
+  for (const auto& [key, figure] : figures) out << key << '\t' << figure << '\n';
+}
+
+void writeForPandas(const std::string& name, const Table& table) {
+  if (!pandasFolder()) return;
+  const fs::path file = fs::path(pandasFolder()) / name;
+  if (!fs::exists(file)) io::writeCsv(file, table);
 }
 
 std::vector<fs::path> deviceFiles() {
@@ -68,6 +92,7 @@ std::vector<fs::path> deviceFiles() {
 void BM_ReadDeviceExports(benchmark::State& state) {
   const std::vector<fs::path> files = deviceFiles();
   for (auto _ : state) benchmark::DoNotOptimize(readExports(files).rowCount());
+  recordPeak(state);
 }
 BENCHMARK(BM_ReadDeviceExports)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -76,7 +101,9 @@ void BM_ImportDeviceExports(benchmark::State& state) {
   std::mt19937_64 random = makeRandom(1);
   const RawImport check = importRawReports(files, kFolder / "config", nullptr, random);
   require(check.ori.rowCount() > 250'000 && check.ori.name(0) == "index", "import");
+  recordCheck("import_rows", check.ori.rowCount());
   for (auto _ : state) benchmark::DoNotOptimize(importRawReports(files, kFolder / "config", nullptr, random).ori.rowCount());
+  recordPeak(state);
 }
 BENCHMARK(BM_ImportDeviceExports)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -97,10 +124,16 @@ void BM_DrugDigest(benchmark::State& state) {
   std::vector<std::int64_t> numbers(drugs.rowCount(), 0);
   const Table check = withDrugDigests(drugs, numbers, nullptr);
   require(check.rowCount() < drugs.rowCount() && check.has("药品信息"), "digest");
+  writeForPandas("drug.csv", drugs);
+  recordCheck("digest_reports", check.rowCount());
+  std::size_t digestBytes = 0;
+  for (std::size_t row = 0; row < check.rowCount(); ++row) digestBytes += check.column("药品信息").textAt(row).size();
+  recordCheck("digest_bytes", digestBytes);
   for (auto _ : state) {
     std::vector<std::int64_t> own(drugs.rowCount(), 0);
     benchmark::DoNotOptimize(withDrugDigests(drugs, own, nullptr).rowCount());
   }
+  recordPeak(state);
 }
 BENCHMARK(BM_DrugDigest)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -116,6 +149,7 @@ void BM_SamplingRun(benchmark::State& state) {
     return t;
   }();
   std::mt19937_64 random = makeRandom(2);
+  writeForPandas("sampling_device.csv", device);
   for (auto _ : state) {
     const Table working = prepareWorking(device, "单位名称");
     const std::vector<std::uint32_t> drawn = sampleBySeverity(working, {size, size, size}, "单位名称", mode, random);
@@ -124,8 +158,11 @@ void BM_SamplingRun(benchmark::State& state) {
     std::size_t rows = 0;
     for (const auto& group : expertGroups(sampled, 10, random)) rows += scoreSheet(sampled, group, criteria, 1).rowCount();
     require(rows == sampled.rowCount() * 4 && distribution.rowCount() > 1, "sampling");
+    recordCheck(state.range(0) ? "sampled_overall" : "sampled_coverage", sampled.rowCount());
+    recordCheck("distribution_rows", distribution.rowCount());
     benchmark::DoNotOptimize(rows);
   }
+  recordPeak(state);
 }
 BENCHMARK(BM_SamplingRun)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -190,6 +190,8 @@ struct Legend {
   // Set by dragging: the legend's lower-left corner in axes fractions.
   std::optional<std::pair<double, double>> dragged;
   double fontSize = 10;
+  // The gap between the legend and the axes edge or its anchor point, in font sizes.
+  double borderAxesPad = 0.5;
 };
 
 struct Spine {

@@ -245,7 +245,7 @@ LegendLayout layoutLegend(const Legend& lg, const AxesView& view, double dpi, co
   LegendLayout out;
   const double s = dpi / 72.0, fs = lg.fontSize * s;
   const double border = 0.4 * fs, spacing = 0.5 * fs, handleLen = 2.0 * fs, handlePad = 0.8 * fs;
-  const double axesPad = 0.5 * fs;
+  const double axesPad = lg.borderAxesPad * fs;
   TextStyle style;
   style.size = lg.fontSize;
   style.ha = HAlign::Left;

@@ -224,7 +224,12 @@ std::string concat_drug_info(const Table& table, const std::vector<std::uint32_t
   for (const auto& [key, row] : ordered) {
     for (std::size_t i = 0; i < 16; ++i) {
       digest += kLabels[i];
-      digest += table.text(row, positions[i]);
+      const Column& column = table.column(positions[i]);
+      if (column.type() == table::ColumnType::Text && !column.isMissing(row)) {
+        digest += column.textAt(row);
+      } else {
+        digest += column.text(row);
+      }
     }
     digest += "\n";
   }
@@ -238,31 +243,59 @@ std::string progressMark(std::size_t position, std::size_t total) {
 
 Table withDrugDigests(const Table& input, std::vector<std::int64_t>& numbers, const ImportLog& log) {
   const Column& codes = input.column("报告编码");
-  // Rows of each code, codes ascending.
-  std::map<std::string, std::vector<std::uint32_t>> byCode;
-  std::vector<std::string> rowCode(input.rowCount());
-  for (std::size_t row = 0; row < input.rowCount(); ++row) {
-    rowCode[row] = codes.text(row);
-    byCode[rowCode[row]].push_back(static_cast<std::uint32_t>(row));
+  // A group per distinct code text: by dictionary code when the column is a text column (no text
+  // copied per row), else by the cells' text form.
+  std::vector<std::uint32_t> groupOfRow(input.rowCount());
+  std::vector<std::string> groupText;
+  if (codes.type() == table::ColumnType::Text) {
+    const table::TextDictionary& dictionary = codes.dictionary();
+    const std::uint32_t missingGroup = static_cast<std::uint32_t>(dictionary.size());
+    std::vector<std::uint32_t> groupOfCode(dictionary.size() + 1, UINT32_MAX);
+    const auto rowCodes = codes.codes();
+    for (std::size_t row = 0; row < input.rowCount(); ++row) {
+      const std::uint32_t code = rowCodes[row] == Column::kMissingCode ? missingGroup : rowCodes[row];
+      std::uint32_t& group = groupOfCode[code];
+      if (group == UINT32_MAX) {
+        group = static_cast<std::uint32_t>(groupText.size());
+        groupText.push_back(code == missingGroup ? codes.text(row) : std::string(dictionary.at(code)));
+      }
+      groupOfRow[row] = group;
+    }
+  } else {
+    std::unordered_map<std::string, std::uint32_t> groupOf;
+    for (std::size_t row = 0; row < input.rowCount(); ++row) {
+      auto [entry, fresh] = groupOf.try_emplace(codes.text(row), static_cast<std::uint32_t>(groupText.size()));
+      if (fresh) groupText.push_back(entry->first);
+      groupOfRow[row] = entry->second;
+    }
   }
-  const std::size_t total = byCode.size();
+  const std::size_t total = groupText.size();
+  std::vector<std::vector<std::uint32_t>> rowsOfGroup(total);
+  for (std::size_t row = 0; row < input.rowCount(); ++row) rowsOfGroup[groupOfRow[row]].push_back(static_cast<std::uint32_t>(row));
+  // Digests built in ascending order of the codes, with a progress mark every total÷10-th code.
+  std::vector<std::uint32_t> ascending(total);
+  for (std::uint32_t group = 0; group < total; ++group) ascending[group] = group;
+  std::sort(ascending.begin(), ascending.end(),
+            [&groupText](std::uint32_t a, std::uint32_t b) { return groupText[a] < groupText[b]; });
   const std::size_t quotient = total / 10;
   const std::size_t step = quotient <= 1 ? 1 : quotient;
-  std::unordered_map<std::string, std::string> digests;
+  std::vector<std::string> digests(total);
   std::size_t position = 0;
-  for (const auto& [code, rows] : byCode) {
+  for (std::uint32_t group : ascending) {
     if (position % step == 0 && log) log(progressMark(position, total));
-    digests.emplace(code, concat_drug_info(input, rows));
+    digests[group] = concat_drug_info(input, rowsOfGroup[group]);
     ++position;
   }
   // The first row of each code, in table order.
   std::vector<std::uint32_t> kept;
   std::vector<std::string> texts;
-  std::unordered_map<std::string, bool> seen;
+  std::vector<std::uint8_t> seen(total, 0);
   for (std::size_t row = 0; row < input.rowCount(); ++row) {
-    if (!seen.emplace(rowCode[row], true).second) continue;
+    const std::uint32_t group = groupOfRow[row];
+    if (seen[group]) continue;
+    seen[group] = 1;
     kept.push_back(static_cast<std::uint32_t>(row));
-    texts.push_back(digests.at(rowCode[row]));
+    texts.push_back(std::move(digests[group]));
   }
   Table reduced = input.take(kept);
   reduced.assign("药品信息", Column::texts(texts));

@@ -12,6 +12,7 @@
 #include "quality/importing/importing_window.h"
 #include "quality/sampling/sampling_window.h"
 #include "quality/shell/commands.h"
+#include "quality/statistics/statistics_window.h"
 #include "quality/shell/main_window.h"
 #include "quality/shell/start_up.h"
 #include "quality/shell/state.h"
@@ -37,6 +38,7 @@ int main() {
     quality::installShellCommands(tools, state, [&interp] { quality::helper(interp); });
     quality::installImportingTools(tools, state);
     quality::installSamplingTools(tools, interp, state);
+    quality::installStatisticsTools(tools, interp, state);
     quality::MainWindow window(interp, state, tools);
     quality::settleConfiguration(state);
     window.applyIcon();

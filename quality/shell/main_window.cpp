@@ -66,6 +66,7 @@ MainWindow::MainWindow(ui::Interp& interp, HolvaneState& state, const HolvaneToo
   state.connectWindow([this](const std::string& line) { log(line); }, queue_);
   ui::startMessagePump(interp, root.path(), queue_, [this](const ui::Message& message) {
     if (message.kind == ui::MessageKind::Log) log(std::any_cast<std::string>(message.payload));
+    if (message.kind == ui::MessageKind::DisplayDf) std::any_cast<const std::function<void()>&>(message.payload)();
   }, 50);
   root.protocol("WM_DELETE_WINDOW", [this] { close(); });
 }

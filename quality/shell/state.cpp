@@ -54,6 +54,14 @@ void HolvaneState::writeLog(const std::string& line) const {
   }
 }
 
+void HolvaneState::postGui(std::function<void()> task) const {
+  if (onGuiThread()) {
+    task();
+  } else {
+    queue_->post(ui::MessageKind::DisplayDf, std::move(task));
+  }
+}
+
 void HolvaneState::writeConsole(const std::string& line) const {
   std::ostream& out = console ? *console : std::cout;
   out << line << std::flush;

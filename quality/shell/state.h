@@ -90,6 +90,9 @@ class HolvaneState {
       return 0;
     });
   }
+  // Runs `task` on the GUI thread without waiting for it (a new window a worker opens); on the GUI
+  // thread, or before a window is connected, it runs at once. Dropped when the window is gone.
+  void postGui(std::function<void()> task) const;
   bool onGuiThread() const { return !queue_ || std::this_thread::get_id() == guiThread_; }
 
   // The configuration folder as text, ending with a separator.

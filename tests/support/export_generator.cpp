@@ -90,6 +90,8 @@ class Builder {
   }
 
   table::Table& table() { return table_; }
+  std::size_t rows() const { return rows_; }
+  std::size_t reportOf(std::size_t row) const { return reportOfRow_[row]; }
 
   bool chance(double share) { return std::uniform_real_distribution<double>(0, 1)(random_) < share; }
   int64_t integer(int64_t low, int64_t high) { return std::uniform_int_distribution<int64_t>(low, high)(random_); }
@@ -594,6 +596,60 @@ table::Table generateExport(ExportKind kind, std::size_t rows, uint64_t seed) {
     case ExportKind::Cosmetic: cosmetic(builder); break;
   }
   return std::move(builder.table());
+}
+
+namespace {
+
+const Pool kRoutes = {"静脉滴注", "口服", "肌肉注射", "皮下注射"};
+const Pool kSeriousKinds = {"导致住院或住院时间延长", "危及生命", "导致显著的或永久的人体伤残或器官功能的损伤"};
+const Pool kNations = {"汉族", "回族", "壮族", "满族"};
+const Pool kHistory = {"有", "无", "不详"};
+
+// Reporter, contacts and the two reviewers of a device report; the second 审核人 (the province's)
+// is read back as 审核人.1.
+void deviceQuality(Builder& b) {
+  b.pickText("报告人", kNames, 0.05);
+  b.pickText("联系人", kNames, 0.05);
+  b.text("联系电话", 0.05, [&](std::size_t) { return "139" + std::to_string(b.integer(10000000, 99999999)); });
+  b.text("联系地址", 0.1, [&](std::size_t) { return b.pick(kRegions) + "人民路" + std::to_string(b.integer(1, 300)) + "号"; });
+  b.pickText("审核人", kReviewers, 0.1);
+  b.pickText("审核人", kReviewers, 0.05);
+}
+
+// The drug rows' serial numbers within their report, the rest of the drug entries and the patient
+// fields a drug report form carries.
+void drugQuality(Builder& b) {
+  std::vector<int64_t> serials(b.rows());
+  for (std::size_t row = 0; row < b.rows(); ++row)
+    serials[row] = row > 0 && b.reportOf(row) == b.reportOf(row - 1) ? serials[row - 1] + 1 : 1;
+  b.table().append("药品序号", Column::int64s(std::move(serials)));
+  b.text("商品名称", 0.3, [&](std::size_t) { return b.pick(kDrugs) + "（" + b.pick(kHolders).substr(0, 6) + "）"; });
+  b.pickText("给药途径", kRoutes, 0.05);
+  b.date("用药终止时间", -3, 6, 0.2);
+  b.pickText("严重药品不良反应", kSeriousKinds, 0.7);
+  b.pickText("后遗症表现", kReactions, 0.9);
+  b.date("死亡时间", -5, 3, 0.95);
+  b.pickText("直接死因", kDiseases, 0.95);
+  b.date("出生日期", 365 * 40, 365 * 30, 0.05);
+  b.pickText("民族", kNations, 0.05);
+  b.number("体重", 3, 100, 0.1);
+  b.text("病历号/门诊号", 0.1, [&](std::size_t) { return "MZ" + std::to_string(b.integer(100000, 999999)); });
+  b.pickText("既往药品不良反应/事件", kHistory, 0.05);
+  b.pickText("家族药品不良反应/事件", kHistory, 0.05);
+}
+
+}  // namespace
+
+table::Table generateExport(ExportKind kind, std::size_t rows, uint64_t seed, const ExportOptions& options) {
+  table::Table exported = generateExport(kind, rows, seed);
+  if (!options.qualityColumns || kind == ExportKind::Cosmetic) return exported;
+  // A builder of its own, on the same reports, so the export's own columns stay as they are.
+  Builder extra(rows, seed, kind == ExportKind::Drug);
+  if (kind == ExportKind::Device) deviceQuality(extra);
+  if (kind == ExportKind::Drug) drugQuality(extra);
+  for (std::size_t c = 0; c < extra.table().columnCount(); ++c)
+    exported.append(extra.table().name(c), extra.table().column(c));
+  return exported;
 }
 
 std::vector<std::string> exportHeader(ExportKind kind) { return generateExport(kind, 0).names(); }

@@ -39,6 +39,18 @@ table::Table generateExport(ExportKind kind, std::size_t rows, uint64_t seed = 1
 // Deterministic like generateExport. Throws std::invalid_argument for Cosmetic.
 table::Table generatePrepared(ExportKind kind, std::size_t rows, uint64_t seed = 1);
 
+// What an export carries besides its usual layout.
+struct ExportOptions {
+  // The columns the quality tool's sampling and scoring read that the layouts above leave out,
+  // appended at the end (the export's own columns and values stay as they are): for devices
+  // 报告人, 联系人, 联系电话, 联系地址 and two 审核人 columns (the second read back as 审核人.1); for
+  // drugs 药品序号 (1, 2, … within a report), 商品名称, 给药途径, 用药终止时间, 严重药品不良反应,
+  // 后遗症表现, 死亡时间, 直接死因, 出生日期, 民族, 体重, 病历号/门诊号, 既往药品不良反应/事件 and
+  // 家族药品不良反应/事件. Cosmetic exports have nothing further.
+  bool qualityColumns = false;
+};
+table::Table generateExport(ExportKind kind, std::size_t rows, uint64_t seed, const ExportOptions& options);
+
 // Variants that leave the exports above as they are:
 // The holder-side drug export (the sheet "报告信息"): 报告表编码, 报告日期, 通用名称, 批准文号,
 // 用法用量, 报告单位评价, 不良反应发生时间 as "YYYY-MM-DD HH:MM:SS" texts, 是否非预期 ("是"/"否"),

@@ -1,0 +1,129 @@
+// From generated exports to the final scores: the import, a seeded sampling run for three experts,
+// score workbooks filled here, the score import and the statistics, with the authored criteria of
+// the default configuration package.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/io/read.h"
+#include "core/io/write.h"
+#include "core/platform/paths.h"
+#include "core/platform/zip.h"
+#include "core/ui/dialogs.h"
+#include "quality/importing/raw_import.h"
+#include "quality/importing/score_import.h"
+#include "quality/sampling/sampling_run.h"
+#include "quality/statistics/score_statistics.h"
+#include "tests/support/export_generator.h"
+#include "tests/support/temp_folder.h"
+
+namespace veltora::quality {
+namespace {
+
+namespace fs = std::filesystem;
+using veltora::testing::ExportKind;
+
+fs::path u8(const std::string& text) { return platform::pathFromUtf8(text); }
+
+class GeneratedRunTest : public ::testing::Test {
+ protected:
+  GeneratedRunTest() {
+    previous = ui::installDialogs(script);
+    platform::ZipReader package(fs::path(VELTORA_PROGRAM_DIR) / "data" / "def.zip");
+    for (const platform::ZipMember& member : package.members()) {
+      if (member.name.empty() || member.name.back() == '/') continue;
+      package.extractTo(member.index, config / u8(member.name));
+    }
+    state.peizhidir = config.path();
+    state.console = &console;
+  }
+  ~GeneratedRunTest() override { ui::installDialogs(previous); }
+
+  // Imports a generated export, samples it for three experts, fills every score workbook with
+  // points between 0 and the maximum, and runs the statistics on them.
+  StatisticsResult run(ExportKind kind, const std::string& evaluationObject, const std::string& mode) {
+    const fs::path exportFile = input / u8("导出.xlsx");
+    fs::create_directories(input);
+    veltora::testing::writeExport(
+        exportFile, veltora::testing::generateExport(kind, 240, 11, {.qualityColumns = true}),
+        veltora::testing::ExportFormat::Xlsx);
+    std::mt19937_64 random(7);
+    RawImport imported = importRawReports({exportFile}, config.path(), nullptr, random);
+    Snapshot tables;
+    if (imported.biaozhun) tables.biaozhun = std::make_shared<const table::Table>(*imported.biaozhun);
+    fs::create_directories(output);
+    script->answer(platform::pathToUtf8(output));
+    Tdoing0(state, imported.ori, tables, {"0.5", "0.5", "1", "3", evaluationObject, mode}, random);
+
+    std::vector<fs::path> chosen = {output / u8("●(最终评分需导入)被抽出的所有数据.xlsx")};
+    for (int expert = 1; expert <= 3; ++expert) {
+      const fs::path file = output / u8("●专家评分表" + std::to_string(expert) + ".xlsx");
+      table::Table sheet = io::readSheet(file);
+      std::vector<table::Cell> scores;
+      for (size_t row = 0; row < sheet.rowCount(); ++row) {
+        const table::Cell full = sheet.at(row, "满分");
+        scores.push_back(full.isNumber() && full.asFloat() > 0
+                             ? table::Cell::number(static_cast<double>(static_cast<int64_t>(full.asFloat()) * (row % 3) / 2))
+                             : table::Cell());
+      }
+      sheet.assign("评分", table::Column::fromCells(scores));
+      sheet = sheet.rename({{"Unnamed: 0", ""}});
+      const io::NamedTable named{"字典数据", sheet};
+      io::writeXlsx(file, std::span(&named, 1));
+      chosen.push_back(file);
+    }
+    ScoreImport scores = importScores(chosen, config.path(), nullptr, random);
+    EXPECT_EQ(scores.outcome, ScoreImport::Outcome::Passed) << scores.message;
+    StatisticsRequest request{*scores.ori, scores.sampledData, config.path(), nullptr, nullptr};
+    return runStatistics(request);
+  }
+
+  std::shared_ptr<ui::ScriptedDialogs> script = std::make_shared<ui::ScriptedDialogs>();
+  std::shared_ptr<ui::Dialogs> previous;
+  veltora::testing::TempFolder config, folder;
+  fs::path input = folder / u8("导出"), output = folder / u8("抽样");
+  HolvaneState state;
+  std::ostringstream console;
+};
+
+TEST_F(GeneratedRunTest, DeviceReportsPerUnitEndInTheDeviceLayout) {
+  const StatisticsResult result = run(ExportKind::Device, "上报单位", "最大覆盖");
+  EXPECT_EQ(result.finalScores.columnCount(), 28u);
+  EXPECT_EQ(result.finalScores.name(27), "报告时限");
+  EXPECT_TRUE(fs::exists(output / u8("x抽样情况和最终打分.xlsx")));
+  EXPECT_FALSE(result.combinedFailure);
+  const table::Table written = io::readSheet(output / u8("x最终打分.xlsx"));
+  EXPECT_EQ(written.text(written.rowCount() - 1, 0), "-1");
+  EXPECT_EQ(written.column("总分").text(written.rowCount() - 1), "100.0");
+}
+
+TEST_F(GeneratedRunTest, DeviceReportsPerHolderEndInTheHolderLayout) {
+  const StatisticsResult result = run(ExportKind::Device, "上市许可持有人", "总体随机");
+  EXPECT_EQ(result.finalScores.names(),
+            (std::vector<std::string>{"评估对象", "总分", "伤害.1", "是否开展了调查及调查情况", "关联性评价",
+                                      "事件原因分析.1", "是否需要开展产品风险评价", "控制措施情况",
+                                      "是否为错报误报报告及错报误报说明", "是否合并报告及合并报告编码", "报告时限"}));
+  EXPECT_EQ(result.finalScores.column("报告时限").text(result.finalScores.rowCount() - 1), "10.0");
+}
+
+TEST_F(GeneratedRunTest, DrugReportsEndInTheDrugLayout) {
+  const StatisticsResult result = run(ExportKind::Drug, "上报单位", "最大覆盖");
+  EXPECT_EQ(result.finalScores.names(),
+            (std::vector<std::string>{"评估对象", "总分", "报告类型", "报告时限", "报告者及患者有关情况", "原患疾病",
+                                      "药品信息", "不良反应名称", "ADR过程描述以及处理情况", "关联性评价和ADR分析"}));
+}
+
+TEST_F(GeneratedRunTest, CosmeticReportsKeepTheirItemsAndLoseTheTimeLimit) {
+  const StatisticsResult result = run(ExportKind::Cosmetic, "上报单位", "总体随机");
+  // No layout fits: the items stay in the order the scores first named them.
+  std::vector<std::string> names = result.finalScores.names();
+  ASSERT_EQ(names.size(), 8u);
+  EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 2), (std::vector<std::string>{"评估对象", "总分"}));
+  std::sort(names.begin() + 2, names.end());
+  std::vector<std::string> items = {"化妆品名称", "化妆品分类", "不良反应发生日期", "皮损部位", "皮损形态", "过程描述补充说明"};
+  std::sort(items.begin(), items.end());
+  EXPECT_EQ(std::vector<std::string>(names.begin() + 2, names.end()), items);
+}
+
+}  // namespace
+}  // namespace veltora::quality
