@@ -1,8 +1,6 @@
 #include "core/stats/contingency.h"
 
 #include <algorithm>
-#include <boost/math/distributions/hypergeometric.hpp>
-#include <boost/math/policies/policy.hpp>
 #include <cmath>
 #include <limits>
 
@@ -44,14 +42,6 @@ double pearsonChiSquare(const TwoByTwo& t) {
 
 namespace veltora::stats {
 
-namespace {
-
-using Quiet = boost::math::policies::policy<boost::math::policies::domain_error<boost::math::policies::ignore_error>,
-                                            boost::math::policies::overflow_error<boost::math::policies::ignore_error>,
-                                            boost::math::policies::evaluation_error<boost::math::policies::ignore_error>>;
-
-}  // namespace
-
 std::array<double, 4> expectedCounts(const TwoByTwo& t) {
   const double n = t.total();
   const double rowA = t.a + t.b, rowB = t.c + t.d, withEvent = t.a + t.c, without = t.b + t.d;
@@ -73,50 +63,69 @@ ChiSquareTest chiSquareTest(const TwoByTwo& t, bool yates) {
   return out;
 }
 
+namespace {
+
+// ln of the hypergeometric probability of the first cell `a` of a table with the first row total
+// `rowA`, the second `rowB` and the first column total `column`, as
+// ln C(column, a) + Σ_{i<a} ln((rowA − i) / (N − i)) + Σ_{j<c} ln((rowB − j) / (N − a − j)),
+// c = column − a, which stays exact to a few units in the last place for the large totals and small
+// columns of per-event tables (where ln Γ of the totals would lose about 1e-9).
+double logHypergeometric(double a, double rowA, double rowB, double column) {
+  const double total = rowA + rowB, c = column - a;
+  double sum = std::lgamma(column + 1) - std::lgamma(a + 1) - std::lgamma(c + 1);
+  for (double i = 0; i < a; i += 1) sum += std::log((rowA - i) / (total - i));
+  for (double j = 0; j < c; j += 1) sum += std::log((rowB - j) / (total - a - j));
+  return sum;
+}
+
+}  // namespace
+
 FisherTest fisherExact(const TwoByTwo& t) {
   FisherTest out;
   const double divisor = t.b * t.c;
   out.oddsRatio = divisor == 0 ? std::numeric_limits<double>::infinity() : (t.a * t.d) / divisor;
-  // The count x of the first cell ranges over [lo, hi] with the margins fixed; its probabilities
-  // rise to the mode and fall after it.
-  const auto rowA = static_cast<unsigned>(t.a + t.b), rowB = static_cast<unsigned>(t.c + t.d),
-             column = static_cast<unsigned>(t.a + t.c);
-  const unsigned total = rowA + rowB;
-  const unsigned lo = column > rowB ? column - rowB : 0, hi = std::min(column, rowA);
-  const auto observed = static_cast<unsigned>(t.a);
-  const boost::math::hypergeometric_distribution<double, Quiet> law(rowA, column, total);
-  const auto pmf = [&](unsigned x) { return boost::math::pdf(law, x); };
-  const unsigned mode = std::clamp(static_cast<unsigned>((static_cast<double>(column) + 1) * (rowA + 1) / (total + 2)), lo, hi);
-  const double pObserved = pmf(observed);
-  const double limit = pObserved * (1 + 1e-7);
-  if (observed == mode || pmf(mode) <= limit) {
+  // The tables with these margins differ in the first cell x; with the smaller column as the first
+  // (swapping the columns maps x to its partner and keeps every probability).
+  double a = t.a, rowA = t.a + t.b, rowB = t.c + t.d, column = t.a + t.c;
+  if (t.b + t.d < column) {
+    a = t.b;
+    column = t.b + t.d;
+  }
+  const double lo = std::max(0.0, column - rowB), hi = std::min(column, rowA);
+  if (hi <= lo) {
     out.pValue = 1;
     return out;
   }
-  double p = 0;
-  if (observed < mode) {
-    p = boost::math::cdf(law, observed);
-    // The first x above the mode no more probable than the observed table.
-    if (pmf(hi) <= limit) {
-      unsigned below = mode, above = hi;  // pmf(below) > limit >= pmf(above)
-      while (above - below > 1) {
-        const unsigned middle = below + (above - below) / 2;
-        (pmf(middle) > limit ? below : above) = middle;
-      }
-      p += boost::math::cdf(boost::math::complement(law, above - 1));
-    }
+  const double mode = std::clamp(std::floor((column + 1) * (rowA + 1) / (rowA + rowB + 2)), lo, hi);
+  // Probabilities relative to the mode's, walking out from it: r(x + 1) / r(x) and r(x − 1) / r(x).
+  const auto up = [&](double x) { return (rowA - x) * (column - x) / ((x + 1) * (rowB - column + x + 1)); };
+  const auto down = [&](double x) { return x * (rowB - column + x) / ((rowA - x + 1) * (column - x + 1)); };
+  double observed = 1;  // r(a)
+  if (a > mode) {
+    for (double x = mode; x < a; x += 1) observed *= up(x);
   } else {
-    p = boost::math::cdf(boost::math::complement(law, observed - 1));
-    if (pmf(lo) <= limit) {
-      unsigned below = lo, above = mode;  // pmf(below) <= limit < pmf(above)
-      while (above - below > 1) {
-        const unsigned middle = below + (above - below) / 2;
-        (pmf(middle) > limit ? above : below) = middle;
-      }
-      p += boost::math::cdf(law, below);
-    }
+    for (double x = mode; x > a; x -= 1) observed *= down(x);
   }
-  out.pValue = std::min(p, 1.0);
+  const double limit = observed * (1 + 1e-7);
+  bool every = 1 <= limit;  // every table counts: p is 1
+  double sum = every ? 1 : 0;
+  double r = 1;
+  for (double x = mode; x < hi && r > 0; x += 1) {
+    r *= up(x);
+    if (r <= limit) sum += r;
+  }
+  r = 1;
+  for (double x = mode; x > lo && r > 0; x -= 1) {
+    r *= down(x);
+    if (r <= limit) sum += r;
+  }
+  if (every) {
+    out.pValue = 1;
+    return out;
+  }
+  // p = P(a) · Σ r(x) / r(a), with P(a) computed directly.
+  const double pObserved = std::exp(logHypergeometric(a, rowA, rowB, column));
+  out.pValue = observed > 0 ? std::min(1.0, pObserved * (sum / observed)) : 0.0;
   return out;
 }
 

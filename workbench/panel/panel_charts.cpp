@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
+#include <unordered_map>
 #include <numeric>
 
 #include "core/platform/error.h"
@@ -127,41 +127,104 @@ TrendStep trendStep(const std::string& granularity) {
   return {table::PeriodKind::Month, "月份"};
 }
 
+namespace {
+
+// The period of each row's time cell, read from its text form by the lenient parser; nothing for a
+// cell that does not parse. Each distinct text is parsed once.
+std::vector<std::optional<int64_t>> periodsOf(const table::Column& times, table::PeriodKind kind) {
+  std::vector<std::optional<int64_t>> out(times.size());
+  const auto fromText = [kind](std::string_view text) -> std::optional<int64_t> {
+    const auto date = table::parseDateLenient(text);
+    if (!date) return std::nullopt;
+    return table::periodOf(*date, kind).ordinal;
+  };
+  switch (times.type()) {
+    case table::ColumnType::DateTime: {
+      // The text form of a date-time reads back as the same date-time.
+      const auto values = times.int64s();
+      for (std::size_t row = 0; row < out.size(); ++row)
+        if (values[row] != table::Column::kNaT) out[row] = table::periodOf(table::DateTime{values[row]}, kind).ordinal;
+      break;
+    }
+    case table::ColumnType::Text: {
+      const auto& dict = times.dictionary();
+      std::vector<std::optional<int64_t>> byCode(dict.size());
+      std::vector<uint8_t> parsed(dict.size(), 0);
+      const std::optional<int64_t> missing = fromText("nan");
+      const auto codes = times.codes();
+      for (std::size_t row = 0; row < out.size(); ++row) {
+        const uint32_t code = codes[row];
+        if (code == table::Column::kMissingCode) {
+          out[row] = missing;
+          continue;
+        }
+        if (!parsed[code]) {
+          byCode[code] = fromText(dict.at(code));
+          parsed[code] = 1;
+        }
+        out[row] = byCode[code];
+      }
+      break;
+    }
+    default: {
+      std::unordered_map<std::string, std::optional<int64_t>> cache;
+      for (std::size_t row = 0; row < out.size(); ++row) {
+        const table::Cell cell = times.at(row);
+        if (cell.kind() == table::Cell::Kind::DateTime) {
+          out[row] = table::periodOf(cell.asDateTime(), kind).ordinal;
+          continue;
+        }
+        std::string text = cell.isText() ? cell.asText() : times.text(row);
+        auto it = cache.find(text);
+        if (it == cache.end()) {
+          const std::optional<int64_t> period = fromText(text);
+          it = cache.emplace(std::move(text), period).first;
+        }
+        out[row] = it->second;
+      }
+      break;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::optional<TrendSeries> trendSeries(const Table& rows, const std::string& timeColumn, const std::string& codeColumn,
                                        table::PeriodKind kind) {
-  const table::Column& times = rows.column(timeColumn);
-  const table::Column& codes = rows.column(codeColumn);
-  // (period, code) of every valid row; codes by text form.
-  std::map<std::string, uint32_t> codeIds;
-  std::vector<std::pair<int64_t, uint32_t>> marks;
-  std::map<std::string, std::optional<int64_t>> parsed;  // each distinct time text parsed once
-  for (std::size_t row = 0; row < rows.rowCount(); ++row) {
-    std::optional<int64_t> ordinal;
-    if (times.type() == table::ColumnType::DateTime) {
-      if (!times.isMissing(row)) ordinal = table::periodOf(times.at(row).asDateTime(), kind).ordinal;
-    } else {
-      const std::string text = times.text(row);
-      auto it = parsed.find(text);
-      if (it == parsed.end()) {
-        const auto date = table::parseDateLenient(text);
-        it = parsed.emplace(text, date ? std::optional<int64_t>(table::periodOf(*date, kind).ordinal) : std::nullopt).first;
-      }
-      ordinal = it->second;
-    }
-    if (!ordinal) continue;
-    const auto [code, added] = codeIds.emplace(codes.text(row), static_cast<uint32_t>(codeIds.size()));
-    marks.emplace_back(*ordinal, code->second);
+  const std::vector<std::optional<int64_t>> periods = periodsOf(rows.column(timeColumn), kind);
+  uint32_t codeCount = 0;
+  const std::vector<uint32_t> codes = reportCodeIds(rows.column(codeColumn), codeCount);
+  int64_t first = INT64_MAX, last = INT64_MIN;
+  std::size_t valid = 0;
+  for (const auto& period : periods) {
+    if (!period) continue;
+    ++valid;
+    first = std::min(first, *period);
+    last = std::max(last, *period);
   }
-  if (marks.empty()) return std::nullopt;
+  if (valid == 0) return std::nullopt;
+  // Rows ordered by period (a counting sort), then the distinct codes of each period by stamping.
+  const auto span = static_cast<std::size_t>(last - first + 1);
+  std::vector<uint32_t> start(span + 1, 0);
+  for (const auto& period : periods)
+    if (period) ++start[static_cast<std::size_t>(*period - first) + 1];
+  for (std::size_t k = 1; k <= span; ++k) start[k] += start[k - 1];
+  std::vector<uint32_t> ordered(valid), next(start.begin(), start.end() - 1);
+  for (std::size_t row = 0; row < periods.size(); ++row)
+    if (periods[row]) ordered[next[static_cast<std::size_t>(*periods[row] - first)]++] = codes[row];
   TrendSeries series;
-  series.validRows = marks.size();
-  std::sort(marks.begin(), marks.end());
-  marks.erase(std::unique(marks.begin(), marks.end()), marks.end());
-  const table::Period first{kind, marks.front().first}, last{kind, marks.back().first};
-  const std::vector<table::Period> range = table::periodRange(first, last);
-  series.counts.assign(range.size(), 0);
-  for (const auto& mark : marks) series.counts[static_cast<std::size_t>(mark.first - first.ordinal)] += 1;
-  for (const table::Period& period : range) series.labels.push_back(table::periodText(period));
+  series.validRows = valid;
+  series.counts.assign(span, 0);
+  std::vector<uint32_t> stamp(codeCount, UINT32_MAX);
+  for (std::size_t k = 0; k < span; ++k) {
+    for (uint32_t i = start[k]; i < start[k + 1]; ++i) {
+      if (stamp[ordered[i]] != k) series.counts[k] += 1;
+      stamp[ordered[i]] = static_cast<uint32_t>(k);
+    }
+  }
+  for (const table::Period& period : table::periodRange({kind, first}, {kind, last}))
+    series.labels.push_back(table::periodText(period));
   return series;
 }
 

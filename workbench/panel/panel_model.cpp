@@ -1,6 +1,7 @@
 #include "workbench/panel/panel_model.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 #include <unordered_map>
 
@@ -55,10 +56,7 @@ void fillUnfilled(Table& df, const PanelColumns& columns) {
   }
 }
 
-namespace {
-
-// A dense id per distinct report code (by text form; a missing code is one more id).
-std::vector<uint32_t> codeIds(const Column& column, uint32_t& count) {
+std::vector<uint32_t> reportCodeIds(const Column& column, uint32_t& count) {
   std::vector<uint32_t> ids(column.size());
   if (column.type() == ColumnType::Text) {
     const auto codes = column.codes();
@@ -77,11 +75,9 @@ std::vector<uint32_t> codeIds(const Column& column, uint32_t& count) {
   return ids;
 }
 
-}  // namespace
-
 std::size_t reportCount(const Table& rows, const std::string& codeColumn) {
   uint32_t count = 0;
-  const std::vector<uint32_t> ids = codeIds(rows.column(codeColumn), count);
+  const std::vector<uint32_t> ids = reportCodeIds(rows.column(codeColumn), count);
   std::vector<uint8_t> seen(count);
   std::size_t distinct = 0;
   for (uint32_t id : ids) {
@@ -91,10 +87,89 @@ std::size_t reportCount(const Table& rows, const std::string& codeColumn) {
   return distinct;
 }
 
+namespace {
+
+// countReports for a text column: its dictionary codes are the groups, ordered by their texts
+// (byte order, which is code-point order) only among equal counts.
+Table countReportsOfText(const Column& keys, const std::string& column, const std::vector<uint32_t>& ids,
+                         uint32_t codeCount) {
+  const auto codes = keys.codes();
+  const std::size_t groupCount = keys.dictionary().size();
+  std::vector<uint32_t> start(groupCount + 1, 0);
+  for (uint32_t code : codes)
+    if (code != Column::kMissingCode) ++start[code + 1];
+  std::partial_sum(start.begin(), start.end(), start.begin());
+  std::vector<uint32_t> ordered(start.back());
+  std::vector<uint32_t> next(start.begin(), start.end() - 1);
+  for (std::size_t row = 0; row < codes.size(); ++row)
+    if (codes[row] != Column::kMissingCode) ordered[next[codes[row]]++] = ids[row];
+  std::vector<uint32_t> stamp(codeCount, UINT32_MAX);
+  std::vector<int64_t> counts(groupCount, 0);
+  std::vector<uint32_t> used;
+  for (uint32_t group = 0; group < groupCount; ++group) {
+    if (start[group] == start[group + 1]) continue;
+    used.push_back(group);
+    for (uint32_t k = start[group]; k < start[group + 1]; ++k) {
+      if (stamp[ordered[k]] != group) ++counts[group];
+      stamp[ordered[k]] = group;
+    }
+  }
+  // Groups by count, largest first (a counting sort); within a count, by text, on keys held
+  // inline (the text's first 32 bytes, big-endian) so that most comparisons touch no text; texts
+  // equal in those bytes compare in full.
+  const table::TextDictionary& dict = keys.dictionary();
+  struct Item {
+    uint64_t prefix[4];
+    uint32_t code;
+  };
+  int64_t largest = 0;
+  for (uint32_t group : used) largest = std::max(largest, counts[group]);
+  std::vector<uint32_t> bucketStart(static_cast<std::size_t>(largest) + 2, 0);
+  for (uint32_t group : used) ++bucketStart[static_cast<std::size_t>(largest - counts[group]) + 1];
+  std::partial_sum(bucketStart.begin(), bucketStart.end(), bucketStart.begin());
+  std::vector<Item> items(used.size());
+  std::vector<uint32_t> fill(bucketStart.begin(), bucketStart.end() - 1);
+  for (uint32_t group : used) {
+    Item& item = items[fill[static_cast<std::size_t>(largest - counts[group])]++];
+    item.code = group;
+    const std::string_view text = dict.at(group);
+    char bytes[32] = {};
+    std::memcpy(bytes, text.data(), std::min<std::size_t>(text.size(), sizeof bytes));
+    for (int word = 0; word < 4; ++word) {
+      uint64_t value;
+      std::memcpy(&value, bytes + word * 8, sizeof value);
+      item.prefix[word] = __builtin_bswap64(value);
+    }
+  }
+  const auto byText = [&](const Item& a, const Item& b) {
+    for (int word = 0; word < 4; ++word)
+      if (a.prefix[word] != b.prefix[word]) return a.prefix[word] < b.prefix[word];
+    return dict.at(a.code) < dict.at(b.code);
+  };
+  for (std::size_t bucket = 0; bucket + 1 < bucketStart.size(); ++bucket)
+    std::sort(items.begin() + bucketStart[bucket], items.begin() + bucketStart[bucket + 1], byText);
+  std::vector<int64_t> sorted(used.size());
+  for (std::size_t k = 0; k < used.size(); ++k) {
+    used[k] = items[k].code;
+    sorted[k] = counts[items[k].code];
+  }
+  Table out;
+  out.append(column, Column::textCodes(std::move(used), keys.sharedDictionary()));
+  out.append(kReportCountColumn, Column::int64s(std::move(sorted)));
+  return out;
+}
+
+}  // namespace
+
 Table countReports(const Table& rows, const std::string& column, const std::string& codeColumn) {
+  if (rows.column(column).type() == ColumnType::Text) {
+    uint32_t codeCount = 0;
+    const std::vector<uint32_t> ids = reportCodeIds(rows.column(codeColumn), codeCount);
+    return countReportsOfText(rows.column(column), column, ids, codeCount);
+  }
   const table::GroupIndex groups = table::groupRows(rows, {column});
   uint32_t codeCount = 0;
-  const std::vector<uint32_t> ids = codeIds(rows.column(codeColumn), codeCount);
+  const std::vector<uint32_t> ids = reportCodeIds(rows.column(codeColumn), codeCount);
   // Rows ordered by group (a counting sort), then distinct codes per group by stamping.
   std::vector<uint32_t> start(groups.groupCount + 1, 0);
   for (uint32_t group : groups.groupOfRow)

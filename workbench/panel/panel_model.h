@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,10 @@ void checkPanelColumns(const table::Table& df, const PanelColumns& columns);
 // Writes "-未填写-" into the cells without a value (missing or None) of the required columns;
 // empty texts stay. A text column stays text; any other column with a gap becomes mixed.
 void fillUnfilled(table::Table& df, const PanelColumns& columns);
+
+// A dense id per distinct report code of a column, by text form (a missing code is one id more);
+// `count` receives the number of ids.
+std::vector<uint32_t> reportCodeIds(const table::Column& codes, uint32_t& count);
 
 // The number of distinct report codes among the rows (missing codes count as one).
 std::size_t reportCount(const table::Table& rows, const std::string& codeColumn = kReportCodeColumn);
