@@ -180,9 +180,23 @@ TEST_F(PanelWindowTest, ChartKindsStepsAndExports) {
   EXPECT_EQ(read.column(1).type(), table::ColumnType::Text);
 }
 
-TEST_F(PanelWindowTest, MissingColumnsOpenNothing) {
+TEST_F(PanelWindowTest, MissingColumnsOpenNothingAndNoRowsOpenTheWholeTableEntryAlone) {
   EXPECT_THROW(DRAW_show_analysis(workspace, state, device.drop({kTime}), kGroup, kPivot, kTime), Error);
   EXPECT_FALSE(windowTitled("可视化面板").valid());
+
+  auto p = DRAW_show_analysis(workspace, state, device.filter(std::vector<uint8_t>(device.rowCount(), 0)), kGroup,
+                              kPivot, kTime);
+  interp.processPendingEvents();
+  ASSERT_EQ(p->reg_tree.items().size(), 1u);
+  EXPECT_EQ(p->reg_tree.values(p->reg_tree.items().front()), (Texts{"(全部)", "0"}));
+  EXPECT_TRUE(p->tl_tree.items().empty());
+  EXPECT_EQ(p->trend_fig->axes().front()->title, "无数据");
+  // A pivot choice on an empty group shows the (empty) group again; a step redraws it.
+  p->on_pivot_select();
+  p->day_button.call({"invoke"});
+  EXPECT_EQ(p->trend_fig->axes().front()->title, "无数据");
+  p->on_pivot_double_click();
+  EXPECT_EQ(tabCount(), 0u);
 }
 
 TEST_F(PanelWindowTest, ChooserWarnsUntilThreeColumnsAreChosen) {

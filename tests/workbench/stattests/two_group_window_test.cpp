@@ -133,12 +133,19 @@ TEST_F(TwoGroupWindowTest, RankSumFromTheMenuShowsTheReport) {
   const ui::Widget viewer = windowTitled("查看内容");
   ASSERT_TRUE(viewer.valid());
 
-  // Two columns: the line and the error box, no window.
+  // A tab of two columns: from the menu, the help, the line and the error box, no window.
+  viewer.destroy();
+  ui::Widget(windowTitled("秩和检验工具")).destroy();
+  ui::Widget(windowTitled("秩和检验工具")).destroy();
+  ASSERT_FALSE(windowTitled("秩和检验工具").valid());
+  workspace.PROGRAM_display_df_in_treeview(byAge().drop({"计数"}));
+  interp.processPendingEvents();
   const std::size_t before = asked().size();
-  EXPECT_FALSE(TOOLS_rank_sum_test(workspace, state, byAge().drop({"计数"})));
+  pick("统计工具", "秩和检验(依据统计表)");
   EXPECT_NE(console.str().find(rankSumHelpText() + kRankSumTooFewColumns + "\n"), std::string::npos);
   EXPECT_EQ(asked().size(), before + 1);
   EXPECT_EQ(asked().back(), "error 错误: 秩和检验: " + kRankSumTooFewColumns);
+  EXPECT_FALSE(windowTitled("秩和检验工具").valid());
 }
 
 }  // namespace
