@@ -7,6 +7,7 @@
 
 #include "core/chart/figure.h"
 #include "core/platform/error.h"
+#include "core/table/dates.h"
 #include "workbench/panel/panel_charts.h"
 #include "workbench/panel/panel_model.h"
 
@@ -96,6 +97,14 @@ TEST(PanelModel, GroupCountsCountDistinctCodes) {
                                         Cell::integer(1), Cell::integer(1), Cell::integer(1), Cell::integer(1)}));
   EXPECT_EQ(columnTexts(countReports(numeric, "注册证"), 0), (Texts{"1", "2", "10"}));
   EXPECT_EQ(rowsReading(numeric, "注册证", "2").rowCount(), 2u);
+}
+
+TEST(PanelModel, TiesOrderByTheWholeText) {
+  // Texts equal in their first 32 bytes and beyond still order by code point.
+  const std::string stem(36, 'x');
+  const Table t = reports(texts({"1", "2", "3", "4", "5"}), texts({stem + "b", stem + "a", "甲", "B", stem}),
+                          texts({"x", "x", "x", "x", "x"}), texts({"", "", "", "", ""}));
+  EXPECT_EQ(columnTexts(countReports(t, "注册证"), 0), (Texts{"B", stem, stem + "a", stem + "b", "甲"}));
 }
 
 TEST(PanelModel, RecordsAndListTables) {
@@ -206,6 +215,29 @@ TEST(PanelTrend, ZeroFilledPeriods) {
     EXPECT_EQ(series->labels, c.labels) << c.step;
     EXPECT_EQ(series->counts, c.counts) << c.step;
   }
+}
+
+TEST(PanelTrend, DateColumnsWithGapsReadTheSameAfterTheFill) {
+  // A date-time column with a gap becomes mixed after the fill; a text column keeps its codes.
+  Table t = reports(texts({"1", "2", "3", "4"}), texts({"A", "A", "A", "A"}), texts({"x", "x", "x", "x"}),
+                    {Cell::datetime(table::makeDateTime(2024, 1, 5)), Cell::missing(),
+                     Cell::datetime(table::makeDateTime(2024, 3, 5, 14, 30)), Cell::datetime(table::makeDateTime(2024, 3, 9))});
+  ASSERT_EQ(t.column(3).type(), table::ColumnType::DateTime);
+  const auto before = trendSeries(t, "事件发生日期", "报告编码", table::PeriodKind::Month);
+  fillUnfilled(t, kColumns);
+  EXPECT_EQ(t.column(3).type(), table::ColumnType::Object);
+  const auto after = trendSeries(t, "事件发生日期", "报告编码", table::PeriodKind::Month);
+  ASSERT_TRUE(before && after);
+  EXPECT_EQ(after->labels, (Texts{"2024-01", "2024-02", "2024-03"}));
+  EXPECT_EQ(after->counts, (std::vector<double>{1, 0, 2}));
+  EXPECT_EQ(after->counts, before->counts);
+  EXPECT_EQ(after->validRows, 3u);
+  Table text = reports(texts({"1", "2", "3"}), texts({"A", "A", "A"}), texts({"x", "x", "x"}),
+                       texts({"2024年3月5日", "<na>", "2024/03/07 08:00"}));
+  const auto fromText = trendSeries(text, "事件发生日期", "报告编码", table::PeriodKind::Day);
+  ASSERT_TRUE(fromText);
+  EXPECT_EQ(fromText->labels, (Texts{"2024-03-05", "2024-03-06", "2024-03-07"}));
+  EXPECT_EQ(fromText->validRows, 2u);
 }
 
 TEST(PanelTrend, CodesCountOncePerPeriodAndTitlesTellTheRest) {
