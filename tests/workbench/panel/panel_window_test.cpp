@@ -13,6 +13,7 @@
 #include "core/platform/error.h"
 #include "tests/workbench/tool_window_fixture.h"
 #include "workbench/frame/menu_bar_window.h"
+#include "workbench/frame/toolbars.h"
 
 namespace veltora::workbench {
 namespace {
@@ -82,6 +83,22 @@ TEST_F(PanelWindowTest, OpensFromAGraphButtonOnACopy) {
   chooser->call({"invoke"});
   interp.processPendingEvents();
   EXPECT_TRUE(windowTitled("选择列名").valid());
+}
+
+TEST_F(PanelWindowTest, EveryGraphButtonOpensOnItsPreparedTable) {
+  const Table drug = testing::generatePrepared(testing::ExportKind::Drug, 120, 3);
+  for (const auto& [set, table] : {std::pair{&drugToolbarButtonSet(), &drug}, std::pair{&deviceToolbarButtonSet(), static_cast<const Table*>(&device)}}) {
+    for (const ToolbarButton& button : *set) {
+      if (button.action != ToolbarAction::Panel) continue;
+      const auto& c = button.panelColumns;
+      std::shared_ptr<PanelWindow> p;
+      EXPECT_NO_THROW(p = DRAW_show_analysis(workspace, state, *table, c.at(0), c.at(1), c.at(2))) << button.id;
+      if (!p) continue;
+      EXPECT_EQ(p->reg_tree.values(p->reg_tree.items().front()).at(0), "(全部)") << button.id;
+      EXPECT_EQ(p->bl_tree.items().size(), table->rowCount()) << button.id;
+      p->window.destroy();
+    }
+  }
 }
 
 TEST_F(PanelWindowTest, GroupsPivotValuesTabsAndRecords) {
