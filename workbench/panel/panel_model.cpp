@@ -115,11 +115,11 @@ Table countReportsOfText(const Column& keys, const std::string& column, const st
     }
   }
   // Groups by count, largest first (a counting sort); within a count, by text, on keys held
-  // inline (the text's first 32 bytes, big-endian) so that most comparisons touch no text; texts
-  // equal in those bytes compare in full.
+  // inline (16 bytes of the text after the prefix that the texts of the count share, big-endian)
+  // so that most comparisons touch no text; texts equal in those bytes compare in full.
   const table::TextDictionary& dict = keys.dictionary();
   struct Item {
-    uint64_t prefix[4];
+    uint64_t prefix[2];
     uint32_t code;
   };
   int64_t largest = 0;
@@ -129,25 +129,34 @@ Table countReportsOfText(const Column& keys, const std::string& column, const st
   std::partial_sum(bucketStart.begin(), bucketStart.end(), bucketStart.begin());
   std::vector<Item> items(used.size());
   std::vector<uint32_t> fill(bucketStart.begin(), bucketStart.end() - 1);
-  for (uint32_t group : used) {
-    Item& item = items[fill[static_cast<std::size_t>(largest - counts[group])]++];
-    item.code = group;
-    const std::string_view text = dict.at(group);
-    char bytes[32] = {};
-    std::memcpy(bytes, text.data(), std::min<std::size_t>(text.size(), sizeof bytes));
-    for (int word = 0; word < 4; ++word) {
-      uint64_t value;
-      std::memcpy(&value, bytes + word * 8, sizeof value);
-      item.prefix[word] = __builtin_bswap64(value);
+  for (uint32_t group : used) items[fill[static_cast<std::size_t>(largest - counts[group])]++].code = group;
+  for (std::size_t bucket = 0; bucket + 1 < bucketStart.size(); ++bucket) {
+    const auto first = items.begin() + bucketStart[bucket], last = items.begin() + bucketStart[bucket + 1];
+    if (first == last) continue;
+    const std::string_view head = dict.at(first->code);
+    std::size_t shared = head.size();
+    for (auto it = first; it != last && shared > 0; ++it) {
+      const std::string_view text = dict.at(it->code);
+      std::size_t same = 0;
+      while (same < shared && same < text.size() && text[same] == head[same]) ++same;
+      shared = same;
     }
+    for (auto it = first; it != last; ++it) {
+      const std::string_view text = dict.at(it->code).substr(shared);
+      char bytes[16] = {};
+      std::memcpy(bytes, text.data(), std::min<std::size_t>(text.size(), sizeof bytes));
+      for (int word = 0; word < 2; ++word) {
+        uint64_t value;
+        std::memcpy(&value, bytes + word * 8, sizeof value);
+        it->prefix[word] = __builtin_bswap64(value);
+      }
+    }
+    std::sort(first, last, [&](const Item& a, const Item& b) {
+      if (a.prefix[0] != b.prefix[0]) return a.prefix[0] < b.prefix[0];
+      if (a.prefix[1] != b.prefix[1]) return a.prefix[1] < b.prefix[1];
+      return dict.at(a.code) < dict.at(b.code);
+    });
   }
-  const auto byText = [&](const Item& a, const Item& b) {
-    for (int word = 0; word < 4; ++word)
-      if (a.prefix[word] != b.prefix[word]) return a.prefix[word] < b.prefix[word];
-    return dict.at(a.code) < dict.at(b.code);
-  };
-  for (std::size_t bucket = 0; bucket + 1 < bucketStart.size(); ++bucket)
-    std::sort(items.begin() + bucketStart[bucket], items.begin() + bucketStart[bucket + 1], byText);
   std::vector<int64_t> sorted(used.size());
   for (std::size_t k = 0; k < used.size(); ++k) {
     used[k] = items[k].code;
