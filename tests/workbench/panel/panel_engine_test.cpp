@@ -262,6 +262,12 @@ TEST(PanelTrend, CodesCountOncePerPeriodAndTitlesTellTheRest) {
   EXPECT_TRUE(figure.axes().front()->elements.empty());
   drawTrend(figure, t.filter({0, 0, 0, 0, 0, 0, 0}), "事件发生日期", "报告编码", "day");
   EXPECT_EQ(figure.axes().front()->title, "无数据");
+  // A date beyond the span of a date-time: the title tells the cause, the axis labels go.
+  const Table far = reports(texts({"1", "2"}), texts({"A", "A"}), texts({"x", "x"}), texts({"2024-01-01", "9999-12-31"}));
+  drawTrend(figure, far, "事件发生日期", "报告编码", "month");
+  EXPECT_EQ(figure.axes().front()->title.rfind("日期处理错误: ", 0), 0u);
+  EXPECT_NE(figure.axes().front()->title.find("9999-12-31"), std::string::npos);
+  EXPECT_EQ(figure.axes().front()->x.label, "");
 
   // Six periods stay level, seven turn 45°; the largest count 25 ends the axis at 30.
   for (const auto& [days, rotation] : std::vector<std::pair<int, double>>{{6, 0}, {7, 45}}) {
