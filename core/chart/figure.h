@@ -109,6 +109,7 @@ struct Pie {
   std::vector<std::pair<double, double>> angles;  // degrees, start and end of each wedge
   double radius = 1;
   double pctDistance = 0.6;
+  double percentFontSize = 10;  // points
   double labelDistance = 1.1;
   double zorder = 1;
 };

@@ -719,6 +719,7 @@ std::vector<PieText> pieTexts(const Pie& pie) {
     }
     if (i < pie.percentTexts.size()) {
       TextStyle st;
+      st.size = pie.percentFontSize;
       st.ha = HAlign::Center;
       st.va = VAlign::Center;
       out.push_back({pie.pctDistance * pie.radius * cx, pie.pctDistance * pie.radius * cy, pie.percentTexts[i], st});

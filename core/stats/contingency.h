@@ -4,6 +4,8 @@
 // doubles, so large tables never wrap; zero cells give IEEE infinities or NaN. Pure functions.
 #pragma once
 
+#include <array>
+
 namespace veltora::stats {
 
 struct TwoByTwo {
@@ -35,5 +37,33 @@ double upperLimit(double measure, double logStandardError, double z = 1.96);
 
 // Pearson's chi-square without continuity correction: N (a·d − b·c)² / ((a+b)(c+d)(a+c)(b+d)).
 double pearsonChiSquare(const TwoByTwo& cells);
+
+// The expected counts of the four cells under independence, row total × column total / grand
+// total, in the order a, b, c, d.
+std::array<double, 4> expectedCounts(const TwoByTwo& cells);
+
+// Pearson's chi-square test of independence of a 2x2 table, as the sum over the cells of
+// (|observed − expected| − reduction)² / expected, with 1 degree of freedom and the upper-tail
+// p-value. With `yates`, each absolute difference is reduced by 0.5, but never below zero. The
+// caller checks that the cells are not negative and no expected count is 0 (else NaN or infinity).
+struct ChiSquareTest {
+  double statistic = 0;
+  double pValue = 0;
+  int degreesOfFreedom = 1;
+  std::array<double, 4> expected{};
+};
+ChiSquareTest chiSquareTest(const TwoByTwo& cells, bool yates);
+
+// Fisher's exact test of a 2x2 table of whole counts, two-sided: the probability, under the
+// hypergeometric distribution of the tables with the same margins, of every table no more probable
+// than the observed one (within a relative tolerance of 1e-7): the probabilities relative to the
+// mode's, walked out from the mode to both ends, times the observed table's own probability; at
+// most 1 (exactly 1 when the observed table is as probable as the mode). The odds ratio is
+// a·d / (b·c), positive infinity when b·c is 0.
+struct FisherTest {
+  double oddsRatio = 0;
+  double pValue = 1;
+};
+FisherTest fisherExact(const TwoByTwo& cells);
 
 }  // namespace veltora::stats

@@ -1,6 +1,7 @@
 #include "core/stats/distributions.h"
 
 #include <boost/math/distributions/normal.hpp>
+#include <boost/math/special_functions/gamma.hpp>
 #include <boost/math/distributions/students_t.hpp>
 #include <boost/math/policies/policy.hpp>
 #include <cmath>
@@ -37,6 +38,18 @@ double normalCdf(double value) {
   if (std::isnan(value)) return kNaN;
   if (std::isinf(value)) return value > 0 ? 1.0 : 0.0;
   return boost::math::cdf(boost::math::normal_distribution<double, Quiet>(0.0, 1.0), value);
+}
+
+double normalUpperTail(double z) {
+  if (std::isnan(z)) return kNaN;
+  return boost::math::cdf(boost::math::complement(boost::math::normal_distribution<double, Quiet>(0.0, 1.0), z));
+}
+
+double chiSquareUpperTail(double x, double degreesOfFreedom) {
+  if (std::isnan(x) || !(degreesOfFreedom > 0)) return kNaN;
+  if (x <= 0) return 1.0;
+  if (std::isinf(x)) return 0.0;
+  return boost::math::gamma_q(degreesOfFreedom / 2, x / 2, Quiet());
 }
 
 CountSummary summariseCounts(std::span<const double> counts) {

@@ -1,4 +1,4 @@
-// Quantiles of the distributions the statistics need (Boost.Math behind the header), and the
+// Quantiles and tails of the distributions the statistics need (Boost.Math behind the header), and the
 // summary of a list of counts by its mean, sample standard deviation and upper 95 % bound.
 // Pure functions; safe on any thread.
 #pragma once
@@ -17,6 +17,12 @@ double normalQuantile(double probability);
 // give 0 or 1.
 double studentTCdf(double value, double degreesOfFreedom);
 double normalCdf(double value);
+
+// The upper tail P(Z > z) of the standard normal distribution (NaN for NaN).
+double normalUpperTail(double z);
+// The upper tail P(X > x) of the chi-square distribution with `degreesOfFreedom` (> 0); 1 for x ≤ 0,
+// NaN for NaN arguments or degrees of freedom that are not positive.
+double chiSquareUpperTail(double x, double degreesOfFreedom);
 
 // Mean, sample standard deviation (divisor n − 1) and upper end of the two-sided 95 % confidence
 // interval of the mean, m + q · s / √n, with q the 0.975 quantile of t with n − 1 degrees of freedom

@@ -1,14 +1,19 @@
-// Rank statistics. Pure functions; safe on any thread.
+// Rank statistics: ranks of pooled values, 1 to N in ascending order, tied values sharing the average
+// of the ranks they span; the area under the ROC curve. Pure functions; safe on any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
 namespace veltora::stats {
 
-// Ranks 1..n of `values` in ascending order, tied values sharing the mean of their ranks. NaN values
-// are ranked like any other (callers leave them out first).
+// The rank of each of `count` values, which `less(i, j)` orders (a strict weak order); two values
+// neither of which is less than the other are tied. Whatever `less` throws passes through.
+std::vector<double> averageRanks(std::size_t count, const std::function<bool(std::size_t, std::size_t)>& less);
+// The same for numbers. NaN values are ranked like any other (callers leave them out first).
 std::vector<double> averageRanks(std::span<const double> values);
 
 // The area under the ROC curve of `scores` against the classes `positive` (non-zero = positive),

@@ -28,8 +28,10 @@
 #include "workbench/rws/encoding_window.h"
 #include "workbench/rws/missing_values.h"
 #include "workbench/rws/regression_window.h"
+#include "workbench/panel/panel_window.h"
 #include "workbench/signals/signal_dialog_model.h"
 #include "workbench/signals/signal_dialog_window.h"
+#include "workbench/stattests/two_group_window.h"
 #include "workbench/store/store_window.h"
 #include "workbench/tables/batch_pivot_window.h"
 #include "workbench/tables/file_commands_window.h"
@@ -206,6 +208,22 @@ void registerWorkbenchTools(WorkbenchTools& tools) {
   });
   tools.add(entry(T, "多因素回归(依据编码的数据)"),
             [](const ToolContext& c) { rws::RWS_MultiFactorRegressionGUI(c.workspace, c.table); });
+  // The visualization panel: the tool row's column chooser and the toolbars' "图" buttons, each on
+  // the copy its button hands over; and the two-group tests on a copy of the tab's table.
+  tools.add(menuEntryId(kToolRow, "可视面板"),
+            [](const ToolContext& c) { DRAW_show_analysis_gui(c.workspace, c.state, c.table); });
+  for (const std::vector<ToolbarButton>* set : {&drugToolbarButtonSet(), &deviceToolbarButtonSet()}) {
+    for (const ToolbarButton& button : *set) {
+      if (button.action != ToolbarAction::Panel) continue;
+      tools.add(button.id, [columns = button.panelColumns](const ToolContext& c) {
+        DRAW_show_analysis(c.workspace, c.state, c.table, columns.at(0), columns.at(1), columns.at(2));
+      });
+    }
+  }
+  tools.add(entry(T, "卡方检验(依据统计表)"),
+            [](const ToolContext& c) { TOOLS_drug_reaction_CH2_create_gui(c.workspace, c.state, c.table); });
+  tools.add(entry(T, "秩和检验(依据统计表)"),
+            [](const ToolContext& c) { TOOLS_rank_sum_test(c.workspace, c.state, c.table); });
 
   // The report toolbars' pivots and count buttons, on the tab's table with the tab's source table.
   tools.add(toolbarPivotIds(), [](const ToolContext& c) {

@@ -172,18 +172,19 @@ TEST_F(MenuBarWindowTest, DeviceTablePresetsAndToolbarPivotsOpenDrillableTabs) {
                    "数据库去重", "数据库分组透视", "", "文件转字典", "字典筛选", "", "追加合并表格", "更新表格", "",
                    "导出文本文件", "切换视图", "", "", "退出"}));
   EXPECT_EQ(labels(cascade("统计工具")),
-            (Texts{"ROR和PRR计算(df)", "ROR和PRR计算(db)", "", "批量透视(df)", "", "描述性统计(依据原始数据)", "",
-                   "多因素回归(依据编码的数据)"}));
+            (Texts{"ROR和PRR计算(df)", "ROR和PRR计算(db)", "", "批量透视(df)", "", "描述性统计(依据原始数据)",
+                   "秩和检验(依据统计表)", "卡方检验(依据统计表)", "", "多因素回归(依据编码的数据)"}));
   const Texts presets = labels(cascade("预制统计"));
   EXPECT_EQ(std::count_if(presets.begin(), presets.end(), [](const std::string& l) { return !l.empty(); }), 13);
   EXPECT_TRUE(has(presets, "-监测机构（去重）"));
   EXPECT_FALSE(has(presets, "-时隔"));  // a drug entry
 
   // The tool row, the device toolbar (no 二级类别: no 大类/中类/小类) and the count buttons.
-  EXPECT_EQ(buttons(source->toolRow), (Texts{"数据清洗", "数据脱敏", "数据筛选", "分组透视", "暂存合并", "图形绘制"}));
+  EXPECT_EQ(buttons(source->toolRow),
+            (Texts{"数据清洗", "数据脱敏", "数据筛选", "分组透视", "暂存合并", "图形绘制", "可视面板"}));
   EXPECT_EQ(buttons(source->toolbar),
-            (Texts{"严重程度", "故障", "伤害", "敏感词", "通用故障", "产品名称", "证号", "批号", "型号", "规格", "报告单位",
-                   "注册人", "报告月份", "同类比较", "导出"}));
+            (Texts{"严重程度", "故障", "图", "伤害", "敏感词", "通用故障", "产品名称", "证号", "批号", "图", "型号", "规格",
+                   "报告单位", "图", "注册人", "报告月份", "同类比较", "导出"}));
   const Texts pager = buttons(source->pagerRow);
   EXPECT_EQ(Texts(pager.end() - 2, pager.end()), (Texts{"PT计数", "编码唯一值计数"}));
   EXPECT_EQ(bar().text("-background"), "#E0E0E0");

@@ -1,0 +1,239 @@
+// The visualization panel on a generated prepared device table: opened from a "图" button and
+// directly, groups and pivot values, both chart exports, a list export, a tab and a record; and
+// the column chooser.
+#include "workbench/panel/panel_window.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/chart/figure.h"
+#include "core/io/read.h"
+#include "tests/support/export_generator.h"
+#include "core/platform/error.h"
+#include "tests/workbench/tool_window_fixture.h"
+#include "workbench/frame/menu_bar_window.h"
+#include "workbench/frame/toolbars.h"
+
+namespace veltora::workbench {
+namespace {
+
+namespace fs = std::filesystem;
+using table::Table;
+
+const std::string kGroup = "-注册证备案证", kPivot = "器械故障表现", kTime = "事件发生日期";
+
+class PanelWindowTest : public ToolWindowTest {
+ protected:
+  PanelWindowTest() : device(testing::generatePrepared(testing::ExportKind::Device, 150, 5)) {
+    folder = fs::temp_directory_path() / ("veltora_panel_" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+  }
+  ~PanelWindowTest() override { fs::remove_all(folder); }
+
+  ui::Widget windowTitled(const std::string& title) {
+    for (const ui::Widget& child : ui::Widget(interp, ".").children())
+      if (child.widgetClass() == "Toplevel" && interp.call({"wm", "title", child.path()}).str() == title) return child;
+    return {};
+  }
+  std::size_t windowsTitled(const std::string& title) {
+    std::size_t count = 0;
+    for (const ui::Widget& child : ui::Widget(interp, ".").children())
+      if (child.widgetClass() == "Toplevel" && interp.call({"wm", "title", child.path()}).str() == title) ++count;
+    return count;
+  }
+  static Texts firstCells(const ui::Treeview& list) {
+    Texts out;
+    for (const std::string& item : list.items()) out.push_back(list.values(item).at(0));
+    return out;
+  }
+  void selectItem(const ui::Treeview& list, std::size_t index) {
+    list.select({list.items().at(index)});
+    interp.processPendingEvents();
+  }
+
+  Table device;
+  fs::path folder;
+};
+
+TEST_F(PanelWindowTest, OpensFromAGraphButtonOnACopy) {
+  auto registered = std::make_shared<WorkbenchTools>();
+  registerWorkbenchTools(*registered);
+  installWorkbenchTools(workspace, state, registered);
+  workspace.PROGRAM_display_df_in_treeview(device);
+  const auto tab = selectedTab();
+  ASSERT_TRUE(tab);
+  std::optional<ui::Widget> graph;
+  for (const ui::Widget& child : tab->toolbar.children())
+    if (child.widgetClass() == "TButton" && child.text("-text") == "图" && !graph) graph = child;
+  ASSERT_TRUE(graph);
+  graph->call({"invoke"});
+  interp.processPendingEvents();
+  EXPECT_TRUE(windowTitled("可视化面板").valid());
+  // The tab's own table keeps its gaps: the panel filled a copy.
+  const Table& own = tab->ori_owercount_lumoread;
+  bool filled = false;
+  for (std::size_t row = 0; row < own.rowCount(); ++row) filled = filled || own.text(row, own.position(kPivot)) == "-未填写-";
+  EXPECT_FALSE(filled);
+  // The tool row's "可视面板" opens the chooser.
+  std::optional<ui::Widget> chooser;
+  for (const ui::Widget& child : tab->toolRow.children())
+    if (child.widgetClass() == "TButton" && child.text("-text") == "可视面板") chooser = child;
+  ASSERT_TRUE(chooser);
+  chooser->call({"invoke"});
+  interp.processPendingEvents();
+  EXPECT_TRUE(windowTitled("选择列名").valid());
+}
+
+TEST_F(PanelWindowTest, EveryGraphButtonOpensOnItsPreparedTable) {
+  const Table drug = testing::generatePrepared(testing::ExportKind::Drug, 120, 3);
+  for (const auto& [set, table] : {std::pair{&drugToolbarButtonSet(), &drug}, std::pair{&deviceToolbarButtonSet(), static_cast<const Table*>(&device)}}) {
+    for (const ToolbarButton& button : *set) {
+      if (button.action != ToolbarAction::Panel) continue;
+      const auto& c = button.panelColumns;
+      std::shared_ptr<PanelWindow> p;
+      EXPECT_NO_THROW(p = DRAW_show_analysis(workspace, state, *table, c.at(0), c.at(1), c.at(2))) << button.id;
+      if (!p) continue;
+      EXPECT_EQ(p->reg_tree.values(p->reg_tree.items().front()).at(0), "(全部)") << button.id;
+      EXPECT_EQ(p->bl_tree.items().size(), table->rowCount()) << button.id;
+      p->window.destroy();
+    }
+  }
+}
+
+TEST_F(PanelWindowTest, GroupsPivotValuesTabsAndRecords) {
+  auto p = DRAW_show_analysis(workspace, state, device, kGroup, kPivot, kTime);
+  interp.processPendingEvents();
+  EXPECT_EQ(interp.call({"wm", "title", p->window.path()}).str(), "可视化面板");
+  // The group list: "(全部)" with the table's distinct codes, then every group, none selected.
+  const Table groups = countReports(p->df, kGroup);
+  const Texts first = p->reg_tree.values(p->reg_tree.items().front());
+  EXPECT_EQ(first, (Texts{"(全部)", std::to_string(reportCount(p->df))}));
+  EXPECT_EQ(p->reg_tree.items().size(), groups.rowCount() + 1);
+  EXPECT_TRUE(p->reg_tree.selection().empty());
+  EXPECT_EQ(p->bl_tree.items().size(), device.rowCount());
+  EXPECT_EQ(p->tl_tree.items().size(), countReports(p->df, kPivot).rowCount());
+  EXPECT_EQ(p->fig->axes().front()->title, "统计对象占比分布");
+  EXPECT_EQ(p->trend_fig->axes().front()->title.rfind("月份趋势图 (总数: ", 0), 0u);
+
+  // The largest group: the pivot list, the report list and the trend follow it.
+  selectItem(p->reg_tree, 1);
+  const std::string group = groups.text(0, 0);
+  EXPECT_EQ(p->current_reg, group);
+  const Table rows = rowsReading(p->df, kGroup, group);
+  EXPECT_EQ(p->bl_tree.items().size(), rows.rowCount());
+  EXPECT_EQ(firstCells(p->tl_tree), (Texts{[&] {
+              Texts out;
+              const Table pivot = countReports(rows, kPivot);
+              for (std::size_t r = 0; r < pivot.rowCount(); ++r) out.push_back(pivot.text(r, 0));
+              return out;
+            }()}));
+  // A pivot value narrows the report list only.
+  selectItem(p->tl_tree, 0);
+  const std::string value = p->tl_tree.values(p->tl_tree.items().front()).at(0);
+  const Table narrowed = rowsReading(rows, kPivot, value);
+  EXPECT_EQ(p->bl_tree.items().size(), narrowed.rowCount());
+  EXPECT_EQ(p->current_pivot_df.rowCount(), p->tl_tree.items().size());
+  // Its double-click opens its rows as a "psur" tab, report codes still text.
+  p->on_pivot_double_click();
+  ASSERT_EQ(tabCount(), 1u);
+  const auto tab = selectedTab();
+  EXPECT_EQ(tab->methon, "psur");
+  EXPECT_EQ(tab->ori.rowCount(), narrowed.rowCount());
+  EXPECT_EQ(tab->ori.column("报告编码").type(), table::ColumnType::Text);
+  // A report row opens its record; a group row prints its cells.
+  selectItem(p->bl_tree, 0);
+  p->print_data_row();
+  EXPECT_EQ(windowsTitled("查看内容"), 1u);
+  p->print_row();
+  EXPECT_NE(console.str().find("\n表格当前行: ['" + group + "', '"), std::string::npos);
+  // "(全部)" shows the whole table again.
+  selectItem(p->reg_tree, 0);
+  EXPECT_EQ(p->bl_tree.items().size(), device.rowCount());
+}
+
+TEST_F(PanelWindowTest, ChartKindsStepsAndExports) {
+  auto p = DRAW_show_analysis(workspace, state, device, kGroup, kPivot, kTime);
+  interp.processPendingEvents();
+  p->toggle_button.call({"invoke"});
+  EXPECT_EQ(p->current_chart, PanelChartKind::Bar);
+  EXPECT_EQ(p->fig->axes().front()->title, "统计对象报告数量TOP15（降序排列）");
+  selectItem(p->reg_tree, 1);
+  EXPECT_EQ(p->current_chart, PanelChartKind::Bar);  // the kind stays with another group
+  p->year_button.call({"invoke"});
+  EXPECT_EQ(p->current_time_granularity, "year");
+  EXPECT_EQ(p->trend_fig->axes().front()->title.rfind("年份趋势图 (总数: ", 0), 0u);
+
+  // Both exports at 300 dpi; a cancelled one writes nothing and says nothing.
+  const fs::path chartFile = folder / "chart.png", trendFile = folder / "trend.png", listFile = folder / "groups.xlsx";
+  script->answer(chartFile.string());
+  p->export_button.call({"invoke"});
+  script->answer(trendFile.string());
+  p->trend_export_button.call({"invoke"});
+  script->answer(std::string());
+  p->trend_export_button.call({"invoke"});
+  script->answer((folder / "chart.bmp").string());
+  p->export_button.call({"invoke"});
+  EXPECT_TRUE(fs::exists(chartFile));
+  EXPECT_TRUE(fs::exists(trendFile));
+  EXPECT_GT(fs::file_size(chartFile), 10000u);
+  const Texts said = asked();
+  ASSERT_EQ(said.size(), 7u);
+  EXPECT_EQ(said[0].rfind("save 保存图表", 0), 0u);
+  EXPECT_EQ(said[1], "info 成功: 图表已成功导出！");
+  EXPECT_EQ(said[3], "info 成功: 趋势图已成功导出！");
+  EXPECT_EQ(said[4].rfind("save 保存趋势图", 0), 0u);
+  EXPECT_EQ(said[6].rfind("error 错误: 导出失败: ", 0), 0u);
+
+  // The group list's export: every cell as text, "(全部)" first, in the sheet "Sheet1".
+  script->answer(listFile.string());
+  p->reg_tree_menu->export_csv();
+  EXPECT_EQ(asked().back(), "info 成功: 表格已成功导出为Excel文件！");
+  EXPECT_EQ(io::sheetNames(listFile), (Texts{"Sheet1"}));
+  const Table read = io::readSheet(listFile);
+  EXPECT_EQ(read.names(), (Texts{kGroup, "报告数量"}));
+  EXPECT_EQ(read.rowCount(), p->reg_tree.items().size());
+  EXPECT_EQ(read.text(0, 0), "(全部)");
+  EXPECT_EQ(read.column(1).type(), table::ColumnType::Text);
+}
+
+TEST_F(PanelWindowTest, MissingColumnsOpenNothingAndNoRowsOpenTheWholeTableEntryAlone) {
+  EXPECT_THROW(DRAW_show_analysis(workspace, state, device.drop({kTime}), kGroup, kPivot, kTime), Error);
+  EXPECT_FALSE(windowTitled("可视化面板").valid());
+
+  auto p = DRAW_show_analysis(workspace, state, device.filter(std::vector<uint8_t>(device.rowCount(), 0)), kGroup,
+                              kPivot, kTime);
+  interp.processPendingEvents();
+  ASSERT_EQ(p->reg_tree.items().size(), 1u);
+  EXPECT_EQ(p->reg_tree.values(p->reg_tree.items().front()), (Texts{"(全部)", "0"}));
+  EXPECT_TRUE(p->tl_tree.items().empty());
+  EXPECT_EQ(p->trend_fig->axes().front()->title, "无数据");
+  // A pivot choice on an empty group shows the (empty) group again; a step redraws it.
+  p->on_pivot_select();
+  p->day_button.call({"invoke"});
+  EXPECT_EQ(p->trend_fig->axes().front()->title, "无数据");
+  p->on_pivot_double_click();
+  EXPECT_EQ(tabCount(), 0u);
+}
+
+TEST_F(PanelWindowTest, ChooserWarnsUntilThreeColumnsAreChosen) {
+  auto c = DRAW_show_analysis_gui(workspace, state, device);
+  interp.processPendingEvents();
+  EXPECT_EQ(c->combo1.values(), device.names());
+  c->confirm_button.call({"invoke"});
+  EXPECT_NE(console.str().find("当前选择: , , \n"), std::string::npos);
+  c->combo1.set(kGroup);
+  c->combo2.set(kPivot);
+  c->confirm_button.call({"invoke"});
+  EXPECT_EQ(asked(), (Texts{"warning 警告: 请完整选择三个列", "warning 警告: 请完整选择三个列"}));
+  EXPECT_TRUE(c->root.exists());
+  c->combo3.set(kTime);
+  c->confirm_button.call({"invoke"});
+  interp.processPendingEvents();
+  EXPECT_NE(console.str().find("当前选择: " + kGroup + ", " + kPivot + ", " + kTime + "\n"), std::string::npos);
+  EXPECT_FALSE(c->root.exists());
+  EXPECT_TRUE(windowTitled("可视化面板").valid());
+}
+
+}  // namespace
+}  // namespace veltora::workbench
