@@ -177,7 +177,21 @@ ReactionTests::ReactionTests(const Table& df2, const Table& drugInfo, std::strin
 }
 
 const ReactionTests::Product* ReactionTests::product(const Table& df, std::size_t row) const {
-  const auto key = keyOf(df.column(method_ == "证号" ? "-注册证备案证" : "-产品名称"), row);
+  const Column& keys = df.column(method_ == "证号" ? "-注册证备案证" : "-产品名称");
+  // A text key column is looked up once per distinct text.
+  if (keys.type() == ColumnType::Text) {
+    if (boundDictionary_ != &keys.dictionary()) {
+      boundDictionary_ = &keys.dictionary();
+      boundProducts_.assign(keys.dictionary().size(), nullptr);
+      for (uint32_t code = 0; code < keys.dictionary().size(); ++code) {
+        auto it = products_.find("t" + std::string(keys.dictionary().at(code)));
+        if (it != products_.end()) boundProducts_[code] = &it->second;
+      }
+    }
+    const uint32_t code = keys.codes()[row];
+    return code == Column::kMissingCode ? nullptr : boundProducts_[code];
+  }
+  const auto key = keyOf(keys, row);
   if (!key) return nullptr;
   auto it = products_.find(*key);
   return it == products_.end() ? nullptr : &it->second;
@@ -270,7 +284,12 @@ Table analyze_products(Table& df1, const Table& df2, const Table& biaozhun_drug_
   flag("不在历史库中的不良反应", [&](std::size_t row) { return tests.not_in_expected_adverse_reaction(df1, row); });
 
   const bool byNumber = method == "证号";
-  Table rowsToCount = df1;
+  std::vector<std::string> needed = byNumber ? std::vector<std::string>{"-注册人备案人", "产品类别", "-产品名称", "-注册证备案证"}
+                                             : std::vector<std::string>{"产品类别", "-产品名称"};
+  for (const char* name : {"-伤害", "报告编码", kReaction, "疑似新的不良反应", "疑似非新的不良反应", "重点关注的不良反应",
+                           "不在说明书集的不良反应", "不在历史库中的不良反应"})
+    needed.push_back(name);
+  Table rowsToCount = df1.select(needed);
   if (byNumber) {
     const Column& numbers = df1.column("-注册证备案证");
     std::vector<uint8_t> keep(rows);
@@ -379,7 +398,8 @@ Table historyTable(const Table& df, const std::string& keyColumn, const std::str
     const auto mark = textOf(marks, row);
     history[row] = !(mark && *mark == "新的");
   }
-  const Table reports = table::dropDuplicates(df.filter(history), {keyColumn, "报告编码", kReaction});
+  const Table reports =
+      table::dropDuplicates(df.select({keyColumn, "报告编码", kReaction}).filter(history), {keyColumn, "报告编码", kReaction});
   Table df2;
   if (reports.rowCount() == 0) {
     // No history: every reaction of the run counts as new.

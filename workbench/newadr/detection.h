@@ -36,7 +36,8 @@ table::Table drug(const table::Table& data, int64_t n2 = 1);
 std::string extract_keyword(std::string_view adverse_effect);
 
 // The products of the history table and the drug information library, indexed once per run: for
-// each product key the "|"-joined texts the four tests search.
+// each product key the "|"-joined texts the four tests search. Not synchronised (it caches the
+// lookup of the report table's key texts): one thread at a time.
 class ReactionTests {
  public:
   // `method` "证号" keys by -注册证备案证 (批准文号 / 注册证备案证), any other by -产品名称 (通用名称).
@@ -56,6 +57,9 @@ class ReactionTests {
   const Product* product(const table::Table& df, std::size_t row) const;
   std::string method_;
   std::unordered_map<std::string, Product> products_;
+  // The products of the distinct texts of the last text key column looked up (one test run).
+  mutable const table::TextDictionary* boundDictionary_ = nullptr;
+  mutable std::vector<const Product*> boundProducts_;
 };
 
 // The key-reaction test: the stripped reaction when it contains a keyword of the list `keys`

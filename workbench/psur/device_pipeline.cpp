@@ -111,11 +111,24 @@ std::vector<text::Regex> sensitiveWordPatterns(const Table& parameters) {
   return patterns;
 }
 
+namespace {
+
+// A pattern without any special character matches exactly where its text occurs.
+bool isLiteral(std::string_view pattern) { return pattern.find_first_of("\\^$.|?*+()[]{}") == std::string_view::npos; }
+
+bool found(const text::Regex& pattern, std::string_view text) {
+  const std::string& source = pattern.pattern();
+  if (isLiteral(source)) return text.find(source) != std::string_view::npos;
+  return pattern.contains(text);
+}
+
+}  // namespace
+
 std::string matchedKeywords(std::string_view text, const std::vector<text::Regex>& patterns) {
   std::string out;
   bool first = true;
   for (const text::Regex& pattern : patterns) {
-    if (!pattern.contains(text)) continue;
+    if (!found(pattern, text)) continue;
     if (!first) out += ';';
     out += pattern.pattern();
     first = false;
@@ -146,9 +159,15 @@ Table PSUR_qixie(const Table& data, PipelineContext& context) {
   const std::vector<text::Regex> patterns =
       sensitiveWordPatterns(context.reader(context.peizhidir / kWarningParameters));
   {
+    // Each distinct combined text is searched once.
     const Column& combined = t.column("医院填写的信息");
+    const table::TextDictionary& texts = combined.dictionary();
+    std::vector<std::optional<std::string>> byCode(texts.size());
+    const auto codes = combined.codes();
     t.assign("敏感词", makeTextColumn(t.rowCount(), [&](std::size_t row) -> std::optional<std::string> {
-               return matchedKeywords(combined.textAt(row), patterns);
+               std::optional<std::string>& words = byCode[codes[row]];
+               if (!words) words = matchedKeywords(texts.at(codes[row]), patterns);
+               return words;
              }));
   }
 
