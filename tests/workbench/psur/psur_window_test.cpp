@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/platform/zip.h"
 #include "tests/support/export_generator.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
@@ -177,6 +178,35 @@ TEST_F(PsurWindowTest, SmartImportOfADrugExportAndTheDetectionDialog) {
   pressIn(opened, "取消");
   EXPECT_FALSE(windowTitled("不良反应检测（集合法）").valid());
   EXPECT_EQ(tabCount(), 3u);
+
+  // "导入说明书": a cancelled choice changes nothing; a label marks the tab's own table and opens it.
+  workspace.notebook_main().select(tab->tab);
+  interp.processPendingEvents();
+  script->answer(std::string());
+  press(tab->toolbar, "导入说明书");
+  EXPECT_EQ(tabCount(), 3u);
+  EXPECT_EQ(column(tab->ori_owercount_lumoread, "疑似新的ADR").front(), "未载入说明书");
+  const std::filesystem::path label = folder.path() / "说明书.docx";
+  {
+    platform::ZipWriter zip(label);
+    zip.addBytes("[Content_Types].xml", "<Types/>");
+    zip.addBytes("word/document.xml",
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document "
+                 "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>"
+                 "<w:p><w:r><w:t>【不良反应】皮疹、头痛</w:t></w:r></w:p></w:body></w:document>");
+    zip.close();
+  }
+  script->answer(label.string());
+  press(tab->toolbar, "导入说明书");
+  ASSERT_EQ(tabCount(), 4u);
+  const Table& marked = tab->ori_owercount_lumoread;
+  const Texts reactions = column(marked, "不良反应名称（规整）");
+  const Texts marks = column(marked, "疑似新的ADR");
+  for (std::size_t row = 0; row < reactions.size(); ++row) {
+    const bool onLabel = reactions[row] == "皮疹" || reactions[row] == "头痛" || reactions[row].empty();
+    EXPECT_EQ(marks[row], onLabel ? "" : reactions[row]) << row;
+  }
+  EXPECT_EQ(column(selectedTab()->ori_owercount_lumoread, "疑似新的ADR"), marks);
 }
 
 TEST_F(PsurWindowTest, SmartImportFallbacks) {
