@@ -234,7 +234,8 @@ def detect_by_number(df, info, special_keys, n=1):
     by_harm.columns = ["报告编码" + str(c) for c in by_harm.columns]
     result = by_harm.reset_index()
     result["报告编码合计"] = counted.groupby(groups)["报告编码"].nunique().values
-    totals = {"-注册人备案人": "合计", "报告编码合计": counted["报告编码"].nunique()}
+    totals = {"-注册人备案人": "合计", "产品类别": "", "-产品名称": "", "-注册证备案证": "",
+              "报告编码合计": counted["报告编码"].nunique()}
     result = pd.concat([result, pd.DataFrame([totals])], ignore_index=True)
     multi = [REACTION] + list(flags)
     for name in multi:

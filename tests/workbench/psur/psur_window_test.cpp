@@ -13,6 +13,7 @@
 #include "workbench/library/resource_db.h"
 #include "workbench/newadr/detection_window.h"
 #include "workbench/psur/pipeline_context.h"
+#include "workbench/psur/psur_window.h"
 
 namespace veltora::workbench {
 namespace {
@@ -225,6 +226,24 @@ TEST_F(PsurWindowTest, SmartImportFallbacks) {
   press(selectedTab()->toolRow, "智能导入");
   EXPECT_EQ(tabCount(), 3u);
   EXPECT_NE(console.str().find("传入的数据为空!"), std::string::npos);
+}
+
+TEST_F(PsurWindowTest, EmptyRuleTableOpensNoDialogAndTheDetectionStripsItsOwnCopy) {
+  const Table reports = testsupport::makeTable({{"-注册证备案证", {testsupport::T("国药准字H1"), testsupport::M()}}});
+  const Table rules = shipped(psur::kDeviceRuleTable);
+  state.memory_db->writeTable(psur::kDeviceRuleTable, rules.filter(std::vector<uint8_t>(rules.rowCount(), 0)));
+  EXPECT_THROW(psur::PSUR_get_guize2(workspace, reports), std::exception);
+  EXPECT_FALSE(windowTitled("表现归类").valid());
+
+  const auto dialog = newadr::PSUR_get_new_GUI(workspace, reports, 50);
+  EXPECT_EQ(column(dialog->df, "-注册证备案证"), (Texts{"H1", "nan"}));
+  EXPECT_EQ(column(reports, "-注册证备案证"), (Texts{"国药准字H1", "nan"}));
+  EXPECT_EQ(dialog->column_menu.get(), "证号");
+  EXPECT_EQ(dialog->number_entry.get(), "1");
+  EXPECT_EQ(dialog->progress.value(), 0.0);
+  pressIn(windowTitled("不良反应检测（集合法）"), "取消");
+  EXPECT_THROW(newadr::PSUR_get_new_GUI(workspace, testsupport::makeTable({{"x", {testsupport::T("a")}}})),
+               std::exception);
 }
 
 }  // namespace
