@@ -261,11 +261,31 @@ Table analyze_products(Table& df1, const Table& df2, const Table& biaozhun_drug_
   const ReactionTests tests(df2, biaozhun_drug_info, method);
   const std::size_t rows = df1.rowCount();
   df1.position(kReaction);
+  // Flags are texts or missing; a text column is built directly, anything else through cells.
   auto flag = [&](const std::string& name, const std::function<Cell(std::size_t)>& test) {
     std::vector<Cell> cells;
-    cells.reserve(rows);
-    for (std::size_t row = 0; row < rows; ++row) cells.push_back(test(row));
-    df1.assign(name, Column::fromCells(cells));
+    table::TextColumnBuilder texts;
+    texts.reserve(rows);
+    bool allText = true;
+    for (std::size_t row = 0; row < rows; ++row) {
+      Cell value = test(row);
+      if (allText && (value.isText() || value.isMissing())) {
+        if (value.isText()) {
+          texts.append(value.asText());
+        } else {
+          texts.appendMissing();
+        }
+        continue;
+      }
+      if (allText) {
+        allText = false;
+        const Column done = texts.finish();
+        cells.reserve(rows);
+        for (std::size_t before = 0; before < row; ++before) cells.push_back(done.at(before));
+      }
+      cells.push_back(std::move(value));
+    }
+    df1.assign(name, allText ? texts.finish() : Column::fromCells(cells));
   };
   flag("疑似新的不良反应", [&](std::size_t row) { return tests.is_new_adverse_reaction(df1, row); });
   flag("疑似非新的不良反应", [&](std::size_t row) { return tests.is_non_new_adverse_reaction(df1, row); });

@@ -1,5 +1,7 @@
 #include "workbench/psur/device_pipeline.h"
 
+#include <string.h>
+
 #include <array>
 #include <optional>
 #include <string_view>
@@ -34,7 +36,13 @@ Column combinedText(const Table& t, const std::vector<std::string>& names) {
   for (const std::string& name : names) columns.push_back(&t.column(name));
   return makeTextColumn(t.rowCount(), [&](std::size_t row) -> std::optional<std::string> {
     std::string out;
-    for (const Column* column : columns) out += column->text(row);
+    for (const Column* column : columns) {
+      if (column->type() == table::ColumnType::Text && !column->isMissing(row)) {
+        out += column->textAt(row);
+      } else {
+        out += column->text(row);
+      }
+    }
     return out;
   });
 }
@@ -118,7 +126,7 @@ bool isLiteral(std::string_view pattern) { return pattern.find_first_of("\\^$.|?
 
 bool found(const text::Regex& pattern, std::string_view text) {
   const std::string& source = pattern.pattern();
-  if (isLiteral(source)) return text.find(source) != std::string_view::npos;
+  if (isLiteral(source)) return source.empty() || memmem(text.data(), text.size(), source.data(), source.size()) != nullptr;
   return pattern.contains(text);
 }
 
