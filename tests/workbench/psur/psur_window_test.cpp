@@ -172,6 +172,16 @@ TEST_F(PsurWindowTest, SmartImportOfADrugExportAndTheDetectionDialog) {
   EXPECT_TRUE(result->ori.has("疑似新的不良反应"));
   EXPECT_FALSE(tab->ori_owercount_lumoread.has("疑似新的不良反应"));
 
+  // A dialog closed while its run works: the run goes on and its page text still shows.
+  const auto closing = newadr::PSUR_get_new_GUI(workspace, prepared, 50);
+  closing->column_menu.set("页面");
+  closing->ok_button.call({"invoke"});
+  closing->root.destroy();
+  ASSERT_TRUE(settle([&] { return windowTitled("查看内容").valid(); }));
+  EXPECT_EQ(tabCount(), 3u);
+  ASSERT_TRUE(settle([&] { return closing->activeRuns == 0; }));
+  windowTitled("查看内容").destroy();
+
   // The toolbar button opens the dialog on a copy; "取消" closes it and runs nothing.
   press(tab->toolbar, "新ADR检测");
   const ui::Widget opened = windowTitled("不良反应检测（集合法）");
