@@ -64,7 +64,16 @@ int digitValue(std::string_view digit) {
   return static_cast<int>(cp & 0xF) % 10;
 }
 
-std::string strippedText(const Cell& cell) { return std::string(text::strip(table::textForm(cell))); }
+}  // namespace
+
+// The text a test searches for: the cell's text form, without a copy for a text cell.
+std::string_view reactionText(const Column& reactions, std::size_t row, std::string& scratch) {
+  if (reactions.type() == ColumnType::Text && !reactions.isMissing(row)) return reactions.textAt(row);
+  scratch = reactions.text(row);
+  return scratch;
+}
+
+namespace {
 
 void joinInto(std::string& joined, bool& any, const Column& column, std::size_t row) {
   const Cell cell = column.at(row);
@@ -176,8 +185,7 @@ ReactionTests::ReactionTests(const Table& df2, const Table& drugInfo, std::strin
   }
 }
 
-const ReactionTests::Product* ReactionTests::product(const Table& df, std::size_t row) const {
-  const Column& keys = df.column(method_ == "证号" ? "-注册证备案证" : "-产品名称");
+const ReactionTests::Product* ReactionTests::product(const Column& keys, std::size_t row) const {
   // A text key column is looked up once per distinct text.
   if (keys.type() == ColumnType::Text) {
     if (boundDictionary_ != &keys.dictionary()) {
@@ -197,44 +205,68 @@ const ReactionTests::Product* ReactionTests::product(const Table& df, std::size_
   return it == products_.end() ? nullptr : &it->second;
 }
 
+const Column& ReactionTests::keyColumn(const Table& df) const {
+  return df.column(method_ == "证号" ? "-注册证备案证" : "-产品名称");
+}
+
 Cell ReactionTests::is_new_adverse_reaction(const Table& df, std::size_t row) const {
-  const Cell reaction = df.at(row, kReaction);
-  const Product* p = product(df, row);
-  if (!p || !p->inHistory) return reaction;
-  return text::contains(p->history, table::textForm(reaction)) ? Cell() : reaction;
+  return is_new_adverse_reaction(keyColumn(df), df.column(kReaction), row);
 }
-
 Cell ReactionTests::is_non_new_adverse_reaction(const Table& df, std::size_t row) const {
-  const Cell reaction = df.at(row, kReaction);
-  const Product* p = product(df, row);
-  if (!p || !p->inHistory) return Cell();
-  return text::contains(p->history, table::textForm(reaction)) ? reaction : Cell();
+  return is_non_new_adverse_reaction(keyColumn(df), df.column(kReaction), row);
 }
-
 Cell ReactionTests::not_in_expected_adverse_reaction(const Table& df, std::size_t row) const {
-  const std::string reaction = strippedText(df.at(row, kReaction));
-  if (reaction.empty()) return Cell();
-  const Product* p = product(df, row);
-  if (!p || !p->inLibrary) return Cell::text(kNoLibraryEntry);
-  return text::contains(p->expected, reaction) ? Cell() : Cell::text(reaction);
+  return not_in_expected_adverse_reaction(keyColumn(df), df.column(kReaction), row);
+}
+Cell ReactionTests::not_in_ai_adverse_reaction(const Table& df, std::size_t row) const {
+  return not_in_ai_adverse_reaction(keyColumn(df), df.column(kReaction), row);
 }
 
-Cell ReactionTests::not_in_ai_adverse_reaction(const Table& df, std::size_t row) const {
-  const std::string reaction = strippedText(df.at(row, kReaction));
+Cell ReactionTests::is_new_adverse_reaction(const Column& keys, const Column& reactions, std::size_t row) const {
+  const Product* p = product(keys, row);
+  if (!p || !p->inHistory) return reactions.at(row);
+  std::string scratch;
+  return text::contains(p->history, reactionText(reactions, row, scratch)) ? Cell() : reactions.at(row);
+}
+
+Cell ReactionTests::is_non_new_adverse_reaction(const Column& keys, const Column& reactions, std::size_t row) const {
+  const Product* p = product(keys, row);
+  if (!p || !p->inHistory) return Cell();
+  std::string scratch;
+  return text::contains(p->history, reactionText(reactions, row, scratch)) ? reactions.at(row) : Cell();
+}
+
+Cell ReactionTests::not_in_expected_adverse_reaction(const Column& keys, const Column& reactions,
+                                                      std::size_t row) const {
+  std::string scratch;
+  const std::string_view reaction = text::strip(reactionText(reactions, row, scratch));
   if (reaction.empty()) return Cell();
-  const std::string keyword = extract_keyword(reaction);
-  const Product* p = product(df, row);
+  const Product* p = product(keys, row);
   if (!p || !p->inLibrary) return Cell::text(kNoLibraryEntry);
-  return text::contains(p->label, keyword) ? Cell() : Cell::text(reaction);
+  return text::contains(p->expected, reaction) ? Cell() : Cell::text(std::string(reaction));
+}
+
+Cell ReactionTests::not_in_ai_adverse_reaction(const Column& keys, const Column& reactions, std::size_t row) const {
+  std::string scratch;
+  const std::string_view reaction = text::strip(reactionText(reactions, row, scratch));
+  if (reaction.empty()) return Cell();
+  const Product* p = product(keys, row);
+  if (!p || !p->inLibrary) return Cell::text(kNoLibraryEntry);
+  return text::contains(p->label, extract_keyword(reaction)) ? Cell() : Cell::text(std::string(reaction));
 }
 
 Cell is_key_adverse_reaction(const Table& df, std::size_t row, const Column& keys) {
-  const std::string reaction = strippedText(df.at(row, kReaction));
+  return is_key_adverse_reaction(df.column(kReaction), row, keys);
+}
+
+Cell is_key_adverse_reaction(const Column& reactions, std::size_t row, const Column& keys) {
+  std::string scratch;
+  const std::string_view reaction = text::strip(reactionText(reactions, row, scratch));
   if (reaction.empty()) return Cell();
   for (std::size_t k = 0; k < keys.size(); ++k) {
     const auto keyword = textOf(keys, k);
     if (!keyword) throw Error("重点关注库第 " + std::to_string(k) + " 行不是文本");
-    if (text::contains(reaction, *keyword)) return Cell::text(reaction);
+    if (text::contains(reaction, *keyword)) return Cell::text(std::string(reaction));
   }
   return Cell();
 }
@@ -262,13 +294,17 @@ Table analyze_products(Table& df1, const Table& df2, const Table& biaozhun_drug_
   const std::size_t rows = df1.rowCount();
   df1.position(kReaction);
   // Flags are texts or missing; a text column is built directly, anything else through cells.
-  auto flag = [&](const std::string& name, const std::function<Cell(std::size_t)>& test) {
+  auto flag = [&](const std::string& name,
+                  const std::function<Cell(const Column& keys, const Column& reactions, std::size_t)>& test) {
+    // Handles, not references: assigning the flag moves the table's columns.
+    const Column keys = df1.column(method == "证号" ? "-注册证备案证" : "-产品名称");
+    const Column reactions = df1.column(kReaction);
     std::vector<Cell> cells;
     table::TextColumnBuilder texts;
     texts.reserve(rows);
     bool allText = true;
     for (std::size_t row = 0; row < rows; ++row) {
-      Cell value = test(row);
+      Cell value = test(keys, reactions, row);
       if (allText && (value.isText() || value.isMissing())) {
         if (value.isText()) {
           texts.append(value.asText());
@@ -287,21 +323,32 @@ Table analyze_products(Table& df1, const Table& df2, const Table& biaozhun_drug_
     }
     df1.assign(name, allText ? texts.finish() : Column::fromCells(cells));
   };
-  flag("疑似新的不良反应", [&](std::size_t row) { return tests.is_new_adverse_reaction(df1, row); });
-  flag("疑似非新的不良反应", [&](std::size_t row) { return tests.is_non_new_adverse_reaction(df1, row); });
+  const std::string keyName = method == "证号" ? "-注册证备案证" : "-产品名称";
+  df1.position(keyName);
+  flag("疑似新的不良反应", [&](const Column& keys, const Column& reactions, std::size_t row) {
+    return tests.is_new_adverse_reaction(keys, reactions, row);
+  });
+  flag("疑似非新的不良反应", [&](const Column& keys, const Column& reactions, std::size_t row) {
+    return tests.is_non_new_adverse_reaction(keys, reactions, row);
+  });
   {
-    const Column* keys = nullptr;
-    flag("重点关注的不良反应", [&](std::size_t row) {
-      if (!keys) {
-        if (strippedText(df1.at(row, kReaction)).empty()) return Cell();
+    const Column* keyList = nullptr;
+    flag("重点关注的不良反应", [&](const Column&, const Column& reactions, std::size_t row) {
+      if (!keyList) {
+        std::string scratch;
+        if (text::strip(reactionText(reactions, row, scratch)).empty()) return Cell();
         if (!keyReactions) throw Error("标准库中没有表 '药品重点关注库'");
-        keys = &keyReactions->column("重点关注库");
+        keyList = &keyReactions->column("重点关注库");
       }
-      return is_key_adverse_reaction(df1, row, *keys);
+      return is_key_adverse_reaction(reactions, row, *keyList);
     });
   }
-  flag("不在说明书集的不良反应", [&](std::size_t row) { return tests.not_in_ai_adverse_reaction(df1, row); });
-  flag("不在历史库中的不良反应", [&](std::size_t row) { return tests.not_in_expected_adverse_reaction(df1, row); });
+  flag("不在说明书集的不良反应", [&](const Column& keys, const Column& reactions, std::size_t row) {
+    return tests.not_in_ai_adverse_reaction(keys, reactions, row);
+  });
+  flag("不在历史库中的不良反应", [&](const Column& keys, const Column& reactions, std::size_t row) {
+    return tests.not_in_expected_adverse_reaction(keys, reactions, row);
+  });
 
   const bool byNumber = method == "证号";
   std::vector<std::string> needed = byNumber ? std::vector<std::string>{"-注册人备案人", "产品类别", "-产品名称", "-注册证备案证"}

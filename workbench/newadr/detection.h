@@ -47,6 +47,14 @@ class ReactionTests {
   table::Cell is_non_new_adverse_reaction(const table::Table& df, std::size_t row) const;
   table::Cell not_in_expected_adverse_reaction(const table::Table& df, std::size_t row) const;
   table::Cell not_in_ai_adverse_reaction(const table::Table& df, std::size_t row) const;
+  // The same with the report table's key column (-注册证备案证 or -产品名称) and reaction column.
+  table::Cell is_new_adverse_reaction(const table::Column& keys, const table::Column& reactions, std::size_t row) const;
+  table::Cell is_non_new_adverse_reaction(const table::Column& keys, const table::Column& reactions,
+                                          std::size_t row) const;
+  table::Cell not_in_expected_adverse_reaction(const table::Column& keys, const table::Column& reactions,
+                                               std::size_t row) const;
+  table::Cell not_in_ai_adverse_reaction(const table::Column& keys, const table::Column& reactions,
+                                         std::size_t row) const;
 
  private:
   struct Product {
@@ -54,7 +62,8 @@ class ReactionTests {
     bool historyAny = false, expectedAny = false, labelAny = false;
     bool inHistory = false, inLibrary = false;
   };
-  const Product* product(const table::Table& df, std::size_t row) const;
+  const Product* product(const table::Column& keys, std::size_t row) const;
+  const table::Column& keyColumn(const table::Table& df) const;
   std::string method_;
   std::unordered_map<std::string, Product> products_;
   // The products of the distinct texts of the last text key column looked up (one test run).
@@ -65,6 +74,11 @@ class ReactionTests {
 // The key-reaction test: the stripped reaction when it contains a keyword of the list `keys`
 // (column 重点关注库, read in order), else missing. A non-text keyword that is reached throws.
 table::Cell is_key_adverse_reaction(const table::Table& df, std::size_t row, const table::Column& keys);
+table::Cell is_key_adverse_reaction(const table::Column& reactions, std::size_t row, const table::Column& keys);
+
+// The text of a reaction cell as the tests search it (its text form), viewed in place when the
+// cell holds text, else written into `scratch`.
+std::string_view reactionText(const table::Column& reactions, std::size_t row, std::string& scratch);
 
 // Scores of one count mapping: 3 when a count reaches 3, 2 when any count reaches 1; a cell that
 // holds no mapping counts as the empty one.
