@@ -29,6 +29,9 @@
 #include "workbench/rws/missing_values.h"
 #include "workbench/rws/regression_window.h"
 #include "workbench/panel/panel_window.h"
+#include "workbench/newadr/detection_window.h"
+#include "workbench/psur/drug_pipeline.h"
+#include "workbench/psur/psur_window.h"
 #include "workbench/signals/signal_dialog_model.h"
 #include "workbench/signals/signal_dialog_window.h"
 #include "workbench/stattests/two_group_window.h"
@@ -147,6 +150,26 @@ void registerWorkbenchTools(WorkbenchTools& tools) {
   });
   tools.add({entry(kMenuCleaning, "以药品定制模式打开（不执行规整）"), entry(kMenuCleaning, "以器械定制模式打开（不执行规整）")},
             [](const ToolContext& c) { c.workspace.PROGRAM_display_df_in_treeview(c.table, "psur"); });
+  // PSUR preparation: the pipelines and the drug information on copies, smart import, and the
+  // classification dialog on the tab's table (it works on its own copies).
+  tools.add(entry(kMenuCleaning, "● 药品预制-药品信息标准化（含厂家-调用历史知识库）"), [standard](const ToolContext& c) {
+    c.workspace.PROGRAM_display_df_in_treeview(psur::PSUR_DRUG_merge_dfs(c.table, standard(c, "药品信息库")));
+  });
+  tools.add(entry(kMenuCleaning, "● 药品预制-药品信息标准化（不含厂家-调用历史知识库）"), [standard](const ToolContext& c) {
+    c.workspace.PROGRAM_display_df_in_treeview(psur::PSUR_DRUG_merge_dfs(c.table, standard(c, "药品信息库"), "精简"));
+  });
+  tools.add(entry(kMenuCleaning, "以药品定制模式打开（执行规整）"),
+            [](const ToolContext& c) { psur::openPreparedDrugTable(c.workspace, c.table); });
+  tools.add(entry(kMenuCleaning, "以器械定制模式打开（执行规整）"),
+            [](const ToolContext& c) { psur::openPreparedDeviceTable(c.workspace, c.table); });
+  tools.add(menuEntryId(kToolRow, "智能导入"), [](const ToolContext& c) { psur::PSUR_read_files_and_clean(c.workspace); });
+  tools.add(std::vector<std::string>{entry(kMenuCleaning, "○器械预制-表现归类（关键词法）"), menuEntryId(kDeviceToolbar, "故障标记")},
+            [](const ToolContext& c) { psur::PSUR_get_guize2(c.workspace, c.table); });
+  // New-reaction detection on the copy handed over, and the label check on the tab's own table.
+  tools.add(std::vector<std::string>{entry(kMenuRisk, "新的不良反应（集合法）"), menuEntryId(kDrugToolbar, "新ADR检测")},
+            [](const ToolContext& c) { newadr::PSUR_get_new_GUI(c.workspace, c.table); });
+  tools.add(menuEntryId(kDrugToolbar, "导入说明书"),
+            [](const ToolContext& c) { newadr::PSUR_check_adr_in_word(c.workspace, c.table); });
   tools.add(menuEntryId(kToolRow, "数据清洗"),
             [](const ToolContext& c) { CLEAN_table(c.workspace, c.state, c.table); });
 

@@ -181,10 +181,10 @@ TEST_F(MenuBarWindowTest, DeviceTablePresetsAndToolbarPivotsOpenDrillableTabs) {
 
   // The tool row, the device toolbar (no 二级类别: no 大类/中类/小类) and the count buttons.
   EXPECT_EQ(buttons(source->toolRow),
-            (Texts{"数据清洗", "数据脱敏", "数据筛选", "分组透视", "暂存合并", "图形绘制", "可视面板"}));
+            (Texts{"智能导入", "数据清洗", "数据脱敏", "数据筛选", "分组透视", "暂存合并", "图形绘制", "可视面板"}));
   EXPECT_EQ(buttons(source->toolbar),
             (Texts{"严重程度", "故障", "图", "伤害", "敏感词", "通用故障", "产品名称", "证号", "批号", "图", "型号", "规格",
-                   "报告单位", "图", "注册人", "报告月份", "同类比较", "导出"}));
+                   "报告单位", "图", "注册人", "报告月份", "故障标记", "同类比较", "导出"}));
   const Texts pager = buttons(source->pagerRow);
   EXPECT_EQ(Texts(pager.end() - 2, pager.end()), (Texts{"PT计数", "编码唯一值计数"}));
   EXPECT_EQ(bar().text("-background"), "#E0E0E0");
@@ -248,9 +248,12 @@ TEST_F(MenuBarWindowTest, DrugPresetsCountReportsOnceAndFillUnfilledClasses) {
   const Table drug = testing::generatePrepared(testing::ExportKind::Drug, 200, 9);
   const auto source = open(drug);
   ASSERT_TRUE(source);
-  EXPECT_EQ(labels(bar()).at(3), "统计工具");
+  EXPECT_EQ(labels(bar()).at(3), "风险监测");
+  EXPECT_EQ(labels(bar()).at(4), "统计工具");
   EXPECT_TRUE(has(labels(cascade("预制统计")), "不良反应（扩行）"));
-  EXPECT_EQ(buttons(source->toolbar).front(), "报告类型");
+  EXPECT_EQ(buttons(source->toolbar).front(), "导入说明书");
+  EXPECT_TRUE(has(buttons(source->toolbar), "报告类型"));
+  EXPECT_TRUE(has(buttons(source->toolbar), "新ADR检测"));
   EXPECT_TRUE(has(buttons(source->toolbar), "ROR"));
 
   // One row per report (its first row with an institution and a grade): the overdue flags of a
