@@ -128,6 +128,8 @@ PyValue parsePyLiteral(std::string_view text);
 struct PyReprOptions {
   // Between a dict key and its value. Tags read by other programs may want ":" alone.
   std::string_view dictColon = ": ";
+  // Between the items of a list, tuple, set or dict. Compact tags want "," alone.
+  std::string_view itemSeparator = ", ";
 };
 
 // `repr()` of the value, which parsePyLiteral reads back as an equal value (except for floats
