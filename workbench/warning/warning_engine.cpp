@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
+
+#include "core/platform/thread_pool.h"
 
 #include "core/platform/error.h"
 #include "core/stats/distributions.h"
@@ -59,14 +62,44 @@ std::vector<double> mapCounts(const Cell& mapping) {
 
 Cell rounded(double value) { return std::isnan(value) ? Cell() : Cell::number(table::roundHalfEven(value, 2)); }
 
-double num(const Table& t, size_t row, const std::string& name) {
-  const Cell cell = t.at(row, name);
-  return cell.isNa() || (!cell.isNumber() && cell.kind() != Cell::Kind::Bool) ? kNaN : cell.asFloat();
+// A column's values as numbers, NaN where a cell is missing or holds no number.
+std::vector<double> numbers(const Table& t, const std::string& name) {
+  const Column& column = t.column(name);
+  std::vector<double> out(column.size(), kNaN);
+  switch (column.type()) {
+    case ColumnType::Int64:
+      for (size_t row = 0; row < out.size(); ++row) out[row] = static_cast<double>(column.int64s()[row]);
+      return out;
+    case ColumnType::Float64:
+      for (size_t row = 0; row < out.size(); ++row) out[row] = column.float64s()[row];
+      return out;
+    default:
+      for (size_t row = 0; row < out.size(); ++row) {
+        const Cell cell = column.at(row);
+        if (cell.isNumber() || cell.kind() == Cell::Kind::Bool) out[row] = cell.asFloat();
+      }
+      return out;
+  }
 }
 
-bool isActive(const Table& t, size_t row) {
-  const Cell cell = t.at(row, kClass);
-  return cell.isText() && cell.asText() == kActive;
+// Whether each row's "产品类别" is exactly "有源".
+std::vector<uint8_t> activeFlags(const Table& t) {
+  const Column& classes = t.column(kClass);
+  std::vector<uint8_t> out(classes.size(), 0);
+  for (size_t row = 0; row < out.size(); ++row) {
+    if (classes.type() == ColumnType::Text)
+      out[row] = !classes.isMissing(row) && classes.textAt(row) == kActive;
+    else
+      out[row] = classes.at(row).isText() && classes.at(row).asText() == kActive;
+  }
+  return out;
+}
+
+// The text form of every cell of a column.
+std::vector<std::string> textsOf(const Column& column) {
+  std::vector<std::string> out(column.size());
+  for (size_t row = 0; row < out.size(); ++row) out[row] = column.text(row);
+  return out;
 }
 
 std::string scoreText(double value) { return text::floatRepr(value); }
@@ -182,14 +215,9 @@ void addKeywordFlags(Table& df, const WarningParameters& parameters) {
   for (size_t i = 0; i < kFields.size(); ++i) fields[i] = &df.column(kFields[i]);
   const Column& names = df.column(kName);
   const size_t rows = df.rowCount();
-  table::TextColumnBuilder search, high, second;
-  search.reserve(rows);
-  high.reserve(rows);
-  second.reserve(rows);
+  std::vector<std::string> texts(rows), highs(rows), seconds(rows);
   std::vector<int64_t> highRisk(rows, 0), lowRisk(rows, 0), lowProblem(rows, 0);
-  std::string text, found;
-  const auto keywords = [&](const std::vector<text::Regex>& patterns) {
-    found.clear();
+  const auto keywords = [](const std::vector<text::Regex>& patterns, const std::string& text, std::string& found) {
     bool any = false;
     for (const text::Regex& pattern : patterns) {
       if (!pattern.contains(text)) continue;
@@ -197,25 +225,39 @@ void addKeywordFlags(Table& df, const WarningParameters& parameters) {
       found += pattern.pattern();
       any = true;
     }
-    return std::string_view(found);
   };
-  for (size_t row = 0; row < rows; ++row) {
-    text.clear();
-    for (size_t i = 0; i < fields.size(); ++i) {
-      if (i > 0) text += '\n';
-      if (fields[i]->isNa(row)) continue;
-      if (fields[i]->type() == ColumnType::Text)
-        text += fields[i]->textAt(row);
-      else
-        text += fields[i]->text(row);
+  // One search per report and pattern, spread over the worker threads; every row is its own.
+  platform::parallelFor(rows, 2048, [&](size_t begin, size_t end) {
+    for (size_t row = begin; row < end; ++row) {
+      std::string& text = texts[row];
+      for (size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) text += '\n';
+        if (fields[i]->isNa(row)) continue;
+        if (fields[i]->type() == ColumnType::Text)
+          text += fields[i]->textAt(row);
+        else
+          text += fields[i]->text(row);
+      }
+      keywords(parameters.k4Patterns, text, highs[row]);
+      keywords(parameters.k5Patterns, text, seconds[row]);
+      lowProblem[row] = parameters.k8.contains(text);
+      lowRisk[row] = parameters.k7.contains(text);
+      if (names.type() == ColumnType::Text) {
+        highRisk[row] = !names.isMissing(row) && parameters.k6.contains(names.textAt(row));
+      } else {
+        const Cell name = names.at(row);
+        highRisk[row] = name.isText() && parameters.k6.contains(name.asText());
+      }
     }
-    search.append(text);
-    high.append(keywords(parameters.k4Patterns));
-    second.append(keywords(parameters.k5Patterns));
-    lowProblem[row] = parameters.k8.contains(text);
-    lowRisk[row] = parameters.k7.contains(text);
-    const Cell name = names.at(row);
-    highRisk[row] = name.isText() && parameters.k6.contains(name.asText());
+  });
+  table::TextColumnBuilder search, high, second;
+  search.reserve(rows);
+  high.reserve(rows);
+  second.reserve(rows);
+  for (size_t row = 0; row < rows; ++row) {
+    search.append(texts[row]);
+    high.append(highs[row]);
+    second.append(seconds[row]);
   }
   df.assign("关键字查找列", search.finish());
   df.assign("高度关注关键字", high.finish());
@@ -251,17 +293,29 @@ Column reportDates(const Column& column) {
 void addPeriods(Table& df, const std::string& dateColumn, const std::string& prefix) {
   const auto dates = df.column(dateColumn).int64s();
   table::TextColumnBuilder month, quarter, year;
+  month.reserve(dates.size());
+  quarter.reserve(dates.size());
+  year.reserve(dates.size());
+  // Reports share few days: each day's three texts are made once.
+  std::unordered_map<int64_t, std::array<uint32_t, 3>> codesOfDay;
   for (int64_t ns : dates) {
-    if (ns == Column::kNaT) {
-      month.append("NaT");
-      quarter.append("NaT");
-      year.append("NaT");
-      continue;
+    const int64_t day = ns == Column::kNaT ? INT64_MIN : (ns >= 0 ? ns / kNsPerDay : (ns - kNsPerDay + 1) / kNsPerDay);
+    auto found = codesOfDay.find(day);
+    if (found == codesOfDay.end()) {
+      std::array<uint32_t, 3> codes;
+      if (ns == Column::kNaT) {
+        codes = {month.code("NaT"), quarter.code("NaT"), year.code("NaT")};
+      } else {
+        const DateTime value{ns};
+        codes = {month.code(table::formatDateTime(value, "%Y-%m")),
+                 quarter.code(table::periodText(table::periodOf(value, table::PeriodKind::Quarter))),
+                 year.code(table::formatDateTime(value, "%Y"))};
+      }
+      found = codesOfDay.emplace(day, codes).first;
     }
-    const DateTime value{ns};
-    month.append(table::formatDateTime(value, "%Y-%m"));
-    quarter.append(table::periodText(table::periodOf(value, table::PeriodKind::Quarter)));
-    year.append(table::formatDateTime(value, "%Y"));
+    month.appendCode(found->second[0]);
+    quarter.appendCode(found->second[1]);
+    year.appendCode(found->second[2]);
   }
   df.assign(prefix + "月份", month.finish());
   df.assign(prefix + "季度", quarter.finish());
@@ -407,6 +461,37 @@ Table df_findrisk(const Table& df, const std::string& target) {
   return STAT_find_risk(rows, productKey(), kCertificate, target);
 }
 
+Table historyFigures(const Table& df, const std::string& target) {
+  Table rows = target == "产品批号" ? df.filter([&] {
+    const std::vector<uint8_t> active = activeFlags(df);
+    std::vector<uint8_t> keep(active.size());
+    for (size_t row = 0; row < keep.size(); ++row) keep[row] = !active[row];
+    return keep;
+  }())
+                                    : df;
+  df.position(target);
+  const Table reports = table::dropDuplicates(rows, {kCode});
+  const table::GroupIndex groups = table::groupRows(reports, productKey());
+  const std::vector<Cell> maps = perGroup(groups, reports.column(target), Agg::ValueCounts, target);
+  std::vector<uint8_t> keep(maps.size(), 0);
+  std::vector<Cell> kept;
+  std::vector<double> means, stds;
+  for (size_t group = 0; group < maps.size(); ++group) {
+    if (mapCounts(maps[group]).empty()) continue;
+    keep[group] = 1;
+    kept.push_back(maps[group]);
+    const auto [m, s] = meanAndStd(maps[group]);
+    means.push_back(m.isNa() ? kNaN : m.asFloat());
+    stds.push_back(s.isNa() ? kNaN : s.asFloat());
+  }
+  Table out = groups.keys.filter(keep);
+  out.resetRowLabels();
+  out.append("历史数据", Column::objects(std::move(kept)));
+  out.append("均值", Column::float64s(std::move(means)));
+  out.append("标准差", Column::float64s(std::move(stds)));
+  return out;
+}
+
 // ------------------------------------------------------------------------- the run
 
 std::string resultTag() {
@@ -486,9 +571,11 @@ ProductTables productAggregates(const Table& data30) {
 Table peakBatches(const Table& batches) {
   std::vector<double> score(batches.rowCount(), 0);
   std::vector<std::string> note(batches.rowCount());
+  const std::vector<double> counts = numbers(batches, "批号计数"), serious = numbers(batches, "严重伤害数");
+  const std::vector<uint8_t> active = activeFlags(batches);
   for (size_t row = 0; row < batches.rowCount(); ++row) {
-    const double n = num(batches, row, "批号计数"), serious = num(batches, row, "严重伤害数");
-    if (!isActive(batches, row) && ((n >= 3 && serious >= 1) || n >= 5)) {
+    const double n = counts[row];
+    if (!active[row] && ((n >= 3 && serious[row] >= 1) || n >= 5)) {
       score[row] = 3;
       note[row] = "●符合预警无源规则+3;";
     }
@@ -510,39 +597,45 @@ void impactScore(Table& df30, const WarningParameters& p) {
   const Column& batchScore = df30.column("风险评分-影响");
   const Column& batchNote = df30.column("评分说明");
   const double k1 = p.weights[0], k2 = p.weights[1], k3 = p.weights[2];
+  const std::vector<uint8_t> active = activeFlags(df30);
+  const std::vector<double> reportCounts = numbers(df30, "证号计数"), serious = numbers(df30, "严重伤害数"),
+                            deaths = numbers(df30, "死亡数量"), unitCounts = numbers(df30, "单位个数"),
+                            modelCounts = numbers(df30, "型号计数"), batchCounts = numbers(df30, "批号计数"),
+                            highRisk = numbers(df30, "高风险品种"), lowRisk = numbers(df30, "低风险品种"),
+                            lowProblem = numbers(df30, "低风险问题");
+  const Column& high = df30.column("高度关注关键字");
+  const Column& second = df30.column("二级敏感词");
   for (size_t row = 0; row < rows; ++row) {
     // A product without a peak batch starts from 0 and an empty explanation.
     score[row] = batchScore.isNa(row) ? 0 : batchScore.at(row).asFloat();
     note[row] = batchNote.isNa(row) ? "" : batchNote.text(row);
-    const bool active = isActive(df30, row);
-    const double reports = num(df30, row, "证号计数"), serious = num(df30, row, "严重伤害数");
-    if (active && ((reports >= 3 && serious >= 1) || reports >= 5)) score[row] += 3;
-    if (active && score[row] >= 3) note[row] += "●符合预警有源规则+3;";
-    if (num(df30, row, "死亡数量") >= 1) score[row] += 50;
+    const double reports = reportCounts[row];
+    if (active[row] && ((reports >= 3 && serious[row] >= 1) || reports >= 5)) score[row] += 3;
+    if (active[row] && score[row] >= 3) note[row] += "●符合预警有源规则+3;";
+    if (deaths[row] >= 1) score[row] += 50;
     if (score[row] >= 10) note[row] += "存在死亡报告;";
-    const double severe = table::roundHalfEven(k1 * serious / reports, 2);
+    const double severe = table::roundHalfEven(k1 * serious[row] / reports, 2);
     score[row] += severe;
     note[row] += "严重比评分" + scoreText(severe) + ";";
-    const double units = num(df30, row, "单位个数");
-    const double unitTerm = units == 0 ? 0.0 : table::roundHalfEven(k2 * std::log(units), 2);
+    const double unitTerm = unitCounts[row] == 0 ? 0.0 : table::roundHalfEven(k2 * std::log(unitCounts[row]), 2);
     score[row] += unitTerm;
     note[row] += "报告单位评分" + scoreText(unitTerm) + ";";
     if (reports >= 3) {
-      const double count = num(df30, row, active ? "型号计数" : "批号计数");
+      const double count = active[row] ? modelCounts[row] : batchCounts[row];
       const double term = std::isnan(count) ? 0.0 : k3 * count / reports;
       score[row] += term;
-      note[row] += std::string(active ? "型号集中度评分" : "批号集中度评分") + scoreText(table::roundHalfEven(term, 2)) + ";";
+      note[row] += std::string(active[row] ? "型号集中度评分" : "批号集中度评分") + scoreText(table::roundHalfEven(term, 2)) + ";";
     }
     const struct {
       bool applies;
       size_t weight;
       const char* label;
     } terms[] = {
-        {df30.text(row, df30.position("高度关注关键字")) != "", 3, "●含有高度关注关键字评分"},
-        {df30.text(row, df30.position("二级敏感词")) != "", 4, "含有二级敏感词评分"},
-        {num(df30, row, "高风险品种") >= 1, 5, "高风险品种"},
-        {num(df30, row, "低风险品种") >= 1, 6, "低风险品种"},
-        {num(df30, row, "低风险问题") >= 1, 7, "减分项评分"},
+        {high.text(row) != "", 3, "●含有高度关注关键字评分"},
+        {second.text(row) != "", 4, "含有二级敏感词评分"},
+        {highRisk[row] >= 1, 5, "高风险品种"},
+        {lowRisk[row] >= 1, 6, "低风险品种"},
+        {lowProblem[row] >= 1, 7, "减分项评分"},
     };
     for (const auto& term : terms) {
       if (!term.applies) continue;
@@ -559,13 +652,25 @@ void impactScore(Table& df30, const WarningParameters& p) {
 // step reached.
 std::vector<int64_t> ladder(Table& df30, const Table& history, const std::string& countColumn, bool climb,
                             std::vector<std::string>* steps) {
-  const Table first = firstPerValue(history, kCertificate).select({kCertificate, "历史数据", "均值", "标准差"});
-  df30 = table::merge(df30, first, {kCertificate}, table::JoinKind::Left);
+  // The statistics of each registration number's first key, looked up by the number alone.
+  const Table first = firstPerValue(history, kCertificate);
+  std::unordered_map<std::string, uint32_t> rowOf;
+  const Column& certificates = first.column(kCertificate);
+  for (size_t row = 0; row < first.rowCount(); ++row) rowOf.emplace(certificates.text(row), static_cast<uint32_t>(row));
+  const Column& own = df30.column(kCertificate);
+  std::vector<uint32_t> picked(df30.rowCount(), Column::kMissingRow);
+  for (size_t row = 0; row < picked.size(); ++row) {
+    if (own.isNa(row)) continue;
+    const auto found = rowOf.find(own.text(row));
+    if (found != rowOf.end()) picked[row] = found->second;
+  }
+  for (const char* name : {"历史数据", "均值", "标准差"}) df30.append(name, first.column(name).take(picked));
   std::vector<int64_t> score(df30.rowCount(), 1);
   if (steps) steps->assign(df30.rowCount(), "");
   if (!climb) return score;
+  const std::vector<double> counts = numbers(df30, countColumn), means = numbers(df30, "均值"), sds = numbers(df30, "标准差");
   for (size_t row = 0; row < df30.rowCount(); ++row) {
-    const double n = num(df30, row, countColumn), mean = num(df30, row, "均值"), sd = num(df30, row, "标准差");
+    const double n = counts[row], mean = means[row], sd = sds[row];
     std::string step;
     if (n >= 3) {
       score[row] += 2;
@@ -607,12 +712,12 @@ WarningResult keti(const std::string& timex, const std::string& time_windows, co
   const bool climb = time_windows != "所有数据";
   std::vector<std::string> steps;
   const std::vector<int64_t> history =
-      ladder(df30, df_findrisk(windows.data365, windows.periodColumn), "证号计数", climb, &steps);
+      ladder(df30, historyFigures(windows.data365, windows.periodColumn), "证号计数", climb, &steps);
   {
-    const Column& notes = df30.column("评分说明");
-    std::vector<std::string> note(df30.rowCount());
+    std::vector<std::string> note = textsOf(df30.column("评分说明"));
+    const Column& reportCounts = df30.column("证号计数");
     for (size_t row = 0; row < df30.rowCount(); ++row)
-      note[row] = notes.text(row) + "●●证号数量：" + df30.text(row, df30.position("证号计数")) + ";" + steps[row];
+      note[row] += "●●证号数量：" + reportCounts.text(row) + ";" + steps[row];
     df30.assign("评分说明", Column::texts(note));
   }
   df30 = df30.rename({{"均值", "历史均值"}, {"标准差", "历史标准差"}, {"历史数据", "历史时间数据"}});
@@ -620,16 +725,14 @@ WarningResult keti(const std::string& timex, const std::string& time_windows, co
 
   // Batch: the peak batch against the product's usual batch size.
   {
-    const Column& notes = df30.column("评分说明");
-    const size_t batchCount = df30.position("批号计数");
-    std::vector<std::string> note(df30.rowCount());
-    for (size_t row = 0; row < df30.rowCount(); ++row) {
-      note[row] = notes.text(row);
-      if (!isActive(df30, row)) note[row] += "●●高峰批号数量：" + df30.text(row, batchCount) + ";";
-    }
+    std::vector<std::string> note = textsOf(df30.column("评分说明"));
+    const Column& batchCounts = df30.column("批号计数");
+    const std::vector<uint8_t> active = activeFlags(df30);
+    for (size_t row = 0; row < df30.rowCount(); ++row)
+      if (!active[row]) note[row] += "●●高峰批号数量：" + batchCounts.text(row) + ";";
     df30.assign("评分说明", Column::texts(note));
   }
-  const std::vector<int64_t> batch = ladder(df30, df_findrisk(windows.data365, "产品批号"), "批号计数", climb, nullptr);
+  const std::vector<int64_t> batch = ladder(df30, historyFigures(windows.data365, "产品批号"), "批号计数", climb, nullptr);
   df30 = df30.rename({{"均值", "历史批号均值"}, {"标准差", "历史批号标准差"}, {"历史数据", "历史批号数据"}});
   df30.append("风险评分-批号", Column::int64s(batch));
 

@@ -82,6 +82,11 @@ table::Table STAT_find_risk(const table::Table& df, const std::vector<std::strin
 // With the target "产品批号" the reports of the class "有源" are left out first.
 table::Table df_findrisk(const table::Table& df, const std::string& target);
 
+// What the scores read of the history: per product key (ascending) that has at least one target
+// value, the value→count mapping of the target ("历史数据") and the mean ("均值") and deviation
+// ("标准差") of its counts: the product-level columns of df_findrisk, one row per key.
+table::Table historyFigures(const table::Table& df, const std::string& target);
+
 // ---- the whole run ----
 
 struct WarningResult {

@@ -193,6 +193,12 @@ TEST(WarningHistory, StatisticsPerProductAndPeriod) {
   EXPECT_EQ(texts(months, "均值")[0], "3.5");
   EXPECT_EQ(texts(months, "标准差")[0], "2.12");
   EXPECT_EQ(texts(months, "标准差")[2], "nan");
+  // The figures the scores read: the product-level columns, one row per key.
+  const Table figures = historyFigures(t, "报告月份");
+  EXPECT_EQ(texts(figures, "注册证编号/曾用注册证编号"), (Texts{"C1", "C3", "C2"}));
+  EXPECT_EQ(texts(figures, "历史数据"), (Texts{texts(months, "历史数据")[0], "{'2024-03': 1}", "{'2024-03': 1}"}));
+  EXPECT_EQ(texts(figures, "均值"), (Texts{"3.5", "1.0", "1.0"}));
+  EXPECT_EQ(texts(historyFigures(t, "产品批号"), "注册证编号/曾用注册证编号"), (Texts{"C1"}));
   // Batches: active devices left out; a product without batch numbers has no row.
   const Table batches = df_findrisk(t, "产品批号");
   EXPECT_EQ(texts(batches, "注册证编号/曾用注册证编号"), (Texts{"C1", "C1"}));
