@@ -236,6 +236,8 @@ std::vector<Report> scenario() {
   add(1, "2024-05-05", p2);
   // P3, active: three reports of one batch, no model; a high-risk variety.
   add(3, "2024-05-06", {.kind = "有源", .name = "心脏起搏器", .cert = "C3", .batch = Cell::text("Z")});
+  // P5: two plain reports; it ties with P4 on both scores and comes first by its report count.
+  add(2, "2024-05-07", {.name = "导尿管", .cert = "C5"});
   // P4: one row whose report code stands first under P1.
   Report p4{.kind = "无源", .name = "口罩", .cert = "C4", .model = Cell::text("M4")};
   p4.code = "r0";
@@ -261,13 +263,13 @@ TEST(WarningRun, ScoresAdviceAndRanking) {
   EXPECT_EQ(r.name(35), "报表类型");
   EXPECT_EQ(texts(r, "报表类型")[0],
             "{'grouped':['上市许可持有人名称','产品类别','产品名称','注册证编号/曾用注册证编号']}");
-  EXPECT_EQ(texts(r, "注册证编号/曾用注册证编号"), (Texts{"C2", "C1", "C3", "C4"}));
-  EXPECT_EQ(texts(r, "总体评分"), (Texts{"53.0", "47.76", "9.0", "0.0"}));
-  EXPECT_EQ(texts(r, "风险评分-影响"), (Texts{"53.0", "7.96", "3.0", "0.0"}));
-  EXPECT_EQ(texts(r, "风险评分-历史"), (Texts{"1", "6", "3", "1"}));
-  EXPECT_EQ(texts(r, "风险评分-批号"), (Texts{"1", "3", "3", "1"}));
-  EXPECT_EQ(texts(r, "产品批号"), (Texts{"nan", "B3", "Z", "nan"}));
-  EXPECT_EQ(texts(r, "批号计数"), (Texts{"nan", "3.0", "3.0", "nan"}));
+  EXPECT_EQ(texts(r, "注册证编号/曾用注册证编号"), (Texts{"C2", "C1", "C3", "C5", "C4"}));
+  EXPECT_EQ(texts(r, "总体评分"), (Texts{"53.0", "47.76", "9.0", "0.0", "0.0"}));
+  EXPECT_EQ(texts(r, "风险评分-影响"), (Texts{"53.0", "7.96", "3.0", "0.0", "0.0"}));
+  EXPECT_EQ(texts(r, "风险评分-历史"), (Texts{"1", "6", "3", "1", "1"}));
+  EXPECT_EQ(texts(r, "风险评分-批号"), (Texts{"1", "3", "3", "1", "1"}));
+  EXPECT_EQ(texts(r, "产品批号"), (Texts{"nan", "B3", "Z", "nan", "nan"}));
+  EXPECT_EQ(texts(r, "批号计数"), (Texts{"nan", "3.0", "3.0", "nan", "nan"}));
   EXPECT_EQ(texts(r, "历史时间数据")[1], "{'2024-01': 5, '2024-03': 2}");
 
   EXPECT_EQ(explanationOf(r, "C1"),
@@ -280,11 +282,12 @@ TEST(WarningRun, ScoresAdviceAndRanking) {
             "●●证号数量：3;数量超过3例；");
   EXPECT_EQ(explanationOf(r, "C4"), "严重比评分0.0;报告单位评分0.0;●●证号数量：1;●●高峰批号数量：nan;");
   // The product without report aggregates reads zeros and empty lists.
-  EXPECT_EQ(texts(r, "严重伤害数")[3], "0");
-  EXPECT_EQ(texts(r, "单位列表")[3], "{}");
+  EXPECT_EQ(texts(r, "严重伤害数")[4], "0");
+  EXPECT_EQ(texts(r, "单位列表")[4], "{}");
+  EXPECT_EQ(explanationOf(r, "C5"), "严重比评分0.0;报告单位评分0.0;●●证号数量：2;●●高峰批号数量：nan;");
 
   // The drill-down source: every report row of the window, P4's row included.
-  EXPECT_EQ(run.data30.rowCount(), 13u);
+  EXPECT_EQ(run.data30.rowCount(), 15u);
   EXPECT_EQ(data0.columnCount(), 18u);  // the caller's table is not touched
 
   // Decimal weights are written with their point.
@@ -294,9 +297,9 @@ TEST(WarningRun, ScoresAdviceAndRanking) {
 
   // All data: history and batch scores stay 1; the later report and the history count as current.
   const WarningResult all = keti("2024-05-17", "所有数据", "报告日期", data0, wholeWeights(), console);
-  EXPECT_EQ(texts(all.result, "风险评分-历史"), (Texts{"1", "1", "1", "1"}));
-  EXPECT_EQ(texts(all.result, "风险评分-批号"), (Texts{"1", "1", "1", "1"}));
-  EXPECT_EQ(texts(all.result, "证号计数"), (Texts{"2", "14", "3", "1"}));
+  EXPECT_EQ(texts(all.result, "风险评分-历史"), (Texts{"1", "1", "1", "1", "1"}));
+  EXPECT_EQ(texts(all.result, "风险评分-批号"), (Texts{"1", "1", "1", "1", "1"}));
+  EXPECT_EQ(texts(all.result, "证号计数"), (Texts{"2", "14", "3", "2", "1"}));
 }
 
 TEST(WarningRun, HistoryLadder) {
