@@ -122,6 +122,13 @@ TEST(TrendSeries, MethodsFrequenciesAndPeriodEdges) {
   const Table sum = TOOLS_trend_analysis_with_1_5IQR(c, "日期", "金额", 2, "sum", "M");
   EXPECT_EQ(texts(sum, "Date"), (Texts{"2024-05-31 00:00:00", "2024-06-30 00:00:00"}));
   EXPECT_EQ(texts(sum, "月度 Counts"), (Texts{"3.5", "4.0"}));
+  // "M" and "ME" are the same months.
+  Table m = t, me = t;
+  const Table byM = TOOLS_trend_analysis_with_3_sd(m, "日期", "编码", 1, "count", "M");
+  const Table byME = TOOLS_trend_analysis_with_3_sd(me, "日期", "编码", 1, "count", "ME");
+  EXPECT_EQ(byM.names(), byME.names());
+  EXPECT_EQ(texts(byM, "Date"), texts(byME, "Date"));
+  EXPECT_EQ(texts(byM, "月度 Counts"), texts(byME, "月度 Counts"));
   // Quarters: both codes name 季度 Counts and label the quarter by its last day.
   for (const char* freq : {"Q", "QE"}) {
     Table q = t;
