@@ -911,7 +911,7 @@ void writeRepr(std::string& out, const PyValue& value, const PyReprOptions& opti
       const char close = value.isList() ? ']' : value.isTuple() ? ')' : '}';
       out.push_back(open);
       for (std::size_t index = 0; index < items.size(); ++index) {
-        if (index > 0) out += ", ";
+        if (index > 0) out += options.itemSeparator;
         writeRepr(out, items[index], options);
       }
       if (value.isTuple() && items.size() == 1) out.push_back(',');
@@ -922,7 +922,7 @@ void writeRepr(std::string& out, const PyValue& value, const PyReprOptions& opti
       out.push_back('{');
       bool first = true;
       for (const PyValue::Entry& entry : value.entries()) {
-        if (!first) out += ", ";
+        if (!first) out += options.itemSeparator;
         first = false;
         writeRepr(out, entry.key, options);
         out += options.dictColon;

@@ -130,6 +130,8 @@ struct PyReprOptions {
   std::string_view dictColon = ": ";
   // Strs always in single quotes, a ' inside escaped as \' (tags whose readers expect that form).
   bool singleQuotedStrs = false;
+  // Between the items of a list, tuple, set or dict. Compact tags want "," alone.
+  std::string_view itemSeparator = ", ";
 };
 
 // `repr()` of the value, which parsePyLiteral reads back as an equal value (except for floats

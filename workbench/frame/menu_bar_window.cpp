@@ -43,6 +43,8 @@
 #include "workbench/tables/helpers_mark.h"
 #include "workbench/tables/keyword_frequency_window.h"
 #include "workbench/tables/pivot_dialog_window.h"
+#include "workbench/trend/trend_window.h"
+#include "workbench/warning/warning_window.h"
 
 namespace veltora::workbench {
 
@@ -185,6 +187,12 @@ void registerWorkbenchTools(WorkbenchTools& tools) {
   tools.add(entry(T, "批量透视(df)"), [](const ToolContext& c) { TOOLS_stat_all_gui(c.workspace, c.state, c.table); });
   tools.add(entry(T, "描述性统计(依据原始数据)"),
             [](const ToolContext& c) { c.workspace.PROGRAM_display_df_in_treeview(describeColumns(c.table)); });
+
+  // The trend dialog on a copy; the risk warning on the tab's table (each run works on a copy).
+  tools.add(std::vector<std::string>{entry(T, "趋势分析(df)"), menuEntryId(kDeviceToolbar, "趋势分析")},
+            [](const ToolContext& c) { trend::TOOLS_trend_analysis_GUI(c.workspace, c.state.my_font_ch, c.table); });
+  tools.add(entry(kMenuRisk, "风险预警"),
+            [](const ToolContext& c) { warning::PSUR_keti_GUI(c.workspace, c.state, c.table); });
 
   // 智能辅助
   tools.add(entry(A, "中文分词(df)"), [](const ToolContext& c) { LLM_fenci(c.workspace, c.state, c.table); });

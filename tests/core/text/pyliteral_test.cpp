@@ -274,6 +274,11 @@ TEST(PyRepr, WritesBuiltValues) {
   record.setItem(PyValue::str("other"), PyValue::str("x"));
   record.setItem(PyValue::str("settingdir"), PyValue::str("/home/anna/it's"));
   EXPECT_EQ(pyRepr(record), "{'settingdir': \"/home/anna/it's\", 'other': 'x'}");
+  // The compact form of tags: no blank after the colon or between items, at any depth.
+  PyValue tag = PyValue::dict();
+  tag.setItem(PyValue::str("grouped"), PyValue::list({PyValue::str("产品名称"), PyValue::str("型号")}));
+  tag.setItem(PyValue::str("n"), PyValue::tuple({PyValue::integer(1), PyValue::integer(2)}));
+  EXPECT_EQ(pyRepr(tag, {.dictColon = ":", .itemSeparator = ","}), "{'grouped':['产品名称','型号'],'n':(1,2)}");
 
   EXPECT_EQ(pyRepr(PyValue::tuple({PyValue::str("a")})), "('a',)");
   EXPECT_EQ(pyRepr(PyValue::tuple()), "()");

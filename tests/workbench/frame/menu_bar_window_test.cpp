@@ -164,15 +164,15 @@ TEST_F(MenuBarWindowTest, DeviceTablePresetsAndToolbarPivotsOpenDrillableTabs) {
   const auto source = open(device);
   ASSERT_TRUE(source);
 
-  // The bar of a prepared device table, with the entries whose tools exist; 风险监测, none of whose
-  // tools exists yet, is left out.
-  EXPECT_EQ(labels(bar()), (Texts{"文件", "预制清洗", "预制统计", "统计工具", "智能辅助", "帮助"}));
+  // The bar of a prepared device table, with the entries whose tools exist.
+  EXPECT_EQ(labels(bar()), (Texts{"文件", "预制清洗", "预制统计", "风险监测", "统计工具", "智能辅助", "帮助"}));
+  EXPECT_EQ(labels(cascade("风险监测")), (Texts{"", "风险预警"}));
   EXPECT_EQ(labels(cascade("文件")),
             (Texts{"载入文件", "", "导出文件", "", "从数据库载入", "另存为数据库", "批量转为数据库", "添加到数据库",
                    "数据库去重", "数据库分组透视", "", "文件转字典", "字典筛选", "", "追加合并表格", "更新表格", "",
                    "导出文本文件", "切换视图", "", "", "退出"}));
   EXPECT_EQ(labels(cascade("统计工具")),
-            (Texts{"ROR和PRR计算(df)", "ROR和PRR计算(db)", "", "批量透视(df)", "", "描述性统计(依据原始数据)",
+            (Texts{"ROR和PRR计算(df)", "ROR和PRR计算(db)", "", "批量透视(df)", "趋势分析(df)", "", "描述性统计(依据原始数据)",
                    "秩和检验(依据统计表)", "卡方检验(依据统计表)", "", "多因素回归(依据编码的数据)"}));
   const Texts presets = labels(cascade("预制统计"));
   EXPECT_EQ(std::count_if(presets.begin(), presets.end(), [](const std::string& l) { return !l.empty(); }), 13);
@@ -184,13 +184,15 @@ TEST_F(MenuBarWindowTest, DeviceTablePresetsAndToolbarPivotsOpenDrillableTabs) {
             (Texts{"智能导入", "数据清洗", "数据脱敏", "数据筛选", "分组透视", "暂存合并", "图形绘制", "可视面板"}));
   EXPECT_EQ(buttons(source->toolbar),
             (Texts{"严重程度", "故障", "图", "伤害", "敏感词", "通用故障", "产品名称", "证号", "批号", "图", "型号", "规格",
-                   "报告单位", "图", "注册人", "报告月份", "故障标记", "同类比较", "导出"}));
+                   "报告单位", "图", "注册人", "报告月份", "故障标记", "同类比较", "趋势分析", "导出"}));
   const Texts pager = buttons(source->pagerRow);
   EXPECT_EQ(Texts(pager.end() - 2, pager.end()), (Texts{"PT计数", "编码唯一值计数"}));
   EXPECT_EQ(bar().text("-background"), "#E0E0E0");
   EXPECT_EQ(cascade("文件").text("-activeforeground"), "white");
   press(source->toolRow, "分组透视");
   EXPECT_TRUE(windowTitled(std::string(kPivotDialogTitle)).valid());
+  press(source->toolbar, "趋势分析");
+  EXPECT_TRUE(windowTitled("趋势分析预处理").valid());
 
   // A preset from the menu: holders by harm grade, drilling into the loaded table.
   pick("预制统计", "-注册人备案人");

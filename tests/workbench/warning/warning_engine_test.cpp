@@ -1,0 +1,349 @@
+#include "workbench/warning/warning_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "core/platform/error.h"
+#include "core/table/dates.h"
+
+namespace veltora::workbench::warning {
+namespace {
+
+using table::Cell;
+using table::Column;
+using table::Table;
+using Texts = std::vector<std::string>;
+
+Texts texts(const Table& t, const std::string& name) {
+  Texts out;
+  for (size_t row = 0; row < t.rowCount(); ++row) out.push_back(t.column(name).text(row));
+  return out;
+}
+
+// ---- aggregation helpers
+
+TEST(WarningHelpers, CountsMeansAndDeviationsPerGroup) {
+  struct Case {
+    std::vector<Cell> values;
+    std::string mapping, mean, std;
+  };
+  const auto many = [](std::initializer_list<std::pair<const char*, int>> counts) {
+    std::vector<Cell> out;
+    for (const auto& [value, n] : counts)
+      for (int i = 0; i < n; ++i) out.push_back(Cell::text(value));
+    return out;
+  };
+  const Case cases[] = {
+      {{Cell::text("2024-01"), Cell::text("2024-03"), Cell::text("2024-01"), Cell()},
+       "{'2024-01': 2, '2024-03': 1}", "1.5", "0.71"},
+      {many({{"a", 3}, {"b", 1}}), "{'a': 3, 'b': 1}", "2.0", "1.41"},
+      {many({{"a", 1}, {"b", 1}, {"c", 2}}), "{'c': 2, 'a': 1, 'b': 1}", "1.33", "0.58"},
+      {many({{"a", 2}, {"b", 1}, {"c", 1}, {"d", 1}, {"e", 1}, {"f", 1}, {"g", 1}, {"h", 1}}), "", "1.12", "0.35"},
+      {many({{"same", 4}}), "{'same': 4}", "4.0", "nan"},
+      {{Cell(), Cell()}, "{}", "nan", "nan"},
+  };
+  for (const Case& c : cases) {
+    Table t;
+    t.append("k", Column::texts(Texts(c.values.size(), "g")));
+    t.append("v", Column::fromCells(c.values));
+    if (!c.mapping.empty()) {
+      EXPECT_EQ(STAT_countx(t, {"k"}, "v").text(0), c.mapping);
+    }
+    EXPECT_EQ(STAT_get_mean(t, {"k"}, "v").text(0), c.mean) << c.mapping;
+    EXPECT_EQ(STAT_get_std(t, {"k"}, "v").text(0), c.std) << c.mapping;
+  }
+  Table harms;
+  harms.append("k", Column::texts({"g", "g", "g", "g", "g", "h"}));
+  harms.append("伤害", Column::fromCells({Cell::text("严重伤害"), Cell::text("死亡"), Cell::text("严重伤害"),
+                                         Cell::text("严重伤害 "), Cell(), Cell::text("其他")}));
+  EXPECT_EQ(STAT_countpx(harms, {"k"}, "伤害", Cell::text("严重伤害")).text(0), "2");
+  EXPECT_EQ(STAT_countpx(harms, {"k"}, "伤害", Cell::text("严重伤害")).text(1), "0");
+}
+
+// ---- a device report table
+
+struct Report {
+  std::string code = "", date = "", holder = "持有人甲", kind = "无源", name = "输液器", cert = "C1";
+  Cell batch = Cell(), model = Cell(), unit = Cell::text("医院甲"), harm = Cell::text("其他");
+  std::string status = "已评价";
+  Cell fault = Cell(), sign = Cell();
+};
+
+Table reportTable(const std::vector<Report>& reports) {
+  std::vector<std::vector<Cell>> cols(18);
+  for (const Report& r : reports) {
+    const Cell date = r.date.empty() ? Cell() : Cell::text(r.date);
+    const Cell row[] = {Cell::text(r.code), date, date, Cell::text(r.holder), Cell::text(r.kind), Cell::text(r.name),
+                        Cell::text(r.cert), r.batch, r.model, Cell::text("规格1"), r.harm, r.unit, Cell::text(r.status),
+                        r.fault, r.sign, Cell(), Cell::text("原因不明"), Cell()};
+    for (size_t i = 0; i < 18; ++i) cols[i].push_back(row[i]);
+  }
+  const Texts names = {"报告编码", "报告日期", "事件发生日期", "上市许可持有人名称", "产品类别", "产品名称",
+                       "注册证编号/曾用注册证编号", "产品批号", "型号", "规格", "伤害", "单位名称", "持有人报告状态",
+                       "器械故障表现", "伤害表现", "使用过程", "事件原因分析描述", "初步处置情况"};
+  Table t;
+  for (size_t i = 0; i < 18; ++i) t.append(names[i], Column::fromCells(cols[i]));
+  return t;
+}
+
+Table parameters(const Column& weights, const std::string& k4 = "死亡|休克", const std::string& k5 = "过敏") {
+  Table kx;
+  kx.append("参数", Column::texts({"1", "2", "3", "4", "5", "6", "7", "8"}));
+  kx.append("权重", weights);
+  kx.append("值", Column::fromCells({Cell(), Cell(), Cell(), Cell::text(k4), Cell::text(k5), Cell::text("起搏器"),
+                                     Cell::text("口罩"), Cell::text("包装破损")}));
+  return kx;
+}
+Table wholeWeights() { return parameters(Column::int64s({10, 2, 5, 3, 1, 3, 1, -2})); }
+
+TEST(WarningFlags, KeywordColumnsAndFlags) {
+  const WarningParameters p = readParameters(parameters(Column::int64s({1, 1, 1, 1, 1, 1, 1, 1}), "A|B|C|A|", "nan|断裂"));
+  Table t = reportTable({
+      {.code = "1", .fault = Cell::text("xCy"), .sign = Cell::text("A")},  // C then A in the text
+      {.code = "2", .fault = Cell::text("断"), .sign = Cell::text("裂")},   // split across two fields
+      {.code = "3", .name = "心脏起搏器", .fault = Cell::text("口罩包装破损")},
+      {.code = "4", .name = "", .fault = Cell::text("B")},
+  });
+  t.set(3, t.position("产品名称"), Cell());
+  addKeywordFlags(t, p);
+  // Parameter order, repeats, the empty item's empty name; nothing written for missing fields.
+  EXPECT_EQ(texts(t, "高度关注关键字"), (Texts{"A;C;A;", "", "", "B;"}));
+  EXPECT_EQ(texts(t, "二级敏感词"), (Texts{"", "", "", ""}));
+  EXPECT_EQ(texts(t, "关键字查找列")[0], "xCy\nA\n\n原因不明\n");
+  EXPECT_EQ(texts(t, "高风险品种"), (Texts{"0", "0", "1", "0"}));
+  EXPECT_EQ(texts(t, "低风险品种"), (Texts{"0", "0", "1", "0"}));
+  EXPECT_EQ(texts(t, "低风险问题"), (Texts{"0", "0", "1", "0"}));
+
+  Table bad = parameters(Column::int64s({1, 1, 1, 1, 1, 1, 1, 1}), "A|(B");
+  try {
+    readParameters(bad);
+    ADD_FAILURE() << "invalid pattern accepted";
+  } catch (const Error& failure) {
+    EXPECT_NE(std::string(failure.what()).find("第 4 行"), std::string::npos) << failure.what();
+  }
+}
+
+TEST(WarningWindows, BoundsAroundTheWarningDate) {
+  struct Case {
+    const char* d;
+    const char *month, *quarter, *historyMonth, *historyQuarter;
+  };
+  const Case cases[] = {
+      {"2024-05-17", "2024-04-17", "2024-02-17", "2023-05-01 2024-04-30", "2023-04-01 2024-03-31"},
+      {"2023-05-17", "2023-04-17", "2023-02-16", "2022-05-01 2023-04-30", "2022-03-31 2023-03-31"},
+      {"2024-03-31", "2024-03-01", "2024-01-01", "2023-03-01 2024-02-29", "2022-12-31 2023-12-31"},
+      {"2024-01-10", "2023-12-11", "2023-10-12", "2023-01-01 2023-12-31", "2022-12-31 2023-12-31"},
+  };
+  const auto day = [](table::DateTime t) { return table::formatDateTime(t, "%Y-%m-%d"); };
+  for (const Case& c : cases) {
+    const table::DateTime D = *table::parseDateExact(c.d, "%Y-%m-%d");
+    const WindowBounds m = windowBounds(D, "月份窗口"), q = windowBounds(D, "季度窗口"), all = windowBounds(D, "所有数据");
+    EXPECT_EQ(day(m.currentFirst), c.month) << c.d;
+    EXPECT_EQ(day(q.currentFirst), c.quarter) << c.d;
+    EXPECT_EQ(day(m.historyFirst) + " " + day(m.historyLast), c.historyMonth) << c.d;
+    EXPECT_EQ(day(all.historyFirst) + " " + day(all.historyLast), c.historyMonth) << c.d;
+    EXPECT_EQ(day(q.historyFirst) + " " + day(q.historyLast), c.historyQuarter) << c.d;
+  }
+
+  const Table reports = reportTable({{.code = "D", .date = "2024-05-17"}, {.code = "D-30", .date = "2024-04-17"},
+                                     {.code = "D-31", .date = "2024-04-16"}, {.code = "none", .date = ""},
+                                     {.code = "slash", .date = "2024/05/01"}, {.code = "later", .date = "2024-06-01"}});
+  const WarningParameters p = readParameters(wholeWeights());
+  const WarningWindows month = cutWindows("2024-05-17", "月份窗口", "报告日期", reports, p);
+  EXPECT_EQ(texts(month.data30, "报告编码"), (Texts{"D-30", "D"}));
+  EXPECT_EQ(month.data30.name(0), "报告日期");
+  EXPECT_EQ(texts(month.data365, "报告编码"), (Texts{"D-31", "D-30"}));
+  EXPECT_EQ(month.periodColumn, "报告月份");
+  const WarningWindows all = cutWindows("2024-05-17", "所有数据", "发生日期", reports, p);
+  EXPECT_EQ(texts(all.data30, "报告编码"), (Texts{"D-31", "D-30", "D", "later", "none", "slash"}));
+  EXPECT_EQ(texts(all.data30, "事件发生月份"), (Texts{"2024-04", "2024-04", "2024-05", "2024-06", "NaT", "NaT"}));
+  EXPECT_EQ(texts(all.data30, "事件发生季度")[0], "2024Q2");
+  EXPECT_EQ(texts(all.data30, "规整后品类")[0], "输液器");
+  EXPECT_EQ(texts(all.data30, "伤害与评价")[0], "其他已评价");
+  EXPECT_EQ(all.periodColumn, "事件发生月份");
+  EXPECT_THROW(cutWindows("明天", "月份窗口", "报告日期", reports, p), Error);
+}
+
+TEST(WarningHistory, StatisticsPerProductAndPeriod) {
+  std::vector<Report> reports;
+  int code = 0;
+  const auto add = [&](int n, const char* date, Report base) {
+    for (int i = 0; i < n; ++i) {
+      base.code = std::to_string(code++);
+      base.date = date;
+      reports.push_back(base);
+    }
+  };
+  add(5, "2024-01-05", {.batch = Cell::text("X")});
+  add(2, "2024-03-05", {.batch = Cell::text("Y"), .harm = Cell::text("严重伤害")});
+  add(1, "2024-03-06", {.kind = "有源", .cert = "C2", .batch = Cell::text("Z")});
+  add(1, "2024-03-07", {.cert = "C3"});
+  Table t = reportTable(reports);
+  t.assign("报告月份", Column::texts({"2024-01", "2024-01", "2024-01", "2024-01", "2024-01", "2024-03", "2024-03",
+                                       "2024-03", "2024-03"}));
+  const Table months = df_findrisk(t, "报告月份");
+  EXPECT_EQ(months.names(), (Texts{"上市许可持有人名称", "产品类别", "产品名称", "注册证编号/曾用注册证编号", "报告月份", "计数",
+                                   "严重伤害数", "死亡数量", "单位个数", "单位列表", "证号总数量", "包含元素个数", "历史数据",
+                                   "均值", "标准差"}));
+  EXPECT_EQ(texts(months, "注册证编号/曾用注册证编号"), (Texts{"C1", "C1", "C3", "C2"}));  // 无源 sorts before 有源
+  EXPECT_EQ(texts(months, "计数"), (Texts{"5", "2", "1", "1"}));
+  EXPECT_EQ(texts(months, "严重伤害数"), (Texts{"0", "2", "0", "0"}));
+  EXPECT_EQ(texts(months, "历史数据")[0], "{'2024-01': 5, '2024-03': 2}");
+  EXPECT_EQ(texts(months, "均值")[0], "3.5");
+  EXPECT_EQ(texts(months, "标准差")[0], "2.12");
+  EXPECT_EQ(texts(months, "标准差")[2], "nan");
+  // The figures the scores read: the product-level columns, one row per key.
+  const Table figures = historyFigures(t, "报告月份");
+  EXPECT_EQ(texts(figures, "注册证编号/曾用注册证编号"), (Texts{"C1", "C3", "C2"}));
+  EXPECT_EQ(texts(figures, "历史数据"), (Texts{texts(months, "历史数据")[0], "{'2024-03': 1}", "{'2024-03': 1}"}));
+  EXPECT_EQ(texts(figures, "均值"), (Texts{"3.5", "1.0", "1.0"}));
+  EXPECT_EQ(texts(historyFigures(t, "产品批号"), "注册证编号/曾用注册证编号"), (Texts{"C1"}));
+  // Batches: active devices left out; a product without batch numbers has no row.
+  const Table batches = df_findrisk(t, "产品批号");
+  EXPECT_EQ(texts(batches, "注册证编号/曾用注册证编号"), (Texts{"C1", "C1"}));
+  EXPECT_EQ(texts(batches, "证号总数量"), (Texts{"7", "7"}));
+  const Table none = df_findrisk(t.filter(std::vector<uint8_t>(t.rowCount(), 0)), "产品批号");
+  EXPECT_EQ(none.rowCount(), 0u);
+  EXPECT_TRUE(none.has("历史数据") && none.has("均值") && none.has("标准差"));
+}
+
+// ---- whole runs
+
+// Four products around the warning date 2024-05-17 (history 2023-05-01 … 2024-04-30).
+std::vector<Report> scenario() {
+  std::vector<Report> out;
+  int code = 0;
+  const auto add = [&](int n, const char* date, Report base) {
+    for (int i = 0; i < n; ++i) {
+      base.code = "r" + std::to_string(code++);
+      base.date = date;
+      out.push_back(base);
+    }
+  };
+  // P1, passive: a batch of 4 without and a batch of 3 with a serious injury; two units.
+  add(4, "2024-05-01", {.batch = Cell::text("B4"), .model = Cell::text("M1")});
+  add(1, "2024-05-02", {.batch = Cell::text("B3"), .model = Cell::text("M1"), .harm = Cell::text("严重伤害")});
+  add(2, "2024-05-03", {.batch = Cell::text("B3"), .model = Cell::text("M1"), .unit = Cell::text("医院乙")});
+  // P1's history: 5 reports in January, 2 in March, in batches of 5 and 2.
+  add(5, "2024-01-10", {.batch = Cell::text("H5")});
+  add(2, "2024-03-10", {.batch = Cell::text("H2")});
+  // P2, active: two reports, one death, no unit, no batch; a high-attention keyword.
+  Report p2{.kind = "有源", .name = "呼吸机", .cert = "C2", .unit = Cell(), .sign = Cell::text("患者死亡")};
+  p2.harm = Cell::text("死亡");
+  add(1, "2024-05-04", p2);
+  p2.harm = Cell::text("其他");
+  add(1, "2024-05-05", p2);
+  // P3, active: three reports of one batch, no model; a high-risk variety.
+  add(3, "2024-05-06", {.kind = "有源", .name = "心脏起搏器", .cert = "C3", .batch = Cell::text("Z")});
+  // P5: two plain reports; it ties with P4 on both scores and comes first by its report count.
+  add(2, "2024-05-07", {.name = "导尿管", .cert = "C5"});
+  // P4: one row whose report code stands first under P1.
+  Report p4{.kind = "无源", .name = "口罩", .cert = "C4", .model = Cell::text("M4")};
+  p4.code = "r0";
+  p4.date = "2024-05-10";
+  out.push_back(p4);
+  return out;
+}
+
+std::string explanationOf(const Table& result, const std::string& cert) {
+  for (size_t row = 0; row < result.rowCount(); ++row)
+    if (result.text(row, result.position("注册证编号/曾用注册证编号")) == cert) return result.text(row, result.position("评分说明"));
+  return "(absent)";
+}
+
+TEST(WarningRun, ScoresAdviceAndRanking) {
+  std::ostringstream console;
+  const Table data0 = reportTable(scenario());
+  const WarningResult run = keti("2024-05-17", "月份窗口", "报告日期", data0, wholeWeights(), console);
+  EXPECT_EQ(console.str(), "月份窗口 报告日期\n");
+  const Table& r = run.result;
+  ASSERT_EQ(r.columnCount(), 36u);
+  EXPECT_EQ(r.name(5), "总体评分");
+  EXPECT_EQ(r.name(35), "报表类型");
+  EXPECT_EQ(texts(r, "报表类型")[0],
+            "{'grouped':['上市许可持有人名称','产品类别','产品名称','注册证编号/曾用注册证编号']}");
+  EXPECT_EQ(texts(r, "注册证编号/曾用注册证编号"), (Texts{"C2", "C1", "C3", "C5", "C4"}));
+  EXPECT_EQ(texts(r, "总体评分"), (Texts{"53.0", "47.76", "9.0", "0.0", "0.0"}));
+  EXPECT_EQ(texts(r, "风险评分-影响"), (Texts{"53.0", "7.96", "3.0", "0.0", "0.0"}));
+  EXPECT_EQ(texts(r, "风险评分-历史"), (Texts{"1", "6", "3", "1", "1"}));
+  EXPECT_EQ(texts(r, "风险评分-批号"), (Texts{"1", "3", "3", "1", "1"}));
+  EXPECT_EQ(texts(r, "产品批号"), (Texts{"nan", "B3", "Z", "nan", "nan"}));
+  EXPECT_EQ(texts(r, "批号计数"), (Texts{"nan", "3.0", "3.0", "nan", "nan"}));
+  EXPECT_EQ(texts(r, "历史时间数据")[1], "{'2024-01': 5, '2024-03': 2}");
+
+  EXPECT_EQ(explanationOf(r, "C1"),
+            "●建议关注(影响范围)；●建议关注(当期数量异常)；●建议关注(高峰批号数量异常)。●符合预警无源规则+3;严重比评分1.43;"
+            "报告单位评分1.39;批号集中度评分2.14;●●证号数量：7;超过历史均值一个标准差；●●高峰批号数量：3.0;");
+  EXPECT_EQ(explanationOf(r, "C2"),
+            "●建议关注(影响范围)；存在死亡报告;严重比评分0.0;报告单位评分0.0;●含有高度关注关键字评分3；●●证号数量：2;");
+  EXPECT_EQ(explanationOf(r, "C3"),
+            "●建议关注(影响范围)；●建议关注(高峰批号数量异常)。严重比评分0.0;报告单位评分0.0;型号集中度评分0.0;高风险品种3；"
+            "●●证号数量：3;数量超过3例；");
+  EXPECT_EQ(explanationOf(r, "C4"), "严重比评分0.0;报告单位评分0.0;●●证号数量：1;●●高峰批号数量：nan;");
+  // The product without report aggregates reads zeros and empty lists.
+  EXPECT_EQ(texts(r, "严重伤害数")[4], "0");
+  EXPECT_EQ(texts(r, "单位列表")[4], "{}");
+  EXPECT_EQ(explanationOf(r, "C5"), "严重比评分0.0;报告单位评分0.0;●●证号数量：2;●●高峰批号数量：nan;");
+
+  // The drill-down source: every report row of the window, P4's row included.
+  EXPECT_EQ(run.data30.rowCount(), 15u);
+  EXPECT_EQ(data0.columnCount(), 18u);  // the caller's table is not touched
+
+  // Decimal weights are written with their point.
+  Table decimals = parameters(Column::float64s({10, 2, 5, 3, 1, 3, 1, -2.5}));
+  EXPECT_EQ(explanationOf(keti("2024-05-17", "月份窗口", "报告日期", data0, decimals, console).result, "C2"),
+            "●建议关注(影响范围)；存在死亡报告;严重比评分0.0;报告单位评分0.0;●含有高度关注关键字评分3.0；●●证号数量：2;");
+
+  // All data: history and batch scores stay 1; the later report and the history count as current.
+  const WarningResult all = keti("2024-05-17", "所有数据", "报告日期", data0, wholeWeights(), console);
+  EXPECT_EQ(texts(all.result, "风险评分-历史"), (Texts{"1", "1", "1", "1", "1"}));
+  EXPECT_EQ(texts(all.result, "风险评分-批号"), (Texts{"1", "1", "1", "1", "1"}));
+  EXPECT_EQ(texts(all.result, "证号计数"), (Texts{"2", "14", "3", "2", "1"}));
+}
+
+TEST(WarningRun, HistoryLadder) {
+  // Each certificate has the history {January: 5, March: 2} (mean 3.5, deviation 2.12) and n current reports.
+  struct Case {
+    int current;
+    std::string score, step;
+  };
+  const Case cases[] = {
+      {8, "8", "超过历史均值两个标准差；"},
+      {6, "6", "超过历史均值一个标准差；"},
+      {5, "4", "月份计数超过历史均值3.5；"},
+      {3, "3", "数量超过3例；"},
+      {2, "1", ""},
+  };
+  std::vector<Report> reports;
+  int code = 0;
+  for (const Case& c : cases) {
+    const std::string cert = "K" + std::to_string(c.current);
+    const auto add = [&](int n, const char* date) {
+      for (int i = 0; i < n; ++i) {
+        Report r{.cert = cert, .batch = Cell::text(cert + "-" + std::to_string(i % 2))};
+        r.code = std::to_string(code++);
+        r.date = date;
+        reports.push_back(r);
+      }
+    };
+    add(5, "2024-01-02");
+    add(2, "2024-03-02");
+    add(c.current, "2024-05-10");
+  }
+  std::ostringstream console;
+  const Table r = keti("2024-05-17", "月份窗口", "报告日期", reportTable(reports), wholeWeights(), console).result;
+  for (const Case& c : cases) {
+    const std::string cert = "K" + std::to_string(c.current);
+    size_t row = 0;
+    while (r.text(row, r.position("注册证编号/曾用注册证编号")) != cert) ++row;
+    EXPECT_EQ(r.text(row, r.position("风险评分-历史")), c.score) << cert;
+    const std::string note = r.text(row, r.position("评分说明"));
+    const std::string fragment = "●●证号数量：" + std::to_string(c.current) + ";" + c.step;
+    EXPECT_NE(note.find(fragment), std::string::npos) << note;
+    EXPECT_EQ(note.find("●建议关注(当期数量异常)；") != std::string::npos, c.current >= 6) << note;
+  }
+}
+
+}  // namespace
+}  // namespace veltora::workbench::warning
