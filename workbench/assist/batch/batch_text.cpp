@@ -24,6 +24,14 @@ const Column& columnOf(const Table& table, const std::string& name) {
 
 }  // namespace
 
+Table rowModeCopy(const Table& table) {
+  Table copy = table;
+  const std::string name = table.has("index") ? "level_0" : "index";
+  copy.insert(0, name, table.rowLabels());
+  copy.resetRowLabels();
+  return copy;
+}
+
 void writePositionCodes(Table& table) {
   std::vector<std::string> codes(table.rowCount());
   for (std::size_t r = 0; r < codes.size(); ++r) codes[r] = "R" + std::to_string(r + 1);

@@ -23,6 +23,10 @@ inline constexpr std::string_view kResultColumn = "分析结果";
 // A batch result: data link code -> the value the answer holds for it.
 using BatchResult = std::map<std::string, nlohmann::json>;
 
+// The row mode's working copy: the row labels become a new first column ("index", or "level_0"
+// when the table has an "index" column) and the rows are numbered 0, 1, 2, … again.
+table::Table rowModeCopy(const table::Table& table);
+
 // Writes R1 … Rn (row positions from 1) into 数据链接代码, in place or as the last column.
 void writePositionCodes(table::Table& table);
 // Writes "R" + (row label + 1) into 数据链接代码; rows without labels count from 0. Throws Error

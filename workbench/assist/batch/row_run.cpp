@@ -229,8 +229,8 @@ void runRowBatches(table::Table& working, const RowRunSettings& settings, const 
   } catch (const std::exception& error) {
     post(MessageKind::Error, std::string("处理文件时出错: ") + error.what());
   }
-  post(MessageKind::EnableButton, {});
   post(MessageKind::Log, std::string(settings.mode == kConcurrentMode ? "并发模式：执行完毕。" : "不并发模式：执行完毕。"));
+  post(MessageKind::EnableButton, {});
 }
 
 }  // namespace veltora::assist

@@ -4,8 +4,8 @@
 //
 // Messages, in order: ("log", line) for every console line; ("progress_max", rows); ("progress",
 // rows handled) after each batch in both modes; ("display_df", RowRunDisplay) with a snapshot of
-// the working table; ("error", text) instead of the table when the run fails; ("enable_button")
-// last, whatever happened.
+// the working table; ("error", text) instead of the table when the run fails; the closing console
+// line, then ("enable_button") last, whatever happened.
 #pragma once
 
 #include <any>
