@@ -104,6 +104,14 @@ ModelEndpoints loadModelEndpoints(const fs::path& settingsFile) {
   return endpoints;
 }
 
+void useModelEndpoints(const fs::path& settingsFile, std::ostream& console) {
+  try {
+    setModelEndpoints(loadModelEndpoints(settingsFile));
+  } catch (const std::exception& error) {
+    console << error.what() << std::endl;
+  }
+}
+
 ModelEndpoints modelEndpoints() {
   std::lock_guard lock(endpointsMutex());
   return currentEndpoints();

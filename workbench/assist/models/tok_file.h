@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,9 @@ struct ModelEndpoints {
 // Reads the overrides from a key=value settings file; a missing file or key keeps the default.
 // Throws Error when the file exists but cannot be read.
 ModelEndpoints loadModelEndpoints(const std::filesystem::path& settingsFile);
+// Reads `settingsFile` and makes its endpoints the process's; a file that cannot be read keeps the
+// defaults, with a console line.
+void useModelEndpoints(const std::filesystem::path& settingsFile, std::ostream& console);
 // The endpoints the default documents use in this process (the defaults until set).
 ModelEndpoints modelEndpoints();
 void setModelEndpoints(ModelEndpoints endpoints);

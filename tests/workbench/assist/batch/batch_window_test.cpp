@@ -186,5 +186,36 @@ TEST_F(BatchWindowTest, ReferenceExamplesAreEditedInTheirOwnFile) {
   EXPECT_EQ(window.referenceWindow().path(), manager.path());
 }
 
+TEST_F(BatchWindowTest, AnUnreadableModelFileIsReportedOnceAndLeftAsItIs) {
+  platform::writeFileAtomically(temp / "tok.xml", "<data><model name=");
+  const BatchWindow window = LLM_Send_Row(workspace, table, options);
+  const ui::Menu menu(ui::Widget(interp, window.modelButton.text("-menu")));
+  EXPECT_EQ(menu.entryCount(), 0);
+  EXPECT_EQ(window.key(), "");
+  ASSERT_EQ(asked().size(), 1u);
+  EXPECT_THAT(asked()[0], ::testing::StartsWith("error 错误: 无法读取文件 " + (temp / "tok.xml").string() + "："));
+  selectRows(window.columns, {"描述"});
+  window.processButton.call({"invoke"});
+  ASSERT_EQ(asked().size(), 2u);
+  EXPECT_THAT(asked()[1], HasSubstr("保存提示词时出错"));
+  EXPECT_FALSE(disabled(window.processButton));
+  EXPECT_EQ(platform::readFile(temp / "tok.xml"), "<data><model name=");
+}
+
+TEST_F(BatchWindowTest, TheWholeTableWindowStoresTypingButAddsToTheHistoryOnlyWhenARunStarts) {
+  const BatchWindow window = LLM_Send_Form(workspace, table, options);
+  interp.processPendingEvents();
+  window.prompt.call({"insert", "end", "，再加一句"});
+  interp.processPendingEvents();
+  const std::string typed = "你是一个专业的助手，负责对数据进行规整。请根据输入数据生成结构化结果。，再加一句";
+  EXPECT_EQ(loadPromptMemory(temp / "tok.xml").prompt, typed);
+  EXPECT_EQ(loadPromptMemory(temp / "tok.xml").history.size(), 1u);
+  window.chooseModel("本地");
+  start(window, "描述");
+  ASSERT_TRUE(settle([&] { return windowsTitled("查看内容").size() == 1 && !disabled(window.processButton); }));
+  EXPECT_EQ(loadPromptMemory(temp / "tok.xml").history.back(), typed);
+  EXPECT_EQ(window.history.call({"get", 0}).str(), typed);
+}
+
 }  // namespace
 }  // namespace veltora::assist
