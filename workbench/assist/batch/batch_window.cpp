@@ -167,6 +167,25 @@ class ProcessingWindow : public std::enable_shared_from_this<ProcessingWindow> {
   // Reference examples.
   void openReferences();
   void refillReferences();
+  // The context menu of a row ("" when no row is under the pointer): 新增, and 编辑 and 移除 of that
+  // row; a row under the pointer becomes the only selected one.
+  ui::Menu referenceMenu(const std::string& row) {
+    std::weak_ptr<ProcessingWindow> weak = weak_from_this();
+    ui::Menu menu = ui::Menu::create(referenceWindow_);
+    menu.addCommand("新增", [weak] {
+      if (auto self = weak.lock()) self->editReference(std::nullopt);
+    });
+    if (!row.empty()) {
+      referenceTree_.select({row});
+      menu.addCommand("编辑", [weak, row] {
+        if (auto self = weak.lock()) self->editReference(row);
+      });
+      menu.addCommand("移除", [weak, row] {
+        if (auto self = weak.lock()) self->removeReference(row);
+      });
+    }
+    return menu;
+  }
   void editReference(std::optional<std::string> row);
   void removeReference(const std::string& row);
   void saveReferences();
@@ -338,6 +357,10 @@ BatchWindow ProcessingWindow::build() {
 
   loadPromptMemory();
   if (kind_ == Kind::Row) chooseMode(mode_);
+  handles_.referenceMenu = [weak](const std::string& row) {
+    auto self = weak.lock();
+    return self ? self->referenceMenu(row) : ui::Menu();
+  };
   handles_.referenceWindow = [weak] {
     auto self = weak.lock();
     return self && self->referenceWindow_.valid() && self->referenceWindow_.exists() ? self->referenceWindow_
@@ -381,21 +404,7 @@ void ProcessingWindow::openReferences() {
       [weak](const ui::CallbackArgs& args) -> std::string {
         auto self = weak.lock();
         if (!self || args.size() < 3) return {};
-        const std::string row = self->referenceTree_.identifyRow(std::stoi(args[0]));
-        ui::Menu menu = ui::Menu::create(self->referenceWindow_);
-        menu.addCommand("新增", [weak] {
-          if (auto s = weak.lock()) s->editReference(std::nullopt);
-        });
-        if (!row.empty()) {
-          self->referenceTree_.select({row});
-          menu.addCommand("编辑", [weak, row] {
-            if (auto s = weak.lock()) s->editReference(row);
-          });
-          menu.addCommand("移除", [weak, row] {
-            if (auto s = weak.lock()) s->removeReference(row);
-          });
-        }
-        menu.popup(std::stoi(args[1]), std::stoi(args[2]));
+        self->referenceMenu(self->referenceTree_.identifyRow(std::stoi(args[0]))).popup(std::stoi(args[1]), std::stoi(args[2]));
         return {};
       },
       {"%y", "%X", "%Y"});

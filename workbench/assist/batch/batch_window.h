@@ -39,6 +39,8 @@ struct BatchWindow {
   std::function<void(const std::string&)> chooseMode;      // row mode: "不并发" or "并发"
   std::function<std::string()> key;                        // token_1
   std::function<ui::Toplevel()> referenceWindow;           // the open example manager, if any
+  // The example manager's context menu for a row ("" = below the rows), built but not posted.
+  std::function<ui::Menu(const std::string& row)> referenceMenu;
 };
 
 BatchWindow LLM_Send_Row(workbench::Host& host, const table::Table& df, const BatchWindowOptions& options = {});

@@ -12,6 +12,7 @@
 #include "tests/support/fake_chat_service.h"
 #include "tests/support/temp_folder.h"
 #include "tests/workbench/tool_window_fixture.h"
+#include "workbench/assist/batch/reference_examples.h"
 #include "workbench/assist/models/tok_file.h"
 
 namespace veltora::assist {
@@ -24,6 +25,7 @@ using veltora::testing::ChatReply;
 using veltora::testing::FakeChatService;
 using veltora::testing::TempFolder;
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 class NoPause : public Sleeper {
  public:
@@ -215,6 +217,62 @@ TEST_F(BatchWindowTest, TheWholeTableWindowStoresTypingButAddsToTheHistoryOnlyWh
   ASSERT_TRUE(settle([&] { return windowsTitled("查看内容").size() == 1 && !disabled(window.processButton); }));
   EXPECT_EQ(loadPromptMemory(temp / "tok.xml").history.back(), typed);
   EXPECT_EQ(window.history.call({"get", 0}).str(), typed);
+}
+
+TEST_F(BatchWindowTest, ExamplesAreAddedEditedRemovedAndCopiedIntoThePrompt) {
+  const BatchWindow window = LLM_Send_Row(workspace, table, options);
+  window.referenceButton.call({"invoke"});
+  const ui::Toplevel manager = window.referenceWindow();
+  const ui::Treeview tree(manager.children().at(0));
+  const auto dialogs = [&] {
+    std::vector<ui::Toplevel> found;
+    for (const ui::Widget& child : manager.children()) {
+      if (child.widgetClass() == "Toplevel") found.emplace_back(child);
+    }
+    return found;
+  };
+  const auto fill = [&](const ui::Toplevel& dialog, const std::string& title, const std::string& content) {
+    ui::Entry entry;
+    ui::Widget text, save;
+    for (const ui::Widget& child : dialog.children()) {
+      if (child.widgetClass() == "TEntry") entry = ui::Entry(child);
+      if (child.widgetClass() == "Frame") text = child.children().at(0);
+      if (child.widgetClass() == "TButton") save = child;
+    }
+    entry.set(title);
+    text.call({"delete", "1.0", "end"});
+    text.call({"insert", "1.0", content});
+    save.call({"invoke"});
+  };
+  const std::vector<std::string> titles = {"一", "二", "三"};
+  for (const std::string& title : titles) {
+    ui::Menu menu = window.referenceMenu("");
+    ASSERT_EQ(menu.entryCount(), 1);
+    menu.invoke(0);
+    fill(dialogs().back(), "  " + title + "\n", " 内容" + title + "\n第二行 ");
+  }
+  EXPECT_TRUE(dialogs().empty());
+  EXPECT_EQ(loadReferenceExamples(temp / "ai_cankao.xml").size(), 3u);
+  EXPECT_EQ(loadReferenceExamples(temp / "ai_cankao.xml")[2], (ReferenceExample{"三", "内容三\n第二行"}));
+
+  // Two edit dialogs at once: each saves its own example.
+  const std::vector<std::string> rows = tree.items();
+  window.referenceMenu(rows[1]).invoke(1);
+  window.referenceMenu(rows[2]).invoke(1);
+  ASSERT_EQ(dialogs().size(), 2u);
+  const ui::Toplevel first = dialogs()[0], second = dialogs()[1];
+  fill(second, "", "x");
+  EXPECT_EQ(asked().back(), "warning 警告: 标题和内容不能为空");
+  fill(second, "三改", "c3");
+  fill(first, "二改", "c2");
+  window.referenceMenu(rows[0]).invoke(2);
+  const std::vector<ReferenceExample> stored = loadReferenceExamples(temp / "ai_cankao.xml");
+  EXPECT_EQ(stored, (std::vector<ReferenceExample>{{"二改", "c2"}, {"三改", "c3"}}));
+  EXPECT_FALSE(fs::exists(temp / "ai_cankao2.xml"));
+
+  tree.select({tree.items().at(1)});
+  interp.call({"uplevel", "#0", interp.call({"bind", tree.path(), "<Double-1>"})});
+  EXPECT_EQ(window.prompt.call({"get", "1.0", "end-1c"}).str(), "c3");
 }
 
 }  // namespace
