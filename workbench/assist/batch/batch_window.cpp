@@ -236,9 +236,7 @@ BatchWindow ProcessingWindow::build() {
   ui::SETTING_style_UI(window, host_.state().my_font_ch);
   window.title(kind_ == Kind::Row ? "通用AI数据处理工具 V1.1-逐行模式" : "通用AI数据处理工具 V1.1-整表模式");
   const int height = kind_ == Kind::Row ? 660 : 600;
-  const int screenWidth = static_cast<int>(in.call({"winfo", "screenwidth", window.path()}).toInt());
-  const int screenHeight = static_cast<int>(in.call({"winfo", "screenheight", window.path()}).toInt());
-  window.geometry(centredGeometry(screenWidth, screenHeight, 800, height));
+  window.center(800, height, ui::Rounding::Down);
 
   const Obj font = Obj::list({windowFont(), 10});
   in.call({"ttk::style", "configure", style("TFrame"), "-background", "#f0f0f0"});

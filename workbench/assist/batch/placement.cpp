@@ -13,10 +13,6 @@ std::string geometry(int width, int height, int left, int top) {
 
 }  // namespace
 
-std::string centredGeometry(int screenWidth, int screenHeight, int width, int height) {
-  return geometry(width, height, halfDown(screenWidth - width), halfDown(screenHeight - height));
-}
-
 std::string geometryOverParent(int left, int top, int parentWidth, int parentHeight, int width, int height) {
   return geometry(width, height, left + halfDown(parentWidth - width), top + halfDown(parentHeight - height));
 }

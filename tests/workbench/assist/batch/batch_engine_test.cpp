@@ -9,7 +9,9 @@
 #include "core/platform/error.h"
 #include "core/platform/files.h"
 #include "core/table/table.h"
+#include "core/ui/widgets.h"
 #include "tests/support/fake_chat_service.h"
+#include "tests/support/recording_sleeper.h"
 #include "tests/support/temp_folder.h"
 #include "workbench/assist/batch/batch_text.h"
 #include "workbench/assist/batch/model_call.h"
@@ -33,6 +35,7 @@ using table::Table;
 using ui::MessageKind;
 using veltora::testing::ChatReply;
 using veltora::testing::FakeChatService;
+using veltora::testing::RecordingSleeper;
 using veltora::testing::TempFolder;
 using namespace std::chrono_literals;
 
@@ -86,17 +89,6 @@ struct Recorder {
     }
     return out;
   }
-};
-
-class NoSleep : public Sleeper {
- public:
-  bool sleepFor(std::chrono::milliseconds duration, const platform::HttpCancel* cancel) override {
-    waits.push_back(duration);
-    if (onWait) onWait();
-    return !(cancel && cancel->cancelled());
-  }
-  std::vector<std::chrono::milliseconds> waits;
-  std::function<void()> onWait;
 };
 
 std::string fenced(const std::string& body) { return "```json\n" + body + "\n```"; }
@@ -190,7 +182,7 @@ TEST(RowRun, FortyFiveRowsByTwentyInTheSequentialMode) {
   };
   Recorder recorder;
   RowRunControl control;
-  NoSleep sleeper;
+  RecordingSleeper sleeper;
   runRowBatches(table, settings, call, recorder.post(), control, sleeper);
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_THAT(sent[2], HasSubstr("数据链接代码: R41\n描述: 事件41\n\n"));
@@ -218,7 +210,7 @@ TEST(RowRun, AnswersFillOnlyTheirOwnRowsAndEmptyBatchesAreCounted) {
     };
     Recorder recorder;
     RowRunControl control;
-    NoSleep sleeper;
+    RecordingSleeper sleeper;
     runRowBatches(table, settings, call, recorder.post(), control, sleeper);
     const RowRunDisplay display = *recorder.display();
     EXPECT_EQ(display.table.at(0, "分析结果"), Cell::text("a")) << mode;
@@ -241,7 +233,7 @@ TEST(RowRun, AnInvalidPauseEndsTheRunBeforeAnyRequest) {
     int calls = 0;
     Recorder recorder;
     RowRunControl control;
-    NoSleep sleeper;
+    RecordingSleeper sleeper;
     runRowBatches(table, {{"描述"}, 20, "p", "m", "k", "不并发", text},
                   [&](const std::string&) { ++calls; return json(); }, recorder.post(), control, sleeper);
     EXPECT_EQ(calls, 0);
@@ -255,7 +247,7 @@ TEST(RowRun, AStopEndsThePauseAndShowsTheRowsAnsweredSoFar) {
   Table table = numbered(5);
   Recorder recorder;
   RowRunControl control;
-  NoSleep sleeper;
+  RecordingSleeper sleeper;
   sleeper.onWait = [&] { control.stop(); };
   runRowBatches(table, {{"描述"}, 2, "p", "m", "k", "不并发", "3"},
                 [&](const std::string& content) { return answerOf(FakeChatService::echoCodes(content)); },
@@ -298,7 +290,7 @@ class ModelCalls : public ::testing::Test {
   std::filesystem::path file;
   FakeChatService service;
   std::unique_ptr<platform::HttpClient> client = platform::makeHttpClient();
-  NoSleep sleeper;
+  RecordingSleeper sleeper;
   ModelCallContext context;
   std::mutex mutex;
   std::vector<std::string> console;
@@ -426,11 +418,12 @@ TEST(ReferenceExamples, TheFileFormAndItsRoundTrip) {
 }
 
 TEST(Placement, GeometriesOnScreensAndOverTheProcessingWindow) {
-  EXPECT_EQ(centredGeometry(1920, 1080, 800, 660), "800x660+560+210");
-  EXPECT_EQ(centredGeometry(1920, 1080, 800, 600), "800x600+560+240");
-  EXPECT_EQ(centredGeometry(1366, 768, 800, 660), "800x660+283+54");
-  EXPECT_EQ(centredGeometry(700, 500, 800, 600), "800x600+-50+-50");
-  EXPECT_EQ(centredGeometry(699, 500, 800, 600), "800x600+-51+-50");
+  using ui::Rounding;
+  EXPECT_EQ(ui::centredGeometry(1920, 1080, 800, 660, Rounding::Down), "800x660+560+210");
+  EXPECT_EQ(ui::centredGeometry(1920, 1080, 800, 600, Rounding::Down), "800x600+560+240");
+  EXPECT_EQ(ui::centredGeometry(1366, 768, 800, 660, Rounding::Down), "800x660+283+54");
+  EXPECT_EQ(ui::centredGeometry(700, 500, 800, 600, Rounding::Down), "800x600+-50+-50");
+  EXPECT_EQ(ui::centredGeometry(699, 500, 800, 600, Rounding::Down), "800x600+-51+-50");
   EXPECT_EQ(geometryOverParent(560, 210, 800, 660, 600, 400), "600x400+660+340");
   EXPECT_EQ(geometryOverParent(560, 210, 800, 660, 400, 300), "400x300+760+390");
   EXPECT_EQ(geometryOverParent(0, 0, 300, 200, 600, 400), "600x400+-150+-100");

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "tests/support/fake_chat_service.h"
+#include "tests/support/recording_sleeper.h"
 #include "tests/support/temp_folder.h"
 #include "workbench/assist/models/model_manager.h"
 #include "workbench/assist/models/tok_file.h"
@@ -20,20 +21,9 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using veltora::testing::ChatReply;
 using veltora::testing::FakeChatService;
+using veltora::testing::RecordingSleeper;
 using veltora::testing::TempFolder;
 using namespace std::chrono_literals;
-
-// Records the waits instead of sleeping; can stop the call at a given wait.
-class RecordingSleeper : public Sleeper {
- public:
-  bool sleepFor(std::chrono::milliseconds duration, const platform::HttpCancel* cancel) override {
-    waits.push_back(duration);
-    if (onWait) onWait();
-    return !(cancel && cancel->cancelled());
-  }
-  std::vector<std::chrono::milliseconds> waits;
-  std::function<void()> onWait;
-};
 
 TEST(ChatRequest, TheTestCallSendsTheSharedFormWithItsOptions) {
   TempFolder temp;
