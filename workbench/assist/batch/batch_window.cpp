@@ -205,12 +205,17 @@ class ProcessingWindow : public std::enable_shared_from_this<ProcessingWindow> {
   std::shared_ptr<ui::MessageQueue> startPump(std::function<void(const ui::Message&)> handler) {
     auto queue = std::make_shared<ui::MessageQueue>();
     std::weak_ptr<ui::MessageQueue> weakQueue = queue;
+    Host* host = &host_;
     ui::startMessagePump(interp(), ui::mainWindow(interp()).path(), queue,
-                         [handler = std::move(handler), weakQueue](const ui::Message& message) {
+                         [handler = std::move(handler), weakQueue, host](const ui::Message& message) {
                            if (message.kind == MessageKind::EnableButton) {
                              if (auto ended = weakQueue.lock()) ended->close();
                            }
-                           handler(message);
+                           try {
+                             handler(message);
+                           } catch (const std::exception& error) {
+                             host->console() << "处理队列时出错: " << error.what() << std::endl;
+                           }
                          });
     return queue;
   }
