@@ -21,11 +21,13 @@ namespace {
 constexpr int kWidth = 950;
 constexpr int kHeight = 750;
 
-std::string holvaneFont(const std::string& given) {
-  if (!given.empty()) return given;
+// The family asked for, or the installed CJK font when it is missing.
+std::string installedOr(const std::string& family) {
   const ui::FontCatalog catalog = ui::systemFontCatalog();
-  return catalog.installed("微软雅黑") ? "微软雅黑" : "Noto Sans CJK SC";
+  return catalog.installed(family) ? family : std::string("Noto Sans CJK SC");
 }
+
+std::string holvaneFont(const std::string& given) { return given.empty() ? installedOr("微软雅黑") : given; }
 
 // The window's state; lives as long as the window.
 struct ManagerWindow {
@@ -287,7 +289,7 @@ ui::Toplevel LLM_edit_xml(ui::Interp& interp, const fs::path& file_path, const M
   state->prompt = ui::createWidget(
       "text", testFrame,
       {{"-height", 8}, {"-wrap", "word"},
-       {"-font", ui::Obj::list({state->holvane() ? state->options.look.fontFamily : std::string("Microsoft YaHei"), 9})},
+       {"-font", ui::Obj::list({state->holvane() ? state->options.look.fontFamily : installedOr("Microsoft YaHei"), 9})},
        {"-bg", state->holvane() ? "#FFFFFF" : "white"}, {"-fg", textColor}, {"-insertbackground", textColor},
        {"-selectbackground", state->holvane() ? "lightblue" : colors.highlight_color}, {"-padx", 5}, {"-pady", 5}});
   state->prompt.grid({{"-row", 1}, {"-column", 0}, {"-columnspan", 3}, {"-sticky", "nsew"}, {"-padx", 5}, {"-pady", 5}});
