@@ -224,6 +224,23 @@ TEST(RowRun, AnswersFillOnlyTheirOwnRowsAndEmptyBatchesAreCounted) {
   }
 }
 
+TEST(RowRun, AnEmptyTableSendsNothingAndShowsTheTwoNewColumns) {
+  for (const std::string mode : {"并发", "不并发"}) {
+    Table table = numbered(0);
+    int calls = 0;
+    Recorder recorder;
+    RowRunControl control;
+    RecordingSleeper sleeper;
+    runRowBatches(table, {{"描述"}, 20, "p", "m", "k", mode, "3"},
+                  [&](const std::string&) { ++calls; return json(); }, recorder.post(), control, sleeper);
+    EXPECT_EQ(calls, 0);
+    EXPECT_THAT(recorder.numbers(MessageKind::ProgressMax), ElementsAre(0));
+    const RowRunDisplay display = *recorder.display();
+    EXPECT_EQ(display.table.names(), (std::vector<std::string>{"描述", "数量", "数据链接代码", "分析结果"}));
+    EXPECT_FALSE(display.warning);
+  }
+}
+
 TEST(RowRun, AnInvalidPauseEndsTheRunBeforeAnyRequest) {
   for (const auto& [text, reason] : std::vector<std::pair<std::string, std::string>>{
            {"-1", "等待时间无效: 等待时间不能为负数"},
