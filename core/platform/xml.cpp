@@ -90,7 +90,30 @@ void XmlElement::setAttribute(std::string_view name, std::string_view value) {
 
 bool XmlElement::removeChild(const XmlElement& child) {
   if (!node_ || !child.node_ || nodeOf(child.node_).parent() != nodeOf(node_)) return false;
+  XmlElement(child.node_).setTail({});
   return nodeOf(node_).remove_child(nodeOf(child.node_));
+}
+
+std::string XmlElement::tail() const {
+  if (!node_) return {};
+  std::string out;
+  for (pugi::xml_node next = nodeOf(node_).next_sibling();
+       next && (next.type() == pugi::node_pcdata || next.type() == pugi::node_cdata);
+       next = next.next_sibling()) {
+    out += next.value();
+  }
+  return out;
+}
+
+void XmlElement::setTail(std::string_view text) {
+  assert(node_);
+  pugi::xml_node node = nodeOf(node_);
+  pugi::xml_node parent = node.parent();
+  while (pugi::xml_node next = node.next_sibling()) {
+    if (next.type() != pugi::node_pcdata && next.type() != pugi::node_cdata) break;
+    parent.remove_child(next);
+  }
+  if (!text.empty()) parent.insert_child_after(pugi::node_pcdata, node).set_value(own(text).c_str());
 }
 
 XmlDocument::XmlDocument() : document_(std::make_unique<pugi::xml_document>()) {}
@@ -98,14 +121,17 @@ XmlDocument::~XmlDocument() = default;
 XmlDocument::XmlDocument(XmlDocument&&) noexcept = default;
 XmlDocument& XmlDocument::operator=(XmlDocument&&) noexcept = default;
 
-XmlDocument XmlDocument::load(const std::filesystem::path& file) {
-  return parse(readFile(file), pathToUtf8(file));
+XmlDocument XmlDocument::load(const std::filesystem::path& file, XmlWhitespace whitespace) {
+  return parse(readFile(file), pathToUtf8(file), whitespace);
 }
 
-XmlDocument XmlDocument::parse(std::string_view text, std::string_view source) {
+XmlDocument XmlDocument::parse(std::string_view text, std::string_view source,
+                               XmlWhitespace whitespace) {
   XmlDocument document;
+  unsigned options = kParseOptions;
+  if (whitespace == XmlWhitespace::Keep) options |= pugi::parse_ws_pcdata | pugi::parse_comments;
   pugi::xml_parse_result result =
-      document.document_->load_buffer(text.data(), text.size(), kParseOptions, pugi::encoding_auto);
+      document.document_->load_buffer(text.data(), text.size(), options, pugi::encoding_auto);
   if (!result) {
     throw Error("reading XML " + std::string(source) + ": " + result.description() +
                 " at byte " + std::to_string(result.offset));
@@ -135,6 +161,68 @@ std::string XmlDocument::text() const {
 
 void XmlDocument::save(const std::filesystem::path& file, FileAccess access) const {
   writeFileAtomically(file, text(), access);
+}
+
+namespace {
+
+void escapeInto(std::string& out, const char* text, bool attribute) {
+  for (const char* p = text; *p; ++p) {
+    switch (*p) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += attribute ? "&quot;" : "\""; break;
+      case '\n': out += attribute ? "&#10;" : "\n"; break;
+      case '\r': out += attribute ? "&#13;" : "\r"; break;
+      case '\t': out += attribute ? "&#09;" : "\t"; break;
+      default: out += *p;
+    }
+  }
+}
+
+void writeCompact(std::string& out, pugi::xml_node node) {
+  switch (node.type()) {
+    case pugi::node_pcdata:
+    case pugi::node_cdata: escapeInto(out, node.value(), false); return;
+    case pugi::node_comment: out += "<!--"; out += node.value(); out += "-->"; return;
+    case pugi::node_pi:
+      out += "<?"; out += node.name();
+      if (*node.value()) { out += ' '; out += node.value(); }
+      out += "?>";
+      return;
+    case pugi::node_element: break;
+    default: return;
+  }
+  out += '<';
+  out += node.name();
+  for (pugi::xml_attribute attribute : node.attributes()) {
+    out += ' ';
+    out += attribute.name();
+    out += "=\"";
+    escapeInto(out, attribute.value(), true);
+    out += '"';
+  }
+  if (!node.first_child()) {
+    out += " />";
+    return;
+  }
+  out += '>';
+  for (pugi::xml_node child : node.children()) writeCompact(out, child);
+  out += "</";
+  out += node.name();
+  out += '>';
+}
+
+}  // namespace
+
+std::string XmlDocument::compactText() const {
+  std::string out = "<?xml version='1.0' encoding='utf-8'?>\n";
+  if (pugi::xml_node root = document_->document_element()) writeCompact(out, root);
+  return out;
+}
+
+void XmlDocument::saveCompact(const std::filesystem::path& file, FileAccess access) const {
+  writeFileAtomically(file, compactText(), access);
 }
 
 }  // namespace veltora::platform

@@ -43,7 +43,14 @@ class XmlElement {
   void setText(std::string_view text);
   void setAttribute(std::string_view name, std::string_view value);
   // Removes a child element with everything inside it; false when it is not a child of this one.
+  // The element's tail (text right after it) goes with it.
   bool removeChild(const XmlElement& child);
+
+  // The text right after this element, before its next sibling element (its "tail"), unchanged;
+  // empty when there is none. Only a document read with XmlWhitespace::Keep holds white-space tails.
+  std::string tail() const;
+  // Replaces the tail; an empty text removes it.
+  void setTail(std::string_view text);
 
   bool operator==(const XmlElement& other) const { return node_ == other.node_; }
 
@@ -53,6 +60,10 @@ class XmlElement {
   pugi::xml_node_struct* node_ = nullptr;
 };
 
+// Whether text made only of white space (line breaks and indentation between elements) is kept
+// when a document is read. Kept, it is written back unchanged by compactText().
+enum class XmlWhitespace { Drop, Keep };
+
 class XmlDocument {
  public:
   XmlDocument();  // empty: no root element
@@ -61,9 +72,11 @@ class XmlDocument {
   XmlDocument& operator=(XmlDocument&&) noexcept;
 
   // Reads a file. Throws Error naming the file when it cannot be read or is not well-formed XML.
-  static XmlDocument load(const std::filesystem::path& file);
+  static XmlDocument load(const std::filesystem::path& file,
+                          XmlWhitespace whitespace = XmlWhitespace::Drop);
   // Parses text; `source` names its origin in error messages.
-  static XmlDocument parse(std::string_view text, std::string_view source);
+  static XmlDocument parse(std::string_view text, std::string_view source,
+                           XmlWhitespace whitespace = XmlWhitespace::Drop);
 
   // The document element, or the null element for an empty document.
   XmlElement root() const;
@@ -75,6 +88,15 @@ class XmlDocument {
   std::string text() const;
   // Writes text() to `file` atomically. Throws Error naming the file on failure.
   void save(const std::filesystem::path& file, FileAccess access = FileAccess::Default) const;
+
+  // The unindented form of the model and example files: the declaration
+  // <?xml version='1.0' encoding='utf-8'?>, one line break, then the tree exactly as it stands,
+  // without added white space and without a final line break. Texts escape &, < and >; attribute
+  // values also ", line breaks, carriage returns and tabs; an element without content is written
+  // in the short form <name />. Comments and processing instructions inside the root are kept.
+  std::string compactText() const;
+  // Writes compactText() to `file` atomically. Throws Error naming the file on failure.
+  void saveCompact(const std::filesystem::path& file, FileAccess access = FileAccess::Default) const;
 
  private:
   std::unique_ptr<pugi::xml_document> document_;

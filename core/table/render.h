@@ -12,4 +12,14 @@ namespace veltora::table {
 // without rows prints "Empty DataFrame", its columns and "Index: []". No final line break.
 std::string renderPlain(const Table& table);
 
+// Variations of the same rendering for texts sent to a model.
+struct PlainTextOptions {
+  bool rowLabels = true;         // the left-aligned row label column
+  std::string separator = "  ";  // between columns
+  // Line breaks, carriage returns and tabs inside names and cells written as \n, \r and \t, so
+  // every row stays on one line.
+  bool escapeControls = false;
+};
+std::string renderPlain(const Table& table, const PlainTextOptions& options);
+
 }  // namespace veltora::table

@@ -110,7 +110,8 @@ void schedule(const std::shared_ptr<Pump>& pump) {
     if (pump->stopped) return;
     pump->queue->drain(pump->handler,
                        [pump](const std::string& error) { pump->interp->reportError(error); });
-    if (!pump->stopped) schedule(pump);
+    // A closed queue takes no more messages: its pump ends with it.
+    if (!pump->stopped && !pump->queue->closed()) schedule(pump);
   });
 }
 

@@ -67,7 +67,8 @@ class MessageQueue {
 };
 
 // Drains `queue` every `intervalMs` milliseconds while the window `owner` exists; when the window is
-// destroyed the timer stops and the queue is closed. Errors from the handler go to the interpreter's
+// destroyed the timer stops and the queue is closed; once the queue is closed (by the handler, after
+// a run's last message) the timer stops too. Errors from the handler go to the interpreter's
 // error handler. GUI thread only.
 void startMessagePump(Interp& interp, const std::string& owner, std::shared_ptr<MessageQueue> queue,
                       std::function<void(const Message&)> handler, int intervalMs = 100);

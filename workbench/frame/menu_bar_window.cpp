@@ -8,6 +8,9 @@
 #include "core/ui/dialogs.h"
 #include "core/ui/style.h"
 #include "core/ui/tasks.h"
+#include "workbench/assist/batch/batch_window.h"
+#include "workbench/assist/models/model_manager_window.h"
+#include "workbench/assist/models/tok_file.h"
 #include "workbench/charts/draw_dialog_window.h"
 #include "workbench/cleaning/cleaning_window.h"
 #include "workbench/cleaning/presets.h"
@@ -196,6 +199,25 @@ void registerWorkbenchTools(WorkbenchTools& tools) {
 
   // 智能辅助
   tools.add(entry(A, "中文分词(df)"), [](const ToolContext& c) { LLM_fenci(c.workspace, c.state, c.table); });
+  // The model list and the batch runs; a test answer opens in the record viewer. The default
+  // documents' endpoints come from models.cfg in the work folder.
+  tools.add(entry(A, "大模型API设置"), [](const ToolContext& c) {
+    assist::useModelEndpoints(c.state.csdir / "models.cfg", toolConsole(c.state.console));
+    assist::ModelManagerOptions options;
+    options.look.fontFamily = c.state.my_font_ch;
+    options.console = c.state.console;
+    Workspace& workspace = c.workspace;
+    options.showAnswer = [&workspace](const std::string& answer) { workspace.showRecord(table::Cell::text(answer)); };
+    assist::LLM_edit_xml(workspace.interp(), c.state.csdir / "tok.xml", options);
+  });
+  tools.add(entry(A, "大模型辅助规整（逐行模式）"), [](const ToolContext& c) {
+    assist::useModelEndpoints(c.state.csdir / "models.cfg", toolConsole(c.state.console));
+    assist::LLM_Send_Row(c.workspace, c.table);
+  });
+  tools.add(entry(A, "大模型辅助分析（整表模式）"), [](const ToolContext& c) {
+    assist::useModelEndpoints(c.state.csdir / "models.cfg", toolConsole(c.state.console));
+    assist::LLM_Send_Form(c.workspace, c.table);
+  });
 
   // 帮助
   tools.add(entry(P, "查看帮助"), [](const ToolContext& c) {

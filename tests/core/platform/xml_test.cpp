@@ -106,5 +106,29 @@ TEST(Xml, MalformedAndMissingFilesAreErrorsNamingTheFile) {
   EXPECT_THROW(XmlDocument::parse("<a>", "x"), Error);
 }
 
+TEST(Xml, CompactFormKeepsWhiteSpaceTailsAndWritesShortEmptyElements) {
+  XmlDocument document = XmlDocument::parse(
+      "<?xml version=\"1.0\"?>\n<data>\n  <a k=\"x&quot;&#9;y\"> t </a>\n  <!-- c --><b/>\n</data>", "test",
+      XmlWhitespace::Keep);
+  XmlElement root = document.root();
+  EXPECT_EQ(root.child("a").text(), " t ");
+  EXPECT_EQ(root.child("b").tail(), "\n");
+  XmlElement item = root.appendChild("item");
+  item.setText("1 < 2 & \"3\"");
+  item.setTail("\n");
+  root.appendChild("empty");
+  EXPECT_EQ(document.compactText(),
+            "<?xml version='1.0' encoding='utf-8'?>\n<data>\n  <a k=\"x&quot;&#09;y\"> t </a>\n  <!-- c --><b />\n"
+            "<item>1 &lt; 2 &amp; \"3\"</item>\n<empty /></data>");
+  // Removing an element takes its tail along.
+  EXPECT_TRUE(root.removeChild(item));
+  EXPECT_EQ(document.compactText(),
+            "<?xml version='1.0' encoding='utf-8'?>\n<data>\n  <a k=\"x&quot;&#09;y\"> t </a>\n  <!-- c --><b />\n"
+            "<empty /></data>");
+  // Read as before, the white space between elements is dropped.
+  EXPECT_EQ(XmlDocument::parse("<d>\n <e/>\n</d>", "test").compactText(),
+            "<?xml version='1.0' encoding='utf-8'?>\n<d><e /></d>");
+}
+
 }  // namespace
 }  // namespace veltora::platform

@@ -53,5 +53,18 @@ TEST(RenderPlain, AlignsCellsUnderTheirNames) {
             "Empty DataFrame\nColumns: [index, content]\nIndex: []");
 }
 
+TEST(RenderPlain, WithoutLabelsOneBlankApartAndEscapedControls) {
+  const Table t = makeTable({{"代码", {T("R1"), T("R10")}}, {"描述", {T("头痛\n发热"), T("a\tb\r")}}});
+  PlainTextOptions options;
+  options.rowLabels = false;
+  options.separator = " ";
+  options.escapeControls = true;
+  // Widths count characters, so a CJK name is as wide as its character count.
+  EXPECT_EQ(renderPlain(t, options),
+            " 代码     描述\n"
+            " R1 头痛\\n发热\n"
+            "R10 a\\tb\\r");
+}
+
 }  // namespace
 }  // namespace veltora::table

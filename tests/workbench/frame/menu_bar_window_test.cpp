@@ -174,6 +174,9 @@ TEST_F(MenuBarWindowTest, DeviceTablePresetsAndToolbarPivotsOpenDrillableTabs) {
   EXPECT_EQ(labels(cascade("统计工具")),
             (Texts{"ROR和PRR计算(df)", "ROR和PRR计算(db)", "", "批量透视(df)", "趋势分析(df)", "", "描述性统计(依据原始数据)",
                    "秩和检验(依据统计表)", "卡方检验(依据统计表)", "", "多因素回归(依据编码的数据)"}));
+  for (const char* model : {"大模型API设置", "大模型辅助规整（逐行模式）", "大模型辅助分析（整表模式）"}) {
+    EXPECT_TRUE(has(labels(cascade("智能辅助")), model)) << model;
+  }
   const Texts presets = labels(cascade("预制统计"));
   EXPECT_EQ(std::count_if(presets.begin(), presets.end(), [](const std::string& l) { return !l.empty(); }), 13);
   EXPECT_TRUE(has(presets, "-监测机构（去重）"));

@@ -1,0 +1,279 @@
+#include "workbench/assist/batch/batch_window.h"
+
+// GCC 12 reports a false "maybe uninitialized" inside std::variant when a scripted answer is queued.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/platform/files.h"
+#include "tests/support/fake_chat_service.h"
+#include "tests/support/temp_folder.h"
+#include "tests/workbench/tool_window_fixture.h"
+#include "workbench/assist/batch/reference_examples.h"
+#include "workbench/assist/models/tok_file.h"
+
+namespace veltora::assist {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using veltora::testing::ChatReply;
+using veltora::testing::FakeChatService;
+using veltora::testing::TempFolder;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+class NoPause : public Sleeper {
+ public:
+  bool sleepFor(std::chrono::milliseconds, const platform::HttpCancel* cancel) override {
+    return !(cancel && cancel->cancelled());
+  }
+};
+
+bool consoleHasText(const std::ostringstream& console, const std::string& text) {
+  return console.str().find(text) != std::string::npos;
+}
+
+class BatchWindowTest : public workbench::ToolWindowTest {
+ protected:
+  BatchWindowTest() {
+    state.csdir = temp.path();
+    writeDefaultTok(temp / "tok.xml", TokDefault::Batch);
+    updateTok(temp / "tok.xml", TokDefault::Batch, [&](platform::XmlElement root) {
+      platform::XmlElement entry = root.appendChild("model");
+      entry.setAttribute("name", "本地");
+      entry.appendChild("url").setText(service.url());
+      entry.appendChild("model").setText("local");
+      entry.appendChild("api_key").setText("sk-window-secret");
+    });
+    options.sleeper = &noPause;
+    table::Table df;
+    std::vector<std::string> texts;
+    for (int r = 1; r <= 45; ++r) texts.push_back("事件" + std::to_string(r));
+    df.append("描述", table::Column::texts(texts));
+    df.setRowLabels(table::Column::int64s(std::vector<int64_t>(45, 7)));
+    table = df;
+    // The workspace's main window exists once a first tab is open.
+    workspace.PROGRAM_display_df_in_treeview(table);
+  }
+  bool settle(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      interp.processPendingEvents();
+      std::this_thread::sleep_for(10ms);
+    }
+    interp.processPendingEvents();
+    return true;
+  }
+  Texts windowsTitled(const std::string& title) {
+    Texts found;
+    for (const std::string& child : interp.call({"winfo", "children", "."}).strings()) {
+      if (interp.call({"winfo", "class", child}).str() == "Toplevel" && interp.call({"wm", "title", child}).str() == title) {
+        found.push_back(child);
+      }
+    }
+    return found;
+  }
+  void start(const BatchWindow& window, const std::string& column) {
+    selectRows(window.columns, {column});
+    window.processButton.call({"invoke"});
+  }
+  bool disabled(const ui::Widget& button) { return button.text("-state") == "disabled"; }
+
+  TempFolder temp;
+  FakeChatService service;
+  NoPause noPause;
+  BatchWindowOptions options;
+  table::Table table;
+};
+
+TEST_F(BatchWindowTest, ARowRunFillsItsResultsInANewTabInBothModes) {
+  const BatchWindow window = LLM_Send_Row(workspace, table, options);
+  EXPECT_EQ(window.window.title(), "通用AI数据处理工具 V1.1-逐行模式");
+  EXPECT_EQ(window.key(), "nokey");
+  EXPECT_EQ(window.columns.values(window.columns.items().at(0)).at(0), "index");
+  EXPECT_EQ(window.prompt.call({"get", "1.0", "end-1c"}).str(), "你是一个专业的助手，负责对数据进行规整。请根据输入数据生成结构化结果。");
+  window.chooseModel("本地");
+  EXPECT_EQ(window.key(), "sk-window-secret");
+  window.waitTime.set("0");
+  for (const std::string mode : {"不并发", "并发"}) {
+    window.chooseMode(mode);
+    EXPECT_EQ(interp.call({"winfo", "manager", window.waitRow.path()}).str(), mode == "并发" ? "" : "pack");
+    const std::size_t tabs = tabCount();
+    start(window, "描述");
+    EXPECT_TRUE(disabled(window.processButton));
+    EXPECT_FALSE(disabled(window.stopButton));
+    ASSERT_TRUE(settle([&] { return tabCount() == tabs + 1 && !disabled(window.processButton); })) << mode;
+    const table::Table result = selectedTab()->ori_owercount_lumoread;
+    EXPECT_EQ(result.names(), (std::vector<std::string>{"index", "描述", "数据链接代码", "分析结果"}));
+    EXPECT_EQ(column(result, "分析结果").at(44), "结果45");
+    EXPECT_EQ(column(result, "index").at(0), "7");
+    EXPECT_EQ(window.progress.value(), 45.0);
+    EXPECT_TRUE(disabled(window.stopButton));
+  }
+  EXPECT_EQ(service.requests().size(), 6u);
+  EXPECT_THAT(console.str(), HasSubstr("当前工作模式为：并发"));
+  EXPECT_THAT(console.str(), Not(HasSubstr("sk-window-secret")));
+  // The prompt was stored when the runs started.
+  EXPECT_THAT(loadPromptMemory(temp / "tok.xml").history, ElementsAre("你是一个专业的助手，负责对数据进行规整。请根据输入数据生成结构化结果。"));
+  EXPECT_EQ(asked(), Texts{});
+}
+
+TEST_F(BatchWindowTest, AStoppedRowRunShowsTheRowsAnsweredSoFar) {
+  service.setLatency(300ms);
+  const BatchWindow window = LLM_Send_Row(workspace, table, options);
+  window.chooseModel("本地");
+  window.waitTime.set("0");
+  const std::size_t tabs = tabCount();
+  start(window, "描述");
+  ASSERT_TRUE(service.server().waitForRequests(2, 10s));
+  ASSERT_TRUE(settle([&] { return consoleHasText(console, "批次 1-20 API 返回结果"); }));
+  window.stopButton.call({"invoke"});
+  ASSERT_TRUE(settle([&] { return tabCount() == tabs + 1 && !disabled(window.processButton); }));
+  const Texts results = column(selectedTab()->ori_owercount_lumoread, "分析结果");
+  EXPECT_EQ(results.at(0), "结果1");
+  EXPECT_EQ(results.at(44), "nan");
+  EXPECT_THAT(console.str(), HasSubstr("已停止处理。"));
+  EXPECT_LT(service.requests().size(), 3u);
+}
+
+TEST_F(BatchWindowTest, AWindowClosedDuringARunStillGetsItsTabAndEmptyBatchesAreReported) {
+  service.script({200, FakeChatService::answerBody("no json here"), 200ms});
+  const BatchWindow window = LLM_Send_Row(workspace, table, options);
+  window.chooseModel("本地");
+  window.waitTime.set("0");
+  const std::size_t tabs = tabCount();
+  start(window, "描述");
+  window.window.destroy();
+  ASSERT_TRUE(settle([&] { return tabCount() == tabs + 1 && script->asked().size() == 1; }));
+  EXPECT_THAT(asked(), ElementsAre("warning 警告: 共 3 个批次，其中 1 个批次未获得有效结果，相应行的分析结果为空。"));
+  EXPECT_EQ(column(selectedTab()->ori_owercount_lumoread, "分析结果").at(20), "结果21");
+}
+
+TEST_F(BatchWindowTest, AWholeTableRunOpensTheAnswerInTheRecordViewer) {
+  service.script({200, FakeChatService::answerBody("整表分析结果"), {}});
+  const BatchWindow window = LLM_Send_Form(workspace, table, options);
+  EXPECT_EQ(window.window.title(), "通用AI数据处理工具 V1.1-整表模式");
+  EXPECT_EQ(window.key(), "未载入");
+  window.processButton.call({"invoke"});
+  EXPECT_THAT(asked(), ElementsAre("warning 警告: 请先选择列"));
+  window.chooseModel("本地");
+  start(window, "描述");
+  ASSERT_TRUE(settle([&] { return windowsTitled("查看内容").size() == 1 && !disabled(window.processButton); }));
+  const auto body = nlohmann::json::parse(service.requests().at(0).body);
+  EXPECT_THAT(body["messages"][1]["content"].get<std::string>(), HasSubstr("以下是需要分析的数据表：\n数据链接代码   描述\n    R8  事件1\n"));
+  EXPECT_TRUE(consoleHasText(console, "调用模型： 本地"));
+
+  // A failing service: the error box and the console line, the button enabled again.
+  service.script({401, "bad key", {}});
+  window.processButton.call({"invoke"});
+  ASSERT_TRUE(settle([&] { return script->asked().size() == 2 && !disabled(window.processButton); }));
+  EXPECT_EQ(asked().back(), "error 错误: 处理数据时出错: API 调用过程中发生错误: API 调用失败: 401, bad key");
+}
+
+TEST_F(BatchWindowTest, ReferenceExamplesAreEditedInTheirOwnFile) {
+  const BatchWindow window = LLM_Send_Form(workspace, table, options);
+  window.referenceButton.call({"invoke"});
+  const ui::Toplevel manager = window.referenceWindow();
+  ASSERT_TRUE(manager.valid());
+  EXPECT_EQ(manager.title(), "参考实例");
+  window.referenceButton.call({"invoke"});  // raises the same manager
+  EXPECT_EQ(windowsTitled("参考实例").size(), 0u);  // it belongs to the processing window
+  EXPECT_EQ(platform::readFile(temp / "ai_cankao2.xml"), "<?xml version='1.0' encoding='utf-8'?>\n<examples />");
+  EXPECT_EQ(window.referenceWindow().path(), manager.path());
+}
+
+TEST_F(BatchWindowTest, AnUnreadableModelFileIsReportedOnceAndLeftAsItIs) {
+  platform::writeFileAtomically(temp / "tok.xml", "<data><model name=");
+  const BatchWindow window = LLM_Send_Row(workspace, table, options);
+  const ui::Menu menu(ui::Widget(interp, window.modelButton.text("-menu")));
+  EXPECT_EQ(menu.entryCount(), 0);
+  EXPECT_EQ(window.key(), "");
+  ASSERT_EQ(asked().size(), 1u);
+  EXPECT_THAT(asked()[0], ::testing::StartsWith("error 错误: 无法读取文件 " + (temp / "tok.xml").string() + "："));
+  selectRows(window.columns, {"描述"});
+  window.processButton.call({"invoke"});
+  ASSERT_EQ(asked().size(), 2u);
+  EXPECT_THAT(asked()[1], HasSubstr("保存提示词时出错"));
+  EXPECT_FALSE(disabled(window.processButton));
+  EXPECT_EQ(platform::readFile(temp / "tok.xml"), "<data><model name=");
+}
+
+TEST_F(BatchWindowTest, TheWholeTableWindowStoresTypingButAddsToTheHistoryOnlyWhenARunStarts) {
+  const BatchWindow window = LLM_Send_Form(workspace, table, options);
+  interp.processPendingEvents();
+  window.prompt.call({"insert", "end", "，再加一句"});
+  interp.processPendingEvents();
+  const std::string typed = "你是一个专业的助手，负责对数据进行规整。请根据输入数据生成结构化结果。，再加一句";
+  EXPECT_EQ(loadPromptMemory(temp / "tok.xml").prompt, typed);
+  EXPECT_EQ(loadPromptMemory(temp / "tok.xml").history.size(), 1u);
+  window.chooseModel("本地");
+  start(window, "描述");
+  ASSERT_TRUE(settle([&] { return windowsTitled("查看内容").size() == 1 && !disabled(window.processButton); }));
+  EXPECT_EQ(loadPromptMemory(temp / "tok.xml").history.back(), typed);
+  EXPECT_EQ(window.history.call({"get", 0}).str(), typed);
+}
+
+TEST_F(BatchWindowTest, ExamplesAreAddedEditedRemovedAndCopiedIntoThePrompt) {
+  const BatchWindow window = LLM_Send_Row(workspace, table, options);
+  window.referenceButton.call({"invoke"});
+  const ui::Toplevel manager = window.referenceWindow();
+  const ui::Treeview tree(manager.children().at(0));
+  const auto dialogs = [&] {
+    std::vector<ui::Toplevel> found;
+    for (const ui::Widget& child : manager.children()) {
+      if (child.widgetClass() == "Toplevel") found.emplace_back(child);
+    }
+    return found;
+  };
+  const auto fill = [&](const ui::Toplevel& dialog, const std::string& title, const std::string& content) {
+    ui::Entry entry;
+    ui::Widget text, save;
+    for (const ui::Widget& child : dialog.children()) {
+      if (child.widgetClass() == "TEntry") entry = ui::Entry(child);
+      if (child.widgetClass() == "Frame") text = child.children().at(0);
+      if (child.widgetClass() == "TButton") save = child;
+    }
+    entry.set(title);
+    text.call({"delete", "1.0", "end"});
+    text.call({"insert", "1.0", content});
+    save.call({"invoke"});
+  };
+  const std::vector<std::string> titles = {"一", "二", "三"};
+  for (const std::string& title : titles) {
+    ui::Menu menu = window.referenceMenu("");
+    ASSERT_EQ(menu.entryCount(), 1);
+    menu.invoke(0);
+    fill(dialogs().back(), "  " + title + "\n", " 内容" + title + "\n第二行 ");
+  }
+  EXPECT_TRUE(dialogs().empty());
+  EXPECT_EQ(loadReferenceExamples(temp / "ai_cankao.xml").size(), 3u);
+  EXPECT_EQ(loadReferenceExamples(temp / "ai_cankao.xml")[2], (ReferenceExample{"三", "内容三\n第二行"}));
+
+  // Two edit dialogs at once: each saves its own example.
+  const std::vector<std::string> rows = tree.items();
+  window.referenceMenu(rows[1]).invoke(1);
+  window.referenceMenu(rows[2]).invoke(1);
+  ASSERT_EQ(dialogs().size(), 2u);
+  const ui::Toplevel first = dialogs()[0], second = dialogs()[1];
+  fill(second, "", "x");
+  EXPECT_EQ(asked().back(), "warning 警告: 标题和内容不能为空");
+  fill(second, "三改", "c3");
+  fill(first, "二改", "c2");
+  window.referenceMenu(rows[0]).invoke(2);
+  const std::vector<ReferenceExample> stored = loadReferenceExamples(temp / "ai_cankao.xml");
+  EXPECT_EQ(stored, (std::vector<ReferenceExample>{{"二改", "c2"}, {"三改", "c3"}}));
+  EXPECT_FALSE(fs::exists(temp / "ai_cankao2.xml"));
+
+  tree.select({tree.items().at(1)});
+  interp.call({"uplevel", "#0", interp.call({"bind", tree.path(), "<Double-1>"})});
+  EXPECT_EQ(window.prompt.call({"get", "1.0", "end-1c"}).str(), "c3");
+}
+
+}  // namespace
+}  // namespace veltora::assist

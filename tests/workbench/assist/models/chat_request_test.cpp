@@ -1,0 +1,211 @@
+#include "workbench/assist/models/chat_request.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <thread>
+
+#include "tests/support/fake_chat_service.h"
+#include "tests/support/recording_sleeper.h"
+#include "tests/support/temp_folder.h"
+#include "workbench/assist/models/model_manager.h"
+#include "workbench/assist/models/tok_file.h"
+
+namespace veltora::assist {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using veltora::testing::ChatReply;
+using veltora::testing::FakeChatService;
+using veltora::testing::RecordingSleeper;
+using veltora::testing::TempFolder;
+using namespace std::chrono_literals;
+
+TEST(ChatRequest, TheTestCallSendsTheSharedFormWithItsOptions) {
+  TempFolder temp;
+  FakeChatService service;
+  service.script({200, FakeChatService::answerBody("\n\n  药物警戒是……\n\n"), {}});
+  const auto file = temp / "tok.xml";
+  writeDefaultTok(file, TokDefault::Manager);
+  // A hand-edited entry with an empty model identifier is still sent.
+  updateTok(file, TokDefault::Manager, [&](platform::XmlElement root) {
+    platform::XmlElement entry = root.appendChild("model");
+    entry.setAttribute("name", "本地");
+    entry.appendChild("url").setText(service.url());
+    entry.appendChild("model");
+    entry.appendChild("api_key").setText("sk-secret-0042");
+  });
+
+  auto client = platform::makeHttpClient();
+  const TestCallResult result = testModel(*client, file, "本地", "　\n什么是\n警戒？\n ");
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(result.answer, "药物警戒是……");
+  EXPECT_EQ(result.modelId, "");
+  ASSERT_EQ(service.requests().size(), 1u);
+  const auto request = service.requests()[0];
+  EXPECT_EQ(request.header("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(request.header("Authorization"), "Bearer sk-secret-0042");
+  EXPECT_EQ(nlohmann::ordered_json::parse(request.body).dump(),
+            R"({"model":"","messages":[{"role":"user","content":"什么是\n警戒？"}],)"
+            R"("temperature":0.3,"max_tokens":8000,"top_p":0.9,"frequency_penalty":1.0,"presence_penalty":1.0})");
+}
+
+TEST(ChatRequest, TheTestCallsChecksAndFailures) {
+  TempFolder temp;
+  FakeChatService service;
+  const auto file = temp / "tok.xml";
+  writeDefaultTok(file, TokDefault::Manager);
+  updateTok(file, TokDefault::Manager, [&](platform::XmlElement root) {
+    platform::XmlElement entry = root.appendChild("model");
+    entry.setAttribute("name", "local");
+    entry.appendChild("url").setText(service.url());
+    entry.appendChild("model").setText("m");
+    entry.appendChild("api_key").setText("k");
+    platform::XmlElement empty = root.appendChild("model");
+    empty.setAttribute("name", "nokey");
+    empty.appendChild("url").setText(service.url());
+  });
+  auto client = platform::makeHttpClient();
+  struct Case {
+    std::optional<std::string> name;
+    std::string prompt;
+    std::optional<ChatReply> reply;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, "q", {}, "请先选择一个model！"},
+      {"local", " \n\t　", {}, "提示词不能为空！"},
+      {"nokey", "q", {}, "URL 或 API Key 无效！"},
+      {"missing", "q", {}, "URL 或 API Key 无效！"},
+      {"local", "q", ChatReply{500, "down", {}}, "请求失败：500"},
+      {"local", "q", ChatReply{200, R"({"choices":[]})", {}}, "未获取到有效的响应内容！"},
+      {"local", "q", ChatReply{200, R"({"id":1})", {}}, "未获取到有效的响应内容！"},
+      {"local", "q", ChatReply{200, R"({"choices":[{}]})", {}}, "处理返回结果时出错："},
+      {"local", "q", ChatReply{200, "<html>", {}}, "处理返回结果时出错："},
+  };
+  std::size_t sent = 0;
+  for (const Case& c : cases) {
+    if (c.reply) service.script(*c.reply);
+    const TestCallResult result = testModel(*client, file, c.name, c.prompt);
+    EXPECT_FALSE(result.ok);
+    EXPECT_THAT(result.error, ::testing::StartsWith(c.error)) << c.error;
+    EXPECT_THAT(result.error, Not(HasSubstr("Bearer")));
+    if (c.reply) ++sent;
+    EXPECT_EQ(service.requests().size(), sent) << c.error;
+  }
+}
+
+TEST(ChatRequest, TheAnswerPathAndTheFences) {
+  using nlohmann::json;
+  EXPECT_EQ(answerContent(json::parse(R"({"choices":[{"message":{"content":"甲"}}]})")), "甲");
+  EXPECT_THROW(answerContent(json::parse(R"({"choices":[{"message":{}}]})")), Error);
+  EXPECT_THROW(answerContent(json::parse(R"({"choices":[{"message":{"content":null}}]})")), Error);
+  struct Case {
+    std::string answer;
+    std::optional<std::string> part;
+  };
+  const std::vector<Case> cases = {
+      {"前言```json\n{\"R1\": \"甲\"}\n```后记", "\n{\"R1\": \"甲\"}"},
+      {"```json{\"R1\":1}```", "{\"R1\":1}"},
+      {"```json\n[1]\n```\n```json\n{}\n```", "\n[1]"},
+      {"```JSON\n{}\n```", std::nullopt},
+      {"```\n{}\n```", std::nullopt},
+      {"```json\n{\"R1\": 1", std::nullopt},
+      {"{\"R1\": 1}", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(extractJsonPart(c.answer), c.part) << c.answer;
+  EXPECT_EQ(stripFenceCharacters("json\n {\"a\": 1} \n``"), "{\"a\": 1}");
+  EXPECT_EQ(stripFenceCharacters("```jsonjs"), "");
+}
+
+struct RetryCase {
+  std::string name;
+  std::vector<int> statuses;  // 0 = the connection is refused
+  bool ok;
+  int attempts;
+  std::vector<std::chrono::milliseconds> waits;
+  std::string error;
+};
+
+TEST(ChatRequest, RetriesOnlyTransportFailuresTimeOutsAndBusyStatusesAtMostThreeTimes) {
+  const std::vector<RetryCase> cases = {
+      {"401 once", {401}, false, 1, {}, "API 调用失败: 401, "},
+      {"503 then 200", {503, 200}, true, 2, {5s}, ""},
+      {"429 408 then 200", {429, 408, 200}, true, 3, {5s, 10s}, ""},
+      {"not JSON then 200", {-200, 200}, true, 2, {5s}, ""},
+      {"503 three times", {503, 502, 500}, false, 3, {5s, 10s}, "API 调用失败: 500, "},
+      {"refused three times", {0, 0, 0}, false, 3, {5s, 10s}, "Couldn't connect"},
+  };
+  auto client = platform::makeHttpClient();
+  for (const RetryCase& c : cases) {
+    FakeChatService service;
+    std::string url = service.url();
+    if (c.statuses[0] == 0) {
+      const int port = service.server().port();
+      service.server().stop();
+      url = "http://127.0.0.1:" + std::to_string(port) + "/v1/chat/completions";
+    } else {
+      for (int status : c.statuses) {
+        service.script({std::abs(status), status < 0 ? "<html>" : FakeChatService::answerBody("ok"), {}});
+      }
+    }
+    RecordingSleeper sleeper;
+    int before = 0, retries = 0;
+    CallHooks hooks{[&](int) { ++before; }, [&](int, int limit, const std::string&) {
+                      ++retries;
+                      EXPECT_EQ(limit, 3);
+                    }};
+    const CallOutcome outcome = sendWithRetry(
+        *client, buildChatRequest(url, "k", "m", {{"user", "q"}}, batchOptions(), kJsonUtf8), RetryPolicy{},
+        sleeper, nullptr, hooks);
+    EXPECT_EQ(outcome.ok, c.ok) << c.name;
+    EXPECT_EQ(outcome.attempts, c.attempts) << c.name;
+    EXPECT_EQ(before, c.attempts) << c.name;
+    EXPECT_EQ(retries, c.attempts - 1) << c.name;
+    EXPECT_EQ(sleeper.waits, c.waits) << c.name;
+    if (!c.ok) {
+      EXPECT_THAT(outcome.error, HasSubstr(c.error)) << c.name;
+    }
+  }
+}
+
+TEST(ChatRequest, ATimeOutIsRetriedAndAStopEndsTheWaitAndTheRequest) {
+  FakeChatService service;
+  service.setLatency(2s);
+  auto client = platform::makeHttpClient();
+  RetryPolicy policy;
+  policy.totalTimeout = 200ms;
+  RecordingSleeper sleeper;
+  platform::HttpCancel cancel;
+  sleeper.onWait = [&] {
+    if (sleeper.waits.size() == 2) cancel.cancel();
+  };
+  const auto started = std::chrono::steady_clock::now();
+  const CallOutcome timedOut = sendWithRetry(
+      *client, buildChatRequest(service.url(), "k", "m", {{"user", "q"}}, batchOptions(), kJsonUtf8), policy,
+      sleeper, &cancel);
+  EXPECT_TRUE(timedOut.cancelled);
+  EXPECT_EQ(timedOut.attempts, 2);
+  EXPECT_THAT(sleeper.waits, ElementsAre(5s, 10s));
+
+  // A stop during the request in flight ends it at once.
+  platform::HttpCancel stop;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(300ms);
+    stop.cancel();
+  });
+  RetryPolicy patient;
+  const CallOutcome stopped = sendWithRetry(
+      *client, buildChatRequest(service.url(), "k", "m", {{"user", "q"}}, batchOptions(), kJsonUtf8), patient,
+      sleeper, &stop);
+  stopper.join();
+  EXPECT_TRUE(stopped.cancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s + 1500ms);
+}
+
+}  // namespace
+}  // namespace veltora::assist

@@ -1,0 +1,152 @@
+#include "workbench/assist/models/model_manager_window.h"
+
+// GCC 12 reports a false "maybe uninitialized" inside std::variant when a scripted answer is queued.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "core/platform/files.h"
+#include "core/ui/dialogs.h"
+#include "core/ui/interp.h"
+#include "tests/support/fake_chat_service.h"
+#include "tests/support/temp_folder.h"
+#include "workbench/assist/models/tok_file.h"
+
+namespace veltora::assist {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using veltora::testing::FakeChatService;
+using veltora::testing::TempFolder;
+
+// Every widget below `root` of a Tk class, in creation order.
+std::vector<ui::Widget> widgetsOf(const ui::Widget& root, const std::string& widgetClass) {
+  std::vector<ui::Widget> found;
+  for (const ui::Widget& child : root.children()) {
+    if (child.widgetClass() == widgetClass) found.push_back(child);
+    for (const ui::Widget& inner : widgetsOf(child, widgetClass)) found.push_back(inner);
+  }
+  return found;
+}
+ui::Widget button(const ui::Widget& root, const std::string& text) {
+  for (const char* widgetClass : {"TButton", "Button"}) {
+    for (const ui::Widget& candidate : widgetsOf(root, widgetClass)) {
+      if (candidate.text("-text") == text) return candidate;
+    }
+  }
+  ADD_FAILURE() << "no button " << text;
+  return {};
+}
+
+class ManagerWindowTest : public ::testing::Test {
+ protected:
+  ManagerWindowTest() {
+    previous = ui::installDialogs(script);
+    ui::Toplevel(ui::mainWindow(interp)).withdraw();
+    options.console = &console;
+    options.look.fontFamily = "Noto Sans CJK SC";
+    options.showAnswer = [this](const std::string& answer) { shown.push_back(answer); };
+  }
+  ~ManagerWindowTest() override { ui::installDialogs(previous); }
+
+  std::vector<std::string> asked() const {
+    std::vector<std::string> out;
+    for (const auto& question : script->asked()) out.push_back(question.kind + " " + question.title + ": " + question.message);
+    return out;
+  }
+  std::vector<std::vector<std::string>> rows(const ui::Treeview& list) const {
+    std::vector<std::vector<std::string>> out;
+    for (const std::string& item : list.items()) out.push_back(list.values(item));
+    return out;
+  }
+
+  ui::Interp interp;
+  std::shared_ptr<ui::ScriptedDialogs> script = std::make_shared<ui::ScriptedDialogs>();
+  std::shared_ptr<ui::Dialogs> previous;
+  std::ostringstream console;
+  ModelManagerOptions options;
+  std::vector<std::string> shown;
+  TempFolder temp;
+};
+
+TEST_F(ManagerWindowTest, AddModifyDeleteAndDoubleClick) {
+  const auto file = temp / "tok.xml";
+  const ui::Toplevel window = LLM_edit_xml(interp, file, options);
+  ASSERT_TRUE(window.valid());
+  EXPECT_EQ(window.title(), "API管理器 v1.1");
+  EXPECT_THAT(asked(), ElementsAre("info 提示: 文件未找到，将创建新配置文件！"));
+  const ui::Treeview list(widgetsOf(window, "Treeview").at(0));
+  std::vector<ui::Entry> form;
+  for (const ui::Widget& entry : widgetsOf(window, "TEntry")) form.emplace_back(entry);
+  ASSERT_EQ(form.size(), 4u);
+  EXPECT_EQ(rows(list)[0], (std::vector<std::string>{"DeepSeek", "https://api.deepseek.com/chat/completions",
+                                                     "deepseek-chat", "********"}));
+
+  const std::vector<std::string> typed = {" 本地 ", "http://127.0.0.1:1/v1", "m", "sk-0123456789abcdef"};
+  for (std::size_t i = 0; i < 4; ++i) form[i].set(typed[i]);
+  button(window, "新增模型").call({"invoke"});
+  EXPECT_EQ(rows(list).back(), (std::vector<std::string>{"本地", "http://127.0.0.1:1/v1", "m", "********"}));
+  EXPECT_EQ(form[0].get(), "");
+  EXPECT_EQ(loadKey(file, "本地", TokDefault::Manager), "sk-0123456789abcdef");
+
+  list.select({list.items().at(2)});
+  interp.call({"uplevel", "#0", interp.call({"bind", list.path(), "<Double-1>"})});
+  EXPECT_EQ(form[0].get(), "本地");
+  EXPECT_EQ(form[3].get(), "sk-0123456789abcdef");
+  EXPECT_EQ(form[3].text("-show"), "*");
+  form[2].set("m2");
+  button(window, "修改模型").call({"invoke"});
+  EXPECT_EQ(rows(list)[2][2], "m2");
+
+  script->answer(true);
+  button(window, "删除模型").call({"invoke"});
+  EXPECT_EQ(list.items().size(), 2u);
+  EXPECT_THAT(modelNames(file, TokDefault::Manager), ElementsAre("DeepSeek", "Kimi"));
+  EXPECT_THAT(asked(), ElementsAre("info 提示: 文件未找到，将创建新配置文件！", "info 成功: 模型 '本地' 添加成功！",
+                                   "info 成功: 模型 '本地' 修改成功！", "yesno 确认: 确定要删除模型 '本地' 吗？",
+                                   "info 成功: 模型 '本地' 已删除！"));
+  EXPECT_THAT(console.str(), Not(HasSubstr("sk-0123")));
+  window.destroy();
+}
+
+TEST_F(ManagerWindowTest, TheTestCallShowsTheAnswerAndAMalformedFileOpensNothing) {
+  FakeChatService service;
+  service.script({200, FakeChatService::answerBody("  回答  "), {}});
+  const auto file = temp / "tok.xml";
+  platform::writeFileAtomically(file, "<?xml version='1.0' encoding='utf-8'?>\n<models><model name=\"L\"><url>" +
+                                          service.url() + "</url><api_key>sk-test-key</api_key><model>id-1</model></model></models>");
+  const ui::Toplevel window = LLM_edit_xml(interp, file, options);
+  const ui::Treeview list(widgetsOf(window, "Treeview").at(0));
+  button(window, "测试模型").call({"invoke"});
+  EXPECT_THAT(asked(), ElementsAre("error 错误: 请先选择一个model！"));
+  list.select({list.items().at(0)});
+  button(window, "测试模型").call({"invoke"});
+  EXPECT_THAT(shown, ElementsAre("回答"));
+  EXPECT_EQ(console.str(), "模型 id-1 的测试结果：\n回答\n");
+  EXPECT_EQ(service.requests().at(0).header("Authorization"), "Bearer sk-test-key");
+  window.destroy();
+
+  platform::writeFileAtomically(file, "<data><model");
+  EXPECT_FALSE(LLM_edit_xml(interp, file, options).valid());
+  EXPECT_EQ(asked().back(), "error 错误: XML文件格式错误！");
+  EXPECT_EQ(platform::readFile(file), "<data><model");
+}
+
+TEST_F(ManagerWindowTest, HolvanesLookAndAnswerBox) {
+  options.look.kind = ModelManagerLook::Kind::Holvane;
+  const ui::Toplevel window = LLM_edit_xml(interp, temp / "tok.xml", options);
+  EXPECT_EQ(window.text("-bg"), "steelblue");
+  EXPECT_EQ(button(window, "新增模型").text("-relief"), "groove");
+  window.destroy();
+  EXPECT_EQ(holvaneTestAnswerText("0123456789"), "测试成功！\n\n0123456789...");
+  const std::string long600(600, 'a');
+  EXPECT_EQ(holvaneTestAnswerText(long600), "测试成功！\n\n" + std::string(500, 'a') + "...");
+}
+
+}  // namespace
+}  // namespace veltora::assist

@@ -1,0 +1,229 @@
+#include "workbench/assist/models/tok_file.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <thread>
+
+#include "core/platform/error.h"
+#include "core/platform/files.h"
+#include "tests/support/temp_folder.h"
+#include "workbench/assist/models/model_manager.h"
+
+namespace veltora::assist {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using veltora::testing::TempFolder;
+namespace fs = std::filesystem;
+
+void write(const fs::path& file, const std::string& text) {
+  std::ofstream(file, std::ios::binary) << text;
+}
+std::string read(const fs::path& file) { return platform::readFile(file); }
+
+TEST(TokFile, DefaultDocumentsAreByteExact) {
+  EXPECT_EQ(defaultTokText(TokDefault::Manager),
+            "<?xml version='1.0' encoding='utf-8'?>\n"
+            "<data><model name=\"DeepSeek\"><url>https://api.deepseek.com/chat/completions</url>"
+            "<model>deepseek-chat</model><api_key>fill_in_tok_later</api_key></model>"
+            "<model name=\"Kimi\"><url>https://api.moonshot.cn/v1/chat/completions</url>"
+            "<model>moonshot-v1-8k</model><api_key>fill_in_tok_later</api_key></model></data>");
+  EXPECT_EQ(defaultTokText(TokDefault::Batch),
+            "<?xml version='1.0' encoding='utf-8'?>\n"
+            "<data><model name=\"DeepSeek\"><url>https://qianfan.baidubce.com/v2/chat/completions</url>"
+            "<model>deepseek-v3</model><api_key>nokey</api_key></model>"
+            "<model name=\"Kimi\"><url>https://api.moonshot.cn/v1/chat/completions</url>"
+            "<model>moonshot-v1-8k</model><api_key>nokey</api_key></model></data>");
+  EXPECT_EQ(defaultTokText(TokDefault::Scoring),
+            "<?xml version='1.0' encoding='utf-8'?>\n"
+            "<models><model name=\"DeepSeek\"><url>https://api.deepseek.com/chat/completions</url>"
+            "<api_key>fill_in_tok_later</api_key><model>deepseek-chat</model></model></models>");
+  ModelEndpoints local;
+  local.kimi = "http://127.0.0.1:9/v1/chat/completions";
+  EXPECT_THAT(defaultTokText(TokDefault::Manager, local),
+              HasSubstr("<url>http://127.0.0.1:9/v1/chat/completions</url>"));
+}
+
+TEST(TokFile, EndpointsComeFromASettingsFileWhenGiven) {
+  TempFolder temp;
+  EXPECT_EQ(loadModelEndpoints(temp / "none.cfg").deepseek, ModelEndpoints{}.deepseek);
+  write(temp / "models.cfg", "kimi_url=http://127.0.0.1:1/k\n");
+  const ModelEndpoints endpoints = loadModelEndpoints(temp / "models.cfg");
+  EXPECT_EQ(endpoints.kimi, "http://127.0.0.1:1/k");
+  EXPECT_EQ(endpoints.cloudDeepseek, ModelEndpoints{}.cloudDeepseek);
+}
+
+TEST(TokFile, TheFirstReaderWritesItsDefaultOwnerOnly) {
+  TempFolder temp;
+  const fs::path file = temp / "tok.xml";
+  EXPECT_THAT(modelNames(file, TokDefault::Batch), ElementsAre("DeepSeek", "Kimi"));
+  EXPECT_EQ(read(file), defaultTokText(TokDefault::Batch));
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600);
+  // An existing file is never replaced by another default.
+  EXPECT_EQ(loadKey(file, "DeepSeek", TokDefault::Manager), "nokey");
+  EXPECT_EQ(read(file), defaultTokText(TokDefault::Batch));
+}
+
+TEST(TokFile, EntriesAreTheRootsDirectModelChildren) {
+  TempFolder temp;
+  const fs::path file = temp / "tok.xml";
+  write(file,
+        "<?xml version='1.0' encoding='utf-8'?>\n<models>\n  <model name=\"Kimi\">\n"
+        "    <url> http://x/ </url><api_key>k1</api_key><model>m</model>\n  </model>\n"
+        "  <model name=\"kimi\"><url>u</url><model>m2</model><api_key/></model>\n"
+        "  <extra><model name=\"inner\"/></extra>\n  <model><url>v</url></model>\n</models>");
+  EXPECT_THAT(modelNames(file, TokDefault::Batch), ElementsAre("Kimi", "kimi", ""));
+  const platform::XmlDocument document = readTok(file, TokDefault::Batch);
+  const auto entry = findModel(document, "Kimi");
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(*entry->url, " http://x/ ");
+  EXPECT_EQ(*entry->model, "m");
+  EXPECT_FALSE(findModel(document, "KIMI"));
+  EXPECT_FALSE(findModel(document, "inner"));
+  EXPECT_EQ(loadKey(file, "Kimi", TokDefault::Batch), "k1");
+  EXPECT_EQ(loadKey(file, "kimi", TokDefault::Batch), "");
+  EXPECT_EQ(loadKey(file, "nobody", TokDefault::Batch), "");
+}
+
+TEST(TokFile, FilesThatDoNotParseAreLeftAsTheyAre) {
+  TempFolder temp;
+  for (const std::string& bytes : {std::string(), std::string("<?xml version='1.0'?>\n<data><model name=\"a\">")}) {
+    const fs::path file = temp / "tok.xml";
+    write(file, bytes);
+    EXPECT_THROW(modelNames(file, TokDefault::Batch), Error);
+    EXPECT_EQ(loadKey(file, "a", TokDefault::Batch), "");
+    EXPECT_THROW(savePrompt(file, "p", true), Error);
+    EXPECT_THROW(loadPromptMemory(file), Error);
+    try {
+      ModelManagerModel manager(file);
+      ADD_FAILURE() << "opened";
+    } catch (const ModelManagerModel::OpenError& error) {
+      EXPECT_TRUE(error.malformed);
+    }
+    EXPECT_EQ(read(file), bytes);
+  }
+}
+
+TEST(TokFile, PromptMemoryKeepsTenDistinctItemsDroppingTheOldest) {
+  TempFolder temp;
+  const fs::path file = temp / "tok.xml";
+  EXPECT_FALSE(loadPromptMemory(file).prompt);  // writes the default
+  EXPECT_THAT(savePrompt(file, "  \n", true), ElementsAre());
+  EXPECT_THAT(read(file), HasSubstr("</model><prompt /><history /></data>"));
+  for (int i = 1; i <= 11; ++i) savePrompt(file, "第" + std::to_string(i) + "个\n提示　", true);
+  const std::vector<std::string> stored = savePrompt(file, "第5个\n提示", true);  // a repeat
+  ASSERT_EQ(stored.size(), 10u);
+  EXPECT_EQ(stored.front(), "第2个\n提示");
+  EXPECT_EQ(stored.back(), "第11个\n提示");
+  const PromptMemory memory = loadPromptMemory(file);
+  EXPECT_EQ(memory.prompt, "第5个\n提示");
+  EXPECT_EQ(memory.history, stored);
+  EXPECT_THAT(read(file), HasSubstr("<history><item>第2个\n提示</item>\n<item>第3个\n提示</item>\n"));
+  EXPECT_THAT(read(file), HasSubstr("<item>第11个\n提示</item>\n</history></data>"));
+  // Stored without joining the history (the whole-table window's typing).
+  EXPECT_EQ(savePrompt(file, "typed", false), stored);
+  EXPECT_EQ(loadPromptMemory(file).prompt, "typed");
+}
+
+TEST(TokFile, ASaveKeepsEverythingElseAsItWasRead) {
+  TempFolder temp;
+  const fs::path file = temp / "tok.xml";
+  const std::string before =
+      "<?xml version='1.0' encoding='utf-8'?>\n<models>\n  <!-- mine -->\n"
+      "  <model name=\"A &amp; B\" extra=\"1\"><url>u</url><model>m</model><api_key>k</api_key><note>n</note></model>\n"
+      "  <other a=\"x\">t</other>\n</models>";
+  write(file, before);
+  savePrompt(file, "p", true);
+  EXPECT_EQ(read(file),
+            "<?xml version='1.0' encoding='utf-8'?>\n<models>\n  <!-- mine -->\n"
+            "  <model name=\"A &amp; B\" extra=\"1\"><url>u</url><model>m</model><api_key>k</api_key><note>n</note></model>\n"
+            "  <other a=\"x\">t</other>\n<prompt>p</prompt><history><item>p</item>\n</history></models>");
+}
+
+TEST(TokFile, WritersAtTheSameTimeLoseNothing) {
+  TempFolder temp;
+  const fs::path file = temp / "tok.xml";
+  writeDefaultTok(file, TokDefault::Manager);
+  ModelManagerModel first(file), second(file);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 5; ++i) {
+        ModelManagerModel& manager = t % 2 ? first : second;
+        if (t < 2) {
+          savePrompt(file, "p" + std::to_string(t) + std::to_string(i), true);
+        } else {
+          static std::mutex guard;  // one manager object is one window: its handlers run one at a time
+          std::lock_guard lock(guard);
+          manager.add({"m" + std::to_string(t) + std::to_string(i), "u", "id", "key"});
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  const std::vector<std::string> names = modelNames(file, TokDefault::Manager);
+  EXPECT_EQ(names.size(), 12u);
+  EXPECT_EQ(loadPromptMemory(file).history.size(), 10u);
+}
+
+TEST(ModelManager, AddModifyDeleteValidateAndSave) {
+  TempFolder temp;
+  const fs::path file = temp / "tok.xml";
+  writeDefaultTok(file, TokDefault::Manager);
+  savePrompt(file, "kept prompt", true);
+  ModelManagerModel manager(file);
+  ASSERT_EQ(manager.rows().size(), 2u);
+  EXPECT_EQ(manager.rows()[0].keyMask, "********");
+
+  EXPECT_EQ(manager.add({"x", " ", "m", "k"}).text, "所有带*字段必须填写！");
+  EXPECT_EQ(manager.add({" Kimi ", "u", "m", "k"}).text, "模型名称 'Kimi' 已存在！");
+  const ManagerOutcome added = manager.add({"　kimi ", " http://h/v1 ", "m1", "secret-key-123"});
+  EXPECT_EQ(added.kind, ManagerOutcome::Kind::Success);
+  EXPECT_EQ(added.text, "模型 'kimi' 添加成功！");
+  EXPECT_EQ(manager.rows().back().url, "http://h/v1");
+  EXPECT_EQ(manager.storedKey(2), "secret-key-123");
+  EXPECT_THAT(read(file), HasSubstr("</history><model name=\"kimi\"><url>http://h/v1</url><model>m1</model>"
+                                    "<api_key>secret-key-123</api_key></model></data>"));
+
+  EXPECT_EQ(manager.modify(std::nullopt, {"a", "b", "c", "d"}).text, "请先选择要修改的模型！");
+  EXPECT_EQ(manager.modify(0, {"Kimi", "b", "c", "d"}).text, "模型名称 'Kimi' 已存在！");
+  EXPECT_EQ(manager.modify(1, {"Kimi", "u2", "m2", "k2"}).text, "模型 'Kimi' 修改成功！");
+  EXPECT_EQ(manager.storedKey(1), "k2");
+  EXPECT_EQ(manager.rows()[1].model, "m2");
+
+  EXPECT_EQ(manager.checkDelete(std::nullopt).text, "请先选择要删除的模型！");
+  EXPECT_EQ(manager.checkDelete(0).text, "确定要删除模型 'DeepSeek' 吗？");
+  EXPECT_EQ(manager.remove(0).text, "模型 'DeepSeek' 已删除！");
+  EXPECT_THAT(modelNames(file, TokDefault::Manager), ElementsAre("Kimi", "kimi"));
+  EXPECT_EQ(loadPromptMemory(file).prompt, "kept prompt");
+}
+
+TEST(ModelManager, AFailedSaveLeavesListAndFileAsTheyWere) {
+  TempFolder temp;
+  const fs::path file = temp / "tok.xml";
+  writeDefaultTok(file, TokDefault::Manager);
+  ModelManagerModel manager(file);
+  const std::string before = read(file);
+  platform::setBeforeRenameHookForTesting([](const fs::path&) { throw Error("disk full"); });
+  const ManagerOutcome added = manager.add({"n", "u", "m", "k"});
+  const ManagerOutcome changed = manager.modify(0, {"n", "u", "m", "k"});
+  const ManagerOutcome removed = manager.remove(1);
+  platform::setBeforeRenameHookForTesting({});
+  for (const ManagerOutcome& outcome : {added, changed, removed}) {
+    EXPECT_EQ(outcome.kind, ManagerOutcome::Kind::Error);
+    EXPECT_THAT(outcome.text, HasSubstr("disk full"));
+  }
+  EXPECT_EQ(manager.rows().size(), 2u);
+  EXPECT_EQ(manager.rows()[0].name, "DeepSeek");
+  EXPECT_EQ(read(file), before);
+}
+
+}  // namespace
+}  // namespace veltora::assist

@@ -1,0 +1,173 @@
+#include "workbench/assist/models/chat_request.h"
+
+#include <thread>
+
+#include "core/platform/error.h"
+#include "core/text/unicode.h"
+
+namespace veltora::assist {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+std::string chatBody(const std::string& model, const std::vector<ChatMessage>& messages,
+                     const ordered_json& options) {
+  ordered_json body = ordered_json::object();
+  body["model"] = model;
+  body["messages"] = ordered_json::array();
+  for (const ChatMessage& message : messages) {
+    ordered_json entry = ordered_json::object();
+    entry["role"] = message.role;
+    entry["content"] = message.content;
+    body["messages"].push_back(std::move(entry));
+  }
+  for (auto it = options.begin(); it != options.end(); ++it) body[it.key()] = it.value();
+  return body.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+platform::HttpRequest buildChatRequest(const std::string& url, std::string_view apiKey,
+                                       const std::string& model,
+                                       const std::vector<ChatMessage>& messages,
+                                       const ordered_json& options, std::string_view contentType) {
+  platform::HttpRequest request = platform::HttpRequest::postJson(url, chatBody(model, messages, options));
+  request.setHeader("Content-Type", std::string(contentType));
+  request.setHeader("Authorization", "Bearer " + std::string(apiKey));
+  return request;
+}
+
+ordered_json testCallOptions() {
+  ordered_json options = ordered_json::object();
+  options["temperature"] = 0.3;
+  options["max_tokens"] = 8000;
+  options["top_p"] = 0.9;
+  options["frequency_penalty"] = 1.0;
+  options["presence_penalty"] = 1.0;
+  return options;
+}
+
+ordered_json batchOptions() {
+  ordered_json options = ordered_json::object();
+  options["stream"] = false;
+  return options;
+}
+
+std::string answerContent(const json& answer) {
+  if (!answer.is_object()) throw Error("the answer is not a JSON object");
+  auto choices = answer.find("choices");
+  if (choices == answer.end() || !choices->is_array() || choices->empty()) {
+    throw Error("the answer has no choices");
+  }
+  const json& first = (*choices)[0];
+  if (!first.is_object() || !first.contains("message")) throw Error("'message'");
+  const json& message = first["message"];
+  if (!message.is_object() || !message.contains("content")) throw Error("'content'");
+  const json& content = message["content"];
+  if (!content.is_string()) throw Error("the answer's content is not text");
+  return content.get<std::string>();
+}
+
+std::optional<std::string> extractJsonPart(std::string_view answer) {
+  constexpr std::string_view kOpen = "```json";
+  constexpr std::string_view kClose = "```";
+  const std::size_t open = answer.find(kOpen);
+  if (open == std::string_view::npos) return std::nullopt;
+  const std::size_t start = open + kOpen.size();
+  const std::size_t close = answer.find(kClose, start);
+  if (close == std::string_view::npos) return std::nullopt;
+  return std::string(text::rstrip(answer.substr(start, close - start)));
+}
+
+std::string stripFenceCharacters(std::string_view part) {
+  return std::string(text::strip(text::strip(part, "`json")));
+}
+
+namespace {
+
+class SteadySleeper : public Sleeper {
+ public:
+  bool sleepFor(std::chrono::milliseconds duration, const platform::HttpCancel* cancel) override {
+    const auto until = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < until) {
+      if (cancel && cancel->cancelled()) return false;
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+          std::chrono::milliseconds(20), until - std::chrono::steady_clock::now()));
+    }
+    return !(cancel && cancel->cancelled());
+  }
+};
+
+}  // namespace
+
+Sleeper& realSleeper() {
+  static SteadySleeper sleeper;
+  return sleeper;
+}
+
+bool retryable(const platform::HttpResponse& response) {
+  using platform::HttpFailure;
+  switch (response.failure) {
+    case HttpFailure::None:
+      return response.status == 408 || response.status == 429 ||
+             (response.status >= 500 && response.status < 600);
+    case HttpFailure::InvalidUrl:
+    case HttpFailure::Cancelled:
+    case HttpFailure::File:
+      return false;
+    default:
+      return true;
+  }
+}
+
+CallOutcome sendWithRetry(platform::HttpClient& client, platform::HttpRequest request,
+                          const RetryPolicy& policy, Sleeper& sleeper,
+                          const platform::HttpCancel* cancel, const CallHooks& hooks) {
+  request.connectTimeout = policy.connectTimeout;
+  request.totalTimeout = policy.totalTimeout;
+  CallOutcome outcome;
+  const int limit = std::max(1, policy.attempts);
+  for (int attempt = 1; attempt <= limit; ++attempt) {
+    if (cancel && cancel->cancelled()) {
+      outcome.cancelled = true;
+      outcome.error = "已取消";
+      return outcome;
+    }
+    if (hooks.beforeAttempt) hooks.beforeAttempt(attempt);
+    outcome.attempts = attempt;
+    const platform::HttpResponse response = client.send(request, cancel);
+    bool again = false;
+    if (response.failure == platform::HttpFailure::Cancelled) {
+      outcome.cancelled = true;
+      outcome.error = "已取消";
+      return outcome;
+    }
+    if (!response.answered()) {
+      outcome.error = response.description;
+      again = retryable(response);
+    } else if (response.status == 200) {
+      try {
+        outcome.answer = json::parse(response.body);
+        outcome.ok = true;
+        outcome.error.clear();
+        return outcome;
+      } catch (const json::exception& error) {
+        outcome.error = std::string("返回结果不是 JSON: ") + error.what();
+        again = true;
+      }
+    } else {
+      outcome.error = "API 调用失败: " + std::to_string(response.status) + ", " + response.body;
+      again = retryable(response);
+    }
+    if (!again || attempt == limit) return outcome;
+    if (hooks.onRetry) hooks.onRetry(attempt, limit, outcome.error);
+    const std::size_t index = std::min<std::size_t>(attempt - 1, policy.waits.size() - 1);
+    const auto wait = policy.waits.empty() ? std::chrono::milliseconds(0) : policy.waits[index];
+    if (!sleeper.sleepFor(wait, cancel)) {
+      outcome.cancelled = true;
+      outcome.error = "已取消";
+      return outcome;
+    }
+  }
+  return outcome;
+}
+
+}  // namespace veltora::assist

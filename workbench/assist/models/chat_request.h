@@ -1,0 +1,98 @@
+// The chat-completion request every model-assisted tool sends to a model of tok.xml, the path of
+// its answer text, the helpers that cut a fenced JSON part out of an answer, and a bounded retry
+// policy with an injectable sleep. Thread-safe (no shared state).
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/platform/http.h"
+
+namespace veltora::assist {
+
+inline constexpr std::string_view kJsonUtf8 = "application/json; charset=utf-8";
+inline constexpr std::string_view kJsonPlain = "application/json";
+
+struct ChatMessage {
+  std::string role;  // "system" or "user"
+  std::string content;
+};
+
+// POST to `url` with "Content-Type" and "Authorization: Bearer <key>" and the body
+// {"model", "messages", then each of `options` in its order}. The key goes into that header only.
+platform::HttpRequest buildChatRequest(const std::string& url, std::string_view apiKey,
+                                       const std::string& model,
+                                       const std::vector<ChatMessage>& messages,
+                                       const nlohmann::ordered_json& options,
+                                       std::string_view contentType);
+// The body alone (what the request carries and what the console lines echo).
+std::string chatBody(const std::string& model, const std::vector<ChatMessage>& messages,
+                     const nlohmann::ordered_json& options);
+
+// The model manager's test call options: temperature 0.3, max_tokens 8000, top_p 0.9,
+// frequency_penalty 1.0, presence_penalty 1.0.
+nlohmann::ordered_json testCallOptions();
+// The batch tools' options: stream false.
+nlohmann::ordered_json batchOptions();
+
+// The answer text at choices[0].message.content. Throws Error describing the first missing or
+// mistyped step.
+std::string answerContent(const nlohmann::json& answer);
+
+// The text after the first "```json" up to the next "```", with trailing white space removed;
+// nullopt when either fence is missing.
+std::optional<std::string> extractJsonPart(std::string_view answer);
+// Strips backticks and the letters j, s, o, n from both ends, then white space.
+std::string stripFenceCharacters(std::string_view part);
+
+// Waits between attempts; tests put a recording sleep in its place.
+class Sleeper {
+ public:
+  virtual ~Sleeper() = default;
+  // Waits `duration`, or less when `cancel` is set meanwhile; false when cut short by it.
+  virtual bool sleepFor(std::chrono::milliseconds duration, const platform::HttpCancel* cancel) = 0;
+};
+// Sleeps on the steady clock, waking every few milliseconds to look at the cancel flag.
+Sleeper& realSleeper();
+
+struct RetryPolicy {
+  int attempts = 3;
+  // The wait after failed attempt i (the last entry repeats); none after the last attempt.
+  std::vector<std::chrono::milliseconds> waits{std::chrono::seconds(5), std::chrono::seconds(10)};
+  std::chrono::milliseconds connectTimeout{30'000};
+  std::chrono::milliseconds totalTimeout{300'000};
+};
+
+// Whether a failed outcome is worth another attempt: a transport failure (no connection, time-out,
+// a broken transfer), 408, 429 and 5xx. An unusable URL, a cancel and other statuses are not.
+bool retryable(const platform::HttpResponse& response);
+
+struct CallOutcome {
+  bool ok = false;
+  bool cancelled = false;
+  nlohmann::json answer;   // the parsed body when ok
+  std::string error;       // why it failed: "API 调用失败: <status>, <body>" or the transport cause
+  int attempts = 0;
+};
+
+// Hooks of one call, for console lines: before each attempt, and after each failed attempt that
+// will be retried (attempt number, the limit, the failure).
+struct CallHooks {
+  std::function<void(int attempt)> beforeAttempt;
+  std::function<void(int failed, int limit, const std::string& error)> onRetry;
+};
+
+// Sends `request` (its time-outs replaced by the policy's) until a status-200 answer whose body is
+// JSON arrives, a failure that is not retryable occurs, the attempts are used up or `cancel` is set.
+// A status-200 body that is not JSON counts as a retryable failure.
+CallOutcome sendWithRetry(platform::HttpClient& client, platform::HttpRequest request,
+                          const RetryPolicy& policy, Sleeper& sleeper,
+                          const platform::HttpCancel* cancel, const CallHooks& hooks = {});
+
+}  // namespace veltora::assist
