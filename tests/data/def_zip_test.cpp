@@ -135,7 +135,9 @@ TEST(DefaultPackage, BrenvoWarningParametersHaveOneSheetPerKind) {
     for (std::size_t row = 1; row <= 7; ++row) {
       ASSERT_EQ(rows[row][1].rfind("n:", 0), 0u) << names[sheet] << " " << row;
       // Parameter rows 3 to 5 carry the level-1, level-2 and deduction keyword patterns.
-      if (row >= 4 && row <= 6) EXPECT_TRUE(plainWords.fullMatch(text(rows[row][2]))) << names[sheet] << " " << row;
+      if (row >= 4 && row <= 6) {
+        EXPECT_TRUE(plainWords.fullMatch(text(rows[row][2]))) << names[sheet] << " " << row;
+      }
     }
     EXPECT_LT(std::stod(rows[6][1].substr(2)), 0) << "the deduction weighs negative";
   }
