@@ -233,6 +233,7 @@ TEST_F(ViewerWindowTest, RegistrationMenuReportCardsAndDigest) {
   const Texts codes = column(*state.data, "报告编码");
   EXPECT_EQ(rows->cards[0].title(), codes[0]);
   EXPECT_EQ(rows->cards[1].title(), codes[2]);
+  settle();
   EXPECT_EQ(rows->cards[0].geometry().substr(0, 7), "800x600");
 
   // "规整查看" from the main window: one digest row per report, over the loaded table.
