@@ -1,5 +1,6 @@
 #include "basicstats/statistics/countall.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <limits>
@@ -96,12 +97,33 @@ std::vector<int64_t> either(const std::vector<int64_t>& a, const std::vector<int
 
 // Empty cells become "未填写"; the others keep their values.
 Column mapNotFilled(const Column& column) {
+  if (column.type() == ColumnType::Text) {
+    // Codes carried over; the empty cells take the code of "未填写".
+    table::TextColumnBuilder builder;
+    builder.reserve(column.size());
+    const table::TextDictionary& dict = column.dictionary();
+    std::vector<uint32_t> recoded(dict.size());
+    for (uint32_t code = 0; code < dict.size(); ++code) recoded[code] = builder.code(dict.at(code));
+    const uint32_t notFilled = builder.code(kNotFilled);
+    for (const uint32_t code : column.codes()) builder.appendCode(code == Column::kMissingCode ? notFilled : recoded[code]);
+    return builder.finish();
+  }
   std::vector<Cell> cells(column.size());
   for (std::size_t row = 0; row < cells.size(); ++row) cells[row] = column.isNa(row) ? Cell::text(kNotFilled) : column.at(row);
   return Column::fromCells(cells);
 }
 
 Table firstReports(const Table& data) { return table::dropDuplicates(data, {col::kReportCode}); }
+
+// The first row of each report, of the listed columns only (each once, in the order given): the
+// statistics read a dozen of an export's hundred columns, so only those are copied.
+Table firstReports(const Table& data, const std::vector<std::string>& columns) {
+  std::vector<std::string> kept;
+  for (const std::string& name : columns)
+    if (std::find(kept.begin(), kept.end(), name) == kept.end()) kept.push_back(name);
+  if (std::find(kept.begin(), kept.end(), col::kReportCode) == kept.end()) kept.push_back(col::kReportCode);
+  return firstReports(data.select(kept));
+}
 
 int64_t wholeOf(const Cell& cell) {
   if (cell.isNa()) return 0;
@@ -135,7 +157,12 @@ struct InstitutionLayout {
 };
 
 Table institutionTable(const Table& data, const InstitutionLayout& layout, const std::string& mode) {
-  Table reports = firstReports(data);
+  std::vector<std::string> read = layout.keys;
+  for (const char* name : {col::kHarm, col::kOverdue, col::kClass, col::kRegistration, col::kCategory, col::kValid,
+                           "报告季度", "报告月份", col::kScore})
+    read.emplace_back(name);
+  read.push_back(layout.distinctColumn);
+  Table reports = firstReports(data, read);
   const auto serious = equalFlags(reports.column(col::kHarm), "严重伤害");
   const auto death = equalFlags(reports.column(col::kHarm), "死亡");
   const auto overdue = oneFlags(reports.column(col::kOverdue));
@@ -156,16 +183,23 @@ Table institutionTable(const Table& data, const InstitutionLayout& layout, const
       {"超时严重", both(overdue, either(serious, death))},
   };
   std::vector<AggSpec> specs = {{col::kRegistration, Agg::Count, "报告数量"}, {col::kValid, Agg::Sum, "审核通过数"}};
-  for (const auto& [name, flags] : flagColumns) {
-    reports.assign(hidden(name), Column::int64s(flags));
-    specs.emplace_back(hidden(name), Agg::Sum, name);
-  }
   specs.emplace_back(layout.distinctColumn, Agg::NUnique, layout.countName);
   specs.emplace_back(layout.distinctColumn, Agg::ValueCounts, layout.listName);
   specs.emplace_back("报告季度", Agg::ValueCounts, "报告季度");
   specs.emplace_back("报告月份", Agg::ValueCounts, "报告月份");
   specs.emplace_back(col::kScore, Agg::Mean, col::kScore);
-  const Table grouped = byCountDescending(table::groupBy(reports, layout.keys, specs), "报告数量");
+  Table unsorted = table::groupBy(reports, layout.keys, specs);
+  // The flag counts in one pass over the groups (groupBy numbers its groups as groupRows does).
+  const table::GroupIndex flagGroups = table::groupRows(reports, layout.keys);
+  std::vector<std::vector<int64_t>> sums(std::size(flagColumns), std::vector<int64_t>(flagGroups.groupCount, 0));
+  for (std::size_t row = 0; row < reports.rowCount(); ++row) {
+    const uint32_t group = flagGroups.groupOfRow[row];
+    if (group == table::GroupIndex::kNoGroup) continue;
+    for (std::size_t flag = 0; flag < std::size(flagColumns); ++flag) sums[flag][group] += flagColumns[flag].second[row];
+  }
+  for (std::size_t flag = 0; flag < std::size(flagColumns); ++flag)
+    unsorted.append(flagColumns[flag].first, Column::int64s(std::move(sums[flag])));
+  const Table grouped = byCountDescending(unsorted, "报告数量");
   const std::size_t groups = grouped.rowCount();
 
   Table out(groups + 1);
@@ -242,7 +276,9 @@ Table productTable(const Table& data, const ProductLayout& layout, const std::st
   }
   const Table counted = byCountDescending(table::groupBy(data, layout.groups, specs), layout.countName);
 
-  Table reports = firstReports(data);
+  std::vector<std::string> read = layout.groups;
+  for (const char* name : {col::kHarm, col::kHolderState, col::kHarmAndState, col::kUnit}) read.emplace_back(name);
+  Table reports = firstReports(data, read);
   reports.assign(hidden("严重"), Column::int64s(equalFlags(reports.column(col::kHarm), "严重伤害")));
   reports.assign(hidden("死亡"), Column::int64s(equalFlags(reports.column(col::kHarm), "死亡")));
   reports.assign(hidden("待评价"), Column::int64s(equalFlags(reports.column(col::kHolderState), "待评价")));
@@ -470,9 +506,7 @@ Table Countall::df_chiyouren(std::optional<DateTime> now) const {
 }
 
 Table Countall::df_age() const {
-  const Table reports = firstReports(df);
-  reports.column(col::kAgeBand);
-  reports.column(col::kSex);
+  const Table reports = firstReports(df, {col::kAgeBand, col::kSex});
   const std::size_t total = reports.rowCount();
   if (total == 0) throw Error("年龄性别统计失败：没有报告");
   table::PivotRequest request;
