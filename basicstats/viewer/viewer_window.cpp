@@ -476,4 +476,31 @@ void installViewer(BrenvoTools& tools, ViewerHost& host) {
   });
 }
 
+void installCategoryAnalyses(BrenvoTools& tools, ViewerHost& host, CategoryStatistics statistics) {
+  const auto shared = std::make_shared<const CategoryStatistics>(std::move(statistics));
+  const auto open = [&host](const CategoryOutcome& outcome) {
+    if (outcome.message) {
+      ui::dialogs().info("关于", *outcome.message);
+      return;
+    }
+    if (outcome.table) host.TABLE_tree_Level_2(*outcome.table, 1, outcome.reports);
+  };
+  const auto reference = [](const ContextRequest& request) -> const Table& {
+    if (!request.reference) throw Error("报表查看器没有参考报表");
+    return *request.reference;
+  };
+  tools.contextHandlers["callback3"] = [shared, open, reference](const ContextRequest& request) {
+    const SelectedRow row{request.columns, request.texts};
+    open(faultClassification(request.tables.source, reference(request), row, request.arguments.at(0), *shared));
+  };
+  tools.contextHandlers["callback4"] = [shared, open, reference](const ContextRequest& request) {
+    const SelectedRow row{request.columns, request.texts};
+    open(likeProductComparison(reference(request), row, request.arguments.at(0), *shared));
+  };
+  tools.contextHandlers["callback10"] = [shared, open, reference](const ContextRequest& request) {
+    const SelectedRow row{request.columns, request.texts};
+    open(keywordTrend(reference(request), row, request.arguments.at(0), request.arguments.at(1), *shared));
+  };
+}
+
 }  // namespace veltora::basicstats

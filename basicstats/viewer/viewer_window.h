@@ -13,6 +13,7 @@
 
 #include "basicstats/shell/state.h"
 #include "basicstats/shell/tools.h"
+#include "basicstats/viewer/category_analyses.h"
 #include "core/table/table.h"
 #include "core/ui/widgets.h"
 
@@ -103,5 +104,9 @@ class ViewerHost {
 // and of the last 30 days, its batch, model and unit tables, and the high-concern reports).
 // `host` outlives `tools`' use.
 void installViewer(BrenvoTools& tools, ViewerHost& host);
+
+// Installs the right-click entries of the category-rule analyses (故障表现分类, 同类比较, 关键字趋势)
+// over `statistics`, the tool's keyword statistics; until then those entries are left out.
+void installCategoryAnalyses(BrenvoTools& tools, ViewerHost& host, CategoryStatistics statistics);
 
 }  // namespace veltora::basicstats
