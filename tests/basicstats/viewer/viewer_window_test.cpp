@@ -246,5 +246,37 @@ TEST_F(ViewerWindowTest, RegistrationMenuReportCardsAndDigest) {
   EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
+TEST_F(ViewerWindowTest, CategoryAnalysesShowOnceInstalled) {
+  importDeviceExport(60);
+  CategoryStatistics statistics;
+  statistics.psur = [](const Table& data, const std::string&, const std::string&) -> std::optional<Table> {
+    return makeTable({{"关键字标记", {T("断裂")}},
+                      {"总数量", {testsupport::I(static_cast<int64_t>(data.rowCount()))}},
+                      {"严重比", {testsupport::I(0)}},
+                      {"报表类型", {T("PSUR")}}});
+  };
+  statistics.ror = [](const Table&, const std::vector<std::string>&, const std::string&, const std::string&) {
+    return makeTable({{"ROR", {T("1")}}});
+  };
+  statistics.trend = [](const Table&, const std::string&, const std::string&) { return makeTable({{"趋势", {T("t")}}}); };
+  installCategoryAnalyses(tools, host, statistics);
+  pressQuick("产品统计");
+  auto products = newest();
+  ASSERT_TRUE(products && products->menu.valid());
+  // 17 entries in registration mode, less the event-date curve, which comes with the charts.
+  int commands = 0;
+  for (int index = 0; index < products->menu.entryCount(); ++index) commands += !products->menu.entryLabel(index).empty();
+  EXPECT_EQ(commands, 16);
+  const std::string item = products->tree.items().front();
+  products->tree.call({"selection", "set", item});
+  products->chooseContextEntry("故障表现分类（无源）");
+  auto result = newest();
+  ASSERT_NE(result, products);
+  EXPECT_EQ(result->shown.names().back(), "报表类型");
+  // The whole table is both periods here: the recent count equals the long one.
+  EXPECT_EQ(column(result->shown, "最近30天总数量"), column(result->shown, "总数量"));
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
 }  // namespace
 }  // namespace veltora::basicstats
