@@ -5,6 +5,7 @@
 #include <ctime>
 #include <limits>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "basicstats/cleaning/cleaning.h"
@@ -146,6 +147,51 @@ Table byCountDescending(const Table& grouped, const std::string& column) {
   return grouped.take(table::sortOrder(grouped, {{column, false}}));
 }
 
+// The value counts of a text column per group, in one pass: each group's values by count, highest
+// first, ties by their first row (as core/table's ValueCounts orders them), and the number of
+// distinct values. Nothing when the column is not text or the group-by-value grid would be large.
+struct GroupCounts {
+  std::vector<Cell> maps;
+  std::vector<int64_t> distinct;
+};
+
+std::optional<GroupCounts> groupValueCounts(const Column& column, const table::GroupIndex& groups) {
+  if (column.type() != ColumnType::Text) return std::nullopt;
+  const std::size_t values = column.dictionary().size();
+  const std::size_t cells = values * groups.groupCount;
+  if (cells > 4'000'000) return std::nullopt;
+  std::vector<uint32_t> counts(cells, 0);
+  std::vector<uint32_t> first(cells, 0);
+  const auto codes = column.codes();
+  for (std::size_t row = 0; row < codes.size(); ++row) {
+    const uint32_t group = groups.groupOfRow[row];
+    if (group == table::GroupIndex::kNoGroup || codes[row] == Column::kMissingCode) continue;
+    const std::size_t at = group * values + codes[row];
+    if (counts[at]++ == 0) first[at] = static_cast<uint32_t>(row);
+  }
+  GroupCounts out;
+  out.maps.reserve(groups.groupCount);
+  out.distinct.reserve(groups.groupCount);
+  std::vector<uint32_t> present;
+  for (std::size_t group = 0; group < groups.groupCount; ++group) {
+    present.clear();
+    const std::size_t base = group * values;
+    for (uint32_t code = 0; code < values; ++code)
+      if (counts[base + code] > 0) present.push_back(code);
+    std::sort(present.begin(), present.end(), [&](uint32_t a, uint32_t b) {
+      const uint32_t ca = counts[base + a], cb = counts[base + b];
+      return ca != cb ? ca > cb : first[base + a] < first[base + b];
+    });
+    table::CellMap map;
+    map.reserve(present.size());
+    for (const uint32_t code : present)
+      map.emplace_back(Cell::text(std::string(column.dictionary().at(code))), Cell::integer(counts[base + code]));
+    out.distinct.push_back(static_cast<int64_t>(present.size()));
+    out.maps.push_back(Cell::map(std::move(map)));
+  }
+  return out;
+}
+
 // The institution and reporting-unit tables.
 struct InstitutionLayout {
   std::vector<std::string> keys;
@@ -182,23 +228,38 @@ Table institutionTable(const Table& data, const InstitutionLayout& layout, const
       {"超时登记", both(overdue, registered)},
       {"超时严重", both(overdue, either(serious, death))},
   };
-  std::vector<AggSpec> specs = {{col::kRegistration, Agg::Count, "报告数量"}, {col::kValid, Agg::Sum, "审核通过数"}};
-  specs.emplace_back(layout.distinctColumn, Agg::NUnique, layout.countName);
-  specs.emplace_back(layout.distinctColumn, Agg::ValueCounts, layout.listName);
-  specs.emplace_back("报告季度", Agg::ValueCounts, "报告季度");
-  specs.emplace_back("报告月份", Agg::ValueCounts, "报告月份");
-  specs.emplace_back(col::kScore, Agg::Mean, col::kScore);
-  Table unsorted = table::groupBy(reports, layout.keys, specs);
-  // The flag counts in one pass over the groups (groupBy numbers its groups as groupRows does).
-  const table::GroupIndex flagGroups = table::groupRows(reports, layout.keys);
-  std::vector<std::vector<int64_t>> sums(std::size(flagColumns), std::vector<int64_t>(flagGroups.groupCount, 0));
+  // The keys, the valid reports and the mean score from groupBy (which numbers its groups as
+  // groupRows does); every other count in one pass over the reports.
+  Table unsorted = table::groupBy(reports, layout.keys,
+                                  {{col::kValid, Agg::Sum, "审核通过数"}, {col::kScore, Agg::Mean, col::kScore}});
+  const table::GroupIndex byGroup = table::groupRows(reports, layout.keys);
+  const std::size_t flagCount = std::size(flagColumns);
+  std::vector<std::vector<int64_t>> sums(flagCount + 1, std::vector<int64_t>(byGroup.groupCount, 0));
   for (std::size_t row = 0; row < reports.rowCount(); ++row) {
-    const uint32_t group = flagGroups.groupOfRow[row];
+    const uint32_t group = byGroup.groupOfRow[row];
     if (group == table::GroupIndex::kNoGroup) continue;
-    for (std::size_t flag = 0; flag < std::size(flagColumns); ++flag) sums[flag][group] += flagColumns[flag].second[row];
+    for (std::size_t flag = 0; flag < flagCount; ++flag) sums[flag][group] += flagColumns[flag].second[row];
+    sums[flagCount][group] += registered[row];
   }
-  for (std::size_t flag = 0; flag < std::size(flagColumns); ++flag)
+  unsorted.append("报告数量", Column::int64s(std::move(sums[flagCount])));
+  for (std::size_t flag = 0; flag < flagCount; ++flag)
     unsorted.append(flagColumns[flag].first, Column::int64s(std::move(sums[flag])));
+  const auto appendCounts = [&](const std::string& column, const std::string& listName, const std::string* countName) {
+    if (auto counts = groupValueCounts(reports.column(column), byGroup)) {
+      if (countName) unsorted.append(*countName, Column::int64s(std::move(counts->distinct)));
+      unsorted.append(listName, Column::objects(std::move(counts->maps)));
+      return;
+    }
+    std::vector<AggSpec> specs;
+    if (countName) specs.emplace_back(column, Agg::NUnique, *countName);
+    specs.emplace_back(column, Agg::ValueCounts, listName);
+    const Table counted = table::groupBy(reports, layout.keys, specs);
+    if (countName) unsorted.append(*countName, counted.column(*countName));
+    unsorted.append(listName, counted.column(listName));
+  };
+  appendCounts(layout.distinctColumn, layout.listName, &layout.countName);
+  appendCounts("报告季度", "报告季度", nullptr);
+  appendCounts("报告月份", "报告月份", nullptr);
   const Table grouped = byCountDescending(unsorted, "报告数量");
   const std::size_t groups = grouped.rowCount();
 
