@@ -38,9 +38,10 @@ int64_t floorDiv(int64_t a, int64_t b) {
   return quotient;
 }
 
-// Flags of the cells that are exactly the text `word`.
-std::vector<int64_t> equalFlags(const Column& column, std::string_view word) {
-  std::vector<int64_t> flags(column.size());
+// Flags of the cells that are exactly the text `word` (as counts, or as bytes where only summed).
+template <class Flag = int64_t>
+std::vector<Flag> equalFlags(const Column& column, std::string_view word) {
+  std::vector<Flag> flags(column.size());
   if (column.type() == ColumnType::Text) {
     const table::TextDictionary& dict = column.dictionary();
     uint32_t wanted = Column::kMissingCode;
@@ -60,8 +61,9 @@ std::vector<int64_t> equalFlags(const Column& column, std::string_view word) {
 }
 
 // Flags of the cells equal to the number 1.
-std::vector<int64_t> oneFlags(const Column& column) {
-  std::vector<int64_t> flags(column.size());
+template <class Flag = int64_t>
+std::vector<Flag> oneFlags(const Column& column) {
+  std::vector<Flag> flags(column.size());
   const Cell one = Cell::integer(1);
   if (column.type() == ColumnType::Float64) {
     const auto values = column.float64s();
@@ -78,20 +80,23 @@ std::vector<int64_t> oneFlags(const Column& column) {
   return flags;
 }
 
-std::vector<int64_t> filledFlags(const Column& column) {
-  std::vector<int64_t> flags(column.size());
+template <class Flag = int64_t>
+std::vector<Flag> filledFlags(const Column& column) {
+  std::vector<Flag> flags(column.size());
   for (std::size_t row = 0; row < flags.size(); ++row) flags[row] = !column.isNa(row);
   return flags;
 }
 
-std::vector<int64_t> both(const std::vector<int64_t>& a, const std::vector<int64_t>& b) {
-  std::vector<int64_t> out(a.size());
+template <class Flag>
+std::vector<Flag> both(const std::vector<Flag>& a, const std::vector<Flag>& b) {
+  std::vector<Flag> out(a.size());
   for (std::size_t row = 0; row < a.size(); ++row) out[row] = a[row] && b[row];
   return out;
 }
 
-std::vector<int64_t> either(const std::vector<int64_t>& a, const std::vector<int64_t>& b) {
-  std::vector<int64_t> out(a.size());
+template <class Flag>
+std::vector<Flag> either(const std::vector<Flag>& a, const std::vector<Flag>& b) {
+  std::vector<Flag> out(a.size());
   for (std::size_t row = 0; row < a.size(); ++row) out[row] = a[row] || b[row];
   return out;
 }
@@ -209,18 +214,18 @@ Table institutionTable(const Table& data, const InstitutionLayout& layout, const
     read.emplace_back(name);
   read.push_back(layout.distinctColumn);
   Table reports = firstReports(data, read);
-  const auto serious = equalFlags(reports.column(col::kHarm), "严重伤害");
-  const auto death = equalFlags(reports.column(col::kHarm), "死亡");
-  const auto overdue = oneFlags(reports.column(col::kOverdue));
-  const auto third = equalFlags(reports.column(col::kClass), "Ⅲ类");
-  const auto registered = filledFlags(reports.column(col::kRegistration));
-  const std::pair<const char*, std::vector<int64_t>> flagColumns[] = {
+  const auto serious = equalFlags<uint8_t>(reports.column(col::kHarm), "严重伤害");
+  const auto death = equalFlags<uint8_t>(reports.column(col::kHarm), "死亡");
+  const auto overdue = oneFlags<uint8_t>(reports.column(col::kOverdue));
+  const auto third = equalFlags<uint8_t>(reports.column(col::kClass), "Ⅲ类");
+  const auto registered = filledFlags<uint8_t>(reports.column(col::kRegistration));
+  const std::pair<const char*, std::vector<uint8_t>> flagColumns[] = {
       {"严重伤害数", serious},
       {"死亡数量", death},
       {"超时报告数", overdue},
-      {"有源", equalFlags(reports.column(col::kCategory), "有源")},
-      {"无源", equalFlags(reports.column(col::kCategory), "无源")},
-      {"体外诊断试剂", equalFlags(reports.column(col::kCategory), "体外诊断试剂")},
+      {"有源", equalFlags<uint8_t>(reports.column(col::kCategory), "有源")},
+      {"无源", equalFlags<uint8_t>(reports.column(col::kCategory), "无源")},
+      {"体外诊断试剂", equalFlags<uint8_t>(reports.column(col::kCategory), "体外诊断试剂")},
       {"三类数量", third},
       // The rates count their numerators over the reports 报告数量 counts.
       {"严重登记", both(either(serious, death), registered)},
