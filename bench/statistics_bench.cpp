@@ -66,10 +66,15 @@ void BM_CleanDevice(benchmark::State& state) {
 template <class Method>
 void statistic(benchmark::State& state, Method method, const char* countColumn) {
   const Countall stats(cleaned(), "器械");
-  const Table once = method(stats);
-  check(once.rowCount() > 1 && once.has(countColumn), countColumn);
+  std::size_t rows = 0;
+  {
+    // Checked once, then let go: the timed runs hold no earlier result, as the pandas side holds none.
+    const Table once = method(stats);
+    check(once.rowCount() > 1 && once.has(countColumn), countColumn);
+    rows = once.rowCount();
+  }
   for (auto _ : state) benchmark::DoNotOptimize(method(stats));
-  state.counters["rows"] = static_cast<double>(once.rowCount());
+  state.counters["rows"] = static_cast<double>(rows);
   recordPeak(state);
 }
 

@@ -154,47 +154,102 @@ Table byCountDescending(const Table& grouped, const std::string& column) {
 
 // The value counts of a text column per group, in one pass: each group's values by count, highest
 // first, ties by their first row (as core/table's ValueCounts orders them), and the number of
-// distinct values. Nothing when the column is not text or the group-by-value grid would be large.
+// distinct values. A small group-by-value grid is counted in place; a large one by sorting the
+// (group, value) pairs of the rows. Nothing when the column is not text.
 struct GroupCounts {
-  std::vector<Cell> maps;
+  std::vector<Cell> maps;  // empty unless asked for
   std::vector<int64_t> distinct;
 };
 
-std::optional<GroupCounts> groupValueCounts(const Column& column, const table::GroupIndex& groups) {
+struct ValueCount {
+  uint32_t code;
+  uint32_t count;
+  uint32_t first;
+};
+
+std::optional<GroupCounts> groupValueCounts(const Column& column, const table::GroupIndex& groups, bool withMaps = true) {
   if (column.type() != ColumnType::Text) return std::nullopt;
-  const std::size_t values = column.dictionary().size();
-  const std::size_t cells = values * groups.groupCount;
-  if (cells > 4'000'000) return std::nullopt;
-  std::vector<uint32_t> counts(cells, 0);
-  std::vector<uint32_t> first(cells, 0);
+  const table::TextDictionary& dict = column.dictionary();
+  const std::size_t values = dict.size();
   const auto codes = column.codes();
+  GroupCounts out;
+  out.distinct.assign(groups.groupCount, 0);
+  if (withMaps) out.maps.reserve(groups.groupCount);
+  std::vector<ValueCount> entries;
+  const auto finishGroup = [&](std::vector<ValueCount>& found) {
+    out.distinct[out.maps.size()] = static_cast<int64_t>(found.size());
+    if (!withMaps) return;
+    std::sort(found.begin(), found.end(), [](const ValueCount& a, const ValueCount& b) {
+      return a.count != b.count ? a.count > b.count : a.first < b.first;
+    });
+    table::CellMap map;
+    map.reserve(found.size());
+    for (const ValueCount& entry : found)
+      map.emplace_back(Cell::text(std::string(dict.at(entry.code))), Cell::integer(entry.count));
+    out.maps.push_back(Cell::map(std::move(map)));
+  };
+  if (values * groups.groupCount <= 4'000'000) {
+    std::vector<uint32_t> counts(values * groups.groupCount, 0);
+    std::vector<uint32_t> first(values * groups.groupCount, 0);
+    for (std::size_t row = 0; row < codes.size(); ++row) {
+      const uint32_t group = groups.groupOfRow[row];
+      if (group == table::GroupIndex::kNoGroup || codes[row] == Column::kMissingCode) continue;
+      const std::size_t at = group * values + codes[row];
+      if (counts[at]++ == 0) first[at] = static_cast<uint32_t>(row);
+    }
+    for (std::size_t group = 0; group < groups.groupCount; ++group) {
+      entries.clear();
+      const std::size_t base = group * values;
+      for (uint32_t code = 0; code < values; ++code)
+        if (counts[base + code] > 0) entries.push_back({code, counts[base + code], first[base + code]});
+      if (!withMaps) out.distinct[group] = static_cast<int64_t>(entries.size());
+      else finishGroup(entries);
+    }
+    return out;
+  }
+  // (group, value) pairs with their row, sorted: equal pairs stand together, first row first.
+  std::vector<std::pair<uint64_t, uint32_t>> pairs;
+  pairs.reserve(codes.size());
   for (std::size_t row = 0; row < codes.size(); ++row) {
     const uint32_t group = groups.groupOfRow[row];
     if (group == table::GroupIndex::kNoGroup || codes[row] == Column::kMissingCode) continue;
-    const std::size_t at = group * values + codes[row];
-    if (counts[at]++ == 0) first[at] = static_cast<uint32_t>(row);
+    pairs.emplace_back((static_cast<uint64_t>(group) << 32) | codes[row], static_cast<uint32_t>(row));
   }
-  GroupCounts out;
-  out.maps.reserve(groups.groupCount);
-  out.distinct.reserve(groups.groupCount);
-  std::vector<uint32_t> present;
-  for (std::size_t group = 0; group < groups.groupCount; ++group) {
-    present.clear();
-    const std::size_t base = group * values;
-    for (uint32_t code = 0; code < values; ++code)
-      if (counts[base + code] > 0) present.push_back(code);
-    std::sort(present.begin(), present.end(), [&](uint32_t a, uint32_t b) {
-      const uint32_t ca = counts[base + a], cb = counts[base + b];
-      return ca != cb ? ca > cb : first[base + a] < first[base + b];
-    });
-    table::CellMap map;
-    map.reserve(present.size());
-    for (const uint32_t code : present)
-      map.emplace_back(Cell::text(std::string(column.dictionary().at(code))), Cell::integer(counts[base + code]));
-    out.distinct.push_back(static_cast<int64_t>(present.size()));
-    out.maps.push_back(Cell::map(std::move(map)));
+  std::sort(pairs.begin(), pairs.end());
+  std::size_t at = 0;
+  for (uint32_t group = 0; group < groups.groupCount; ++group) {
+    entries.clear();
+    while (at < pairs.size() && (pairs[at].first >> 32) == group) {
+      const uint64_t key = pairs[at].first;
+      ValueCount entry{static_cast<uint32_t>(key & 0xffffffffu), 0, pairs[at].second};
+      while (at < pairs.size() && pairs[at].first == key) {
+        ++entry.count;
+        ++at;
+      }
+      entries.push_back(entry);
+    }
+    if (!withMaps) out.distinct[group] = static_cast<int64_t>(entries.size());
+    else finishGroup(entries);
   }
   return out;
+}
+
+// Appends to `out` (one row per group of `groups`, over `keys`) the number of distinct values of
+// `column` under `countName` and their value counts under `listName` (either may be empty).
+void appendGroupCounts(Table& out, const Table& data, const std::vector<std::string>& keys,
+                       const table::GroupIndex& groups, const std::string& column, const std::string& countName,
+                       const std::string& listName) {
+  if (auto counts = groupValueCounts(data.column(column), groups, !listName.empty())) {
+    if (!countName.empty()) out.append(countName, Column::int64s(std::move(counts->distinct)));
+    if (!listName.empty()) out.append(listName, Column::objects(std::move(counts->maps)));
+    return;
+  }
+  std::vector<AggSpec> specs;
+  if (!countName.empty()) specs.emplace_back(column, Agg::NUnique, countName);
+  if (!listName.empty()) specs.emplace_back(column, Agg::ValueCounts, listName);
+  const Table counted = table::groupBy(data, keys, specs);
+  if (!countName.empty()) out.append(countName, counted.column(countName));
+  if (!listName.empty()) out.append(listName, counted.column(listName));
 }
 
 // The institution and reporting-unit tables.
@@ -249,22 +304,9 @@ Table institutionTable(const Table& data, const InstitutionLayout& layout, const
   unsorted.append("报告数量", Column::int64s(std::move(sums[flagCount])));
   for (std::size_t flag = 0; flag < flagCount; ++flag)
     unsorted.append(flagColumns[flag].first, Column::int64s(std::move(sums[flag])));
-  const auto appendCounts = [&](const std::string& column, const std::string& listName, const std::string* countName) {
-    if (auto counts = groupValueCounts(reports.column(column), byGroup)) {
-      if (countName) unsorted.append(*countName, Column::int64s(std::move(counts->distinct)));
-      unsorted.append(listName, Column::objects(std::move(counts->maps)));
-      return;
-    }
-    std::vector<AggSpec> specs;
-    if (countName) specs.emplace_back(column, Agg::NUnique, *countName);
-    specs.emplace_back(column, Agg::ValueCounts, listName);
-    const Table counted = table::groupBy(reports, layout.keys, specs);
-    if (countName) unsorted.append(*countName, counted.column(*countName));
-    unsorted.append(listName, counted.column(listName));
-  };
-  appendCounts(layout.distinctColumn, layout.listName, &layout.countName);
-  appendCounts("报告季度", "报告季度", nullptr);
-  appendCounts("报告月份", "报告月份", nullptr);
+  appendGroupCounts(unsorted, reports, layout.keys, byGroup, layout.distinctColumn, layout.countName, layout.listName);
+  appendGroupCounts(unsorted, reports, layout.keys, byGroup, "报告季度", "", "报告季度");
+  appendGroupCounts(unsorted, reports, layout.keys, byGroup, "报告月份", "", "报告月份");
   const Table grouped = byCountDescending(unsorted, "报告数量");
   const std::size_t groups = grouped.rowCount();
 
@@ -335,27 +377,34 @@ struct ProductLayout {
 };
 
 Table productTable(const Table& data, const ProductLayout& layout, const std::string& mode) {
-  std::vector<AggSpec> specs = {{col::kReportCode, Agg::NUnique, layout.countName}};
-  for (const auto& [column, stem] : layout.listed) {
-    specs.emplace_back(column, Agg::NUnique, stem + "个数");
-    specs.emplace_back(column, Agg::ValueCounts, stem + "列表");
-  }
-  const Table counted = byCountDescending(table::groupBy(data, layout.groups, specs), layout.countName);
+  // Each grouping is one hashed pass, its counts and value lists taken from it.
+  const table::GroupIndex allRows = table::groupRows(data, layout.groups);
+  Table grouped = allRows.keys;
+  appendGroupCounts(grouped, data, layout.groups, allRows, col::kReportCode, layout.countName, "");
+  for (const auto& [column, stem] : layout.listed)
+    appendGroupCounts(grouped, data, layout.groups, allRows, column, stem + "个数", stem + "列表");
+  const Table counted = byCountDescending(grouped, layout.countName);
 
   std::vector<std::string> read = layout.groups;
   for (const char* name : {col::kHarm, col::kHolderState, col::kHarmAndState, col::kUnit}) read.emplace_back(name);
   Table reports = firstReports(data, read);
-  reports.assign(hidden("严重"), Column::int64s(equalFlags(reports.column(col::kHarm), "严重伤害")));
-  reports.assign(hidden("死亡"), Column::int64s(equalFlags(reports.column(col::kHarm), "死亡")));
-  reports.assign(hidden("待评价"), Column::int64s(equalFlags(reports.column(col::kHolderState), "待评价")));
-  reports.assign(hidden("严重待评价"), Column::int64s(equalFlags(reports.column(col::kHarmAndState), "严重伤害待评价")));
-  const Table reportLevel = table::groupBy(reports, layout.groups,
-                                           {{hidden("严重"), Agg::Sum, "严重伤害数"},
-                                            {hidden("死亡"), Agg::Sum, "死亡数量"},
-                                            {col::kUnit, Agg::NUnique, "单位个数"},
-                                            {col::kUnit, Agg::ValueCounts, "单位列表"},
-                                            {hidden("待评价"), Agg::Sum, "待评价数"},
-                                            {hidden("严重待评价"), Agg::Sum, "严重伤害待评价数"}});
+  const std::vector<uint8_t> flags[] = {equalFlags<uint8_t>(reports.column(col::kHarm), "严重伤害"),
+                                        equalFlags<uint8_t>(reports.column(col::kHarm), "死亡"),
+                                        equalFlags<uint8_t>(reports.column(col::kHolderState), "待评价"),
+                                        equalFlags<uint8_t>(reports.column(col::kHarmAndState), "严重伤害待评价")};
+  const table::GroupIndex firstRows = table::groupRows(reports, layout.groups);
+  std::vector<std::vector<int64_t>> sums(std::size(flags), std::vector<int64_t>(firstRows.groupCount, 0));
+  for (std::size_t row = 0; row < reports.rowCount(); ++row) {
+    const uint32_t group = firstRows.groupOfRow[row];
+    if (group == table::GroupIndex::kNoGroup) continue;
+    for (std::size_t flag = 0; flag < std::size(flags); ++flag) sums[flag][group] += flags[flag][row];
+  }
+  Table reportLevel = firstRows.keys;
+  reportLevel.append("严重伤害数", Column::int64s(std::move(sums[0])));
+  reportLevel.append("死亡数量", Column::int64s(std::move(sums[1])));
+  appendGroupCounts(reportLevel, reports, layout.groups, firstRows, col::kUnit, "单位个数", "单位列表");
+  reportLevel.append("待评价数", Column::int64s(std::move(sums[2])));
+  reportLevel.append("严重伤害待评价数", Column::int64s(std::move(sums[3])));
   Table out = table::merge(counted, reportLevel, layout.groups, table::JoinKind::Left);
   if (!layout.recentKeys.empty()) {
     STAT_basic_risk(out, layout.countName, "严重伤害数", "死亡数量", "单位个数");
