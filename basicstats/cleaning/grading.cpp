@@ -50,6 +50,16 @@ Column markColumn(std::size_t rows, Marked marked) {
 
 // The column with its empty cells reading "未填写".
 Column filledBatches(const Column& column) {
+  if (column.type() == ColumnType::Text) {
+    TextColumnBuilder builder;
+    builder.reserve(column.size());
+    const table::TextDictionary& dict = column.dictionary();
+    std::vector<uint32_t> recoded(dict.size());
+    for (uint32_t code = 0; code < dict.size(); ++code) recoded[code] = builder.code(dict.at(code));
+    const uint32_t notFilled = builder.code(kNotFilled);
+    for (const uint32_t code : column.codes()) builder.appendCode(code == Column::kMissingCode ? notFilled : recoded[code]);
+    return builder.finish();
+  }
   std::vector<Cell> cells(column.size());
   bool changed = false;
   for (std::size_t row = 0; row < column.size(); ++row) {
@@ -244,7 +254,14 @@ std::optional<Table> lumoread_sz(const Table& reports) {
   for (const char* name : {kDeathBatch, kWaitingBatch, kDeathRegistration, kBatchReports, kWaitingRegistration,
                            kRegistrationReports, kSeriousBatch, kSeriousRegistration})
     if (graded.marked.has(name)) marks.emplace_back(name);
-  const Table working = graded.marked.drop(marks);
+  // Only the columns the digest reads go through the join (an export has a hundred).
+  const std::vector<std::string> read = {
+      col::kReportCode, col::kEventDate, col::kReportDate, col::kUnit, col::kProduct, col::kRegistration, col::kBatch,
+      col::kModel, col::kSpecText, col::kHolder, col::kClass, col::kHarm, "伤害表现", "器械故障表现", col::kUnitState,
+      col::kInstitution, col::kCategory, "医疗机构类别", col::kAge, col::kAgeUnit, col::kSex, "使用过程", "事件原因分析",
+      col::kCauseText, col::kFirstAction, "关联性评价", "调查情况", "具体控制措施", "未采取控制措施原因"};
+  requireColumns(graded.marked, read);
+  const Table working = graded.marked.drop(marks).select(read);
   Table joined = table::merge(working, graded.grades,
                               {col::kHolder, col::kCategory, col::kProduct, col::kRegistration, col::kBatch},
                               table::JoinKind::Outer);
