@@ -151,9 +151,25 @@ std::string categoryAt(const Column& column, std::size_t row) {
   return cell.isText() ? cell.asText() : std::string();
 }
 
+// The grading with, for each report, the row of its batch in the sorted grade table (UINT32_MAX
+// for a report in no batch), and whether every grade row has a report.
+struct Grading {
+  GradedReports graded;
+  std::vector<uint32_t> gradeRowOfReport;
+  bool everyGradeHasReports = true;
+};
+
+Grading grade(const Table& reports, const std::string& registration, const std::string& batch);
+
 }  // namespace
 
 GradedReports threat_class(const Table& reports, const std::string& registration, const std::string& batch) {
+  return grade(reports, registration, batch).graded;
+}
+
+namespace {
+
+Grading grade(const Table& reports, const std::string& registration, const std::string& batch) {
   using namespace grade_col;
   const std::vector<std::string> productKeys = {col::kHolder, col::kCategory, col::kProduct, registration};
   Table marked = reports;
@@ -240,15 +256,34 @@ GradedReports threat_class(const Table& reports, const std::string& registration
   grades.append(kCount, Column::int64s(count));
   grades.append(kBatchKey, marked.column(kBatchKey).take(batchRows));
 
-  grades = table::sortBy(grades, {{kGrade, true}, {kRegistrationReports, false}, {kCount, false}});
+  const std::vector<uint32_t> order = table::sortOrder(grades, {{kGrade, true}, {kRegistrationReports, false}, {kCount, false}});
+  grades = grades.take(order);
   grades.resetRowLabels();
-  return {std::move(marked), std::move(grades)};
+  // Where each batch's row went.
+  std::vector<uint32_t> placeOfBatch(batches.groupCount, UINT32_MAX);
+  bool everyGradeHasReports = true;
+  for (uint32_t place = 0; place < order.size(); ++place) {
+    if (batchGroups[order[place]] == UINT32_MAX) {
+      everyGradeHasReports = false;
+    } else {
+      placeOfBatch[batchGroups[order[place]]] = place;
+    }
+  }
+  std::vector<uint32_t> gradeRowOfReport(marked.rowCount(), UINT32_MAX);
+  for (std::size_t row = 0; row < marked.rowCount(); ++row) {
+    const uint32_t group = batches.groupOfRow[row];
+    if (group != table::GroupIndex::kNoGroup) gradeRowOfReport[row] = placeOfBatch[group];
+  }
+  return {{std::move(marked), std::move(grades)}, std::move(gradeRowOfReport), everyGradeHasReports};
 }
+
+}  // namespace
 
 std::optional<Table> lumoread_sz(const Table& reports) {
   using namespace grade_col;
   if (!reports.has(col::kReportCode)) return std::nullopt;
-  GradedReports graded = threat_class(reports, col::kRegistration, col::kBatch);
+  Grading grading = grade(reports, col::kRegistration, col::kBatch);
+  GradedReports& graded = grading.graded;
 
   std::vector<std::string> marks;
   for (const char* name : {kDeathBatch, kWaitingBatch, kDeathRegistration, kBatchReports, kWaitingRegistration,
@@ -262,9 +297,21 @@ std::optional<Table> lumoread_sz(const Table& reports) {
       col::kCauseText, col::kFirstAction, "关联性评价", "调查情况", "具体控制措施", "未采取控制措施原因"};
   requireColumns(graded.marked, read);
   const Table working = graded.marked.drop(marks).select(read);
-  Table joined = table::merge(working, graded.grades,
-                              {col::kHolder, col::kCategory, col::kProduct, col::kRegistration, col::kBatch},
-                              table::JoinKind::Outer);
+  const std::vector<std::string> gradeColumns = {kGrade, kRegistrationReports, kBatchReports, kWaitingRegistration,
+                                                 kWaitingBatch, kSeriousRegistration, kSeriousBatch, kDeathBatch,
+                                                 kDeathRegistration};
+  Table joined;
+  if (grading.everyGradeHasReports) {
+    // Each report meets the one grade row of its batch: the join is a lookup.
+    joined = working;
+    for (const std::string& name : gradeColumns)
+      joined.append(name, graded.grades.column(name).take(grading.gradeRowOfReport));
+  } else {
+    // Grade rows without a report (marks of an earlier grading) join as rows of their own.
+    joined = table::merge(working, graded.grades,
+                          {col::kHolder, col::kCategory, col::kProduct, col::kRegistration, col::kBatch},
+                          table::JoinKind::Outer);
+  }
 
   // The two narratives, each part in its text form ("nan" for an empty cell).
   const auto narrative = [&joined](const std::vector<std::string>& parts) {
