@@ -173,12 +173,17 @@ Grading grade(const Table& reports, const std::string& registration, const std::
   using namespace grade_col;
   const std::vector<std::string> productKeys = {col::kHolder, col::kCategory, col::kProduct, registration};
   Table marked = reports;
-  if (!marked.has(kWaitingRegistration)) {
+  const bool freshMarks = !marked.has(kWaitingRegistration);
+  if (freshMarks) {
     requireColumns(marked, {registration, batch, col::kHolder, col::kCategory, col::kProduct, col::kHarm, col::kHolderState});
     marked = withMarks(std::move(marked), registration, batch);
   }
 
-  std::vector<std::string> batchKeys = {kBatchKey};
+  // The batch key is the registration number and batch written together: with marks made here it
+  // splits no group those two columns make, so the grouping leaves it out; marks found in the table
+  // are grouped as they are.
+  std::vector<std::string> batchKeys;
+  if (!freshMarks) batchKeys.push_back(kBatchKey);
   batchKeys.insert(batchKeys.end(), productKeys.begin(), productKeys.end());
   batchKeys.push_back(batch);
   const table::GroupIndex batches = table::groupRows(marked, batchKeys);
