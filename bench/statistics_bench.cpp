@@ -1,7 +1,8 @@
 // Speed of brenvo's cleaning and grouped statistics on a generated 300,000-row device export: the
 // common cleaning stage, then df_org, df_user, df_zhenghao, df_pihao, df_chiyouren and df_age on
-// the cleaned table. Each result is checked once before timing. bench/statistics_pandas.py runs the
-// same steps in pandas and prints both with their ratio and peak memory.
+// the cleaned table, and the warning grades with the digest of "规整查看". Each result is checked once
+// before timing. bench/statistics_pandas.py runs the same steps in pandas and prints both with their
+// ratio and peak memory.
 //
 // Usage: statistics_bench [--write FOLDER] [benchmark flags]
 //   --write FOLDER   writes the export and the cleaned table as CSV for the comparison, then ends.
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "basicstats/cleaning/cleaning.h"
+#include "basicstats/cleaning/grading.h"
 #include "basicstats/statistics/countall.h"
 #include "bench/checks.h"
 #include "core/io/write.h"
@@ -66,10 +68,15 @@ void BM_CleanDevice(benchmark::State& state) {
 template <class Method>
 void statistic(benchmark::State& state, Method method, const char* countColumn) {
   const Countall stats(cleaned(), "器械");
-  const Table once = method(stats);
-  check(once.rowCount() > 1 && once.has(countColumn), countColumn);
+  std::size_t rows = 0;
+  {
+    // Checked once, then let go: the timed runs hold no earlier result, as the pandas side holds none.
+    const Table once = method(stats);
+    check(once.rowCount() > 1 && once.has(countColumn), countColumn);
+    rows = once.rowCount();
+  }
   for (auto _ : state) benchmark::DoNotOptimize(method(stats));
-  state.counters["rows"] = static_cast<double>(once.rowCount());
+  state.counters["rows"] = static_cast<double>(rows);
   recordPeak(state);
 }
 
@@ -98,6 +105,15 @@ void BM_DfAge(benchmark::State& state) {
   statistic(state, [](const Countall& s) { return s.df_age(); }, "All");
 }
 
+void BM_Digest(benchmark::State& state) {
+  {
+    const std::optional<Table> once = lumoread_sz(cleaned());
+    check(once && once->rowCount() == kRows && once->has("深圳规则"), "one digest row per report");
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(lumoread_sz(cleaned()));
+  recordPeak(state);
+}
+
 BENCHMARK(BM_CleanDevice)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DfOrg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DfUser)->Unit(benchmark::kMillisecond);
@@ -105,6 +121,7 @@ BENCHMARK(BM_DfZhenghao)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DfPihao)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DfChiyouren)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DfAge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Digest)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace veltora::bench

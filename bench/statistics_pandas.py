@@ -245,6 +245,79 @@ def df_age(pd, df):
     return t
 
 
+def threat_class(pd, ori, a, b):
+    import numpy as np
+    if "证号待评价(药品新的）比例" not in ori.columns:
+        ori[b] = ori[b].fillna("未填写")
+        ori["计数项目"] = ori[a].astype(str) + ori[b].astype(str)
+        for column in ["计数", "该批号报告计数", "该注册证号报告计数"]:
+            ori[column] = "标记"
+        for column, (source, value) in {"严重伤害-批号": ("伤害", "严重伤害"), "严重伤害-证号": ("伤害", "严重伤害"),
+                                        "死亡-批号": ("伤害", "死亡"), "死亡-证号": ("伤害", "死亡"),
+                                        "证号待评价(药品新的）比例": ("持有人报告状态", "待评价"),
+                                        "批号待评价(药品新的）比例": ("持有人报告状态", "待评价")}.items():
+            ori[column] = None
+            ori.loc[ori[source] == value, column] = "标记"
+    batches = ori.groupby(["计数项目", "上市许可持有人名称", "产品类别", "产品名称", a, b]).agg(
+        {"该批号报告计数": "count", "严重伤害-批号": "count", "死亡-批号": "count", "批号待评价(药品新的）比例": "count",
+         "计数": "count"}).reset_index()
+    products = ori.groupby(["上市许可持有人名称", "产品类别", "产品名称", a]).agg(
+        {"该注册证号报告计数": "count", "证号待评价(药品新的）比例": "count", "严重伤害-证号": "count",
+         "死亡-证号": "count"}).reset_index()
+    t = pd.merge(batches, products, on=["上市许可持有人名称", "产品类别", "产品名称", a], how="outer")
+    t["预警分级"] = "E"
+    t["证号待评价(药品新的）比例"] = (t["证号待评价(药品新的）比例"] / t["该注册证号报告计数"] * 100).round(0)
+    t["批号待评价(药品新的）比例"] = (t["批号待评价(药品新的）比例"] / t["该批号报告计数"] * 100).round(0)
+    t = t[["预警分级", "该注册证号报告计数", "该批号报告计数", "证号待评价(药品新的）比例", "批号待评价(药品新的）比例",
+           "上市许可持有人名称", "产品类别", "产品名称", a, b, "严重伤害-证号", "严重伤害-批号", "死亡-批号", "死亡-证号", "计数",
+           "计数项目"]]
+    for column in ["计数", "严重伤害-批号", "严重伤害-证号", "死亡-批号", "死亡-证号", "该注册证号报告计数", "该批号报告计数"]:
+        t[column] = t[column].fillna(0)
+    for column in ["计数", "严重伤害-批号", "严重伤害-证号", "死亡-批号", "死亡-证号", "该注册证号报告计数", "该批号报告计数",
+                   "证号待评价(药品新的）比例", "批号待评价(药品新的）比例"]:
+        t[column] = t[column].astype(int)
+    k, sb, sr, rc = t["产品类别"], t["严重伤害-批号"], t["严重伤害-证号"], t["该注册证号报告计数"]
+    passive = (k == "无源") | (k == "体外诊断试剂")
+    t["预警分级"] = np.select(
+        [passive & (sb >= 3), passive & (t["计数"] >= 3) & (sb >= 1), passive & (t["计数"] >= 5), passive & (t["计数"] >= 3),
+         (k == "有源") & (sr >= 3), (k == "有源") & (rc >= 3) & (sr >= 1), (k == "有源") & (rc >= 5), (k == "有源") & (rc >= 3),
+         t["死亡-批号"] > 0],
+        ["A", "B", "C", "D", "A", "B", "C", "D", "!A"], "E")
+    t = t.sort_values(by=["预警分级", "该注册证号报告计数", "计数"], ascending=[True, False, False]).reset_index(drop=True)
+    return ori, t
+
+
+def lumoread_sz(pd, df):
+    ori = df.copy()
+    grades = threat_class(pd, ori, "注册证编号/曾用注册证编号", "产品批号")[1]
+    for column in ["死亡-批号", "批号待评价(药品新的）比例", "死亡-证号", "该批号报告计数", "证号待评价(药品新的）比例",
+                   "该注册证号报告计数", "严重伤害-批号", "严重伤害-证号"]:
+        ori = ori.drop(columns=[column], errors="ignore")
+    d = pd.merge(ori, grades, on=["上市许可持有人名称", "产品类别", "产品名称", "注册证编号/曾用注册证编号", "产品批号"], how="outer")
+    d["分隔符"] = "●"
+    text = lambda column: d[column].astype(str)
+    d["上报机构描述"] = text("使用过程") + d["分隔符"] + text("事件原因分析") + d["分隔符"] + text("事件原因分析描述") + d["分隔符"] + text("初步处置情况")
+    d["持有人处理描述"] = (text("关联性评价") + d["分隔符"] + text("调查情况") + d["分隔符"] + text("事件原因分析") + d["分隔符"]
+                      + text("具体控制措施") + d["分隔符"] + text("未采取控制措施原因"))
+    d = d[["报告编码", "预警分级", "事件发生日期", "报告日期", "单位名称", "产品名称", "注册证编号/曾用注册证编号", "该注册证号报告计数",
+           "产品批号", "该批号报告计数", "型号", "规格", "上市许可持有人名称", "管理类别", "伤害", "伤害表现", "器械故障表现",
+           "上报机构描述", "持有人处理描述", "经营企业使用单位报告状态", "监测机构", "产品类别", "医疗机构类别", "年龄", "年龄类型", "性别",
+           "证号待评价(药品新的）比例", "批号待评价(药品新的）比例", "严重伤害-证号", "严重伤害-批号", "死亡-批号", "死亡-证号"]]
+    d = d.sort_values(by=["该注册证号报告计数", "注册证编号/曾用注册证编号", "该批号报告计数"], ascending=[False, False, False])
+    d["该注册证号报告计数"] = d["该注册证号报告计数"].fillna(0).astype(int)
+    d["该批号报告计数"] = d["该批号报告计数"].fillna(0).astype(int)
+    d = d.reset_index(drop=True)
+    d["深圳规则"] = 3
+    d["产品名称"] = d["产品名称"].astype(str)
+    k = d["产品类别"]
+    rule = ((k == "无源") & (d["严重伤害-批号"] >= 1) & (d["该批号报告计数"] >= 3)) | ((k == "体外诊断试剂") & (d["该批号报告计数"] >= 3)) | (
+        (k == "有源") & (d["严重伤害-证号"] >= 3))
+    d.loc[rule, "深圳规则"] = 1
+    d.loc[rule & d["产品名称"].str.contains("宫内节育", regex=False), "深圳规则"] = 2
+    d.loc[d["死亡-批号"] >= 1, "深圳规则"] = 1
+    return d.sort_values(by=["预警分级", "注册证编号/曾用注册证编号"]).reset_index(drop=True)
+
+
 STEPS = {
     "CleanDevice": ("cleaning stage, 300,000 device rows", "export", clean_qx),
     "DfOrg": ("df_org", "cleaned", df_org),
@@ -253,6 +326,7 @@ STEPS = {
     "DfPihao": ("df_pihao", "cleaned", df_pihao),
     "DfChiyouren": ("df_chiyouren", "cleaned", df_chiyouren),
     "DfAge": ("df_age", "cleaned", df_age),
+    "Digest": ("grades and digest (规整查看)", "cleaned", lumoread_sz),
 }
 
 

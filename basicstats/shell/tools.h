@@ -5,8 +5,10 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "basicstats/shell/state.h"
 #include "core/ui/tool_registry.h"
@@ -27,11 +29,31 @@ using MenuHandler = std::function<void(int row, const MenuTarget& target)>;
 // Opens a report viewer on `shown` in `mode` (0 report rows, 1 statistics) over `source`.
 using ViewerOpener = std::function<void(const table::Table& shown, int mode, const table::Table& source)>;
 
+// What an entry of a viewer's right-click menu works on: the viewer's tables, its reference table
+// (the first extra value it was opened with), the selected row's texts under the view's columns
+// and the entry's arguments.
+struct ContextRequest {
+  TablePair tables;
+  std::optional<table::Table> reference;
+  std::vector<std::string> columns;
+  std::vector<std::string> texts;
+  std::vector<std::string> arguments;
+};
+using ContextHandler = std::function<void(const ContextRequest&)>;
+
 struct BrenvoTools {
   ui::ToolRegistry registry;
   std::map<std::string, MenuHandler, std::less<>> handlers;
   ViewerOpener viewer;             // installed with kViewerTool
+  // The registration-number table of "产品统计", opened in registration mode over `source`, which is
+  // also its reference table; installed with the viewer.
+  std::function<void(const table::Table& shown, const table::Table& source)> productViewer;
   std::function<void()> importer;  // the command of "导入数据"
+  // The right-click menu entries' handlers by name ("callback1" … "callback10", "callbackK1"); an
+  // entry whose handler is not there is left out of the menu.
+  std::map<std::string, ContextHandler, std::less<>> contextHandlers;
+  // Writes a report card's text to a file (on a worker); the card offers "导出" once it is there.
+  std::function<void(const std::string& text, const std::string& file)> saveText;
 
   void addMenuTool(std::string_view id, MenuHandler handler) {
     registry.add(std::string(id));

@@ -1,9 +1,11 @@
 #include "basicstats/statistics/countall.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <limits>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "basicstats/cleaning/cleaning.h"
@@ -36,9 +38,10 @@ int64_t floorDiv(int64_t a, int64_t b) {
   return quotient;
 }
 
-// Flags of the cells that are exactly the text `word`.
-std::vector<int64_t> equalFlags(const Column& column, std::string_view word) {
-  std::vector<int64_t> flags(column.size());
+// Flags of the cells that are exactly the text `word` (as counts, or as bytes where only summed).
+template <class Flag = int64_t>
+std::vector<Flag> equalFlags(const Column& column, std::string_view word) {
+  std::vector<Flag> flags(column.size());
   if (column.type() == ColumnType::Text) {
     const table::TextDictionary& dict = column.dictionary();
     uint32_t wanted = Column::kMissingCode;
@@ -58,8 +61,9 @@ std::vector<int64_t> equalFlags(const Column& column, std::string_view word) {
 }
 
 // Flags of the cells equal to the number 1.
-std::vector<int64_t> oneFlags(const Column& column) {
-  std::vector<int64_t> flags(column.size());
+template <class Flag = int64_t>
+std::vector<Flag> oneFlags(const Column& column) {
+  std::vector<Flag> flags(column.size());
   const Cell one = Cell::integer(1);
   if (column.type() == ColumnType::Float64) {
     const auto values = column.float64s();
@@ -76,32 +80,56 @@ std::vector<int64_t> oneFlags(const Column& column) {
   return flags;
 }
 
-std::vector<int64_t> filledFlags(const Column& column) {
-  std::vector<int64_t> flags(column.size());
+template <class Flag = int64_t>
+std::vector<Flag> filledFlags(const Column& column) {
+  std::vector<Flag> flags(column.size());
   for (std::size_t row = 0; row < flags.size(); ++row) flags[row] = !column.isNa(row);
   return flags;
 }
 
-std::vector<int64_t> both(const std::vector<int64_t>& a, const std::vector<int64_t>& b) {
-  std::vector<int64_t> out(a.size());
+template <class Flag>
+std::vector<Flag> both(const std::vector<Flag>& a, const std::vector<Flag>& b) {
+  std::vector<Flag> out(a.size());
   for (std::size_t row = 0; row < a.size(); ++row) out[row] = a[row] && b[row];
   return out;
 }
 
-std::vector<int64_t> either(const std::vector<int64_t>& a, const std::vector<int64_t>& b) {
-  std::vector<int64_t> out(a.size());
+template <class Flag>
+std::vector<Flag> either(const std::vector<Flag>& a, const std::vector<Flag>& b) {
+  std::vector<Flag> out(a.size());
   for (std::size_t row = 0; row < a.size(); ++row) out[row] = a[row] || b[row];
   return out;
 }
 
 // Empty cells become "未填写"; the others keep their values.
 Column mapNotFilled(const Column& column) {
+  if (column.type() == ColumnType::Text) {
+    // Codes carried over; the empty cells take the code of "未填写".
+    table::TextColumnBuilder builder;
+    builder.reserve(column.size());
+    const table::TextDictionary& dict = column.dictionary();
+    std::vector<uint32_t> recoded(dict.size());
+    for (uint32_t code = 0; code < dict.size(); ++code) recoded[code] = builder.code(dict.at(code));
+    const uint32_t notFilled = builder.code(kNotFilled);
+    for (const uint32_t code : column.codes()) builder.appendCode(code == Column::kMissingCode ? notFilled : recoded[code]);
+    return builder.finish();
+  }
   std::vector<Cell> cells(column.size());
   for (std::size_t row = 0; row < cells.size(); ++row) cells[row] = column.isNa(row) ? Cell::text(kNotFilled) : column.at(row);
   return Column::fromCells(cells);
 }
 
 Table firstReports(const Table& data) { return table::dropDuplicates(data, {col::kReportCode}); }
+
+// The first row of each report, of the listed columns only (each once, in the order given): the
+// statistics read a dozen of an export's hundred columns, so only those are copied.
+Table firstReports(const Table& data, const std::vector<std::string>& columns) {
+  std::vector<std::string> kept;
+  for (const std::string& name : columns)
+    if (std::find(kept.begin(), kept.end(), name) == kept.end()) kept.push_back(name);
+  if (std::find(kept.begin(), kept.end(), col::kReportCode) == kept.end()) kept.push_back(col::kReportCode);
+  return firstReports(data.select(kept));
+}
 
 int64_t wholeOf(const Cell& cell) {
   if (cell.isNa()) return 0;
@@ -124,6 +152,106 @@ Table byCountDescending(const Table& grouped, const std::string& column) {
   return grouped.take(table::sortOrder(grouped, {{column, false}}));
 }
 
+// The value counts of a text column per group, in one pass: each group's values by count, highest
+// first, ties by their first row (as core/table's ValueCounts orders them), and the number of
+// distinct values. A small group-by-value grid is counted in place; a large one by sorting the
+// (group, value) pairs of the rows. Nothing when the column is not text.
+struct GroupCounts {
+  std::vector<Cell> maps;  // empty unless asked for
+  std::vector<int64_t> distinct;
+};
+
+struct ValueCount {
+  uint32_t code;
+  uint32_t count;
+  uint32_t first;
+};
+
+std::optional<GroupCounts> groupValueCounts(const Column& column, const table::GroupIndex& groups, bool withMaps = true) {
+  if (column.type() != ColumnType::Text) return std::nullopt;
+  const table::TextDictionary& dict = column.dictionary();
+  const std::size_t values = dict.size();
+  const auto codes = column.codes();
+  GroupCounts out;
+  out.distinct.assign(groups.groupCount, 0);
+  if (withMaps) out.maps.reserve(groups.groupCount);
+  std::vector<ValueCount> entries;
+  const auto finishGroup = [&](std::vector<ValueCount>& found) {
+    out.distinct[out.maps.size()] = static_cast<int64_t>(found.size());
+    if (!withMaps) return;
+    std::sort(found.begin(), found.end(), [](const ValueCount& a, const ValueCount& b) {
+      return a.count != b.count ? a.count > b.count : a.first < b.first;
+    });
+    table::CellMap map;
+    map.reserve(found.size());
+    for (const ValueCount& entry : found)
+      map.emplace_back(Cell::text(std::string(dict.at(entry.code))), Cell::integer(entry.count));
+    out.maps.push_back(Cell::map(std::move(map)));
+  };
+  if (values * groups.groupCount <= 4'000'000) {
+    std::vector<uint32_t> counts(values * groups.groupCount, 0);
+    std::vector<uint32_t> first(values * groups.groupCount, 0);
+    for (std::size_t row = 0; row < codes.size(); ++row) {
+      const uint32_t group = groups.groupOfRow[row];
+      if (group == table::GroupIndex::kNoGroup || codes[row] == Column::kMissingCode) continue;
+      const std::size_t at = group * values + codes[row];
+      if (counts[at]++ == 0) first[at] = static_cast<uint32_t>(row);
+    }
+    for (std::size_t group = 0; group < groups.groupCount; ++group) {
+      entries.clear();
+      const std::size_t base = group * values;
+      for (uint32_t code = 0; code < values; ++code)
+        if (counts[base + code] > 0) entries.push_back({code, counts[base + code], first[base + code]});
+      if (!withMaps) out.distinct[group] = static_cast<int64_t>(entries.size());
+      else finishGroup(entries);
+    }
+    return out;
+  }
+  // (group, value) pairs with their row, sorted: equal pairs stand together, first row first.
+  std::vector<std::pair<uint64_t, uint32_t>> pairs;
+  pairs.reserve(codes.size());
+  for (std::size_t row = 0; row < codes.size(); ++row) {
+    const uint32_t group = groups.groupOfRow[row];
+    if (group == table::GroupIndex::kNoGroup || codes[row] == Column::kMissingCode) continue;
+    pairs.emplace_back((static_cast<uint64_t>(group) << 32) | codes[row], static_cast<uint32_t>(row));
+  }
+  std::sort(pairs.begin(), pairs.end());
+  std::size_t at = 0;
+  for (uint32_t group = 0; group < groups.groupCount; ++group) {
+    entries.clear();
+    while (at < pairs.size() && (pairs[at].first >> 32) == group) {
+      const uint64_t key = pairs[at].first;
+      ValueCount entry{static_cast<uint32_t>(key & 0xffffffffu), 0, pairs[at].second};
+      while (at < pairs.size() && pairs[at].first == key) {
+        ++entry.count;
+        ++at;
+      }
+      entries.push_back(entry);
+    }
+    if (!withMaps) out.distinct[group] = static_cast<int64_t>(entries.size());
+    else finishGroup(entries);
+  }
+  return out;
+}
+
+// Appends to `out` (one row per group of `groups`, over `keys`) the number of distinct values of
+// `column` under `countName` and their value counts under `listName` (either may be empty).
+void appendGroupCounts(Table& out, const Table& data, const std::vector<std::string>& keys,
+                       const table::GroupIndex& groups, const std::string& column, const std::string& countName,
+                       const std::string& listName) {
+  if (auto counts = groupValueCounts(data.column(column), groups, !listName.empty())) {
+    if (!countName.empty()) out.append(countName, Column::int64s(std::move(counts->distinct)));
+    if (!listName.empty()) out.append(listName, Column::objects(std::move(counts->maps)));
+    return;
+  }
+  std::vector<AggSpec> specs;
+  if (!countName.empty()) specs.emplace_back(column, Agg::NUnique, countName);
+  if (!listName.empty()) specs.emplace_back(column, Agg::ValueCounts, listName);
+  const Table counted = table::groupBy(data, keys, specs);
+  if (!countName.empty()) out.append(countName, counted.column(countName));
+  if (!listName.empty()) out.append(listName, counted.column(listName));
+}
+
 // The institution and reporting-unit tables.
 struct InstitutionLayout {
   std::vector<std::string> keys;
@@ -135,19 +263,24 @@ struct InstitutionLayout {
 };
 
 Table institutionTable(const Table& data, const InstitutionLayout& layout, const std::string& mode) {
-  Table reports = firstReports(data);
-  const auto serious = equalFlags(reports.column(col::kHarm), "严重伤害");
-  const auto death = equalFlags(reports.column(col::kHarm), "死亡");
-  const auto overdue = oneFlags(reports.column(col::kOverdue));
-  const auto third = equalFlags(reports.column(col::kClass), "Ⅲ类");
-  const auto registered = filledFlags(reports.column(col::kRegistration));
-  const std::pair<const char*, std::vector<int64_t>> flagColumns[] = {
+  std::vector<std::string> read = layout.keys;
+  for (const char* name : {col::kHarm, col::kOverdue, col::kClass, col::kRegistration, col::kCategory, col::kValid,
+                           "报告季度", "报告月份", col::kScore})
+    read.emplace_back(name);
+  read.push_back(layout.distinctColumn);
+  Table reports = firstReports(data, read);
+  const auto serious = equalFlags<uint8_t>(reports.column(col::kHarm), "严重伤害");
+  const auto death = equalFlags<uint8_t>(reports.column(col::kHarm), "死亡");
+  const auto overdue = oneFlags<uint8_t>(reports.column(col::kOverdue));
+  const auto third = equalFlags<uint8_t>(reports.column(col::kClass), "Ⅲ类");
+  const auto registered = filledFlags<uint8_t>(reports.column(col::kRegistration));
+  const std::pair<const char*, std::vector<uint8_t>> flagColumns[] = {
       {"严重伤害数", serious},
       {"死亡数量", death},
       {"超时报告数", overdue},
-      {"有源", equalFlags(reports.column(col::kCategory), "有源")},
-      {"无源", equalFlags(reports.column(col::kCategory), "无源")},
-      {"体外诊断试剂", equalFlags(reports.column(col::kCategory), "体外诊断试剂")},
+      {"有源", equalFlags<uint8_t>(reports.column(col::kCategory), "有源")},
+      {"无源", equalFlags<uint8_t>(reports.column(col::kCategory), "无源")},
+      {"体外诊断试剂", equalFlags<uint8_t>(reports.column(col::kCategory), "体外诊断试剂")},
       {"三类数量", third},
       // The rates count their numerators over the reports 报告数量 counts.
       {"严重登记", both(either(serious, death), registered)},
@@ -155,17 +288,26 @@ Table institutionTable(const Table& data, const InstitutionLayout& layout, const
       {"超时登记", both(overdue, registered)},
       {"超时严重", both(overdue, either(serious, death))},
   };
-  std::vector<AggSpec> specs = {{col::kRegistration, Agg::Count, "报告数量"}, {col::kValid, Agg::Sum, "审核通过数"}};
-  for (const auto& [name, flags] : flagColumns) {
-    reports.assign(hidden(name), Column::int64s(flags));
-    specs.emplace_back(hidden(name), Agg::Sum, name);
+  // The keys, the valid reports and the mean score from groupBy (which numbers its groups as
+  // groupRows does); every other count in one pass over the reports.
+  Table unsorted = table::groupBy(reports, layout.keys,
+                                  {{col::kValid, Agg::Sum, "审核通过数"}, {col::kScore, Agg::Mean, col::kScore}});
+  const table::GroupIndex byGroup = table::groupRows(reports, layout.keys);
+  const std::size_t flagCount = std::size(flagColumns);
+  std::vector<std::vector<int64_t>> sums(flagCount + 1, std::vector<int64_t>(byGroup.groupCount, 0));
+  for (std::size_t row = 0; row < reports.rowCount(); ++row) {
+    const uint32_t group = byGroup.groupOfRow[row];
+    if (group == table::GroupIndex::kNoGroup) continue;
+    for (std::size_t flag = 0; flag < flagCount; ++flag) sums[flag][group] += flagColumns[flag].second[row];
+    sums[flagCount][group] += registered[row];
   }
-  specs.emplace_back(layout.distinctColumn, Agg::NUnique, layout.countName);
-  specs.emplace_back(layout.distinctColumn, Agg::ValueCounts, layout.listName);
-  specs.emplace_back("报告季度", Agg::ValueCounts, "报告季度");
-  specs.emplace_back("报告月份", Agg::ValueCounts, "报告月份");
-  specs.emplace_back(col::kScore, Agg::Mean, col::kScore);
-  const Table grouped = byCountDescending(table::groupBy(reports, layout.keys, specs), "报告数量");
+  unsorted.append("报告数量", Column::int64s(std::move(sums[flagCount])));
+  for (std::size_t flag = 0; flag < flagCount; ++flag)
+    unsorted.append(flagColumns[flag].first, Column::int64s(std::move(sums[flag])));
+  appendGroupCounts(unsorted, reports, layout.keys, byGroup, layout.distinctColumn, layout.countName, layout.listName);
+  appendGroupCounts(unsorted, reports, layout.keys, byGroup, "报告季度", "", "报告季度");
+  appendGroupCounts(unsorted, reports, layout.keys, byGroup, "报告月份", "", "报告月份");
+  const Table grouped = byCountDescending(unsorted, "报告数量");
   const std::size_t groups = grouped.rowCount();
 
   Table out(groups + 1);
@@ -235,25 +377,34 @@ struct ProductLayout {
 };
 
 Table productTable(const Table& data, const ProductLayout& layout, const std::string& mode) {
-  std::vector<AggSpec> specs = {{col::kReportCode, Agg::NUnique, layout.countName}};
-  for (const auto& [column, stem] : layout.listed) {
-    specs.emplace_back(column, Agg::NUnique, stem + "个数");
-    specs.emplace_back(column, Agg::ValueCounts, stem + "列表");
-  }
-  const Table counted = byCountDescending(table::groupBy(data, layout.groups, specs), layout.countName);
+  // Each grouping is one hashed pass, its counts and value lists taken from it.
+  const table::GroupIndex allRows = table::groupRows(data, layout.groups);
+  Table grouped = allRows.keys;
+  appendGroupCounts(grouped, data, layout.groups, allRows, col::kReportCode, layout.countName, "");
+  for (const auto& [column, stem] : layout.listed)
+    appendGroupCounts(grouped, data, layout.groups, allRows, column, stem + "个数", stem + "列表");
+  const Table counted = byCountDescending(grouped, layout.countName);
 
-  Table reports = firstReports(data);
-  reports.assign(hidden("严重"), Column::int64s(equalFlags(reports.column(col::kHarm), "严重伤害")));
-  reports.assign(hidden("死亡"), Column::int64s(equalFlags(reports.column(col::kHarm), "死亡")));
-  reports.assign(hidden("待评价"), Column::int64s(equalFlags(reports.column(col::kHolderState), "待评价")));
-  reports.assign(hidden("严重待评价"), Column::int64s(equalFlags(reports.column(col::kHarmAndState), "严重伤害待评价")));
-  const Table reportLevel = table::groupBy(reports, layout.groups,
-                                           {{hidden("严重"), Agg::Sum, "严重伤害数"},
-                                            {hidden("死亡"), Agg::Sum, "死亡数量"},
-                                            {col::kUnit, Agg::NUnique, "单位个数"},
-                                            {col::kUnit, Agg::ValueCounts, "单位列表"},
-                                            {hidden("待评价"), Agg::Sum, "待评价数"},
-                                            {hidden("严重待评价"), Agg::Sum, "严重伤害待评价数"}});
+  std::vector<std::string> read = layout.groups;
+  for (const char* name : {col::kHarm, col::kHolderState, col::kHarmAndState, col::kUnit}) read.emplace_back(name);
+  Table reports = firstReports(data, read);
+  const std::vector<uint8_t> flags[] = {equalFlags<uint8_t>(reports.column(col::kHarm), "严重伤害"),
+                                        equalFlags<uint8_t>(reports.column(col::kHarm), "死亡"),
+                                        equalFlags<uint8_t>(reports.column(col::kHolderState), "待评价"),
+                                        equalFlags<uint8_t>(reports.column(col::kHarmAndState), "严重伤害待评价")};
+  const table::GroupIndex firstRows = table::groupRows(reports, layout.groups);
+  std::vector<std::vector<int64_t>> sums(std::size(flags), std::vector<int64_t>(firstRows.groupCount, 0));
+  for (std::size_t row = 0; row < reports.rowCount(); ++row) {
+    const uint32_t group = firstRows.groupOfRow[row];
+    if (group == table::GroupIndex::kNoGroup) continue;
+    for (std::size_t flag = 0; flag < std::size(flags); ++flag) sums[flag][group] += flags[flag][row];
+  }
+  Table reportLevel = firstRows.keys;
+  reportLevel.append("严重伤害数", Column::int64s(std::move(sums[0])));
+  reportLevel.append("死亡数量", Column::int64s(std::move(sums[1])));
+  appendGroupCounts(reportLevel, reports, layout.groups, firstRows, col::kUnit, "单位个数", "单位列表");
+  reportLevel.append("待评价数", Column::int64s(std::move(sums[2])));
+  reportLevel.append("严重伤害待评价数", Column::int64s(std::move(sums[3])));
   Table out = table::merge(counted, reportLevel, layout.groups, table::JoinKind::Left);
   if (!layout.recentKeys.empty()) {
     STAT_basic_risk(out, layout.countName, "严重伤害数", "死亡数量", "单位个数");
@@ -470,9 +621,7 @@ Table Countall::df_chiyouren(std::optional<DateTime> now) const {
 }
 
 Table Countall::df_age() const {
-  const Table reports = firstReports(df);
-  reports.column(col::kAgeBand);
-  reports.column(col::kSex);
+  const Table reports = firstReports(df, {col::kAgeBand, col::kSex});
   const std::size_t total = reports.rowCount();
   if (total == 0) throw Error("年龄性别统计失败：没有报告");
   table::PivotRequest request;

@@ -1,5 +1,6 @@
 #include "basicstats/statistics/statistics_window.h"
 
+#include "basicstats/cleaning/grading.h"
 #include "basicstats/importing/normalisation.h"
 #include "basicstats/statistics/briefing.h"
 #include "basicstats/statistics/countall.h"
@@ -83,6 +84,21 @@ void installStatistics(ImportServices& services, MainWindow& window, BrenvoState
     if (tools.hasViewer()) tools.viewer(*counts.result, 0, *counts.result);
   });
 
+  tools.addMenuTool("brenvo.digest", [&state, &tools](int, const MenuTarget& target) {
+    std::optional<table::Table> digest;
+    try {
+      digest = lumoread_sz(target.tables.shown);
+    } catch (const std::exception& failure) {
+      reportFailure(state, "规整查看", failure.what());
+      return;
+    }
+    if (!digest) {
+      ui::dialogs().info("错误信息", "未选择文件或文件数据读取错误。");
+      return;
+    }
+    if (tools.hasViewer()) tools.viewer(*digest, 1, target.tables.shown);
+  });
+
   services.pipeline.completion = [](const table::Table& data) { return Countall(data, modeOfTable(data)).df_zhenghao(); };
   window.tableChanged = [&state] {
     const std::string mode = currentMode(state);
@@ -109,7 +125,12 @@ void installStatistics(ImportServices& services, MainWindow& window, BrenvoState
       showStatistic(state, tools, "生产企业", [](const Countall& stats) { return stats.df_chiyouren(); });
     });
     buttons.emplace_back("产品统计", [&state, &tools] {
-      if (state.ini.byRegistration && state.ori && tools.hasViewer()) tools.viewer(*state.ini.byRegistration, 1, *state.ori);
+      if (!state.ini.byRegistration || !state.ori) return;
+      if (tools.productViewer) {
+        tools.productViewer(*state.ini.byRegistration, *state.ori);
+      } else if (tools.hasViewer()) {
+        tools.viewer(*state.ini.byRegistration, 1, *state.ori);
+      }
     });
     return buttons;
   };

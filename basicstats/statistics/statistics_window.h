@@ -16,8 +16,8 @@ namespace veltora::basicstats {
 std::string modeOfTable(const table::Table& data);
 
 // Installs the import's completion step and quick buttons into `services`, the rebuild of `证号`
-// into `window`, and the menu tools of the briefing workbooks ("药品简报", "器械简报", "化妆品简报")
-// and "评价人员". Every argument outlives the program's use of `services` and `tools`.
+// into `window`, and the menu tools of the briefing workbooks ("药品简报", "器械简报", "化妆品简报"),
+// "规整查看" and "评价人员". Every argument outlives the program's use of `services` and `tools`.
 void installStatistics(ImportServices& services, MainWindow& window, BrenvoState& state, BrenvoTools& tools);
 
 }  // namespace veltora::basicstats

@@ -1,13 +1,19 @@
 #include "basicstats/viewer/viewer_window.h"
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
 
 #include "basicstats/shell/menu_bar_window.h"
 #include "basicstats/statistics/countall.h"
+#include "basicstats/viewer/context_menus.h"
 #include "basicstats/viewer/drill_down.h"
+#include "basicstats/viewer/report_card.h"
 #include "basicstats/viewer/viewer_model.h"
+#include "core/io/read.h"
+#include "core/platform/error.h"
 #include "core/ui/dialogs.h"
+#include "core/ui/tasks.h"
 #include "workbench/tables/helpers_dict.h"
 
 namespace veltora::basicstats {
@@ -107,7 +113,11 @@ void ReportViewer::doubleClick(const std::string& item) {
   const auto found = rowOfItem_.find(item);
   if (found == rowOfItem_.end()) return;
   const DoubleClick action = doubleClickAction(shown, methon);
-  if (action != DoubleClick::DrillDown) return;  // the report card comes with its own part
+  if (action == DoubleClick::ReportCard) {
+    openReportCards();
+    return;
+  }
+  if (action != DoubleClick::DrillDown) return;
   DrillOutcome outcome;
   try {
     outcome = trefun_1({shown, found->second, source, zte, host_->state().ini.mode.value_or("其他")});
@@ -119,14 +129,131 @@ void ReportViewer::doubleClick(const std::string& item) {
     host_->TABLE_tree_Level_2(result->table, result->methon, result->ownSource ? result->table : source);
 }
 
+void ReportViewer::openReportCards() {
+  if (!tree.valid()) return;
+  const std::vector<std::string> selected = tree.selection();
+  if (selected.empty()) return;
+  // Cards in the order the rows stand in the view.
+  std::vector<std::string> ordered;
+  for (const std::string& item : tree.items())
+    if (std::find(selected.begin(), selected.end(), item) != selected.end()) ordered.push_back(item);
+  const Table working = cardTable(shown);
+  for (const std::string& item : ordered) openReportCard(working, tree.values(item));
+}
+
+void ReportViewer::openReportCard(const Table& working, const std::vector<std::string>& selection) {
+  const ReportCard card = reportCard(working, selection);
+  // A card is a window of its own, not owned by the viewer: it stays when the viewer closes.
+  ui::Toplevel window = ui::Toplevel::create(ui::mainWindow(win.interp()));
+  window.center(800, 600, ui::Rounding::TowardZero);
+  window.title(card.title);
+  const ui::ScrolledText field =
+      ui::ScrolledText::create(window, {{"-bg", "#FFFFFF"}, {"-width", 1100}, {"-height", 1100}});
+  field.frame.pack({{"-fill", "both"}, {"-expand", 1}, {"-padx", 10}, {"-pady", 10}});
+  field.text.call({"insert", "end", card.text});
+  field.text.configure({{"-state", "disabled"}});
+  ui::Menu popup = ui::Menu::create(field.text);
+  const ui::Widget text = field.text;
+  popup.addCommand("复制", [text] { text.generate("<<Copy>>"); });
+  BrenvoTools& tools = host_->tools();
+  if (tools.saveText) {
+    const std::string proposed = cardFileName(working);
+    popup.addCommand("导出", [text, proposed, &tools] {
+      // The whole content, with the line break the field keeps after its last line.
+      const std::string content = text.call({"get", "1.0", "end"}).str();
+      ui::FileDialogOptions options;
+      options.title = "保存文件";
+      options.initialFile = proposed;
+      options.defaultExtension = "txt";
+      options.fileTypes = {{"txt", {"*.txt"}}};
+      const std::string chosen = ui::dialogs().saveFile(options);
+      if (chosen.empty()) return;
+      ui::PROGRAM_thread_it(tools.saveText, content, chosen);
+    });
+  }
+  field.text.bind(
+      "<Button-3>",
+      [popup](const ui::CallbackArgs& args) {
+        popup.popup(std::stoi(args.at(0)), std::stoi(args.at(1)));
+        return std::string();
+      },
+      {"%X", "%Y"});
+  cards.push_back(window);
+}
+
+void ReportViewer::buildContextMenu() {
+  const ContextMenuKind kind = contextMenuKind(shown.names(), registrationMode);
+  if (kind == ContextMenuKind::None) return;
+  const BrenvoTools& tools = host_->tools();
+  const bool withReference = reference.has_value();
+  const auto available = [&tools, withReference](std::string_view handler) {
+    return tools.contextHandlers.count(handler) > 0 && (withReference || !needsReference(handler));
+  };
+  const std::vector<ContextEntry> entries = availableEntries(
+      kind == ContextMenuKind::Registration ? registrationMenu(registrationMode) : keywordDetailMenu(), available);
+  if (entries.empty()) return;
+  menu = ui::Menu::create(win);
+  const std::weak_ptr<ReportViewer> weak = self_;
+  for (const ContextEntry& entry : entries) {
+    if (entry.handler.empty()) {
+      menu.addSeparator();
+      continue;
+    }
+    menu.addCommand(entry.label, [weak, handler = entry.handler, arguments = entry.arguments] {
+      if (auto self = weak.lock()) self->runContextEntry(handler, arguments);
+    });
+  }
+  const ui::Menu posted = menu;
+  win.bind(
+      "<Button-3>",
+      [posted](const ui::CallbackArgs& args) {
+        posted.popup(std::stoi(args.at(0)), std::stoi(args.at(1)));
+        return std::string();
+      },
+      {"%X", "%Y"});
+}
+
+void ReportViewer::chooseContextEntry(const std::string& label) {
+  if (!menu.valid()) return;
+  for (int index = 0; index < menu.entryCount(); ++index) {
+    if (menu.entryLabel(index) == label) {
+      menu.invoke(index);
+      return;
+    }
+  }
+}
+
+void ReportViewer::runContextEntry(const std::string& handler, const std::vector<std::string>& arguments) {
+  std::ostream& console = host_->state().console ? *host_->state().console : std::cout;
+  const auto found = host_->tools().contextHandlers.find(handler);
+  if (found == host_->tools().contextHandlers.end()) return;
+  // The entries act on the row selected before the right click (the last one selected).
+  const std::vector<std::string> selected = tree.valid() ? tree.selection() : std::vector<std::string>();
+  if (selected.empty()) {
+    console << "未选择行" << std::endl;
+    return;
+  }
+  ContextRequest request{TablePair{shown, source}, reference, shown.names(), tree.values(selected.back()), arguments};
+  try {
+    found->second(request);
+  } catch (const std::exception& failure) {
+    // No box: the entry ends and the viewer stays usable.
+    console << failure.what() << std::endl;
+  }
+}
+
 std::shared_ptr<ReportViewer> ViewerHost::TABLE_tree_Level_2(Table shownTable, int methon, Table sourceTable,
-                                                             std::vector<std::string> others) {
+                                                             std::vector<std::string> others,
+                                                             std::optional<Table> reference) {
   auto viewer = std::make_shared<ReportViewer>();
   viewer->host_ = this;
   viewer->self_ = viewer;
   viewer->shown = std::move(shownTable);
   viewer->source = std::move(sourceTable);
   viewer->others = std::move(others);
+  viewer->reference = std::move(reference);
+  viewer->registrationMode =
+      std::find(viewer->others.begin(), viewer->others.end(), kRegistrationModeTag) != viewer->others.end();
   viewer->methon = viewerMode(viewer->shown, methon);
   viewer->zte = registrationCount(viewer->shown);
   viewer->xt11 = kDefaultSearchColumn;
@@ -270,6 +397,7 @@ std::shared_ptr<ReportViewer> ViewerHost::TABLE_tree_Level_2(Table shownTable, i
   yscroll.pack({{"-side", "right"}, {"-fill", "y"}});
   xscroll.pack({{"-side", "bottom"}, {"-fill", "x"}});
   viewer->fillRows();
+  viewer->buildContextMenu();
   viewer->tree.bind("<Double-1>", [weak] {
     auto self = weak.lock();
     if (!self) return;
@@ -289,7 +417,42 @@ std::vector<std::shared_ptr<ReportViewer>> ViewerHost::openViewers() const {
 
 void installViewer(BrenvoTools& tools, ViewerHost& host) {
   tools.setViewer([&host](const Table& shown, int mode, const Table& source) { host.TABLE_tree_Level_2(shown, mode, source); });
+  tools.productViewer = [&host](const Table& shown, const Table& source) {
+    host.TABLE_tree_Level_2(shown, 1, source, {kRegistrationModeTag}, source);
+  };
   BrenvoState& state = host.state();
+  const auto dataMode = [&state] { return state.ini.mode.value_or("其他"); };
+  const auto requireReference = [](const ContextRequest& request) -> const Table& {
+    if (!request.reference) throw Error("报表查看器没有参考报表");
+    return *request.reference;
+  };
+  const auto selectedRow = [](const ContextRequest& request) { return SelectedRow{request.columns, request.texts}; };
+  tools.contextHandlers["callback1"] = [&host, selectedRow](const ContextRequest& request) {
+    host.TABLE_tree_Level_2(registrationReports(request.tables.source, selectedRow(request)), 1, request.tables.source);
+  };
+  tools.contextHandlers["callback2"] = [&host, selectedRow, requireReference](const ContextRequest& request) {
+    const Table& reference = requireReference(request);
+    host.TABLE_tree_Level_2(registrationReports(reference, selectedRow(request)), 1, reference);
+  };
+  const auto productStatistic = [&host, dataMode, selectedRow, requireReference](std::function<Table(const Countall&)> make) {
+    return [&host, dataMode, selectedRow, requireReference, make = std::move(make)](const ContextRequest& request) {
+      const Table subset = registrationReports(requireReference(request), selectedRow(request));
+      host.TABLE_tree_Level_2(make(Countall(subset, dataMode())), 1, subset);
+    };
+  };
+  tools.contextHandlers["callback5"] = productStatistic([](const Countall& stats) { return stats.df_pihao(); });
+  tools.contextHandlers["callback6"] = productStatistic([](const Countall& stats) { return stats.df_xinghao(); });
+  tools.contextHandlers["callback7"] = productStatistic([](const Countall& stats) { return stats.df_user(); });
+  tools.contextHandlers["callback8"] = [&host, &state, dataMode, selectedRow, requireReference](const ContextRequest& request) {
+    const Table& reference = requireReference(request);
+    // The warning parameters are read afresh each time, so edits show at the next use.
+    const std::filesystem::path workbook = state.inConfig("0（范例）预警参数.xlsx");
+    const std::optional<std::string> sheet = warningSheetOf(dataMode());
+    const Table parameters = sheet ? io::readSheet(workbook, *sheet) : io::readSheet(workbook, std::size_t{0});
+    const auto [level1, level2] = highConcernPatterns(parameters);
+    const Table result = highConcernReports(reference, selectedRow(request), dataMode(), level1, level2);
+    host.TABLE_tree_Level_2(result, 0, result);
+  };
   const auto statistic = [&host, &state](std::function<Table(const Countall&)> make, std::string label) {
     return [&host, &state, make = std::move(make), label = std::move(label)](int, const MenuTarget& target) {
       Table result;
@@ -311,6 +474,33 @@ void installViewer(BrenvoTools& tools, ViewerHost& host) {
   tools.addMenuTool("brenvo.toolbox", [&host](int, const MenuTarget& target) {
     host.TABLE_tree_Level_2(target.tables.shown, 1, target.tables.source, {"tools_x"});
   });
+}
+
+void installCategoryAnalyses(BrenvoTools& tools, ViewerHost& host, CategoryStatistics statistics) {
+  const auto shared = std::make_shared<const CategoryStatistics>(std::move(statistics));
+  const auto open = [&host](const CategoryOutcome& outcome) {
+    if (outcome.message) {
+      ui::dialogs().info("关于", *outcome.message);
+      return;
+    }
+    if (outcome.table) host.TABLE_tree_Level_2(*outcome.table, 1, outcome.reports);
+  };
+  const auto reference = [](const ContextRequest& request) -> const Table& {
+    if (!request.reference) throw Error("报表查看器没有参考报表");
+    return *request.reference;
+  };
+  tools.contextHandlers["callback3"] = [shared, open, reference](const ContextRequest& request) {
+    const SelectedRow row{request.columns, request.texts};
+    open(faultClassification(request.tables.source, reference(request), row, request.arguments.at(0), *shared));
+  };
+  tools.contextHandlers["callback4"] = [shared, open, reference](const ContextRequest& request) {
+    const SelectedRow row{request.columns, request.texts};
+    open(likeProductComparison(reference(request), row, request.arguments.at(0), *shared));
+  };
+  tools.contextHandlers["callback10"] = [shared, open, reference](const ContextRequest& request) {
+    const SelectedRow row{request.columns, request.texts};
+    open(keywordTrend(reference(request), row, request.arguments.at(0), request.arguments.at(1), *shared));
+  };
 }
 
 }  // namespace veltora::basicstats

@@ -6,12 +6,14 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "basicstats/shell/state.h"
 #include "basicstats/shell/tools.h"
+#include "basicstats/viewer/category_analyses.h"
 #include "core/table/table.h"
 #include "core/ui/widgets.h"
 
@@ -26,6 +28,8 @@ class ReportViewer {
   int methon = 1;
   int zte = 10;
   std::vector<std::string> others;
+  std::optional<table::Table> reference;  // the first extra value: the reports behind a per-product table
+  bool registrationMode = false;          // opened with "dfx_zhenghao"
   std::string xt11;  // the search column
 
   ui::Toplevel win;
@@ -34,6 +38,8 @@ class ReportViewer {
   ui::Combobox comboxlist;
   ui::Entry searchEntry;
   std::vector<ui::Widget> buttons;  // top row, then bottom row, in order
+  ui::Menu menu;                    // the right-click menu, when the table has one
+  std::vector<ui::Toplevel> cards;  // report cards opened from this viewer
 
   // Labels of the placed buttons, in order.
   std::vector<std::string> buttonLabels() const;
@@ -47,12 +53,19 @@ class ReportViewer {
   void doubleClick(const std::string& item);
   // Takes a changed shown table: rows, counter and menu bar are redrawn.
   void takeChanged(table::Table changed);
+  // Runs the right-click menu's entry of that label on the selected row (tests and keyboard use).
+  void chooseContextEntry(const std::string& label);
+  // Opens a report card for every selected row, in view order.
+  void openReportCards();
 
  private:
   friend class ViewerHost;
   void fillRows();
   void buildMenuBar();
   void openResult(const table::Table& result) const;
+  void buildContextMenu();
+  void runContextEntry(const std::string& handler, const std::vector<std::string>& arguments);
+  void openReportCard(const table::Table& working, const std::vector<std::string>& selection);
 
   ViewerHost* host_ = nullptr;
   std::vector<std::string> items_;  // view items in insertion order
@@ -67,8 +80,11 @@ class ViewerHost {
   ViewerHost(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools) : interp_(interp), state_(state), tools_(tools) {}
 
   // `TABLE_tree_Level_2`: nothing when `others` starts with "tools_x" (a toolbox-only viewer).
+  // `reference` is the reports a per-product table's right-click menu reads; `others` holding
+  // "dfx_zhenghao" opens the table in registration mode.
   std::shared_ptr<ReportViewer> TABLE_tree_Level_2(table::Table shown, int methon, table::Table source,
-                                                   std::vector<std::string> others = {});
+                                                   std::vector<std::string> others = {},
+                                                   std::optional<table::Table> reference = std::nullopt);
   // The viewers opened so far that are still open, oldest first.
   std::vector<std::shared_ptr<ReportViewer>> openViewers() const;
 
@@ -83,8 +99,14 @@ class ViewerHost {
 };
 
 // Installs the viewer as the tool's viewer (which brings "数据查看" and the viewer-bound menu
-// entries) and the menu tools served by the statistics ("注册证号", "年龄性别分布", "统计工具箱").
+// entries), the menu tools served by the statistics ("注册证号", "年龄性别分布", "统计工具箱") and
+// the right-click entries this viewer serves itself (the product's reports of the reference table
+// and of the last 30 days, its batch, model and unit tables, and the high-concern reports).
 // `host` outlives `tools`' use.
 void installViewer(BrenvoTools& tools, ViewerHost& host);
+
+// Installs the right-click entries of the category-rule analyses (故障表现分类, 同类比较, 关键字趋势)
+// over `statistics`, the tool's keyword statistics; until then those entries are left out.
+void installCategoryAnalyses(BrenvoTools& tools, ViewerHost& host, CategoryStatistics statistics);
 
 }  // namespace veltora::basicstats

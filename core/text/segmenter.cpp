@@ -12,6 +12,8 @@
 #include <string>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
+#include <functional>
 #include <utility>
 
 #include "core/platform/error.h"
@@ -693,14 +695,63 @@ Segmenter Segmenter::load(const fs::path& dataFolder) {
   return Segmenter(std::move(model));
 }
 
+struct Segmenter::UserWords {
+  std::unordered_set<std::string_view> words;
+  std::vector<std::string> storage;
+  std::vector<std::size_t> lengths;  // distinct byte lengths, longest first
+};
+
+Segmenter Segmenter::withWords(const std::vector<std::string>& words) const {
+  auto added = std::make_shared<UserWords>();
+  if (userWords_) added->storage = userWords_->storage;
+  for (const std::string& word : words)
+    if (!word.empty()) added->storage.push_back(word);
+  for (const std::string& word : added->storage) {
+    if (added->words.insert(word).second) added->lengths.push_back(word.size());
+  }
+  std::sort(added->lengths.begin(), added->lengths.end(), std::greater<>());
+  added->lengths.erase(std::unique(added->lengths.begin(), added->lengths.end()), added->lengths.end());
+  Segmenter copy(model_);
+  if (!added->words.empty()) copy.userWords_ = std::move(added);
+  return copy;
+}
+
+void Segmenter::cutWithWords(std::string_view text, std::vector<std::string_view>& tokens) const {
+  const UserWords& user = *userWords_;
+  std::size_t pending = 0;  // start of the text not yet cut
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t found = 0;
+    for (const std::size_t length : user.lengths) {
+      if (length <= text.size() - at && user.words.count(text.substr(at, length))) {
+        found = length;
+        break;
+      }
+    }
+    if (found == 0) {
+      decodeUtf8(text, at);  // on to the next character
+      continue;
+    }
+    if (pending < at) model_->cut(text.substr(pending, at - pending), tokens);
+    tokens.push_back(text.substr(at, found));
+    at += found;
+    pending = at;
+  }
+  if (pending < text.size()) model_->cut(text.substr(pending), tokens);
+}
+
 void Segmenter::cut(std::string_view text, std::vector<std::string_view>& tokens) const {
   tokens.clear();
-  model_->cut(text, tokens);
+  if (userWords_) {
+    cutWithWords(text, tokens);
+  } else {
+    model_->cut(text, tokens);
+  }
 }
 
 std::vector<std::string_view> Segmenter::cut(std::string_view text) const {
   std::vector<std::string_view> tokens;
-  model_->cut(text, tokens);
+  cut(text, tokens);
   return tokens;
 }
 

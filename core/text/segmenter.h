@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -73,11 +74,20 @@ class Segmenter {
   // Number of dictionary words (entries with a frequency above zero).
   std::size_t wordCount() const;
 
+  // A copy that also knows the user's `words`: wherever one of them occurs it is cut whole, as one
+  // token (at one place the longest wins; places are taken from the left, so a word that overlaps
+  // one found before it is not cut there); the text between them is cut as before. Empty words are
+  // ignored; the tables themselves are shared, not copied.
+  Segmenter withWords(const std::vector<std::string>& words) const;
+
   struct Model;  // the loaded tables; defined in segmenter.cpp
 
  private:
+  struct UserWords;
   explicit Segmenter(std::shared_ptr<const Model> model) : model_(std::move(model)) {}
+  void cutWithWords(std::string_view text, std::vector<std::string_view>& tokens) const;
   std::shared_ptr<const Model> model_;
+  std::shared_ptr<const UserWords> userWords_;  // none for the package's dictionary alone
 };
 
 }  // namespace veltora::text

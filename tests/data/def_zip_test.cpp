@@ -122,6 +122,27 @@ TEST(DefaultPackage, WarningParametersHaveTheDeviceSetFirst) {
   EXPECT_LT(std::stod(rows[8][1].substr(2)), 0);
 }
 
+TEST(DefaultPackage, BrenvoWarningParametersHaveOneSheetPerKind) {
+  const std::vector<SheetGrid> sheets = memberSheets("0（范例）预警参数.xlsx");
+  ASSERT_EQ(sheets.size(), 3u);
+  const text::Regex plainWords("[^|()]+(\\|[^|()]+)*");
+  const char* names[] = {"药品", "器械", "化妆品"};
+  for (std::size_t sheet = 0; sheet < 3; ++sheet) {
+    EXPECT_EQ(sheets[sheet].name, names[sheet]);
+    const auto& rows = sheets[sheet].rows;
+    ASSERT_EQ(rows.size(), 8u) << names[sheet];
+    EXPECT_THAT(rows[0], ElementsAre("t:参数", "t:权重", "t:值"));
+    for (std::size_t row = 1; row <= 7; ++row) {
+      ASSERT_EQ(rows[row][1].rfind("n:", 0), 0u) << names[sheet] << " " << row;
+      // Parameter rows 3 to 5 carry the level-1, level-2 and deduction keyword patterns.
+      if (row >= 4 && row <= 6) {
+        EXPECT_TRUE(plainWords.fullMatch(text(rows[row][2]))) << names[sheet] << " " << row;
+      }
+    }
+    EXPECT_LT(std::stod(rows[6][1].substr(2)), 0) << "the deduction weighs negative";
+  }
+}
+
 TEST(DefaultPackage, StopWordListsBeginWithTheEmptyList) {
   const std::vector<SheetGrid> sheets = memberSheets("资源库/lumo_ai.xlsx");
   ASSERT_GE(sheets.size(), 2u);

@@ -275,5 +275,63 @@ TEST(CountallTest, ChartDispatchReadsTagsWithoutOnes) {
   for (const char* none : {"年龄性别表", "ROR", "dfx_chanpin", "逐条查看", "dfx_deepvie2_['a']"}) EXPECT_FALSE(chartRuleOf(none)) << none;
 }
 
+TEST(CountallTest, HistoryRiskByBatchAndMonth) {
+  std::vector<Report> reports;
+  const auto add = [&reports](std::string code, std::string batch, std::string unit, std::string harm = "其他",
+                              std::string registration = "国械注准1", std::string category = "无源") {
+    Report r;
+    r.code = std::move(code);
+    r.batch = batch.empty() ? M() : T(batch);
+    r.unit = T(unit);
+    r.harm = T(harm);
+    r.registration = T(registration);
+    r.category = T(category);
+    reports.push_back(r);
+  };
+  // 国械注准1: batches of 6, 1 and 1 reports; the 6 hold 3 serious injuries from 4 units.
+  add("a1", "B1", "U1", "严重伤害");
+  add("a2", "B1", "U2", "严重伤害");
+  add("a3", "B1", "U3", "严重伤害");
+  add("a4", "B1", "U4");
+  add("a5", "B1", "U4");
+  add("a6", "B1", "U4");
+  add("a1", "B9", "U9", "死亡");  // a repeated report counts once, as its first row
+  add("a7", "B2", "U1");
+  add("a8", "B3", "U1");
+  add("a9", "", "U1");  // no batch: only in 证号总数量
+  add("b1", "B1", "U1", "死亡", "国械注准2");
+  add("c1", "B1", "U1", "严重伤害", "国械注准3", "有源");
+  add("c2", "B1", "U1", "其他", "国械注准3", "有源");
+  const Countall stats(reportTable(reports), "器械");
+
+  const Table byBatch = stats.df_findrisk("产品批号");
+  EXPECT_EQ(names(byBatch),
+            (std::vector<std::string>{"上市许可持有人名称", "产品类别", "产品名称", "注册证编号/曾用注册证编号", "产品批号",
+                                      "计数", "严重伤害数", "死亡数量", "单位个数", "单位列表", "证号总数量",
+                                      "包含元素个数", "包含元素", "均值", "标准差", "CI上限", "风险评分", "报表类型"}));
+  // Active products take no part by batch; the death alone scores 10 and its unit's hundredth.
+  EXPECT_EQ(column(byBatch, "注册证编号/曾用注册证编号"),
+            (std::vector<std::string>{"国械注准2", "国械注准1", "国械注准1", "国械注准1"}));
+  EXPECT_EQ(column(byBatch, "风险评分"), (std::vector<std::string>{"10.01", "6.04", "0.01", "0.01"}));
+  EXPECT_EQ(column(byBatch, "产品批号")[1], "B1");
+  EXPECT_EQ(column(byBatch, "计数")[1], "6");
+  EXPECT_EQ(column(byBatch, "严重伤害数")[1], "3");
+  EXPECT_EQ(column(byBatch, "死亡数量")[1], "0");
+  EXPECT_EQ(column(byBatch, "单位个数")[1], "4");
+  EXPECT_EQ(column(byBatch, "证号总数量")[1], "9");
+  EXPECT_EQ(column(byBatch, "均值")[1], "2.67");
+  EXPECT_EQ(column(byBatch, "标准差")[1], "2.89");
+  EXPECT_EQ(column(byBatch, "CI上限")[1], "9.84");
+  EXPECT_EQ(column(byBatch, "CI上限")[3], "9.84") << "the product's history on every row";
+  EXPECT_EQ(column(byBatch, "标准差")[0], "nan") << "a single batch has no deviation";
+  EXPECT_EQ(column(byBatch, "报表类型")[0], "dfx_findrisk产品批号");
+
+  // By month the active product takes part.
+  const Table byMonth = stats.df_findrisk("报告月份");
+  const auto months = column(byMonth, "注册证编号/曾用注册证编号");
+  EXPECT_EQ(std::count(months.begin(), months.end(), "国械注准3"), 1);
+  EXPECT_THROW(stats.df_findrisk("没有的列"), Error);
+}
+
 }  // namespace
 }  // namespace veltora::basicstats

@@ -182,5 +182,101 @@ TEST_F(ViewerWindowTest, ChangesFromAViewerAndFromTheMainWindow) {
   EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
+TEST_F(ViewerWindowTest, RegistrationMenuReportCardsAndDigest) {
+  importDeviceExport(120);
+  const std::vector<io::NamedTable> parameters = {
+      {"药品", makeTable({{"权重", {T("1"), T("2"), T("3"), T("4"), T("5")}}, {"值", {T(""), T(""), T(""), T("x"), T("y")}}})},
+      {"器械", makeTable({{"权重", {T("1"), T("2"), T("3"), T("4"), T("5")}}, {"值", {T(""), T(""), T(""), T("."), T("不会出现")}}})}};
+  io::writeXlsx(folder / "0（范例）预警参数.xlsx", parameters);
+  pressQuick("产品统计");
+  auto products = newest();
+  ASSERT_TRUE(products);
+  ASSERT_TRUE(products->registrationMode);
+  ASSERT_TRUE(products->menu.valid());
+  // Only the entries this viewer serves: no classification, comparison, trend or curve yet.
+  Texts labels;
+  for (int index = 0; index < products->menu.entryCount(); ++index) labels.push_back(products->menu.entryLabel(index));
+  EXPECT_EQ(labels, (Texts{"各批号报送情况", "各型号报送情况", "报告单位情况", "", "原始数据", "高度关注(一级和二级)"}));
+
+  // Nothing selected: the entry ends without a window.
+  const std::size_t open = host.openViewers().size();
+  products->chooseContextEntry("原始数据");
+  EXPECT_EQ(host.openViewers().size(), open);
+
+  const std::string item = products->tree.items().front();
+  products->tree.call({"selection", "set", item});
+  const std::string registration = products->tree.values(item)[products->shown.position("注册证编号/曾用注册证编号")];
+  products->chooseContextEntry("原始数据");
+  auto reports = newest();
+  ASSERT_NE(reports, products);
+  EXPECT_EQ(column(reports->shown, "注册证编号/曾用注册证编号"), Texts(reports->shown.rowCount(), registration));
+  EXPECT_EQ(column(reports->shown, "报表类型")[0], "dfx_zhenghao1");
+  const std::size_t productReports = reports->shown.rowCount();
+
+  products->chooseContextEntry("各批号报送情况");
+  auto batches = newest();
+  ASSERT_NE(batches, reports);
+  EXPECT_EQ(batches->source.rowCount(), productReports);
+  products->chooseContextEntry("高度关注(一级和二级)");
+  auto concern = newest();
+  ASSERT_NE(concern, batches);
+  EXPECT_EQ(concern->shown.names().back(), "关键字查找列");
+  EXPECT_LE(concern->shown.rowCount(), productReports);
+  EXPECT_GT(concern->shown.rowCount(), 0u);
+
+  // Report cards: one per selected row, in view order, each titled with its report code.
+  auto rows = host.TABLE_tree_Level_2(*state.data, 0, *state.ori);
+  const Texts items = rows->tree.items();
+  rows->tree.call({"selection", "set", ui::Obj::list({ui::Obj(items[2]), ui::Obj(items[0])})});
+  rows->doubleClick(items[2]);
+  ASSERT_EQ(rows->cards.size(), 2u);
+  const Texts codes = column(*state.data, "报告编码");
+  EXPECT_EQ(rows->cards[0].title(), codes[0]);
+  EXPECT_EQ(rows->cards[1].title(), codes[2]);
+  settle();
+  EXPECT_EQ(rows->cards[0].geometry().substr(0, 7), "800x600");
+
+  // "规整查看" from the main window: one digest row per report, over the loaded table.
+  const std::size_t before = host.openViewers().size();
+  invoke(menuOf(window->root, "实用工具"), "规整查看");
+  ASSERT_EQ(host.openViewers().size(), before + 1);
+  EXPECT_EQ(newest()->shown.rowCount(), state.data->rowCount());
+  EXPECT_EQ(newest()->shown.names().back(), "深圳规则");
+  EXPECT_FALSE(state.data->has("计数项目"));
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+TEST_F(ViewerWindowTest, CategoryAnalysesShowOnceInstalled) {
+  importDeviceExport(60);
+  CategoryStatistics statistics;
+  statistics.psur = [](const Table& data, const std::string&, const std::string&) -> std::optional<Table> {
+    return makeTable({{"关键字标记", {T("断裂")}},
+                      {"总数量", {testsupport::I(static_cast<int64_t>(data.rowCount()))}},
+                      {"严重比", {testsupport::I(0)}},
+                      {"报表类型", {T("PSUR")}}});
+  };
+  statistics.ror = [](const Table&, const std::vector<std::string>&, const std::string&, const std::string&) {
+    return makeTable({{"ROR", {T("1")}}});
+  };
+  statistics.trend = [](const Table&, const std::string&, const std::string&) { return makeTable({{"趋势", {T("t")}}}); };
+  installCategoryAnalyses(tools, host, statistics);
+  pressQuick("产品统计");
+  auto products = newest();
+  ASSERT_TRUE(products && products->menu.valid());
+  // 17 entries in registration mode, less the event-date curve, which comes with the charts.
+  int commands = 0;
+  for (int index = 0; index < products->menu.entryCount(); ++index) commands += !products->menu.entryLabel(index).empty();
+  EXPECT_EQ(commands, 16);
+  const std::string item = products->tree.items().front();
+  products->tree.call({"selection", "set", item});
+  products->chooseContextEntry("故障表现分类（无源）");
+  auto result = newest();
+  ASSERT_NE(result, products);
+  EXPECT_EQ(result->shown.names().back(), "报表类型");
+  // The whole table is both periods here: the recent count equals the long one.
+  EXPECT_EQ(column(result->shown, "最近30天总数量"), column(result->shown, "总数量"));
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
 }  // namespace
 }  // namespace veltora::basicstats

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -256,6 +257,31 @@ TEST(Segmenter, MissingOrDamagedDataFileIsReported) {
   const std::uint32_t huge = 0xFFFFFFF0u;
   std::memcpy(badChild.data() + firstChild, &huge, 4);
   damaged(badChild);
+}
+
+TEST(Segmenter, AddedWordsAreCutWhole) {
+  const Segmenter& base = builtSegmenter();
+  const std::string text = "患者使用输液泵后出现静脉炎，输液泵报警";
+  const auto plain = strings(base.cut(text));
+  ASSERT_EQ(std::count(plain.begin(), plain.end(), "使用输液泵后"), 0);
+  const Segmenter withWords = base.withWords({"使用输液泵后", "", "静脉", "静脉炎，"});
+  const auto tokens = strings(withWords.cut(text));
+  // The longest word at a place wins; the text between the words is cut as before, and the tokens
+  // still give the text back.
+  EXPECT_EQ(tokens.at(0), "患者");
+  EXPECT_EQ(tokens.at(1), "使用输液泵后");
+  EXPECT_EQ(tokens.at(3), "静脉炎，");
+  std::string joined;
+  for (const std::string& token : tokens) joined += token;
+  EXPECT_EQ(joined, text);
+  // The tail is cut as the package's dictionary cuts it alone.
+  const auto tail = strings(base.cut("输液泵报警"));
+  EXPECT_TRUE(std::equal(tail.rbegin(), tail.rend(), tokens.rbegin()));
+  // The original keeps its own cut; a copy of the copy keeps both sets of words.
+  EXPECT_EQ(strings(base.cut(text)), plain);
+  const auto more = strings(withWords.withWords({"报警"}).cut(text));
+  EXPECT_EQ(more.back(), "报警");
+  EXPECT_EQ(more.at(1), "使用输液泵后");
 }
 
 }  // namespace
