@@ -90,23 +90,10 @@ std::shared_ptr<RuleSwitchDialog> TOOLS_get_guize2(ui::Interp& interp, BrenvoSta
   return dialog;
 }
 
-void runRegistrationEntry(BrenvoState& state, BrenvoTools& tools, int entry, const Table& recent, const Table& reference,
-                          const SelectedRow& row) {
-  static const char* const labels[] = {"故障表现分类（无源）",      "故障表现分类（有源）",     "故障表现分类（特定品种）",
-                                       "同类比较(ROR-无源)",        "同类比较(ROR-有源)",       "同类比较(ROR-特定品种)",
-                                       "关键字趋势(批号-无源)",     "关键字趋势(批号-特定品种)", "关键字趋势(月份-无源)",
-                                       "关键字趋势(月份-有源)",     "关键字趋势(月份-特定品种)", "关键字趋势(季度-无源)",
-                                       "关键字趋势(季度-有源)",     "关键字趋势(季度-特定品种)"};
-  if (entry < 1 || entry > 14) return;
-  EntryOutcome outcome;
-  try {
-    outcome = registrationEntry(entry, recent, reference, row, state.ini.mode.value_or("其他"), keywordContext(state));
-  } catch (const std::exception& failure) {
-    reportFailure(state, labels[entry - 1], failure.what());
-    return;
-  }
-  if (outcome.info) ui::dialogs().info(outcome.info->first, outcome.info->second);
-  if (outcome.table && tools.viewer) tools.viewer(*outcome.table, 1, outcome.source);
+CategoryStatistics registrationStatistics(BrenvoState& state) {
+  return keywordCategoryStatistics([&state] { return state.ini.mode.value_or("其他"); },
+                                   [&state] { return keywordContext(state); },
+                                   [] { ui::dialogs().info(kNoRuleTitle, kNoRuleMessage); });
 }
 
 void showTopicTable(BrenvoTools& tools, const Table& table, const std::vector<std::pair<std::string, std::string>>& notices) {

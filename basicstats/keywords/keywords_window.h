@@ -35,10 +35,10 @@ struct RuleSwitchDialog {
 std::shared_ptr<RuleSwitchDialog> TOOLS_get_guize2(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools,
                                                    const table::Table& reports);
 
-// Runs context entry 1 to 14 of the registration-number menu on the selected row and opens what it
-// gives: a viewer (mode 1 over the analysed reports), the information box, or the error box.
-void runRegistrationEntry(BrenvoState& state, BrenvoTools& tools, int entry, const table::Table& recent,
-                          const table::Table& reference, const SelectedRow& row);
+// The keyword statistics of the registration-number menu's category analyses, under the tool's
+// kind of data and configuration folder as they are when an entry runs; a rule set that selects no
+// rule shows "提示" / "未找到相应的自定义规则，任务结束。". main installs them in the viewer.
+CategoryStatistics registrationStatistics(BrenvoState& state);
 
 // Shows a topic table: its information boxes first, then a viewer (mode 1) that is its own source.
 // `TOOLS_ror_mode2` and the other topic tables have no entry of their own; a caller that holds a

@@ -50,6 +50,7 @@ int main() {
     basicstats::ViewerHost viewers(interp, state, tools);
     basicstats::installViewer(tools, viewers);
     basicstats::installKeywordTools(interp, state, tools);
+    basicstats::installCategoryAnalyses(tools, viewers, basicstats::registrationStatistics(state));
     basicstats::installEvaluationTools(interp, state, tools);
     basicstats::installToolbox(interp, state, tools);
     basicstats::MainWindow window(interp, state, tools);

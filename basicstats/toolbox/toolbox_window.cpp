@@ -5,10 +5,12 @@
 #include "basicstats/toolbox/deep_view.h"
 #include "basicstats/toolbox/saving.h"
 #include "basicstats/toolbox/views.h"
+#include "basicstats/viewer/context_menus.h"
 #include "core/platform/process.h"
 #include "core/io/read.h"
 #include "core/table/ops.h"
 #include "core/ui/dialogs.h"
+#include "core/ui/messages.h"
 
 namespace veltora::basicstats {
 
@@ -171,19 +173,21 @@ ui::Toplevel TOOLS_view_dict(ui::Interp& interp, const std::string& text) {
   return win;
 }
 
-void openClassDetails(BrenvoState& state, BrenvoTools& tools, const Table& source, const std::string& keywordMark,
-                      const std::string& exclusion) {
-  std::pair<Table, Table> details;
-  try {
-    details = classDetails(source, state.ini.mode.value_or("其他"), keywordMark, exclusion);
-  } catch (const std::exception& failure) {
-    reportFailure(state, "表现具体细项", failure.what());
-    return;
-  }
-  if (tools.viewer) tools.viewer(details.first, 1, details.second);
-}
-
 void installToolbox(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools) {
+  // A failure here ends the entry; the viewer writes it to the console.
+  tools.contextHandlers["callbackK1"] = [&state, &tools](const ContextRequest& request) {
+    const SelectedRow row{request.columns, request.texts};
+    auto [counts, reports] = classDetails(request.tables.source, state.ini.mode.value_or("其他"), row.at("关键字标记"),
+                                          row.at("排除值"));
+    if (tools.viewer) tools.viewer(counts, 1, reports);
+  };
+  // The confirmations of the card writers, shown on the GUI thread in the order the writes ended.
+  auto saved = std::make_shared<ui::MessageQueue>();
+  ui::startMessagePump(interp, ".", saved, [](const ui::Message&) { ui::dialogs().info("提示信息", "保存成功。"); });
+  tools.saveText = [saved](const std::string& text, const std::string& file) {
+    TOOLS_savetxt(text, file);
+    saved->post(ui::MessageKind::Complete);
+  };
   tools.addMenuTool("brenvo.viewer.导出", [&state](int, const MenuTarget& target) { saveShown(state, target.tables.shown); });
   tools.addMenuTool("brenvo.viewer.SQL", [&interp, &state, &tools](int, const MenuTarget& target) {
     TOOLS_sql(interp, state, tools, target.tables.shown);

@@ -40,11 +40,10 @@ std::shared_ptr<FindDialog> TOOLS_findin(ui::Interp& interp, BrenvoState& state,
 // The window "查看数据": `text` as it is and two line breaks.
 ui::Toplevel TOOLS_view_dict(ui::Interp& interp, const std::string& text);
 
-// "表现具体细项" of a PSUR row (its 关键字标记 and 排除值) over `source`.
-void openClassDetails(BrenvoState& state, BrenvoTools& tools, const table::Table& source, const std::string& keywordMark,
-                      const std::string& exclusion);
-
-// Registers the commands with `tools`. `interp`, `state` and `tools` outlive the windows.
+// Registers the commands with `tools`, with the keyword menu's "表现具体细项" (the element counts of
+// the selected PSUR row over the viewer's source reports, opened over the reports the row counts)
+// and the report card's "导出" (the card's text written on the worker the card starts, then
+// "提示信息" / "保存成功。" on the GUI thread; a failed write ends the worker without a box). `interp`, `state` and `tools` outlive the windows.
 void installToolbox(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools);
 
 }  // namespace veltora::basicstats

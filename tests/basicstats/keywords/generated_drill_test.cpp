@@ -8,6 +8,7 @@
 #include "basicstats/keywords/keyword_ror.h"
 #include "basicstats/keywords/psur.h"
 #include "basicstats/keywords/registration_analyses.h"
+#include "basicstats/viewer/context_menus.h"
 #include "basicstats/viewer/drill_down.h"
 #include "core/table/ops.h"
 #include "tests/basicstats/keywords/keyword_fixture.h"
@@ -78,37 +79,53 @@ TEST(GeneratedDrillTest, KeywordTablesDrillToTheirReports) {
     EXPECT_EQ(static_cast<int64_t>(result.table.rowCount()), ror.at(row, "出现频次").asInt()) << row;
   }
 
-  // The registration-number menu on the product 国械注准0 (导管, 无源).
-  const SelectedRow selected = {{"注册证编号/曾用注册证编号", "国械注准0"}, {"产品类别", "无源"},
-                                {"规整后品类", "导管"}, {"产品名称", "一次性使用输液器"}, {"报表类型", "dfx_zhenghao"}};
+  // The registration-number menu's category analyses (its first 14 entries, in menu order) on the
+  // product 国械注准0 (导管, 无源), each over the keyword statistics.
+  const CategoryStatistics statistics = keywordCategoryStatistics([] { return std::string("器械"); },
+                                                                  [&context] { return context; }, [] {});
+  const std::vector<std::string> columns = {"注册证编号/曾用注册证编号", "产品类别", "规整后品类", "产品名称", "报表类型"};
+  const std::vector<std::string> product = {"国械注准0", "无源", "导管", "一次性使用输液器", "dfx_zhenghao"};
+  std::vector<ContextEntry> analyses;
+  for (const ContextEntry& menuEntry : registrationMenu(false))
+    if (menuEntry.handler == "callback3" || menuEntry.handler == "callback4" || menuEntry.handler == "callback10")
+      analyses.push_back(menuEntry);
+  ASSERT_EQ(analyses.size(), 14u);
+  const auto run = [&](int entry, const std::vector<std::string>& texts) {
+    const ContextEntry& chosen = analyses.at(entry - 1);
+    const SelectedRow selected{columns, texts};
+    if (chosen.handler == "callback3") return faultClassification(reports, reports, selected, chosen.arguments.at(0), statistics);
+    if (chosen.handler == "callback4") return likeProductComparison(reports, selected, chosen.arguments.at(0), statistics);
+    return keywordTrend(reports, selected, chosen.arguments.at(0), chosen.arguments.at(1), statistics);
+  };
   size_t trendRows = 0;
   for (int entry = 1; entry <= 14; ++entry) {
-    const EntryOutcome outcome = registrationEntry(entry, reports, reports, selected, "器械", context);
+    const CategoryOutcome outcome = run(entry, product);
     if (entry == 2 || entry == 5 || entry == 10 || entry == 13) continue;  // rules for active devices
     ASSERT_TRUE(outcome.table) << entry;
     const Table& t = *outcome.table;
     for (size_t row = 0; row < t.rowCount(); ++row) {
       if (entry <= 3) {
-        const auto result = std::get<DrillResult>(trefun_1({t, row, outcome.source, 10, "器械"}));
+        const auto result = std::get<DrillResult>(trefun_1({t, row, outcome.reports, 10, "器械"}));
         EXPECT_EQ(static_cast<int64_t>(result.table.rowCount()), t.at(row, "总数量").asInt()) << entry;
         EXPECT_EQ(t.column("最近30天总数量").text(row), t.column("总数量").text(row));
       } else if (entry <= 6) {
         EXPECT_EQ(t.column("注册证编号/曾用注册证编号").text(row), "国械注准0");
-        const auto result = std::get<DrillResult>(trefun_1({t, row, outcome.source, 10, "器械"}));
+        const auto result = std::get<DrillResult>(trefun_1({t, row, outcome.reports, 10, "器械"}));
         EXPECT_EQ(static_cast<int64_t>(result.table.rowCount()), t.at(row, "出现频次").asInt()) << entry;
       } else {
         ++trendRows;
-        const auto result = std::get<DrillResult>(trefun_1({t, row, outcome.source, 1, "器械"}));
+        const auto result = std::get<DrillResult>(trefun_1({t, row, outcome.reports, 1, "器械"}));
         EXPECT_EQ(static_cast<int64_t>(result.table.rowCount()), t.at(row, "计数").asInt()) << entry << " " << row;
       }
     }
   }
   EXPECT_GT(trendRows, 10u);
   // 特定品种 on a product without a class gives the box and no table.
-  SelectedRow unclassified = selected;
-  unclassified["规整后品类"] = "N";
-  EXPECT_TRUE(registrationEntry(6, reports, reports, unclassified, "器械", context).info);
-  EXPECT_TRUE(registrationEntry(14, reports, reports, unclassified, "器械", context).info);
+  std::vector<std::string> unclassified = product;
+  unclassified[2] = "N";
+  EXPECT_TRUE(run(6, unclassified).message);
+  EXPECT_TRUE(run(14, unclassified).message);
+  EXPECT_FALSE(run(14, unclassified).table);
 }
 
 }  // namespace
