@@ -109,5 +109,20 @@ TEST_F(KeywordsWindowTest, PsurButtonAndFailures) {
   EXPECT_EQ(opened.size(), 1u);
 }
 
+// The statistics behind the registration-number menu's category analyses: the PSUR table under the
+// named rule set, and for a rule set that selects no rule the box "提示" and nothing to open.
+TEST_F(KeywordsWindowTest, RegistrationStatisticsShowTheirOwnNoRuleBox) {
+  const CategoryStatistics statistics = registrationStatistics(state);
+  const std::optional<Table> passive = statistics.psur(reports(false), "通用无源", "N");
+  ASSERT_TRUE(passive);
+  EXPECT_EQ(column(*passive, "总数量"), (std::vector<std::string>{"1", "1", "1"}));
+  EXPECT_TRUE(script->asked().empty());
+  EXPECT_FALSE(statistics.psur(reports(false), "特定品种", "心脏起搏器"));
+  ASSERT_EQ(script->asked().size(), 1u);
+  EXPECT_EQ(script->asked()[0].title, "提示");
+  EXPECT_EQ(script->asked()[0].message, "未找到相应的自定义规则，任务结束。");
+  EXPECT_TRUE(opened.empty());
+}
+
 }  // namespace
 }  // namespace veltora::basicstats

@@ -6,9 +6,12 @@
 
 #include "basicstats/shell/menu_model.h"
 #include "basicstats/viewer/viewer_window.h"
+#include "core/platform/files.h"
 #include "core/ui/dialogs.h"
+#include "core/ui/tasks.h"
 #include "tests/core/ui/window_fixture.h"
 #include "tests/support/table_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace veltora::basicstats {
 namespace {
@@ -89,6 +92,67 @@ TEST_F(ToolboxWindowTest, SqlWindowRunsTheQuery) {
   ASSERT_EQ(script->asked().size(), 1u);
   EXPECT_EQ(script->asked()[0].message, "SQL语句有误。");
   EXPECT_EQ(window->menu.entryLabel(2), "源文件列");
+}
+
+// The viewer's hooks served by the toolbox: "表现具体细项" on a keyword-table row opens its element
+// counts over the reports the row counts; a report card's "导出" writes the card's text on a worker
+// and then confirms, and a write that fails shows nothing.
+TEST_F(ToolboxWindowTest, ClassDetailsAndCardExport) {
+  const Table source = testsupport::makeTable({{"报告编码", {T("1"), T("2"), T("3"), T("4")}},
+                                               {"器械故障表现", {T("导管断裂"), T("外壳破裂"), T("断裂后破裂"), M()}},
+                                               {"伤害表现", {M(), T("漏液"), M(), T("断裂")}},
+                                               {"使用过程", {T("a"), T("b"), T("c"), T("d")}},
+                                               {"事件原因分析描述", {M(), M(), M(), M()}},
+                                               {"初步处置情况", {M(), M(), M(), M()}}});
+  const Table classes = testsupport::makeTable({{"关键字标记", {T("断裂|破裂")}},
+                                                {"该类别不良事件计数", {testsupport::I(3)}},
+                                                {"排除值", {T("漏液")}},
+                                                {"报表类型", {T("PSUR")}}});
+  const auto keywordTable = host.TABLE_tree_Level_2(classes, 1, source);
+  ASSERT_TRUE(keywordTable && keywordTable->menu.valid());
+  keywordTable->tree.call({"selection", "set", keywordTable->tree.items().front()});
+  keywordTable->chooseContextEntry("表现具体细项");
+  const auto counts = host.openViewers().back();
+  ASSERT_NE(counts, keywordTable);
+  // Reports 1, 3 and 4 (断裂 in a second field); report 2 is excluded by 漏液.
+  EXPECT_EQ(column(counts->shown, "index"), (std::vector<std::string>{"断裂", "破裂"}));
+  EXPECT_EQ(column(counts->shown, "计数"), (std::vector<std::string>{"3", "1"}));
+  EXPECT_EQ(column(counts->source, "报告编码"), (std::vector<std::string>{"1", "3", "4"}));
+  EXPECT_EQ(counts->source.names().back(), "关键字查找列");
+
+  testing::TempFolder folder;
+  const auto rows = host.TABLE_tree_Level_2(source, 0, source);
+  rows->tree.call({"selection", "set", rows->tree.items()[1]});
+  rows->openReportCards();
+  ASSERT_EQ(rows->cards.size(), 1u);
+  std::vector<ui::Widget> pending = rows->cards[0].children();
+  ui::Widget popup;
+  while (!pending.empty()) {
+    const ui::Widget widget = pending.back();
+    pending.pop_back();
+    if (interp.call({"winfo", "class", widget.path()}).str() == "Menu") popup = widget;
+    for (const ui::Widget& child : widget.children()) pending.push_back(child);
+  }
+  ASSERT_TRUE(popup.valid());
+  const auto exportCard = [&](const std::string& file) {
+    script->answer(ui::ScriptedDialogs::Answer(std::in_place_index<1>, file));
+    popup.call({"invoke", "导出"});
+    for (int wait = 0; wait < 400 && ui::runningBackgroundTasks() > 0; ++wait) settle(5);
+    settle(250);
+  };
+  const std::size_t asked = script->asked().size();
+  exportCard((folder / "卡片.txt").string());
+  ASSERT_EQ(script->asked().size(), asked + 2);
+  EXPECT_EQ(script->asked()[asked].kind, "save");
+  EXPECT_EQ(script->asked()[asked + 1].title, "提示信息");
+  EXPECT_EQ(script->asked()[asked + 1].message, "保存成功。");
+  const std::string written = platform::readFile(folder / "卡片.txt");
+  EXPECT_NE(written.find("报告编码：2"), std::string::npos);
+  EXPECT_EQ(written.back(), '\n');
+  exportCard((folder / "没有的文件夹" / "卡片.txt").string());
+  EXPECT_EQ(script->asked().size(), asked + 3);
+  EXPECT_FALSE(std::filesystem::exists(folder / "没有的文件夹"));
+  EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
 }  // namespace
