@@ -211,17 +211,23 @@ Table countReports(const Table& rows, const std::string& column, const std::stri
 
 Table rowsReading(const Table& df, const std::string& name, const std::string& text) {
   const Column& column = df.column(name);
-  std::vector<uint8_t> keep(column.size(), 0);
   if (column.type() == ColumnType::Text) {
+    // The positions straight from the codes: one pass, no flag per row.
     const auto& dict = column.dictionary();
     uint32_t wanted = Column::kMissingCode;
-    for (uint32_t code = 0; code < dict.size(); ++code)
-      if (dict.at(code) == text) wanted = code;
+    for (uint32_t code = 0; code < dict.size() && wanted == Column::kMissingCode; ++code)
+      if (dict.at(code) == text) wanted = code;  // dictionary texts are distinct
     const bool missingText = text == "nan";
     const auto codes = column.codes();
-    for (std::size_t row = 0; row < keep.size(); ++row)
-      keep[row] = codes[row] == Column::kMissingCode ? missingText : codes[row] == wanted;
-  } else {
+    std::vector<uint32_t> rows;
+    for (std::size_t row = 0; row < codes.size(); ++row) {
+      const uint32_t code = codes[row];
+      if (code == Column::kMissingCode ? missingText : code == wanted) rows.push_back(static_cast<uint32_t>(row));
+    }
+    return df.take(rows);
+  }
+  std::vector<uint8_t> keep(column.size(), 0);
+  {
     for (std::size_t row = 0; row < keep.size(); ++row) keep[row] = column.text(row) == text;
   }
   return df.filter(keep);

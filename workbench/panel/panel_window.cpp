@@ -100,9 +100,12 @@ ui::FileDialogOptions pngDialog(const std::string& title, const ui::Widget& pare
 
 // ------------------------------------------------------------------------ context menu
 
-RightClickMenu::RightClickMenu(const ui::Widget& parent, const ui::Treeview& list, std::ostream* out)
-    : menu(ui::Menu::create(parent)), treeview(list), console(out) {
+RightClickMenu::RightClickMenu(const ui::Widget& parent, const ui::Treeview& list, Host& owner, const Table& table,
+                               std::ostream* out)
+    : menu(ui::Menu::create(parent)), treeview(list), host(&owner), df(&table), console(out) {
   menu.addCommand("导出整个表格", [this] { export_csv(); });
+  menu.addCommand("大模型辅助分析", [this] { print_table(); });
+  menu.addCommand("大模型辅助分析(原始报告）", [this] { find_original_reports(); });
 }
 
 void RightClickMenu::show(int screenX, int screenY) const { menu.popup(screenX, screenY); }
@@ -131,6 +134,44 @@ void RightClickMenu::export_csv() const {
   } catch (const std::exception& failure) {
     toolConsole(console) << "导出失败: " << failure.what() << '\n' << std::flush;
     ui::dialogs().error("错误", std::string("导出失败: ") + failure.what());
+  }
+}
+
+void RightClickMenu::print_table() const {
+  try {
+    const Table list = snapshot();
+    if (!host->openTool(kWholeTableModelTool, list, list)) throw Error("没有这个工具");
+  } catch (const std::exception& failure) {
+    reportCommandFailure(toolConsole(console), "大模型辅助分析", failure.what());
+  }
+}
+
+void RightClickMenu::find_original_reports() const {
+  // The first column headed "报告编码" holds the codes (a group or pivot column may share the name).
+  const std::vector<std::string> ids = treeview.cget("-columns").strings();
+  std::size_t codePosition = ids.size();
+  for (std::size_t k = 0; k < ids.size() && codePosition == ids.size(); ++k)
+    if (treeview.call({"heading", ids[k], "-text"}).str() == kReportCodeColumn) codePosition = k;
+  if (codePosition == ids.size()) {
+    ui::dialogs().warning("警告", "当前表格中没有'报告编码'列！");
+    return;
+  }
+  std::vector<std::string> codes;
+  for (const std::string& item : treeview.items()) codes.push_back(treeview.values(item).at(codePosition));
+  if (codes.empty()) {
+    ui::dialogs().info("提示", "当前表格中没有数据");
+    return;
+  }
+  try {
+    const Table rows = rowsWithCodes(*df, codes);
+    if (rows.rowCount() == 0) {
+      ui::dialogs().info("结果", "未找到匹配的原始报告");
+      return;
+    }
+    if (!host->openTool(kWholeTableModelTool, rows, rows)) throw Error("没有这个工具");
+  } catch (const std::exception& failure) {
+    toolConsole(console) << "查找失败: " << failure.what() << '\n' << std::flush;
+    ui::dialogs().error("错误", std::string("查找失败: ") + failure.what());
   }
 }
 
@@ -277,7 +318,7 @@ std::shared_ptr<PanelWindow> DRAW_show_analysis(Host& host, WorkbenchState& stat
     };
   };
   const auto bindMenu = [&](const ui::Treeview& list, std::unique_ptr<RightClickMenu>& menu) {
-    menu = std::make_unique<RightClickMenu>(p->window, list, p->console);
+    menu = std::make_unique<RightClickMenu>(p->window, list, host, p->df, p->console);
     RightClickMenu* raw = menu.get();
     list.bind("<Button-3>", [raw](const ui::CallbackArgs& args) {
       raw->show(std::stoi(args.at(0)), std::stoi(args.at(1)));

@@ -25,18 +25,29 @@ namespace veltora::workbench {
 
 struct PanelWindow;
 
-// The context menu of one list: "导出整个表格" writes the list, every cell as text, to an XLSX
-// workbook (sheet "Sheet1").
+// The registered tool the model entries hand their table to: the whole-table model window.
+inline const std::string kWholeTableModelTool = "智能辅助/大模型辅助分析（整表模式）";
+
+// The context menu of one list; every entry acts on the whole list, whatever is selected.
+// "导出整个表格" writes the list, every cell as text, to an XLSX workbook (sheet "Sheet1");
+// "大模型辅助分析" opens the whole-table model tool (through the host, by its id) over the list;
+// "大模型辅助分析(原始报告）" opens it over the rows of the panel's table that carry the list's
+// report codes, with their own row labels.
 struct RightClickMenu {
   ui::Menu menu;
   ui::Treeview treeview;
+  Host* host = nullptr;
+  const table::Table* df = nullptr;  // the panel's table, owned by the panel
   std::ostream* console = nullptr;
 
-  RightClickMenu(const ui::Widget& parent, const ui::Treeview& list, std::ostream* out);
+  RightClickMenu(const ui::Widget& parent, const ui::Treeview& list, Host& host, const table::Table& df,
+                 std::ostream* out);
   void show(int screenX, int screenY) const;
   // The list as a table: its headings as column names, every row in display order, cells as text.
   table::Table snapshot() const;
   void export_csv() const;
+  void print_table() const;
+  void find_original_reports() const;
 };
 
 struct PanelWindow {

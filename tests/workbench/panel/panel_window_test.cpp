@@ -1,16 +1,24 @@
 // The visualization panel on a generated prepared device table: opened from a "图" button and
-// directly, groups and pivot values, both chart exports, a list export, a tab and a record; and
-// the column chooser.
+// directly, groups and pivot values, both chart exports, a list export, a tab and a record; the
+// lists' model entries (handed to the whole-table model tool through the registry, run against the
+// scripted chat service); and the column chooser.
 #include "workbench/panel/panel_window.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "core/chart/figure.h"
 #include "core/io/read.h"
 #include "tests/support/export_generator.h"
+#include "tests/support/fake_chat_service.h"
+#include "workbench/assist/batch/batch_window.h"
+#include "workbench/assist/models/tok_file.h"
 #include "core/platform/error.h"
+#include "core/platform/files.h"
 #include "tests/workbench/tool_window_fixture.h"
 #include "workbench/frame/menu_bar_window.h"
 #include "workbench/frame/toolbars.h"
@@ -233,6 +241,166 @@ TEST_F(PanelWindowTest, ChooserWarnsUntilThreeColumnsAreChosen) {
   EXPECT_NE(console.str().find("当前选择: " + kGroup + ", " + kPivot + ", " + kTime + "\n"), std::string::npos);
   EXPECT_FALSE(c->root.exists());
   EXPECT_TRUE(windowTitled("可视化面板").valid());
+}
+
+// The model entries of the lists' menus, on a small table where one report spans two groups and
+// two pivot values (row labels 10 to 13).
+class PanelModelEntriesTest : public PanelWindowTest {
+ protected:
+  PanelModelEntriesTest() {
+    reports.append("报告编码", table::Column::texts({"A1", "A1", "A2", "A3"}));
+    reports.append("注册证", table::Column::texts({"G1", "G2", "G1", "G2"}));
+    reports.append("故障", table::Column::texts({"破裂", "断裂", "断裂", "漏气"}));
+    reports.append("日期", table::Column::texts({"2024-01-05", "2024-01-05", "2024-02-01", "2024-03-01"}));
+    reports.append("描述", table::Column::texts({"甲", "乙", "丙", "丁"}));
+    reports.setRowLabels(table::Column::int64s({10, 11, 12, 13}));
+    state.csdir = folder;
+  }
+  // The workbench's tools, with the whole-table model tool replaced by one that keeps the table it
+  // is handed and opens the real window on the scripted service.
+  void installRecordingTools() {
+    auto tools = std::make_shared<WorkbenchTools>();
+    registerWorkbenchTools(*tools);
+    tools->add(kWholeTableModelTool, [this](const ToolContext& c) {
+      handed.push_back(c.table);
+      opened.push_back(assist::LLM_Send_Form(c.workspace, c.table));
+    });
+    installWorkbenchTools(workspace, state, tools);
+    workspace.PROGRAM_display_df_in_treeview(reports);
+  }
+  std::shared_ptr<PanelWindow> open(const Table& t) {
+    auto p = DRAW_show_analysis(workspace, state, t, "注册证", "故障", "日期");
+    interp.processPendingEvents();
+    return p;
+  }
+  bool settle(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      interp.processPendingEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    interp.processPendingEvents();
+    return true;
+  }
+  static Texts labels(const Table& t) {
+    Texts out;
+    for (std::size_t row = 0; row < t.rowCount(); ++row) out.push_back(table::textForm(t.rowLabel(row)));
+    return out;
+  }
+
+  Table reports;
+  std::vector<Table> handed;
+  std::vector<assist::BatchWindow> opened;
+};
+
+TEST_F(PanelModelEntriesTest, TheMenusCarryTheThreeEntries) {
+  auto p = open(reports);
+  for (const RightClickMenu* menu : {p->reg_tree_menu.get(), p->tl_tree_menu.get(), p->bl_tree_menu.get()}) {
+    Texts entries;
+    for (int k = 0; k <= menu->menu.call({"index", "end"}).toInt(); ++k)
+      entries.push_back(menu->menu.call({"entrycget", k, "-label"}).str());
+    EXPECT_EQ(entries, (Texts{"导出整个表格", "大模型辅助分析", "大模型辅助分析(原始报告）"}));
+  }
+}
+
+TEST_F(PanelModelEntriesTest, TheRealModelToolOpensFromBothEntries) {
+  auto tools = std::make_shared<WorkbenchTools>();
+  registerWorkbenchTools(*tools);
+  installWorkbenchTools(workspace, state, tools);
+  workspace.PROGRAM_display_df_in_treeview(reports);
+  auto p = open(reports);
+  p->reg_tree_menu->print_table();
+  p->bl_tree_menu->find_original_reports();
+  interp.processPendingEvents();
+  EXPECT_EQ(windowsTitled("通用AI数据处理工具 V1.1-整表模式"), 2u);
+  EXPECT_EQ(asked(), Texts{});
+}
+
+TEST_F(PanelModelEntriesTest, ListsAreHandedOverAsShownEveryCellText) {
+  installRecordingTools();
+  auto p = open(reports);
+  p->reg_tree_menu->print_table();
+  selectRows(p->tl_tree, {"断裂"});
+  interp.processPendingEvents();
+  p->tl_tree_menu->print_table();  // the whole list, whatever is selected
+  ASSERT_EQ(handed.size(), 2u);
+  // The group list with "(全部)" and the table's distinct codes first.
+  EXPECT_EQ(handed[0].names(), (Texts{"注册证", "报告数量"}));
+  EXPECT_EQ(column(handed[0], "注册证"), (Texts{"(全部)", "G1", "G2"}));
+  EXPECT_EQ(column(handed[0], "报告数量"), (Texts{"3", "2", "2"}));
+  EXPECT_EQ(handed[0].column(1).type(), table::ColumnType::Text);
+  EXPECT_EQ(column(handed[1], "故障"), (Texts{"断裂", "漏气", "破裂"}));
+  EXPECT_EQ(labels(handed[1]), (Texts{"0", "1", "2"}));
+  EXPECT_EQ(opened.size(), 2u);
+
+  // An empty list opens the tool over its columns alone.
+  auto empty = open(reports.filter(std::vector<uint8_t>(reports.rowCount(), 0)));
+  empty->bl_tree_menu->print_table();
+  ASSERT_EQ(handed.size(), 3u);
+  EXPECT_EQ(handed[2].names(), (Texts{"报告编码", "注册证", "故障", "日期"}));
+  EXPECT_EQ(handed[2].rowCount(), 0u);
+  EXPECT_EQ(asked(), Texts{});
+}
+
+TEST_F(PanelModelEntriesTest, OriginalReportsAreTheTablesRowsOfTheListedCodes) {
+  const std::string model = "本地";
+  testing::FakeChatService service;
+  assist::writeDefaultTok(folder / "tok.xml", assist::TokDefault::Batch);
+  assist::updateTok(folder / "tok.xml", assist::TokDefault::Batch, [&](platform::XmlElement root) {
+    platform::XmlElement entry = root.appendChild("model");
+    entry.setAttribute("name", model);
+    entry.appendChild("url").setText(service.url());
+    entry.appendChild("model").setText("local");
+    entry.appendChild("api_key").setText("sk-panel");
+  });
+  service.script({200, testing::FakeChatService::answerBody("原始报告分析"), {}});
+  installRecordingTools();
+  auto p = open(reports);
+  // The pivot value "破裂" lists only row 10; its report A1 also has row 11 (another group and
+  // pivot value), and both go, with their own labels and every column of the table.
+  selectRows(p->tl_tree, {"破裂"});
+  interp.processPendingEvents();
+  ASSERT_EQ(p->bl_tree.items().size(), 1u);
+  p->bl_tree_menu->find_original_reports();
+  ASSERT_EQ(handed.size(), 1u);
+  EXPECT_EQ(handed[0].names(), reports.names());
+  EXPECT_EQ(labels(handed[0]), (Texts{"10", "11"}));
+  EXPECT_EQ(column(handed[0], "描述"), (Texts{"甲", "乙"}));
+
+  // The window sends those rows, linked by their labels, to the model; the answer opens as a record.
+  ASSERT_EQ(opened.size(), 1u);
+  opened[0].chooseModel(model);
+  selectRows(opened[0].columns, {"描述"});
+  opened[0].processButton.call({"invoke"});
+  ASSERT_TRUE(settle([&] { return windowsTitled("查看内容") == 1; }));
+  ASSERT_EQ(service.requests().size(), 1u);
+  const auto body = nlohmann::json::parse(service.requests().at(0).body);
+  const std::string sent = body["messages"][1]["content"].get<std::string>();
+  for (const char* expected : {"R11", "甲", "R12", "乙"}) EXPECT_NE(sent.find(expected), std::string::npos) << expected;
+  for (const char* absent : {"R13", "丙", "丁"}) EXPECT_EQ(sent.find(absent), std::string::npos) << absent;
+  EXPECT_EQ(asked(), Texts{});
+}
+
+TEST_F(PanelModelEntriesTest, OriginalReportsRefuseListsWithoutCodesOrRows) {
+  auto p = open(reports);
+  // Before the model tool is registered both entries say so in the error box.
+  p->tl_tree_menu->print_table();
+  p->bl_tree_menu->find_original_reports();
+  installRecordingTools();
+  p->reg_tree_menu->find_original_reports();
+  p->tl_tree_menu->find_original_reports();
+  auto empty = open(reports.filter(std::vector<uint8_t>(reports.rowCount(), 0)));
+  empty->bl_tree_menu->find_original_reports();
+  // A listed code the table does not hold.
+  p->bl_tree.clear();
+  p->bl_tree.insert({"A9", "G1", "破裂", "2024-01-05"});
+  p->bl_tree_menu->find_original_reports();
+  EXPECT_TRUE(handed.empty());
+  EXPECT_EQ(asked(), (Texts{"error 错误: 大模型辅助分析: 没有这个工具",
+                            "error 错误: 查找失败: 没有这个工具",
+                            "warning 警告: 当前表格中没有'报告编码'列！", "warning 警告: 当前表格中没有'报告编码'列！",
+                            "info 提示: 当前表格中没有数据", "info 结果: 未找到匹配的原始报告"}));
 }
 
 }  // namespace
