@@ -792,12 +792,17 @@ void TableBuilder::error(size_t column) {
   noteData(column);
 }
 
-void TableBuilder::joinSegments() {
-  std::vector<ColumnState*> waiting;
+std::vector<std::function<void()>> TableBuilder::joinTasks() {
+  std::vector<std::function<void()>> tasks;
   for (auto& state : columns_) {
-    if (state && !state->parts.empty()) waiting.push_back(state.get());
+    if (state && !state->parts.empty()) tasks.push_back([column = state.get()] { column->joinParts(); });
   }
-  platform::parallelTasks(waiting.size(), [&](size_t i) { waiting[i]->joinParts(); });
+  return tasks;
+}
+
+void TableBuilder::joinSegments() {
+  const std::vector<std::function<void()>> tasks = joinTasks();
+  platform::parallelTasks(tasks.size(), [&](size_t i) { tasks[i](); });
 }
 
 table::Table TableBuilder::finish() {

@@ -89,6 +89,9 @@ class TableBuilder {
   // this is called (or the table finished): then columns are encoded side by side. Call it now
   // and then to hold no more than a few segments' texts.
   void joinSegments();
+  // The same work as joinSegments, one task per column, for a caller that runs them on threads of
+  // its own (at the same time as each other, but with nothing else touching this builder).
+  std::vector<std::function<void()>> joinTasks();
 
  private:
   struct ColumnState;
