@@ -577,8 +577,8 @@ struct XlsxWorkbook::Impl {
   // - `apply(stretch, result)` takes the stretches one at a time, in order, on whichever thread is
   //   free; `result` is what `scan` made of the stretch ahead of time, or null where it was not
   //   scanned (the last stretch never is). apply returns true once later stretches may be scanned.
-  //   apply may leave chores (tasks independent of each other): they run side by side on the free
-  //   threads before the next stretch is applied.
+  //   apply may leave chores (tasks independent of each other and of later applies): the free
+  //   threads take them before any scan.
   // - `scan(stretch)` runs on the other threads meanwhile, on the oldest stretches not yet taken.
   // At most `limit` stretches (with their results) are held at a time.
   struct Stretch {
@@ -702,26 +702,20 @@ struct XlsxWorkbook::Impl {
       producer.join();
       file.reset();
     };
-    bool scanning = false, applying = false, done = false, failed = false, lastApplied = false;
-    std::vector<std::function<void()>> chores;
-    size_t choreNext = 0, choresLeft = 0;
+    bool scanning = false, applying = false, done = false, failed = false;
+    std::deque<std::function<void()>> chores;
     auto work = [&](size_t) {
       std::unique_lock lock(mutex);
       try {
         for (;;) {
           if (done || failed) return;
-          if (choreNext < chores.size()) {
-            const size_t i = choreNext++;
+          if (!chores.empty()) {
+            std::function<void()> chore = std::move(chores.front());
+            chores.pop_front();
             lock.unlock();
-            chores[i]();
+            chore();
+            chore = nullptr;
             lock.lock();
-            if (--choresLeft == 0) {
-              chores.clear();
-              choreNext = 0;
-              applying = false;
-              done = lastApplied;
-            }
-            changed.notify_all();
             continue;
           }
           if (!applying && !ready.empty()) {
@@ -736,14 +730,9 @@ struct XlsxWorkbook::Impl {
               const bool scannable = apply(job.stretch, job.result.get(), more);
               lock.lock();
               scanning = scanning || scannable;
-              lastApplied = job.stretch.last;
-              if (more.empty()) {
-                applying = false;
-                done = lastApplied;
-              } else {
-                chores = std::move(more);
-                choresLeft = chores.size();
-              }
+              applying = false;
+              done = job.stretch.last;
+              for (auto& chore : more) chores.push_back(std::move(chore));
               if (job.stretch.capacity == normal) spare.push_back(std::move(job.stretch));
               --held;
               changed.notify_all();
