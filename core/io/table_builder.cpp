@@ -1,6 +1,7 @@
 #include "core/io/table_builder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <charconv>
 #include <cmath>
@@ -182,6 +183,31 @@ struct TableBuilder::ColumnState {
     size_t missingAfter = 0;  // missing cells after it
   };
   std::vector<Part> parts;
+  // Parts taken out to be joined on another thread (joinTasks): while it is there, only more parts
+  // may be added; anything else settles it first.
+  struct Join {
+    std::atomic<int> stage{0};  // 0 waiting, 1 running, 2 done
+    ColumnState* column = nullptr;
+    std::vector<Part> parts;
+    void run() {
+      int waiting = 0;
+      if (!stage.compare_exchange_strong(waiting, 1)) return;
+      column->joinTaken(parts);
+      parts.clear();
+      stage.store(2);
+      stage.notify_all();
+    }
+    void settle() {
+      run();
+      for (int now = stage.load(); now != 2; now = stage.load()) stage.wait(now);
+    }
+  };
+  std::shared_ptr<Join> joining;
+  void settle() {
+    if (!joining) return;
+    joining->settle();
+    joining.reset();
+  }
   std::vector<Cell> objects;
   // Text columns: shared-string index → dictionary code, an open-addressing table of
   // (index + 1) << 32 | code entries.
@@ -207,7 +233,11 @@ struct TableBuilder::ColumnState {
   // Encodes the segments' texts: each distinct text of a segment is looked up once, in the order
   // it first came, which gives the codes that adding the cells one by one would give.
   void joinParts() {
-    for (const Part& part : parts) {
+    joinTaken(parts);
+    parts.clear();
+  }
+  void joinTaken(const std::vector<Part>& taken) {
+    for (const Part& part : taken) {
       const table::TextDictionary& dict = part.texts.dictionary();
       std::vector<uint32_t> remap(dict.size());
       for (uint32_t code = 0; code < dict.size(); ++code) remap[code] = texts->code(dict.at(code));
@@ -216,7 +246,6 @@ struct TableBuilder::ColumnState {
       }
       for (size_t i = 0; i < part.missingAfter; ++i) texts->appendMissing();
     }
-    parts.clear();
   }
 
   void addShared(uint32_t index, std::string_view v) {
@@ -628,6 +657,7 @@ TableBuilder::ColumnState& TableBuilder::columnAt(size_t column) {
 TableBuilder::ColumnState& TableBuilder::stateAt(size_t column) {
   if (column >= columns_.size()) columns_.resize(column + 1);
   auto& state = columns_[column];
+  if (state) state->settle();
   if (!state) {
     state = std::make_unique<ColumnState>();
     if (reservedCells_ + expectedRows_ <= kReserveBudget) {
@@ -673,6 +703,14 @@ void TableBuilder::append(TableBuilder& segment) {
   assert(row_ == SIZE_MAX || segment.base_ >= row_);
   for (size_t c = 0; c < segment.columns_.size(); ++c) {
     if (!segment.columns_[c]) continue;
+    ColumnState* joining = c < columns_.size() ? columns_[c].get() : nullptr;
+    if (joining && joining->joining && joining->rows == segment.base_ && joining->mode == segment.columns_[c]->mode &&
+        (joining->mode == ColumnState::Mode::Text || joining->mode == ColumnState::Mode::ForcedText)) {
+      // Texts after texts: only a part is added, which the join under way leaves alone.
+      joining->append(*segment.columns_[c]);
+      segment.columns_[c].reset();
+      continue;
+    }
     ColumnState& state = stateAt(c);
     state.padTo(segment.base_);
     state.append(*segment.columns_[c]);
@@ -792,12 +830,34 @@ void TableBuilder::error(size_t column) {
   noteData(column);
 }
 
-void TableBuilder::joinSegments() {
-  std::vector<ColumnState*> waiting;
+std::vector<std::function<void()>> TableBuilder::joinTasks() {
+  std::vector<std::function<void()>> tasks;
   for (auto& state : columns_) {
-    if (state && !state->parts.empty()) waiting.push_back(state.get());
+    if (!state || state->parts.empty()) continue;
+    if (state->joining) {
+      // The last join of this column is still under way: its parts wait for the next round.
+      if (state->joining->stage.load() != 2) continue;
+      state->joining.reset();
+    }
+    auto join = std::make_shared<ColumnState::Join>();
+    join->column = state.get();
+    join->parts = std::move(state->parts);
+    state->parts.clear();
+    state->joining = join;
+    tasks.push_back([join] { join->run(); });
   }
-  platform::parallelTasks(waiting.size(), [&](size_t i) { waiting[i]->joinParts(); });
+  return tasks;
+}
+
+void TableBuilder::joinSegments() {
+  for (auto& state : columns_) {
+    if (state) state->settle();
+  }
+  std::vector<std::function<void()>> tasks;
+  for (auto& state : columns_) {
+    if (state && !state->parts.empty()) tasks.push_back([column = state.get()] { column->joinParts(); });
+  }
+  platform::parallelTasks(tasks.size(), [&](size_t i) { tasks[i](); });
 }
 
 table::Table TableBuilder::finish() {

@@ -89,6 +89,13 @@ class TableBuilder {
   // this is called (or the table finished): then columns are encoded side by side. Call it now
   // and then to hold no more than a few segments' texts.
   void joinSegments();
+  // The same work as joinSegments, one task per column, for a caller that runs them on threads of
+  // its own while it goes on appending: a column's join runs alongside appends that only add texts
+  // after its texts, and anything else that reaches the column first finishes the join (running it
+  // there when no thread has taken it yet). A column whose last join is still under way keeps its
+  // new texts for the next call. Each task must run at most once, before the builder is destroyed,
+  // or not at all.
+  std::vector<std::function<void()>> joinTasks();
 
  private:
   struct ColumnState;

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -571,26 +572,37 @@ struct XlsxWorkbook::Impl {
 
   // Streams a part in stretches of about `chunkBytes` bytes, each cut just before a "<row" start
   // tag where one comes (a stretch with none grows up to kMaxStretch × chunkBytes, then is passed on
-  // as it is). A second thread inflates and cuts while `sink(chunks)` works: it is called with up
-  // to `batch` stretches at a time, the last stretch of the part marked. At most 2 × `batch`
-  // stretches are held at a time.
+  // as it is). A thread of its own inflates and cuts while the pool's threads work on the stretches
+  // cut so far, so that inflating, scanning and building overlap:
+  // - `apply(stretch, result)` takes the stretches one at a time, in order, on whichever thread is
+  //   free; `result` is what `scan` made of the stretch ahead of time, or null where it was not
+  //   scanned (the last stretch never is). apply returns true once later stretches may be scanned.
+  //   apply may leave chores (tasks independent of each other and of later applies): the free
+  //   threads take them before any scan.
+  // - `scan(stretch)` runs on the other threads meanwhile, on the oldest stretches not yet taken.
+  // At most `limit` stretches (with their results) are held at a time.
   struct Stretch {
     std::unique_ptr<char[]> data;
     size_t size = 0, capacity = 0;
     bool last = false;
   };
-  template <typename Sink>
-  void streamStretches(const std::string& part, uint64_t maxBytes, size_t chunkBytes, size_t batch,
-                       Sink&& sink) const {
+  template <typename Result, typename Scan, typename Apply>
+  void pipeStretches(const std::string& part, uint64_t maxBytes, size_t chunkBytes, size_t limit, Scan&& scan,
+                     Apply&& apply) const {
     constexpr size_t kMaxStretch = 16;
     constexpr size_t kRead = size_t{1} << 16;
     struct Cancelled {};
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<Stretch> ready;
+    struct Job {
+      Stretch stretch;
+      std::unique_ptr<Result> result;
+      enum class State { Waiting, Scanning, Scanned } state = State::Waiting;
+    };
+    std::deque<Job> ready;  // references stay valid while jobs are added at the back, taken at the front
     std::vector<Stretch> spare;
     size_t held = 0;  // stretches inflated or in use, not spare
-    bool cancel = false, finished = false;
+    bool cancel = false;
     std::exception_ptr error;
 
     zip_int64_t index = zip_name_locate(archive, part.c_str(), 0);
@@ -603,7 +615,7 @@ struct XlsxWorkbook::Impl {
       uint64_t total = 0;
       auto take = [&] {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return cancel || held < 2 * batch; });
+        changed.wait(lock, [&] { return cancel || held < limit; });
         if (cancel) throw Cancelled{};
         ++held;
         Stretch s;
@@ -620,7 +632,7 @@ struct XlsxWorkbook::Impl {
       };
       auto pass = [&](Stretch&& s) {
         std::lock_guard lock(mutex);
-        ready.push_back(std::move(s));
+        ready.push_back(Job{std::move(s), nullptr});
         changed.notify_all();
       };
       try {
@@ -690,30 +702,79 @@ struct XlsxWorkbook::Impl {
       producer.join();
       file.reset();
     };
-    try {
-      std::vector<Stretch> group;
-      while (!finished) {
-        {
-          std::unique_lock lock(mutex);
-          changed.wait(lock, [&] {
-            return error || ready.size() >= batch || (!ready.empty() && ready.back().last);
-          });
-          if (ready.empty()) std::rethrow_exception(error);
-          while (!ready.empty() && group.size() < batch) {
-            group.push_back(std::move(ready.front()));
-            ready.pop_front();
+    bool scanning = false, applying = false, done = false, failed = false;
+    std::deque<std::function<void()>> chores;
+    auto work = [&](size_t) {
+      std::unique_lock lock(mutex);
+      try {
+        for (;;) {
+          if (done || failed) return;
+          if (!chores.empty()) {
+            std::function<void()> chore = std::move(chores.front());
+            chores.pop_front();
+            lock.unlock();
+            chore();
+            chore = nullptr;
+            lock.lock();
+            continue;
           }
+          if (!applying && !ready.empty()) {
+            Job& front = ready.front();
+            if (front.state == Job::State::Scanned ||
+                (front.state == Job::State::Waiting && (!scanning || front.stretch.last))) {
+              Job job = std::move(front);
+              ready.pop_front();
+              applying = true;
+              lock.unlock();
+              std::vector<std::function<void()>> more;
+              const bool scannable = apply(job.stretch, job.result.get(), more);
+              lock.lock();
+              scanning = scanning || scannable;
+              applying = false;
+              done = job.stretch.last;
+              for (auto& chore : more) chores.push_back(std::move(chore));
+              if (job.stretch.capacity == normal) spare.push_back(std::move(job.stretch));
+              --held;
+              changed.notify_all();
+              // The segment is freed off the path that takes the stretches in order.
+              lock.unlock();
+              job.result.reset();
+              lock.lock();
+              continue;
+            }
+          }
+          if (scanning) {
+            Job* next = nullptr;
+            for (Job& job : ready) {
+              if (job.state == Job::State::Waiting && !job.stretch.last) {
+                next = &job;
+                break;
+              }
+            }
+            if (next) {
+              next->state = Job::State::Scanning;
+              lock.unlock();
+              std::unique_ptr<Result> result = scan(static_cast<const Stretch&>(next->stretch));
+              lock.lock();
+              next->result = std::move(result);
+              next->state = Job::State::Scanned;
+              changed.notify_all();
+              continue;
+            }
+          }
+          // A problem of the part itself is reported where reading in order meets it.
+          if (error && ready.empty() && !applying) std::rethrow_exception(error);
+          changed.wait(lock);
         }
-        finished = group.back().last;
-        sink(group);
-        std::lock_guard lock(mutex);
-        for (Stretch& s : group) {
-          if (s.capacity == normal) spare.push_back(std::move(s));
-          --held;
-        }
-        group.clear();
+      } catch (...) {
+        if (!lock.owns_lock()) lock.lock();
+        failed = true;
         changed.notify_all();
+        throw;
       }
+    };
+    try {
+      platform::parallelTasks(platform::threadCount(), work);
     } catch (...) {
       stop();
       throw;
@@ -810,72 +871,66 @@ table::Table XlsxWorkbook::readSheet(size_t index, const std::vector<std::string
     if (chunkBytes_ == 0 || headerOnly) {
       impl_->streamAhead(part, kMaxSheetBytes, feed);
     } else {
-      // Stretches of rows are scanned on the pool's threads, each into a segment of its own, and
-      // the segments appended in order. A stretch is taken only where reading it on its own is
-      // the same as reading it here: it starts where this reader stands between rows with
-      // nothing open but the enclosing elements, it ends the same way, and its first row number
-      // follows on. Any other stretch (and every problem, so that it is reported as found) is
-      // read here, byte by byte as before.
+      // Stretches of rows are scanned ahead on the pool's threads, each into a segment of its own,
+      // while the segments already scanned are appended in order. A segment is taken only where
+      // reading its stretch on its own is the same as reading it here: it starts where this
+      // reader stands between rows with nothing open but the enclosing elements (the ones it was
+      // scanned inside), it ends the same way, and its first row number follows on. Any other
+      // stretch (and every problem, so that it is reported as found) is read here, byte by byte
+      // as before. The texts of the appended segments are joined into their columns' dictionaries
+      // every few stretches, the columns side by side on the free threads.
       struct Part {
         std::unique_ptr<TableBuilder> builder;
         std::unique_ptr<SheetParser> parser;
         std::unique_ptr<SheetScanner> scanner;
         bool ok = false;
       };
-      const size_t batch = 2 * platform::threadCount();
-      size_t batches = 0;
-      std::vector<Part> parts;
-      impl_->streamStretches(part, kMaxSheetBytes, chunkBytes_, batch, [&](std::vector<Impl::Stretch>& group) {
-        size_t next = 0;
-        while (next < group.size()) {
-          const bool between = parser.sawRow && parser.clean() && scanner.atBoundary();
-          if (!between || group[next].last) {
-            feed(group[next].data.get(), group[next].size, group[next].last);
-            ++next;
-            continue;
-          }
-          // The stretches up to the last of the part, scanned side by side.
-          size_t end = next;
-          while (end < group.size() && !group[end].last) ++end;
-          parts.clear();
-          parts.resize(end - next);
-          const std::vector<uint64_t> open = scanner.openElements();
-          for (Part& p : parts) p.builder = builder.segment();
-          platform::parallelTasks(parts.size(), [&](size_t i) {
-            Part& p = parts[i];
-            p.parser = std::make_unique<SheetParser>(*p.builder, impl_->strings, impl_->dateStyles, impl_->date1904);
-            p.scanner = std::make_unique<SheetScanner>(*p.parser);
-            p.scanner->startInside(open);
-            const Impl::Stretch& stretch = group[next + i];
-            try {
-              p.ok = p.scanner->feed(stretch.data.get(), stretch.size, false).empty() && p.scanner->atBoundary() &&
-                     p.scanner->openElements() == open && p.parser->clean() && p.parser->sawRow &&
-                     p.parser->firstRowNumbered;
-            } catch (const SheetLimitExceeded&) {
-              p.ok = false;
-            }
-          });
-          for (size_t i = 0; i < parts.size(); ++i, ++next) {
-            Part& p = parts[i];
-            const Impl::Stretch& stretch = group[next];
-            if (p.ok && parser.clean() && scanner.atBoundary() && scanner.openElements() == open &&
-                p.parser->firstRow >= parser.nextRow && builder.canAppend(*p.builder)) {
-              builder.append(*p.builder);
-              parser.nextRow = p.parser->nextRow;
-              scanner.skipped(stretch.size);
-            } else {
-              feed(stretch.data.get(), stretch.size, false);
-            }
-            p = Part();
-          }
-          builder.joinSegments();
-#ifdef __GLIBC__
-          // Segments are made on the pool's threads, each with its own allocator arena, and freed
-          // here; without a trim now and then every arena keeps the memory it once held.
-          if (++batches % 4 == 0) malloc_trim(0);
-#endif
+      const size_t threads = platform::threadCount();
+      const size_t joinEvery = 2 * threads;
+      size_t sinceJoin = 0, joins = 0;
+      bool opened = false;
+      std::vector<uint64_t> open;  // the elements every scanned stretch starts inside
+      auto scan = [&](const Impl::Stretch& stretch) {
+        auto p = std::make_unique<Part>();
+        p->builder = builder.segment();
+        p->parser = std::make_unique<SheetParser>(*p->builder, impl_->strings, impl_->dateStyles, impl_->date1904);
+        p->scanner = std::make_unique<SheetScanner>(*p->parser);
+        p->scanner->startInside(open);
+        try {
+          p->ok = p->scanner->feed(stretch.data.get(), stretch.size, false).empty() && p->scanner->atBoundary() &&
+                  p->scanner->openElements() == open && p->parser->clean() && p->parser->sawRow &&
+                  p->parser->firstRowNumbered;
+        } catch (const SheetLimitExceeded&) {
+          p->ok = false;
         }
-      });
+        return p;
+      };
+      auto apply = [&](const Impl::Stretch& stretch, Part* p, std::vector<std::function<void()>>& chores) {
+        if (p && p->ok && parser.clean() && scanner.atBoundary() && scanner.openElements() == open &&
+            p->parser->firstRow >= parser.nextRow && builder.canAppend(*p->builder)) {
+          builder.append(*p->builder);
+          parser.nextRow = p->parser->nextRow;
+          scanner.skipped(stretch.size);
+          if (++sinceJoin == joinEvery) {
+            sinceJoin = 0;
+            chores = builder.joinTasks();
+#ifdef __GLIBC__
+            // Segments are made on the pool's threads, each with its own allocator arena, and
+            // freed here; without a trim now and then every arena keeps the memory it once held.
+            if (++joins % 4 == 0) chores.push_back([] { malloc_trim(0); });
+#endif
+          }
+        } else {
+          feed(stretch.data.get(), stretch.size, stretch.last);
+        }
+        if (!opened && !stretch.last && parser.sawRow && parser.clean() && scanner.atBoundary()) {
+          open = scanner.openElements();
+          builder.segment();  // the header is complete before segments are made elsewhere
+          opened = true;
+        }
+        return opened;
+      };
+      impl_->pipeStretches<Part>(part, kMaxSheetBytes, chunkBytes_, std::max<size_t>(4, 3 * threads), scan, apply);
     }
   } catch (const SheetLimitExceeded& e) {
     impl_->fail("工作表 '" + impl_->names[index] + "' " + e.cause);

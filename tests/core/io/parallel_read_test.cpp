@@ -87,6 +87,21 @@ TEST_F(ParallelRead, GeneratedExportsReadTheSameInStretchesOnOneAndEightThreads)
   }
 }
 
+// Sheets read from inside the pool's own work (several workbooks opened side by side): the inner
+// reads get no threads of their own and must still finish, each with the same table.
+TEST_F(ParallelRead, SheetsReadSideBySideFromThePoolsThreads) {
+  TempFolder folder;
+  const Table generated = veltora::testing::generateExport(ExportKind::Device, 800, 11);
+  const auto xlsx = folder / "device.xlsx";
+  veltora::testing::writeExport(xlsx, generated, ExportFormat::Xlsx);
+  platform::setThreadCount(1);
+  const Table inOrder = readXlsx(xlsx, 0);
+  platform::setThreadCount(8);
+  std::vector<Table> tables(6);
+  platform::parallelTasks(tables.size(), [&](size_t i) { tables[i] = readXlsx(xlsx, 2048 << i); });
+  for (size_t i = 0; i < tables.size(); ++i) expectSame(inOrder, tables[i], "read " + std::to_string(i));
+}
+
 // Rows of mixed kinds cut into stretches of a few bytes, so that every row straddles a cut and
 // every column changes kind from one stretch to the next.
 TEST_F(ParallelRead, SheetRowsStraddlingStretches) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "tests/core/table/helpers.h"
@@ -181,17 +182,41 @@ TEST(TableBuilder, SegmentsAppendedInOrderMatchOneBuilder) {
     header(joined);
     size_t i = 0;
     if (n > 0 && random() % 2) give(joined, rows[i++], bits);  // some rows before the first segment
+    // Joins handed out as tasks run late, in any order, or never; rows given here between segments.
+    std::vector<std::function<void()>> joins;
+    auto runSomeJoins = [&] {
+      while (!joins.empty() && random() % 2) {
+        const size_t k = random() % joins.size();
+        joins[k]();
+        joins.erase(joins.begin() + static_cast<std::ptrdiff_t>(k));
+      }
+    };
     while (i < n) {
+      if (i > 0 && random() % 5 == 0) {
+        give(joined, rows[i++], bits);
+        continue;
+      }
       std::unique_ptr<TableBuilder> part = joined.segment();
       for (size_t take = 1 + random() % 6; take > 0 && i < n; --take) give(*part, rows[i++], bits);
       ASSERT_TRUE(joined.canAppend(*part));
       joined.append(*part);
+      runSomeJoins();
+      if (random() % 3 == 0) {
+        for (auto& join : joined.joinTasks()) joins.push_back(std::move(join));
+      }
     }
+    runSomeJoins();
     const table::Table got = joined.finish();
     ASSERT_EQ(got.names(), expected.names()) << "round " << round;
     ASSERT_EQ(got.rowCount(), expected.rowCount()) << "round " << round;
     for (size_t c = 0; c < expected.columnCount(); ++c) {
       ASSERT_EQ(got.column(c).type(), expected.column(c).type()) << "round " << round << " column " << c;
+      if (expected.column(c).type() == table::ColumnType::Text) {
+        const table::TextDictionary& want = expected.column(c).dictionary();
+        const table::TextDictionary& have = got.column(c).dictionary();
+        ASSERT_EQ(have.size(), want.size()) << "round " << round << " column " << c;
+        for (uint32_t code = 0; code < want.size(); ++code) ASSERT_EQ(have.at(code), want.at(code)) << "round " << round;
+      }
       for (size_t r = 0; r < expected.rowCount(); ++r) {
         ASSERT_EQ(got.at(r, c), expected.at(r, c)) << "round " << round << " column " << c << " row " << r;
       }
