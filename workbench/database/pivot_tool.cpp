@@ -133,12 +133,13 @@ class ByteIds {
   // The id of `bytes`; `added` tells whether it was new.
   uint32_t intern(std::string_view bytes, bool& added) {
     const uint64_t hash = hashBytes(bytes);
+    const uint64_t tag = hash & kTagBits;
     size_t mask = slots_.size() - 1;
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
-      const uint32_t slot = slots_[at];
+      const uint64_t slot = slots_[at];
       if (slot == 0) break;
-      const uint32_t id = slot - 1;
-      if (hashes_[id] == hash && view(id) == bytes) {
+      const auto id = static_cast<uint32_t>(slot) - 1;
+      if ((slot & kTagBits) == tag && view(id) == bytes) {
         added = false;
         return id;
       }
@@ -147,7 +148,7 @@ class ByteIds {
     hashes_.push_back(hash);
     arena_.append(bytes);
     ends_.push_back(arena_.size());
-    if ((hashes_.size()) * 2 > slots_.size()) {
+    if (hashes_.size() * 2 > slots_.size()) {
       grow();
       mask = slots_.size() - 1;
     }
@@ -163,10 +164,12 @@ class ByteIds {
   size_t size() const { return hashes_.size(); }
 
  private:
+  static constexpr uint64_t kTagBits = 0xFFFFFFFF00000000ULL;
+
   void place(uint32_t id, size_t mask) {
     size_t at = hashes_[id] & mask;
     while (slots_[at] != 0) at = (at + 1) & mask;
-    slots_[at] = id + 1;
+    slots_[at] = (hashes_[id] & kTagBits) | (static_cast<uint64_t>(id) + 1);
   }
   void grow() {
     slots_.assign(slots_.size() * 2, 0);
@@ -174,7 +177,7 @@ class ByteIds {
     for (uint32_t id = 0; id + 1 < hashes_.size(); ++id) place(id, mask);  // the new id is placed by the caller
   }
 
-  std::vector<uint32_t> slots_;  // id + 1; 0 = empty
+  std::vector<uint64_t> slots_;  // the hash's high half | id + 1; 0 = empty
   std::vector<uint64_t> hashes_;
   std::vector<size_t> ends_;
   std::string arena_;
@@ -317,7 +320,7 @@ WholeCounts countWholeValues(const SignalDatabase& db, const std::string& table_
   PairCounts pairs;
   WholeCounts out;
   // The pairs of a batch of rows are counted together, each slot asked for a few rows ahead.
-  constexpr size_t kBatch = 512, kAhead = 8;
+  constexpr size_t kBatch = 512, kAhead = 16;
   std::vector<uint64_t> batch;
   batch.reserve(kBatch);
   auto countBatch = [&] {
