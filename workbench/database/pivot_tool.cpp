@@ -27,8 +27,8 @@ constexpr std::string_view kDatabaseFile = "数据库文件";
 [[noreturn]] void fail(const std::string& cause) { throw Error("分组失败：" + cause); }
 
 // Appends a form of the value under which equal values (as SQLite groups them) are equal bytes;
-// `type` is the value's sqlite3_column_type.
-void appendKey(std::string& key, sqlite3_stmt* stmt, int index, int type) {
+// `type` is the value's sqlite3_value_type.
+void appendKey(std::string& key, sqlite3_value* value, int type) {
   auto appendNumber = [&key](char tag, const void* bytes) {
     key += tag;
     key.append(static_cast<const char*>(bytes), 8);
@@ -36,11 +36,11 @@ void appendKey(std::string& key, sqlite3_stmt* stmt, int index, int type) {
   switch (type) {
     case SQLITE_NULL: key += 'N'; return;
     case SQLITE_INTEGER: {
-      const int64_t v = sqlite3_column_int64(stmt, index);
+      const int64_t v = sqlite3_value_int64(value);
       return appendNumber('I', &v);
     }
     case SQLITE_FLOAT: {
-      double v = sqlite3_column_double(stmt, index);
+      double v = sqlite3_value_double(value);
       if (v == 0) v = 0;  // -0.0 groups with 0
       if (std::trunc(v) == v && std::fabs(v) < 9.2e18) {
         const auto whole = static_cast<int64_t>(v);
@@ -50,9 +50,9 @@ void appendKey(std::string& key, sqlite3_stmt* stmt, int index, int type) {
     }
     default: {
       const bool blob = type == SQLITE_BLOB;
-      const auto* bytes = static_cast<const char*>(blob ? sqlite3_column_blob(stmt, index)
-                                                        : static_cast<const void*>(sqlite3_column_text(stmt, index)));
-      const auto size = static_cast<uint32_t>(sqlite3_column_bytes(stmt, index));
+      const auto* bytes = static_cast<const char*>(blob ? sqlite3_value_blob(value)
+                                                        : static_cast<const void*>(sqlite3_value_text(value)));
+      const auto size = static_cast<uint32_t>(sqlite3_value_bytes(value));
       char head[5] = {blob ? 'B' : 'T'};
       std::memcpy(head + 1, &size, 4);
       key.append(head, 5);
@@ -61,8 +61,10 @@ void appendKey(std::string& key, sqlite3_stmt* stmt, int index, int type) {
   }
 }
 
+// The statement's values are read once per row and only on this thread.
 void appendKey(std::string& key, sqlite3_stmt* stmt, int index) {
-  appendKey(key, stmt, index, sqlite3_column_type(stmt, index));
+  sqlite3_value* value = sqlite3_column_value(stmt, index);
+  appendKey(key, value, sqlite3_value_type(value));
 }
 
 Cell cellOf(sqlite3_stmt* stmt, int index, bool asText) {
@@ -332,7 +334,8 @@ WholeCounts countWholeValues(const SignalDatabase& db, const std::string& table_
   };
   std::string key, value;
   while (statement.step()) {
-    const int valueType = sqlite3_column_type(stmt, keys);
+    sqlite3_value* cell = sqlite3_column_value(stmt, keys);
+    const int valueType = sqlite3_value_type(cell);
     if (valueType == SQLITE_NULL) continue;
     key.clear();
     for (int i = 0; i < keys; ++i) appendKey(key, stmt, i);
@@ -346,7 +349,7 @@ WholeCounts countWholeValues(const SignalDatabase& db, const std::string& table_
       out.lists.emplace_back();
     }
     value.clear();
-    appendKey(value, stmt, keys, valueType);
+    appendKey(value, cell, valueType);
     const uint32_t id = valueIds.intern(value, added);
     if (added) {
       out.valueTexts.push_back(valueText(stmt, keys));
