@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 #include <unordered_map>
 
 #include "core/platform/error.h"
@@ -25,20 +26,21 @@ constexpr std::string_view kDatabaseFile = "数据库文件";
 
 [[noreturn]] void fail(const std::string& cause) { throw Error("分组失败：" + cause); }
 
-// Appends a form of the value under which equal values (as SQLite groups them) are equal bytes.
-void appendKey(std::string& key, sqlite3_stmt* stmt, int index) {
+// Appends a form of the value under which equal values (as SQLite groups them) are equal bytes;
+// `type` is the value's sqlite3_value_type.
+void appendKey(std::string& key, sqlite3_value* value, int type) {
   auto appendNumber = [&key](char tag, const void* bytes) {
     key += tag;
     key.append(static_cast<const char*>(bytes), 8);
   };
-  switch (sqlite3_column_type(stmt, index)) {
+  switch (type) {
     case SQLITE_NULL: key += 'N'; return;
     case SQLITE_INTEGER: {
-      const int64_t v = sqlite3_column_int64(stmt, index);
+      const int64_t v = sqlite3_value_int64(value);
       return appendNumber('I', &v);
     }
     case SQLITE_FLOAT: {
-      double v = sqlite3_column_double(stmt, index);
+      double v = sqlite3_value_double(value);
       if (v == 0) v = 0;  // -0.0 groups with 0
       if (std::trunc(v) == v && std::fabs(v) < 9.2e18) {
         const auto whole = static_cast<int64_t>(v);
@@ -47,15 +49,22 @@ void appendKey(std::string& key, sqlite3_stmt* stmt, int index) {
       return appendNumber('D', &v);
     }
     default: {
-      const bool blob = sqlite3_column_type(stmt, index) == SQLITE_BLOB;
-      const auto* bytes = static_cast<const char*>(blob ? sqlite3_column_blob(stmt, index)
-                                                        : static_cast<const void*>(sqlite3_column_text(stmt, index)));
-      const auto size = static_cast<uint32_t>(sqlite3_column_bytes(stmt, index));
-      key += blob ? 'B' : 'T';
-      key.append(reinterpret_cast<const char*>(&size), 4);
+      const bool blob = type == SQLITE_BLOB;
+      const auto* bytes = static_cast<const char*>(blob ? sqlite3_value_blob(value)
+                                                        : static_cast<const void*>(sqlite3_value_text(value)));
+      const auto size = static_cast<uint32_t>(sqlite3_value_bytes(value));
+      char head[5] = {blob ? 'B' : 'T'};
+      std::memcpy(head + 1, &size, 4);
+      key.append(head, 5);
       if (size > 0) key.append(bytes, size);
     }
   }
+}
+
+// The statement's values are read once per row and only on this thread.
+void appendKey(std::string& key, sqlite3_stmt* stmt, int index) {
+  sqlite3_value* value = sqlite3_column_value(stmt, index);
+  appendKey(key, value, sqlite3_value_type(value));
 }
 
 Cell cellOf(sqlite3_stmt* stmt, int index, bool asText) {
@@ -95,26 +104,160 @@ bool isSeparator(uint32_t cp) {
   return cp == ',' || cp == 0xFF1B || cp == '.' || cp == 0x3001 || cp == 0xFF0C || cp == 0x3002;
 }
 
-// Entries counted in the order first met.
-struct Counter {
-  std::unordered_map<std::string, size_t> index;
-  std::vector<std::pair<std::string, int64_t>> entries;  // text, count
-  std::vector<bool> isText;                              // whole mode: the value was a text
-
-  size_t add(const std::string& key, const std::string& shown, int64_t count) {
-    auto [it, added] = index.try_emplace(key, entries.size());
-    if (added) entries.emplace_back(shown, 0);
-    entries[it->second].second += count;
-    return it->second;
+// Byte strings numbered in the order first met: an open-addressing table of ids, the bytes kept
+// in one arena, nothing allocated per lookup.
+uint64_t hashBytes(std::string_view bytes) {
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
+  const char* p = bytes.data();
+  size_t n = bytes.size();
+  uint64_t h = kMul ^ (n * 0xFF51AFD7ED558CCDULL);
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = (h ^ word) * kMul;
+    h ^= h >> 29;
   }
+  if (n > 0) {
+    uint64_t word = 0;
+    std::memcpy(&word, p, n);
+    h = (h ^ word) * kMul;
+    h ^= h >> 29;
+  }
+  h ^= h >> 32;
+  h *= 0xD6E8FEB86659FD93ULL;
+  return h ^ (h >> 32);
+}
+
+class ByteIds {
+ public:
+  ByteIds() : slots_(64, 0) {}
+
+  // The id of `bytes`; `added` tells whether it was new.
+  uint32_t intern(std::string_view bytes, bool& added) {
+    const uint64_t hash = hashBytes(bytes);
+    const uint64_t tag = hash & kTagBits;
+    size_t mask = slots_.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+      const uint64_t slot = slots_[at];
+      if (slot == 0) break;
+      const auto id = static_cast<uint32_t>(slot) - 1;
+      if ((slot & kTagBits) == tag && view(id) == bytes) {
+        added = false;
+        return id;
+      }
+    }
+    const auto id = static_cast<uint32_t>(hashes_.size());
+    hashes_.push_back(hash);
+    arena_.append(bytes);
+    ends_.push_back(arena_.size());
+    if (hashes_.size() * 2 > slots_.size()) {
+      grow();
+      mask = slots_.size() - 1;
+    }
+    place(id, mask);
+    added = true;
+    return id;
+  }
+
+  std::string_view view(uint32_t id) const {
+    const size_t begin = id == 0 ? 0 : ends_[id - 1];
+    return std::string_view(arena_).substr(begin, ends_[id] - begin);
+  }
+  size_t size() const { return hashes_.size(); }
+
+ private:
+  static constexpr uint64_t kTagBits = 0xFFFFFFFF00000000ULL;
+
+  void place(uint32_t id, size_t mask) {
+    size_t at = hashes_[id] & mask;
+    while (slots_[at] != 0) at = (at + 1) & mask;
+    slots_[at] = (hashes_[id] & kTagBits) | (static_cast<uint64_t>(id) + 1);
+  }
+  void grow() {
+    slots_.assign(slots_.size() * 2, 0);
+    const size_t mask = slots_.size() - 1;
+    for (uint32_t id = 0; id + 1 < hashes_.size(); ++id) place(id, mask);  // the new id is placed by the caller
+  }
+
+  std::vector<uint64_t> slots_;  // the hash's high half | id + 1; 0 = empty
+  std::vector<uint64_t> hashes_;
+  std::vector<size_t> ends_;
+  std::string arena_;
 };
 
-std::string countList(std::vector<std::pair<std::string, int64_t>> entries) {
+// Rows per (group id, value id) pair, the count kept in the pair's slot so that a row touches one
+// place of the table.
+class PairCounts {
+ public:
+  PairCounts() : slots_(1024, Slot{kEmpty, 0}) {}
+
+  static uint64_t pair(uint32_t group, uint32_t value) { return static_cast<uint64_t>(group) << 32 | value; }
+
+  // Asks for the slot of a pair soon to be counted.
+  void prefetch(uint64_t key) const { __builtin_prefetch(&slots_[mix(key) & (slots_.size() - 1)]); }
+
+  // Counts one row of the pair; true when the pair was new.
+  bool add(uint64_t key) {
+    const size_t mask = slots_.size() - 1;
+    size_t at = mix(key) & mask;
+    for (; slots_[at].key != kEmpty; at = (at + 1) & mask)
+      if (slots_[at].key == key) {
+        ++slots_[at].rows;
+        return false;
+      }
+    slots_[at] = Slot{key, 1};
+    if (++size_ * 2 > slots_.size()) grow();
+    return true;
+  }
+
+  int64_t rows(uint64_t key) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = mix(key) & mask; slots_[at].key != kEmpty; at = (at + 1) & mask)
+      if (slots_[at].key == key) return slots_[at].rows;
+    return 0;
+  }
+
+ private:
+  struct Slot {
+    uint64_t key;
+    int64_t rows;
+  };
+  static constexpr uint64_t kEmpty = ~0ULL;
+  static uint64_t mix(uint64_t key) {
+    key ^= key >> 31;
+    key *= 0x9E3779B97F4A7C15ULL;
+    return key ^ (key >> 32);
+  }
+  void grow() {
+    std::vector<Slot> slots(slots_.size() * 2, Slot{kEmpty, 0});
+    const size_t mask = slots.size() - 1;
+    for (const Slot& slot : slots_) {
+      if (slot.key == kEmpty) continue;
+      size_t at = mix(slot.key) & mask;
+      while (slots[at].key != kEmpty) at = (at + 1) & mask;
+      slots[at] = slot;
+    }
+    slots_.swap(slots);
+  }
+
+  std::vector<Slot> slots_;
+  size_t size_ = 0;
+};
+
+// Entries (id, rows) of one list in the order first met.
+using Entries = std::vector<std::pair<uint32_t, int64_t>>;
+
+// "text（n）、…" by count, descending; equal counts keep the order first met.
+template <typename TextOf>
+std::string countList(Entries entries, const TextOf& textOf) {
   std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
   std::string out;
-  for (const auto& [item, count] : entries) {
+  for (const auto& [id, count] : entries) {
     if (!out.empty()) out += "、";
-    out += item + "（" + std::to_string(count) + "）";
+    out += textOf(id);
+    out += "（";
+    out += std::to_string(count);
+    out += "）";
   }
   return out;
 }
@@ -161,9 +304,13 @@ namespace {
 // The whole values of a column per group, counted once; both value lists are made from it.
 struct WholeCounts {
   std::vector<GroupCounts> groups;  // key and rawKey set, text empty
-  std::vector<Counter> counters;
+  std::vector<Entries> lists;       // per group: (value id, rows)
+  std::vector<std::string> valueTexts;
+  std::vector<bool> valueIsText;
 };
 
+// One pass over the rows: each row's group and value are numbered by their bytes, and the pair's
+// entry found in one flat table.
 WholeCounts countWholeValues(const SignalDatabase& db, const std::string& table_name, const std::string& column_name,
                              const std::vector<std::string>& group_by_columns) {
   std::string select;
@@ -171,62 +318,101 @@ WholeCounts countWholeValues(const SignalDatabase& db, const std::string& table_
   Statement statement(db.handle(), "SELECT " + select + quoteBackquote(column_name) + " FROM " + quoteBackquote(table_name));
   sqlite3_stmt* stmt = statement.get();
   const int keys = static_cast<int>(group_by_columns.size());
-  std::unordered_map<std::string, size_t> groupIndex;
+  ByteIds groupIds, valueIds;
+  PairCounts pairs;
   WholeCounts out;
+  // The pairs of a batch of rows are counted together, each slot asked for a few rows ahead.
+  constexpr size_t kBatch = 512, kAhead = 16;
+  std::vector<uint64_t> batch;
+  batch.reserve(kBatch);
+  auto countBatch = [&] {
+    for (size_t i = 0; i < batch.size(); ++i) {
+      if (i + kAhead < batch.size()) pairs.prefetch(batch[i + kAhead]);
+      if (pairs.add(batch[i])) out.lists[batch[i] >> 32].emplace_back(static_cast<uint32_t>(batch[i]), 0);
+    }
+    batch.clear();
+  };
   std::string key, value;
   while (statement.step()) {
-    if (sqlite3_column_type(stmt, keys) == SQLITE_NULL) continue;
+    sqlite3_value* cell = sqlite3_column_value(stmt, keys);
+    const int valueType = sqlite3_value_type(cell);
+    if (valueType == SQLITE_NULL) continue;
     key.clear();
     for (int i = 0; i < keys; ++i) appendKey(key, stmt, i);
-    auto [it, added] = groupIndex.try_emplace(key, out.groups.size());
+    bool added = false;
+    const uint32_t group = groupIds.intern(key, added);
     if (added) {
-      GroupCounts group;
-      group.rawKey = key;
-      for (int i = 0; i < keys; ++i) group.key.push_back(cellOf(stmt, i, false));
-      out.groups.push_back(std::move(group));
-      out.counters.emplace_back();
+      GroupCounts entry;
+      entry.rawKey = key;
+      for (int i = 0; i < keys; ++i) entry.key.push_back(cellOf(stmt, i, false));
+      out.groups.push_back(std::move(entry));
+      out.lists.emplace_back();
     }
-    Counter& counter = out.counters[it->second];
     value.clear();
-    appendKey(value, stmt, keys);
-    auto [at, fresh] = counter.index.try_emplace(value, counter.entries.size());
-    if (fresh) {
-      counter.entries.emplace_back(valueText(stmt, keys), 0);
-      counter.isText.push_back(sqlite3_column_type(stmt, keys) == SQLITE_TEXT);
+    appendKey(value, cell, valueType);
+    const uint32_t id = valueIds.intern(value, added);
+    if (added) {
+      out.valueTexts.push_back(valueText(stmt, keys));
+      out.valueIsText.push_back(valueType == SQLITE_TEXT);
     }
-    ++counter.entries[at->second].second;
+    batch.push_back(PairCounts::pair(group, id));
+    if (batch.size() == kBatch) countBatch();
   }
+  countBatch();
+  for (size_t g = 0; g < out.lists.size(); ++g)
+    for (auto& [id, rows] : out.lists[g]) rows = pairs.rows(PairCounts::pair(static_cast<uint32_t>(g), id));
   return out;
 }
 
 std::vector<GroupCounts> valueLists(const WholeCounts& counts, const std::string& column_name, bool split) {
   std::vector<GroupCounts> groups = counts.groups;
-  for (size_t g = 0; g < groups.size(); ++g) {
-    const Counter& counter = counts.counters[g];
-    if (!split) {
-      groups[g].text = countList(counter.entries);
-      continue;
-    }
-    Counter items;
-    for (size_t e = 0; e < counter.entries.size(); ++e) {
-      const auto& [cellText, count] = counter.entries[e];
-      if (!counter.isText[e]) fail("列 '" + column_name + "' 含有不是文本的值 " + cellText + "，不能拆分计数");
-      size_t offset = 0, start = 0;
-      auto piece = [&](size_t end) {
-        const std::string_view item = text::strip(std::string_view(cellText).substr(start, end - start));
-        if (!item.empty()) items.add(std::string(item), std::string(item), count);
-      };
-      while (offset < cellText.size()) {
-        const size_t here = offset;
-        const uint32_t cp = text::decodeUtf8(cellText, offset);
-        if (isSeparator(cp)) {
-          piece(here);
-          start = offset;
-        }
+  if (!split) {
+    auto textOf = [&](uint32_t id) -> const std::string& { return counts.valueTexts[id]; };
+    for (size_t g = 0; g < groups.size(); ++g) groups[g].text = countList(counts.lists[g], textOf);
+    return groups;
+  }
+  // Each distinct value is cut once into its items; the groups add up item ids.
+  ByteIds itemIds;
+  std::vector<std::vector<uint32_t>> itemsOf(counts.valueTexts.size());
+  std::vector<bool> cut(counts.valueTexts.size(), false);
+  auto items = [&](uint32_t id) -> const std::vector<uint32_t>& {
+    if (cut[id]) return itemsOf[id];
+    cut[id] = true;
+    const std::string& cellText = counts.valueTexts[id];
+    if (!counts.valueIsText[id]) fail("列 '" + column_name + "' 含有不是文本的值 " + cellText + "，不能拆分计数");
+    size_t offset = 0, start = 0;
+    auto piece = [&](size_t end) {
+      const std::string_view item = text::strip(std::string_view(cellText).substr(start, end - start));
+      bool added = false;
+      if (!item.empty()) itemsOf[id].push_back(itemIds.intern(item, added));
+    };
+    while (offset < cellText.size()) {
+      const size_t here = offset;
+      const uint32_t cp = text::decodeUtf8(cellText, offset);
+      if (isSeparator(cp)) {
+        piece(here);
+        start = offset;
       }
-      piece(cellText.size());
     }
-    groups[g].text = countList(items.entries);
+    piece(cellText.size());
+    return itemsOf[id];
+  };
+  auto textOf = [&](uint32_t id) { return itemIds.view(id); };
+  std::vector<int64_t> position;  // per item id: its place in the current group's list, -1 when absent
+  for (size_t g = 0; g < groups.size(); ++g) {
+    Entries list;
+    for (const auto& [id, count] : counts.lists[g])
+      for (const uint32_t item : items(id)) {
+        if (item >= position.size()) position.resize(itemIds.size(), -1);
+        int64_t& at = position[item];
+        if (at < 0) {
+          at = static_cast<int64_t>(list.size());
+          list.emplace_back(item, 0);
+        }
+        list[static_cast<size_t>(at)].second += count;
+      }
+    for (const auto& entry : list) position[entry.first] = -1;
+    groups[g].text = countList(std::move(list), textOf);
   }
   return groups;
 }

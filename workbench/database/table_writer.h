@@ -4,8 +4,10 @@
 //
 // Column types of a table that is saved: whole numbers INTEGER, decimals REAL, booleans INTEGER
 // (1/0), date-times TIMESTAMP ("YYYY-MM-DD HH:MM:SS" text), texts and every other column TEXT;
-// report-code columns are always TEXT. Missing values (and None) are stored as NULL. Values are bound
-// through one prepared INSERT; identifiers are double-quoted.
+// report-code columns are always TEXT. The table model keeps dates as date-times (a date is a
+// date-time at midnight) and has no time-of-day column, so DATE and TIME are never written: such
+// values come as TIMESTAMP or, when they are texts, as TEXT. Missing values (and None) are stored
+// as NULL. Values are bound through one prepared INSERT; identifiers are double-quoted.
 //
 // Engine only; one thread at a time per file. Failures reported by SQLite throw SqliteError with
 // SQLite's text; others (a backup that cannot be copied, a file without a table) throw Error.

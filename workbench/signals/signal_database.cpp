@@ -339,6 +339,8 @@ SignalDatabase::SignalDatabase(const std::string& path) : path_(path) {
     throw Error("打开数据库 " + path + " 失败：" + (opened != nullptr ? sqlite3_errmsg(opened) : sqlite3_errstr(rc)));
   sqlite3_limit(opened, SQLITE_LIMIT_ATTACHED, 0);
   sqlite3_db_config(opened, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  // Whole-table scans read the file through a mapping rather than one read call per page.
+  sqlite3_exec(opened, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
   sqlite3_set_authorizer(opened, readOnlyAuthorizer, &refused_);
 }
 

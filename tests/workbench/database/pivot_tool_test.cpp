@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,64 @@ TEST_F(PivotToolTest, ValueCountsOrdersByCountAndKeepsNumbersAndNullKeys) {
   const table::Table result = tool.create_pivot_tool("table1", byNull);
   EXPECT_EQ(testsupport::column(result, "it's_ValueCounts"), (std::vector<std::string>{"nan", "nan", "q（7）", "nan", "nan"}));
   EXPECT_EQ(testsupport::column(result, "it's_count"), (std::vector<std::string>{"0", "0", "7", "0", "0"}));
+}
+
+// Thousands of rows with many groups and values, so that every counting table grows and the
+// rows span several counting batches; the lists must match a plain count in first-met order.
+TEST_F(PivotToolTest, ManyGroupsAndValuesCountAsAPlainTallyDoes) {
+  struct Tally {
+    std::vector<std::string> order;
+    std::map<std::string, int64_t> rows;
+    void add(const std::string& item, int64_t n) {
+      if (rows.emplace(item, 0).second) order.push_back(item);
+      rows[item] += n;
+    }
+    std::string text() const {
+      std::vector<std::string> sorted = order;
+      std::stable_sort(sorted.begin(), sorted.end(),
+                       [&](const std::string& a, const std::string& b) { return rows.at(a) > rows.at(b); });
+      std::string out;
+      for (const std::string& item : sorted) out += (out.empty() ? "" : "、") + item + "（" + std::to_string(rows.at(item)) + "）";
+      return out;
+    }
+  };
+  const auto big = folder_ / "big.db";
+  std::string sql = "CREATE TABLE table1 (a TEXT, b, v TEXT); INSERT INTO table1 VALUES ";
+  std::vector<std::string> groupOrder;
+  std::map<std::string, Tally> whole, items;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string a = "持有人" + std::to_string(i % 23);
+    const int b = (i * 7) % 5;
+    const std::string v = i % 11 == 0 ? "" : "x" + std::to_string((i * i) % 41) + "，y" + std::to_string(i % 3);
+    sql += std::string(i ? ", " : "") + "('" + a + "', " + (b == 4 && i % 2 == 0 ? "4.0" : std::to_string(b)) + ", " +
+           (v.empty() ? "NULL" : "'" + v + "'") + ")";
+    if (v.empty()) continue;
+    const std::string group = a + "|" + std::to_string(b);
+    if (!whole.count(group)) groupOrder.push_back(group);
+    whole[group].add(v, 1);
+  }
+  for (const std::string& group : groupOrder)
+    for (const std::string& value : whole[group].order) {
+      const size_t cut = value.find("，");
+      items[group].add(value.substr(0, cut), whole[group].rows[value]);
+      items[group].add(value.substr(cut + std::string("，").size()), whole[group].rows[value]);
+    }
+  exec(big, sql);
+
+  const SQL_PivotTool tool(big.string());
+  for (const bool split : {false, true}) {
+    const std::vector<GroupCounts> lists = tool.ValueCounts("table1", "v", split, {"a", "b"});
+    ASSERT_EQ(lists.size(), groupOrder.size());
+    for (size_t g = 0; g < lists.size(); ++g) {
+      ASSERT_EQ(lists[g].key.size(), 2u);
+      // 4 and 4.0 are one group, keyed by whichever came first.
+      const table::Cell& b = lists[g].key[1];
+      const int64_t whole_b = b.kind() == table::Cell::Kind::Float ? static_cast<int64_t>(b.asFloat()) : b.asInt();
+      const std::string group = lists[g].key[0].asText() + "|" + std::to_string(whole_b);
+      ASSERT_EQ(group, groupOrder[g]) << split;
+      EXPECT_EQ(lists[g].text, (split ? items : whole)[group].text()) << group << " split " << split;
+    }
+  }
 }
 
 TEST_F(PivotToolTest, RefusesFilesWithoutTablesAndRequestsWithoutGroups) {
