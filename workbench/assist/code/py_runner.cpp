@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -39,6 +41,24 @@ json cellJson(const table::Column& column, size_t row) {
   }
 }
 
+// The private folders still open, removed when the program ends (a window left open at exit).
+std::mutex& foldersMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::set<std::string>& openFolders() {
+  static std::set<std::string> folders;
+  return folders;
+}
+void removeOpenFolders() {
+  std::lock_guard lock(foldersMutex());
+  for (const std::string& folder : openFolders()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+  openFolders().clear();
+}
+
 }  // namespace
 
 PrivateFolder::PrivateFolder(const std::string& prefix) {
@@ -46,6 +66,10 @@ PrivateFolder::PrivateFolder(const std::string& prefix) {
   if (::mkdtemp(pattern.data()) == nullptr) throw Error("无法创建临时文件夹: " + pattern);
   ::chmod(pattern.c_str(), 0700);
   path_ = pattern;
+  static const bool registered = [] { return std::atexit(removeOpenFolders) == 0; }();
+  (void)registered;
+  std::lock_guard lock(foldersMutex());
+  openFolders().insert(path_.string());
 }
 
 PrivateFolder::~PrivateFolder() { remove(); }
@@ -54,6 +78,8 @@ void PrivateFolder::remove() {
   if (path_.empty()) return;
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+  std::lock_guard lock(foldersMutex());
+  openFolders().erase(path_.string());
 }
 
 std::filesystem::path runnerProgram() {

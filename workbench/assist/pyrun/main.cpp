@@ -1,8 +1,8 @@
 // tarnix-pyrun: runs the code that a code assistant's model wrote, in an embedded Python interpreter
 // of its own, one runner per assistant window. The workbench starts it without a shell in the
 // window's private folder and talks to it over two pipes: one command per line on descriptor 3,
-// one reply per line on descriptor 4 (JSON objects). The code's own output goes to standard output,
-// a failure's traceback to standard error.
+// one reply per line on descriptor 4 (JSON objects). The code's own output goes to standard output
+// and error; a failure's message and traceback come back in the reply.
 //
 // Commands:
 //   {"op":"load","rows":n,"columns":[{"name","type","file",...}]}  builds `df` from the typed column
@@ -143,9 +143,6 @@ def _handle(msg):
         while tb is not None and tb.tb_frame.f_code.co_filename != "<生成的代码>":
             tb = tb.tb_next
         text = "".join(traceback.format_exception(type(e), e, tb))
-        sys.stdout.flush()
-        sys.stderr.write(text)
-        sys.stderr.flush()
         return {"op": op, "ok": False, "message": str(e), "traceback": text}
 
 
