@@ -42,13 +42,14 @@ json cellJson(const table::Column& column, size_t row) {
 }
 
 // The private folders still open, removed when the program ends (a window left open at exit).
+// Never destroyed, so the exit handler can still use them whatever the order of static teardown.
 std::mutex& foldersMutex() {
-  static std::mutex mutex;
-  return mutex;
+  static auto* mutex = new std::mutex;
+  return *mutex;
 }
 std::set<std::string>& openFolders() {
-  static std::set<std::string> folders;
-  return folders;
+  static auto* folders = new std::set<std::string>;
+  return *folders;
 }
 void removeOpenFolders() {
   std::lock_guard lock(foldersMutex());
