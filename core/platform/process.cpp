@@ -10,7 +10,10 @@
 #include <windows.h>
 #include <shellapi.h>
 #else
+#include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 extern char** environ;
@@ -169,5 +172,154 @@ std::vector<RecordingDesktopOpener::Request> RecordingDesktopOpener::requests() 
   std::lock_guard lock(mutex_);
   return requests_;
 }
+
+#ifndef _WIN32
+
+ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                           const std::filesystem::path& workingDirectory) {
+  // A write to a child that has ended must fail with EPIPE, not end this process.
+  static const bool ignoredPipeSignal = [] {
+    ::signal(SIGPIPE, SIG_IGN);
+    return true;
+  }();
+  (void)ignoredPipeSignal;
+  int commandPipe[2], replyPipe[2];
+  if (::pipe2(commandPipe, O_CLOEXEC) != 0) throw Error("无法创建管道: " + std::string(std::strerror(errno)));
+  if (::pipe2(replyPipe, O_CLOEXEC) != 0) {
+    ::close(commandPipe[0]);
+    ::close(commandPipe[1]);
+    throw Error("无法创建管道: " + std::string(std::strerror(errno)));
+  }
+  // Everything the child needs is prepared before fork: after it only async-signal-safe calls.
+  const std::string file = program.string();
+  const std::string folder = workingDirectory.string();
+  std::vector<std::string> args;
+  args.push_back(file);
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int failPipe[2];
+  if (::pipe2(failPipe, O_CLOEXEC) != 0) throw Error("无法创建管道: " + std::string(std::strerror(errno)));
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Move the two ends above 9 first, so that the dup2 to 3 and 4 cannot overwrite each other.
+    const int in = ::fcntl(commandPipe[0], F_DUPFD, 10);
+    const int out = ::fcntl(replyPipe[1], F_DUPFD, 10);
+    int err = 0;
+    if (in < 0 || out < 0 || ::dup2(in, 3) < 0 || ::dup2(out, 4) < 0 ||
+        (!folder.empty() && ::chdir(folder.c_str()) != 0)) {
+      err = errno;
+    } else {
+      ::execv(file.c_str(), argv.data());
+      err = errno;
+    }
+    (void)!::write(failPipe[1], &err, sizeof err);
+    ::_exit(127);
+  }
+  ::close(commandPipe[0]);
+  ::close(replyPipe[1]);
+  ::close(failPipe[1]);
+  commands_ = commandPipe[1];
+  replies_ = replyPipe[0];
+  if (pid < 0) {
+    const int err = errno;
+    ::close(failPipe[0]);
+    ::close(commands_);
+    ::close(replies_);
+    throw Error("无法启动 " + file + ": " + std::strerror(err));
+  }
+  pid_ = pid;
+  int childError = 0;
+  const ssize_t got = ::read(failPipe[0], &childError, sizeof childError);  // EOF once exec succeeded
+  ::close(failPipe[0]);
+  if (got == static_cast<ssize_t>(sizeof childError)) {
+    end();
+    ::close(commands_);
+    ::close(replies_);
+    commands_ = replies_ = -1;
+    throw Error("无法启动 " + file + ": " + std::strerror(childError));
+  }
+  ::fcntl(replies_, F_SETFL, ::fcntl(replies_, F_GETFL) | O_NONBLOCK);
+}
+
+ChildProcess::~ChildProcess() {
+  end();
+  if (commands_ >= 0) ::close(commands_);
+  if (replies_ >= 0) ::close(replies_);
+}
+
+bool ChildProcess::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (commands_ < 0) return false;
+    const ssize_t n = ::write(commands_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+bool ChildProcess::readAvailable(std::string& out) {
+  if (replies_ < 0) return false;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(replies_, buffer, sizeof buffer);
+    if (n > 0) {
+      out.append(buffer, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    ::close(replies_);
+    replies_ = -1;
+    return false;
+  }
+}
+
+bool ChildProcess::waitReadable(int timeoutMs) const {
+  if (replies_ < 0) return true;
+  pollfd fd{replies_, POLLIN, 0};
+  return ::poll(&fd, 1, timeoutMs) > 0;
+}
+
+bool ChildProcess::running() { return !exitStatus().has_value(); }
+
+std::optional<int> ChildProcess::exitStatus() {
+  if (!status_ && pid_ > 0) {
+    int raw = 0;
+    if (::waitpid(pid_, &raw, WNOHANG) == pid_)
+      status_ = WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : WEXITSTATUS(raw);
+  }
+  return status_;
+}
+
+void ChildProcess::end() {
+  if (pid_ <= 0 || status_) return;
+  if (exitStatus()) return;
+  ::kill(pid_, SIGKILL);
+  int raw = 0;
+  while (::waitpid(pid_, &raw, 0) < 0 && errno == EINTR) {
+  }
+  status_ = WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : WEXITSTATUS(raw);
+}
+
+#else
+
+ChildProcess::ChildProcess(const std::filesystem::path&, const std::vector<std::string>&,
+                           const std::filesystem::path&) {
+  throw Error("此系统不支持代码运行器");
+}
+ChildProcess::~ChildProcess() = default;
+bool ChildProcess::write(std::string_view) { return false; }
+bool ChildProcess::readAvailable(std::string&) { return false; }
+bool ChildProcess::waitReadable(int) const { return true; }
+bool ChildProcess::running() { return false; }
+void ChildProcess::end() {}
+std::optional<int> ChildProcess::exitStatus() { return status_; }
+
+#endif
 
 }  // namespace veltora::platform

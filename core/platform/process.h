@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,43 @@ namespace veltora::platform {
 // signal gives 128 plus the signal number. Throws Error when the program cannot be started.
 // Thread-safe.
 int runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments = {});
+
+// A child program started without a shell, with two pipes of its own: it reads commands on its file
+// descriptor 3 and writes replies on its descriptor 4, while its standard output and error stay the
+// parent's. The parent never has to wait on it: replies are read as they arrive, and the child can
+// be ended at any time. Ending the object ends the child. Used by one thread at a time.
+// (POSIX only; on other systems the constructor throws Error.)
+class ChildProcess {
+ public:
+  // Starts `program` with `arguments` in `workingDirectory`. Throws Error when it cannot start.
+  ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+               const std::filesystem::path& workingDirectory);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // Writes all of `bytes` to the command pipe; false when the child no longer reads it.
+  bool write(std::string_view bytes);
+  // The descriptor the replies arrive on (for a poll or an event-loop file handler); -1 once closed.
+  int replyDescriptor() const { return replies_; }
+  // Appends what has arrived without waiting; false once the child closed its end and everything
+  // was read.
+  bool readAvailable(std::string& out);
+  // Waits up to `timeoutMs` for replies (tests and shutdown); true when something can be read.
+  bool waitReadable(int timeoutMs) const;
+  // True while the child has not ended.
+  bool running();
+  // Ends the child at once (SIGKILL) and reaps it; harmless when it has ended already.
+  void end();
+  // The exit status once ended (128 + signal for a signal), else nullopt.
+  std::optional<int> exitStatus();
+
+ private:
+  int pid_ = -1;
+  int commands_ = -1;
+  int replies_ = -1;
+  std::optional<int> status_;
+};
 
 // Shows a folder in the file manager or a page in the browser. The call returns once the request
 // is handed to the desktop (xdg-open on Linux, the shell on Windows); it does not wait for the

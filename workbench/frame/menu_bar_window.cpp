@@ -9,6 +9,8 @@
 #include "core/ui/style.h"
 #include "core/ui/tasks.h"
 #include "workbench/assist/batch/batch_window.h"
+#include "workbench/assist/code/code_assist_window.h"
+#include "workbench/assist/code/sql_assist_window.h"
 #include "workbench/assist/models/model_manager_window.h"
 #include "workbench/assist/models/tok_file.h"
 #include "workbench/charts/draw_dialog_window.h"
@@ -217,6 +219,16 @@ void registerWorkbenchTools(WorkbenchTools& tools) {
   tools.add(entry(A, "大模型辅助分析（整表模式）"), [](const ToolContext& c) {
     assist::useModelEndpoints(c.state.csdir / "models.cfg", toolConsole(c.state.console));
     assist::LLM_Send_Form(c.workspace, c.table);
+  });
+  // The code and SQL assistants (model-written code runs in each window's own runner).
+  tools.add(entry(A, "大模型辅助数据统计"), [](const ToolContext& c) {
+    assist::code::LLM_DF_Analyzer(c.workspace, c.state.csdir / "tok.xml", c.table, c.state.my_font_ch);
+  });
+  tools.add(entry(A, "大模型辅助数据可视化"), [](const ToolContext& c) {
+    assist::code::LLM_DF_PLT(c.workspace, c.state.csdir / "tok.xml", c.table, c.state.my_font_ch);
+  });
+  tools.add(entry(A, "大模型辅助数据库操作"), [](const ToolContext& c) {
+    assist::code::LLM_SQL(c.workspace, c.state.csdir / "tok.xml", c.state.my_font_ch);
   });
 
   // 帮助

@@ -1,0 +1,55 @@
+// The two code assistants: "智能数据可视化" (LLM_DF_PLT, charts in figure windows of its runner) and
+// "智能数据分析" (LLM_DF_Analyzer, the result table as a new tab). Each window has a private folder
+// (mode 0700) holding its data file, its result file and the runner's column files, removed when
+// the window closes or the workbench ends. Model requests run on the GUI thread (60 s at most);
+// code runs only after the user has read it in "确认执行代码" and pressed "执行", in the window's own
+// runner, whose replies are read as they arrive: the workbench stays responsive, "停止运行" ends a
+// run. GUI thread only.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/platform/http.h"
+#include "core/table/table.h"
+#include "core/ui/widgets.h"
+#include "workbench/host/host.h"
+
+namespace veltora::assist::code {
+
+struct CodeWindowOptions {
+  std::shared_ptr<platform::HttpClient> client;  // the real client when null
+  std::string backend = "TkAgg";                 // the chart runner's plotting backend
+  std::filesystem::path runner;                  // runnerProgram() when empty
+  std::ostream* console = nullptr;               // the host's console when null
+};
+
+// The open confirmation of a run.
+struct CodeConfirmation {
+  ui::Toplevel window;
+  ui::Widget text;  // read-only: the exact code that will run
+  ui::Widget runButton, cancelButton;
+};
+
+// What tests and the shell reach of an open code assistant.
+struct CodeWindow {
+  ui::Toplevel window;
+  ui::Combobox models;
+  ui::Widget prompt, response;
+  ui::Widget generateButton, viewButton, runButton, stopButton;
+  std::function<std::string()> generatedCode;
+  std::function<std::filesystem::path()> folder;      // the private folder
+  std::function<std::filesystem::path()> dataFile;
+  std::function<std::filesystem::path()> resultFile;  // analysis only
+  std::function<std::optional<CodeConfirmation>()> confirmation;
+  std::function<bool()> running;
+};
+
+CodeWindow LLM_DF_PLT(workbench::Host& host, const std::filesystem::path& xmlpath, const table::Table& df,
+                      const std::string& fontFamily, const CodeWindowOptions& options = {});
+CodeWindow LLM_DF_Analyzer(workbench::Host& host, const std::filesystem::path& xmlpath, const table::Table& df,
+                           const std::string& fontFamily, const CodeWindowOptions& options = {});
+
+}  // namespace veltora::assist::code

@@ -1,0 +1,113 @@
+#include "workbench/assist/code/sql_assist.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+
+#include <nlohmann/json.hpp>
+
+#include "core/platform/error.h"
+#include "core/text/regex.h"
+#include "core/text/unicode.h"
+#include "workbench/assist/models/chat_request.h"
+#include "workbench/database/connection.h"
+
+namespace veltora::assist::code {
+
+namespace {
+
+using nlohmann::json;
+namespace db = veltora::workbench::database;
+
+// The length of the first statement of `sql`; throws SqliteError when more than white space and
+// comments follow it.
+size_t firstStatementLength(sqlite3* handle, const std::string& sql) {
+  const char* tail = nullptr;
+  sqlite3_stmt* first = nullptr;
+  if (sqlite3_prepare_v2(handle, sql.c_str(), static_cast<int>(sql.size()), &first, &tail) != SQLITE_OK)
+    throw db::SqliteError(sqlite3_errmsg(handle));
+  sqlite3_finalize(first);
+  if (first == nullptr) throw db::SqliteError("没有可执行的语句");
+  const size_t length = static_cast<size_t>(tail - sql.c_str());
+  const std::string rest = sql.substr(length);
+  const char* restTail = nullptr;
+  sqlite3_stmt* second = nullptr;
+  const int rc = sqlite3_prepare_v2(handle, rest.c_str(), static_cast<int>(rest.size()), &second, &restTail);
+  sqlite3_finalize(second);
+  if (rc != SQLITE_OK || second != nullptr) throw db::SqliteError("只能执行一条语句");
+  return length;
+}
+
+}  // namespace
+
+std::string sqlPrompt(const std::vector<std::string>& columns, std::string_view request) {
+  std::string out = "数据库表的列名有: ";
+  for (size_t i = 0; i < columns.size(); ++i) out += (i ? ", " : "") + columns[i];
+  out += ",表单名为table1。请根据以下提示生成sqllite查询语句(注意要能在python内置的sqllite3中使用，特别是嵌套语句，可以参考我测试程序";
+  out += kSqlSampleProgram;
+  out += "）。 现在我的需求是：";
+  out += text::strip(request);
+  out += "，注意，你返回的必须是SQL查询代码，不包括python代码。";
+  return out;
+}
+
+platform::HttpRequest sqlRequest(const ModelInfo& model, const std::string& prompt) {
+  platform::HttpRequest request =
+      buildChatRequest(model.url.value_or(""), model.apiKey.value_or(""), model.model.value_or(""),
+                       {{"user", prompt}}, testCallOptions(), kJsonUtf8);
+  request.connectTimeout = std::chrono::seconds(60);
+  request.totalTimeout = std::chrono::seconds(60);
+  return request;
+}
+
+SqlReply requestSql(platform::HttpClient& client, const ModelInfo& model, const std::string& prompt,
+                    std::ostream& console) {
+  const platform::HttpResponse response = client.send(sqlRequest(model, prompt));
+  if (!response.answered() || response.status >= 400) return {std::nullopt, "请求失败：" + response.summary()};
+  try {
+    const json answer = json::parse(response.body);
+    console << "返回结果： " << answer.dump() << "\n" << std::flush;
+    if (!answer.is_object() || !answer.contains("choices") || answer["choices"].empty())
+      return {std::nullopt, std::string("未获取到有效的响应内容！")};
+    return {std::string(text::strip(answerContent(answer))), std::nullopt};
+  } catch (const std::exception& e) {
+    return {std::nullopt, std::string("处理返回结果时出错：") + e.what()};
+  }
+}
+
+std::optional<std::string> extractSql(std::string_view answer) {
+  const auto match = text::Regex::cached("(?s)```sql\\n(.*?)\\n```").search(answer);
+  if (!match) return std::nullopt;
+  return std::string(text::strip(*match->group(1)));
+}
+
+std::vector<std::string> firstTableColumns(const std::string& dbPath) {
+  const auto connection = db::openReadOnly(dbPath);
+  std::optional<std::string> first;
+  {
+    db::Statement statement(connection->handle(), "SELECT name FROM sqlite_master WHERE type='table';");
+    if (statement.step()) {
+      const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
+      first = name == nullptr ? "" : name;
+    }
+  }
+  if (!first) throw Error("数据库中没有表：" + dbPath);
+  return db::tableColumns(connection->handle(), *first);
+}
+
+SqlResult executeSqlQuery(const std::string& dbPath, const std::string& query) {
+  std::unique_ptr<veltora::workbench::SignalDatabase> connection;
+  try {
+    connection = db::openReadOnly(dbPath);
+    const size_t length = firstStatementLength(connection->handle(), query);
+    db::Statement statement(connection->handle(), query.substr(0, length));
+    if (sqlite3_column_count(statement.get()) == 0) {
+      return {std::nullopt, std::string("处理查询结果时出错：语句没有返回结果列")};
+    }
+    return {db::readResult(statement, true), std::nullopt};
+  } catch (const std::exception& e) {
+    return {std::nullopt, std::string("SQL查询执行失败：") + e.what()};
+  }
+}
+
+}  // namespace veltora::assist::code

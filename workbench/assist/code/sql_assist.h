@@ -1,0 +1,60 @@
+// The engines of the SQL assistant: the model list, the request that turns the user's words into
+// SQL, the SQL taken out of the answer, the column names of a chosen file and the run of the SQL.
+//
+// Model-written or hand-typed SQL runs only on a read-only connection (never creating the file, no
+// ATTACH, no extensions, an authorizer that allows reads only) and as one statement, so a writing
+// statement is refused by SQLite and the file stays as it was. Engine only (no Tk); everything runs
+// on the caller's thread. Thread-safe (no shared state).
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/platform/http.h"
+#include "core/table/table.h"
+#include "workbench/assist/code/code_assist.h"
+
+namespace veltora::assist::code {
+
+// The sample program shown to the model (176 lines).
+extern const std::string_view kSqlSampleProgram;
+
+// The request text: the column names, the table name table1, the sample program and the request.
+std::string sqlPrompt(const std::vector<std::string>& columns, std::string_view request);
+// Content-Type "application/json; charset=utf-8", then Authorization; body model, messages,
+// temperature 0.3, max_tokens 8000, top_p 0.9, frequency_penalty 1.0, presence_penalty 1.0; 60 s.
+platform::HttpRequest sqlRequest(const ModelInfo& model, const std::string& prompt);
+
+// How one SQL request ended: the answer trimmed (possibly empty), or the text of the error box.
+struct SqlReply {
+  std::optional<std::string> answer;
+  std::optional<std::string> error;
+};
+// Sends the request; after a parsed answer writes "返回结果： <answer>" to `console`. Failures:
+// "请求失败：<cause>" (transport or status >= 400), "未获取到有效的响应内容！" (no non-empty choices),
+// "处理返回结果时出错：<cause>" (a body that is not JSON, a choice without message text).
+SqlReply requestSql(platform::HttpClient& client, const ModelInfo& model, const std::string& prompt,
+                    std::ostream& console);
+
+// The first block "```sql\n…\n```" (lazy, dot matching line breaks), trimmed; nullopt without one.
+std::optional<std::string> extractSql(std::string_view answer);
+
+// The column names of the first table the catalogue lists, read on a read-only connection.
+// Throws veltora::Error for a missing file, a file that is no database, or one without tables.
+std::vector<std::string> firstTableColumns(const std::string& dbPath);
+
+// The result of one statement: every row, columns named and ordered as the result gives them
+// (whole numbers int64, decimals float64, texts, NULL missing, mixed storage object; report codes
+// text); a result without rows keeps its headers. `error` holds the box text on failure:
+// "SQL查询执行失败：<SQLite's message>" (open, prepare or step, a refused write, a second
+// statement), "处理查询结果时出错：<cause>" (a statement without result columns).
+struct SqlResult {
+  std::optional<table::Table> table;
+  std::optional<std::string> error;
+};
+SqlResult executeSqlQuery(const std::string& dbPath, const std::string& query);
+
+}  // namespace veltora::assist::code

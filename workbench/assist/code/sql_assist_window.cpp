@@ -1,0 +1,184 @@
+#include "workbench/assist/code/sql_assist_window.h"
+
+#include "core/platform/error.h"
+#include "core/text/unicode.h"
+#include "core/ui/dialogs.h"
+#include "workbench/assist/code/code_assist.h"
+#include "workbench/assist/code/sql_assist.h"
+#include "workbench/host/tool_windows.h"
+
+namespace veltora::assist::code {
+
+namespace {
+
+struct SqlState {
+  workbench::Host* host = nullptr;
+  std::ostream* console = nullptr;
+  std::shared_ptr<platform::HttpClient> client;
+  std::filesystem::path tokPath;
+  std::optional<std::string> dbPath;
+  std::optional<std::vector<std::string>> columns;
+  std::optional<ModelList> models;
+  SqlWindow window;
+  std::ostream& out() const { return *console; }
+};
+
+std::string textContent(const ui::Widget& text) { return text.call({"get", "1.0", "end-1c"}).str(); }
+
+void openTokXml(SqlState& s) {
+  try {
+    s.models = parseTokXml(s.tokPath);
+    s.window.models.setValues(s.models->names());
+    if (!s.models->empty()) s.window.models.current(0);
+  } catch (const std::exception& e) {
+    s.out() << "读取模型列表失败: " << e.what() << "\n";
+  }
+}
+
+void openDb(SqlState& s) {
+  ui::FileDialogOptions options;
+  options.fileTypes = {{"SQLite files", {"*.db", "*.sqlite"}}};
+  const std::string chosen = ui::dialogs().openFile(options);
+  if (chosen.empty()) return;
+  // Read the columns first: a failed choice keeps the earlier database, entry and columns.
+  std::vector<std::string> columns;
+  try {
+    columns = firstTableColumns(chosen);
+  } catch (const std::exception& e) {
+    workbench::reportCommandFailure(s.out(), "打开数据库失败", e.what());
+    return;
+  }
+  s.dbPath = chosen;
+  s.window.dbEntry.set(chosen);
+  s.columns = columns;
+  std::string joined;
+  for (size_t i = 0; i < columns.size(); ++i) joined += (i ? ", " : "") + columns[i];
+  s.out() << "连接数据库成功 连接成功！表的列名为: " << joined << "\n";
+  s.window.window.raise();
+  s.window.window.topmost(true);
+  s.window.window.topmost(false);
+}
+
+void generateSql(SqlState& s) {
+  if (!s.models || s.models->empty() || !s.columns || s.columns->empty()) {
+    ui::dialogs().error("错误", "请先选择 tok.xml 文件和数据库！");
+    return;
+  }
+  const std::string prompt(text::strip(textContent(s.window.prompt)));
+  if (prompt.empty()) {
+    ui::dialogs().error("错误", "请输入提示词！");
+    return;
+  }
+  const ModelInfo* model = s.models->find(s.window.models.get());
+  if (model == nullptr) {
+    ui::dialogs().error("错误", "请先选择 tok.xml 文件和数据库！");
+    return;
+  }
+  const SqlReply reply = requestSql(*s.client, *model, sqlPrompt(*s.columns, prompt), s.out());
+  if (reply.error) {
+    ui::dialogs().error("错误", *reply.error);
+    return;
+  }
+  if (!reply.answer || reply.answer->empty()) return;
+  const std::optional<std::string> sql = extractSql(*reply.answer);
+  if (!sql || sql->empty()) {
+    ui::dialogs().error("错误", "未提取到有效的 SQL 查询语句！");
+    return;
+  }
+  s.window.sql.call({"delete", "1.0", "end"});
+  s.window.sql.call({"insert", "1.0", *sql});
+}
+
+void executeSql(SqlState& s) {
+  if (!s.dbPath) {
+    ui::dialogs().error("错误", "请先选择数据库！");
+    return;
+  }
+  const std::string query(text::strip(textContent(s.window.sql)));
+  if (query.empty()) {
+    ui::dialogs().error("错误", "请先生成 SQL 查询语句！");
+    return;
+  }
+  const SqlResult result = executeSqlQuery(*s.dbPath, query);
+  if (result.error) {
+    ui::dialogs().error("错误", *result.error);
+    return;
+  }
+  s.host->PROGRAM_display_df_in_treeview(*result.table, workbench::kPlainMode);
+}
+
+// A text widget with its vertical scroll bar in the next grid column.
+ui::Widget scrolledText(const ui::Toplevel& root, int row) {
+  ui::Widget text = ui::createWidget("text", root, {{"-height", 10}, {"-width", 60}});
+  text.grid({{"-row", row}, {"-column", 1}, {"-padx", 10}, {"-pady", 10}, {"-sticky", "nsew"}});
+  ui::Widget bar = ui::createWidget("ttk::scrollbar", root, {{"-orient", "vertical"}});
+  bar.grid({{"-row", row}, {"-column", 2}, {"-padx", ui::Obj::list({ui::Obj(0), ui::Obj(10)})}, {"-pady", 10},
+            {"-sticky", "ns"}});
+  bar.configure({{"-command", ui::Obj::list({ui::Obj(text.path()), ui::Obj("yview")})}});
+  text.configure({{"-yscrollcommand", ui::Obj::list({ui::Obj(bar.path()), ui::Obj("set")})}});
+  return text;
+}
+
+}  // namespace
+
+SqlWindow LLM_SQL(workbench::Host& host, const std::filesystem::path& xmlpath, const std::string& fontFamily,
+                  const SqlWindowOptions& options) {
+  auto state = std::make_shared<SqlState>();
+  SqlState& s = *state;
+  s.host = &host;
+  s.console = options.console != nullptr ? options.console : &host.console();
+  s.client = options.client ? options.client : std::shared_ptr<platform::HttpClient>(platform::makeHttpClient());
+  s.tokPath = xmlpath;
+
+  SqlWindow& w = s.window;
+  w.window = workbench::openToolWindow(host.interp(), fontFamily, "SQL智能查询", 800, 600);
+  const auto place = [&](const ui::Widget& widget, int row, int column, const std::string& sticky) {
+    ui::Options o{{"-row", row}, {"-column", column}, {"-padx", 10}, {"-pady", 10}};
+    if (!sticky.empty()) o.push_back({"-sticky", sticky});
+    widget.grid(o);
+  };
+  place(ui::createWidget("label", w.window, {{"-text", "选择大模型:"}}), 0, 0, "w");
+  w.models = ui::Combobox::create(w.window, {}, {{"-state", "readonly"}});
+  place(w.models, 0, 1, "ew");
+  place(ui::createWidget("label", w.window, {{"-text", "选择 SQLite 数据库:"}}), 1, 0, "w");
+  w.dbEntry = ui::Entry::create(w.window, {{"-width", 50}}, false);
+  place(w.dbEntry, 1, 1, "ew");
+  w.openButton = ui::createWidget("ttk::button", w.window, {{"-text", "打开"}});
+  place(w.openButton, 1, 2, "");
+  place(ui::createWidget("label", w.window, {{"-text", "输入提示词:"}}), 2, 0, "w");
+  w.prompt = scrolledText(w.window, 2);
+  w.generateButton = ui::createWidget("ttk::button", w.window, {{"-text", "生成 SQL 查询"}});
+  place(w.generateButton, 2, 3, "");
+  place(ui::createWidget("label", w.window, {{"-text", "生成的 SQL 查询语句:"}}), 4, 0, "w");
+  w.sql = scrolledText(w.window, 4);
+  w.executeButton = ui::createWidget("ttk::button", w.window, {{"-text", "执行 SQL 查询"}});
+  place(w.executeButton, 4, 3, "");
+  for (int row : {2, 3, 4}) host.interp().call({"grid", "rowconfigure", w.window.path(), row, "-weight", 1});
+  host.interp().call({"grid", "columnconfigure", w.window.path(), 1, "-weight", 1});
+  w.window.fitContent(800, 600);
+
+  openTokXml(s);
+
+  const auto guarded = [state](const std::string& action, std::function<void(SqlState&)> body) {
+    return [state, action, body] {
+      try {
+        body(*state);
+      } catch (const std::exception& e) {
+        workbench::reportCommandFailure(state->out(), action, e.what());
+      }
+    };
+  };
+  w.openButton.setCommand(guarded("打开数据库失败", [](SqlState& st) { openDb(st); }));
+  w.generateButton.setCommand(guarded("生成 SQL 查询失败", [](SqlState& st) { generateSql(st); }));
+  w.executeButton.setCommand(guarded("执行 SQL 查询失败", [](SqlState& st) { executeSql(st); }));
+
+  std::weak_ptr<SqlState> weak = state;
+  w.dbPath = [weak] { auto st = weak.lock(); return st ? st->dbPath : std::nullopt; };
+  w.columns = [weak] {
+    auto st = weak.lock();
+    return st ? st->columns : std::optional<std::vector<std::string>>();
+  };
+  return w;
+}
+
+}  // namespace veltora::assist::code

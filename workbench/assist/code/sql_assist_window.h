@@ -1,0 +1,38 @@
+// The SQL assistant "SQL智能查询" (LLM_SQL): the models of tok.xml, a chosen SQLite file and the
+// column names of its first table, a request the chosen model turns into SQL in an editable pane,
+// and that SQL run on a read-only connection, its rows opening as a new tab. Requests and queries
+// run on the GUI thread (requests 60 s at most). GUI thread only.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/platform/http.h"
+#include "core/ui/widgets.h"
+#include "workbench/host/host.h"
+
+namespace veltora::assist::code {
+
+struct SqlWindowOptions {
+  std::shared_ptr<platform::HttpClient> client;  // the real client when null
+  std::ostream* console = nullptr;               // the host's console when null
+};
+
+struct SqlWindow {
+  ui::Toplevel window;
+  ui::Combobox models;
+  ui::Entry dbEntry;
+  ui::Widget prompt, sql;  // text widgets
+  ui::Widget openButton, generateButton, executeButton;
+  std::function<std::optional<std::string>()> dbPath;
+  std::function<std::optional<std::vector<std::string>>()> columns;
+};
+
+SqlWindow LLM_SQL(workbench::Host& host, const std::filesystem::path& xmlpath, const std::string& fontFamily,
+                  const SqlWindowOptions& options = {});
+
+}  // namespace veltora::assist::code
