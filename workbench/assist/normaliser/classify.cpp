@@ -61,6 +61,14 @@ void writeCell(table::Table& reports, std::string_view column, std::size_t row, 
   reports.set(row, reports.position(column), table::Cell::text(value));
 }
 
+table::Table withoutHelperColumns(const table::Table& reports) {
+  std::vector<std::string> present;
+  for (const char* name : {"level_0", "index"}) {
+    if (reports.has(name)) present.emplace_back(name);
+  }
+  return present.empty() ? reports : reports.drop(present);
+}
+
 }  // namespace
 
 std::vector<std::string> defaultSendColumns() { return {"报告编码", "产品名称", "使用过程", "器械故障表现", "伤害表现"}; }
@@ -178,7 +186,7 @@ std::string cellText(const std::vector<std::string>& terms, const std::vector<lo
 }
 
 table::Table renumberReports(const table::Table& reports) {
-  table::Table out = reports.drop({"level_0", "index"});
+  table::Table out = withoutHelperColumns(reports);
   table::Column former;
   if (reports.hasRowLabels()) {
     former = reports.rowLabels();
@@ -203,7 +211,8 @@ ClassifyOutcome classifyReports(table::Table& reports, const TermLists& terms, b
   };
   ClassifyOutcome outcome;
   try {
-    reports = reports.drop({"level_0", "index"});
+    reports = withoutHelperColumns(reports);
+    if (!reports.has(kCodeColumn)) throw Error("缺少列: " + std::string(kCodeColumn));
     std::string joined;
     for (const std::string& column : sendColumns) joined += (joined.empty() ? "" : ", ") + column;
     log("将发送以下列给API: " + joined);
