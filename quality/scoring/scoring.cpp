@@ -229,3 +229,44 @@ ScoreDetails parseScoringResponse(const std::string& response, const Cell& repor
 }
 
 }  // namespace veltora::quality::scoring
+
+namespace veltora::quality::scoring {
+
+std::size_t updateScores(table::Table& df, const Cell& reportId, const Report& report, const ScoreDetails& scores,
+                         const std::function<void(const std::string&)>& console) {
+  const auto say = [&](const std::string& line) {
+    if (console) console(line);
+  };
+  std::size_t updated = 0;
+  for (const ScoreItem& item : report.items) {
+    const auto entry = scores.find(item.itemId);
+    if (entry == scores.end()) continue;
+    std::vector<std::size_t> rows;
+    if (df.has("序号") && df.has("条目") && !item.number.isNa() && !item.name.isNa()) {
+      const table::Column& numbers = df.column("序号");
+      const table::Column& names = df.column("条目");
+      for (std::size_t row = 0; row < df.rowCount(); ++row) {
+        if (table::sameValue(numbers.at(row), item.number) && table::sameValue(names.at(row), item.name)) rows.push_back(row);
+      }
+    }
+    if (rows.empty()) {
+      say("警告: 未找到匹配行 (序号:" + table::textForm(item.number) + ", 条目:" + table::textForm(item.name) + ")");
+      continue;
+    }
+    if (!df.has("评分")) df.append("评分", table::Column::missing(table::ColumnType::Float64, df.rowCount()));
+    if (!df.has("扣分原因")) df.append("扣分原因", table::Column::texts(std::vector<std::string>(df.rowCount())));
+    const std::size_t scoreAt = df.position("评分"), reasonAt = df.position("扣分原因");
+    for (std::size_t row : rows) {
+      df.set(row, scoreAt, entry->second.score);
+      df.set(row, reasonAt, Cell::text(entry->second.reason));
+    }
+    ++updated;
+    say("更新评分 - 报告 " + table::textForm(reportId) + " 子项目 " + item.itemId + ": " +
+        table::textForm(entry->second.score) + "分 (条目:" + table::textForm(item.name) + "), 扣分原因: " + entry->second.reason);
+  }
+  say("报告 " + table::textForm(reportId) + " 完成评分更新，共更新 " + std::to_string(updated) + "/" +
+      std::to_string(scores.size()) + " 项");
+  return updated;
+}
+
+}  // namespace veltora::quality::scoring

@@ -51,3 +51,13 @@ ScoreDetails parseScoringResponse(const std::string& response, const table::Cell
                                   const Standards& standards, const std::function<void(const std::string&)>& console);
 
 }  // namespace veltora::quality::scoring
+
+namespace veltora::quality::scoring {
+
+// Writes each scored item into 评分 and 扣分原因 (added as empty text when missing) of the rows of
+// `df` whose 序号 and 条目 equal the item's (a missing value matches nothing); items without an
+// entry keep their cells. Console lines per item and a closing count. Returns the items written.
+std::size_t updateScores(table::Table& df, const table::Cell& reportId, const Report& report, const ScoreDetails& scores,
+                         const std::function<void(const std::string&)>& console);
+
+}  // namespace veltora::quality::scoring

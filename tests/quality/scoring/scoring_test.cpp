@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/platform/error.h"
+#include "core/table/table.h"
 #include "quality/scoring/scoring.h"
 
 namespace veltora::quality::scoring {
@@ -124,6 +125,27 @@ TEST(ParseScoringResponse, UnreadableAnswersFailWhole) {
       EXPECT_NE(std::string(error.what()).find("\n响应内容: "), std::string::npos);
     }
   }
+}
+
+TEST(UpdateScores, WritesMatchingRowsAndCountsItems) {
+  table::Table df;
+  df.append("序号", table::Column::int64s({12, 12, 12, 12, 13}));
+  df.append("条目", table::Column::texts({"产品名称", "产品名称", "使用过程", "备注", "产品名称"}));
+  df.append("评分", table::Column::float64s({1, 1, 1, 1, 1}));
+  ScoreDetails scores{{"0a1b2c3d", {Cell::integer(4), ""}},
+                      {"ffee0011", {Cell::integer(6), "简单"}},
+                      {"99999999", {Cell::integer(1), ""}}};
+  Report report = sample();
+  report.items[1].name = Cell::text("调查过程");  // no row carries it
+  std::vector<std::string> lines;
+  EXPECT_EQ(updateScores(df, Cell::integer(12), report, scores, [&](const std::string& l) { lines.push_back(l); }), 1u);
+  EXPECT_EQ(df.text(0, 2), "4.0");
+  EXPECT_EQ(df.text(1, 2), "4.0");  // both rows of the item
+  EXPECT_EQ(df.text(2, 2), "1.0");
+  EXPECT_EQ(df.text(4, 2), "1.0");  // another report's row
+  EXPECT_EQ(df.column("扣分原因").text(0), "");
+  EXPECT_THAT(lines, ElementsAre("更新评分 - 报告 12 子项目 0a1b2c3d: 4分 (条目:产品名称), 扣分原因: ",
+                                 "警告: 未找到匹配行 (序号:12, 条目:调查过程)", "报告 12 完成评分更新，共更新 1/3 项"));
 }
 
 }  // namespace
