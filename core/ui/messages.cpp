@@ -23,7 +23,23 @@ struct MessageQueue::Entry {
   Message message;
   // Set for requests: the work to run on the GUI thread and where its answer goes.
   std::function<std::any()> request;
+  std::function<void(MessageQueue::Reply)> deferred;
   std::promise<std::optional<std::any>> answer;
+  std::mutex settleMutex;
+  bool settled = false;
+
+  // Answers the asker once; false when it was answered already.
+  bool settle(std::optional<std::any> value, std::exception_ptr failure = nullptr) {
+    std::lock_guard lock(settleMutex);
+    if (settled) return false;
+    settled = true;
+    if (failure) {
+      answer.set_exception(failure);
+    } else {
+      answer.set_value(std::move(value));
+    }
+    return true;
+  }
 };
 
 MessageQueue::MessageQueue() = default;
@@ -50,6 +66,18 @@ std::optional<std::any> MessageQueue::askAny(std::function<std::any()> request) 
   return answer.get();
 }
 
+std::optional<std::any> MessageQueue::askAnyLater(std::function<void(Reply)> start) {
+  auto entry = std::make_shared<Entry>();
+  entry->deferred = std::move(start);
+  std::future<std::optional<std::any>> answer = entry->answer.get_future();
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return std::nullopt;
+    entries_.push_back(entry);
+  }
+  return answer.get();
+}
+
 int MessageQueue::drain(const std::function<void(const Message&)>& handler,
                         const std::function<void(const std::string&)>& onError) {
   std::deque<std::shared_ptr<Entry>> taken;
@@ -58,11 +86,31 @@ int MessageQueue::drain(const std::function<void(const Message&)>& handler,
     taken.swap(entries_);
   }
   for (auto& entry : taken) {
+    if (entry->deferred) {
+      {
+        std::lock_guard lock(mutex_);
+        std::erase_if(waiting_, [](const std::shared_ptr<Entry>& e) {
+          std::lock_guard settleLock(e->settleMutex);
+          return e->settled;
+        });
+        if (closed_) {
+          entry->settle(std::nullopt);
+          continue;
+        }
+        waiting_.push_back(entry);
+      }
+      try {
+        entry->deferred([entry](std::any value) { entry->settle(std::move(value)); });
+      } catch (...) {
+        entry->settle(std::nullopt, std::current_exception());
+      }
+      continue;
+    }
     if (entry->request) {
       try {
-        entry->answer.set_value(entry->request());
+        entry->settle(entry->request());
       } catch (...) {
-        entry->answer.set_exception(std::current_exception());
+        entry->settle(std::nullopt, std::current_exception());
       }
       continue;
     }
@@ -77,14 +125,17 @@ int MessageQueue::drain(const std::function<void(const Message&)>& handler,
 
 void MessageQueue::close() {
   std::deque<std::shared_ptr<Entry>> abandoned;
+  std::vector<std::shared_ptr<Entry>> waiting;
   {
     std::lock_guard lock(mutex_);
     closed_ = true;
     abandoned.swap(entries_);
+    waiting.swap(waiting_);
   }
   for (auto& entry : abandoned) {
-    if (entry->request) entry->answer.set_value(std::nullopt);
+    if (entry->request || entry->deferred) entry->settle(std::nullopt);
   }
+  for (auto& entry : waiting) entry->settle(std::nullopt);
 }
 
 bool MessageQueue::closed() const {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace veltora::ui {
 
@@ -49,6 +50,22 @@ class MessageQueue {
   }
   std::optional<std::any> askAny(std::function<std::any()> request);
 
+  // The form for a request whose GUI side finishes later (a dialog that answers when it closes):
+  // `start` runs on the GUI thread like a request and gets a reply function, which the GUI side
+  // calls once, on any thread, when the answer is known; later calls are ignored. The asker waits
+  // until then. Returns nullopt when the queue is closed before the reply (the window went away);
+  // an exception thrown by `start` is rethrown here.
+  using Reply = std::function<void(std::any)>;
+  std::optional<std::any> askAnyLater(std::function<void(Reply)> start);
+  template <class T>
+  std::optional<T> askLater(std::function<void(std::function<void(T)>)> start) {
+    std::optional<std::any> result = askAnyLater([start = std::move(start)](Reply reply) {
+      start([reply = std::move(reply)](T value) { reply(std::any(std::move(value))); });
+    });
+    if (!result) return std::nullopt;
+    return std::any_cast<T>(std::move(*result));
+  }
+
   // GUI thread: hands every waiting message to `handler` in posting order and answers waiting
   // requests in between. An exception from `handler` is passed to `onError` and the remaining
   // messages are still delivered. Returns the number of entries handled.
@@ -63,6 +80,7 @@ class MessageQueue {
   struct Entry;
   mutable std::mutex mutex_;
   std::deque<std::shared_ptr<Entry>> entries_;
+  std::vector<std::shared_ptr<Entry>> waiting_;  // started deferred requests not yet answered
   bool closed_ = false;
 };
 

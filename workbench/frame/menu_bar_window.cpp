@@ -13,6 +13,7 @@
 #include "workbench/assist/code/sql_assist_window.h"
 #include "workbench/assist/models/model_manager_window.h"
 #include "workbench/assist/models/tok_file.h"
+#include "workbench/assist/normaliser/normaliser_window.h"
 #include "workbench/charts/draw_dialog_window.h"
 #include "workbench/cleaning/cleaning_window.h"
 #include "workbench/cleaning/presets.h"
@@ -230,6 +231,13 @@ void registerWorkbenchTools(WorkbenchTools& tools) {
   tools.add(entry(A, "大模型辅助数据库操作"), [](const ToolContext& c) {
     assist::code::LLM_SQL(c.workspace, c.state.csdir / "tok.xml", c.state.my_font_ch);
   });
+  // The device report normaliser; its result buttons open the signal and trend dialogs by id.
+  tools.add(entry(A, "大模型辅助自动化规整和统计可视化（器械）"), [trend = entry(T, "趋势分析(df)")](const ToolContext& c) {
+    assist::normaliser::NormaliserOptions options;
+    options.signalToolId = signalDialogEntryIds().front();
+    options.trendToolId = trend;
+    assist::normaliser::LLM_qixie(c.workspace, c.table, options);
+  });
 
   // 帮助
   tools.add(entry(P, "查看帮助"), [](const ToolContext& c) {
@@ -378,6 +386,10 @@ void installWorkbenchTools(Workspace& workspace, WorkbenchState& state, std::sha
   // The search bar's "存" opens the store window on its copy of the tab's table.
   workspace.setTableStore([&workspace](const Table& table) { PROGRAM__temp_save_df(workspace, table); });
   // A tool opening another tool (a result's button) runs it as the menu bar does, on a copy.
+  workspace.setPanelOpener([&workspace, &state](const Table& table, const std::string& group, const std::string& pivot,
+                                                const std::string& date) {
+    DRAW_show_analysis(workspace, state, table, group, pivot, date);
+  });
   workspace.setToolOpener([&workspace, &state, tools](const std::string& id, const Table& table, const Table& ori) {
     if (!tools->find(id)) return false;
     Table handed = table;

@@ -94,6 +94,15 @@ class Workspace : public Host {
   // Set with the tools: runs the registered tool of an id on a table, with its drill-down source.
   using ToolOpener = std::function<bool(const std::string& id, const table::Table& table, const table::Table& ori)>;
   void setToolOpener(ToolOpener opener) { toolOpener_ = std::move(opener); }
+  using PanelOpener =
+      std::function<void(const table::Table&, const std::string&, const std::string&, const std::string&)>;
+  void setPanelOpener(PanelOpener opener) { panelOpener_ = std::move(opener); }
+  bool openPanel(const table::Table& table, const std::string& group, const std::string& pivot,
+                 const std::string& date) override {
+    if (!panelOpener_) return false;
+    panelOpener_(table, group, pivot, date);
+    return true;
+  }
 
   // What tools use (host.h). A tab of "psur" tables is prepared first (PSRU_ori_owercount_lumoread).
   ui::Interp& interp() const override { return interp_; }
@@ -164,6 +173,7 @@ class Workspace : public Host {
   MenuBuilder menuBuilder_;
   std::function<void(const table::Table&)> tableStore_;
   ToolOpener toolOpener_;
+  PanelOpener panelOpener_;
   std::shared_ptr<ui::MessageQueue> workerQueue_;  // made with the first worker
   SortCache data_cache_;
   bool runsEventLoop_ = true;

@@ -50,6 +50,14 @@ class Host {
   // as the menu bar does; a failure is reported as the menu bar reports it. Returns false when no
   // tool of that id is registered.
   virtual bool openTool(const std::string& id, const table::Table& table, const table::Table& ori) = 0;
+  // Opens the visualization panel on `table` (the panel works on it as its own) grouped by
+  // `group`, pivoted by `pivot` and charted over `date`; false when the workbench offers no panel.
+  // The panel's refusal (a missing column) passes through as veltora::Error.
+  virtual bool openPanel(const table::Table& table, const std::string& group, const std::string& pivot,
+                         const std::string& date) {
+    (void)table, (void)group, (void)pivot, (void)date;
+    return false;
+  }
   // Hands `table` to the table store; false when the workbench has none yet.
   virtual bool storeTable(const table::Table& table) = 0;
   // Runs `work` on a worker thread (worker.h). A failure escaping it is reported on the GUI thread

@@ -92,5 +92,48 @@ TEST(MessageQueue, ClosingReleasesWaitingWorkersAndDropsLateMessages) {
   EXPECT_EQ(queue.drain([](const Message&) { FAIL(); }, nullptr), 0);
 }
 
+TEST(MessageQueue, ADeferredRequestAnswersWhenItsGuiSideFinishes) {
+  MessageQueue queue;
+  MessageQueue::Reply held;
+  auto asked = std::async(std::launch::async, [&] {
+    return queue.askLater<std::string>([&](std::function<void(std::string)> reply) {
+      held = [reply](std::any value) { reply(std::any_cast<std::string>(value)); };
+    });
+  });
+  while (queue.drain([](const Message&) {}, nullptr) == 0) std::this_thread::yield();
+  ASSERT_TRUE(held);
+  // The GUI side keeps serving its queue while the dialog is open; the asker still waits.
+  queue.post(MessageKind::Log, std::string("meanwhile"));
+  int logs = 0;
+  queue.drain([&](const Message&) { ++logs; }, nullptr);
+  EXPECT_EQ(logs, 1);
+  EXPECT_EQ(asked.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+  held(std::string("确认"));
+  held(std::string("ignored"));
+  EXPECT_EQ(asked.get(), "确认");
+}
+
+TEST(MessageQueue, ClosingReleasesAWorkerWaitingOnAnOpenDialog) {
+  MessageQueue queue;
+  MessageQueue::Reply held;
+  auto asked = std::async(std::launch::async, [&] {
+    return queue.askLater<int>([&](std::function<void(int)> reply) {
+      held = [reply](std::any value) { reply(std::any_cast<int>(value)); };
+    });
+  });
+  while (queue.drain([](const Message&) {}, nullptr) == 0) std::this_thread::yield();
+  queue.close();
+  EXPECT_EQ(asked.get(), std::nullopt);
+  held(3);  // the dialog closing after its window is harmless
+  EXPECT_EQ(queue.askLater<int>([](std::function<void(int)> reply) { reply(1); }), std::nullopt);
+
+  MessageQueue failing;
+  auto thrown = std::async(std::launch::async, [&] {
+    return failing.askLater<int>([](std::function<void(int)>) { throw std::runtime_error("no window"); });
+  });
+  while (failing.drain([](const Message&) {}, nullptr) == 0) std::this_thread::yield();
+  EXPECT_THROW(thrown.get(), std::runtime_error);
+}
+
 }  // namespace
 }  // namespace veltora::ui

@@ -1,0 +1,205 @@
+#include "workbench/assist/normaliser/normaliser_window.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <thread>
+
+#include "tests/support/fake_chat_service.h"
+#include "tests/support/temp_folder.h"
+#include "tests/workbench/tool_window_fixture.h"
+#include "workbench/assist/models/tok_file.h"
+
+// GCC 12 reports a false "maybe uninitialized" inside std::variant when a scripted answer is queued.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+namespace veltora::assist::normaliser {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using nlohmann::json;
+using veltora::testing::FakeChatService;
+using veltora::testing::TempFolder;
+using namespace std::chrono_literals;
+
+class NoPause : public Sleeper {
+ public:
+  bool sleepFor(std::chrono::milliseconds, const platform::HttpCancel* cancel) override {
+    return !(cancel && cancel->cancelled());
+  }
+};
+
+const std::string kTerms =
+    R"({"故障表现术语": ["报警", "其他"], "伤害表现术语": ["无", "其他"], "故障部位术语": ["管路", "其他"]})";
+
+class NormaliserWindowTest : public workbench::ToolWindowTest {
+ protected:
+  NormaliserWindowTest() {
+    state.csdir = temp.path();
+    writeDefaultTok(temp / "tok.xml", TokDefault::Batch);
+    updateTok(temp / "tok.xml", TokDefault::Batch, [&](platform::XmlElement root) {
+      platform::XmlElement entry = root.appendChild("model");
+      entry.setAttribute("name", "本地");
+      entry.appendChild("url").setText(service.url());
+      entry.appendChild("model").setText("local");
+      entry.appendChild("api_key").setText("k");
+    });
+    service.script({200, FakeChatService::answerBody(kTerms)});
+    service.setDefault([](const std::string& user) {
+      json items = json::array();
+      for (std::size_t at = user.find("编码: "); at != std::string::npos; at = user.find("编码: ", at + 1)) {
+        const std::size_t start = at + std::string("编码: ").size();
+        items.push_back({{"编码", user.substr(start, user.find('\n', start) - start)}, {"故障", 1}, {"伤害", 1}, {"部位", 1}});
+      }
+      return veltora::testing::ChatReply{200, FakeChatService::answerBody(json{{"结果", items}}.dump())};
+    });
+    options.sleeper = &noPause;
+    table::Table df;
+    df.append("报告编码", table::Column::int64s({11, 12, 13}));
+    df.append("产品名称", table::Column::texts({"输液泵", "输液泵", "输液泵"}));
+    df.append("器械故障表现", table::Column::texts({"报警", "报警", "漏液"}));
+    df.append("伤害表现", table::Column::texts({"无", "无", "红肿"}));
+    df.append("备注", table::Column::texts({"a", "b", "c"}));
+    reports = df;
+    workspace.PROGRAM_display_df_in_treeview(reports);
+  }
+  bool settle(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      interp.processPendingEvents();
+      std::this_thread::sleep_for(10ms);
+    }
+    interp.processPendingEvents();
+    return true;
+  }
+  static void setText(const ui::ScrolledText& box, const std::string& content) {
+    box.text.call({"delete", "1.0", "end"});
+    box.text.call({"insert", "1.0", content});
+  }
+  static Texts marks(const ui::Treeview& tree) {
+    Texts out;
+    for (const std::string& item : tree.items()) out.push_back(tree.values(item).at(0) + tree.values(item).at(1));
+    return out;
+  }
+  std::string userMessage(std::size_t request) {
+    return json::parse(service.requests().at(request).body)["messages"].back()["content"].get<std::string>();
+  }
+
+  TempFolder temp;
+  FakeChatService service;
+  NoPause noPause;
+  NormaliserOptions options;
+  table::Table reports;
+};
+
+TEST_F(NormaliserWindowTest, ARunThroughBothDialogsFillsTheColumns) {
+  std::optional<NormaliserWindow> window = LLM_qixie(workspace, reports, options);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->window.title(), "医疗器械不良事件报告智能规整系统 V1.70");
+  EXPECT_EQ(window->model.get(), "DeepSeek");
+  window->model.set("本地");
+  window->batchSize.set("2");
+  window->waitTime.set("0");
+  window->buttons.at("开始处理").call({"invoke"});
+  EXPECT_TRUE(window->running());
+  EXPECT_EQ(window->buttons.at("开始处理").cget("-state").str(), "disabled");
+  ASSERT_TRUE(settle([&] { return window->termDialog().has_value(); }));
+
+  // The term dialog refuses the reserved ";" and accepts the full-width one.
+  TermDialog terms = *window->termDialog();
+  EXPECT_EQ(terms.fault.content(), "报警\n其他");
+  setText(terms.fault, "报警;漏液\n其他");
+  terms.confirm.call({"invoke"});
+  EXPECT_THAT(asked(), Contains(HasSubstr("提示: 英文的分号(;)为系统保留符号")));
+  EXPECT_TRUE(terms.window.exists());
+  setText(terms.fault, "  报警；漏液 \n\n其他");
+  terms.confirm.call({"invoke"});
+  EXPECT_FALSE(terms.window.exists());
+
+  // The column dialog: "#1" toggles one row, "反选" inverts each row.
+  ASSERT_TRUE(settle([&] { return window->columnDialog().has_value(); }));
+  ColumnDialog columns = *window->columnDialog();
+  EXPECT_EQ(marks(columns.tree), (Texts{"☑产品名称", "☑器械故障表现", "☑伤害表现", "☐备注"}));
+  interp.call({"update"});
+  const std::vector<ui::Obj> box = interp.call({columns.tree.path(), "bbox", columns.tree.items().at(3), "#1"}).elements();
+  ASSERT_EQ(box.size(), 4u);
+  const int x = static_cast<int>(box[0].toInt()) + 5, y = static_cast<int>(box[1].toInt()) + 5;
+  columns.tree.generate("<Button-1>", {{"-x", x}, {"-y", y}});
+  EXPECT_EQ(marks(columns.tree).at(3), "☑备注");
+  columns.buttons.at("反选").call({"invoke"});
+  EXPECT_EQ(marks(columns.tree), (Texts{"☐产品名称", "☐器械故障表现", "☐伤害表现", "☐备注"}));
+  columns.tree.generate("<Button-1>", {{"-x", x}, {"-y", y}});
+  columns.buttons.at("确认").call({"invoke"});
+
+  ASSERT_TRUE(settle([&] { return !window->running(); }));
+  const table::Table result = window->table();
+  EXPECT_EQ(column(result, "故障表现(规整)"), (Texts{"报警；漏液", "报警；漏液", "报警；漏液"}));
+  EXPECT_EQ(column(result, "报告编码"), (Texts{"11", "12", "13"}));
+  EXPECT_EQ(service.requests().size(), 3u);
+  EXPECT_THAT(userMessage(1), HasSubstr("这是一份所发生的不良事件的报告，其中可额外参考的信息为 备注: 'a'。编码: 11"));
+  EXPECT_THAT(window->log.content(), HasSubstr("✅ 加载可用模型: DeepSeek, Kimi, 本地"));
+  EXPECT_THAT(window->log.content(), HasSubstr("✅ 处理完成！"));
+  EXPECT_EQ(window->progress.value(), 3.0);
+  EXPECT_THAT(console.str(), HasSubstr("完成"));
+
+  // The comparison view is a copy: the working table keeps its own names.
+  const std::size_t tabs = tabCount();
+  window->buttons.at("查看数据(规整后)").call({"invoke"});
+  EXPECT_EQ(tabCount(), tabs + 1);
+  const table::Table shown = selectedTab()->ori_owercount_lumoread;
+  EXPECT_TRUE(shown.has("器械故障表现（规整前）"));
+  EXPECT_EQ(column(shown, "器械故障表现").at(0), "报警；漏液");
+  EXPECT_FALSE(window->table().has("器械故障表现（规整前）"));
+  EXPECT_EQ(column(window->table(), "器械故障表现").at(0), "报警");
+  window->window.destroy();
+}
+
+TEST_F(NormaliserWindowTest, SettingsAreCheckedAtThePressAndAClosedColumnDialogSendsTheDefaults) {
+  std::optional<NormaliserWindow> window = LLM_qixie(workspace, reports, options);
+  ASSERT_TRUE(window);
+  window->model.set("本地");
+  window->batchSize.set("-3");
+  window->buttons.at("开始处理").call({"invoke"});
+  EXPECT_THAT(asked(), Contains("error 错误: 处理参数无效：每批处理量: -3"));
+  EXPECT_FALSE(window->running());
+  EXPECT_TRUE(service.requests().empty());
+
+  window->batchSize.set("10");
+  window->waitTime.set("0");
+  window->buttons.at("开始处理").call({"invoke"});
+  ASSERT_TRUE(settle([&] { return window->termDialog().has_value(); }));
+  window->termDialog()->confirm.call({"invoke"});
+  ASSERT_TRUE(settle([&] { return window->columnDialog().has_value(); }));
+  window->columnDialog()->buttons.at("全不选").call({"invoke"});
+  window->columnDialog()->window.destroy();
+  ASSERT_TRUE(settle([&] { return !window->running(); }));
+  EXPECT_THAT(window->log.content(), HasSubstr("将发送以下列给API: 报告编码, 产品名称, 使用过程, 器械故障表现, 伤害表现"));
+  EXPECT_THAT(asked(), Contains(HasSubstr("error 错误: ")));  // the table has no 使用过程
+  window->window.destroy();
+}
+
+TEST_F(NormaliserWindowTest, ClosingTheWindowDuringTheTermDialogEndsTheRunQuietly) {
+  std::optional<NormaliserWindow> window = LLM_qixie(workspace, reports, options);
+  ASSERT_TRUE(window);
+  window->model.set("本地");
+  window->buttons.at("开始处理").call({"invoke"});
+  ASSERT_TRUE(settle([&] { return window->termDialog().has_value(); }));
+  window->window.destroy();
+  std::this_thread::sleep_for(100ms);
+  interp.processPendingEvents();
+  EXPECT_EQ(service.requests().size(), 1u);
+  EXPECT_THAT(asked(), Not(Contains(HasSubstr("错误"))));
+}
+
+TEST_F(NormaliserWindowTest, ATableWithoutReportCodesIsRefused) {
+  EXPECT_FALSE(LLM_qixie(workspace, reports.drop({"报告编码"}), options));
+  EXPECT_THAT(console.str(), HasSubstr("程序初始化失败: 缺少列: 报告编码"));
+}
+
+}  // namespace
+}  // namespace veltora::assist::normaliser
