@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <exception>
 #include <numeric>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "core/platform/error.h"
+#include "core/platform/thread_pool.h"
 #include "core/table/keys.h"
 
 namespace veltora::table {
@@ -554,29 +556,44 @@ std::unique_ptr<Aggregator> makeAggregator(const AggSpec& spec, const Column& va
 GroupIndex groupRows(const Table& table, const std::vector<std::string>& keyColumns) {
   if (keyColumns.empty()) throw Error("分组失败：没有指定分组列");
   const size_t n = table.rowCount();
-  std::vector<keys::Factorized> parts;
   std::vector<const Column*> columns;
-  parts.reserve(keyColumns.size());
-  for (const std::string& name : keyColumns) {
-    columns.push_back(&table.column(name));
-    parts.push_back(keys::factorize(*columns.back(), false));
-  }
+  for (const std::string& name : keyColumns) columns.push_back(&table.column(name));
+  // Each key column is numbered and ranked on its own (on the worker threads), into its own slot.
+  const size_t K = keyColumns.size();
+  std::vector<keys::Factorized> parts(K);
+  std::vector<std::vector<uint32_t>> ranks(K);
+  std::vector<std::exception_ptr> failed(K);
+  platform::parallelTasks(K, [&](size_t k) {
+    try {
+      parts[k] = keys::factorize(*columns[k], false);
+      ranks[k] = keys::rankCodes(*columns[k], parts[k]);
+    } catch (...) {
+      failed[k] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr& failure : failed)
+    if (failure) std::rethrow_exception(failure);
   std::vector<const keys::Factorized*> ptrs;
   for (const auto& p : parts) ptrs.push_back(&p);
   const keys::Factorized combined = keys::combine(ptrs, n);
 
-  std::vector<std::vector<uint32_t>> ranks;
-  for (size_t k = 0; k < parts.size(); ++k) ranks.push_back(keys::rankCodes(*columns[k], parts[k]));
+  // Groups in ascending order of their key ranks, the first key column first: a stable counting
+  // sort per key column, the last one first. Ranks are a permutation of each column's codes and
+  // no two groups share all their codes, so this is the one order the comparison would give.
   std::vector<uint32_t> order(combined.count);
   std::iota(order.begin(), order.end(), 0);
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    const uint32_t ra = combined.firstRow[a], rb = combined.firstRow[b];
-    for (size_t k = 0; k < parts.size(); ++k) {
-      const uint32_t x = ranks[k][parts[k].codes[ra]], y = ranks[k][parts[k].codes[rb]];
-      if (x != y) return x < y;
+  std::vector<uint32_t> sorted(combined.count), rankOf(combined.count);
+  for (size_t k = K; k-- > 0;) {
+    const keys::Factorized& part = parts[k];
+    std::vector<uint32_t> start(static_cast<size_t>(part.count) + 1, 0);
+    for (uint32_t g = 0; g < combined.count; ++g) {
+      rankOf[g] = ranks[k][part.codes[combined.firstRow[g]]];
+      ++start[rankOf[g] + 1];
     }
-    return false;
-  });
+    for (size_t r = 0; r < part.count; ++r) start[r + 1] += start[r];
+    for (uint32_t g : order) sorted[start[rankOf[g]]++] = g;
+    order.swap(sorted);
+  }
   std::vector<uint32_t> position(combined.count);
   std::vector<uint32_t> firstRows(combined.count);
   for (uint32_t i = 0; i < combined.count; ++i) {

@@ -1,8 +1,10 @@
 #include "core/table/pivot.h"
 
 #include <cassert>
+#include <exception>
 
 #include "core/platform/error.h"
+#include "core/platform/thread_pool.h"
 #include "core/table/keys.h"
 
 namespace veltora::table {
@@ -84,25 +86,71 @@ PivotResult pivot(const Table& table, const PivotRequest& request) {
     }
   }
 
-  for (const AggSpec& spec : request.values) {
-    const Column& values = spec.kind == Agg::Size && spec.column.empty() ? part.column(request.rows[0])
-                                                                         : part.column(spec.column);
-    const std::unique_ptr<Aggregator> agg = makeAggregator(spec, values);
-    const std::vector<Cell> finished = agg->aggregate(cellOfRow, cellIds.size());
-    std::vector<Cell> cells(out.rowCount * L);
-    for (size_t c = 0; c < finished.size(); ++c) cells[cellIndex[c]] = finished[c];
-    out.cells.push_back(std::move(cells));
-    if (request.totals) {
-      std::vector<Cell> rt = agg->aggregate(rowOfTotal, static_cast<uint32_t>(out.rowCount));
-      std::vector<Cell> lt = agg->aggregate(labelOfTotal, static_cast<uint32_t>(L));
-      for (size_t r = 0; r < rt.size(); ++r)
-        if (!rowTouched[r]) rt[r] = Cell();
-      for (size_t l = 0; l < lt.size(); ++l)
-        if (!labelTouched[l]) lt[l] = Cell();
-      out.rowTotals.push_back(std::move(rt));
-      out.labelTotals.push_back(std::move(lt));
-      out.grandTotals.push_back(grandTouched ? agg->aggregate(grandOfTotal, 1)[0] : Cell());
+  // The aggregations run on the worker threads: first one aggregator per value block, then each
+  // block's cells and (with totals) its row, label and grand totals as separate tasks, each into its
+  // own slots, so the result never depends on the thread count. Of several failures the one that
+  // comes first when everything runs in order (block by block, each block's aggregator before its
+  // aggregations) is reported.
+  const size_t blocks = request.values.size();
+  std::vector<std::unique_ptr<Aggregator>> aggregators(blocks);
+  std::vector<std::exception_ptr> made(blocks);
+  platform::parallelTasks(blocks, [&](size_t v) {
+    try {
+      const AggSpec& spec = request.values[v];
+      const Column& values = spec.kind == Agg::Size && spec.column.empty() ? part.column(request.rows[0])
+                                                                           : part.column(spec.column);
+      aggregators[v] = makeAggregator(spec, values);
+    } catch (...) {
+      made[v] = std::current_exception();
     }
+  });
+
+  const size_t kinds = request.totals ? 4 : 1;  // cells, row totals, label totals, grand total
+  out.cells.resize(blocks);
+  if (request.totals) {
+    out.rowTotals.resize(blocks);
+    out.labelTotals.resize(blocks);
+    out.grandTotals.resize(blocks);
+  }
+  std::vector<std::exception_ptr> failed(blocks * kinds);
+  platform::parallelTasks(blocks * kinds, [&](size_t task) {
+    const size_t v = task / kinds;
+    if (!aggregators[v]) return;
+    const Aggregator& agg = *aggregators[v];
+    try {
+      switch (task % kinds) {
+        case 0: {
+          const std::vector<Cell> finished = agg.aggregate(cellOfRow, cellIds.size());
+          std::vector<Cell> cells(out.rowCount * L);
+          for (size_t c = 0; c < finished.size(); ++c) cells[cellIndex[c]] = finished[c];
+          out.cells[v] = std::move(cells);
+          break;
+        }
+        case 1: {
+          std::vector<Cell> rt = agg.aggregate(rowOfTotal, static_cast<uint32_t>(out.rowCount));
+          for (size_t r = 0; r < rt.size(); ++r)
+            if (!rowTouched[r]) rt[r] = Cell();
+          out.rowTotals[v] = std::move(rt);
+          break;
+        }
+        case 2: {
+          std::vector<Cell> lt = agg.aggregate(labelOfTotal, static_cast<uint32_t>(L));
+          for (size_t l = 0; l < lt.size(); ++l)
+            if (!labelTouched[l]) lt[l] = Cell();
+          out.labelTotals[v] = std::move(lt);
+          break;
+        }
+        default:
+          out.grandTotals[v] = grandTouched ? agg.aggregate(grandOfTotal, 1)[0] : Cell();
+      }
+    } catch (...) {
+      failed[task] = std::current_exception();
+    }
+  });
+  for (size_t v = 0; v < blocks; ++v) {
+    if (made[v]) std::rethrow_exception(made[v]);
+    for (size_t k = 0; k < kinds; ++k)
+      if (failed[v * kinds + k]) std::rethrow_exception(failed[v * kinds + k]);
   }
   return out;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/platform/error.h"
+#include "core/platform/thread_pool.h"
 #include "core/table/ops.h"
 #include "core/text/unicode.h"
 #include "workbench/cleaning/replay.h"
@@ -167,16 +168,29 @@ Table PSUR_qixie(const Table& data, PipelineContext& context) {
   const std::vector<text::Regex> patterns =
       sensitiveWordPatterns(context.reader(context.peizhidir / kWarningParameters));
   {
-    // Each distinct combined text is searched once.
+    // Each distinct combined text is searched once; the texts are searched on the worker threads,
+    // each into its own slot, so the marks never depend on the thread count.
     const Column& combined = t.column("医院填写的信息");
     const table::TextDictionary& texts = combined.dictionary();
-    std::vector<std::optional<std::string>> byCode(texts.size());
+    std::vector<std::string> byCode(texts.size());
+    platform::parallelFor(texts.size(), 512, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t code = begin; code < end; ++code) byCode[code] = matchedKeywords(texts.at(code), patterns);
+    });
+    // The result dictionary gets its texts in order of first use, as a row-by-row build would.
     const auto codes = combined.codes();
-    t.assign("敏感词", makeTextColumn(t.rowCount(), [&](std::size_t row) -> std::optional<std::string> {
-               std::optional<std::string>& words = byCode[codes[row]];
-               if (!words) words = matchedKeywords(texts.at(codes[row]), patterns);
-               return words;
-             }));
+    std::vector<uint32_t> resultCode(texts.size(), Column::kMissingCode);
+    table::TextColumnBuilder builder;
+    builder.reserve(t.rowCount());
+    for (std::size_t row = 0; row < t.rowCount(); ++row) {
+      const uint32_t code = codes[row];
+      if (code == Column::kMissingCode) {
+        builder.appendMissing();
+        continue;
+      }
+      if (resultCode[code] == Column::kMissingCode) resultCode[code] = builder.code(byCode[code]);
+      builder.appendCode(resultCode[code]);
+    }
+    t.assign("敏感词", builder.finish());
   }
 
   print(context, "正在添加通用关键词标记...");

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <iostream>
 #include <map>
 #include <set>
 
 #include "core/platform/error.h"
+#include "core/platform/thread_pool.h"
 #include "core/table/aggregate.h"
 #include "core/table/ops.h"
 #include "core/table/pivot.h"
@@ -80,7 +82,23 @@ void appendRowLabels(Table& out, const std::vector<std::string>& rows, const Tab
                      const std::vector<uint32_t>& keptRows, bool totalsRow) {
   for (size_t k = 0; k < rows.size(); ++k) {
     Column keys = rowKeys.column(k).take(keptRows);
-    if (totalsRow) {
+    if (totalsRow && keys.type() == table::ColumnType::Text) {
+      // A text column stays a text column: its codes are carried over, each distinct text once.
+      const table::TextDictionary& texts = keys.dictionary();
+      std::vector<uint32_t> carried(texts.size(), Column::kMissingCode);
+      table::TextColumnBuilder builder;
+      builder.reserve(keys.size() + 1);
+      for (const uint32_t code : keys.codes()) {
+        if (code == Column::kMissingCode) {
+          builder.appendMissing();
+          continue;
+        }
+        if (carried[code] == Column::kMissingCode) carried[code] = builder.code(texts.at(code));
+        builder.appendCode(carried[code]);
+      }
+      builder.append(k == 0 ? kTotalLabel : std::string_view());
+      keys = builder.finish();
+    } else if (totalsRow) {
       std::vector<Cell> cells;
       cells.reserve(keptRows.size() + 1);
       for (size_t r = 0; r < keys.size(); ++r) cells.push_back(keys.at(r));
@@ -315,16 +333,23 @@ Table multiValueColumns(const Table& df, const PivotSpec& spec, bool totals) {
     std::vector<std::string> keyNames;
     for (const auto& entry : entries) keyNames.push_back(entry.first);
     const Table covered = df.select(keyNames).take(totalRows);
-    for (size_t v = 0; v < entries.size(); ++v) {
-      if (totalRows.empty()) {
-        grandTotals.emplace_back();
-        continue;
-      }
-      const std::unique_ptr<table::Aggregator> agg = table::makeAggregator(request.values[v], covered.column(v));
-      const std::unique_ptr<table::AggState> state = agg->newState();
-      for (uint32_t row = 0; row < covered.rowCount(); ++row) state->consume(row);
-      grandTotals.push_back(state->finish());
+    // One task per column, each into its own slot; the first column's failure is the one reported.
+    grandTotals.resize(entries.size());
+    std::vector<std::exception_ptr> failed(entries.size());
+    if (!totalRows.empty()) {
+      platform::parallelTasks(entries.size(), [&](size_t v) {
+        try {
+          const std::unique_ptr<table::Aggregator> agg = table::makeAggregator(request.values[v], covered.column(v));
+          const std::unique_ptr<table::AggState> state = agg->newState();
+          for (uint32_t row = 0; row < covered.rowCount(); ++row) state->consume(row);
+          grandTotals[v] = state->finish();
+        } catch (...) {
+          failed[v] = std::current_exception();
+        }
+      });
     }
+    for (const std::exception_ptr& failure : failed)
+      if (failure) std::rethrow_exception(failure);
   }
 
   std::vector<uint32_t> allRows(p.rowCount);

@@ -4,8 +4,10 @@
 #include <map>
 #include <random>
 #include <set>
+#include <tuple>
 
 #include "core/platform/error.h"
+#include "core/platform/thread_pool.h"
 #include "core/table/pivot.h"
 #include "tests/core/table/helpers.h"
 
@@ -184,6 +186,80 @@ TEST(Pivot, MatchesANaiveReferenceOnRandomTables) {
     if (!grand.empty()) {
       EXPECT_EQ(p.grandTotals[0].asInt(), static_cast<int64_t>(grand.size()));
     }
+  }
+}
+
+// Groups and cells on many keys, with the work split over threads: the row groups come in
+// ascending key order (first key column first), and one thread or several give the same result,
+// also when several value blocks fail (the first block's failure is the one reported).
+TEST(Pivot, ThreadCountChangesNothingAndGroupsAreOrdered) {
+  std::mt19937 rng(4242);
+  std::uniform_int_distribution<int> pick(0, 9999);
+  const size_t rows = 20000;
+  std::vector<Cell> a, b, c, l, v, w;
+  for (size_t i = 0; i < rows; ++i) {
+    const int x = pick(rng);
+    a.push_back(x % 97 == 0 ? M() : T("p" + std::to_string(x % 41)));
+    b.push_back(I(pick(rng) % 13 - 6));
+    c.push_back(T(std::string(1 + x % 3, static_cast<char>('a' + pick(rng) % 5))));
+    l.push_back(T(x % 2 ? "男" : "女"));
+    v.push_back(x % 7 == 0 ? M() : T("c" + std::to_string(pick(rng) % 50)));
+    w.push_back(I(x % 11));
+  }
+  const Table t = makeTable({{"a", a}, {"b", b}, {"c", c}, {"l", l}, {"v", v}, {"w", w}});
+  PivotRequest req;
+  req.rows = {"a", "b", "c"};
+  req.labels = {"l"};
+  req.values = {AggSpec("v", Agg::NUnique), AggSpec("w", Agg::Sum), AggSpec("v", Agg::ValueCounts),
+                AggSpec("w", Agg::Count)};
+  req.totals = true;
+
+  auto run = [&](size_t threads) {
+    platform::setThreadCount(threads);
+    PivotResult p = pivot(t, req);
+    platform::setThreadCount(0);
+    return p;
+  };
+  auto flat = [](const PivotResult& p) {
+    std::vector<std::string> out;
+    for (size_t r = 0; r < p.rowCount; ++r)
+      for (size_t k = 0; k < 3; ++k) out.push_back(textForm(p.rowKeys.at(r, k)));
+    for (size_t block = 0; block < p.cells.size(); ++block) {
+      for (const Cell& cell : p.cells[block]) out.push_back(textForm(cell));
+      for (const Cell& cell : p.rowTotals[block]) out.push_back(textForm(cell));
+      for (const Cell& cell : p.labelTotals[block]) out.push_back(textForm(cell));
+      out.push_back(textForm(p.grandTotals[block]));
+    }
+    return out;
+  };
+  const PivotResult one = run(1);
+  const PivotResult many = run(4);
+  EXPECT_EQ(flat(one), flat(many));
+
+  ASSERT_GT(one.rowCount, 1000u);
+  std::set<std::tuple<std::string, int64_t, std::string>> seen;
+  for (size_t r = 0; r < one.rowCount; ++r)
+    seen.insert({one.rowKeys.text(r, 0), one.rowKeys.at(r, 1).asInt(), one.rowKeys.text(r, 2)});
+  ASSERT_EQ(seen.size(), one.rowCount);
+  size_t r = 0;
+  for (const auto& [ka, kb, kc] : seen) {
+    EXPECT_EQ(one.rowKeys.text(r, 0), ka);
+    EXPECT_EQ(one.rowKeys.at(r, 1).asInt(), kb);
+    EXPECT_EQ(one.rowKeys.text(r, 2), kc);
+    ++r;
+  }
+
+  req.values = {AggSpec("w", Agg::Sum), AggSpec("v", Agg::Mean), AggSpec("c", Agg::Mean)};
+  for (size_t threads : {1, 4, 4, 4}) {
+    platform::setThreadCount(threads);
+    std::string message;
+    try {
+      pivot(t, req);
+    } catch (const Error& e) {
+      message = e.what();
+    }
+    platform::setThreadCount(0);
+    EXPECT_THAT(message, ::testing::HasSubstr("'v'")) << threads;
   }
 }
 
