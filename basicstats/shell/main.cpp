@@ -3,6 +3,7 @@
 #include <iostream>
 #include <memory>
 
+#include "basicstats/charts/charts_window.h"
 #include "basicstats/cleaning/cleaning_window.h"
 #include "basicstats/evaluation/evaluation_window.h"
 #include "basicstats/importing/importing_window.h"
@@ -53,6 +54,7 @@ int main() {
     basicstats::installCategoryAnalyses(tools, viewers, basicstats::registrationStatistics(state));
     basicstats::installEvaluationTools(interp, state, tools);
     basicstats::installToolbox(interp, state, tools);
+    basicstats::installCharts(interp, state, tools);
     basicstats::MainWindow window(interp, state, tools);
     basicstats::ImportServices importServices;
     basicstats::installCleaning(importServices, state);
