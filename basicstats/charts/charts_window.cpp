@@ -15,6 +15,11 @@ using table::Table;
 
 namespace {
 
+std::vector<std::weak_ptr<ChartWindow>>& chartWindows() {
+  static std::vector<std::weak_ptr<ChartWindow>> windows;
+  return windows;
+}
+
 // The frame every chart window shares: a top-level window under the tool's main window, the button
 // row, the 12 × 6 inch figure on its canvas and the toolbar; the chart font asks for SimHei first.
 std::shared_ptr<ChartWindow> chartFrame(ui::Interp& interp, const std::string& title) {
@@ -30,6 +35,7 @@ std::shared_ptr<ChartWindow> chartFrame(ui::Interp& interp, const std::string& t
   ui::Widget toolbar = window->canvas->createToolbar(window->win);
   toolbar.pack({{"-side", "bottom"}, {"-fill", "x"}});
   window->canvas->widget().pack({{"-side", "top"}, {"-expand", 1}});
+  chartWindows().push_back(window);
   interp.whenDestroyed(window->win.path(), [window] {
     window->canvas.reset();
     window->figure.reset();
@@ -159,6 +165,13 @@ std::shared_ptr<ChartWindow> DRAW_make_risk_plot(ui::Interp& interp, BrenvoState
   addButton(*window, "控制图（单项-分位数）", "left", true, open(kLineSetQuantile, false), look);
   addButton(*window, "去除标记", "left", true, open(kLineSetUcl, true), look);
   return window;
+}
+
+std::vector<std::shared_ptr<ChartWindow>> openChartWindows() {
+  std::vector<std::shared_ptr<ChartWindow>> open;
+  for (const auto& weak : chartWindows())
+    if (auto window = weak.lock(); window && window->win.exists()) open.push_back(window);
+  return open;
 }
 
 std::shared_ptr<ChartWindow> openChartFor(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools, const Table& data) {

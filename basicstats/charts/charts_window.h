@@ -47,6 +47,9 @@ std::shared_ptr<ChartWindow> DRAW_make_risk_plot(ui::Interp& interp, BrenvoState
 std::shared_ptr<ChartWindow> openChartFor(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools,
                                           const table::Table& data);
 
+// The chart windows opened so far that are still open, oldest first.
+std::vector<std::shared_ptr<ChartWindow>> openChartWindows();
+
 void installCharts(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools);
 
 }  // namespace veltora::basicstats
