@@ -1,0 +1,158 @@
+#include "basicstats/warning/warning.h"
+
+#include <cmath>
+
+#include "basicstats/primitives/search_text.h"
+#include "core/platform/error.h"
+#include "core/table/aggregate.h"
+#include "core/table/keys.h"
+#include "core/table/ops.h"
+#include "core/text/regex.h"
+
+namespace veltora::basicstats {
+
+using table::Agg;
+using table::Cell;
+using table::Column;
+using table::Table;
+
+namespace {
+
+const std::vector<std::string> kProductKeys = {"上市许可持有人名称", "产品类别", "规整后品类", "产品名称",
+                                               "注册证编号/曾用注册证编号"};
+constexpr int64_t kNsPerDay = 86'400'000'000'000;
+
+double weightAt(const Table& sheet, size_t row) {
+  const Cell cell = sheet.at(row, "权重");
+  if (!cell.isNumber()) throw Error("预警参数第" + std::to_string(row) + "行的权重不是数字");
+  return cell.asFloat();
+}
+
+std::string patternAt(const Table& sheet, size_t row) {
+  const Cell cell = sheet.at(row, "值");
+  if (cell.isNa() || table::textForm(cell).empty()) throw Error("预警参数第" + std::to_string(row) + "行的值为空");
+  return table::textForm(cell);
+}
+
+}  // namespace
+
+WarningParameters warningParameters(const Table& sheet) {
+  if (!sheet.has("权重") || !sheet.has("值")) throw Error("预警参数表缺少列：权重或值");
+  if (sheet.rowCount() < 7) throw Error("预警参数表不足7行");
+  WarningParameters p;
+  p.k1 = weightAt(sheet, 0);
+  p.k2 = weightAt(sheet, 1);
+  p.k3 = weightAt(sheet, 2);
+  p.k4 = weightAt(sheet, 3);
+  p.k5 = weightAt(sheet, 4);
+  p.k6 = weightAt(sheet, 5);
+  p.k7 = weightAt(sheet, 6);
+  p.k4_values = patternAt(sheet, 3);
+  p.k5_values = patternAt(sheet, 4);
+  p.k6_values = patternAt(sheet, 5);
+  return p;
+}
+
+WarningWindows warningWindows(const Table& data0, const WarningParameters& parameters, const std::string& mode,
+                              table::DateTime lastdayfrom) {
+  if (!data0.has("报告日期")) throw Error("没有列：报告日期");
+  Table data2 = table::sortBy(data0, {{"报告日期", true}});
+  const std::vector<std::string> sources =
+      mode == "器械" ? std::vector<std::string>{"器械故障表现", "伤害表现", "使用过程", "事件原因分析描述", "初步处置情况"}
+                     : std::vector<std::string>{"器械故障表现"};
+  const Column text = searchText(data2, sources);
+  data2.assign("关键字查找列", text);
+  // The patterns are compiled once per run, with the text layer's limits.
+  for (const auto& [name, pattern] : std::vector<std::pair<std::string, std::string>>{
+           {"高度关注关键字", parameters.k4_values}, {"二级敏感词", parameters.k5_values}, {"减分项", parameters.k6_values}}) {
+    const text::Regex regex(pattern);
+    std::vector<double> marks(data2.rowCount(), std::nan(""));
+    for (size_t row = 0; row < text.size(); ++row)
+      if (!text.isNa(row) && regex.contains(text.textAt(row))) marks[row] = 1;
+    data2.assign(name, Column::float64s(std::move(marks)));
+  }
+  const Column& dates = data2.column("报告日期");
+  if (dates.type() != table::ColumnType::DateTime && dates.size() > 0) throw Error("报告日期不是日期");
+  const int64_t end = lastdayfrom.ns;
+  std::vector<uint8_t> in30(dates.size(), 0), in365(dates.size(), 0);
+  for (size_t row = 0; row < dates.size(); ++row) {
+    if (dates.isNa(row)) continue;
+    const int64_t at = dates.int64s()[row];
+    in30[row] = at >= end - 30 * kNsPerDay && at <= end;
+    in365[row] = at >= end - 365 * kNsPerDay && at <= end;
+  }
+  WarningWindows windows{data2.filter(in30), data2.filter(in365)};
+  windows.data30.resetRowLabels();
+  windows.data365.resetRowLabels();
+  return windows;
+}
+
+Table productAggregates(const Table& data30) {
+  const auto counted = [](const char* column, const char* count, const char* list) {
+    return std::vector<table::AggSpec>{{column, Agg::NUnique, count}, {column, Agg::ValueCounts, list}};
+  };
+  std::vector<table::AggSpec> a = {{"报告编码", Agg::NUnique, "证号计数"}};
+  for (const auto& spec : counted("产品批号", "批号个数", "批号列表")) a.push_back(spec);
+  for (const auto& spec : counted("型号", "型号个数", "型号列表")) a.push_back(spec);
+  for (const auto& spec : counted("规格", "规格个数", "规格列表")) a.push_back(spec);
+  const Table df301 = table::sortBy(table::groupBy(data30, kProductKeys, a), {{"证号计数", false}});
+
+  const Table firsts = table::dropDuplicates(data30, {"报告编码"});
+  const table::GroupIndex groups = table::groupRows(firsts, kProductKeys);
+  const size_t n = groups.groupCount;
+  std::vector<int64_t> serious(n, 0), deaths(n, 0), pending(n, 0), seriousPending(n, 0);
+  std::vector<double> k4(n, 0), k5(n, 0), k6(n, 0);
+  const Column& harm = firsts.column("伤害");
+  const Column& status = firsts.column("持有人报告状态");
+  const Column& evaluation = firsts.column("伤害与评价");
+  const auto is = [](const Column& column, size_t row, std::string_view value) {
+    return column.at(row).isText() && column.at(row).asText() == value;
+  };
+  const auto markAt = [&firsts](const char* name, size_t row) {
+    const Cell cell = firsts.at(row, name);
+    return cell.isNumber() ? cell.asFloat() : 0.0;
+  };
+  for (size_t row = 0; row < firsts.rowCount(); ++row) {
+    const uint32_t g = groups.groupOfRow[row];
+    if (g == table::GroupIndex::kNoGroup) continue;
+    serious[g] += is(harm, row, "严重伤害");
+    deaths[g] += is(harm, row, "死亡");
+    pending[g] += is(status, row, "待评价");
+    seriousPending[g] += is(evaluation, row, "严重伤害待评价");
+    k4[g] += markAt("高度关注关键字", row);
+    k5[g] += markAt("二级敏感词", row);
+    k6[g] += markAt("减分项", row);
+  }
+  const Table units = table::groupBy(firsts, kProductKeys,
+                                     {{"单位名称", Agg::NUnique, "单位个数"}, {"单位名称", Agg::ValueCounts, "单位列表"}});
+  Table df302 = groups.keys;
+  df302.append("严重伤害数", Column::int64s(serious));
+  df302.append("死亡数量", Column::int64s(deaths));
+  df302.append("单位个数", units.column("单位个数"));
+  df302.append("单位列表", units.column("单位列表"));
+  df302.append("待评价数", Column::int64s(pending));
+  df302.append("严重伤害待评价数", Column::int64s(seriousPending));
+  df302.append("高度关注关键字", Column::float64s(k4));
+  df302.append("二级敏感词", Column::float64s(k5));
+  df302.append("减分项", Column::float64s(k6));
+
+  // Every product of table A is scored: one without table-B rows takes 0 and an empty unit list.
+  Table df30 = table::merge(df301, df302, kProductKeys, table::JoinKind::Left);
+  for (const char* name : {"严重伤害数", "死亡数量", "单位个数", "待评价数", "严重伤害待评价数"}) {
+    const Column& column = df30.column(name);
+    std::vector<int64_t> values(column.size(), 0);
+    for (size_t row = 0; row < column.size(); ++row)
+      if (!column.isNa(row)) values[row] = column.at(row).asInt();
+    df30.assign(name, Column::int64s(values));
+  }
+  for (const char* name : {"高度关注关键字", "二级敏感词", "减分项"}) {
+    const Column& column = df30.column(name);
+    std::vector<double> values(column.size(), 0);
+    for (size_t row = 0; row < column.size(); ++row)
+      if (!column.isNa(row)) values[row] = column.at(row).asFloat();
+    df30.assign(name, Column::float64s(values));
+  }
+  return df30;
+}
+
+}  // namespace veltora::basicstats

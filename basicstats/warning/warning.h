@@ -1,0 +1,42 @@
+// The single-day risk early warning of device reports, first stage: the warning parameters of the
+// data kind, the keyword marks, the 30-day and 365-day windows ending on the warning date and the
+// per-product aggregates of the 30-day window. Nothing here knows Tk.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/table/cell.h"
+#include "core/table/table.h"
+
+namespace veltora::basicstats {
+
+inline constexpr const char* kWarningWorkbook = "0（范例）预警参数.xlsx";
+
+// Rows 0 to 6 of a parameter sheet: the weights k1 … k7 and the three mark patterns.
+struct WarningParameters {
+  double k1 = 0, k2 = 0, k3 = 0, k4 = 0, k5 = 0, k6 = 0, k7 = 0;
+  std::string k4_values, k5_values, k6_values;
+};
+// Throws Error for a sheet without "权重" or "值", fewer than seven rows, a weight that is no number
+// or an empty pattern of rows 3 to 5.
+WarningParameters warningParameters(const table::Table& sheet);
+
+struct WarningWindows {
+  table::Table data30, data365;
+};
+// The reports with their search text "关键字查找列" and the marks "高度关注关键字", "二级敏感词" and
+// "减分项" (1 or empty), in report-date order, cut to the windows [day − 30, day] and
+// [day − 365, day], both ends included; reports without 报告日期 are in neither. The search text is
+// the shared search-text helper's over the keyword source columns of the mode ("器械": five
+// columns, else "器械故障表现"). Throws Error for a missing column or a pattern that does not compile.
+WarningWindows warningWindows(const table::Table& data0, const WarningParameters& parameters,
+                              const std::string& mode, table::DateTime lastdayfrom);
+
+// The product table of the 30-day window (df30): the five product keys, the report, batch, model
+// and specification counts and lists by 证号计数 (largest first, equal counts in key order), then
+// the severity, unit and mark counts over one row per report. A product whose reports all stand
+// first under another product gets 0 in those counts and an empty "单位列表".
+table::Table productAggregates(const table::Table& data30);
+
+}  // namespace veltora::basicstats

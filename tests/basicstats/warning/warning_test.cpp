@@ -1,0 +1,103 @@
+#include "basicstats/warning/warning.h"
+
+#include <gtest/gtest.h>
+
+#include "core/platform/error.h"
+#include "core/table/dates.h"
+#include "tests/support/table_fixture.h"
+
+namespace veltora::basicstats {
+namespace {
+
+using table::Cell;
+using table::Table;
+using testsupport::dump;
+using testsupport::F;
+using testsupport::I;
+using testsupport::M;
+using testsupport::T;
+
+Cell D(int y, unsigned m, unsigned d, unsigned h = 0) { return Cell::datetime(table::makeDateTime(y, m, d, h)); }
+
+WarningParameters parameters() {
+  WarningParameters p;
+  p.k4_values = "断裂|nan";
+  p.k5_values = "渗漏";
+  p.k6_values = "操作不当";
+  return p;
+}
+
+// Reports of two products; R3 stands first under product B, then again under product A.
+Table reports() {
+  const std::vector<Cell> holder(6, T("H")), kind(6, T("无源")), category(6, T("导管"));
+  return testsupport::makeTable({
+      {"报告日期", {D(2024, 12, 30), D(2024, 11, 30), D(2024, 11, 29), D(2024, 12, 1), D(2024, 12, 30, 10), D(2024, 12, 2)}},
+      {"报告编码", {T("R1"), T("R2"), T("R9"), T("R3"), T("R5"), T("R3")}},
+      {"上市许可持有人名称", holder},
+      {"产品类别", kind},
+      {"规整后品类", category},
+      {"产品名称", {T("A"), T("A"), T("A"), T("B"), T("A"), T("A")}},
+      {"注册证编号/曾用注册证编号", {T("Z1"), T("Z1"), T("Z1"), T("Z2"), T("Z1"), T("Z1")}},
+      {"产品批号", {T("b1"), T("b1"), T("b2"), M(), T("b3"), T("b2")}},
+      {"型号", {T("m"), M(), M(), M(), M(), M()}},
+      {"规格", {M(), M(), M(), M(), M(), M()}},
+      {"单位名称", {T("U1"), T("U2"), T("U1"), T("U3"), T("U1"), T("U1")}},
+      {"伤害", {T("严重伤害"), T("死亡"), T("其他"), T("严重伤害"), T("其他"), T("严重伤害")}},
+      {"持有人报告状态", {T("待评价"), T("已评价"), M(), M(), M(), M()}},
+      {"伤害与评价", {T("严重伤害待评价"), M(), M(), M(), M(), M()}},
+      {"器械故障表现", {T("断裂"), T("断裂断裂"), T("渗漏"), T("断裂"), M(), T("x")}},
+      {"伤害表现", {M(), T("渗漏"), M(), M(), M(), M()}},
+      {"使用过程", {M(), M(), M(), M(), M(), M()}},
+      {"事件原因分析描述", {M(), T("操作不当"), M(), M(), M(), M()}},
+      {"初步处置情况", {M(), M(), M(), M(), M(), M()}},
+  });
+}
+
+TEST(WarningParameters, FirstSevenRowsOfWeightAndPattern) {
+  std::vector<Cell> weights, patterns;
+  for (int row = 0; row < 8; ++row) {
+    weights.push_back(F(row + 0.5));
+    patterns.push_back(T("p" + std::to_string(row)));
+  }
+  const WarningParameters p = warningParameters(testsupport::makeTable({{"权重", weights}, {"值", patterns}}));
+  EXPECT_EQ(p.k1, 0.5);
+  EXPECT_EQ(p.k7, 6.5);
+  EXPECT_EQ(p.k4_values, "p3");
+  EXPECT_EQ(p.k6_values, "p5");
+  weights.resize(6);
+  patterns.resize(6);
+  EXPECT_THROW(warningParameters(testsupport::makeTable({{"权重", weights}, {"值", patterns}})), Error);
+  EXPECT_THROW(warningParameters(testsupport::makeTable({{"权重", weights}})), Error);
+}
+
+TEST(WarningWindows, BothEndsIncludedAndMarksOverTheSearchText) {
+  const WarningWindows w = warningWindows(reports(), parameters(), "器械", table::makeDateTime(2024, 12, 30));
+  // D−30 (11-30) is in the month; D−31 (11-29) only in the year; the warning day at 10:00 in neither.
+  EXPECT_EQ(dump(w.data30.select({"报告编码", "高度关注关键字", "二级敏感词", "减分项"})),
+            (std::vector<std::string>{"报告编码 | 高度关注关键字 | 二级敏感词 | 减分项", "R2 | 1.0 | 1.0 | 1.0",
+                                      "R3 | 1.0 | nan | nan", "R3 | nan | nan | nan", "R1 | 1.0 | nan | nan"}));
+  EXPECT_EQ(w.data365.rowCount(), 5u);
+  EXPECT_EQ(w.data30.name(0), "报告日期");
+  // A missing cell adds no "nan" to the search text, so the pattern's "nan" marks nothing more.
+  const WarningWindows drugs = warningWindows(reports(), parameters(), "药品", table::makeDateTime(2024, 12, 30));
+  EXPECT_EQ(drugs.data30.column("二级敏感词").text(0), "nan");  // R2's 渗漏 is in 伤害表现 only
+  EXPECT_THROW(warningWindows(reports(), WarningParameters{0, 0, 0, 0, 0, 0, 0, "(", "a", "b"}, "器械",
+                              table::makeDateTime(2024, 12, 30)),
+               Error);
+}
+
+TEST(ProductAggregates, TableBCountsEachReportUnderItsFirstProduct) {
+  const WarningWindows w = warningWindows(reports(), parameters(), "器械", table::makeDateTime(2024, 12, 30));
+  const Table df30 = productAggregates(w.data30);
+  ASSERT_EQ(df30.columnCount(), 21u);
+  EXPECT_EQ(dump(df30.select({"产品名称", "证号计数", "批号个数", "批号列表", "严重伤害数", "死亡数量", "单位个数",
+                              "单位列表", "待评价数", "严重伤害待评价数", "高度关注关键字", "二级敏感词"})),
+            (std::vector<std::string>{
+                "产品名称 | 证号计数 | 批号个数 | 批号列表 | 严重伤害数 | 死亡数量 | 单位个数 | 单位列表 | 待评价数 | "
+                "严重伤害待评价数 | 高度关注关键字 | 二级敏感词",
+                "A | 3 | 2 | {'b1': 2, 'b2': 1} | 1 | 1 | 2 | {'U2': 1, 'U1': 1} | 1 | 1 | 2.0 | 1.0",
+                "B | 1 | 0 | {} | 1 | 0 | 1 | {'U3': 1} | 0 | 0 | 1.0 | 0.0"}));
+}
+
+}  // namespace
+}  // namespace veltora::basicstats
