@@ -47,6 +47,9 @@ WarningParameters warningParameters(const Table& sheet) {
   p.k5 = weightAt(sheet, 4);
   p.k6 = weightAt(sheet, 5);
   p.k7 = weightAt(sheet, 6);
+  p.k4_text = table::textForm(sheet.at(3, "权重"));
+  p.k5_text = table::textForm(sheet.at(4, "权重"));
+  p.k6_text = table::textForm(sheet.at(5, "权重"));
   p.k4_values = patternAt(sheet, 3);
   p.k5_values = patternAt(sheet, 4);
   p.k6_values = patternAt(sheet, 5);
@@ -153,6 +156,107 @@ Table productAggregates(const Table& data30) {
     df30.assign(name, Column::float64s(values));
   }
   return df30;
+}
+
+std::string scoreText(double value) {
+  if (std::isnan(value)) return "nan";
+  return table::textForm(Cell::number(value));
+}
+
+Table impactScores(const Table& data30, const Table& df30, const WarningParameters& k) {
+  const std::vector<std::string> four = {"上市许可持有人名称", "产品类别", "产品名称", "注册证编号/曾用注册证编号"};
+  const auto withKey = [&four](const char* extra) {
+    std::vector<std::string> keys = four;
+    keys.emplace_back(extra);
+    return keys;
+  };
+  const std::string reg = "注册证编号/曾用注册证编号";
+  // The model with the most reports of each registration number.
+  Table models = table::groupBy(data30, withKey("型号"), {{"报告编码", Agg::NUnique, "型号计数"}});
+  models = table::dropDuplicates(table::sortBy(models, {{"型号计数", false}}), {reg});
+  // One batch per registration number: the passive rule's, else the largest.
+  const Table firsts = table::dropDuplicates(data30, {"报告编码"});
+  const table::GroupIndex groups = table::groupRows(firsts, withKey("产品批号"));
+  std::vector<int64_t> serious(groups.groupCount, 0);
+  const Column& harm = firsts.column("伤害");
+  for (size_t row = 0; row < firsts.rowCount(); ++row) {
+    const uint32_t g = groups.groupOfRow[row];
+    if (g != table::GroupIndex::kNoGroup && harm.at(row).isText() && harm.at(row).asText() == "严重伤害") ++serious[g];
+  }
+  Table batches = table::groupBy(firsts, withKey("产品批号"), {{"报告编码", Agg::NUnique, "批号计数"}});
+  batches.append("严重伤害数_批", Column::int64s(serious));
+  batches = table::sortBy(batches, {{"批号计数", false}});
+  {
+    const Column& category = batches.column("产品类别");
+    const Column& count = batches.column("批号计数");
+    const Column& graveCount = batches.column("严重伤害数_批");
+    std::vector<double> score(batches.rowCount(), 0);
+    std::vector<std::string> text(batches.rowCount());
+    for (size_t row = 0; row < batches.rowCount(); ++row) {
+      const bool active = category.at(row).isText() && category.at(row).asText() == "有源";
+      const int64_t n = count.at(row).asInt(), grave = graveCount.at(row).asInt();
+      if (!active && ((n >= 3 && grave >= 1) || n >= 5)) score[row] += 3;
+      if (score[row] >= 3) text[row] += "●符合省中心无源规则+3;";
+    }
+    batches.append("风险评分-影响", Column::float64s(score));
+    batches.append("评分说明", Column::texts(text));
+  }
+  batches = table::dropDuplicates(table::sortBy(batches, {{"风险评分-影响", false}}), {reg});
+  batches = batches.drop({"严重伤害数_批"});
+
+  Table out = table::merge(df30, models, four, table::JoinKind::Left);
+  out = table::merge(out, batches, four, table::JoinKind::Left);
+  const size_t rows = out.rowCount();
+  const auto number = [&out](const char* name, size_t row) {
+    const Cell cell = out.at(row, name);
+    return cell.isNumber() ? cell.asFloat() : std::nan("");
+  };
+  const Column& category = out.column("产品类别");
+  std::vector<double> score(rows);
+  std::vector<std::string> text(rows);
+  for (size_t row = 0; row < rows; ++row) {
+    double s = number("风险评分-影响", row);
+    std::string t = out.at(row, "评分说明").isText() ? out.at(row, "评分说明").asText() : std::string();
+    if (std::isnan(s)) s = 0;  // no kept batch: from 0 and an empty explanation
+    const bool active = category.at(row).isText() && category.at(row).asText() == "有源";
+    const double reports = number("证号计数", row), grave = number("严重伤害数", row);
+    if (active && ((reports >= 3 && grave >= 1) || reports >= 5)) s += 3;
+    if (s >= 3 && active) t += "●符合省中心有源规则+3;";
+    if (number("死亡数量", row) >= 1) s += 10;
+    if (s >= 10) t += "存在死亡报告;";
+    const double fenYanzhong = table::roundHalfEven(k.k1 * (grave / reports), 2);
+    s += fenYanzhong;
+    t += "严重比评分" + scoreText(fenYanzhong) + ";";
+    const double units = number("单位个数", row);
+    const double fenDanwei = units > 0 ? table::roundHalfEven(k.k2 * std::log(units), 2) : 0.0;
+    s += fenDanwei;
+    t += "报告单位评分" + scoreText(fenDanwei) + ";";
+    if (reports >= 3) {
+      const char* label = active ? "型号集中度评分" : "批号集中度评分";
+      double concentrated = number(active ? "型号计数" : "批号计数", row);
+      if (std::isnan(concentrated)) concentrated = 0;
+      const double term = k.k3 * concentrated / reports;
+      s += term;
+      t += label + scoreText(table::roundHalfEven(term, 2)) + ";";
+    }
+    if (number("高度关注关键字", row) >= 1) {
+      s += k.k4;
+      t += "●含有高度关注关键字评分" + k.k4_text + "；";
+    }
+    if (number("二级敏感词", row) >= 1) {
+      s += k.k5;
+      t += "含有二级敏感词评分" + k.k5_text + "；";
+    }
+    if (number("减分项", row) >= 1) {
+      s += k.k6;
+      t += "减分项评分" + k.k6_text + "；";
+    }
+    score[row] = s;
+    text[row] = std::move(t);
+  }
+  out.assign("风险评分-影响", Column::float64s(score));
+  out.assign("评分说明", Column::texts(text));
+  return out;
 }
 
 }  // namespace veltora::basicstats

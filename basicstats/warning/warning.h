@@ -17,6 +17,8 @@ inline constexpr const char* kWarningWorkbook = "0（范例）预警参数.xlsx"
 struct WarningParameters {
   double k1 = 0, k2 = 0, k3 = 0, k4 = 0, k5 = 0, k6 = 0, k7 = 0;
   std::string k4_values, k5_values, k6_values;
+  // The weights k4 … k6 as the explanation writes them ("2" for a whole number read as one).
+  std::string k4_text = "0", k5_text = "0", k6_text = "0";
 };
 // Throws Error for a sheet without "权重" or "值", fewer than seven rows, a weight that is no number
 // or an empty pattern of rows 3 to 5.
@@ -38,5 +40,15 @@ WarningWindows warningWindows(const table::Table& data0, const WarningParameters
 // the severity, unit and mark counts over one row per report. A product whose reports all stand
 // first under another product gets 0 in those counts and an empty "单位列表".
 table::Table productAggregates(const table::Table& data30);
+
+// The impact score: df30 with "型号", "型号计数" (the model with the most reports of each
+// registration number), "产品批号", "批号计数" (the batch the passive rule singles out, else the
+// largest), "风险评分-影响" and "评分说明". Every product is scored: one without a kept batch starts
+// from 0 and an empty explanation, a missing batch or model count is 0 in its concentration term,
+// and no reporting unit gives "报告单位评分0.0;".
+table::Table impactScores(const table::Table& data30, const table::Table& df30, const WarningParameters& parameters);
+
+// A computed number as the explanation writes it: shortest form with a point ("1.0"), "nan".
+std::string scoreText(double value);
 
 }  // namespace veltora::basicstats

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/platform/error.h"
 #include "core/table/dates.h"
 #include "tests/support/table_fixture.h"
@@ -97,6 +99,119 @@ TEST(ProductAggregates, TableBCountsEachReportUnderItsFirstProduct) {
                 "严重伤害待评价数 | 高度关注关键字 | 二级敏感词",
                 "A | 3 | 2 | {'b1': 2, 'b2': 1} | 1 | 1 | 2 | {'U2': 1, 'U1': 1} | 1 | 1 | 2.0 | 1.0",
                 "B | 1 | 0 | {} | 1 | 0 | 1 | {'U3': 1} | 0 | 0 | 1.0 | 0.0"}));
+}
+
+// One report of a 30-day window: its product, batch, model, harm, unit and marks.
+struct Report {
+  std::string code, product = "P", category = "无源", batch = "b", model = "m", harm = "其他", unit = "U";
+  double mark = std::nan("");
+};
+
+Table window(const std::vector<Report>& reports) {
+  std::vector<Cell> codes, products, categories, batches, models, harms, units, marks, holders, kinds, numbers, blank;
+  for (const Report& r : reports) {
+    codes.push_back(T(r.code));
+    products.push_back(T(r.product));
+    categories.push_back(T(r.category));
+    batches.push_back(r.batch.empty() ? M() : T(r.batch));
+    models.push_back(r.model.empty() ? M() : T(r.model));
+    harms.push_back(T(r.harm));
+    units.push_back(r.unit.empty() ? M() : T(r.unit));
+    marks.push_back(F(r.mark));
+    holders.push_back(T("H"));
+    kinds.push_back(T("导管"));
+    numbers.push_back(T("Z-" + r.product));
+    blank.push_back(M());
+  }
+  return testsupport::makeTable({{"报告编码", codes},
+                                 {"上市许可持有人名称", holders},
+                                 {"产品类别", categories},
+                                 {"规整后品类", kinds},
+                                 {"产品名称", products},
+                                 {"注册证编号/曾用注册证编号", numbers},
+                                 {"产品批号", batches},
+                                 {"型号", models},
+                                 {"规格", blank},
+                                 {"单位名称", units},
+                                 {"伤害", harms},
+                                 {"持有人报告状态", blank},
+                                 {"伤害与评价", blank},
+                                 {"高度关注关键字", marks},
+                                 {"二级敏感词", blank},
+                                 {"减分项", blank}});
+}
+
+Table scored(const std::vector<Report>& reports, const WarningParameters& k) {
+  const Table data30 = window(reports);
+  return impactScores(data30, productAggregates(data30), k);
+}
+
+WarningParameters weights() {
+  WarningParameters k;
+  k.k1 = 2;
+  k.k2 = 1;
+  k.k3 = 3;
+  k.k4 = 2;
+  k.k4_text = "2";
+  return k;
+}
+
+TEST(ImpactScore, WorkedExampleAndItsExplanation) {
+  // Six reports, two serious, three units, one high-attention mark; batch b of 3 reports with 1 serious.
+  const Table t = scored({{"R1", "P", "无源", "b", "m", "严重伤害", "U1", 1},
+                          {"R2", "P", "无源", "b", "m", "其他", "U2"},
+                          {"R3", "P", "无源", "b", "m", "其他", "U3"},
+                          {"R4", "P", "无源", "c", "m", "严重伤害", "U1"},
+                          {"R5", "P", "无源", "c", "m", "其他", "U1"},
+                          {"R6", "P", "无源", "", "m", "其他", "U1"}},
+                         weights());
+  ASSERT_EQ(t.columnCount(), 27u);
+  EXPECT_NEAR(t.at(0, "风险评分-影响").asFloat(), 8.27, 1e-9);
+  EXPECT_EQ(t.text(0, t.position("评分说明")),
+            "●符合省中心无源规则+3;严重比评分0.67;报告单位评分1.1;批号集中度评分1.5;●含有高度关注关键字评分2；");
+  EXPECT_EQ(t.text(0, t.position("产品批号")), "b");
+}
+
+TEST(ImpactScore, PassiveBatchRuleAndTheKeptBatch) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> reports;  // batch, harm
+    std::string batch;
+    bool rule;
+  };
+  const std::vector<Case> cases = {
+      {{{"a", "严重伤害"}, {"a", "其他"}, {"a", "其他"}}, "a", true},
+      {{{"a", "其他"}, {"a", "其他"}, {"a", "其他"}}, "a", false},
+      {{{"a", "其他"}, {"a", "其他"}, {"a", "其他"}, {"a", "其他"}}, "a", false},
+      {{{"a", "其他"}, {"a", "其他"}, {"a", "其他"}, {"a", "其他"}, {"a", "其他"}}, "a", true},
+      // B (3 reports, 1 serious) is kept over A (4 reports, none serious).
+      {{{"A", "其他"}, {"A", "其他"}, {"A", "其他"}, {"A", "其他"}, {"B", "严重伤害"}, {"B", "其他"}, {"B", "其他"}}, "B", true},
+      {{{"A", "其他"}, {"A", "其他"}, {"A", "其他"}, {"A", "其他"}, {"B", "其他"}, {"B", "其他"}}, "A", false},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::vector<Report> reports;
+    for (const auto& [batch, harm] : cases[i].reports)
+      reports.push_back({"R" + std::to_string(reports.size()), "P", "无源", batch, "m", harm});
+    const Table t = scored(reports, WarningParameters{});
+    EXPECT_EQ(t.text(0, t.position("产品批号")), cases[i].batch);
+    EXPECT_EQ(t.text(0, t.position("评分说明")).starts_with("●符合省中心无源规则+3;"), cases[i].rule);
+  }
+}
+
+TEST(ImpactScore, ActiveRuleDeathAndTheMends) {
+  std::vector<Report> active;
+  for (int i = 0; i < 5; ++i) active.push_back({"A" + std::to_string(i), "Q", "有源", "b" + std::to_string(i), "", "其他"});
+  active.push_back({"D1", "X", "无源", "", "m", "死亡", ""});
+  const Table t = scored(active, weights());
+  ASSERT_EQ(t.rowCount(), 2u);
+  // The active product: +3 and its text, no passive rule; one unit gives 0.0; no model named:
+  // "型号集中度评分0.0;".
+  EXPECT_EQ(t.text(0, t.position("评分说明")), "●符合省中心有源规则+3;严重比评分0.0;报告单位评分0.0;型号集中度评分0.0;");
+  EXPECT_EQ(t.text(0, t.position("型号计数")), "nan");
+  // No batch, no unit: scored from 0 with "报告单位评分0.0;" and the death's +10.
+  EXPECT_EQ(t.text(1, t.position("评分说明")), "存在死亡报告;严重比评分0.0;报告单位评分0.0;");
+  EXPECT_DOUBLE_EQ(t.at(1, "风险评分-影响").asFloat(), 10.0);
+  EXPECT_EQ(t.text(1, t.position("批号计数")), "nan");
 }
 
 }  // namespace
