@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "basicstats/primitives/search_text.h"
+#include "basicstats/statistics/countall.h"
 #include "core/platform/error.h"
 #include "core/table/aggregate.h"
 #include "core/table/keys.h"
@@ -257,6 +258,100 @@ Table impactScores(const Table& data30, const Table& df30, const WarningParamete
   out.assign("风险评分-影响", Column::float64s(score));
   out.assign("评分说明", Column::texts(text));
   return out;
+}
+
+namespace {
+
+// The first history row of each registration number, joined onto `df30` under the given names.
+Table attachHistory(const Table& df30, const Table& history, const std::vector<std::string>& names) {
+  const std::string reg = "注册证编号/曾用注册证编号";
+  Table reduced = table::dropDuplicates(history, {reg}).select({reg, "均值", "标准差", "CI上限"});
+  reduced = reduced.rename({{"均值", names[0]}, {"标准差", names[1]}, {"CI上限", names[2]}});
+  return table::merge(df30, reduced, {reg}, table::JoinKind::Left);
+}
+
+double numberAt(const Table& table, size_t row, std::string_view name) {
+  const Cell cell = table.at(row, name);
+  return cell.isNumber() ? cell.asFloat() : std::nan("");
+}
+
+}  // namespace
+
+Table historyScoresFrom(const Table& months, const Table& batches, const Table& df30) {
+  Table out = attachHistory(df30, months, {"月份均值", "月份标准差", "月份CI上限"});
+  const size_t rows = out.rowCount();
+  const Column& explanation = out.column("评分说明");
+  std::vector<Cell> texts(rows);
+  std::vector<int64_t> monthScore(rows, 1), batchScore(rows, 1);
+  for (size_t row = 0; row < rows; ++row) {
+    const double c = numberAt(out, row, "证号计数");
+    const double m = numberAt(out, row, "月份均值"), sd = numberAt(out, row, "月份标准差"),
+                 u = numberAt(out, row, "月份CI上限");
+    std::string monthText;
+    int64_t score = 1;
+    if (c > m && std::isnan(sd)) score += 1;
+    if (c > m) monthText = "月份计数超过历史均值" + scoreText(m) + "；";
+    if (c >= m + sd && c >= 3) {
+      score += 1;
+      monthText = "月份计数超过3例超过历史均值一个标准差(" + scoreText(sd) + ")；";
+    }
+    for (const auto& [least, add] : std::vector<std::pair<int, int>>{{3, 2}, {5, 1}, {7, 1}, {9, 1}})
+      if (c >= u && c >= least) {
+        score += add;
+        monthText = "月份计数超过" + std::to_string(least) + "例且超过历史95%CI上限(" + scoreText(u) + ")；";
+      }
+    if (c >= 3 && std::isnan(sd)) {
+      score = 3;
+      monthText = "无历史数据但数量超过3例；";
+    }
+    monthScore[row] = score;
+    if (explanation.at(row).isText())
+      texts[row] = Cell::text(explanation.at(row).asText() + "●●证号数量：" + out.text(row, out.position("证号计数")) + ";" +
+                              monthText);
+  }
+  out.append("风险评分-月份", Column::int64s(monthScore));
+  out = attachHistory(out, batches, {"高峰批号均值", "高峰批号标准差", "高峰批号CI上限"});
+  for (size_t row = 0; row < rows; ++row) {
+    const double b = numberAt(out, row, "批号计数");
+    const double m = numberAt(out, row, "高峰批号均值"), sd = numberAt(out, row, "高峰批号标准差"),
+                 u = numberAt(out, row, "高峰批号CI上限");
+    const Cell category = out.at(row, "产品类别");
+    const bool active = category.isText() && category.asText() == "有源";
+    std::string added;
+    if (!active) added += "●●高峰批号数量：" + (std::isnan(b) ? std::string("nan") : table::textForm(Cell::integer(static_cast<int64_t>(b)))) + ";";
+    int64_t score = 1;
+    if (b > m) {
+      score += 1;
+      added += "高峰批号计数超过历史均值" + scoreText(m) + "；";
+    }
+    if (b > m + sd && b >= 3) {
+      score += 1;
+      added += "高峰批号计数超过3例超过历史均值一个标准差(" + scoreText(sd) + ")；";
+    }
+    if (b > u && b >= 3) {
+      score += 1;
+      added += "高峰批号计数超过3例且超过历史95%CI上限(" + scoreText(u) + ")；";
+    }
+    if (b >= 3 && std::isnan(sd)) {
+      score = 3;
+      added += "无历史数据但数量超过3例；";
+    }
+    batchScore[row] = score;
+    if (texts[row].isText()) texts[row] = Cell::text(texts[row].asText() + added);
+  }
+  // The batch score stands after the batch statistics.
+  out.append("风险评分-批号", Column::int64s(batchScore));
+  out.assign("评分说明", Column::fromCells(texts));
+  std::vector<double> rounded(rows);
+  for (size_t row = 0; row < rows; ++row) rounded[row] = table::roundHalfEven(numberAt(out, row, "风险评分-影响"), 2);
+  out.assign("风险评分-影响", Column::float64s(rounded));
+  return out;
+}
+
+Table historyScores(const Table& data365, const Table& df30, const std::string& mode) {
+  const Table months = Countall(data365, mode).df_findrisk("事件发生月份");
+  const Table batches = Countall(data365, mode).df_findrisk("产品批号");
+  return historyScoresFrom(months, batches, df30);
 }
 
 }  // namespace veltora::basicstats

@@ -48,6 +48,14 @@ table::Table productAggregates(const table::Table& data30);
 // and no reporting unit gives "报告单位评分0.0;".
 table::Table impactScores(const table::Table& data30, const table::Table& df30, const WarningParameters& parameters);
 
+// The month and batch history scores: the product's 30-day counts against its reports per event
+// month and per batch in the 365-day window (Countall's df_findrisk), with "月份均值" …
+// "风险评分-批号" appended and the explanation extended; the three scores rounded to 2 decimals.
+table::Table historyScores(const table::Table& data365, const table::Table& df30, const std::string& mode);
+// The same over history tables already computed (columns 注册证编号/曾用注册证编号, 均值, 标准差,
+// CI上限, highest risk first).
+table::Table historyScoresFrom(const table::Table& months, const table::Table& batches, const table::Table& df30);
+
 // A computed number as the explanation writes it: shortest form with a point ("1.0"), "nan".
 std::string scoreText(double value);
 

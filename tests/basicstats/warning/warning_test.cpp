@@ -214,5 +214,46 @@ TEST(ImpactScore, ActiveRuleDeathAndTheMends) {
   EXPECT_EQ(t.text(1, t.position("批号计数")), "nan");
 }
 
+// History statistics per registration number (均值, 标准差, CI上限; NaN for missing).
+Table history(const std::vector<std::tuple<std::string, double, double, double>>& rows) {
+  std::vector<Cell> regs, means, sds, uppers;
+  for (const auto& [reg, mean, sd, upper] : rows) {
+    regs.push_back(T(reg));
+    means.push_back(F(mean));
+    sds.push_back(F(sd));
+    uppers.push_back(F(upper));
+  }
+  return testsupport::makeTable({{"注册证编号/曾用注册证编号", regs}, {"均值", means}, {"标准差", sds}, {"CI上限", uppers}});
+}
+
+TEST(HistoryScores, MonthAndBatchRulesWithTheirTexts) {
+  const double nan = std::nan("");
+  // reg, category, C, B.
+  const Table df30 = testsupport::makeTable({
+      {"注册证编号/曾用注册证编号", {T("a"), T("b"), T("c"), T("d"), T("e"), T("f")}},
+      {"产品类别", {T("无源"), T("无源"), T("无源"), T("无源"), T("无源"), T("有源")}},
+      {"证号计数", {I(9), I(4), I(3), I(5), I(2), I(2)}},
+      {"批号计数", {F(1), F(4), F(3), F(1), F(1), F(4)}},
+      {"风险评分-影响", {F(1.005), F(0), F(0), F(0), F(0), F(0)}},
+      {"评分说明", {T(""), T(""), T(""), T(""), T(""), T("")}},
+  });
+  const Table months = history({{"a", 2.22, 2.59, 4.21}, {"b", 2.0, 1.73, 6.3}, {"c", 2.0, 1.0, 4.48}, {"d", 5, nan, nan},
+                                {"e", 2, nan, nan}});
+  const Table batches = history({{"b", 2.0, 1.73, 6.3}, {"c", 2.0, 1.0, 4.48}});
+  const Table t = historyScoresFrom(months, batches, df30);
+  EXPECT_EQ(t.names().back(), "风险评分-批号");
+  EXPECT_EQ(dump(t.select({"风险评分-月份", "风险评分-批号", "评分说明"})),
+            (std::vector<std::string>{
+                "风险评分-月份 | 风险评分-批号 | 评分说明",
+                "7 | 1 | ●●证号数量：9;月份计数超过9例且超过历史95%CI上限(4.21)；●●高峰批号数量：1;",
+                "2 | 3 | ●●证号数量：4;月份计数超过3例超过历史均值一个标准差(1.73)；●●高峰批号数量：4;"
+                "高峰批号计数超过历史均值2.0；高峰批号计数超过3例超过历史均值一个标准差(1.73)；",
+                "2 | 2 | ●●证号数量：3;月份计数超过3例超过历史均值一个标准差(1.0)；●●高峰批号数量：3;高峰批号计数超过历史均值2.0；",
+                "3 | 1 | ●●证号数量：5;无历史数据但数量超过3例；●●高峰批号数量：1;",
+                "1 | 1 | ●●证号数量：2;●●高峰批号数量：1;",
+                "1 | 3 | ●●证号数量：2;无历史数据但数量超过3例；"}));
+  EXPECT_DOUBLE_EQ(t.at(0, "风险评分-影响").asFloat(), 1.0);
+}
+
 }  // namespace
 }  // namespace veltora::basicstats
