@@ -47,7 +47,8 @@ WarningParameters warningParameters(const Table& sheet) {
   p.k4 = weightAt(sheet, 3);
   p.k5 = weightAt(sheet, 4);
   p.k6 = weightAt(sheet, 5);
-  p.k7 = weightAt(sheet, 6);
+  // An empty threshold lists no fault classes.
+  p.k7 = sheet.at(6, "权重").isNa() ? std::nan("") : weightAt(sheet, 6);
   p.k4_text = table::textForm(sheet.at(3, "权重"));
   p.k5_text = table::textForm(sheet.at(4, "权重"));
   p.k6_text = table::textForm(sheet.at(5, "权重"));
@@ -352,6 +353,83 @@ Table historyScores(const Table& data365, const Table& df30, const std::string& 
   const Table months = Countall(data365, mode).df_findrisk("事件发生月份");
   const Table batches = Countall(data365, mode).df_findrisk("产品批号");
   return historyScoresFrom(months, batches, df30);
+}
+
+Table warningTable(const Table& df30, double k7, const Table& data30, const FaultClasses& classes, std::ostream* console) {
+  Table t = df30;
+  const size_t rows = t.rowCount();
+  std::vector<double> overall(rows);
+  std::vector<Cell> explanation(rows);
+  for (size_t row = 0; row < rows; ++row) {
+    const double impact = numberAt(t, row, "风险评分-影响");
+    const double month = numberAt(t, row, "风险评分-月份"), batch = numberAt(t, row, "风险评分-批号");
+    double score = impact;
+    if (month >= batch) score = impact * month;
+    if (month < batch) score = impact * batch;
+    overall[row] = table::roundHalfEven(score, 2);
+    std::string advice;
+    if (impact >= 3) advice += "●建议关注(影响范围)；";
+    if (month >= 3) advice += "●建议关注(当月数量异常)；";
+    if (batch >= 3) advice += "●建议关注(高峰批号数量异常)。";
+    const Cell before = t.at(row, "评分说明");
+    if (before.isText()) explanation[row] = Cell::text(advice + before.asText());
+  }
+  t.append("总体评分", Column::float64s(overall));
+  t.assign("评分说明", Column::fromCells(explanation));
+  t = table::sortBy(t, {{"总体评分", false}, {"风险评分-影响", false}});
+  std::vector<std::string> faults(rows);
+  const Column& regs = data30.column("注册证编号/曾用注册证编号");
+  for (size_t row = 0; row < rows; ++row) {
+    if (!(numberAt(t, row, "总体评分") >= k7)) break;
+    const Cell reg = t.at(row, "注册证编号/曾用注册证编号");
+    std::vector<uint8_t> keep(regs.size(), 0);
+    for (size_t r = 0; r < regs.size(); ++r) keep[r] = table::sameValue(regs.at(r), reg) && !reg.isNa();
+    const Table reports = data30.filter(keep);
+    const std::string kind = t.text(row, t.position("规整后品类"));
+    const std::string category = t.text(row, t.position("产品类别"));
+    PsurRequest request;
+    if (kind != "N") {
+      request.choice = "特定品种";
+      request.pattern = kind;
+    } else if (category == "无源" || category == "有源") {
+      request.choice = "通用" + category;
+    } else if (category == "体外诊断试剂") {
+      request.choice = category;
+    }  // any other category: the default rules
+    const std::optional<Table> found = classes(reports, request);
+    if (!found) {
+      if (console) *console << "未找到相应的自定义规则：" << (kind != "N" ? kind : category) << std::endl;
+      continue;
+    }
+    std::string text;
+    for (size_t r = 0; r < found->rowCount(); ++r) {
+      const Cell total = found->at(r, "总数量");
+      text += found->text(r, found->position("事件分类")) + ":" +
+              std::to_string(static_cast<long long>(total.isNumber() ? total.asFloat() : 0)) + ";";
+    }
+    faults[row] = std::move(text);
+  }
+  t.append("主要故障分类", Column::texts(faults));
+  Table out = t.select({"上市许可持有人名称", "产品类别", "规整后品类", "产品名称", "注册证编号/曾用注册证编号", "证号计数",
+                        "严重伤害数", "死亡数量", "总体评分", "风险评分-影响", "风险评分-月份", "风险评分-批号",
+                        "主要故障分类", "评分说明", "单位个数", "单位列表", "批号个数", "批号列表", "型号个数", "型号列表",
+                        "规格个数", "规格列表", "待评价数", "严重伤害待评价数", "高度关注关键字", "二级敏感词", "月份均值",
+                        "月份标准差", "月份CI上限", "高峰批号均值", "高峰批号标准差", "高峰批号CI上限", "型号", "型号计数",
+                        "产品批号", "批号计数"});
+  out.append("报表类型", Column::texts(std::vector<std::string>(rows, "dfx_zhenghao")));
+  out.resetRowLabels();
+  return out;
+}
+
+WarningRun keti(const Table& data0, const Table& parameterSheet, const std::string& mode, table::DateTime lastdayfrom,
+                const FaultClasses& classes, std::ostream* console) {
+  const WarningParameters parameters = warningParameters(parameterSheet);
+  WarningWindows windows = warningWindows(data0, parameters, mode, lastdayfrom);
+  Table df30 = productAggregates(windows.data30);
+  df30 = impactScores(windows.data30, df30, parameters);
+  df30 = historyScores(windows.data365, df30, mode);
+  Table table = warningTable(df30, parameters.k7, windows.data30, classes, console);
+  return {std::move(table), std::move(windows.data30), std::move(windows.data365)};
 }
 
 }  // namespace veltora::basicstats

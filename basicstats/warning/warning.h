@@ -3,8 +3,12 @@
 // per-product aggregates of the 30-day window. Nothing here knows Tk.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
+
+#include "basicstats/keywords/psur.h"
 
 #include "core/table/cell.h"
 #include "core/table/table.h"
@@ -55,6 +59,23 @@ table::Table historyScores(const table::Table& data365, const table::Table& df30
 // The same over history tables already computed (columns 注册证编号/曾用注册证编号, 均值, 标准差,
 // CI上限, highest risk first).
 table::Table historyScoresFrom(const table::Table& months, const table::Table& batches, const table::Table& df30);
+
+// The fault classes of a product's 30-day reports under a rule set (df_psur with the library read
+// once per run); nothing when the set has no rule.
+using FaultClasses = std::function<std::optional<table::Table>(const table::Table& reports, const PsurRequest& request)>;
+
+// The warning table: the overall score, the advice in front of the explanation, the ranking, the
+// main fault classes of every product at or above `k7`, the 36 columns and "报表类型" "dfx_zhenghao".
+// A product whose rule set has no rule keeps empty classes and gets a console line.
+table::Table warningTable(const table::Table& df30, double k7, const table::Table& data30, const FaultClasses& classes,
+                          std::ostream* console);
+
+struct WarningRun {
+  table::Table table, data30, data365;
+};
+// `keti`: the four stages over `data0` with the parameter sheet of the mode and the warning date.
+WarningRun keti(const table::Table& data0, const table::Table& parameterSheet, const std::string& mode,
+                table::DateTime lastdayfrom, const FaultClasses& classes, std::ostream* console);
 
 // A computed number as the explanation writes it: shortest form with a point ("1.0"), "nan".
 std::string scoreText(double value);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 
 #include "core/platform/error.h"
 #include "core/table/dates.h"
@@ -253,6 +254,74 @@ TEST(HistoryScores, MonthAndBatchRulesWithTheirTexts) {
                 "1 | 1 | ●●证号数量：2;●●高峰批号数量：1;",
                 "1 | 3 | ●●证号数量：2;无历史数据但数量超过3例；"}));
   EXPECT_DOUBLE_EQ(t.at(0, "风险评分-影响").asFloat(), 1.0);
+}
+
+// A scored product table: every column the warning table takes, the scores and keys as given.
+Table scoredProducts(const std::vector<std::tuple<std::string, std::string, std::string, double, int, int>>& rows) {
+  const std::vector<std::string> names = {
+      "上市许可持有人名称", "产品名称", "证号计数", "严重伤害数", "死亡数量", "单位个数", "单位列表", "批号个数",
+      "批号列表", "型号个数", "型号列表", "规格个数", "规格列表", "待评价数", "严重伤害待评价数", "高度关注关键字",
+      "二级敏感词", "减分项", "月份均值", "月份标准差", "月份CI上限", "高峰批号均值", "高峰批号标准差",
+      "高峰批号CI上限", "型号", "型号计数", "产品批号", "批号计数"};
+  Table t(rows.size());
+  std::vector<Cell> regs, categories, kinds, impacts, months, batches, texts;
+  for (const auto& [reg, category, kind, impact, month, batch] : rows) {
+    regs.push_back(T(reg));
+    categories.push_back(T(category));
+    kinds.push_back(T(kind));
+    impacts.push_back(F(impact));
+    months.push_back(I(month));
+    batches.push_back(I(batch));
+    texts.push_back(T("说明;"));
+  }
+  for (const std::string& name : names) t.append(name, table::Column::fromCells(std::vector<Cell>(rows.size(), I(0))));
+  t.append("注册证编号/曾用注册证编号", table::Column::fromCells(regs));
+  t.append("产品类别", table::Column::fromCells(categories));
+  t.append("规整后品类", table::Column::fromCells(kinds));
+  t.append("风险评分-影响", table::Column::fromCells(impacts));
+  t.append("风险评分-月份", table::Column::fromCells(months));
+  t.append("风险评分-批号", table::Column::fromCells(batches));
+  t.append("评分说明", table::Column::fromCells(texts));
+  return t;
+}
+
+TEST(WarningTable, OverallScoreAdviceRankingAndFaultClasses) {
+  const Table df30 = scoredProducts({{"a", "无源", "N", 1.5, 2, 4},
+                                     {"b", "有源", "N", 3, 3, 3},
+                                     {"c", "无源", "N", 0, 5, 1},
+                                     {"d", "有源", "导管", 2, 3, 1},
+                                     {"e", "其他类", "N", 6, 1, 1},
+                                     {"f", "体外诊断试剂", "N", std::nan(""), 1, 1}});
+  const Table data30 = testsupport::makeTable({{"注册证编号/曾用注册证编号", {T("a"), T("b"), T("d"), T("e"), T("a")}}});
+  std::vector<std::pair<std::string, size_t>> asked;
+  const FaultClasses classes = [&asked](const Table& reports, const PsurRequest& request) -> std::optional<Table> {
+    asked.emplace_back(request.choice + (request.pattern ? "/" + *request.pattern : ""), reports.rowCount());
+    if (request.choice == "通用有源") return std::nullopt;
+    return testsupport::makeTable({{"事件分类", {T("断裂"), T("渗漏")}}, {"总数量", {I(4), I(1)}}});
+  };
+  std::ostringstream console;
+  const Table t = warningTable(df30, 6.0, data30, classes, &console);
+  ASSERT_EQ(t.columnCount(), 37u);
+  EXPECT_EQ(t.names().back(), "报表类型");
+  EXPECT_FALSE(t.has("减分项"));
+  EXPECT_EQ(dump(t.select({"注册证编号/曾用注册证编号", "总体评分", "主要故障分类", "评分说明"})),
+            (std::vector<std::string>{
+                "注册证编号/曾用注册证编号 | 总体评分 | 主要故障分类 | 评分说明",
+                "b | 9.0 |  | ●建议关注(影响范围)；●建议关注(当月数量异常)；●建议关注(高峰批号数量异常)。说明;",
+                "e | 6.0 | 断裂:4;渗漏:1; | ●建议关注(影响范围)；说明;",
+                "d | 6.0 | 断裂:4;渗漏:1; | ●建议关注(当月数量异常)；说明;",
+                "a | 6.0 | 断裂:4;渗漏:1; | ●建议关注(高峰批号数量异常)。说明;",
+                "c | 0.0 |  | ●建议关注(当月数量异常)；说明;",
+                "f | nan |  | 说明;"}));
+  // b's active rules have none (a console line, empty classes, the run goes on); e's unlisted
+  // category takes the default rules; d its own category's; a, exactly at the threshold, its two reports.
+  EXPECT_EQ(asked, (std::vector<std::pair<std::string, size_t>>{{"通用有源", 1}, {"", 1}, {"特定品种/导管", 1}, {"通用无源", 2}}));
+  EXPECT_NE(console.str().find("有源"), std::string::npos);
+
+  asked.clear();
+  const Table none = warningTable(df30, std::nan(""), data30, classes, nullptr);
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(none.rowCount(), 6u);
 }
 
 }  // namespace
