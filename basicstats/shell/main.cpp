@@ -12,6 +12,7 @@
 #include "basicstats/viewer/viewer_window.h"
 #include "basicstats/shell/descriptor.h"
 #include "basicstats/toolbox/toolbox_window.h"
+#include "basicstats/warning/warning_window.h"
 #include "basicstats/shell/helper_window.h"
 #include "basicstats/shell/main_window.h"
 #include "basicstats/shell/menu_model.h"
@@ -55,6 +56,7 @@ int main() {
     basicstats::installEvaluationTools(interp, state, tools);
     basicstats::installToolbox(interp, state, tools);
     basicstats::installCharts(interp, state, tools);
+    basicstats::installWarning(interp, state, tools, viewers);
     basicstats::MainWindow window(interp, state, tools);
     basicstats::ImportServices importServices;
     basicstats::installCleaning(importServices, state);

@@ -23,10 +23,19 @@ const std::vector<std::string> kProductKeys = {"上市许可持有人名称", "�
                                                "注册证编号/曾用注册证编号"};
 constexpr int64_t kNsPerDay = 86'400'000'000'000;
 
+// A weight as a number; a text that reads as one (a sheet typed as text) is taken as that number.
 double weightAt(const Table& sheet, size_t row) {
   const Cell cell = sheet.at(row, "权重");
-  if (!cell.isNumber()) throw Error("预警参数第" + std::to_string(row) + "行的权重不是数字");
-  return cell.asFloat();
+  if (cell.isNumber()) return cell.asFloat();
+  if (cell.isText()) {
+    try {
+      size_t used = 0;
+      const double value = std::stod(cell.asText(), &used);
+      if (used == cell.asText().size()) return value;
+    } catch (const std::exception&) {
+    }
+  }
+  throw Error("预警参数第" + std::to_string(row) + "行的权重不是数字");
 }
 
 std::string patternAt(const Table& sheet, size_t row) {
