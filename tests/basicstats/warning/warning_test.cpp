@@ -324,5 +324,22 @@ TEST(WarningTable, OverallScoreAdviceRankingAndFaultClasses) {
   EXPECT_EQ(none.rowCount(), 6u);
 }
 
+// The whole run over the fixture's reports: ranked table; a date without reports in the month gives
+// an empty table of the same columns.
+TEST(Keti, WholeRunAndAnEmptyMonth) {
+  const Table sheet = testsupport::makeTable({{"权重", {I(1), I(2), I(3), I(4), I(5), I(-1), I(999)}},
+                                              {"值", {M(), M(), M(), T("断裂"), T("渗漏"), T("不会出现"), M()}}});
+  Table data = reports();
+  data.append("事件发生月份", table::Column::texts(std::vector<std::string>(data.rowCount(), "2024-12")));
+  const FaultClasses none = [](const Table&, const PsurRequest&) -> std::optional<Table> { return std::nullopt; };
+  const WarningRun run = keti(data, sheet, "器械", table::makeDateTime(2024, 12, 30), none, nullptr);
+  EXPECT_EQ(run.table.rowCount(), 2u);
+  EXPECT_EQ(run.table.columnCount(), 37u);
+  EXPECT_EQ(run.data365.rowCount(), 5u);
+  const WarningRun empty = keti(data, sheet, "器械", table::makeDateTime(2020, 1, 1), none, nullptr);
+  EXPECT_EQ(empty.table.rowCount(), 0u);
+  EXPECT_EQ(empty.table.names(), run.table.names());
+}
+
 }  // namespace
 }  // namespace veltora::basicstats
