@@ -56,12 +56,13 @@ ui::Widget addButton(ChartWindow& window, const std::string& text, const std::st
   return button;
 }
 
-// Runs a command of a chart window: a failure goes to the console, the window stays.
-void guarded(BrenvoState& state, const std::function<void()>& command) {
+// Runs a command of a chart window: a failure gets the console line and the error box, the
+// windows stay.
+void guarded(BrenvoState& state, const std::string& label, const std::function<void()>& command) {
   try {
     command();
   } catch (const std::exception& failure) {
-    if (state.console) *state.console << failure.what() << std::endl;
+    reportFailure(state, label, failure.what());
   }
 }
 
@@ -107,7 +108,7 @@ std::shared_ptr<ChartWindow> DRAW_make_one(ui::Interp& interp, BrenvoState& stat
   ChartWindow* raw = window.get();
   const auto reopen = [&interp, &state, &tools, raw, title, bar_x, bar_y](const std::string& kind) {
     return [&interp, &state, &tools, raw, title, bar_x, bar_y, kind] {
-      guarded(state, [&] { DRAW_make_one(interp, state, tools, raw->data, title, bar_x, bar_y, kind); });
+      guarded(state, kind, [&] { DRAW_make_one(interp, state, tools, raw->data, title, bar_x, bar_y, kind); });
     };
   };
   for (const char* kind : {"饼图", "柱状图", "折线图", "托帕斯图"}) addButton(*window, kind, "left", false, reopen(kind));
@@ -148,9 +149,10 @@ std::shared_ptr<ChartWindow> DRAW_make_risk_plot(ui::Interp& interp, BrenvoState
   if (!bar_y.empty()) window->chooser.current(0);
   window->chooser.pack({{"-side", "left"}});
   ChartWindow* raw = window.get();
-  const auto open = [&interp, &state, &tools, raw, bar_x, bar_y, title, methon](std::string set, bool all) {
-    return [&interp, &state, &tools, raw, bar_x, bar_y, title, methon, set, all] {
-      guarded(state, [&] {
+  const auto open = [&interp, &state, &tools, raw, bar_x, bar_y, title, methon](std::string set, bool all,
+                                                                                 std::string label) {
+    return [&interp, &state, &tools, raw, bar_x, bar_y, title, methon, set, all, label] {
+      guarded(state, label, [&] {
         if (all)
           DRAW_make_risk_plot(interp, state, tools, raw->data, bar_x, bar_y, title, 0);
         else
@@ -160,10 +162,10 @@ std::shared_ptr<ChartWindow> DRAW_make_risk_plot(ui::Interp& interp, BrenvoState
     };
   };
   const ui::Options look = {{"-background", "white"}, {"-font", ui::Obj::list({ui::Obj("微软雅黑"), ui::Obj(10)})}};
-  addButton(*window, "控制图（单项-UCL(μ+3σ)）", "left", true, open(kLineSetUcl, false), look);
-  addButton(*window, "控制图（单项-UCL(标准差法)）", "left", true, open(kLineSetStd, false), look);
-  addButton(*window, "控制图（单项-分位数）", "left", true, open(kLineSetQuantile, false), look);
-  addButton(*window, "去除标记", "left", true, open(kLineSetUcl, true), look);
+  addButton(*window, "控制图（单项-UCL(μ+3σ)）", "left", true, open(kLineSetUcl, false, "控制图（单项-UCL(μ+3σ)）"), look);
+  addButton(*window, "控制图（单项-UCL(标准差法)）", "left", true, open(kLineSetStd, false, "控制图（单项-UCL(标准差法)）"), look);
+  addButton(*window, "控制图（单项-分位数）", "left", true, open(kLineSetQuantile, false, "控制图（单项-分位数）"), look);
+  addButton(*window, "去除标记", "left", true, open(kLineSetUcl, true, "去除标记"), look);
   return window;
 }
 

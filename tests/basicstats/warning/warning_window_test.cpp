@@ -19,9 +19,9 @@ using table::Table;
 using testsupport::M;
 using testsupport::T;
 
-class WarningWindowTest : public ui::WindowTest {
+class BrenvoWarningWindowTest : public ui::WindowTest {
  protected:
-  WarningWindowTest() {
+  BrenvoWarningWindowTest() {
     previous = ui::installDialogs(script);
     state.console = &console;
     state.ini.mode = "器械";
@@ -34,7 +34,7 @@ class WarningWindowTest : public ui::WindowTest {
     const std::vector<io::NamedTable> sheets = {{"器械", sheet}};
     io::writeXlsx(folder.path() / kWarningWorkbook, sheets);
   }
-  ~WarningWindowTest() override { ui::installDialogs(previous); }
+  ~BrenvoWarningWindowTest() override { ui::installDialogs(previous); }
 
   static Table reports() {
     const auto day = [](unsigned d) { return Cell::datetime(table::makeDateTime(2024, 12, d)); };
@@ -72,7 +72,7 @@ class WarningWindowTest : public ui::WindowTest {
 
 // "预警（单日）" opens the dialog with today's date; "确定" with the export's last day opens the
 // ranked warning table over the 30-day reports, with the "近一年" entries of the year's reports.
-TEST_F(WarningWindowTest, DialogRunsTheWarningIntoAViewer) {
+TEST_F(BrenvoWarningWindowTest, DialogRunsTheWarningIntoAViewer) {
   ASSERT_TRUE(tools.registry.has("brenvo.warning.day"));
   const auto dialog = TOOLS_keti(interp, state, host, reports());
   EXPECT_EQ(dialog->win.title(), "风险预警");
