@@ -41,7 +41,16 @@ class ChartsWindowTest : public ui::WindowTest {
 
   static Table reports() {
     return testsupport::makeTable({{"报告编码", {T("R1"), T("R2"), T("R3"), T("R4")}},
+                                   {"上市许可持有人名称", {T("H"), T("H"), T("H"), T("H")}},
+                                   {"产品类别", {T("无源"), T("无源"), T("无源"), T("无源")}},
                                    {"产品名称", {T("泵"), T("泵"), T("管"), T("泵")}},
+                                   {"产品批号", {T("B1"), T("B2"), T("B1"), T("B1")}},
+                                   {"型号", {T("m1"), T("m1"), T("m2"), T("m1")}},
+                                   {"规格", {T("s"), T("s"), T("s"), T("s")}},
+                                   {"规整后品类", {T("N"), T("N"), T("N"), T("N")}},
+                                   {"持有人报告状态", {T("待评价"), M(), M(), M()}},
+                                   {"伤害与评价", {M(), M(), M(), M()}},
+                                   {"单位名称", {T("U1"), T("U2"), T("U1"), T("U1")}},
                                    {"注册证编号/曾用注册证编号", {T("Z1"), T("Z1"), T("Z2"), T("Z1")}},
                                    {"事件发生日期", {D(2024, 3, 1), D(2024, 3, 1), D(2024, 3, 3), D(2024, 3, 4)}},
                                    {"报告日期", {D(2024, 3, 2), D(2024, 3, 2), D(2024, 3, 4), D(2024, 3, 5)}},
@@ -116,6 +125,16 @@ TEST_F(ChartsWindowTest, EventDateControlChartAndItsLineSets) {
   EXPECT_EQ(single->texts.size(), 2u);
   EXPECT_EQ(single->chooser.values(), (std::vector<std::string>{"UCL_3STD"}));
   EXPECT_TRUE(chart->win.exists());
+
+  // The four "图" chart the registration, batch, model and specification tables in that order.
+  std::vector<std::string> titles;
+  for (const ui::Widget& button : viewer->buttons)
+    if (button.text("-text") == "图") {
+      button.call({"invoke"});
+      titles.push_back(openChartWindows().back()->win.title());
+    }
+  EXPECT_EQ(titles, (std::vector<std::string>{"涉及产品图", "涉及批号图", "涉及型号图", "涉及规格图"}))
+      << (script->asked().empty() ? "" : script->asked().back().message);
   EXPECT_TRUE(errors.empty());
 }
 
