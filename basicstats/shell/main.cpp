@@ -3,6 +3,7 @@
 #include <iostream>
 #include <memory>
 
+#include "basicstats/charts/charts_window.h"
 #include "basicstats/cleaning/cleaning_window.h"
 #include "basicstats/evaluation/evaluation_window.h"
 #include "basicstats/importing/importing_window.h"
@@ -11,6 +12,7 @@
 #include "basicstats/viewer/viewer_window.h"
 #include "basicstats/shell/descriptor.h"
 #include "basicstats/toolbox/toolbox_window.h"
+#include "basicstats/warning/warning_window.h"
 #include "basicstats/shell/helper_window.h"
 #include "basicstats/shell/main_window.h"
 #include "basicstats/shell/menu_model.h"
@@ -53,6 +55,8 @@ int main() {
     basicstats::installCategoryAnalyses(tools, viewers, basicstats::registrationStatistics(state));
     basicstats::installEvaluationTools(interp, state, tools);
     basicstats::installToolbox(interp, state, tools);
+    basicstats::installCharts(interp, state, tools);
+    basicstats::installWarning(interp, state, tools, viewers);
     basicstats::MainWindow window(interp, state, tools);
     basicstats::ImportServices importServices;
     basicstats::installCleaning(importServices, state);

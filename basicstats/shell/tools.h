@@ -54,6 +54,14 @@ struct BrenvoTools {
   std::map<std::string, ContextHandler, std::less<>> contextHandlers;
   // Writes a report card's text to a file (on a worker); the card offers "导出" once it is there.
   std::function<void(const std::string& text, const std::string& file)> saveText;
+  // The drill-down's pie chart of a dictionary row (index, content) under the row's title; the
+  // charts install it.
+  std::function<void(const table::Table& data, const std::string& title)> drillPie;
+  // A chart of the toolbox's methods ("饼图", "柱状图", "折线图", "托帕斯图", "堆叠柱状图") over `data`
+  // with the chosen X, Y and Z columns; the charts install it.
+  std::function<void(const table::Table& data, const std::string& kind, const std::string& x, const std::string& y,
+                     const std::string& z)>
+      chart;
 
   void addMenuTool(std::string_view id, MenuHandler handler) {
     registry.add(std::string(id));

@@ -264,6 +264,8 @@ void installToolbox(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools) 
     if (outcome.chart) {
       const auto chart = tools.handlers.find("brenvo.chart." + outcome.chart->kind);
       if (chart != tools.handlers.end()) chart->second(0, target);
+      else if (tools.chart)
+        tools.chart(target.tables.shown, outcome.chart->kind, outcome.chart->x, outcome.chart->y, outcome.chart->z);
     }
   });
 }

@@ -127,6 +127,8 @@ void ReportViewer::doubleClick(const std::string& item) {
   }
   if (const auto* result = std::get_if<DrillResult>(&outcome))
     host_->TABLE_tree_Level_2(result->table, result->methon, result->ownSource ? result->table : source);
+  if (const auto* pie = std::get_if<DrillPie>(&outcome); pie && host_->tools().drillPie)
+    host_->tools().drillPie(pie->data, pie->title);
 }
 
 void ReportViewer::openReportCards() {
@@ -344,19 +346,21 @@ std::shared_ptr<ReportViewer> ViewerHost::TABLE_tree_Level_2(Table shownTable, i
         {"去尾行", opening([](ReportViewer& self) { return withoutLastRow(self.shown); }, "去尾行")},
     };
     // A sibling control runs the tool registered for it.
-    const auto sibling = [&action](const std::string& label) {
+    // `row` tells apart buttons of one label (the four "图" count 1 to 4 from the left).
+    const auto sibling = [&action](const std::string& label, int row = 0) {
       return action(
-          [label](ReportViewer& self) {
+          [label, row](ReportViewer& self) {
             const auto& handlers = self.host_->tools().handlers;
             const auto handler = handlers.find(siblingToolId(label));
             if (handler != handlers.end())
-              handler->second(0, MenuTarget{self.win.path(), TablePair{self.shown, self.source}, nullptr});
+              handler->second(row, MenuTarget{self.win.path(), TablePair{self.shown, self.source}, nullptr});
           },
           label);
     };
+    int charts = 0;
     for (const std::string& label : toolButtons(dataMode, viewer->methon, viewer->shown.names(), registered)) {
       const auto found = commands.find(label);
-      addButton(viewer->top, label, found != commands.end() ? found->second : sibling(label));
+      addButton(viewer->top, label, found != commands.end() ? found->second : sibling(label, label == "图" ? ++charts : 0));
     }
     try {
       for (const std::string& label : toolboxButtons(registered)) {

@@ -1,0 +1,444 @@
+#include "basicstats/warning/warning.h"
+
+#include <cmath>
+
+#include "basicstats/primitives/search_text.h"
+#include "basicstats/statistics/countall.h"
+#include "core/platform/error.h"
+#include "core/table/aggregate.h"
+#include "core/table/keys.h"
+#include "core/table/ops.h"
+#include "core/text/regex.h"
+
+namespace veltora::basicstats {
+
+using table::Agg;
+using table::Cell;
+using table::Column;
+using table::Table;
+
+namespace {
+
+const std::vector<std::string> kProductKeys = {"上市许可持有人名称", "产品类别", "规整后品类", "产品名称",
+                                               "注册证编号/曾用注册证编号"};
+constexpr int64_t kNsPerDay = 86'400'000'000'000;
+
+// A weight as a number; a text that reads as one (a sheet typed as text) is taken as that number.
+double weightAt(const Table& sheet, size_t row) {
+  const Cell cell = sheet.at(row, "权重");
+  if (cell.isNumber()) return cell.asFloat();
+  if (cell.isText()) {
+    try {
+      size_t used = 0;
+      const double value = std::stod(cell.asText(), &used);
+      if (used == cell.asText().size()) return value;
+    } catch (const std::exception&) {
+    }
+  }
+  throw Error("预警参数第" + std::to_string(row) + "行的权重不是数字");
+}
+
+std::string patternAt(const Table& sheet, size_t row) {
+  const Cell cell = sheet.at(row, "值");
+  if (cell.isNa() || table::textForm(cell).empty()) throw Error("预警参数第" + std::to_string(row) + "行的值为空");
+  return table::textForm(cell);
+}
+
+}  // namespace
+
+WarningParameters warningParameters(const Table& sheet) {
+  if (!sheet.has("权重") || !sheet.has("值")) throw Error("预警参数表缺少列：权重或值");
+  if (sheet.rowCount() < 7) throw Error("预警参数表不足7行");
+  WarningParameters p;
+  p.k1 = weightAt(sheet, 0);
+  p.k2 = weightAt(sheet, 1);
+  p.k3 = weightAt(sheet, 2);
+  p.k4 = weightAt(sheet, 3);
+  p.k5 = weightAt(sheet, 4);
+  p.k6 = weightAt(sheet, 5);
+  // An empty threshold lists no fault classes.
+  p.k7 = sheet.at(6, "权重").isNa() ? std::nan("") : weightAt(sheet, 6);
+  p.k4_text = table::textForm(sheet.at(3, "权重"));
+  p.k5_text = table::textForm(sheet.at(4, "权重"));
+  p.k6_text = table::textForm(sheet.at(5, "权重"));
+  p.k4_values = patternAt(sheet, 3);
+  p.k5_values = patternAt(sheet, 4);
+  p.k6_values = patternAt(sheet, 5);
+  return p;
+}
+
+WarningWindows warningWindows(const Table& data0, const WarningParameters& parameters, const std::string& mode,
+                              table::DateTime lastdayfrom) {
+  if (!data0.has("报告日期")) throw Error("没有列：报告日期");
+  Table data2 = table::sortBy(data0, {{"报告日期", true}});
+  const std::vector<std::string> sources =
+      mode == "器械" ? std::vector<std::string>{"器械故障表现", "伤害表现", "使用过程", "事件原因分析描述", "初步处置情况"}
+                     : std::vector<std::string>{"器械故障表现"};
+  const Column text = searchText(data2, sources);
+  data2.assign("关键字查找列", text);
+  // The patterns are compiled once per run, with the text layer's limits.
+  for (const auto& [name, pattern] : std::vector<std::pair<std::string, std::string>>{
+           {"高度关注关键字", parameters.k4_values}, {"二级敏感词", parameters.k5_values}, {"减分项", parameters.k6_values}}) {
+    const text::Regex regex(pattern);
+    std::vector<double> marks(data2.rowCount(), std::nan(""));
+    for (size_t row = 0; row < text.size(); ++row)
+      if (!text.isNa(row) && regex.contains(text.textAt(row))) marks[row] = 1;
+    data2.assign(name, Column::float64s(std::move(marks)));
+  }
+  const Column& dates = data2.column("报告日期");
+  if (dates.type() != table::ColumnType::DateTime && dates.size() > 0) throw Error("报告日期不是日期");
+  const int64_t end = lastdayfrom.ns;
+  std::vector<uint8_t> in30(dates.size(), 0), in365(dates.size(), 0);
+  for (size_t row = 0; row < dates.size(); ++row) {
+    if (dates.isNa(row)) continue;
+    const int64_t at = dates.int64s()[row];
+    in30[row] = at >= end - 30 * kNsPerDay && at <= end;
+    in365[row] = at >= end - 365 * kNsPerDay && at <= end;
+  }
+  WarningWindows windows{data2.filter(in30), data2.filter(in365)};
+  windows.data30.resetRowLabels();
+  windows.data365.resetRowLabels();
+  return windows;
+}
+
+Table productAggregates(const Table& data30) {
+  const auto counted = [](const char* column, const char* count, const char* list) {
+    return std::vector<table::AggSpec>{{column, Agg::NUnique, count}, {column, Agg::ValueCounts, list}};
+  };
+  std::vector<table::AggSpec> a = {{"报告编码", Agg::NUnique, "证号计数"}};
+  for (const auto& spec : counted("产品批号", "批号个数", "批号列表")) a.push_back(spec);
+  for (const auto& spec : counted("型号", "型号个数", "型号列表")) a.push_back(spec);
+  for (const auto& spec : counted("规格", "规格个数", "规格列表")) a.push_back(spec);
+  const Table df301 = table::sortBy(table::groupBy(data30, kProductKeys, a), {{"证号计数", false}});
+
+  const Table firsts = table::dropDuplicates(data30, {"报告编码"});
+  const table::GroupIndex groups = table::groupRows(firsts, kProductKeys);
+  const size_t n = groups.groupCount;
+  std::vector<int64_t> serious(n, 0), deaths(n, 0), pending(n, 0), seriousPending(n, 0);
+  std::vector<double> k4(n, 0), k5(n, 0), k6(n, 0);
+  const Column& harm = firsts.column("伤害");
+  const Column& status = firsts.column("持有人报告状态");
+  const Column& evaluation = firsts.column("伤害与评价");
+  const auto is = [](const Column& column, size_t row, std::string_view value) {
+    return column.at(row).isText() && column.at(row).asText() == value;
+  };
+  const auto markAt = [&firsts](const char* name, size_t row) {
+    const Cell cell = firsts.at(row, name);
+    return cell.isNumber() ? cell.asFloat() : 0.0;
+  };
+  for (size_t row = 0; row < firsts.rowCount(); ++row) {
+    const uint32_t g = groups.groupOfRow[row];
+    if (g == table::GroupIndex::kNoGroup) continue;
+    serious[g] += is(harm, row, "严重伤害");
+    deaths[g] += is(harm, row, "死亡");
+    pending[g] += is(status, row, "待评价");
+    seriousPending[g] += is(evaluation, row, "严重伤害待评价");
+    k4[g] += markAt("高度关注关键字", row);
+    k5[g] += markAt("二级敏感词", row);
+    k6[g] += markAt("减分项", row);
+  }
+  const Table units = table::groupBy(firsts, kProductKeys,
+                                     {{"单位名称", Agg::NUnique, "单位个数"}, {"单位名称", Agg::ValueCounts, "单位列表"}});
+  Table df302 = groups.keys;
+  df302.append("严重伤害数", Column::int64s(serious));
+  df302.append("死亡数量", Column::int64s(deaths));
+  df302.append("单位个数", units.column("单位个数"));
+  df302.append("单位列表", units.column("单位列表"));
+  df302.append("待评价数", Column::int64s(pending));
+  df302.append("严重伤害待评价数", Column::int64s(seriousPending));
+  df302.append("高度关注关键字", Column::float64s(k4));
+  df302.append("二级敏感词", Column::float64s(k5));
+  df302.append("减分项", Column::float64s(k6));
+
+  // Every product of table A is scored: one without table-B rows takes 0 and an empty unit list.
+  Table df30 = table::merge(df301, df302, kProductKeys, table::JoinKind::Left);
+  for (const char* name : {"严重伤害数", "死亡数量", "单位个数", "待评价数", "严重伤害待评价数"}) {
+    const Column& column = df30.column(name);
+    std::vector<int64_t> values(column.size(), 0);
+    for (size_t row = 0; row < column.size(); ++row)
+      if (!column.isNa(row)) values[row] = column.at(row).asInt();
+    df30.assign(name, Column::int64s(values));
+  }
+  for (const char* name : {"高度关注关键字", "二级敏感词", "减分项"}) {
+    const Column& column = df30.column(name);
+    std::vector<double> values(column.size(), 0);
+    for (size_t row = 0; row < column.size(); ++row)
+      if (!column.isNa(row)) values[row] = column.at(row).asFloat();
+    df30.assign(name, Column::float64s(values));
+  }
+  return df30;
+}
+
+std::string scoreText(double value) {
+  if (std::isnan(value)) return "nan";
+  return table::textForm(Cell::number(value));
+}
+
+Table impactScores(const Table& data30, const Table& df30, const WarningParameters& k) {
+  const std::vector<std::string> four = {"上市许可持有人名称", "产品类别", "产品名称", "注册证编号/曾用注册证编号"};
+  const auto withKey = [&four](const char* extra) {
+    std::vector<std::string> keys = four;
+    keys.emplace_back(extra);
+    return keys;
+  };
+  const std::string reg = "注册证编号/曾用注册证编号";
+  // The model with the most reports of each registration number.
+  Table models = table::groupBy(data30, withKey("型号"), {{"报告编码", Agg::NUnique, "型号计数"}});
+  models = table::dropDuplicates(table::sortBy(models, {{"型号计数", false}}), {reg});
+  // One batch per registration number: the passive rule's, else the largest.
+  const Table firsts = table::dropDuplicates(data30, {"报告编码"});
+  const table::GroupIndex groups = table::groupRows(firsts, withKey("产品批号"));
+  std::vector<int64_t> serious(groups.groupCount, 0);
+  const Column& harm = firsts.column("伤害");
+  for (size_t row = 0; row < firsts.rowCount(); ++row) {
+    const uint32_t g = groups.groupOfRow[row];
+    if (g != table::GroupIndex::kNoGroup && harm.at(row).isText() && harm.at(row).asText() == "严重伤害") ++serious[g];
+  }
+  Table batches = table::groupBy(firsts, withKey("产品批号"), {{"报告编码", Agg::NUnique, "批号计数"}});
+  batches.append("严重伤害数_批", Column::int64s(serious));
+  batches = table::sortBy(batches, {{"批号计数", false}});
+  {
+    const Column& category = batches.column("产品类别");
+    const Column& count = batches.column("批号计数");
+    const Column& graveCount = batches.column("严重伤害数_批");
+    std::vector<double> score(batches.rowCount(), 0);
+    std::vector<std::string> text(batches.rowCount());
+    for (size_t row = 0; row < batches.rowCount(); ++row) {
+      const bool active = category.at(row).isText() && category.at(row).asText() == "有源";
+      const int64_t n = count.at(row).asInt(), grave = graveCount.at(row).asInt();
+      if (!active && ((n >= 3 && grave >= 1) || n >= 5)) score[row] += 3;
+      if (score[row] >= 3) text[row] += "●符合省中心无源规则+3;";
+    }
+    batches.append("风险评分-影响", Column::float64s(score));
+    batches.append("评分说明", Column::texts(text));
+  }
+  batches = table::dropDuplicates(table::sortBy(batches, {{"风险评分-影响", false}}), {reg});
+  batches = batches.drop({"严重伤害数_批"});
+
+  Table out = table::merge(df30, models, four, table::JoinKind::Left);
+  out = table::merge(out, batches, four, table::JoinKind::Left);
+  const size_t rows = out.rowCount();
+  const auto number = [&out](const char* name, size_t row) {
+    const Cell cell = out.at(row, name);
+    return cell.isNumber() ? cell.asFloat() : std::nan("");
+  };
+  const Column& category = out.column("产品类别");
+  std::vector<double> score(rows);
+  std::vector<std::string> text(rows);
+  for (size_t row = 0; row < rows; ++row) {
+    double s = number("风险评分-影响", row);
+    std::string t = out.at(row, "评分说明").isText() ? out.at(row, "评分说明").asText() : std::string();
+    if (std::isnan(s)) s = 0;  // no kept batch: from 0 and an empty explanation
+    const bool active = category.at(row).isText() && category.at(row).asText() == "有源";
+    const double reports = number("证号计数", row), grave = number("严重伤害数", row);
+    if (active && ((reports >= 3 && grave >= 1) || reports >= 5)) s += 3;
+    if (s >= 3 && active) t += "●符合省中心有源规则+3;";
+    if (number("死亡数量", row) >= 1) s += 10;
+    if (s >= 10) t += "存在死亡报告;";
+    const double fenYanzhong = table::roundHalfEven(k.k1 * (grave / reports), 2);
+    s += fenYanzhong;
+    t += "严重比评分" + scoreText(fenYanzhong) + ";";
+    const double units = number("单位个数", row);
+    const double fenDanwei = units > 0 ? table::roundHalfEven(k.k2 * std::log(units), 2) : 0.0;
+    s += fenDanwei;
+    t += "报告单位评分" + scoreText(fenDanwei) + ";";
+    if (reports >= 3) {
+      const char* label = active ? "型号集中度评分" : "批号集中度评分";
+      double concentrated = number(active ? "型号计数" : "批号计数", row);
+      if (std::isnan(concentrated)) concentrated = 0;
+      const double term = k.k3 * concentrated / reports;
+      s += term;
+      t += label + scoreText(table::roundHalfEven(term, 2)) + ";";
+    }
+    if (number("高度关注关键字", row) >= 1) {
+      s += k.k4;
+      t += "●含有高度关注关键字评分" + k.k4_text + "；";
+    }
+    if (number("二级敏感词", row) >= 1) {
+      s += k.k5;
+      t += "含有二级敏感词评分" + k.k5_text + "；";
+    }
+    if (number("减分项", row) >= 1) {
+      s += k.k6;
+      t += "减分项评分" + k.k6_text + "；";
+    }
+    score[row] = s;
+    text[row] = std::move(t);
+  }
+  out.assign("风险评分-影响", Column::float64s(score));
+  out.assign("评分说明", Column::texts(text));
+  return out;
+}
+
+namespace {
+
+// The first history row of each registration number, joined onto `df30` under the given names.
+Table attachHistory(const Table& df30, const Table& history, const std::vector<std::string>& names) {
+  const std::string reg = "注册证编号/曾用注册证编号";
+  Table reduced = table::dropDuplicates(history, {reg}).select({reg, "均值", "标准差", "CI上限"});
+  reduced = reduced.rename({{"均值", names[0]}, {"标准差", names[1]}, {"CI上限", names[2]}});
+  return table::merge(df30, reduced, {reg}, table::JoinKind::Left);
+}
+
+double numberAt(const Table& table, size_t row, std::string_view name) {
+  const Cell cell = table.at(row, name);
+  return cell.isNumber() ? cell.asFloat() : std::nan("");
+}
+
+}  // namespace
+
+Table historyScoresFrom(const Table& months, const Table& batches, const Table& df30) {
+  Table out = attachHistory(df30, months, {"月份均值", "月份标准差", "月份CI上限"});
+  const size_t rows = out.rowCount();
+  const Column& explanation = out.column("评分说明");
+  std::vector<Cell> texts(rows);
+  std::vector<int64_t> monthScore(rows, 1), batchScore(rows, 1);
+  for (size_t row = 0; row < rows; ++row) {
+    const double c = numberAt(out, row, "证号计数");
+    const double m = numberAt(out, row, "月份均值"), sd = numberAt(out, row, "月份标准差"),
+                 u = numberAt(out, row, "月份CI上限");
+    std::string monthText;
+    int64_t score = 1;
+    if (c > m && std::isnan(sd)) score += 1;
+    if (c > m) monthText = "月份计数超过历史均值" + scoreText(m) + "；";
+    if (c >= m + sd && c >= 3) {
+      score += 1;
+      monthText = "月份计数超过3例超过历史均值一个标准差(" + scoreText(sd) + ")；";
+    }
+    for (const auto& [least, add] : std::vector<std::pair<int, int>>{{3, 2}, {5, 1}, {7, 1}, {9, 1}})
+      if (c >= u && c >= least) {
+        score += add;
+        monthText = "月份计数超过" + std::to_string(least) + "例且超过历史95%CI上限(" + scoreText(u) + ")；";
+      }
+    if (c >= 3 && std::isnan(sd)) {
+      score = 3;
+      monthText = "无历史数据但数量超过3例；";
+    }
+    monthScore[row] = score;
+    if (explanation.at(row).isText())
+      texts[row] = Cell::text(explanation.at(row).asText() + "●●证号数量：" + out.text(row, out.position("证号计数")) + ";" +
+                              monthText);
+  }
+  out.append("风险评分-月份", Column::int64s(monthScore));
+  out = attachHistory(out, batches, {"高峰批号均值", "高峰批号标准差", "高峰批号CI上限"});
+  for (size_t row = 0; row < rows; ++row) {
+    const double b = numberAt(out, row, "批号计数");
+    const double m = numberAt(out, row, "高峰批号均值"), sd = numberAt(out, row, "高峰批号标准差"),
+                 u = numberAt(out, row, "高峰批号CI上限");
+    const Cell category = out.at(row, "产品类别");
+    const bool active = category.isText() && category.asText() == "有源";
+    std::string added;
+    if (!active) added += "●●高峰批号数量：" + (std::isnan(b) ? std::string("nan") : table::textForm(Cell::integer(static_cast<int64_t>(b)))) + ";";
+    int64_t score = 1;
+    if (b > m) {
+      score += 1;
+      added += "高峰批号计数超过历史均值" + scoreText(m) + "；";
+    }
+    if (b > m + sd && b >= 3) {
+      score += 1;
+      added += "高峰批号计数超过3例超过历史均值一个标准差(" + scoreText(sd) + ")；";
+    }
+    if (b > u && b >= 3) {
+      score += 1;
+      added += "高峰批号计数超过3例且超过历史95%CI上限(" + scoreText(u) + ")；";
+    }
+    if (b >= 3 && std::isnan(sd)) {
+      score = 3;
+      added += "无历史数据但数量超过3例；";
+    }
+    batchScore[row] = score;
+    if (texts[row].isText()) texts[row] = Cell::text(texts[row].asText() + added);
+  }
+  // The batch score stands after the batch statistics.
+  out.append("风险评分-批号", Column::int64s(batchScore));
+  out.assign("评分说明", Column::fromCells(texts));
+  std::vector<double> rounded(rows);
+  for (size_t row = 0; row < rows; ++row) rounded[row] = table::roundHalfEven(numberAt(out, row, "风险评分-影响"), 2);
+  out.assign("风险评分-影响", Column::float64s(rounded));
+  return out;
+}
+
+Table historyScores(const Table& data365, const Table& df30, const std::string& mode) {
+  const Table months = Countall(data365, mode).df_findrisk("事件发生月份");
+  const Table batches = Countall(data365, mode).df_findrisk("产品批号");
+  return historyScoresFrom(months, batches, df30);
+}
+
+Table warningTable(const Table& df30, double k7, const Table& data30, const FaultClasses& classes, std::ostream* console) {
+  Table t = df30;
+  const size_t rows = t.rowCount();
+  std::vector<double> overall(rows);
+  std::vector<Cell> explanation(rows);
+  for (size_t row = 0; row < rows; ++row) {
+    const double impact = numberAt(t, row, "风险评分-影响");
+    const double month = numberAt(t, row, "风险评分-月份"), batch = numberAt(t, row, "风险评分-批号");
+    double score = impact;
+    if (month >= batch) score = impact * month;
+    if (month < batch) score = impact * batch;
+    overall[row] = table::roundHalfEven(score, 2);
+    std::string advice;
+    if (impact >= 3) advice += "●建议关注(影响范围)；";
+    if (month >= 3) advice += "●建议关注(当月数量异常)；";
+    if (batch >= 3) advice += "●建议关注(高峰批号数量异常)。";
+    const Cell before = t.at(row, "评分说明");
+    if (before.isText()) explanation[row] = Cell::text(advice + before.asText());
+  }
+  t.append("总体评分", Column::float64s(overall));
+  t.assign("评分说明", Column::fromCells(explanation));
+  t = table::sortBy(t, {{"总体评分", false}, {"风险评分-影响", false}});
+  std::vector<std::string> faults(rows);
+  const Column& regs = data30.column("注册证编号/曾用注册证编号");
+  for (size_t row = 0; row < rows; ++row) {
+    if (!(numberAt(t, row, "总体评分") >= k7)) break;
+    const Cell reg = t.at(row, "注册证编号/曾用注册证编号");
+    std::vector<uint8_t> keep(regs.size(), 0);
+    for (size_t r = 0; r < regs.size(); ++r) keep[r] = table::sameValue(regs.at(r), reg) && !reg.isNa();
+    const Table reports = data30.filter(keep);
+    const std::string kind = t.text(row, t.position("规整后品类"));
+    const std::string category = t.text(row, t.position("产品类别"));
+    PsurRequest request;
+    if (kind != "N") {
+      request.choice = "特定品种";
+      request.pattern = kind;
+    } else if (category == "无源" || category == "有源") {
+      request.choice = "通用" + category;
+    } else if (category == "体外诊断试剂") {
+      request.choice = category;
+    }  // any other category: the default rules
+    const std::optional<Table> found = classes(reports, request);
+    if (!found) {
+      if (console) *console << "未找到相应的自定义规则：" << (kind != "N" ? kind : category) << std::endl;
+      continue;
+    }
+    std::string text;
+    for (size_t r = 0; r < found->rowCount(); ++r) {
+      const Cell total = found->at(r, "总数量");
+      text += found->text(r, found->position("事件分类")) + ":" +
+              std::to_string(static_cast<long long>(total.isNumber() ? total.asFloat() : 0)) + ";";
+    }
+    faults[row] = std::move(text);
+  }
+  t.append("主要故障分类", Column::texts(faults));
+  Table out = t.select({"上市许可持有人名称", "产品类别", "规整后品类", "产品名称", "注册证编号/曾用注册证编号", "证号计数",
+                        "严重伤害数", "死亡数量", "总体评分", "风险评分-影响", "风险评分-月份", "风险评分-批号",
+                        "主要故障分类", "评分说明", "单位个数", "单位列表", "批号个数", "批号列表", "型号个数", "型号列表",
+                        "规格个数", "规格列表", "待评价数", "严重伤害待评价数", "高度关注关键字", "二级敏感词", "月份均值",
+                        "月份标准差", "月份CI上限", "高峰批号均值", "高峰批号标准差", "高峰批号CI上限", "型号", "型号计数",
+                        "产品批号", "批号计数"});
+  out.append("报表类型", Column::texts(std::vector<std::string>(rows, "dfx_zhenghao")));
+  out.resetRowLabels();
+  return out;
+}
+
+WarningRun keti(const Table& data0, const Table& parameterSheet, const std::string& mode, table::DateTime lastdayfrom,
+                const FaultClasses& classes, std::ostream* console) {
+  const WarningParameters parameters = warningParameters(parameterSheet);
+  WarningWindows windows = warningWindows(data0, parameters, mode, lastdayfrom);
+  Table df30 = productAggregates(windows.data30);
+  df30 = impactScores(windows.data30, df30, parameters);
+  df30 = historyScores(windows.data365, df30, mode);
+  Table table = warningTable(df30, parameters.k7, windows.data30, classes, console);
+  return {std::move(table), std::move(windows.data30), std::move(windows.data365)};
+}
+
+}  // namespace veltora::basicstats

@@ -1,0 +1,60 @@
+#include "basicstats/warning/warning_window.h"
+
+#include "basicstats/keywords/keywords_window.h"
+#include "basicstats/viewer/context_menus.h"
+#include "core/io/read.h"
+#include "core/platform/error.h"
+#include "core/table/dates.h"
+
+namespace veltora::basicstats {
+
+using table::Table;
+
+std::shared_ptr<ReportViewer> runWarning(BrenvoState& state, ViewerHost& host, const Table& data, const std::string& timex) {
+  try {
+    const std::string mode = state.ini.mode.value_or("其他");
+    const std::optional<std::string> sheet = warningSheetOf(mode);
+    if (!sheet) throw Error("当前模式没有预警参数：" + mode);
+    const Table parameters = io::readSheet(state.inConfig(kWarningWorkbook), std::string_view(*sheet));
+    const std::optional<table::DateTime> date = table::parseDateLenient(timex);
+    if (!date) throw Error("预警日期无法识别：" + timex);
+    const KeywordContext context = keywordContext(state);
+    // The keyword library is read once per run, when the first product is classified.
+    std::optional<Table> library;
+    const FaultClasses classes = [&](const Table& reports, const PsurRequest& request) -> std::optional<Table> {
+      if (!library) library = readKeywordSheet(context.peizhidir, keywordSheetFor(reports, true));
+      return df_psur(reports, mode, request, context, &*library).table;
+    };
+    WarningRun run = keti(data, parameters, mode, *date, classes, state.console);
+    return host.TABLE_tree_Level_2(run.table, 1, run.data30, {}, run.data365);
+  } catch (const std::exception& failure) {
+    reportFailure(state, "预警", failure.what());
+    return nullptr;
+  }
+}
+
+std::shared_ptr<WarningDialog> TOOLS_keti(ui::Interp& interp, BrenvoState& state, ViewerHost& host, const Table& data) {
+  auto dialog = std::make_shared<WarningDialog>();
+  dialog->data = data;
+  dialog->win = ui::Toplevel::create(ui::mainWindow(interp));
+  dialog->win.title("风险预警");
+  dialog->win.center(350, 35);
+  ui::createWidget("label", dialog->win, {{"-text", "预警日期："}}).grid({{"-row", 1}, {"-column", 0}, {"-sticky", "w"}});
+  dialog->date = ui::Entry::create(dialog->win, {{"-width", 30}}, false);
+  dialog->date.set(table::formatDateTime(table::today(), "%Y-%m-%d"));
+  dialog->date.grid({{"-row", 1}, {"-column", 1}, {"-sticky", "w"}});
+  dialog->confirm = ui::createWidget("button", dialog->win, {{"-text", "确定"}, {"-width", 10}});
+  WarningDialog* raw = dialog.get();
+  dialog->confirm.setCommand([&state, &host, raw] { runWarning(state, host, raw->data, raw->date.get()); });
+  dialog->confirm.grid({{"-row", 1}, {"-column", 3}, {"-sticky", "w"}});
+  interp.whenDestroyed(dialog->win.path(), [dialog] {});
+  return dialog;
+}
+
+void installWarning(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools, ViewerHost& host) {
+  tools.addMenuTool("brenvo.warning.day", [&interp, &state, &host](int, const MenuTarget& target) {
+    TOOLS_keti(interp, state, host, target.tables.shown);
+  });
+}
+
+}  // namespace veltora::basicstats

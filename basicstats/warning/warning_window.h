@@ -1,0 +1,32 @@
+// The dialog "风险预警" of the single-day warning and its run: the warning table opens in a report
+// viewer over the 30-day reports, with the 365-day reports for its right-click menu. GUI thread.
+#pragma once
+
+#include "basicstats/shell/state.h"
+#include "basicstats/shell/tools.h"
+#include "basicstats/viewer/viewer_window.h"
+#include "basicstats/warning/warning.h"
+#include "core/ui/interp.h"
+#include "core/ui/widgets.h"
+
+namespace veltora::basicstats {
+
+struct WarningDialog {
+  table::Table data;
+  ui::Toplevel win;
+  ui::Entry date;
+  ui::Widget confirm;
+};
+
+// Opens the dialog over `data`; "确定" runs the warning with the entry's text, the dialog staying
+// open. A failure shows "错误信息" with "预警失败：<cause>".
+std::shared_ptr<WarningDialog> TOOLS_keti(ui::Interp& interp, BrenvoState& state, ViewerHost& host,
+                                          const table::Table& data);
+// One run with the date text: the warning viewer, or nothing after a failure (reported).
+std::shared_ptr<ReportViewer> runWarning(BrenvoState& state, ViewerHost& host, const table::Table& data,
+                                         const std::string& timex);
+
+// Registers the menu entry "预警（单日）".
+void installWarning(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools, ViewerHost& host);
+
+}  // namespace veltora::basicstats

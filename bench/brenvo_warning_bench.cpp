@@ -1,0 +1,140 @@
+// brenvo's single-day warning (`keti` to the warning table, fault classes left out by a threshold
+// above every score), the daily report series in chart mode and the keyword trend pivot, on a seeded
+// 300,000-row device table over 365 days with about 2,000 registration numbers.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "basicstats/charts/charts.h"
+#include "basicstats/warning/warning.h"
+#include "core/table/dates.h"
+#include "core/table/table.h"
+
+namespace veltora::basicstats {
+namespace {
+
+using table::Cell;
+using table::Column;
+using table::Table;
+
+constexpr size_t kRows = 300'000;
+constexpr int kProducts = 2'000;
+
+const Table& reports() {
+  static const Table table = [] {
+    std::mt19937_64 random(20241230);
+    const table::DateTime last = table::makeDateTime(2024, 12, 30);
+    constexpr int64_t kDay = 86'400'000'000'000;
+    std::vector<int64_t> dates(kRows);
+    std::vector<std::string> codes(kRows), holders(kRows), categories(kRows), kinds(kRows), names(kRows), regs(kRows),
+        batches(kRows), models(kRows), units(kRows), harms(kRows), faults(kRows), months(kRows);
+    const std::vector<std::string> harmTexts = {"其他", "其他", "其他", "严重伤害", "死亡"};
+    const std::vector<std::string> faultTexts = {"导管断裂", "渗漏", "无法开机", "报警异常", "使用正常"};
+    for (size_t row = 0; row < kRows; ++row) {
+      // Products are skewed: a few carry many reports.
+      const int product = static_cast<int>(std::min<uint64_t>(kProducts - 1, (random() % kProducts) * (random() % 100) / 99));
+      dates[row] = last.ns - static_cast<int64_t>(random() % 365) * kDay;
+      // About one report in twenty stands on two rows.
+      codes[row] = "R" + std::to_string(row - row / 20);
+      holders[row] = "持有人" + std::to_string(product / 10);
+      categories[row] = product % 3 == 0 ? "有源" : "无源";
+      kinds[row] = product % 7 == 0 ? "导管" : "N";
+      names[row] = "产品" + std::to_string(product);
+      regs[row] = "国械注准" + std::to_string(20240000 + product);
+      batches[row] = "B" + std::to_string(random() % 20);
+      models[row] = "M" + std::to_string(random() % 5);
+      units[row] = "单位" + std::to_string(random() % 500);
+      harms[row] = harmTexts[random() % harmTexts.size()];
+      faults[row] = faultTexts[random() % faultTexts.size()];
+      months[row] = table::formatDateTime(table::DateTime{dates[row]}, "%Y-%m");
+    }
+    const std::vector<std::string> blanks(kRows, "");
+    Table t(kRows);
+    t.append("报告日期", Column::datetimes(dates));
+    t.append("报告编码", Column::texts(codes));
+    t.append("上市许可持有人名称", Column::texts(holders));
+    t.append("产品类别", Column::texts(categories));
+    t.append("规整后品类", Column::texts(kinds));
+    t.append("产品名称", Column::texts(names));
+    t.append("注册证编号/曾用注册证编号", Column::texts(regs));
+    t.append("产品批号", Column::texts(batches));
+    t.append("型号", Column::texts(models));
+    t.append("规格", Column::texts(blanks));
+    t.append("单位名称", Column::texts(units));
+    t.append("伤害", Column::texts(harms));
+    t.append("持有人报告状态", Column::texts(std::vector<std::string>(kRows, "待评价")));
+    t.append("伤害与评价", Column::texts(blanks));
+    t.append("器械故障表现", Column::texts(faults));
+    for (const char* name : {"伤害表现", "使用过程", "事件原因分析描述", "初步处置情况"}) t.append(name, Column::texts(blanks));
+    t.append("事件发生月份", Column::texts(months));
+    t.append("事件发生日期", Column::datetimes(dates));
+    return t;
+  }();
+  return table;
+}
+
+Table parameterSheet() {
+  Table sheet(7);
+  sheet.append("权重", Column::float64s({1, 2, 3, 4, 5, -1, 1e9}));
+  sheet.append("值", Column::fromCells({Cell(), Cell(), Cell(), Cell::text("断裂|渗漏"), Cell::text("无法开机"),
+                                       Cell::text("使用正常"), Cell()}));
+  return sheet;
+}
+
+void BM_KetiToWarningTable(benchmark::State& state) {
+  const Table& data = reports();
+  const Table sheet = parameterSheet();
+  const FaultClasses none = [](const Table&, const PsurRequest&) -> std::optional<Table> { return std::nullopt; };
+  size_t products = 0;
+  for (auto _ : state) {
+    const WarningRun run = keti(data, sheet, "器械", table::makeDateTime(2024, 12, 30), none, nullptr);
+    products = run.table.rowCount();
+    benchmark::DoNotOptimize(products);
+  }
+  state.counters["products"] = static_cast<double>(products);
+  const WarningParameters parameters = warningParameters(sheet);
+  const WarningWindows windows = warningWindows(data, parameters, "器械", table::makeDateTime(2024, 12, 30));
+  state.counters["month_rows"] = static_cast<double>(windows.data30.rowCount());
+  state.counters["df30"] = static_cast<double>(productAggregates(windows.data30).rowCount());
+}
+BENCHMARK(BM_KetiToWarningTable)->Unit(benchmark::kMillisecond);
+
+void BM_DailySeriesChartMode(benchmark::State& state) {
+  const Table& data = reports();
+  for (auto _ : state) benchmark::DoNotOptimize(TOOLS_time(data, "事件发生日期", 0).rowCount());
+}
+BENCHMARK(BM_DailySeriesChartMode)->Unit(benchmark::kMillisecond);
+
+void BM_KeywordTrendPivot(benchmark::State& state) {
+  // A keyword-library risk table of 5 keywords × 2,000 products × 12 months.
+  static const Table risk = [] {
+    std::vector<std::string> words, keys;
+    std::vector<int64_t> counts, totals;
+    for (int product = 0; product < kProducts; ++product)
+      for (int month = 1; month <= 12; ++month)
+        for (const char* word : {"断裂", "渗漏", "无法开机", "报警", "异味"}) {
+          words.emplace_back(word);
+          keys.push_back("2024-" + std::string(month < 10 ? "0" : "") + std::to_string(month) + "/" + std::to_string(product));
+          counts.push_back((product + month) % 7);
+          totals.push_back(product % 50);
+        }
+    Table t(words.size());
+    t.append("关键字", Column::texts(words));
+    t.append("事件发生月份", Column::texts(keys));
+    t.append("计数", Column::int64s(counts));
+    t.append("该元素总数量", Column::int64s(totals));
+    return t;
+  }();
+  for (auto _ : state) {
+    std::string rowKey;
+    benchmark::DoNotOptimize(keywordTrend(risk, rowKey).rowCount());
+  }
+  state.counters["rows"] = static_cast<double>(risk.rowCount());
+}
+BENCHMARK(BM_KeywordTrendPivot)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace veltora::basicstats
