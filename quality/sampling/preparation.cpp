@@ -6,6 +6,7 @@
 #include "core/io/read.h"
 #include "core/platform/error.h"
 #include "core/platform/paths.h"
+#include "core/platform/thread_pool.h"
 #include "core/table/dates.h"
 #include "core/text/regex.h"
 
@@ -17,6 +18,8 @@ using table::Column;
 using table::Table;
 
 namespace {
+
+constexpr std::size_t kRowGrain = 1 << 13;  // rows per piece of parallel text building
 
 struct BuiltInRow {
   const char* item;
@@ -54,6 +57,15 @@ const BuiltInRow kBuiltIn[] = {
 // A cell's content as the item texts show it: its text form, "-未填写-" for no value.
 std::string fieldText(const Column& column, std::size_t row) {
   return column.isNa(row) ? std::string("-未填写-") : column.text(row);
+}
+
+// fieldText appended to `out`, without a copy for a text cell.
+void appendFieldText(const Column& column, std::size_t row, std::string& out) {
+  if (column.type() == table::ColumnType::Text && !column.isMissing(row)) {
+    out += column.textAt(row);
+  } else {
+    out += fieldText(column, row);
+  }
 }
 
 std::optional<table::DateTime> dateOf(const Column& column, std::size_t row) {
@@ -143,16 +155,15 @@ Column mergedColumn(const Table& table, const std::vector<std::pair<std::string,
     requireColumn(table, part.second.c_str());
     fields.push_back(&table.column(part.second));
   }
-  std::vector<std::string> texts(table.rowCount());
-  for (std::size_t row = 0; row < texts.size(); ++row) {
-    std::string& text = texts[row];
+  table::PackedTextsBuilder texts(table.rowCount(), kRowGrain);
+  texts.make(0, table.rowCount(), [&](std::size_t row, std::string& text) {
     for (std::size_t i = 0; i < parts.size(); ++i) {
       if (i > 0 && !parts[i].first.empty()) text += separator;
       text += parts[i].first;
-      text += fieldText(*fields[i], row);
+      appendFieldText(*fields[i], row, text);
     }
-  }
-  return Column::texts(texts);
+  });
+  return texts.finish();
 }
 
 void deviceUnit(Table& table) {
