@@ -172,32 +172,35 @@ void deviceUnit(Table& table) {
   const Column& reported = table.column("报告日期");
   const Column& learnt = table.column("发现或获知日期");
   std::vector<std::optional<std::int64_t>> days(table.rowCount());
-  std::vector<Cell> limit;
-  for (std::size_t row = 0; row < days.size(); ++row) {
-    const auto a = dateOf(reported, row);
-    const auto b = dateOf(learnt, row);
-    if (a && b) days[row] = table::dayDifference(*a, *b);
-    limit.push_back(days[row] ? Cell::integer(*days[row]) : Cell::text(""));
-  }
+  std::vector<Cell> limit(table.rowCount());
+  platform::parallelFor(days.size(), kRowGrain, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t row = begin; row < end; ++row) {
+      const auto a = dateOf(reported, row);
+      const auto b = dateOf(learnt, row);
+      if (a && b) days[row] = table::dayDifference(*a, *b);
+      limit[row] = days[row] ? Cell::integer(*days[row]) : Cell::text("");
+    }
+  });
   table.assign("报告时限", Column::fromCells(limit));
 
   requireColumn(table, "伤害");
   const Column& harm = table.column("伤害");
-  std::vector<std::string> rating(table.rowCount());
-  for (std::size_t row = 0; row < rating.size(); ++row) {
+  table::PackedTextsBuilder rating(table.rowCount(), kRowGrain);
+  rating.make(0, table.rowCount(), [&](std::size_t row, std::string& out) {
     const std::string harmText = harm.isNa(row) ? std::string() : harm.text(row);
     const std::string count = days[row] ? std::to_string(*days[row]) : std::string();
     if (days[row] && harmText == "死亡" && *days[row] <= 7) {
-      rating[row] = "死亡未超时，报告时限：" + count;
+      out += "死亡未超时，报告时限：";
     } else if (days[row] && harmText == "严重伤害" && *days[row] <= 20) {
-      rating[row] = "严重伤害未超时，报告时限：" + count;
+      out += "严重伤害未超时，报告时限：";
     } else if (days[row] && harmText == "其他" && *days[row] <= 30) {
-      rating[row] = "其他未超时，报告时限：" + count;
+      out += "其他未超时，报告时限：";
     } else {
-      rating[row] = "！疑似超时报告，报告时限：" + count;
+      out += "！疑似超时报告，报告时限：";
     }
-  }
-  table.assign("报告时限情况", Column::texts(rating));
+    out += count;
+  });
+  table.assign("报告时限情况", rating.finish());
 
   using Parts = std::vector<std::pair<std::string, std::string>>;
   const std::vector<std::pair<std::string, Parts>> merged = {
