@@ -1,5 +1,6 @@
 #include "quality/sampling/preparation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -166,6 +167,22 @@ Column mergedColumn(const Table& table, const std::vector<std::pair<std::string,
   return texts.finish();
 }
 
+using Parts = std::vector<std::pair<std::string, std::string>>;
+
+// Assigns the merged item texts side by side: the columns before the first one lacking a field are
+// assigned in order, then that one raises its error, as when made one at a time.
+void assignMerged(Table& table, const std::vector<std::pair<std::string, Parts>>& merged, const std::string& separator) {
+  std::size_t complete = 0;
+  auto hasFields = [&table](const Parts& parts) {
+    return std::all_of(parts.begin(), parts.end(), [&table](const auto& part) { return table.has(part.second); });
+  };
+  while (complete < merged.size() && hasFields(merged[complete].second)) ++complete;
+  std::vector<Column> columns(complete);
+  platform::parallelTasks(complete, [&](std::size_t i) { columns[i] = mergedColumn(table, merged[i].second, separator); });
+  for (std::size_t i = 0; i < complete; ++i) table.assign(merged[i].first, columns[i]);
+  if (complete < merged.size()) mergedColumn(table, merged[complete].second, separator);  // throws
+}
+
 void deviceUnit(Table& table) {
   requireColumn(table, "报告日期");
   requireColumn(table, "发现或获知日期");
@@ -202,7 +219,6 @@ void deviceUnit(Table& table) {
   });
   table.assign("报告时限情况", rating.finish());
 
-  using Parts = std::vector<std::pair<std::string, std::string>>;
   const std::vector<std::pair<std::string, Parts>> merged = {
       {"型号和规格", {{"型号：", "型号"}, {"规格：", "规格"}}},
       {"产品批号和产品编号", {{"产品批号：", "产品批号"}, {"产品编号：", "产品编号"}}},
@@ -215,7 +231,7 @@ void deviceUnit(Table& table) {
       {"是否为错报误报报告及错报误报说明", {{"是否为错报误报报告：", "是否为错报误报报告"}, {"错报误报说明：", "错报误报说明"}}},
       {"是否合并报告及合并报告编码", {{"是否合并报告：", "是否合并报告"}, {"合并报告编码：", "合并报告编码"}}},
   };
-  for (const auto& [name, parts] : merged) table.assign(name, mergedColumn(table, parts, "   \n"));
+  assignMerged(table, merged, "   \n");
 }
 
 void drugTexts(Table& table) {
@@ -241,7 +257,6 @@ void drugTexts(Table& table) {
   }
   table.assign("报告类型", Column::texts(kinds));
 
-  using Parts = std::vector<std::pair<std::string, std::string>>;
   const std::vector<std::pair<std::string, Parts>> merged = {
       {"关联性评价和ADR分析",
        {{"停药减药后反应是否减轻或消失：", "停药减药后反应是否减轻或消失"},
@@ -256,7 +271,7 @@ void drugTexts(Table& table) {
         {"民族：", "民族"}, {"体重:", "体重"}, {"原患疾病:", "原患疾病"}, {"病历号/门诊号:", "病历号/门诊号"},
         {"既往药品不良反应/事件:", "既往药品不良反应/事件"}, {"家族药品不良反应/事件:", "家族药品不良反应/事件"}}},
   };
-  for (const auto& [name, parts] : merged) table.assign(name, mergedColumn(table, parts, "\n"));
+  assignMerged(table, merged, "\n");
 }
 
 }  // namespace
