@@ -1,8 +1,12 @@
 #include "core/table/column.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
+
+#include "core/platform/thread_pool.h"
 
 namespace veltora::table {
 
@@ -98,11 +102,81 @@ Column Column::datetimes(std::vector<int64_t> nanoseconds) {
   d->ints = std::move(nanoseconds);
   return Column(d);
 }
+// Texts hashed per piece when a long list becomes a column.
+constexpr size_t kTextHashGrain = 1 << 13;
+
 Column Column::texts(const std::vector<std::string>& values) {
   TextColumnBuilder builder;
   builder.reserve(values.size());
-  for (const std::string& v : values) builder.append(v);
+  if (values.size() < 2 * kTextHashGrain) {
+    for (const std::string& v : values) builder.append(v);
+    return builder.finish();
+  }
+  // Hashing dominates for long texts: the hashes are worked out in parallel pieces first, then the
+  // texts are entered in order, so the codes and the dictionary are those of the loop above.
+  std::vector<uint64_t> hashes(values.size());
+  platform::parallelFor(values.size(), kTextHashGrain, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) hashes[i] = hashBytes(values[i]);
+  });
+  for (size_t i = 0; i < values.size(); ++i) builder.appendCode(builder.code(values[i], hashes[i]));
   return builder.finish();
+}
+Column Column::packedTexts(std::string bytes, std::vector<uint32_t> ends) {
+  std::vector<uint64_t> hashes(ends.size());
+  platform::parallelFor(ends.size(), kTextHashGrain, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const uint32_t start = i == 0 ? 0 : ends[i - 1];
+      hashes[i] = hashBytes(std::string_view(bytes).substr(start, ends[i] - start));
+    }
+  });
+  return packedTexts(std::move(bytes), std::move(ends), hashes);
+}
+
+Column Column::packedTexts(std::string bytes, std::vector<uint32_t> ends, const std::vector<uint64_t>& hashes) {
+  const size_t count = ends.size();
+  assert(count == 0 || ends.back() == bytes.size());
+  auto textOf = [&](size_t i) {
+    const uint32_t begin = i == 0 ? 0 : ends[i - 1];
+    return std::string_view(bytes).substr(begin, ends[i] - begin);
+  };
+  // Codes in order of first appearance, as TextColumnBuilder gives them; a slot holds the hash
+  // tag above the position + 1 of the text's first appearance.
+  size_t capacity = 64;
+  while (capacity < count * 2) capacity *= 2;
+  std::vector<uint64_t> slots(capacity, 0);
+  const size_t mask = capacity - 1;
+  std::vector<uint32_t> codes(count);
+  std::vector<uint32_t> firsts;  // position of each code's first appearance
+  for (size_t i = 0; i < count; ++i) {
+    const uint64_t tag = hashes[i] >> 32;
+    size_t slot = tag & mask;
+    for (;; slot = (slot + 1) & mask) {
+      if (slots[slot] == 0) {
+        slots[slot] = tag << 32 | (i + 1);
+        codes[i] = static_cast<uint32_t>(firsts.size());
+        firsts.push_back(static_cast<uint32_t>(i));
+        break;
+      }
+      if ((slots[slot] >> 32) != tag) continue;
+      const size_t first = static_cast<uint32_t>(slots[slot]) - 1;
+      if (textOf(first) == textOf(i)) {
+        codes[i] = codes[first];
+        break;
+      }
+    }
+  }
+  auto dict = std::make_shared<TextDictionary>();
+  if (firsts.size() == count) {
+    dict->offsets_.reserve(count + 1);
+    dict->offsets_.insert(dict->offsets_.end(), ends.begin(), ends.end());
+    dict->bytes_ = std::move(bytes);
+  } else {
+    for (uint32_t first : firsts) {
+      dict->bytes_.append(textOf(first));
+      dict->offsets_.push_back(static_cast<uint32_t>(dict->bytes_.size()));
+    }
+  }
+  return textCodes(std::move(codes), std::move(dict));
 }
 Column Column::textCodes(std::vector<uint32_t> codes, std::shared_ptr<const TextDictionary> dict) {
   auto d = makeData(ColumnType::Text);
@@ -407,9 +481,11 @@ void TextColumnBuilder::grow() {
   slots_ = std::move(slots);
 }
 
-uint32_t TextColumnBuilder::code(std::string_view text) {
+uint32_t TextColumnBuilder::code(std::string_view text) { return code(text, hashBytes(text)); }
+
+uint32_t TextColumnBuilder::code(std::string_view text, uint64_t hash) {
   const size_t mask = slots_.size() - 1;
-  const uint64_t tag = hashBytes(text) >> 32;
+  const uint64_t tag = hash >> 32;
   size_t i = tag & mask;
   while (slots_[i] != 0) {
     const uint64_t slot = slots_[i];
@@ -433,6 +509,61 @@ Column TextColumnBuilder::finish() {
   slots_.assign(64, 0);
   codes_.clear();
   return column;
+}
+
+PackedTextsBuilder::PackedTextsBuilder(size_t count, size_t grain)
+    : count_(count), grain_(grain == 0 ? 1 : grain), pieces_((count + grain_ - 1) / grain_), lengths_(pieces_.size()) {}
+
+void PackedTextsBuilder::make(size_t first, size_t last,
+                              const std::function<void(size_t index, std::string& out)>& write) {
+  assert(last <= count_);
+  if (first >= last) return;
+  // One task per piece the stretch touches; a piece cut by the stretch's bounds is continued by the
+  // next call, in order.
+  const size_t firstPiece = first / grain_;
+  platform::parallelTasks((last - 1) / grain_ + 1 - firstPiece, [&](size_t task) {
+    const size_t piece = firstPiece + task;
+    std::string& bytes = pieces_[piece];
+    std::vector<uint32_t>& lengths = lengths_[piece];
+    const size_t end = std::min(last, (piece + 1) * grain_);
+    for (size_t i = std::max(first, piece * grain_); i < end; ++i) {
+      const size_t before = bytes.size();
+      write(i, bytes);
+      lengths.push_back(static_cast<uint32_t>(bytes.size() - before));
+    }
+  });
+}
+
+Column PackedTextsBuilder::finish() {
+  for ([[maybe_unused]] size_t piece = 0; piece < pieces_.size(); ++piece)
+    assert(lengths_[piece].size() == std::min(grain_, count_ - piece * grain_));
+  // Hashes from the pieces in parallel, then the pieces joined in order, each freed once copied.
+  std::vector<uint64_t> hashes(count_);
+  platform::parallelTasks(pieces_.size(), [&](size_t piece) {
+    const std::string_view bytes = pieces_[piece];
+    size_t at = 0;
+    size_t row = piece * grain_;
+    for (uint32_t length : lengths_[piece]) {
+      hashes[row++] = hashBytes(bytes.substr(at, length));
+      at += length;
+    }
+  });
+  size_t total = 0;
+  for (const std::string& piece : pieces_) total += piece.size();
+  if (total > UINT32_MAX) throw std::length_error("texts too long for one column");
+  std::string bytes;
+  bytes.reserve(total);
+  std::vector<uint32_t> ends(count_);
+  size_t row = 0;
+  for (size_t piece = 0; piece < pieces_.size(); ++piece) {
+    size_t at = bytes.size();
+    for (uint32_t length : lengths_[piece]) ends[row++] = static_cast<uint32_t>(at += length);
+    bytes.append(pieces_[piece]);
+    std::string().swap(pieces_[piece]);
+  }
+  pieces_.clear();
+  lengths_.clear();
+  return Column::packedTexts(std::move(bytes), std::move(ends), hashes);
 }
 
 }  // namespace veltora::table

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -42,6 +43,7 @@ class TextDictionary {
   }
 
  private:
+  friend class Column;
   friend class TextColumnBuilder;
   std::string bytes_;
   std::vector<uint32_t> offsets_{0};
@@ -60,6 +62,10 @@ class Column {
   static Column bools(std::vector<uint8_t> values);
   static Column datetimes(std::vector<int64_t> nanoseconds);  // kNaT marks missing
   static Column texts(const std::vector<std::string>& values);  // no missing cells
+  // The same column as texts() of the texts stored back to back in `bytes`: text i runs from
+  // ends[i - 1] (0 for the first) to ends[i]. When no text repeats, `bytes` becomes the dictionary
+  // as it is, without a copy: meant for columns of long, mostly distinct texts built in pieces.
+  static Column packedTexts(std::string bytes, std::vector<uint32_t> ends);
   static Column textCodes(std::vector<uint32_t> codes, std::shared_ptr<const TextDictionary> dict);
   static Column objects(std::vector<Cell> cells);  // kept as Object whatever the cells hold
   // Type inference over raw cells, as the table library does when it reads a workbook: all whole
@@ -105,6 +111,9 @@ class Column {
   bool sharesBufferWith(const Column& other) const { return data_ == other.data_; }
 
  private:
+  friend class PackedTextsBuilder;
+  // packedTexts with each text's hash worked out already.
+  static Column packedTexts(std::string bytes, std::vector<uint32_t> ends, const std::vector<uint64_t>& hashes);
   explicit Column(std::shared_ptr<ColumnData> data);
   std::shared_ptr<ColumnData> data_;
 };
@@ -126,10 +135,31 @@ class TextColumnBuilder {
   Column finish();
 
  private:
+  friend class Column;
+  uint32_t code(std::string_view text, uint64_t hash);  // `hash` is hashBytes(text)
   void grow();
   std::shared_ptr<TextDictionary> dict_;
   std::vector<uint64_t> slots_;  // open addressing: hash tag << 32 | code + 1, 0 = empty
   std::vector<uint32_t> codes_;
+};
+
+// Builds a Text column of texts made in parallel: each piece of `grain` consecutive texts is written
+// back to back into a buffer of its own, and finish() joins the pieces into Column::packedTexts.
+// The pieces depend only on the count and the grain, so the column is the same on any number of
+// threads, and equals Column::texts of the same texts.
+class PackedTextsBuilder {
+ public:
+  PackedTextsBuilder(size_t count, size_t grain);
+  // Makes texts [first, last): write(i, out) appends text i to `out`. Runs the pieces in parallel;
+  // call it for consecutive stretches, in order, covering [0, count), then finish().
+  void make(size_t first, size_t last, const std::function<void(size_t index, std::string& out)>& write);
+  Column finish();
+
+ private:
+  size_t count_;
+  size_t grain_;
+  std::vector<std::string> pieces_;
+  std::vector<std::vector<uint32_t>> lengths_;
 };
 
 }  // namespace veltora::table

@@ -1,13 +1,16 @@
 #include "quality/importing/raw_import.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <unordered_map>
 
 #include "core/io/read.h"
 #include "core/platform/error.h"
 #include "core/platform/paths.h"
+#include "core/platform/thread_pool.h"
 #include "core/table/ops.h"
 #include "core/text/regex.h"
 
@@ -182,35 +185,76 @@ Table readExports(const std::vector<fs::path>& files) {
   return unique;
 }
 
-std::string concat_drug_info(const Table& table, const std::vector<std::uint32_t>& rows) {
+namespace {
+
+constexpr std::size_t kDigestColumnCount = 16;
+constexpr std::size_t kDigestGrain = 256;  // reports per piece of parallel digest building
+using DigestColumns = std::array<const Column*, kDigestColumnCount>;
+
+// The columns a drug digest is made of, in digest order.
+DigestColumns digestColumns(const Table& table) {
   static const char* const kColumns[] = {"药品序号", "怀疑/并用", "批准文号", "商品名称", "通用名称", "剂型",
                                          "生产厂家", "生产批号", "用量", "用量单位", "用法-日", "用法-次",
                                          "给药途径", "用药开始时间", "用药终止时间", "用药原因"};
+  DigestColumns columns;
+  for (std::size_t i = 0; i < kDigestColumnCount; ++i) {
+    const auto position = table.find(kColumns[i]);
+    if (!position) throw Error(std::string("药品信息缺少列“") + kColumns[i] + "”");
+    columns[i] = &table.column(*position);
+  }
+  return columns;
+}
+
+// A Text column of `column`'s cell texts (Column::text), each distinct number or date rendered once;
+// other columns are kept as they are.
+Column renderedNumbers(const Column& column) {
+  const table::ColumnType type = column.type();
+  if (type != table::ColumnType::Int64 && type != table::ColumnType::Float64 && type != table::ColumnType::DateTime) {
+    return column;
+  }
+  std::unordered_map<std::uint64_t, std::uint32_t> codeOf;
+  table::TextColumnBuilder builder;
+  builder.reserve(column.size());
+  for (std::size_t row = 0; row < column.size(); ++row) {
+    std::uint64_t bits;
+    if (type == table::ColumnType::Float64) {
+      std::memcpy(&bits, &column.float64s()[row], sizeof bits);
+    } else {
+      bits = static_cast<std::uint64_t>(column.int64s()[row]);
+    }
+    auto [entry, fresh] = codeOf.try_emplace(bits, 0);
+    if (fresh) entry->second = builder.code(column.text(row));
+    builder.appendCode(entry->second);
+  }
+  return builder.finish();
+}
+
+// Appends the digest of `rows` to `digest`.
+// `serial` is the 药品序号 column as read (columns[0] may be its rendered texts).
+void appendDrugDigest(const DigestColumns& columns, const Column& serial, const std::vector<std::uint32_t>& rows,
+                      std::string& digest) {
   static const char* const kLabels[] = {"●药品序号：", " 性质：", "\n批准文号:", "\n商品名称：", "\n通用名称：",
                                         "\n剂型：", "\n生产厂家：", "\n生产批号：", "\n用量：", "", "，", "日",
                                         "次\n给药途径:", "\n用药开始时间：", "\n用药终止时间：", "\n用药原因："};
-  std::size_t positions[16];
-  for (std::size_t i = 0; i < 16; ++i) {
-    const auto position = table.find(kColumns[i]);
-    if (!position) throw Error(std::string("药品信息缺少列“") + kColumns[i] + "”");
-    positions[i] = *position;
-  }
   // Order by 药品序号: numbers (and digit texts) by value first, then other texts, then no value.
   struct Key {
     int group;
     double number;
     std::string text;
   };
-  const Column& serial = table.column(positions[0]);
-  auto keyOf = [&serial](std::uint32_t row) {
+  auto keyOfText = [](std::string_view text) {
+    if (!text.empty() && text.size() < 16 && std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
+      return Key{0, std::stod(std::string(text)), {}};
+    }
+    return Key{1, 0, std::string(text)};
+  };
+  auto keyOf = [&serial, &keyOfText](std::uint32_t row) {
     if (serial.isNa(row)) return Key{2, 0, {}};
+    // A Text column holds texts only: no Cell needed.
+    if (serial.type() == table::ColumnType::Text) return keyOfText(serial.textAt(row));
     const Cell cell = serial.at(row);
     if (cell.isNumber()) return Key{0, cell.asFloat(), {}};
-    const std::string text = serial.text(row);
-    if (!text.empty() && text.size() < 16 && std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
-      return Key{0, std::stod(text), {}};
-    }
-    return Key{1, 0, text};
+    return keyOfText(serial.text(row));
   };
   std::vector<std::pair<Key, std::uint32_t>> ordered;
   ordered.reserve(rows.size());
@@ -220,11 +264,10 @@ std::string concat_drug_info(const Table& table, const std::vector<std::uint32_t
     if (a.first.group == 0) return a.first.number < b.first.number;
     return a.first.text < b.first.text;
   });
-  std::string digest;
   for (const auto& [key, row] : ordered) {
-    for (std::size_t i = 0; i < 16; ++i) {
+    for (std::size_t i = 0; i < kDigestColumnCount; ++i) {
       digest += kLabels[i];
-      const Column& column = table.column(positions[i]);
+      const Column& column = *columns[i];
       if (column.type() == table::ColumnType::Text && !column.isMissing(row)) {
         digest += column.textAt(row);
       } else {
@@ -233,6 +276,14 @@ std::string concat_drug_info(const Table& table, const std::vector<std::uint32_t
     }
     digest += "\n";
   }
+}
+
+}  // namespace
+
+std::string concat_drug_info(const Table& table, const std::vector<std::uint32_t>& rows) {
+  std::string digest;
+  const DigestColumns columns = digestColumns(table);
+  appendDrugDigest(columns, *columns[0], rows, digest);
   return digest;
 }
 
@@ -271,34 +322,33 @@ Table withDrugDigests(const Table& input, std::vector<std::int64_t>& numbers, co
   }
   const std::size_t total = groupText.size();
   std::vector<std::vector<std::uint32_t>> rowsOfGroup(total);
+  std::vector<std::uint32_t> kept(total);
+  for (std::size_t row = input.rowCount(); row-- > 0;) kept[groupOfRow[row]] = static_cast<std::uint32_t>(row);
   for (std::size_t row = 0; row < input.rowCount(); ++row) rowsOfGroup[groupOfRow[row]].push_back(static_cast<std::uint32_t>(row));
-  // Digests built in ascending order of the codes, with a progress mark every total÷10-th code.
-  std::vector<std::uint32_t> ascending(total);
-  for (std::uint32_t group = 0; group < total; ++group) ascending[group] = group;
-  std::sort(ascending.begin(), ascending.end(),
-            [&groupText](std::uint32_t a, std::uint32_t b) { return groupText[a] < groupText[b]; });
+  // Groups are numbered by their first row, so the digests come in the order of the rows kept (the
+  // first of each code). A progress mark every total÷10-th code; the stretch of codes after a mark
+  // is built in parallel, each digest from its own rows only.
   const std::size_t quotient = total / 10;
   const std::size_t step = quotient <= 1 ? 1 : quotient;
-  std::vector<std::string> digests(total);
-  std::size_t position = 0;
-  for (std::uint32_t group : ascending) {
-    if (position % step == 0 && log) log(progressMark(position, total));
-    digests[group] = concat_drug_info(input, rowsOfGroup[group]);
-    ++position;
-  }
-  // The first row of each code, in table order.
-  std::vector<std::uint32_t> kept;
-  std::vector<std::string> texts;
-  std::vector<std::uint8_t> seen(total, 0);
-  for (std::size_t row = 0; row < input.rowCount(); ++row) {
-    const std::uint32_t group = groupOfRow[row];
-    if (seen[group]) continue;
-    seen[group] = 1;
-    kept.push_back(static_cast<std::uint32_t>(row));
-    texts.push_back(std::move(digests[group]));
+  table::PackedTextsBuilder digests(total, kDigestGrain);
+  DigestColumns columns{};
+  std::array<Column, kDigestColumnCount> rendered;
+  const Column* serial = nullptr;
+  for (std::size_t first = 0; first < total; first += step) {
+    if (log) log(progressMark(first, total));
+    if (first == 0) {
+      columns = digestColumns(input);
+      serial = columns[0];
+      for (std::size_t i = 0; i < kDigestColumnCount; ++i) {
+        rendered[i] = renderedNumbers(*columns[i]);
+        columns[i] = &rendered[i];
+      }
+    }
+    digests.make(first, std::min(total, first + step),
+                 [&](std::size_t group, std::string& out) { appendDrugDigest(columns, *serial, rowsOfGroup[group], out); });
   }
   Table reduced = input.take(kept);
-  reduced.assign("药品信息", Column::texts(texts));
+  reduced.assign("药品信息", digests.finish());
   std::vector<std::int64_t> keptNumbers;
   keptNumbers.reserve(kept.size());
   for (std::uint32_t row : kept) keptNumbers.push_back(numbers[row]);

@@ -1,11 +1,13 @@
 #include "quality/sampling/preparation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "core/io/read.h"
 #include "core/platform/error.h"
 #include "core/platform/paths.h"
+#include "core/platform/thread_pool.h"
 #include "core/table/dates.h"
 #include "core/text/regex.h"
 
@@ -17,6 +19,8 @@ using table::Column;
 using table::Table;
 
 namespace {
+
+constexpr std::size_t kRowGrain = 1 << 13;  // rows per piece of parallel text building
 
 struct BuiltInRow {
   const char* item;
@@ -54,6 +58,15 @@ const BuiltInRow kBuiltIn[] = {
 // A cell's content as the item texts show it: its text form, "-未填写-" for no value.
 std::string fieldText(const Column& column, std::size_t row) {
   return column.isNa(row) ? std::string("-未填写-") : column.text(row);
+}
+
+// fieldText appended to `out`, without a copy for a text cell.
+void appendFieldText(const Column& column, std::size_t row, std::string& out) {
+  if (column.type() == table::ColumnType::Text && !column.isMissing(row)) {
+    out += column.textAt(row);
+  } else {
+    out += fieldText(column, row);
+  }
 }
 
 std::optional<table::DateTime> dateOf(const Column& column, std::size_t row) {
@@ -143,16 +156,31 @@ Column mergedColumn(const Table& table, const std::vector<std::pair<std::string,
     requireColumn(table, part.second.c_str());
     fields.push_back(&table.column(part.second));
   }
-  std::vector<std::string> texts(table.rowCount());
-  for (std::size_t row = 0; row < texts.size(); ++row) {
-    std::string& text = texts[row];
+  table::PackedTextsBuilder texts(table.rowCount(), kRowGrain);
+  texts.make(0, table.rowCount(), [&](std::size_t row, std::string& text) {
     for (std::size_t i = 0; i < parts.size(); ++i) {
       if (i > 0 && !parts[i].first.empty()) text += separator;
       text += parts[i].first;
-      text += fieldText(*fields[i], row);
+      appendFieldText(*fields[i], row, text);
     }
-  }
-  return Column::texts(texts);
+  });
+  return texts.finish();
+}
+
+using Parts = std::vector<std::pair<std::string, std::string>>;
+
+// Assigns the merged item texts side by side: the columns before the first one lacking a field are
+// assigned in order, then that one raises its error, as when made one at a time.
+void assignMerged(Table& table, const std::vector<std::pair<std::string, Parts>>& merged, const std::string& separator) {
+  std::size_t complete = 0;
+  auto hasFields = [&table](const Parts& parts) {
+    return std::all_of(parts.begin(), parts.end(), [&table](const auto& part) { return table.has(part.second); });
+  };
+  while (complete < merged.size() && hasFields(merged[complete].second)) ++complete;
+  std::vector<Column> columns(complete);
+  platform::parallelTasks(complete, [&](std::size_t i) { columns[i] = mergedColumn(table, merged[i].second, separator); });
+  for (std::size_t i = 0; i < complete; ++i) table.assign(merged[i].first, columns[i]);
+  if (complete < merged.size()) mergedColumn(table, merged[complete].second, separator);  // throws
 }
 
 void deviceUnit(Table& table) {
@@ -161,34 +189,36 @@ void deviceUnit(Table& table) {
   const Column& reported = table.column("报告日期");
   const Column& learnt = table.column("发现或获知日期");
   std::vector<std::optional<std::int64_t>> days(table.rowCount());
-  std::vector<Cell> limit;
-  for (std::size_t row = 0; row < days.size(); ++row) {
-    const auto a = dateOf(reported, row);
-    const auto b = dateOf(learnt, row);
-    if (a && b) days[row] = table::dayDifference(*a, *b);
-    limit.push_back(days[row] ? Cell::integer(*days[row]) : Cell::text(""));
-  }
+  std::vector<Cell> limit(table.rowCount());
+  platform::parallelFor(days.size(), kRowGrain, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t row = begin; row < end; ++row) {
+      const auto a = dateOf(reported, row);
+      const auto b = dateOf(learnt, row);
+      if (a && b) days[row] = table::dayDifference(*a, *b);
+      limit[row] = days[row] ? Cell::integer(*days[row]) : Cell::text("");
+    }
+  });
   table.assign("报告时限", Column::fromCells(limit));
 
   requireColumn(table, "伤害");
   const Column& harm = table.column("伤害");
-  std::vector<std::string> rating(table.rowCount());
-  for (std::size_t row = 0; row < rating.size(); ++row) {
+  table::PackedTextsBuilder rating(table.rowCount(), kRowGrain);
+  rating.make(0, table.rowCount(), [&](std::size_t row, std::string& out) {
     const std::string harmText = harm.isNa(row) ? std::string() : harm.text(row);
     const std::string count = days[row] ? std::to_string(*days[row]) : std::string();
     if (days[row] && harmText == "死亡" && *days[row] <= 7) {
-      rating[row] = "死亡未超时，报告时限：" + count;
+      out += "死亡未超时，报告时限：";
     } else if (days[row] && harmText == "严重伤害" && *days[row] <= 20) {
-      rating[row] = "严重伤害未超时，报告时限：" + count;
+      out += "严重伤害未超时，报告时限：";
     } else if (days[row] && harmText == "其他" && *days[row] <= 30) {
-      rating[row] = "其他未超时，报告时限：" + count;
+      out += "其他未超时，报告时限：";
     } else {
-      rating[row] = "！疑似超时报告，报告时限：" + count;
+      out += "！疑似超时报告，报告时限：";
     }
-  }
-  table.assign("报告时限情况", Column::texts(rating));
+    out += count;
+  });
+  table.assign("报告时限情况", rating.finish());
 
-  using Parts = std::vector<std::pair<std::string, std::string>>;
   const std::vector<std::pair<std::string, Parts>> merged = {
       {"型号和规格", {{"型号：", "型号"}, {"规格：", "规格"}}},
       {"产品批号和产品编号", {{"产品批号：", "产品批号"}, {"产品编号：", "产品编号"}}},
@@ -201,7 +231,7 @@ void deviceUnit(Table& table) {
       {"是否为错报误报报告及错报误报说明", {{"是否为错报误报报告：", "是否为错报误报报告"}, {"错报误报说明：", "错报误报说明"}}},
       {"是否合并报告及合并报告编码", {{"是否合并报告：", "是否合并报告"}, {"合并报告编码：", "合并报告编码"}}},
   };
-  for (const auto& [name, parts] : merged) table.assign(name, mergedColumn(table, parts, "   \n"));
+  assignMerged(table, merged, "   \n");
 }
 
 void drugTexts(Table& table) {
@@ -227,7 +257,6 @@ void drugTexts(Table& table) {
   }
   table.assign("报告类型", Column::texts(kinds));
 
-  using Parts = std::vector<std::pair<std::string, std::string>>;
   const std::vector<std::pair<std::string, Parts>> merged = {
       {"关联性评价和ADR分析",
        {{"停药减药后反应是否减轻或消失：", "停药减药后反应是否减轻或消失"},
@@ -242,7 +271,7 @@ void drugTexts(Table& table) {
         {"民族：", "民族"}, {"体重:", "体重"}, {"原患疾病:", "原患疾病"}, {"病历号/门诊号:", "病历号/门诊号"},
         {"既往药品不良反应/事件:", "既往药品不良反应/事件"}, {"家族药品不良反应/事件:", "家族药品不良反应/事件"}}},
   };
-  for (const auto& [name, parts] : merged) table.assign(name, mergedColumn(table, parts, "\n"));
+  assignMerged(table, merged, "\n");
 }
 
 }  // namespace

@@ -37,6 +37,34 @@ const char* drawnColumnName(const std::string& harm) {
   return nullptr;
 }
 
+// An id per row for the row's text, equal texts sharing one, in order of first appearance (texts[id]
+// is the text); -1 for no value.
+std::vector<std::int32_t> textIds(const Column& column, std::vector<std::string>& texts) {
+  std::vector<std::int32_t> ids(column.size(), -1);
+  if (column.type() == table::ColumnType::Text) {
+    std::vector<std::int32_t> idOfCode(column.dictionary().size(), -1);
+    const auto codes = column.codes();
+    for (std::size_t row = 0; row < ids.size(); ++row) {
+      if (codes[row] == Column::kMissingCode) continue;
+      std::int32_t& id = idOfCode[codes[row]];
+      if (id < 0) {
+        id = static_cast<std::int32_t>(texts.size());
+        texts.emplace_back(column.dictionary().at(codes[row]));
+      }
+      ids[row] = id;
+    }
+    return ids;
+  }
+  std::unordered_map<std::string, std::int32_t> idOf;
+  for (std::size_t row = 0; row < ids.size(); ++row) {
+    if (column.isNa(row)) continue;
+    auto [entry, fresh] = idOf.try_emplace(column.text(row), static_cast<std::int32_t>(texts.size()));
+    if (fresh) texts.push_back(entry->first);
+    ids[row] = entry->second;
+  }
+  return ids;
+}
+
 }  // namespace
 
 Table sampledTable(const Table& working, const std::vector<std::uint32_t>& sampled) {
@@ -62,22 +90,41 @@ Table samplingDistribution(const Table& working, const std::vector<std::uint32_t
   std::map<std::string, Counts> byObject;  // ascending value order
   Counts total;
   std::map<std::string, bool> harmValues;  // code-point order; true when drawn from
+  // Counted by text id first (a Text column's codes give them without copying a text), then
+  // gathered by text; a count that stays 0 has no entry, as when counted text by text.
+  std::vector<std::string> harmTexts, objectTexts;
+  const std::vector<std::int32_t> harmOf = textIds(harm, harmTexts);
+  const std::vector<std::int32_t> objectOf = textIds(objects, objectTexts);
+  const std::size_t harms = harmTexts.size();
+  const std::size_t totalSlot = objectTexts.size();  // the slot of the total, after the objects'
+  std::vector<std::int64_t> allOf(totalSlot + 1, 0), drawnOf(totalSlot + 1, 0);
+  std::vector<std::int64_t> byHarm((totalSlot + 1) * harms, 0), drawnByHarm((totalSlot + 1) * harms, 0);
+  std::vector<std::uint8_t> harmDrawn(harms, 0);
   for (std::size_t row = 0; row < working.rowCount(); ++row) {
-    const bool hasHarm = !harm.isNa(row);
-    const std::string harmText = hasHarm ? harm.text(row) : std::string();
-    if (hasHarm) harmValues.try_emplace(harmText, false);
-    std::vector<Counts*> targets = {&total};
-    if (!objects.isNa(row)) targets.push_back(&byObject[objects.text(row)]);
-    for (Counts* counts : targets) {
-      ++counts->all;
-      if (hasHarm) ++counts->byHarm[harmText];
+    const std::int32_t h = harmOf[row];
+    const std::size_t slots[] = {totalSlot, objectOf[row] < 0 ? totalSlot : static_cast<std::size_t>(objectOf[row])};
+    for (std::size_t i = 0; i < (objectOf[row] < 0 ? 1u : 2u); ++i) {
+      const std::size_t slot = slots[i];
+      ++allOf[slot];
+      if (h >= 0) ++byHarm[slot * harms + h];
       if (drawnRow[row]) {
-        ++counts->drawn;
-        if (hasHarm) ++counts->drawnByHarm[harmText];
+        ++drawnOf[slot];
+        if (h >= 0) ++drawnByHarm[slot * harms + h];
       }
     }
-    if (drawnRow[row] && hasHarm) harmValues[harmText] = true;
+    if (drawnRow[row] && h >= 0) harmDrawn[h] = 1;
   }
+  for (std::size_t h = 0; h < harms; ++h) harmValues[harmTexts[h]] = harmDrawn[h] != 0;
+  auto gather = [&](std::size_t slot, Counts& counts) {
+    counts.all = allOf[slot];
+    counts.drawn = drawnOf[slot];
+    for (std::size_t h = 0; h < harms; ++h) {
+      if (byHarm[slot * harms + h] > 0) counts.byHarm[harmTexts[h]] = byHarm[slot * harms + h];
+      if (drawnByHarm[slot * harms + h] > 0) counts.drawnByHarm[harmTexts[h]] = drawnByHarm[slot * harms + h];
+    }
+  };
+  gather(totalSlot, total);
+  for (std::size_t o = 0; o < objectTexts.size(); ++o) gather(o, byObject[objectTexts[o]]);
 
   std::vector<std::pair<std::string, const Counts*>> rows;
   rows.emplace_back("All", &total);

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <set>
 
 #include "core/io/write.h"
 #include "core/platform/error.h"
+#include "core/platform/thread_pool.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
 
@@ -230,6 +233,64 @@ TEST_F(RawImportTest, DigestOrderAndProgressMarks) {
     if (reports == 25) {
       EXPECT_EQ(log.substr(0, 7), "0.04...");
     }
+  }
+}
+
+TEST_F(RawImportTest, DigestsOfManyReportsMatchOneReportAtATime) {
+  // Numbers (with NaN), dates (with NaT) and texts over 2,000 reports in scattered rows: each digest
+  // is that of its report's rows, whatever the number of threads, and the marks are the same.
+  const std::size_t rows = 6000;
+  std::vector<std::string> codes, texts;
+  std::vector<double> doses, serials;
+  std::vector<std::int64_t> starts;
+  for (std::size_t row = 0; row < rows; ++row) {
+    codes.push_back("R" + std::to_string(row * 7919 % 2003));
+    texts.push_back(row % 13 == 0 ? std::string() : "文本" + std::to_string(row % 37));
+    doses.push_back(row % 11 == 0 ? std::nan("") : 0.5 * static_cast<double>(row % 9));
+    serials.push_back(row % 17 == 0 ? std::nan("") : static_cast<double>((row * 31) % 5));
+    starts.push_back(row % 19 == 0 ? table::Column::kNaT : static_cast<std::int64_t>(row % 400) * 86'400'000'000'000);
+  }
+  const std::vector<std::string> names = {"怀疑/并用", "批准文号", "商品名称", "通用名称", "剂型", "生产厂家",
+                                          "生产批号", "用量单位", "给药途径", "用药终止时间", "用药原因"};
+  table::Table drugs(rows);
+  drugs.append("报告编码", table::Column::texts(codes));
+  drugs.append("药品序号", table::Column::float64s(serials));
+  drugs.append("用量", table::Column::float64s(doses));
+  drugs.append("用法-日", table::Column::int64s(std::vector<std::int64_t>(rows, 2)));
+  drugs.append("用法-次", table::Column::float64s(doses));
+  drugs.append("用药开始时间", table::Column::datetimes(starts));
+  for (const std::string& name : names) drugs.append(name, table::Column::texts(texts));
+
+  std::vector<std::vector<std::uint32_t>> rowsOf;
+  std::vector<std::string> order;
+  std::map<std::string, std::size_t> groupOf;
+  for (std::size_t row = 0; row < rows; ++row) {
+    auto [entry, fresh] = groupOf.try_emplace(codes[row], rowsOf.size());
+    if (fresh) {
+      rowsOf.emplace_back();
+      order.push_back(codes[row]);
+    }
+    rowsOf[entry->second].push_back(static_cast<std::uint32_t>(row));
+  }
+  ASSERT_EQ(rowsOf.size(), 2003u);
+  std::string firstLog;
+  for (std::size_t threads : {1, 8}) {
+    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    platform::setThreadCount(threads);
+    std::vector<std::int64_t> numbers(rows);
+    for (std::size_t row = 0; row < rows; ++row) numbers[row] = static_cast<std::int64_t>(row) * 3;
+    std::string log;
+    const table::Table reduced = withDrugDigests(drugs, numbers, [&log](const std::string& line) { log += line; });
+    platform::setThreadCount(0);
+    ASSERT_EQ(reduced.rowCount(), rowsOf.size());
+    for (std::size_t group = 0; group < rowsOf.size(); ++group) {
+      ASSERT_EQ(reduced.column("报告编码").text(group), order[group]);
+      ASSERT_EQ(numbers[group], static_cast<std::int64_t>(rowsOf[group].front()) * 3);
+      ASSERT_EQ(reduced.column("药品信息").text(group), concat_drug_info(drugs, rowsOf[group])) << order[group];
+    }
+    EXPECT_EQ(log.substr(0, 12), "0.0...0.1...");
+    if (firstLog.empty()) firstLog = log;
+    EXPECT_EQ(log, firstLog);
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include "core/io/write.h"
 #include "core/platform/error.h"
+#include "core/platform/thread_pool.h"
+#include "tests/support/export_generator.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
 
@@ -109,6 +111,24 @@ TEST(WorkingTableTest, TimeLimitsAndDeviceTexts) {
   EXPECT_EQ(column(undated, "报告时限情况").front(), "超时报告");
   EXPECT_FALSE(undated.has("型号和规格"));
   EXPECT_THROW(prepareWorking(device, "市级监测机构"), Error);
+}
+
+TEST(WorkingTableTest, SameTableOnOneAndEightThreads) {
+  // Long enough for many pieces of merged texts, time limits and ratings.
+  const table::Table run = testing::generateExport(testing::ExportKind::Device, 40'000, 5);
+  platform::setThreadCount(1);
+  const table::Table one = prepareWorking(run, "单位名称");
+  platform::setThreadCount(8);
+  const table::Table eight = prepareWorking(run, "单位名称");
+  platform::setThreadCount(0);
+  ASSERT_TRUE(one.has("控制措施情况") && one.has("报告时限情况"));
+  ASSERT_EQ(eight.names(), one.names());
+  for (std::size_t c = 0; c < one.columnCount(); ++c) {
+    const table::Column& a = one.column(c);
+    const table::Column& b = eight.column(c);
+    ASSERT_EQ(b.type(), a.type()) << one.name(c);
+    for (std::size_t row = 0; row < one.rowCount(); ++row) ASSERT_EQ(b.at(row), a.at(row)) << one.name(c) << " row " << row;
+  }
 }
 
 TEST(WorkingTableTest, DrugTexts) {

@@ -123,6 +123,15 @@ TEST_F(SheetsTest, DistributionCountsRatiosAndEmptyCells) {
   const table::Table tied = samplingDistribution(make({{"单位名称", {T("乙"), T("甲")}}, {"伤害", {T("其他"), T("其他")}}}),
                                                  {0, 1}, "单位名称");
   EXPECT_EQ(column(tied, "单位名称"), (std::vector<std::string>{"All", "乙", "甲"}));
+  // Objects that are numbers, and a report without a class: counted by their texts.
+  const table::Table numbered = samplingDistribution(
+      make({{"单位名称", {I(1), I(1), I(2), I(1)}}, {"伤害", {T("其他"), M(), T("死亡"), T("其他")}}}), {0, 2}, "单位名称");
+  EXPECT_EQ(dump(numbered), (std::vector<std::string>{
+                                "单位名称 | 其他 | 死亡 | 原始数量 | 抽取数量(其他) | 抽取数量-死亡 | 抽取总数量 | 抽取比例",
+                                "All | 2 | 1 | 4 | 1 | 1 | 2 | 0.5",
+                                "1 | 2 | 0 | 3 | 1 | 0 | 1 | 0.33",
+                                "2 | 0 | 1 | 1 | 0 | 1 | 1 | 1.0",
+                            }));
 }
 
 TEST_F(SheetsTest, ScoreSheetsAndWorkbooksReadBack) {

@@ -1,0 +1,113 @@
+// Text columns built in parallel (from hashed lists, packed buffers and pieces) equal the column built
+// one text at a time, on any number of threads.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/platform/thread_pool.h"
+#include "core/table/column.h"
+
+namespace veltora::table {
+namespace {
+
+// The column of `texts` entered one at a time: the reference.
+Column oneByOne(const std::vector<std::string>& texts) {
+  TextColumnBuilder builder;
+  for (const std::string& text : texts) builder.append(text);
+  return builder.finish();
+}
+
+void expectSameColumn(const Column& actual, const Column& expected) {
+  ASSERT_EQ(actual.type(), ColumnType::Text);
+  ASSERT_EQ(actual.size(), expected.size());
+  const auto actualCodes = actual.codes();
+  const auto expectedCodes = expected.codes();
+  for (size_t row = 0; row < expected.size(); ++row) ASSERT_EQ(actualCodes[row], expectedCodes[row]) << "row " << row;
+  ASSERT_EQ(actual.dictionary().size(), expected.dictionary().size());
+  for (uint32_t code = 0; code < expected.dictionary().size(); ++code)
+    ASSERT_EQ(actual.dictionary().at(code), expected.dictionary().at(code)) << "code " << code;
+}
+
+Column packed(const std::vector<std::string>& texts) {
+  std::string bytes;
+  std::vector<uint32_t> ends;
+  for (const std::string& text : texts) {
+    bytes += text;
+    ends.push_back(static_cast<uint32_t>(bytes.size()));
+  }
+  return Column::packedTexts(std::move(bytes), std::move(ends));
+}
+
+// Long texts, most distinct, some repeated far apart, a few empty: enough for several pieces.
+std::vector<std::string> manyTexts(size_t count) {
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < count; ++i) {
+    if (i % 97 == 5) {
+      texts.emplace_back();
+    } else if (i % 7 == 3) {
+      texts.push_back("重复的长文本" + std::to_string(i % 50) + std::string(40, 'x'));
+    } else {
+      texts.push_back("型号：M" + std::to_string(i) + "   \n规格：" + std::string(i % 300, 'a' + i % 26));
+    }
+  }
+  return texts;
+}
+
+class TextColumns : public ::testing::Test {
+ protected:
+  void TearDown() override { platform::setThreadCount(0); }
+};
+
+TEST_F(TextColumns, PackedTextsEqualTheColumnBuiltOneAtATime) {
+  const std::vector<std::vector<std::string>> lists = {
+      {},
+      {""},
+      {"甲", "乙", "丙"},
+      {"甲", "", "甲", "乙", "", "乙", "甲"},
+      {"ab", "a", "b", "", "ba", "ab"},  // texts that are parts of each other's bytes
+  };
+  for (const auto& list : lists) {
+    SCOPED_TRACE(::testing::Message() << list.size() << " texts");
+    expectSameColumn(packed(list), oneByOne(list));
+    expectSameColumn(Column::texts(list), oneByOne(list));
+  }
+}
+
+TEST_F(TextColumns, DistinctPackedTextsKeepTheirBuffer) {
+  std::string bytes = "第一条第二条第三条";
+  const char* buffer = bytes.data();
+  const Column column = Column::packedTexts(std::move(bytes), {9, 18, 27});
+  EXPECT_EQ(column.textAt(1), "第二条");
+  EXPECT_EQ(column.dictionary().at(0).data(), buffer);
+}
+
+TEST_F(TextColumns, LongListsAreTheSameOnOneAndEightThreads) {
+  const std::vector<std::string> texts = manyTexts(40'000);
+  const Column expected = oneByOne(texts);
+  ASSERT_LT(expected.dictionary().size(), texts.size());
+  for (size_t threads : {1, 8}) {
+    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    platform::setThreadCount(threads);
+    expectSameColumn(Column::texts(texts), expected);
+    expectSameColumn(packed(texts), expected);
+    // Pieces of 1,000 texts made in stretches that cut pieces, as a caller reporting progress does.
+    PackedTextsBuilder builder(texts.size(), 1000);
+    const size_t stretches[] = {0, 37, 1500, 1501, 22'222, texts.size()};
+    for (size_t i = 0; i + 1 < std::size(stretches); ++i) {
+      builder.make(stretches[i], stretches[i + 1], [&](size_t index, std::string& out) { out += texts[index]; });
+    }
+    expectSameColumn(builder.finish(), expected);
+  }
+}
+
+TEST_F(TextColumns, PiecesOfAnEmptyListGiveAnEmptyColumn) {
+  PackedTextsBuilder builder(0, 64);
+  builder.make(0, 0, [](size_t, std::string&) { FAIL(); });
+  const Column column = builder.finish();
+  EXPECT_EQ(column.type(), ColumnType::Text);
+  EXPECT_EQ(column.size(), 0u);
+}
+
+}  // namespace
+}  // namespace veltora::table
