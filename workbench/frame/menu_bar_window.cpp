@@ -395,7 +395,7 @@ void installWorkbenchTools(Workspace& workspace, WorkbenchState& state, std::sha
     Table handed = table;
     runTool(*tools, id, id.substr(id.find('/') + 1), HandOver::Copy, workspace, state, handed, ori);
     return true;
-  });
+  }, [tools](const std::string& id) { return tools->find(id) != nullptr; });
 }
 
 }  // namespace veltora::workbench

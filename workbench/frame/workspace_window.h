@@ -92,8 +92,12 @@ class Workspace : public Host {
   // Set by the table store; until then the search bar's "存" button is disabled.
   void setTableStore(std::function<void(const table::Table&)> store) { tableStore_ = std::move(store); }
   // Set with the tools: runs the registered tool of an id on a table, with its drill-down source.
+  // `registered` tells whether a tool of an id is there (hasTool); without it none is.
   using ToolOpener = std::function<bool(const std::string& id, const table::Table& table, const table::Table& ori)>;
-  void setToolOpener(ToolOpener opener) { toolOpener_ = std::move(opener); }
+  void setToolOpener(ToolOpener opener, std::function<bool(const std::string& id)> registered = {}) {
+    toolOpener_ = std::move(opener);
+    toolRegistered_ = std::move(registered);
+  }
   using PanelOpener =
       std::function<void(const table::Table&, const std::string&, const std::string&, const std::string&)>;
   void setPanelOpener(PanelOpener opener) { panelOpener_ = std::move(opener); }
@@ -103,6 +107,8 @@ class Workspace : public Host {
     panelOpener_(table, group, pivot, date);
     return true;
   }
+  bool hasPanel() const override { return static_cast<bool>(panelOpener_); }
+  bool hasTool(const std::string& id) const override { return toolRegistered_ && toolRegistered_(id); }
 
   // What tools use (host.h). A tab of "psur" tables is prepared first (PSRU_ori_owercount_lumoread).
   ui::Interp& interp() const override { return interp_; }
@@ -173,6 +179,7 @@ class Workspace : public Host {
   MenuBuilder menuBuilder_;
   std::function<void(const table::Table&)> tableStore_;
   ToolOpener toolOpener_;
+  std::function<bool(const std::string& id)> toolRegistered_;
   PanelOpener panelOpener_;
   std::shared_ptr<ui::MessageQueue> workerQueue_;  // made with the first worker
   SortCache data_cache_;

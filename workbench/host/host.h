@@ -50,6 +50,12 @@ class Host {
   // as the menu bar does; a failure is reported as the menu bar reports it. Returns false when no
   // tool of that id is registered.
   virtual bool openTool(const std::string& id, const table::Table& table, const table::Table& ori) = 0;
+  // Whether a tool of that id is registered (so openTool would run it); a tool shows no button
+  // for a tool the workbench lacks.
+  virtual bool hasTool(const std::string& id) const {
+    (void)id;
+    return false;
+  }
   // Opens the visualization panel on `table` (the panel works on it as its own) grouped by
   // `group`, pivoted by `pivot` and charted over `date`; false when the workbench offers no panel.
   // The panel's refusal (a missing column) passes through as veltora::Error.
@@ -58,6 +64,8 @@ class Host {
     (void)table, (void)group, (void)pivot, (void)date;
     return false;
   }
+  // Whether the workbench offers a panel (so openPanel would open one).
+  virtual bool hasPanel() const { return false; }
   // Hands `table` to the table store; false when the workbench has none yet.
   virtual bool storeTable(const table::Table& table) = 0;
   // Runs `work` on a worker thread (worker.h). A failure escaping it is reported on the GUI thread

@@ -19,6 +19,8 @@
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
 #include "workbench/frame/drill_down.h"
+#include "workbench/frame/menu_model.h"
+#include "workbench/frame/toolbars.h"
 #include "workbench/tables/batch_pivot_window.h"
 #include "workbench/tables/pivot_dialogs.h"
 
@@ -420,6 +422,16 @@ TEST_F(MenuBarWindowTest, CommandsGetACopyOrTheTableAndFailuresShowTheErrorBox) 
   EXPECT_EQ(script->asked()[0].title, "错误");
   EXPECT_EQ(script->asked()[0].message, "失败的工具: 原因");
   EXPECT_EQ(console.str(), "失败的工具: 原因\n");
+}
+
+TEST_F(MenuBarWindowTest, TheWorkspaceTellsWhichToolsAndWhetherThePanelAreThere) {
+  const Host& host = workspace;
+  EXPECT_TRUE(host.hasPanel());
+  for (const std::string& id : {signalDialogEntryIds().front(), menuEntryId(kMenuTools, "趋势分析(df)")}) {
+    EXPECT_TRUE(host.hasTool(id)) << id;
+  }
+  EXPECT_FALSE(host.hasTool(menuEntryId(kMenuTools, "没有的工具")));
+  EXPECT_FALSE(workspace.openTool(menuEntryId(kMenuTools, "没有的工具"), Table(), Table()));
 }
 
 TEST_F(MenuBarWindowTest, FileEntriesLoadExportAndWriteTextFiles) {

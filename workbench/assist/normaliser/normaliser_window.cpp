@@ -197,10 +197,15 @@ void Normaliser::build(const table::Table& dfs) {
     if (self.cancel_) self.cancel_->cancel();
   });
   handles_.buttons["停止处理"].configure({{"-state", "disabled"}});
+  // The table views need only the workspace; the analysis views need the panel, and the signal and
+  // trend buttons their tools: a button whose part of the workbench is missing is not shown.
+  const bool panel = host_.hasPanel();
   button(row1, "查看数据", "left", [](Normaliser& self) { self.host_.PROGRAM_display_df_in_treeview(self.df_); });
-  button(row1, "故障分析", "left", [](Normaliser& self) { self.showPanel(std::string(kFaultOut), "器械故障表现"); });
-  button(row1, "部位分析", "left", [](Normaliser& self) { self.showPanel(std::string(kPartOut), ""); });
-  button(row1, "伤害分析", "left", [](Normaliser& self) { self.showPanel(std::string(kHarmOut), "伤害表现"); });
+  if (panel) {
+    button(row1, "故障分析", "left", [](Normaliser& self) { self.showPanel(std::string(kFaultOut), "器械故障表现"); });
+    button(row1, "部位分析", "left", [](Normaliser& self) { self.showPanel(std::string(kPartOut), ""); });
+    button(row1, "伤害分析", "left", [](Normaliser& self) { self.showPanel(std::string(kHarmOut), "伤害表现"); });
+  }
   button(row1, "查看数据(规整后)", "left", [](Normaliser& self) {
     table::Table copy = self.df_;
     for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
@@ -210,18 +215,15 @@ void Normaliser::build(const table::Table& dfs) {
     }
     self.host_.PROGRAM_display_df_in_treeview(copy);
   });
-  if (!options_.signalToolId.empty()) {
-    button(row2, "信号检测", "left", [](Normaliser& self) {
+  const auto toolButton = [&](const std::string& text, const std::string& id) {
+    if (id.empty() || !host_.hasTool(id)) return;
+    button(row2, text, "left", [id](Normaliser& self) {
       const table::Table copy = self.df_;
-      self.host_.openTool(self.options_.signalToolId, copy, copy);
+      self.host_.openTool(id, copy, copy);
     });
-  }
-  if (!options_.trendToolId.empty()) {
-    button(row2, "趋势分析", "left", [](Normaliser& self) {
-      const table::Table copy = self.df_;
-      self.host_.openTool(self.options_.trendToolId, copy, copy);
-    });
-  }
+  };
+  toolButton("信号检测", options_.signalToolId);
+  toolButton("趋势分析", options_.trendToolId);
   button(row2, "退出", "right", [](Normaliser& self) { self.handles_.window.destroy(); });
 
   // Closing the window stops the run; its later requests then fail and its messages go nowhere.
@@ -410,20 +412,27 @@ void Normaliser::openTermDialog(const TermLists& proposed, std::function<void(Te
   dialog.window = ui::Toplevel::create(handles_.window);
   ui::SETTING_style_UI(dialog.window, host_.state().my_font_ch);
   dialog.window.title("术语集确认");
-  dialog.window.transient(handles_.window);
-  const auto box = [&](const char* title, const std::vector<std::string>& terms) {
-    Widget frame = ui::createWidget("ttk::labelframe", dialog.window, {{"-text", title}, {"-padding", 5}});
-    frame.pack({{"-fill", "both"}, {"-expand", 1}, {"-padx", 10}, {"-pady", 5}});
-    ui::ScrolledText text = ui::ScrolledText::create(frame, {{"-height", 8}, {"-width", 60}});
-    text.frame.pack({{"-fill", "both"}, {"-expand", 1}});
+  dialog.window.center(1200, 750);
+  // The three sets side by side under their headings, the button at the right; nothing stretches.
+  Widget frame = ui::createWidget("ttk::frame", dialog.window, {{"-padding", 10}});
+  frame.pack({{"-fill", "both"}, {"-expand", 1}});
+  int column = 0;
+  for (const char* heading : {"故障表现术语", "伤害表现术语", "故障部位术语", ""}) {
+    ui::createWidget("ttk::label", frame, {{"-text", heading}}).grid({{"-row", 0}, {"-column", column++}});
+  }
+  column = 0;
+  const auto box = [&](int width, const std::vector<std::string>& terms) {
+    ui::ScrolledText text = ui::ScrolledText::create(frame, {{"-width", width}, {"-height", 35}, {"-wrap", "char"}});
+    text.frame.grid({{"-row", 1}, {"-column", column++}, {"-padx", 5}, {"-pady", 5}});
     text.text.call({"insert", "1.0", joined(terms)});
     return text;
   };
-  dialog.fault = box("故障表现术语", proposed.fault);
-  dialog.harm = box("伤害表现术语", proposed.harm);
-  dialog.part = box("故障部位术语", proposed.part);
-  dialog.confirm = ui::createWidget("ttk::button", dialog.window, {{"-text", "确认所有术语"}});
-  dialog.confirm.pack({{"-pady", 10}});
+  dialog.fault = box(80, proposed.fault);
+  dialog.harm = box(30, proposed.harm);
+  dialog.part = box(30, proposed.part);
+  dialog.confirm = ui::createWidget("ttk::button", frame, {{"-text", "确认所有术语"}});
+  dialog.confirm.grid({{"-row", 1}, {"-column", 3}, {"-sticky", "n"}, {"-padx", 5}, {"-pady", 5}});
+  dialog.window.transient(handles_.window);
   auto answer = std::make_shared<std::optional<TermLists>>();
   std::weak_ptr<Normaliser> weak = weak_from_this();
   dialog.confirm.setCommand([weak, dialog, answer] {

@@ -3,7 +3,8 @@
 // classification) and asks the window for field values and the two dialogs through its queue;
 // the dialogs answer the waiting worker when they close. "开始处理" is disabled while a run lasts,
 // "停止处理" stops it, and closing the window stops it too. The result buttons hand on copies of
-// the working table through the host. GUI thread only.
+// the working table through the host; the analysis views show only when the host offers a panel.
+// GUI thread only.
 #pragma once
 
 #include <functional>
@@ -24,7 +25,8 @@ namespace veltora::assist::normaliser {
 struct NormaliserOptions {
   std::shared_ptr<platform::HttpClient> client;  // the real client when null
   Sleeper* sleeper = nullptr;                     // the real sleep when null
-  // The menu ids of the signal and trend dialogs the two buttons of the second row open.
+  // The menu ids of the signal and trend dialogs the two buttons of the second row open; a button
+  // shows only when the host has its tool.
   std::string signalToolId, trendToolId;
 };
 

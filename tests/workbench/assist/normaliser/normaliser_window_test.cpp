@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <thread>
 
 #include "tests/support/fake_chat_service.h"
@@ -48,8 +49,11 @@ class NormaliserWindowTest : public workbench::ToolWindowTest {
       entry.appendChild("model").setText("local");
       entry.appendChild("api_key").setText("k");
     });
-    service.script({200, FakeChatService::answerBody(kTerms)});
-    service.setDefault([](const std::string& user) {
+    // The term request carries no report codes; it gets `termAnswer` (set before a run starts).
+    service.setDefault([this](const std::string& user) {
+      if (user.find("编码: ") == std::string::npos) {
+        return veltora::testing::ChatReply{200, FakeChatService::answerBody(termAnswer)};
+      }
       json items = json::array();
       for (std::size_t at = user.find("编码: "); at != std::string::npos; at = user.find("编码: ", at + 1)) {
         const std::size_t start = at + std::string("编码: ").size();
@@ -95,6 +99,7 @@ class NormaliserWindowTest : public workbench::ToolWindowTest {
   NoPause noPause;
   NormaliserOptions options;
   table::Table reports;
+  std::string termAnswer = kTerms;
 };
 
 TEST_F(NormaliserWindowTest, ARunThroughBothDialogsFillsTheColumns) {
@@ -194,6 +199,107 @@ TEST_F(NormaliserWindowTest, ClosingTheWindowDuringTheTermDialogEndsTheRunQuietl
   interp.processPendingEvents();
   EXPECT_EQ(service.requests().size(), 1u);
   EXPECT_THAT(asked(), Not(Contains(HasSubstr("错误"))));
+}
+
+TEST_F(NormaliserWindowTest, TheTermDialogLaysOutTheThreeSetsAndItsDismissalCancelsTheRun) {
+  termAnswer = R"({"故障表现术语": ["报警;漏液", "其他"], "伤害表现术语": [], "故障部位术语": ["管路"]})";
+  std::optional<NormaliserWindow> window = LLM_qixie(workspace, reports, options);
+  ASSERT_TRUE(window);
+  window->model.set("本地");
+  window->buttons.at("开始处理").call({"invoke"});
+  ASSERT_TRUE(settle([&] { return window->termDialog().has_value(); }));
+  const TermDialog terms = *window->termDialog();
+  interp.call({"update", "idletasks"});
+
+  // Title, size and place: 1200 by 750, centred with the offsets rounded down.
+  EXPECT_EQ(terms.window.title(), "术语集确认");
+  const long sw = interp.call({"winfo", "screenwidth", terms.window.path()}).toInt();
+  const long sh = interp.call({"winfo", "screenheight", terms.window.path()}).toInt();
+  EXPECT_EQ(terms.window.geometry(), "1200x750+" + std::to_string((sw - 1200) / 2) + "+" + std::to_string((sh - 750) / 2));
+  EXPECT_EQ(interp.call({"wm", "transient", terms.window.path()}).str(), window->window.path());
+
+  // Headings in row 0 over the areas of row 1 (80, 30, 30 characters by 35 lines), the button
+  // at the top of the fourth column.
+  const std::string frame = interp.call({"winfo", "parent", terms.confirm.path()}).str();
+  const auto cell = [&](const std::string& widget) {
+    const std::vector<ui::Obj> info = interp.call({"grid", "info", widget}).elements();
+    std::map<std::string, std::string> out;
+    for (std::size_t i = 0; i + 1 < info.size(); i += 2) out[info[i].str()] = info[i + 1].str();
+    return out;
+  };
+  Texts headings(4, "?");
+  for (const ui::Obj& label : interp.call({"grid", "slaves", frame, "-row", 0}).elements()) {
+    headings.at(std::stoul(cell(label.str())["-column"])) = interp.call({label.str(), "cget", "-text"}).str();
+  }
+  EXPECT_EQ(headings, (Texts{"故障表现术语", "伤害表现术语", "故障部位术语", ""}));
+  int at = 0;
+  for (const auto& [box, width] : std::vector<std::pair<ui::ScrolledText, std::string>>{
+           {terms.fault, "80"}, {terms.harm, "30"}, {terms.part, "30"}}) {
+    const auto placed = cell(box.frame.path());
+    EXPECT_EQ(placed.at("-row") + "/" + placed.at("-column") + "/" + placed.at("-padx"), "1/" + std::to_string(at++) + "/5");
+    EXPECT_EQ(box.text.cget("-width").str() + "x" + box.text.cget("-height").str(), width + "x35");
+  }
+  const auto button = cell(terms.confirm.path());
+  EXPECT_EQ(button.at("-row") + "/" + button.at("-column") + "/" + button.at("-sticky"), "1/3/n");
+
+  // A proposed term holding ";" blocks the confirmation; an empty set gives an empty area.
+  EXPECT_EQ(terms.fault.content(), "报警;漏液\n其他");
+  EXPECT_EQ(terms.harm.content(), "");
+  terms.confirm.call({"invoke"});
+  EXPECT_TRUE(terms.window.exists());
+  EXPECT_THAT(console.str(), HasSubstr("监测到敏感字符。"));
+
+  // Closing it after the refusal gives three empty sets: the run stops, nothing is classified.
+  terms.window.destroy();
+  ASSERT_TRUE(settle([&] { return !window->running(); }));
+  EXPECT_THAT(asked(), Contains("error 错误: 用户取消了术语确认"));
+  EXPECT_EQ(service.requests().size(), 1u);
+  EXPECT_FALSE(window->table().has("故障表现(规整)"));
+  window->window.destroy();
+}
+
+TEST_F(NormaliserWindowTest, ResultButtonsShowOnlyForWhatTheWorkbenchOffers) {
+  const auto shown = [](const NormaliserWindow& window) {
+    Texts out;
+    for (const auto& [text, button] : window.buttons) out.push_back(text);
+    return out;
+  };
+  options.signalToolId = "工具/信号";
+  options.trendToolId = "工具/趋势";
+  {
+    std::optional<NormaliserWindow> bare = LLM_qixie(workspace, reports, options);
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(shown(*bare), (Texts{"停止处理", "开始处理", "查看数据", "查看数据(规整后)", "退出"}));
+    bare->window.destroy();
+  }
+
+  std::vector<std::string> panels, tools;
+  workspace.setPanelOpener([&](const table::Table& t, const std::string& group, const std::string& pivot,
+                               const std::string& date) {
+    panels.push_back(group + "|" + pivot + "|" + date + "|" + std::to_string(t.rowCount()));
+  });
+  workspace.setToolOpener(
+      [&](const std::string& id, const table::Table& t, const table::Table&) {
+        tools.push_back(id + "|" + std::to_string(t.rowCount()));
+        return true;
+      },
+      [](const std::string& id) { return id == "工具/趋势"; });
+  std::optional<NormaliserWindow> window = LLM_qixie(workspace, reports, options);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(shown(*window), (Texts{"伤害分析", "停止处理", "开始处理", "故障分析", "查看数据", "查看数据(规整后)",
+                                   "趋势分析", "退出", "部位分析"}));
+
+  // Before a run the fault and harm views chart the raw columns and the part view opens nothing.
+  window->matchMode.set("一对多");
+  window->buttons.at("故障分析").call({"invoke"});
+  window->buttons.at("伤害分析").call({"invoke"});
+  window->buttons.at("部位分析").call({"invoke"});
+  EXPECT_EQ(panels, (Texts{"注册证编号/曾用注册证编号|器械故障表现|事件发生日期|3",
+                           "注册证编号/曾用注册证编号|伤害表现|事件发生日期|3"}));
+  EXPECT_THAT(console.str(), HasSubstr("规整未完成。"));
+  window->buttons.at("趋势分析").call({"invoke"});
+  EXPECT_EQ(tools, Texts{"工具/趋势|3"});
+  window->window.destroy();
 }
 
 TEST_F(NormaliserWindowTest, ATableWithoutReportCodesIsRefused) {
