@@ -306,9 +306,10 @@ void ReportScorer::start_scoring() {
   run_ = run;
   setRunning(true);
   auto queue = queue_;
+  // The run's log lines go straight to the queue: the window may be gone before the run ends.
   ScoringCall call{options_.tokFile, [run] { return run->currentSelection(); }, options_.client.get(),
                    options_.sleeper ? options_.sleeper : &assist::realSleeper(), &run->cancel,
-                   [this, queue](const std::string& line) { if (!queue->closed()) log(line); }, options_.console};
+                   nullptr, options_.console};
   auto client = options_.client;  // kept alive by the run
   auto console = options_.console;
   std::thread([run, queue, call, client, console, batch, interval] {
@@ -382,17 +383,9 @@ std::string auto_score_reports(ui::Interp& interp, const ScorerOptions& options)
   const std::string path = window.path();
   auto closed = options.onClosed;
   openScorers()[path] = std::make_unique<ReportScorer>(window, options);
-  window.bind(
-      "<Destroy>",
-      [path, closed](const ui::CallbackArgs& args) -> std::string {
-        // <Destroy> reaches the toplevel for each of its children too; only its own counts.
-        if (args.empty() || args[0] != path) return {};
-        const std::string own = path;
-        const auto notify = closed;
-        if (openScorers().erase(own) > 0 && notify) notify(own);
-        return {};
-      },
-      {"%W"});
+  interp.whenDestroyed(path, [path, closed] {
+    if (openScorers().erase(path) > 0 && closed) closed(path);
+  });
   return path;
 }
 
