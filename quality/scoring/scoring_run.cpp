@@ -145,7 +145,10 @@ RunResult scoreReports(table::Table& df, const PreparedWorkbook& prepared, int b
     if (batchSize < 1) throw Error("每批处理量必须不小于1");
     if (interval < 0) throw Error("请求间隔必须不小于0");
     std::string ids;
-    for (std::size_t i = 0; i < n; ++i) ids += (i ? ", " : "") + table::textForm(prepared.reports[i].reportId);
+    for (std::size_t i = 0; i < n; ++i) {
+      const table::Cell& id = prepared.reports[i].reportId;
+      ids += (i ? ", " : "") + (id.isText() ? "'" + id.asText() + "'" : table::textForm(id));
+    }
     hooks.console("\n=== 开始评分流程 ===");
     hooks.console("总报告数: " + std::to_string(n));
     hooks.console("报告ID列表: [" + ids + "]");
@@ -156,6 +159,7 @@ RunResult scoreReports(table::Table& df, const PreparedWorkbook& prepared, int b
       for (std::size_t r = i; r < end; ++r) {
         const auto& entry = prepared.reports[r];
         prompts.push_back(scoringPrompt(entry.reportId, entry.report, prepared.standards));
+        hooks.console(promptPreview(entry.reportId, prompts.back()));
         hooks.console("\n=== 发送给大模型的提示词 (报告 " + table::textForm(entry.reportId) + ") ===\n" +
                       cut(prompts.back(), 1000) + "...\n");
       }

@@ -152,12 +152,12 @@ TEST(ScoringRun, BatchesProgressFailuresAndSavedWorkbook) {
     extra.reportId = Cell::integer(id);
     prepared.reports.push_back(extra);
   }
-  std::vector<std::string> logs;
+  std::vector<std::string> logs, console;
   std::vector<int> progress;
   std::vector<std::chrono::seconds> pauses;
   int calls = 0;
-  RunHooks hooks{[&](const std::string& l) { logs.push_back(l); }, [](const std::string&) {},
-                 [&](int k) { progress.push_back(k); },
+  RunHooks hooks{[&](const std::string& l) { logs.push_back(l); },
+                 [&](const std::string& l) { console.push_back(l); }, [&](int k) { progress.push_back(k); },
                  [&](const std::string& prompt) -> std::string {
                    ++calls;
                    if (calls == 2) throw Error("API调用失败: 网络问题(x)");
@@ -173,7 +173,10 @@ TEST(ScoringRun, BatchesProgressFailuresAndSavedWorkbook) {
   EXPECT_FALSE(result.failed);
   EXPECT_EQ(result.unscored, 2u);
   EXPECT_THAT(progress, ElementsAre(2, 2, 1));
-  EXPECT_EQ(pauses.size(), 3u);
+  EXPECT_EQ(pauses, std::vector<std::chrono::seconds>(3, std::chrono::seconds(4)));
+  EXPECT_EQ(console[0], "\n=== 开始评分流程 ===");
+  EXPECT_EQ(console[2], "报告ID列表: [2.0, 7.0, 3, 4, 5]");
+  EXPECT_THAT(console[3], ::testing::StartsWith("\n=== 构建的提示词 (报告 2.0) ===\n"));
   EXPECT_THAT(logs, ::testing::Contains("\n处理报告 5-5 | 发送请求..."));
   EXPECT_THAT(logs, ::testing::Contains("报告 7.0 评分失败: API调用失败: 网络问题(x)"));
   EXPECT_THAT(logs, ::testing::Contains(HasSubstr("报告 3 评分解析失败: ")));
