@@ -11,6 +11,7 @@
 #include "launcher/settings_cfg.h"
 #include "quality/importing/importing_window.h"
 #include "quality/sampling/sampling_window.h"
+#include "quality/scoring/scoring_window.h"
 #include "quality/shell/commands.h"
 #include "quality/statistics/statistics_window.h"
 #include "quality/shell/main_window.h"
@@ -39,7 +40,12 @@ int main() {
     quality::installImportingTools(tools, state);
     quality::installSamplingTools(tools, interp, state);
     quality::installStatisticsTools(tools, interp, state);
+    quality::MainWindow* mainWindow = nullptr;
+    quality::scoring::installScoringTools(tools, interp, state, [&mainWindow](const std::string& scorer) {
+      if (mainWindow) mainWindow->scoringWindowClosed(scorer);
+    });
     quality::MainWindow window(interp, state, tools);
+    mainWindow = &window;
     quality::settleConfiguration(state);
     window.applyIcon();
     interp.mainLoop();
