@@ -1,17 +1,26 @@
-// brenvo's single-day warning (`keti` to the warning table, fault classes left out by a threshold
-// above every score), the daily report series in chart mode and the keyword trend pivot, on a seeded
-// 300,000-row device table over 365 days with about 2,000 registration numbers.
+// brenvo's single-day warning (`keti` to the warning table, with the fault classes of the products at
+// or above the threshold through df_psur over a small rule library read once per run), the daily
+// report series in chart mode and the keyword trend pivot, on a seeded 300,000-row device table over
+// 365 days with about 2,000 registration numbers.
+//
+// With VELTORA_BENCH_WRITE=1 the reports, the parameter sheet, the rule library and the results are
+// written as CSV into $VELTORA_BENCH_DIR for bench/brenvo_warning_pandas.py.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "basicstats/charts/charts.h"
+#include "basicstats/keywords/psur.h"
 #include "basicstats/warning/warning.h"
+#include "core/io/write.h"
 #include "core/table/dates.h"
 #include "core/table/table.h"
+#include "checks.h"
 
 namespace veltora::basicstats {
 namespace {
@@ -51,7 +60,8 @@ const Table& reports() {
       faults[row] = faultTexts[random() % faultTexts.size()];
       months[row] = table::formatDateTime(table::DateTime{dates[row]}, "%Y-%m");
     }
-    const std::vector<std::string> blanks(kRows, "");
+    // Cells an export leaves empty are missing, as an import gives them.
+    const Column blanks = Column::fromCells(std::vector<Cell>(kRows));
     Table t(kRows);
     t.append("报告日期", Column::datetimes(dates));
     t.append("报告编码", Column::texts(codes));
@@ -62,13 +72,13 @@ const Table& reports() {
     t.append("注册证编号/曾用注册证编号", Column::texts(regs));
     t.append("产品批号", Column::texts(batches));
     t.append("型号", Column::texts(models));
-    t.append("规格", Column::texts(blanks));
+    t.append("规格", blanks);
     t.append("单位名称", Column::texts(units));
     t.append("伤害", Column::texts(harms));
     t.append("持有人报告状态", Column::texts(std::vector<std::string>(kRows, "待评价")));
-    t.append("伤害与评价", Column::texts(blanks));
+    t.append("伤害与评价", blanks);
     t.append("器械故障表现", Column::texts(faults));
-    for (const char* name : {"伤害表现", "使用过程", "事件原因分析描述", "初步处置情况"}) t.append(name, Column::texts(blanks));
+    for (const char* name : {"伤害表现", "使用过程", "事件原因分析描述", "初步处置情况"}) t.append(name, blanks);
     t.append("事件发生月份", Column::texts(months));
     t.append("事件发生日期", Column::datetimes(dates));
     return t;
@@ -76,25 +86,71 @@ const Table& reports() {
   return table;
 }
 
+// k7 lets the few highest-scoring products reach the fault classes.
+constexpr double kThreshold = 180;
+
 Table parameterSheet() {
   Table sheet(7);
-  sheet.append("权重", Column::float64s({1, 2, 3, 4, 5, -1, 1e9}));
+  sheet.append("权重", Column::float64s({1, 2, 3, 4, 5, -1, kThreshold}));
   sheet.append("值", Column::fromCells({Cell(), Cell(), Cell(), Cell::text("断裂|渗漏"), Cell::text("无法开机"),
                                        Cell::text("使用正常"), Cell()}));
+  return sheet;
+}
+
+// The device sheet of the keyword library: general, passive, active and catheter rules over the
+// generator's fault texts.
+Table ruleSheet() {
+  const std::vector<std::string> scopes = {"通用监测关键字", "无源", "有源", "导管", "有源", "无源"};
+  const std::vector<std::string> values = {"断裂", "渗漏|漏液", "无法开机|黑屏", "导管", "报警", "使用正常"};
+  const std::vector<Cell> exclusions = {Cell(), Cell(), Cell(), Cell::text("使用正常"), Cell(), Cell()};
+  const size_t n = scopes.size();
+  std::vector<int64_t> numbers(n);
+  for (size_t i = 0; i < n; ++i) numbers[i] = static_cast<int64_t>(i + 1);
+  Table sheet(n);
+  sheet.append("序号", Column::int64s(numbers));
+  sheet.append("适用范围列", Column::texts(std::vector<std::string>(n, "产品类别")));
+  sheet.append("适用范围", Column::texts(scopes));
+  sheet.append("查找位置", Column::texts(std::vector<std::string>(n, "器械故障表现")));
+  sheet.append("值", Column::texts(values));
+  sheet.append("排除值", Column::fromCells(exclusions));
+  for (const char* term : {"国家故障术语集（大类）", "国家故障术语集（小类）", "IMDRF有关术语（故障）", "国家伤害术语集（大类）",
+                           "国家伤害术语集（小类）", "IMDRF有关术语（伤害）"})
+    sheet.append(term, Column::texts(std::vector<std::string>(n, "术语")));
   return sheet;
 }
 
 void BM_KetiToWarningTable(benchmark::State& state) {
   const Table& data = reports();
   const Table sheet = parameterSheet();
-  const FaultClasses none = [](const Table&, const PsurRequest&) -> std::optional<Table> { return std::nullopt; };
-  size_t products = 0;
+  const Table rules = ruleSheet();
+  const KeywordContext context;
+  size_t products = 0, classified = 0;
+  WarningRun last;
   for (auto _ : state) {
-    const WarningRun run = keti(data, sheet, "器械", table::makeDateTime(2024, 12, 30), none, nullptr);
+    // As the warning window does: the library sheet is taken once per run.
+    std::optional<Table> library;
+    classified = 0;
+    const FaultClasses classes = [&](const Table& found, const PsurRequest& request) -> std::optional<Table> {
+      if (!library) library = rules;
+      ++classified;
+      return df_psur(found, "器械", request, context, &*library).table;
+    };
+    WarningRun run = keti(data, sheet, "器械", table::makeDateTime(2024, 12, 30), classes, nullptr);
     products = run.table.rowCount();
     benchmark::DoNotOptimize(products);
+    last = std::move(run);
   }
   state.counters["products"] = static_cast<double>(products);
+  state.counters["classified"] = static_cast<double>(classified);
+  bench::recordPeak(state);
+  if (const char* dir = std::getenv("VELTORA_BENCH_DIR"); dir && std::getenv("VELTORA_BENCH_WRITE")) {
+    const std::filesystem::path folder = dir;
+    io::writeCsv(folder / "reports.csv", data);
+    io::writeCsv(folder / "parameters.csv", sheet);
+    io::writeCsv(folder / "rules.csv", rules);
+    io::writeCsv(folder / "warning.csv", last.table);
+    io::writeCsv(folder / "daily.csv", TOOLS_time(data, "事件发生日期", 0));
+  }
   const WarningParameters parameters = warningParameters(sheet);
   const WarningWindows windows = warningWindows(data, parameters, "器械", table::makeDateTime(2024, 12, 30));
   state.counters["month_rows"] = static_cast<double>(windows.data30.rowCount());
@@ -105,6 +161,7 @@ BENCHMARK(BM_KetiToWarningTable)->Unit(benchmark::kMillisecond);
 void BM_DailySeriesChartMode(benchmark::State& state) {
   const Table& data = reports();
   for (auto _ : state) benchmark::DoNotOptimize(TOOLS_time(data, "事件发生日期", 0).rowCount());
+  bench::recordPeak(state);
 }
 BENCHMARK(BM_DailySeriesChartMode)->Unit(benchmark::kMillisecond);
 
