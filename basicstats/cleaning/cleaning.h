@@ -67,6 +67,9 @@ inline constexpr const char* kNotApplicable = "不适用";
 inline constexpr const char* kLocal = "本地";
 inline constexpr const char* kAllGeneral = "所有一般";
 
+// The column with its empty cells (missing or None) reading "未填写"; the others keep their values.
+table::Column withNotFilled(const table::Column& column);
+
 // The age bands, youngest first, then the band of a missing age.
 inline constexpr const char* kAgeBands[] = {"0-婴幼儿（0-4）", "1-少儿（5-14）", "2-青壮年（15-44）",
                                             "3-中年期（45-64）", "4-老年期（≥65）"};

@@ -48,30 +48,6 @@ Column markColumn(std::size_t rows, Marked marked) {
   return builder.finish();
 }
 
-// The column with its empty cells reading "未填写".
-Column filledBatches(const Column& column) {
-  if (column.type() == ColumnType::Text) {
-    TextColumnBuilder builder;
-    builder.reserve(column.size());
-    const table::TextDictionary& dict = column.dictionary();
-    std::vector<uint32_t> recoded(dict.size());
-    for (uint32_t code = 0; code < dict.size(); ++code) recoded[code] = builder.code(dict.at(code));
-    const uint32_t notFilled = builder.code(kNotFilled);
-    for (const uint32_t code : column.codes()) builder.appendCode(code == Column::kMissingCode ? notFilled : recoded[code]);
-    return builder.finish();
-  }
-  std::vector<Cell> cells(column.size());
-  bool changed = false;
-  for (std::size_t row = 0; row < column.size(); ++row) {
-    if (column.isMissing(row)) {
-      cells[row] = Cell::text(kNotFilled);
-      changed = true;
-    } else {
-      cells[row] = column.at(row);
-    }
-  }
-  return changed ? Column::fromCells(cells) : column;
-}
 
 void requireColumns(const Table& data, const std::vector<std::string>& names) {
   for (const std::string& name : names)
@@ -82,7 +58,7 @@ void requireColumns(const Table& data, const std::vector<std::string>& names) {
 Table withMarks(Table data, const std::string& registration, const std::string& batch) {
   using namespace grade_col;
   const std::size_t rows = data.rowCount();
-  data.assign(batch, filledBatches(data.column(batch)));
+  data.assign(batch, withNotFilled(data.column(batch)));
   const Column& reg = data.column(registration);
   const Column& bat = data.column(batch);
   TextColumnBuilder key;
@@ -383,6 +359,30 @@ std::optional<Table> lumoread_sz(const Table& reports) {
   digest = table::sortBy(digest, {{kGrade, true}, {col::kRegistration, true}});
   digest.resetRowLabels();
   return digest;
+}
+
+Column withNotFilled(const Column& column) {
+  if (column.type() == ColumnType::Text) {
+    TextColumnBuilder builder;
+    builder.reserve(column.size());
+    const table::TextDictionary& dict = column.dictionary();
+    std::vector<uint32_t> recoded(dict.size());
+    for (uint32_t code = 0; code < dict.size(); ++code) recoded[code] = builder.code(dict.at(code));
+    const uint32_t notFilled = builder.code(kNotFilled);
+    for (const uint32_t code : column.codes()) builder.appendCode(code == Column::kMissingCode ? notFilled : recoded[code]);
+    return builder.finish();
+  }
+  std::vector<Cell> cells(column.size());
+  bool changed = false;
+  for (std::size_t row = 0; row < column.size(); ++row) {
+    if (column.isNa(row)) {
+      cells[row] = Cell::text(kNotFilled);
+      changed = true;
+    } else {
+      cells[row] = column.at(row);
+    }
+  }
+  return changed ? Column::fromCells(cells) : column;
 }
 
 }  // namespace veltora::basicstats

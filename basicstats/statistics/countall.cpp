@@ -101,23 +101,6 @@ std::vector<Flag> either(const std::vector<Flag>& a, const std::vector<Flag>& b)
   return out;
 }
 
-// Empty cells become "未填写"; the others keep their values.
-Column mapNotFilled(const Column& column) {
-  if (column.type() == ColumnType::Text) {
-    // Codes carried over; the empty cells take the code of "未填写".
-    table::TextColumnBuilder builder;
-    builder.reserve(column.size());
-    const table::TextDictionary& dict = column.dictionary();
-    std::vector<uint32_t> recoded(dict.size());
-    for (uint32_t code = 0; code < dict.size(); ++code) recoded[code] = builder.code(dict.at(code));
-    const uint32_t notFilled = builder.code(kNotFilled);
-    for (const uint32_t code : column.codes()) builder.appendCode(code == Column::kMissingCode ? notFilled : recoded[code]);
-    return builder.finish();
-  }
-  std::vector<Cell> cells(column.size());
-  for (std::size_t row = 0; row < cells.size(); ++row) cells[row] = column.isNa(row) ? Cell::text(kNotFilled) : column.at(row);
-  return Column::fromCells(cells);
-}
 
 Table firstReports(const Table& data) { return table::dropDuplicates(data, {col::kReportCode}); }
 
@@ -481,7 +464,7 @@ Table Countall::df_org(const std::string& target) const {
 Table Countall::df_user() const {
   // The category fill is made on a copy: the caller's table keeps its empty cells.
   Table data = df;
-  data.assign("医疗机构类别", mapNotFilled(data.column("医疗机构类别")));
+  data.assign("医疗机构类别", withNotFilled(data.column("医疗机构类别")));
   InstitutionLayout layout;
   layout.keys = {col::kInstitution, col::kUnit, "医疗机构类别"};
   layout.distinctColumn = col::kProduct;
