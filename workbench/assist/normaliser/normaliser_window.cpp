@@ -91,7 +91,8 @@ class Normaliser : public std::enable_shared_from_this<Normaliser> {
   void handle(const ui::Message& message);
   void finish(const RunEnd& end);
   void openTermDialog(const TermLists& proposed, std::function<void(TermLists)> reply);
-  void openColumnDialog(std::function<void(std::vector<std::string>)> reply);
+  void openColumnDialog(const std::vector<std::string>& candidates,
+                        std::function<void(std::vector<std::string>)> reply);
   void showPanel(const std::string& column, const std::string& fallback);
   void report(const std::string& action, const std::exception& error) {
     workbench::reportCommandFailure(console(), action, error.what());
@@ -316,11 +317,11 @@ void Normaliser::start() {
       self->openTermDialog(proposed, std::move(reply));
     });
   };
-  gui.chooseColumns = [queue = queue_, weak]() {
-    return queue->askLater<std::vector<std::string>>([weak](std::function<void(std::vector<std::string>)> reply) {
+  gui.chooseColumns = [queue = queue_, weak](const std::vector<std::string>& candidates) {
+    return queue->askLater<std::vector<std::string>>([weak, candidates](std::function<void(std::vector<std::string>)> reply) {
       auto self = weak.lock();
       if (!self) throw Error("窗口已关闭");
-      self->openColumnDialog(std::move(reply));
+      self->openColumnDialog(candidates, std::move(reply));
     });
   };
   RunEvents events;
@@ -458,22 +459,38 @@ void Normaliser::openTermDialog(const TermLists& proposed, std::function<void(Te
   }
 }
 
-void Normaliser::openColumnDialog(std::function<void(std::vector<std::string>)> reply) {
+void Normaliser::openColumnDialog(const std::vector<std::string>& candidates,
+                                  std::function<void(std::vector<std::string>)> reply) {
   ColumnDialog dialog;
   dialog.window = ui::Toplevel::create(handles_.window);
-  dialog.window.title("选择要发送的列");
-  dialog.window.transient(handles_.window);
-  ui::createWidget("ttk::label", dialog.window, {{"-text", "请选择要发送给API的列（报告编码将自动包含）"}})
-      .pack({{"-pady", 5}});
-  dialog.tree = ui::Treeview::create(dialog.window, {{"-show", "headings"}, {"-height", 15}});
+  dialog.window.title("选择发送给API的列");
+  dialog.window.center(500, 700);
+  Widget main = ui::createWidget("ttk::frame", dialog.window);
+  main.pack({{"-fill", "both"}, {"-expand", 1}, {"-padx", 10}, {"-pady", 10}});
+  ui::createWidget("ttk::label", main, {{"-text", "请选择要发送给API的列（报告编码将自动包含）"}})
+      .pack({{"-pady", Obj::list({0, 10})}});
+  Widget listFrame = ui::createWidget("ttk::frame", main);
+  listFrame.pack({{"-fill", "both"}, {"-expand", 1}});
+  dialog.tree = ui::Treeview::create(listFrame, {{"-show", "headings"}, {"-height", 15}, {"-selectmode", "none"}});
   dialog.tree.setColumns({"select", "name"});
   dialog.tree.heading("select", "选择");
   dialog.tree.heading("name", "列名");
-  dialog.tree.column("select", {{"-width", 50}, {"-anchor", "center"}});
-  dialog.tree.pack({{"-fill", "both"}, {"-expand", 1}, {"-padx", 10}});
+  dialog.tree.column("select", {{"-width", 80}, {"-anchor", "center"}});
+  dialog.tree.column("name", {{"-width", 400}, {"-anchor", "w"}});
+  dialog.tree.grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nsew"}});
+  Widget vertical = ui::createWidget("ttk::scrollbar", listFrame, {{"-orient", "vertical"}});
+  Widget horizontal = ui::createWidget("ttk::scrollbar", listFrame, {{"-orient", "horizontal"}});
+  vertical.grid({{"-row", 0}, {"-column", 1}, {"-sticky", "ns"}});
+  horizontal.grid({{"-row", 1}, {"-column", 0}, {"-sticky", "ew"}});
+  dialog.tree.configure({{"-yscrollcommand", Obj::list({vertical.path(), "set"})},
+                         {"-xscrollcommand", Obj::list({horizontal.path(), "set"})}});
+  vertical.configure({{"-command", Obj::list({dialog.tree.path(), "yview"})}});
+  horizontal.configure({{"-command", Obj::list({dialog.tree.path(), "xview"})}});
+  host_.interp().call({"grid", "rowconfigure", listFrame.path(), 0, "-weight", 1});
+  host_.interp().call({"grid", "columnconfigure", listFrame.path(), 0, "-weight", 1});
   const std::vector<std::string> defaults{"产品名称", "使用过程", "器械故障表现", "伤害表现"};
   auto flags = std::make_shared<std::vector<std::pair<std::string, bool>>>();
-  for (const std::string& name : df_.names()) {
+  for (const std::string& name : candidates) {
     if (name == kCodeColumn) continue;
     const bool on = std::find(defaults.begin(), defaults.end(), name) != defaults.end();
     flags->emplace_back(name, on);
@@ -500,12 +517,12 @@ void Normaliser::openColumnDialog(std::function<void(std::vector<std::string>)> 
         return {};
       },
       {"%x", "%y"});
-  Widget buttons = ui::createWidget("ttk::frame", dialog.window);
-  buttons.pack({{"-pady", 10}});
+  Widget buttons = ui::createWidget("ttk::frame", main);
+  buttons.pack({{"-pady", Obj::list({10, 0})}});
   auto answer = std::make_shared<std::optional<std::vector<std::string>>>();
-  const auto add = [&](const std::string& text, std::function<void()> command) {
+  const auto add = [&](const std::string& text, std::function<void()> command, const char* side = "left") {
     Widget b = ui::createWidget("ttk::button", buttons, {{"-text", text}});
-    b.pack({{"-side", "left"}, {"-padx", 5}});
+    b.pack({{"-side", side}, {"-padx", 5}});
     b.setCommand(std::move(command));
     dialog.buttons[text] = b;
   };
@@ -523,7 +540,7 @@ void Normaliser::openColumnDialog(std::function<void(std::vector<std::string>)> 
     }
     *answer = chosen;
     window.destroy();
-  });
+  }, "right");
   host_.interp().whenDestroyed(dialog.window.path(), [answer, reply, defaults] {
     std::vector<std::string> columns{std::string(kCodeColumn)};
     const std::vector<std::string>& rest = answer->has_value() ? **answer : defaults;

@@ -88,7 +88,11 @@ void runNormaliser(table::Table working, const RunChoices& choices, const RunGui
     bool oneToMany = false;
     try {
       oneToMany = answered(gui.matchMode()) == kOneToMany;
-      const std::vector<std::string> columns = answered(gui.chooseColumns());
+      std::vector<std::string> candidates;
+      for (const std::string& name : working.names()) {
+        if (name != "level_0" && name != "index") candidates.push_back(name);
+      }
+      const std::vector<std::string> columns = answered(gui.chooseColumns(candidates));
       if (stopRequested()) throw RunStopped();
       ClassifyHooks hooks;
       hooks.log = [&](const std::string& line) { log(line); };

@@ -35,8 +35,9 @@ struct RunGui {
   // The term confirmation: the boxes' lines trimmed without blank ones, or three empty lists when
   // the dialog was dismissed.
   std::function<std::optional<TermLists>(const TermLists& proposed)> confirmTerms;
-  // The column choice: the send columns ("报告编码" first).
-  std::function<std::optional<std::vector<std::string>>()> chooseColumns;
+  // The column choice among the run table's columns (without "level_0" and "index"): the send
+  // columns ("报告编码" first).
+  std::function<std::optional<std::vector<std::string>>(const std::vector<std::string>& candidates)> chooseColumns;
 };
 
 struct RunEvents {

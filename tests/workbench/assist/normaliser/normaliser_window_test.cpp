@@ -68,6 +68,7 @@ class NormaliserWindowTest : public workbench::ToolWindowTest {
     df.append("器械故障表现", table::Column::texts({"报警", "报警", "漏液"}));
     df.append("伤害表现", table::Column::texts({"无", "无", "红肿"}));
     df.append("备注", table::Column::texts({"a", "b", "c"}));
+    df.append("level_0", table::Column::int64s({0, 1, 2}));  // left by an earlier index reset
     reports = df;
     workspace.PROGRAM_display_df_in_treeview(reports);
   }
@@ -129,8 +130,56 @@ TEST_F(NormaliserWindowTest, ARunThroughBothDialogsFillsTheColumns) {
   // The column dialog: "#1" toggles one row, "反选" inverts each row.
   ASSERT_TRUE(settle([&] { return window->columnDialog().has_value(); }));
   ColumnDialog columns = *window->columnDialog();
+  // Listed from the run's table: no "level_0", no "index".
   EXPECT_EQ(marks(columns.tree), (Texts{"☑产品名称", "☑器械故障表现", "☑伤害表现", "☐备注"}));
   interp.call({"update"});
+  EXPECT_EQ(columns.window.title(), "选择发送给API的列");
+  const std::string screen = interp.call({"winfo", "screenwidth", "."}).str() + "x" +
+                             interp.call({"winfo", "screenheight", "."}).str();
+  EXPECT_EQ(columns.window.geometry(),
+            ui::centredGeometry(std::stoi(interp.call({"winfo", "screenwidth", "."}).str()),
+                                std::stoi(interp.call({"winfo", "screenheight", "."}).str()), 500, 700,
+                                ui::Rounding::Down))
+      << screen;
+  const auto info = [&](const std::string& manager, const std::string& widget) {
+    std::map<std::string, std::string> out;
+    const std::vector<ui::Obj> pairs = interp.call({manager, "info", widget}).elements();
+    for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) out[pairs[i].str()] = pairs[i + 1].str();
+    return out;
+  };
+  const std::string listFrame = interp.call({"winfo", "parent", columns.tree.path()}).str();
+  const std::string mainFrame = interp.call({"winfo", "parent", listFrame}).str();
+  EXPECT_EQ(interp.call({"winfo", "parent", mainFrame}).str(), columns.window.path());
+  const auto main = info("pack", mainFrame);
+  EXPECT_EQ(main.at("-fill"), "both");
+  EXPECT_EQ(main.at("-expand"), "1");
+  EXPECT_EQ(main.at("-padx"), "10");
+  EXPECT_EQ(main.at("-pady"), "10");
+  const std::vector<ui::Obj> packed = interp.call({"pack", "slaves", mainFrame}).elements();
+  ASSERT_EQ(packed.size(), 3u);
+  EXPECT_EQ(interp.call({packed[0].str(), "cget", "-text"}).str(), "请选择要发送给API的列（报告编码将自动包含）");
+  EXPECT_EQ(info("pack", packed[0].str()).at("-pady"), "0 10");
+  EXPECT_EQ(packed[1].str(), listFrame);
+  EXPECT_EQ(info("pack", listFrame).at("-fill"), "both");
+  const auto row = info("pack", packed[2].str());
+  EXPECT_EQ(row.at("-pady"), "10 0");
+  EXPECT_EQ(row.at("-fill"), "none");
+  EXPECT_EQ(info("pack", columns.buttons.at("确认").path()).at("-side"), "right");
+  EXPECT_EQ(info("pack", columns.buttons.at("全选").path()).at("-side"), "left");
+  EXPECT_EQ(info("grid", columns.tree.path()).at("-sticky"), "nesw");
+  std::map<std::string, std::string> bars;  // orientation → sticky at its cell
+  for (const ui::Obj& child : interp.call({"grid", "slaves", listFrame}).elements()) {
+    if (child.str() == columns.tree.path()) continue;
+    const auto at = info("grid", child.str());
+    bars[interp.call({child.str(), "cget", "-orient"}).str()] = at.at("-row") + at.at("-column") + at.at("-sticky");
+  }
+  EXPECT_EQ(bars, (std::map<std::string, std::string>{{"vertical", "01ns"}, {"horizontal", "10ew"}}));
+  EXPECT_EQ(interp.call({"grid", "rowconfigure", listFrame, 0, "-weight"}).str(), "1");
+  EXPECT_EQ(interp.call({"grid", "columnconfigure", listFrame, 0, "-weight"}).str(), "1");
+  EXPECT_EQ(columns.tree.cget("-selectmode").str(), "none");
+  EXPECT_EQ(columns.tree.call({"column", "select", "-width"}).str(), "80");
+  EXPECT_EQ(columns.tree.call({"column", "name", "-width"}).str(), "400");
+  EXPECT_EQ(columns.tree.call({"column", "name", "-anchor"}).str(), "w");
   const std::vector<ui::Obj> box = interp.call({columns.tree.path(), "bbox", columns.tree.items().at(3), "#1"}).elements();
   ASSERT_EQ(box.size(), 4u);
   const int x = static_cast<int>(box[0].toInt()) + 5, y = static_cast<int>(box[1].toInt()) + 5;

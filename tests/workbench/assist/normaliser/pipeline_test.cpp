@@ -85,7 +85,7 @@ class NormaliserRun : public ::testing::Test {
       offered = proposed;
       return std::optional<TermLists>(proposed);
     };
-    gui.chooseColumns = [] { return std::optional<std::vector<std::string>>(defaultSendColumns()); };
+    gui.chooseColumns = [](const std::vector<std::string>&) { return std::optional<std::vector<std::string>>(defaultSendColumns()); };
     events.log = [this](const std::string& line) {
       std::lock_guard lock(mutex);
       logs += line;
