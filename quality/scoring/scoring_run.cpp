@@ -94,16 +94,15 @@ std::string callScoringModel(const ScoringCall& call, const std::string& prompt,
     request.totalTimeout = std::chrono::seconds(60);
     call.console("\n=== 发送给API的请求数据 (摘要) ===\n模型: " + modelId + "\n消息长度: " +
                  std::to_string(asciiJsonLength(messages)) + "字符\n温度: 1\n\n");
+    const auto stopped = [&] { return call.cancel && call.cancel->cancelled(); };
+    if (stopped()) throw ScoringStopped();
     const platform::HttpResponse response = call.client->send(request, call.cancel);
+    if (response.failure == platform::HttpFailure::Cancelled || stopped()) throw ScoringStopped();
     if (!response.answered() || response.errorStatus()) {
       const std::string description = response.summary();
       call.log("网络请求失败(尝试 " + std::to_string(attempt) + "/" + std::to_string(kAttempts) + "): " + description);
-      if (attempt == kAttempts || (call.cancel && call.cancel->cancelled())) {
-        throw Error("API调用失败: 网络问题(" + description + ")");
-      }
-      if (!call.sleeper->sleepFor(std::chrono::seconds(5), call.cancel)) {
-        throw Error("API调用失败: 网络问题(" + description + ")");
-      }
+      if (attempt == kAttempts) throw Error("API调用失败: 网络问题(" + description + ")");
+      if (!call.sleeper->sleepFor(std::chrono::seconds(5), call.cancel) || stopped()) throw ScoringStopped();
       continue;
     }
     try {
@@ -152,6 +151,7 @@ RunResult scoreReports(table::Table& df, const PreparedWorkbook& prepared, int b
     hooks.console("\n=== 开始评分流程 ===");
     hooks.console("总报告数: " + std::to_string(n));
     hooks.console("报告ID列表: [" + ids + "]");
+    std::size_t handled = 0;  // reports whose batch has been sent and read
     for (std::size_t i = 0; i < n; i += static_cast<std::size_t>(batchSize)) {
       if (hooks.stopped()) break;
       const std::size_t end = std::min(n, i + static_cast<std::size_t>(batchSize));
@@ -174,6 +174,8 @@ RunResult scoreReports(table::Table& df, const PreparedWorkbook& prepared, int b
         try {
           answers.emplace_back(hooks.ask(prompts[r - i]));
           hooks.console("\n=== 大模型返回的响应 (报告 " + id + ") ===\n" + cut(*answers.back(), 1000) + "...\n");
+        } catch (const ScoringStopped&) {
+          answers.emplace_back();
         } catch (const std::exception& error) {
           hooks.log("报告 " + id + " 评分失败: " + error.what());
           answers.emplace_back();
@@ -204,10 +206,13 @@ RunResult scoreReports(table::Table& df, const PreparedWorkbook& prepared, int b
           ++result.unscored;
         }
       }
+      handled = end;
       hooks.progress(static_cast<int>(end - i));
       if (hooks.stopped()) break;
       if (interval > 0 && !hooks.pause(std::chrono::seconds(interval))) break;
     }
+    // Reports of the batches never sent got no score either.
+    result.unscored += n - handled;
     if (hooks.stopped()) {
       result.stopped = true;
       hooks.log("\n已停止处理。");

@@ -31,14 +31,20 @@ struct ScoringCall {
   std::function<void(const std::string&)> console;  // standard output
 };
 
-// The answer text; throws Error("API调用失败: …").
+// Thrown by the call when "停止处理" cancelled it: a stop, not a failed request.
+struct ScoringStopped : std::runtime_error {
+  ScoringStopped() : std::runtime_error("已停止处理") {}
+};
+
+// The answer text; throws Error("API调用失败: …"), or ScoringStopped once `cancel` is set (without
+// logging a failed attempt).
 std::string callScoringModel(const ScoringCall& call, const std::string& prompt, const std::string& systemPrompt);
 
 struct RunHooks {
   std::function<void(const std::string&)> log;
   std::function<void(const std::string&)> console;
   std::function<void(int)> progress;                          // reports of the finished batch
-  std::function<std::string(const std::string& prompt)> ask;  // throws Error on failure
+  std::function<std::string(const std::string& prompt)> ask;  // throws Error on failure, ScoringStopped on a stop
   std::function<bool(std::chrono::seconds)> pause;            // false when cut short by a stop
   std::function<bool()> stopped;                              // "停止处理" pressed or window closed
 };

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "core/io/read.h"
 #include "core/io/write.h"
@@ -141,6 +142,41 @@ TEST(ScoringCall, RequestBodyRetriesAndFailures) {
               ::testing::ThrowsMessage<Error>(::testing::StrEq("API调用失败: 模型配置未找到: 无此模型")));
 }
 
+TEST(ScoringCall, AStoppedRequestIsNotAFailedAttempt) {
+  veltora::testing::TempFolder temp;
+  FakeChatService service;
+  const auto tok = temp.path() / "tok.xml";
+  std::ofstream(tok) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<models><model name=\"M\"><url>" << service.url()
+                     << "</url><api_key>k1</api_key><model>mid</model></model></models>\n";
+  auto client = platform::makeHttpClient();
+  veltora::testing::RecordingSleeper sleeper;
+  std::vector<std::string> logs;
+  platform::HttpCancel cancel;
+  ScoringCall call{tok, [] { return std::string("M"); }, client.get(), &sleeper, &cancel,
+                   [&](const std::string& l) { logs.push_back(l); }, [](const std::string&) {}};
+
+  // Cancelled while the request is in flight.
+  service.script({200, FakeChatService::answerBody("迟到"), std::chrono::seconds(10)});
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    cancel.cancel();
+  });
+  EXPECT_THROW(callScoringModel(call, "p", ""), ScoringStopped);
+  stopper.join();
+  EXPECT_TRUE(logs.empty());
+
+  // Cancelled during the wait after a failed attempt: that attempt is logged, no further one is made.
+  platform::HttpCancel second;
+  call.cancel = &second;
+  sleeper.onWait = [&] { second.cancel(); };
+  service.script({503, "busy", {}});
+  const std::size_t before = service.requests().size();
+  EXPECT_THROW(callScoringModel(call, "p", ""), ScoringStopped);
+  EXPECT_EQ(service.requests().size(), before + 1);
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_THAT(logs[0], HasSubstr("网络请求失败(尝试 1/3): 503"));
+}
+
 TEST(ScoringRun, BatchesProgressFailuresAndSavedWorkbook) {
   table::Table df = scoreSheet();
   df.append("扣分原因", table::Column::texts(std::vector<std::string>(df.rowCount(), "")));
@@ -205,6 +241,43 @@ TEST(ScoringRun, StopEndsAfterTheBatchInFlight) {
   EXPECT_TRUE(result.stopped);
   EXPECT_EQ(logs.back(), "\n已停止处理。");
   EXPECT_THAT(logs, ::testing::Not(::testing::Contains("\n处理报告 2-2 | 发送请求...")));
+  EXPECT_EQ(result.unscored, 2u);  // the empty answer and the report never sent
+}
+
+TEST(ScoringRun, AStopCountsEveryUnscoredReportAndLogsNoFailure) {
+  table::Table df = scoreSheet();
+  PreparedWorkbook prepared = prepareScoreTable(df, counter());
+  for (int id : {3, 4, 5}) {
+    PreparedReport extra = prepared.reports[0];
+    extra.reportId = Cell::integer(id);
+    prepared.reports.push_back(extra);
+  }
+  std::vector<std::string> logs;
+  bool stop = false;
+  int calls = 0;
+  RunHooks hooks{[&](const std::string& l) { logs.push_back(l); }, [](const std::string&) {}, [](int) {},
+                 [&](const std::string& prompt) -> std::string {
+                   if (++calls == 2) {  // "停止处理" while report 7.0's request is in flight
+                     stop = true;
+                     throw ScoringStopped();
+                   }
+                   const std::string item = prompt.substr(prompt.find("### 子项目 ") + std::string("### 子项目 ").size(), 8);
+                   const std::size_t from = prompt.find("\"report_id\": \"") + 14;
+                   const std::string id = prompt.substr(from, prompt.find('"', from) - from);
+                   return "{\"report_id\": \"" + id + "\", \"scores\": [{\"item_id\": \"" + item + "\", \"score\": 3}]}";
+                 },
+                 [](std::chrono::seconds) { return true; }, [&] { return stop; }};
+  const RunResult result = scoreReports(df, prepared, 2, 0, hooks);
+  EXPECT_TRUE(result.stopped);
+  EXPECT_FALSE(result.failed);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(result.reports, 5u);
+  EXPECT_EQ(result.unscored, 4u);  // 7.0 of the batch in flight, 3, 4 and 5 of the later batches
+  EXPECT_THAT(logs, ::testing::Contains("报告 2.0 评分完成"));
+  for (const auto& line : logs) EXPECT_THAT(line, ::testing::Not(HasSubstr("评分失败")));
+  EXPECT_EQ(logs.back(), "\n已停止处理。");
+  EXPECT_EQ(completionMessage("/x.xlsx", result),
+            "评分完成！结果已保存到:\n/x.xlsx\n\n5 个报告中 4 个未获得有效评分，详见日志。");
 }
 
 }  // namespace
