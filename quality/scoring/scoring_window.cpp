@@ -374,6 +374,8 @@ void ReportScorer::open_model_manager() {
   manager.look.kind = assist::ModelManagerLook::Kind::Holvane;
   manager.look.fontFamily = holvaneFontFamily();
   manager.client = options_.client;
+  // The manager belongs to this window: closing holvane's main window leaves both in place.
+  manager.parent = root.path();
   manager.showAnswer = [](const std::string& answer) { ui::dialogs().info("成功", assist::holvaneTestAnswerText(answer)); };
   assist::LLM_edit_xml(root.interp(), options_.tokFile, manager);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 
 #include "core/io/read.h"
 #include "core/io/write.h"
@@ -19,6 +20,7 @@ namespace veltora::quality::scoring {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using table::Cell;
 using veltora::testing::ChatReply;
 using veltora::testing::FakeChatService;
@@ -132,10 +134,20 @@ TEST_F(ScoringWindowTest, OpensFromTheButtonScoresSavesAndKeepsHolvaneAliveUntil
   }
   EXPECT_TRUE(debugging);
 
+  // The model manager belongs to the scoring window: closing the main window leaves it open.
+  scorer->managerButton.call({"invoke"});
+  settle();
+  std::optional<ui::Widget> manager;
+  for (const ui::Widget& child : scorer->root.children()) {
+    if (child.widgetClass() == "Toplevel" && ui::Toplevel(child).title() == "API管理器 v1.1") manager = child;
+  }
+  ASSERT_TRUE(manager);
+
   window.close();
   settle();
   EXPECT_EQ(interp.call({"wm", "state", "."}).str(), "withdrawn");
   EXPECT_TRUE(scorer->root.exists());
+  EXPECT_TRUE(manager->exists());
   scorer->quitButton.call({"invoke"});
   bool alive = true;
   try {
@@ -162,6 +174,9 @@ TEST_F(ScoringWindowTest, StopEndsTheRunAndTheWindowsAreIndependent) {
   scorer->stop_scoring();
   ASSERT_TRUE(serveUntil([&] { return !scorer->running(); }));
   EXPECT_THAT(scorer->logText(), HasSubstr("已停止处理。"));
+  // The request cut short by the stop is neither a failed attempt nor a failed report.
+  EXPECT_THAT(scorer->logText(), Not(HasSubstr("网络请求失败")));
+  EXPECT_THAT(scorer->logText(), Not(HasSubstr("评分失败")));
   EXPECT_EQ(scorerOf(second)->logText().find("成功加载文件"), std::string::npos);
   scorer->root.destroy();
   settle();

@@ -212,7 +212,8 @@ ui::Toplevel LLM_edit_xml(ui::Interp& interp, const fs::path& file_path, const M
   state->options = options;
   if (state->holvane()) state->options.look.fontFamily = holvaneFont(options.look.fontFamily);
 
-  ui::Toplevel window = ui::Toplevel::create(ui::mainWindow(interp));
+  const ui::Widget owner = options.parent.empty() ? ui::mainWindow(interp) : ui::Widget(interp, options.parent);
+  ui::Toplevel window = ui::Toplevel::create(owner);
   state->window = window;
   ui::StyleColors colors;
   if (state->holvane()) {

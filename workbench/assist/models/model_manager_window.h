@@ -28,6 +28,8 @@ struct ModelManagerOptions {
   // Shows a successful test answer (the record viewer in the workbench, the "成功" box in holvane).
   std::function<void(const std::string& answer)> showAnswer;
   std::shared_ptr<platform::HttpClient> client;  // the real client when null
+  // The window the manager belongs to (it closes with it); the main window "." when empty.
+  std::string parent;
 };
 
 // holvane's display of a test answer: "测试成功！", two line breaks, the first 500 characters and "...".
