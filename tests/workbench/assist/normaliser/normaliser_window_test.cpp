@@ -134,13 +134,9 @@ TEST_F(NormaliserWindowTest, ARunThroughBothDialogsFillsTheColumns) {
   EXPECT_EQ(marks(columns.tree), (Texts{"☑产品名称", "☑器械故障表现", "☑伤害表现", "☐备注"}));
   interp.call({"update"});
   EXPECT_EQ(columns.window.title(), "选择发送给API的列");
-  const std::string screen = interp.call({"winfo", "screenwidth", "."}).str() + "x" +
-                             interp.call({"winfo", "screenheight", "."}).str();
-  EXPECT_EQ(columns.window.geometry(),
-            ui::centredGeometry(std::stoi(interp.call({"winfo", "screenwidth", "."}).str()),
-                                std::stoi(interp.call({"winfo", "screenheight", "."}).str()), 500, 700,
-                                ui::Rounding::Down))
-      << screen;
+  const int screenWidth = static_cast<int>(interp.call({"winfo", "screenwidth", "."}).toInt());
+  const int screenHeight = static_cast<int>(interp.call({"winfo", "screenheight", "."}).toInt());
+  EXPECT_EQ(columns.window.geometry(), ui::centredGeometry(screenWidth, screenHeight, 500, 700, ui::Rounding::Down));
   const auto info = [&](const std::string& manager, const std::string& widget) {
     std::map<std::string, std::string> out;
     const std::vector<ui::Obj> pairs = interp.call({manager, "info", widget}).elements();
