@@ -547,6 +547,7 @@ void Normaliser::openColumnDialog(const std::vector<std::string>& candidates,
     columns.insert(columns.end(), rest.begin(), rest.end());
     reply(columns);
   });
+  dialog.window.transient(handles_.window);
   columnDialog_ = dialog;
   try {
     host_.interp().call({"grab", "set", dialog.window.path()});

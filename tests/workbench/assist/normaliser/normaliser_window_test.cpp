@@ -134,6 +134,7 @@ TEST_F(NormaliserWindowTest, ARunThroughBothDialogsFillsTheColumns) {
   EXPECT_EQ(marks(columns.tree), (Texts{"☑产品名称", "☑器械故障表现", "☑伤害表现", "☐备注"}));
   interp.call({"update"});
   EXPECT_EQ(columns.window.title(), "选择发送给API的列");
+  EXPECT_EQ(interp.call({"wm", "transient", columns.window.path()}).str(), window->window.path());
   const int screenWidth = static_cast<int>(interp.call({"winfo", "screenwidth", "."}).toInt());
   const int screenHeight = static_cast<int>(interp.call({"winfo", "screenheight", "."}).toInt());
   EXPECT_EQ(columns.window.geometry(), ui::centredGeometry(screenWidth, screenHeight, 500, 700, ui::Rounding::Down));
