@@ -40,7 +40,7 @@ WarningWindows warningWindows(const table::Table& data0, const WarningParameters
                               const std::string& mode, table::DateTime lastdayfrom);
 
 // The product table of the 30-day window (df30): the five product keys, the report, batch, model
-// and specification counts and lists by 证号计数 (largest first, equal counts in key order), then
+// and 规格 counts and lists by 证号计数 (largest first, equal counts in key order), then
 // the severity, unit and mark counts over one row per report. A product whose reports all stand
 // first under another product gets 0 in those counts and an empty "单位列表".
 table::Table productAggregates(const table::Table& data30);

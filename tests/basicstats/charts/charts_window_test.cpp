@@ -126,7 +126,7 @@ TEST_F(ChartsWindowTest, EventDateControlChartAndItsLineSets) {
   EXPECT_EQ(single->chooser.values(), (std::vector<std::string>{"UCL_3STD"}));
   EXPECT_TRUE(chart->win.exists());
 
-  // The four "图" chart the registration, batch, model and specification tables in that order.
+  // The four "图" chart the registration, batch, model and 规格 tables in that order.
   std::vector<std::string> titles;
   for (const ui::Widget& button : viewer->buttons)
     if (button.text("-text") == "图") {
