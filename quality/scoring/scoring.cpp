@@ -117,7 +117,8 @@ long long wholeScore(const json& value) {
     return static_cast<long long>(std::trunc(number));
   }
   if (value.is_string() && value.get<std::string>() != kNanMark) {
-    std::string_view digits = text::strip(value.get<std::string>());
+    const std::string& whole = value.get_ref<const std::string&>();
+    std::string_view digits = text::strip(whole);
     if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
     long long number = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);

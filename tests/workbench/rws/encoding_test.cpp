@@ -123,7 +123,8 @@ TEST(Encoding, OneHotAndScaling) {
   EXPECT_NEAR(z[0], (1 - 1.75) / std::sqrt(0.6875), 1e-12);
   EXPECT_TRUE(std::isnan(z[1]));
   EXPECT_EQ(standard.consoleLine, "列 '剂量' 已进行标准化处理，新列 '剂量_缩放后' 已生成！");
-  const auto unit = apply(t, "年龄", kScaling, "", kMinMaxScaling).table.column("年龄_缩放后").float64s();
+  const EncodingResult minMax = apply(t, "年龄", kScaling, "", kMinMaxScaling);
+  const auto unit = minMax.table.column("年龄_缩放后").float64s();
   EXPECT_EQ(std::vector<double>(unit.begin(), unit.end()), (std::vector<double>{8.0 / 70, 20.0 / 70, 0, 10.0 / 70, 1}));
   // Equal values scale to 0 with both methods; applying twice overwrites in place.
   Table flat(2);
