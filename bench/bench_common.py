@@ -1,6 +1,9 @@
 """What the pandas comparison scripts share: timing a function as the C++ side does (best of a few
-repetitions, in milliseconds)."""
+repetitions, in milliseconds), and running a C++ benchmark program for its times and peak memory."""
 
+import json
+import os
+import subprocess
 import time
 
 
@@ -11,3 +14,16 @@ def best_of(fn, *args, repeat=5):
         fn(*args)
         best = min(best, time.perf_counter() - start)
     return best * 1000.0
+
+
+def cpp_benchmarks(binary, data_dir):
+    """Runs a Google Benchmark program with VELTORA_BENCH_DIR set to `data_dir`; returns the real time in
+    milliseconds of each benchmark by its name (up to the first "/") and the largest peak_rss_MB."""
+    out = subprocess.run([binary, "--benchmark_format=json"], check=True, capture_output=True, text=True,
+                         env=dict(os.environ, VELTORA_BENCH_DIR=data_dir)).stdout
+    times, peak = {}, 0.0
+    for b in json.loads(out)["benchmarks"]:
+        scale = {"ms": 1.0, "us": 1e-3, "ns": 1e-6, "s": 1e3}[b["time_unit"]]
+        times[b["name"].split("/")[0]] = b["real_time"] * scale
+        peak = max(peak, b.get("peak_rss_MB", 0.0))
+    return times, peak

@@ -9,7 +9,6 @@ Needs Debian's python3-pandas (scripts/install-deps --bench) and a built build/b
 and build/bench/export_data.
 """
 import argparse
-import json
 import os
 import resource
 import subprocess
@@ -17,7 +16,7 @@ import sys
 
 import pandas as pd
 
-from bench_common import best_of
+from bench_common import best_of, cpp_benchmarks
 
 ROWS = 300000
 SEED = 1
@@ -184,13 +183,7 @@ def main():
             subprocess.run([os.path.join(bench_dir, "export_data"), kind, str(ROWS), str(SEED), path], check=True)
 
     # The C++ side first, in its own process; it writes its result digests.
-    out = subprocess.run([os.path.join(bench_dir, "bench_cleaning"), "--benchmark_format=json"], check=True,
-                         capture_output=True, text=True, env=dict(os.environ, VELTORA_BENCH_DIR=args.data)).stdout
-    cpp, cpp_peak = {}, 0.0
-    for b in json.loads(out)["benchmarks"]:
-        scale = {"ms": 1.0, "us": 1e-3, "ns": 1e-6, "s": 1e3}[b["time_unit"]]
-        cpp[b["name"].split("/")[0]] = b["real_time"] * scale
-        cpp_peak = max(cpp_peak, b.get("peak_rss_MB", 0.0))
+    cpp, cpp_peak = cpp_benchmarks(os.path.join(bench_dir, "bench_cleaning"), args.data)
 
     device = pd.read_csv(os.path.join(args.data, "device.csv"), dtype=CODES, parse_dates=DEVICE_DATES,
                          keep_default_na=False, na_values=[""])
