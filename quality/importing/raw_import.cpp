@@ -422,10 +422,18 @@ void normaliseUnits(Table& table, const fs::path& configFolder, const ImportLog&
     require(cities, {"地市列表"}, "地市清单");
     require(table, {"上报单位所属地区"}, "报告表");
     {
+      // An entry that is no valid pattern stops the list there: the entries before it still apply,
+      // the 顺德 rule after the list does not.
       std::vector<std::pair<text::Regex, std::string>> patterns;
-      for (std::size_t r = 0; r < cities.rowCount(); ++r) {
+      std::optional<std::string> invalid;
+      for (std::size_t r = 0; r < cities.rowCount() && !invalid; ++r) {
         const std::optional<std::string> city = sheetValue(cities, "地市列表", r);
-        if (city) patterns.emplace_back(text::Regex(*city), *city);
+        if (!city) continue;
+        try {
+          patterns.emplace_back(text::Regex(*city), *city);
+        } catch (const std::exception& failure) {
+          invalid = failure.what();
+        }
       }
       const Column& region = table.column("上报单位所属地区");
       std::vector<std::optional<std::string>> city = valuesOf(table, "市级监测机构");
@@ -440,7 +448,7 @@ void normaliseUnits(Table& table, const fs::path& configFolder, const ImportLog&
           for (const auto& [pattern, name] : patterns) {
             if (pattern.contains(text)) entry->second = name;
           }
-          if (text.find("顺德") != std::string::npos) entry->second = "佛山";
+          if (!invalid && text.find("顺德") != std::string::npos) entry->second = "佛山";
         }
         if (entry->second) {
           city[row] = entry->second;
@@ -448,6 +456,7 @@ void normaliseUnits(Table& table, const fs::path& configFolder, const ImportLog&
         }
       }
       writeValues(table, "市级监测机构", city, changed);
+      if (invalid) throw Error(*invalid);
     }
   } catch (const std::exception&) {
     if (log) log("\n报告单位和监测机构名称规整失败.");

@@ -49,7 +49,7 @@ class RawImportTest : public ::testing::Test {
     io::writeXls(config / "tolvex_质量评估.xls", sheets);
   }
 
-  void writeUnits() {
+  void writeUnits(std::vector<table::Cell> cities = {T("北海"), T("北海市"), T("佛.")}) {
     const std::vector<io::NamedTable> sheets = {
         {"报告单位", make({{"单位名称", {T("第一医院"), T("第二医院"), T("空机构医院")}},
                            {"曾用名1", {T("一院老名"), M(), M()}},
@@ -60,7 +60,7 @@ class RawImportTest : public ::testing::Test {
                            {"监测机构", {T("甲市中心"), T("乙市中心"), M()}}})},
         {"监测机构", make({{"监测机构", {T("甲市中心")}}, {"曾用名1", {T("甲市站")}}, {"曾用名2", {M()}},
                            {"曾用名3", {M()}}})},
-        {"地市清单", make({{"地市列表", {T("北海"), T("北海市"), T("佛.")}}})},
+        {"地市清单", make({{"地市列表", cities}})},
     };
     io::writeXls(config / kUnitWorkbook, sheets);
   }
@@ -185,6 +185,24 @@ TEST_F(RawImportTest, DrugExportHarmDigestOneRowPerReportAndCriteria) {
   withId.append("唯一标识", table::Column::texts({"U1", "U1", "U1", "U2"}));
   EXPECT_EQ(rowsBy(run({write("drug2.xlsx", withId)}).ori, "报告编码", {}),
             (std::vector<std::string>{"U1", "U2"}));
+
+  // Both markers: the drug treatment, then the cosmetic one over it (its criteria, codes, names and
+  // harm win; the drug digest and the one row per drug report stay).
+  table::Table both = drugs;
+  both.append("报告表编号", table::Column::texts({"H1", "H1", "H1", "H2"}));
+  both.append("报告单位名称", table::Column::texts({"美妆甲公司", "美妆甲公司", "美妆甲公司", "无名公司"}));
+  both.append("报告类型", table::Column::texts({"一般", "一般", "一般", "严重"}));
+  both.append("皮损部位", table::Column::texts({"面部", "面部", "面部", "手部"}));
+  const RawImport mixed = run({write("both.xlsx", both)});
+  ASSERT_TRUE(mixed.biaozhun.has_value());
+  EXPECT_EQ(column(*mixed.biaozhun, "评分项"), (std::vector<std::string>{"报告编码", "伤害"}));
+  EXPECT_EQ(rowsBy(mixed.ori, "报告编码", {"药品序号", "单位名称", "伤害", "监测机构", "市级监测机构"}),
+            (std::vector<std::string>{"H1 | 2 | 美妆甲公司 | 其他 | 广州市中心 | 广州",
+                                      "H2 | 1 | 无名公司 | 严重伤害 | 未规整 | 未规整"}));
+  EXPECT_EQ(mixed.ori.column("药品信息").text(0).rfind("●药品序号：1", 0), 0u);
+  EXPECT_EQ(logged, "检测到导入的文件为药品报告，正在进行兼容性数据规整，请稍后...0.5...1.0..."
+                    "检测到导入的文件为化妆品报告，正在进行兼容性数据规整，请稍后..."
+                    "\n正在开展化妆品注册单位规整...\n开展报告单位和监测机构名称规整...");
 }
 
 TEST_F(RawImportTest, DigestOrderAndProgressMarks) {
@@ -326,6 +344,17 @@ TEST_F(RawImportTest, FailuresAndTablesThatAreNoExport) {
   EXPECT_EQ(rowsBy(result.ori, "level_0", {"index", "名称"}),
             (std::vector<std::string>{"0 | 5 | a", "1 | 6 | nan", "2 | 7 | c"}));
   EXPECT_EQ(logged, "\n开展报告单位和监测机构名称规整...\n报告单位和监测机构名称规整失败.");
+}
+
+TEST_F(RawImportTest, CityListStopsAtAnEntryThatIsNoPattern) {
+  // The entries before the invalid one stay applied; the 顺德 rule after the list is not reached.
+  writeUnits({T("北海"), T("南("), T("南宁")});
+  table::Table reports = make({{"单位名称", {T("甲"), T("乙"), T("丙")}},
+                               {"上报单位所属地区", {T("广西北海市"), T("广东顺德区"), T("广西南宁市")}}});
+  std::string log;
+  normaliseUnits(reports, config, [&log](const std::string& line) { log += line; });
+  EXPECT_EQ(column(reports, "市级监测机构"), (std::vector<std::string>{"北海", "nan", "nan"}));
+  EXPECT_EQ(log, "\n开展报告单位和监测机构名称规整...\n报告单位和监测机构名称规整失败.");
 }
 
 TEST_F(RawImportTest, ShuffleIsUniformlyDrawnAndKeepsFormerNumbers) {
