@@ -85,6 +85,7 @@ ScoreImport importScores(const std::vector<fs::path>& chosen, const fs::path& co
   }
   if (log) log("\n数据读取成功，行数：" + std::to_string(imported.ori.rowCount()));
   result.ori = std::move(imported.ori);
+  result.biaozhun = std::move(imported.biaozhun);
   const Table& table = *result.ori;
   if (!table.has("专家序号")) {
     result.outcome = ScoreImport::Outcome::NotScoreFile;

@@ -19,6 +19,7 @@ struct ScoreImport {
   enum class Outcome { NoSampledData, ImportFailed, NotScoreFile, NotNumber, ScoreErrors, Passed };
   Outcome outcome = Outcome::ImportFailed;
   std::optional<table::Table> ori;                    // the combined score table (where it replaces ori)
+  std::optional<table::Table> biaozhun;               // the criteria sheet a drug or cosmetic marker chose
   std::vector<std::filesystem::path> sampledData;     // in selection order
   std::string message;                                // the box text of NotNumber
   table::Table errors;                                // the sorted error table (ScoreErrors)

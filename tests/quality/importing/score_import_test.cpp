@@ -93,6 +93,30 @@ TEST_F(ScoreImportTest, OutcomesOtherThanAScoreCheck) {
   EXPECT_EQ(column(result.errors, "错误信息"),
             (std::vector<std::string>{"专家序号：2；  报告序号：0伤害", "专家序号：2；  报告序号：1伤害"}));
   EXPECT_EQ(errorWorkbookPath(folder / "子" / "●(最终评分需导入)被抽出的所有数据.xlsx"), folder / "子" / "分数错误信息.xlsx");
+  // Only the file name is changed, not a folder that carries the same name.
+  const fs::path named = folder / "●(最终评分需导入)被抽出的所有数据";
+  EXPECT_EQ(errorWorkbookPath(named / "●(最终评分需导入)被抽出的所有数据.xls"), named / "分数错误信息.xls");
+}
+
+TEST_F(ScoreImportTest, AMarkerColumnChoosesItsCriteriaAsInTheRawImport) {
+  // Plain score workbooks carry no marker: no criteria come back.
+  EXPECT_FALSE(run({write("●专家评分表1.xlsx", scores({I(1)}, {I(5)})), sampled()}).biaozhun.has_value());
+
+  const std::vector<io::NamedTable> criteria = {
+      {"器械", make({{"评分项", {T("识别代码")}}, {"打分标准", {M()}}, {"满分分值", {I(0)}}})},
+      {"化妆品", make({{"评分项", {T("化妆品名称")}}, {"打分标准", {T("完整")}}, {"满分分值", {I(10)}}})}};
+  io::writeXls(folder / "tolvex_质量评估.xls", criteria);
+  const io::NamedTable registrants{"机构列表", make({{"中文全称", {T("甲")}}, {"归属地区", {T("乙")}}, {"地市", {T("丙")}}})};
+  io::writeXlsx(folder / kRegistrantWorkbook, std::span(&registrants, 1));
+  table::Table marked = scores({I(1)}, {I(5)});
+  marked.append("报告表编号", table::Column::texts({"H1"}));
+  marked.append("报告单位名称", table::Column::texts({"甲"}));
+  marked.append("报告类型", table::Column::texts({"一般"}));
+  marked.append("皮损部位", table::Column::texts({"面部"}));
+  const ScoreImport result = run({write("●专家评分表2.xlsx", marked), sampled()});
+  EXPECT_EQ(result.outcome, Outcome::Passed);
+  ASSERT_TRUE(result.biaozhun.has_value());
+  EXPECT_EQ(column(*result.biaozhun, "评分项"), std::vector<std::string>{"化妆品名称"});
 }
 
 }  // namespace
