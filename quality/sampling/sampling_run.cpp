@@ -59,7 +59,7 @@ void Tdoing0(HolvaneState& state, const Table& report, const Snapshot& tables, c
   const std::vector<std::uint32_t> drawn = sampleBySeverity(working, sizes, group_by, mode, random);
   if (drawn.empty()) throw Error("按当前设置抽不到任何报告");
   const Table sampled = sampledTable(working, drawn);
-  checkCriteria(choice.criteria, sampled);
+  checkCriteria(choice.criteria, sampled, experts);
 
   const std::string folder = state.onGui<std::string>([] { return ui::dialogs().chooseFolder("", ""); });
   if (folder.empty()) {

@@ -263,7 +263,7 @@ std::vector<std::vector<std::uint32_t>> expertGroups(const Table& sampled, int e
   return groups;
 }
 
-void checkCriteria(const Table& criteria, const Table& sampled) {
+void checkCriteria(const Table& criteria, const Table& sampled, int experts) {
   for (const char* name : {"评分项", "打分标准", "满分分值"}) {
     if (!criteria.has(name)) throw Error(std::string("评分标准缺少列“") + name + "”");
   }
@@ -275,7 +275,7 @@ void checkCriteria(const Table& criteria, const Table& sampled) {
     identifier |= item == "识别代码";
     harm |= item == "伤害";
   }
-  if (!identifier) throw Error("评分标准缺少评分项“识别代码”");
+  if (!identifier && experts > 1) throw Error("评分标准缺少评分项“识别代码”");
   if (!harm) throw Error("评分标准缺少评分项“伤害”");
 }
 

@@ -56,8 +56,9 @@ table::Table scoreSheet(const table::Table& sampled, const std::vector<std::uint
                         const table::Table& criteria, int expert);
 
 // Checks the criteria against `sampled` before anything is written: the columns 评分项, 打分标准 and
-// 满分分值, every item a column of `sampled`, and the items 识别代码 and 伤害 present.
-void checkCriteria(const table::Table& criteria, const table::Table& sampled);
+// 满分分值, every item a column of `sampled`, the item 伤害 present, and 识别代码 too when the reports
+// go to more than one expert (the reports of the later groups are told apart by it).
+void checkCriteria(const table::Table& criteria, const table::Table& sampled, int experts);
 
 // Writes "●专家评分表<n>.xlsx" (sheet "字典数据", running row number as first column) into `folder`.
 void writeScoreWorkbook(const std::filesystem::path& folder, const table::Table& sheet, int expert);

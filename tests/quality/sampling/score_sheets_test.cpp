@@ -136,12 +136,31 @@ TEST_F(SheetsTest, DistributionCountsRatiosAndEmptyCells) {
 
 TEST_F(SheetsTest, ScoreSheetsAndWorkbooksReadBack) {
   const table::Table sampled = sampledTable(working, {2, 0, 10});
-  checkCriteria(criteria, sampled);
-  EXPECT_THROW(checkCriteria(criteria.filter({1, 0, 1, 1}), sampled), Error);  // no 识别代码
-  EXPECT_THROW(checkCriteria(make({{"评分项", {T("识别代码"), T("伤害"), T("规格")}}, {"打分标准", {M(), M(), M()}},
-                                   {"满分分值", {I(0), I(1), I(1)}}}),
-                             sampled),
-               Error);
+  struct CriteriaCase {
+    const char* name;
+    table::Table criteria;
+    int experts;
+    bool accepted;
+  };
+  const CriteriaCase criteriaCases[] = {
+      {"complete", criteria, 2, true},
+      {"no 识别代码, two experts", criteria.filter({0, 1, 1, 1}), 2, false},
+      {"no 识别代码, one expert", criteria.filter({0, 1, 1, 1}), 1, true},
+      {"no 伤害", criteria.filter({1, 0, 1, 1}), 1, false},
+      {"an item that is no column",
+       make({{"评分项", {T("识别代码"), T("伤害"), T("规格")}}, {"打分标准", {M(), M(), M()}},
+             {"满分分值", {I(0), I(1), I(1)}}}),
+       1, false},
+      {"no 满分分值", criteria.select({"评分项", "打分标准"}), 1, false},
+  };
+  for (const CriteriaCase& c : criteriaCases) {
+    SCOPED_TRACE(c.name);
+    if (c.accepted) {
+      EXPECT_NO_THROW(checkCriteria(c.criteria, sampled, c.experts));
+    } else {
+      EXPECT_THROW(checkCriteria(c.criteria, sampled, c.experts), Error);
+    }
+  }
 
   const table::Table sheet = scoreSheet(sampled, {1, 0}, criteria, 2);
   EXPECT_EQ(sheet.names(), (std::vector<std::string>{"序号", "条目", "详细描述", "评分", "满分", "打分标准", "专家序号"}));
