@@ -1,12 +1,14 @@
 #include "quality/importing/criteria.h"
 
 #include <set>
+#include <unordered_set>
 
 #include "core/io/read.h"
 #include "core/platform/error.h"
 #include "core/platform/paths.h"
 #include "core/table/render.h"
 #include "core/text/regex.h"
+#include "core/text/split.h"
 
 namespace veltora::quality {
 
@@ -97,6 +99,15 @@ Table Txuanze(const Table* loaded, const fs::path& configFolder, const std::func
   if (kept.has("temppr")) kept = kept.drop({"temppr"});
   if (log) log("\n内部数据规整完毕。\n");
   return kept;
+}
+
+std::vector<std::string> Tget_list(const table::Cell& ori_list) {
+  std::vector<std::string> items;
+  std::unordered_set<std::string> seen;
+  for (std::string& item : text::splitParts(table::textForm(ori_list), "，")) {
+    if (seen.insert(item).second) items.push_back(std::move(item));
+  }
+  return items;
 }
 
 }  // namespace veltora::quality

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/table/table.h"
 
@@ -36,5 +37,10 @@ inline constexpr const char* kKeywordWorkbook = "0（范例）批量筛选.xls";
 // names no column of `ori`, or an invalid pattern.
 table::Table Txuanze(const table::Table* ori, const std::filesystem::path& configFolder,
                      const std::function<void(const std::string&)>& log);
+
+// The items of a list cell: its text form cut at every full-width comma "，" (an ASCII comma does
+// not cut), one of each in order of first appearance; empty items stay, so an empty text gives one
+// empty item.
+std::vector<std::string> Tget_list(const table::Cell& ori_list);
 
 }  // namespace veltora::quality

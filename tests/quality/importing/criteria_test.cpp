@@ -126,5 +126,20 @@ TEST_F(CleaningTest, FailuresLeaveTheTable) {
   EXPECT_THROW(Txuanze(nullptr, folder.path(), nullptr), Error);
 }
 
+TEST(ListCellTest, FullWidthCommasOnlyOneOfEachEmptyItemsKept) {
+  struct Case {
+    table::Cell cell;
+    std::vector<std::string> items;
+  };
+  const Case cases[] = {
+      {T("头孢，阿莫西林，头孢"), {"头孢", "阿莫西林"}},
+      {T("a,b，c"), {"a,b", "c"}},
+      {T("，x，，x"), {"", "x"}},
+      {T(""), {""}},
+      {I(12), {"12"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Tget_list(c.cell), c.items) << table::textForm(c.cell);
+}
+
 }  // namespace
 }  // namespace veltora::quality
