@@ -107,6 +107,7 @@ class CityColumn {
   }
   // Sets `name` in the rows whose `texts` hold a match of `pattern`.
   void where(const std::vector<std::optional<std::string>>& texts, const text::Regex& pattern, const std::string& name) {
+    touched_ = true;
     for (std::size_t row = 0; row < texts.size(); ++row) {
       if (texts[row] && pattern.contains(*texts[row])) cells_[row] = Cell::text(name);
     }
@@ -117,11 +118,15 @@ class CityColumn {
       if (cells_[row].isText()) out[row] = cells_[row].asText();
     return out;
   }
-  void commit() { table_.assign("市级监测机构", Column::fromCells(cells_)); }
+  // Writes the column back; a list whose rules never ran leaves the table as it was.
+  void commit() {
+    if (touched_) table_.assign("市级监测机构", Column::fromCells(cells_));
+  }
 
  private:
   Table& table_;
   std::vector<Cell> cells_;
+  bool touched_ = false;
 };
 
 // The entries of a city list; an entry that is no text is nullopt, and stops the rules when reached.

@@ -83,6 +83,12 @@ TEST(CriteriaChoiceTest, SourcesMessagesAndCities) {
   table::Table stopped = run();
   EXPECT_THROW(normaliseCitiesFromConfig(stopped, make({{"地市列表", {T("南宁"), M(), T("北海")}}})), Error);
   EXPECT_EQ(column(stopped, "市级监测机构"), (std::vector<std::string>{"nan", "佛山", "南宁", "北海"}));
+  // A list without entries applies no rule: a table without the city column stays without it.
+  table::Table noCity = run().drop({"市级监测机构"});
+  normaliseCitiesFromConfig(noCity, make({{"地市列表", {}}}));
+  EXPECT_FALSE(noCity.has("市级监测机构"));
+  EXPECT_THROW(normaliseCitiesFromConfig(noCity, make({{"地市列表", {M()}}})), Error);
+  EXPECT_FALSE(noCity.has("市级监测机构"));
 }
 
 TEST(WorkingTableTest, TimeLimitsAndDeviceTexts) {
