@@ -16,6 +16,7 @@
 #include "tests/support/export_generator.h"
 #include "workbench/database/batch_import.h"
 #include "workbench/database/pivot_tool.h"
+#include "workbench/database/record_scan.h"
 #include "workbench/database/table_writer.h"
 
 namespace veltora::bench {
@@ -108,11 +109,25 @@ void BM_MultiValueCounting(benchmark::State& state) {
   recordPeak(state);
 }
 
+// The file read alone: the three columns of every row decoded, nothing counted.
+void BM_RecordScan(benchmark::State& state) {
+  ensureInputs();
+  if (!fs::exists(kImported)) import(kCsv, kImported);
+  const SQL_PivotTool tool(kImported.string());
+  const std::vector<std::string> columns = {"上市许可持有人名称", "产品名称", "伤害表现"};
+  size_t rows = 0;
+  auto count = [&rows](const RecordValue*) { ++rows; };
+  check(scanColumns(tool.connection().handle(), tool.table_name(), columns, count) && rows == kRows, "scanned");
+  for (auto _ : state) benchmark::DoNotOptimize(scanColumns(tool.connection().handle(), tool.table_name(), columns, count));
+  recordPeak(state);
+}
+
 BENCHMARK(BM_BatchImportCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BatchImportXlsx)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_SaveTable)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Grouping)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MultiValueCounting)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RecordScan)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 }  // namespace veltora::bench
