@@ -101,7 +101,13 @@ class RecordDecoder {
   RecordDecoder(std::vector<int> fields, int tableColumns)
       : tableColumns_(tableColumns), last_(*std::max_element(fields.begin(), fields.end())) {
     slot_.assign(static_cast<size_t>(last_) + 1, -1);
-    for (size_t i = 0; i < fields.size(); ++i) slot_[static_cast<size_t>(fields[i])] = static_cast<int>(i);
+    for (size_t i = 0; i < fields.size(); ++i) {
+      int& slot = slot_[static_cast<size_t>(fields[i])];
+      if (slot < 0)
+        slot = static_cast<int>(i);
+      else
+        copies_.emplace_back(slot, i);  // a column asked for twice
+    }
     values_.resize(fields.size());
   }
 
@@ -126,6 +132,7 @@ class RecordDecoder {
     // Every row holds all of the table's columns (one serial type ends at each byte below 0x80).
     for (const unsigned char* q = p; q < headerEnd; ++q) field += *q < 0x80;
     if (field != tableColumns_ || (headerEnd > p && headerEnd[-1] >= 0x80)) throw Unreadable{};
+    for (const auto& [from, to] : copies_) values_[to] = values_[static_cast<size_t>(from)];
     return values_.data();
   }
 
@@ -163,6 +170,7 @@ class RecordDecoder {
   int tableColumns_;
   int last_;
   std::vector<int> slot_;  // per record field up to the last wanted one: its place in values_, -1 when not wanted
+  std::vector<std::pair<int, size_t>> copies_;
   std::vector<RecordValue> values_;
 };
 
