@@ -1,11 +1,13 @@
 // Speed of the database tools on a generated 300,000-row device export: the batch import of the
 // export as CSV and as XLSX (chunks of 10,000 rows, every column TEXT), saving the loaded table as a
-// database, and a grouping by holder and product with nunique, ValueCounts and count_all. Each
+// database (its peak memory counted from the loaded table on), and a grouping by holder and product
+// with nunique, ValueCounts and count_all, its value lists also alone and the file read alone. Each
 // benchmark checks its result once. The inputs are written to /tmp/veltora_database_bench.* when
 // missing; the import and grouping results are kept there for bench/database_pandas.py, which
 // compares them with pandas' and prints both timings.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -65,9 +67,19 @@ void BM_BatchImportXlsx(benchmark::State& state) {
   recordPeak(state);
 }
 
+// Starts the peak memory count again from what is resident now (both sides do this once the table
+// is loaded, so that the save's peak is not the reading's).
+void restartPeak() {
+  if (std::FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", refs);
+    std::fclose(refs);
+  }
+}
+
 void BM_SaveTable(benchmark::State& state) {
   ensureInputs();
   const table::Table loaded = io::readSheet(kCsv);
+  restartPeak();
   std::ostringstream console;
   saveTableAsDatabase(kSaved, loaded, "table1", console);
   check(SQL_PivotTool(kSaved.string()).columns().size() == loaded.columnCount(), "saved columns");
