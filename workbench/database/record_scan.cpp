@@ -120,7 +120,7 @@ class RecordDecoder {
     uint64_t body = headerSize;
     int field = 0;
     for (; field <= last_ && p < headerEnd; ++field) {
-      const uint64_t type = varint(p, headerEnd);
+      const uint64_t type = *p < 0x80 ? *p++ : varint(p, headerEnd);  // most serial types are one byte
       const uint64_t length = type >= 12 ? (type - 12) / 2 : kFixedSize[type < 12 ? type : 0];
       if (type == 10 || type == 11) throw Unreadable{};
       if (body + length > size) throw Unreadable{};
@@ -294,7 +294,8 @@ bool scanColumns(sqlite3* db, const std::string& table, const std::vector<std::s
             const uint64_t spread = minLocal + (size - minLocal) % (usable - 4);
             local = spread <= maxLocal ? spread : minLocal;
           }
-          if (p + local + (local < size ? 4 : 0) > end) throw Unreadable{};
+          if (local + (local < size ? 4 : 0) > static_cast<uint64_t>(end - p)) throw Unreadable{};
+          if (size > reader.pages() * usable) throw Unreadable{};  // more than the file holds
           if (local == size) {
             row(decoder.decode(p, size));
             continue;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -139,6 +140,36 @@ TEST(RecordScanTest, LeavesToSqliteWhatTheFileLayoutCannotGiveDirectly) {
     bool read = true;
     direct(tool, c.table, c.columns, read);
     EXPECT_FALSE(read) << c.what;
+  }
+}
+
+// A damaged page ends the direct read without reading past it; SQLite then reports the damage.
+TEST(RecordScanTest, GivesUpOnDamagedPages) {
+  struct Damage {
+    const char* what;
+    long offset;  // within the table's root page (page 2)
+    std::string bytes;
+  };
+  const std::vector<Damage> damages = {
+      {"cell count past the page", 3, "\xFF\xFF"},
+      {"cell beyond the page", 8, "\xFF\xF0"},
+      {"unknown page kind", 0, "\x07"},
+  };
+  for (const Damage& damage : damages) {
+    testing::TempFolder folder;
+    const auto path = folder / "d.db";
+    exec(path, "PRAGMA page_size=1024; CREATE TABLE t (a TEXT); INSERT INTO t VALUES ('x'), ('y');");
+    {
+      std::FILE* file = std::fopen(path.c_str(), "r+b");
+      ASSERT_NE(file, nullptr);
+      std::fseek(file, 1024 + damage.offset, SEEK_SET);
+      std::fwrite(damage.bytes.data(), 1, damage.bytes.size(), file);
+      std::fclose(file);
+    }
+    const SQL_PivotTool tool(path.string());
+    bool read = true;
+    direct(tool, "t", {"a"}, read);
+    EXPECT_FALSE(read) << damage.what;
   }
 }
 
