@@ -1,11 +1,13 @@
 // Speed of the database tools on a generated 300,000-row device export: the batch import of the
 // export as CSV and as XLSX (chunks of 10,000 rows, every column TEXT), saving the loaded table as a
-// database, and a grouping by holder and product with nunique, ValueCounts and count_all. Each
+// database (its peak memory counted from the loaded table on), and a grouping by holder and product
+// with nunique, ValueCounts and count_all, its value lists also alone and the file read alone. Each
 // benchmark checks its result once. The inputs are written to /tmp/veltora_database_bench.* when
 // missing; the import and grouping results are kept there for bench/database_pandas.py, which
 // compares them with pandas' and prints both timings.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -16,6 +18,7 @@
 #include "tests/support/export_generator.h"
 #include "workbench/database/batch_import.h"
 #include "workbench/database/pivot_tool.h"
+#include "workbench/database/record_scan.h"
 #include "workbench/database/table_writer.h"
 
 namespace veltora::bench {
@@ -64,9 +67,19 @@ void BM_BatchImportXlsx(benchmark::State& state) {
   recordPeak(state);
 }
 
+// Starts the peak memory count again from what is resident now (both sides do this once the table
+// is loaded, so that the save's peak is not the reading's).
+void restartPeak() {
+  if (std::FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", refs);
+    std::fclose(refs);
+  }
+}
+
 void BM_SaveTable(benchmark::State& state) {
   ensureInputs();
   const table::Table loaded = io::readSheet(kCsv);
+  restartPeak();
   std::ostringstream console;
   saveTableAsDatabase(kSaved, loaded, "table1", console);
   check(SQL_PivotTool(kSaved.string()).columns().size() == loaded.columnCount(), "saved columns");
@@ -108,11 +121,25 @@ void BM_MultiValueCounting(benchmark::State& state) {
   recordPeak(state);
 }
 
+// The file read alone: the three columns of every row decoded, nothing counted.
+void BM_RecordScan(benchmark::State& state) {
+  ensureInputs();
+  if (!fs::exists(kImported)) import(kCsv, kImported);
+  const SQL_PivotTool tool(kImported.string());
+  const std::vector<std::string> columns = {"上市许可持有人名称", "产品名称", "伤害表现"};
+  size_t rows = 0;
+  auto count = [&rows](const RecordValue*) { ++rows; };
+  check(scanColumns(tool.connection().handle(), tool.table_name(), columns, count) && rows == kRows, "scanned");
+  for (auto _ : state) benchmark::DoNotOptimize(scanColumns(tool.connection().handle(), tool.table_name(), columns, count));
+  recordPeak(state);
+}
+
 BENCHMARK(BM_BatchImportCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BatchImportXlsx)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_SaveTable)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Grouping)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MultiValueCounting)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RecordScan)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 }  // namespace veltora::bench

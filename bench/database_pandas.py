@@ -5,7 +5,8 @@ memory (every operation in a process of its own). Checks that both imports give 
 contents and both groupings equal result tables.
 
 pandas side: batch import = read_csv in chunks of 10,000 (every cell as text) + to_sql per chunk;
-XLSX import = read_excel + to_sql in chunks of 10,000; save = DataFrame.to_sql of the loaded table;
+XLSX import = read_excel + to_sql in chunks of 10,000; save = DataFrame.to_sql of the loaded table
+(on both sides the save's peak memory is counted from the loaded table on, not the reading's);
 grouping = the same GROUP BY statement through sqlite3, the value lists counted in Python.
 
 Usage: bench/database_pandas.py [--build-dir build]
@@ -105,11 +106,22 @@ def grouping(db):
     return result
 
 
+def restart_peak():
+    """Starts the peak memory count again from what is resident now (the C++ side does the same once
+    its table is loaded, so that the save's peak is not the reading's)."""
+    try:
+        with open("/proc/self/clear_refs", "w") as refs:
+            refs.write("5")
+    except OSError:
+        pass
+
+
 def measure(operation):
     """Runs one operation in this process (a child) and prints its time and peak memory as JSON."""
     import pandas as pd
     if operation == "save":
         df = pd.read_csv(CSV)
+        restart_peak()
         start = time.perf_counter()
         save_table(df)
     else:

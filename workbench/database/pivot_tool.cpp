@@ -12,6 +12,7 @@
 #include "core/text/pyliteral.h"
 #include "core/text/unicode.h"
 #include "workbench/database/connection.h"
+#include "workbench/database/record_scan.h"
 
 namespace veltora::workbench::database {
 
@@ -26,21 +27,17 @@ constexpr std::string_view kDatabaseFile = "数据库文件";
 
 [[noreturn]] void fail(const std::string& cause) { throw Error("分组失败：" + cause); }
 
-// Appends a form of the value under which equal values (as SQLite groups them) are equal bytes;
-// `type` is the value's sqlite3_value_type.
-void appendKey(std::string& key, sqlite3_value* value, int type) {
+// Appends a form of the value under which equal values (as SQLite groups them) are equal bytes.
+void appendKey(std::string& key, const RecordValue& value) {
   auto appendNumber = [&key](char tag, const void* bytes) {
     key += tag;
     key.append(static_cast<const char*>(bytes), 8);
   };
-  switch (type) {
+  switch (value.type) {
     case SQLITE_NULL: key += 'N'; return;
-    case SQLITE_INTEGER: {
-      const int64_t v = sqlite3_value_int64(value);
-      return appendNumber('I', &v);
-    }
+    case SQLITE_INTEGER: return appendNumber('I', &value.integer);
     case SQLITE_FLOAT: {
-      double v = sqlite3_value_double(value);
+      double v = value.real;
       if (v == 0) v = 0;  // -0.0 groups with 0
       if (std::trunc(v) == v && std::fabs(v) < 9.2e18) {
         const auto whole = static_cast<int64_t>(v);
@@ -49,54 +46,31 @@ void appendKey(std::string& key, sqlite3_value* value, int type) {
       return appendNumber('D', &v);
     }
     default: {
-      const bool blob = type == SQLITE_BLOB;
-      const auto* bytes = static_cast<const char*>(blob ? sqlite3_value_blob(value)
-                                                        : static_cast<const void*>(sqlite3_value_text(value)));
-      const auto size = static_cast<uint32_t>(sqlite3_value_bytes(value));
-      char head[5] = {blob ? 'B' : 'T'};
+      const auto size = static_cast<uint32_t>(value.bytes.size());
+      char head[5] = {value.type == SQLITE_BLOB ? 'B' : 'T'};
       std::memcpy(head + 1, &size, 4);
       key.append(head, 5);
-      if (size > 0) key.append(bytes, size);
+      key.append(value.bytes);
     }
   }
 }
 
-// The statement's values are read once per row and only on this thread.
-void appendKey(std::string& key, sqlite3_stmt* stmt, int index) {
-  sqlite3_value* value = sqlite3_column_value(stmt, index);
-  appendKey(key, value, sqlite3_value_type(value));
-}
-
-Cell cellOf(sqlite3_stmt* stmt, int index, bool asText) {
-  switch (sqlite3_column_type(stmt, index)) {
+Cell cellOf(const RecordValue& value, bool asText) {
+  switch (value.type) {
     case SQLITE_NULL: return Cell();
-    case SQLITE_INTEGER:
-      return asText ? Cell::text(std::to_string(sqlite3_column_int64(stmt, index)))
-                    : Cell::integer(sqlite3_column_int64(stmt, index));
-    case SQLITE_FLOAT:
-      return asText ? Cell::text(text::floatRepr(sqlite3_column_double(stmt, index)))
-                    : Cell::number(sqlite3_column_double(stmt, index));
-    default: {
-      const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_type(stmt, index) == SQLITE_BLOB
-                                                            ? sqlite3_column_blob(stmt, index)
-                                                            : sqlite3_column_text(stmt, index));
-      return Cell::text(std::string(bytes == nullptr ? "" : bytes, static_cast<size_t>(sqlite3_column_bytes(stmt, index))));
-    }
+    case SQLITE_INTEGER: return asText ? Cell::text(std::to_string(value.integer)) : Cell::integer(value.integer);
+    case SQLITE_FLOAT: return asText ? Cell::text(text::floatRepr(value.real)) : Cell::number(value.real);
+    default: return Cell::text(std::string(value.bytes));
   }
 }
 
 // The text of a value in a value list.
-std::string valueText(sqlite3_stmt* stmt, int index) {
-  switch (sqlite3_column_type(stmt, index)) {
+std::string valueText(const RecordValue& value) {
+  switch (value.type) {
     case SQLITE_NULL: return "None";
-    case SQLITE_INTEGER: return std::to_string(sqlite3_column_int64(stmt, index));
-    case SQLITE_FLOAT: return text::floatRepr(sqlite3_column_double(stmt, index));
-    default: {
-      const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_type(stmt, index) == SQLITE_BLOB
-                                                            ? sqlite3_column_blob(stmt, index)
-                                                            : sqlite3_column_text(stmt, index));
-      return std::string(bytes == nullptr ? "" : bytes, static_cast<size_t>(sqlite3_column_bytes(stmt, index)));
-    }
+    case SQLITE_INTEGER: return std::to_string(value.integer);
+    case SQLITE_FLOAT: return text::floatRepr(value.real);
+    default: return std::string(value.bytes);
   }
 }
 
@@ -288,6 +262,10 @@ SQL_PivotTool::SQL_PivotTool(const std::string& db_path) : db_path_(db_path) {
   std::error_code ec;
   if (db_path.empty() || !std::filesystem::is_regular_file(db_path, ec)) fail("数据库文件不存在：" + db_path);
   db_ = openReadOnly(db_path);
+  // Whole-table passes read the file in runs of pages (see record_scan.h) or through SQLite's small
+  // page cache: a mapping of the file would keep every page of it resident for the tool's lifetime.
+  sqlite3_int64 noMapping = 0;
+  sqlite3_file_control(db_->handle(), "main", SQLITE_FCNTL_MMAP_SIZE, &noMapping);
   try {
     const std::vector<std::string> tables = userTables(db_->handle());
     if (tables.empty()) fail("数据库 " + db_path + " 中没有表");
@@ -309,59 +287,86 @@ struct WholeCounts {
   std::vector<bool> valueIsText;
 };
 
-// One pass over the rows: each row's group and value are numbered by their bytes, and the pair's
-// entry found in one flat table.
+// Counts the rows one by one: each row's group and value are numbered by their bytes, and the
+// pair's entry found in one flat table.
+class WholeCounter {
+ public:
+  explicit WholeCounter(int keys) : keys_(keys) { batch_.reserve(kBatch); }
+
+  // `values`: the row's group values, then the counted value.
+  void add(const RecordValue* values) {
+    const RecordValue& cell = values[keys_];
+    if (cell.type == SQLITE_NULL) return;
+    key_.clear();
+    for (int i = 0; i < keys_; ++i) appendKey(key_, values[i]);
+    bool added = false;
+    const uint32_t group = groupIds_.intern(key_, added);
+    if (added) {
+      GroupCounts entry;
+      entry.rawKey = key_;
+      for (int i = 0; i < keys_; ++i) entry.key.push_back(cellOf(values[i], false));
+      out_.groups.push_back(std::move(entry));
+      out_.lists.emplace_back();
+    }
+    value_.clear();
+    appendKey(value_, cell);
+    const uint32_t id = valueIds_.intern(value_, added);
+    if (added) {
+      out_.valueTexts.push_back(valueText(cell));
+      out_.valueIsText.push_back(cell.type == SQLITE_TEXT);
+    }
+    batch_.push_back(PairCounts::pair(group, id));
+    if (batch_.size() == kBatch) countBatch();
+  }
+
+  WholeCounts finish() {
+    countBatch();
+    for (size_t g = 0; g < out_.lists.size(); ++g)
+      for (auto& [id, rows] : out_.lists[g]) rows = pairs_.rows(PairCounts::pair(static_cast<uint32_t>(g), id));
+    return std::move(out_);
+  }
+
+ private:
+  // The pairs of a batch of rows are counted together, each slot asked for a few rows ahead.
+  static constexpr size_t kBatch = 512, kAhead = 16;
+  void countBatch() {
+    for (size_t i = 0; i < batch_.size(); ++i) {
+      if (i + kAhead < batch_.size()) pairs_.prefetch(batch_[i + kAhead]);
+      if (pairs_.add(batch_[i])) out_.lists[batch_[i] >> 32].emplace_back(static_cast<uint32_t>(batch_[i]), 0);
+    }
+    batch_.clear();
+  }
+
+  int keys_;
+  ByteIds groupIds_, valueIds_;
+  PairCounts pairs_;
+  WholeCounts out_;
+  std::vector<uint64_t> batch_;
+  std::string key_, value_;
+};
+
 WholeCounts countWholeValues(const SignalDatabase& db, const std::string& table_name, const std::string& column_name,
                              const std::vector<std::string>& group_by_columns) {
+  const int keys = static_cast<int>(group_by_columns.size());
+  std::vector<std::string> columns = group_by_columns;
+  columns.push_back(column_name);
+  {
+    // Straight from the file when its layout allows, else through a statement.
+    WholeCounter counter(keys);
+    if (scanColumns(db.handle(), table_name, columns, [&counter](const RecordValue* values) { counter.add(values); }))
+      return counter.finish();
+  }
   std::string select;
   for (const std::string& name : group_by_columns) select += quoteBackquote(name) + ", ";
   Statement statement(db.handle(), "SELECT " + select + quoteBackquote(column_name) + " FROM " + quoteBackquote(table_name));
   sqlite3_stmt* stmt = statement.get();
-  const int keys = static_cast<int>(group_by_columns.size());
-  ByteIds groupIds, valueIds;
-  PairCounts pairs;
-  WholeCounts out;
-  // The pairs of a batch of rows are counted together, each slot asked for a few rows ahead.
-  constexpr size_t kBatch = 512, kAhead = 16;
-  std::vector<uint64_t> batch;
-  batch.reserve(kBatch);
-  auto countBatch = [&] {
-    for (size_t i = 0; i < batch.size(); ++i) {
-      if (i + kAhead < batch.size()) pairs.prefetch(batch[i + kAhead]);
-      if (pairs.add(batch[i])) out.lists[batch[i] >> 32].emplace_back(static_cast<uint32_t>(batch[i]), 0);
-    }
-    batch.clear();
-  };
-  std::string key, value;
+  WholeCounter counter(keys);
+  std::vector<RecordValue> values(columns.size());
   while (statement.step()) {
-    sqlite3_value* cell = sqlite3_column_value(stmt, keys);
-    const int valueType = sqlite3_value_type(cell);
-    if (valueType == SQLITE_NULL) continue;
-    key.clear();
-    for (int i = 0; i < keys; ++i) appendKey(key, stmt, i);
-    bool added = false;
-    const uint32_t group = groupIds.intern(key, added);
-    if (added) {
-      GroupCounts entry;
-      entry.rawKey = key;
-      for (int i = 0; i < keys; ++i) entry.key.push_back(cellOf(stmt, i, false));
-      out.groups.push_back(std::move(entry));
-      out.lists.emplace_back();
-    }
-    value.clear();
-    appendKey(value, cell, valueType);
-    const uint32_t id = valueIds.intern(value, added);
-    if (added) {
-      out.valueTexts.push_back(valueText(stmt, keys));
-      out.valueIsText.push_back(valueType == SQLITE_TEXT);
-    }
-    batch.push_back(PairCounts::pair(group, id));
-    if (batch.size() == kBatch) countBatch();
+    for (int i = 0; i <= keys; ++i) values[static_cast<size_t>(i)] = recordValue(stmt, i);
+    counter.add(values.data());
   }
-  countBatch();
-  for (size_t g = 0; g < out.lists.size(); ++g)
-    for (auto& [id, rows] : out.lists[g]) rows = pairs.rows(PairCounts::pair(static_cast<uint32_t>(g), id));
-  return out;
+  return counter.finish();
 }
 
 std::vector<GroupCounts> valueLists(const WholeCounts& counts, const std::string& column_name, bool split) {
@@ -453,9 +458,10 @@ Table SQL_PivotTool::create_pivot_tool(const std::string& table_name, const Pivo
     std::vector<std::string> rowKeys;
     while (statement.step()) {
       std::string key;
-      for (int i = 0; i < keys; ++i) appendKey(key, stmt, i);
+      for (int i = 0; i < keys; ++i) appendKey(key, recordValue(stmt, i));
       rowKeys.push_back(std::move(key));
-      for (int i = 0; i < count; ++i) cells[static_cast<size_t>(i)].push_back(cellOf(stmt, i, asText[static_cast<size_t>(i)]));
+      for (int i = 0; i < count; ++i)
+        cells[static_cast<size_t>(i)].push_back(cellOf(recordValue(stmt, i), asText[static_cast<size_t>(i)]));
     }
     const size_t rows = rowKeys.size();
     Table out(rows);

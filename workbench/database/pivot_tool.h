@@ -6,8 +6,11 @@
 // group's rows of `table1` again.
 //
 // The tool holds a read-only connection (SignalDatabase: never created, reading only) for as long
-// as it lives. It groups `table1` when the file has it, else the first table the schema lists
-// (SQLite's own tables left out), so the drill-down reads the rows that were grouped.
+// as it lives, without a mapping of the file (whole-table passes would keep every page resident).
+// It groups `table1` when the file has it, else the first table the schema lists (SQLite's own
+// tables left out), so the drill-down reads the rows that were grouped. The value lists read the
+// table's records straight from the file when its layout allows (record_scan.h), else through a
+// statement; both give the same lists.
 //
 // Value lists are joined to the grouped rows on the group values themselves (numbers equal across
 // integer and real, never equal to a text; NULL a value of its own). Identifiers are backquoted.

@@ -1,6 +1,7 @@
 #include "workbench/database/table_writer.h"
 
 #include <cmath>
+#include <span>
 #include <system_error>
 
 #include "core/platform/paths.h"
@@ -33,32 +34,62 @@ void bindCell(Statement& statement, int index, const Cell& cell, bool asText) {
   statement.bindText(index, table::textForm(cell));
 }
 
-// Binds row `row` of `column` as parameter `index`.
-void bindValue(Statement& statement, int index, const Column& column, size_t row, bool asText) {
-  switch (column.type()) {
+// A column's storage, looked up once per insert rather than once per cell.
+struct ColumnSource {
+  const Column* column;
+  ColumnType type;
+  bool asText;
+  std::span<const int64_t> int64s;
+  std::span<const double> float64s;
+  std::span<const uint8_t> bools;
+  std::span<const uint32_t> codes;
+  const table::TextDictionary* dictionary = nullptr;
+  std::span<const Cell> cells;
+};
+
+ColumnSource sourceOf(const Column& column, bool asText) {
+  ColumnSource source{&column, column.type(), asText, {}, {}, {}, {}, nullptr, {}};
+  switch (source.type) {
     case ColumnType::Int64:
-      if (asText) return statement.bindText(index, std::to_string(column.int64s()[row]));
-      return statement.bindInt(index, column.int64s()[row]);
+    case ColumnType::DateTime: source.int64s = column.int64s(); break;
+    case ColumnType::Float64: source.float64s = column.float64s(); break;
+    case ColumnType::Bool: source.bools = column.bools(); break;
+    case ColumnType::Text:
+      source.codes = column.codes();
+      source.dictionary = &column.dictionary();
+      break;
+    case ColumnType::Object: source.cells = column.cells(); break;
+  }
+  return source;
+}
+
+// Binds row `row` of a column as parameter `index`.
+void bindValue(Statement& statement, int index, const ColumnSource& source, size_t row) {
+  const bool asText = source.asText;
+  switch (source.type) {
+    case ColumnType::Int64:
+      if (asText) return statement.bindText(index, std::to_string(source.int64s[row]));
+      return statement.bindInt(index, source.int64s[row]);
     case ColumnType::Float64: {
-      const double v = column.float64s()[row];
+      const double v = source.float64s[row];
       if (std::isnan(v)) return statement.bindNull(index);
-      if (asText) return statement.bindText(index, column.text(row));
+      if (asText) return statement.bindText(index, source.column->text(row));
       return statement.bindDouble(index, v);
     }
-    case ColumnType::Bool: return statement.bindInt(index, column.bools()[row] ? 1 : 0);
+    case ColumnType::Bool: return statement.bindInt(index, source.bools[row] ? 1 : 0);
     case ColumnType::Text: {
-      const uint32_t code = column.codes()[row];
+      const uint32_t code = source.codes[row];
       if (code == Column::kMissingCode) return statement.bindNull(index);
-      const std::string_view text = column.dictionary().at(code);
+      const std::string_view text = source.dictionary->at(code);
       if (sqlite3_bind_text(statement.get(), index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC) !=
           SQLITE_OK)
         statement.fail();
       return;
     }
     case ColumnType::DateTime:
-      if (column.int64s()[row] == Column::kNaT) return statement.bindNull(index);
-      return statement.bindText(index, column.text(row));
-    case ColumnType::Object: return bindCell(statement, index, column.cells()[row], asText);
+      if (source.int64s[row] == Column::kNaT) return statement.bindNull(index);
+      return statement.bindText(index, source.column->text(row));
+    case ColumnType::Object: return bindCell(statement, index, source.cells[row], asText);
   }
 }
 
@@ -85,11 +116,10 @@ void insertRows(sqlite3* db, const std::string& tableName, const Table& df) {
     marks += c ? ", ?" : "?";
   }
   Statement insert(db, "INSERT INTO " + quoteDouble(tableName) + " (" + names + ") VALUES (" + marks + ")");
-  std::vector<bool> asText(df.columnCount());
-  for (size_t c = 0; c < df.columnCount(); ++c) asText[c] = isReportCodeColumn(df.name(c));
+  std::vector<ColumnSource> sources;
+  for (size_t c = 0; c < df.columnCount(); ++c) sources.push_back(sourceOf(df.column(c), isReportCodeColumn(df.name(c))));
   for (size_t row = 0; row < df.rowCount(); ++row) {
-    for (size_t c = 0; c < df.columnCount(); ++c)
-      bindValue(insert, static_cast<int>(c + 1), df.column(c), row, asText[c]);
+    for (size_t c = 0; c < sources.size(); ++c) bindValue(insert, static_cast<int>(c + 1), sources[c], row);
     insert.step();
     insert.reset();
   }

@@ -1,0 +1,323 @@
+#include "workbench/database/record_scan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace veltora::workbench::database {
+
+namespace {
+
+// A page or record that does not look as it should: the pass is given up.
+struct Unreadable {};
+
+struct FinalizeStatement {
+  void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
+using StatementPtr = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+
+uint32_t be16(const unsigned char* p) { return static_cast<uint32_t>(p[0]) << 8 | p[1]; }
+uint32_t be32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+// A variable-length integer of the file format at `p` (at most 9 bytes, none past `end`).
+uint64_t varint(const unsigned char*& p, const unsigned char* end) {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) {
+    if (p >= end) throw Unreadable{};
+    const unsigned char b = *p++;
+    v = v << 7 | (b & 0x7F);
+    if ((b & 0x80) == 0) return v;
+  }
+  if (p >= end) throw Unreadable{};
+  return v << 8 | *p++;
+}
+
+// The declared type's affinity is REAL (SQLite's rules, checked in their order).
+bool realAffinity(const char* declared) {
+  if (declared == nullptr) return false;
+  std::string upper(declared);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  auto has = [&upper](const char* part) { return upper.find(part) != std::string::npos; };
+  if (has("INT") || has("CHAR") || has("CLOB") || has("TEXT") || has("BLOB") || upper.empty()) return false;
+  return has("REAL") || has("FLOA") || has("DOUB");
+}
+
+class Reader {
+ public:
+  Reader(sqlite3_file* file, uint32_t pageSize, uint32_t usable, uint64_t pages)
+      : file_(file), pageSize_(pageSize), usable_(usable), pages_(pages) {}
+
+  void read(uint64_t page, uint32_t count, unsigned char* into) const {
+    if (page == 0 || page + count - 1 > pages_) throw Unreadable{};
+    const auto offset = static_cast<sqlite3_int64>((page - 1) * pageSize_);
+    if (file_->pMethods->xRead(file_, into, static_cast<int>(count * pageSize_), offset) != SQLITE_OK) throw Unreadable{};
+  }
+
+  // The leaf pages of the table B-tree under `root`, left to right. All leaves are at the same
+  // depth, so a level is the leaves when its first page is one; only interior pages are read here.
+  std::vector<uint32_t> leaves(uint32_t root) const {
+    std::vector<uint32_t> level{root}, next;
+    std::vector<unsigned char> page(pageSize_);
+    for (int depth = 0; depth < 40; ++depth) {
+      read(level.front(), 1, page.data());
+      if (page[level.front() == 1 ? 100 : 0] == 0x0D) return level;
+      next.clear();
+      for (const uint32_t number : level) {
+        read(number, 1, page.data());
+        const unsigned char* head = page.data() + (number == 1 ? 100 : 0);
+        if (head[0] != 0x05) throw Unreadable{};
+        const uint32_t cells = be16(head + 3);
+        if (12 + 2 * static_cast<uint64_t>(cells) > usable_) throw Unreadable{};
+        for (uint32_t i = 0; i < cells; ++i) {
+          const uint32_t at = be16(head + 12 + 2 * i);
+          if (at + 4 > usable_) throw Unreadable{};
+          next.push_back(be32(page.data() + at));
+        }
+        next.push_back(be32(head + 8));  // the right-most child
+        if (next.size() > pages_) throw Unreadable{};
+      }
+      level.swap(next);
+    }
+    throw Unreadable{};
+  }
+
+  uint32_t pageSize() const { return pageSize_; }
+  uint32_t usable() const { return usable_; }
+  uint64_t pages() const { return pages_; }
+
+ private:
+  sqlite3_file* file_;
+  uint32_t pageSize_, usable_;
+  uint64_t pages_;
+};
+
+// Decodes the wanted fields of one record.
+class RecordDecoder {
+ public:
+  RecordDecoder(std::vector<int> fields, int tableColumns)
+      : tableColumns_(tableColumns), last_(*std::max_element(fields.begin(), fields.end())) {
+    slot_.assign(static_cast<size_t>(last_) + 1, -1);
+    for (size_t i = 0; i < fields.size(); ++i) {
+      int& slot = slot_[static_cast<size_t>(fields[i])];
+      if (slot < 0)
+        slot = static_cast<int>(i);
+      else
+        copies_.emplace_back(slot, i);  // a column asked for twice
+    }
+    values_.resize(fields.size());
+  }
+
+  const RecordValue* decode(const unsigned char* record, uint64_t size) {
+    const unsigned char* end = record + size;
+    const unsigned char* p = record;
+    const uint64_t headerSize = varint(p, end);
+    if (headerSize > size || headerSize < 1) throw Unreadable{};
+    const unsigned char* headerEnd = record + headerSize;
+    uint64_t body = headerSize;
+    int field = 0;
+    for (; field <= last_ && p < headerEnd; ++field) {
+      const uint64_t type = *p < 0x80 ? *p++ : varint(p, headerEnd);  // most serial types are one byte
+      const uint64_t length = type >= 12 ? (type - 12) / 2 : kFixedSize[type < 12 ? type : 0];
+      if (type == 10 || type == 11) throw Unreadable{};
+      if (body + length > size) throw Unreadable{};
+      const int slot = slot_[static_cast<size_t>(field)];
+      if (slot >= 0) set(values_[static_cast<size_t>(slot)], type, record + body, length);
+      body += length;
+    }
+    if (field <= last_) throw Unreadable{};  // a row written before a column was added
+    // Every row holds all of the table's columns (one serial type ends at each byte below 0x80).
+    for (const unsigned char* q = p; q < headerEnd; ++q) field += *q < 0x80;
+    if (field != tableColumns_ || (headerEnd > p && headerEnd[-1] >= 0x80)) throw Unreadable{};
+    for (const auto& [from, to] : copies_) values_[to] = values_[static_cast<size_t>(from)];
+    return values_.data();
+  }
+
+ private:
+  static constexpr uint8_t kFixedSize[12] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, 0, 0};
+
+  static void set(RecordValue& value, uint64_t type, const unsigned char* data, uint64_t length) {
+    switch (type) {
+      case 0: value.type = SQLITE_NULL; return;
+      case 8:
+      case 9:
+        value.type = SQLITE_INTEGER;
+        value.integer = static_cast<int64_t>(type - 8);
+        return;
+      case 7: {
+        uint64_t bits = 0;
+        for (int i = 0; i < 8; ++i) bits = bits << 8 | data[i];
+        std::memcpy(&value.real, &bits, 8);
+        value.type = std::isnan(value.real) ? SQLITE_NULL : SQLITE_FLOAT;
+        return;
+      }
+      default:
+        if (type < 7) {
+          uint64_t bits = data[0] & 0x80 ? ~0ULL : 0;  // sign-extended
+          for (uint64_t i = 0; i < length; ++i) bits = bits << 8 | data[i];
+          value.type = SQLITE_INTEGER;
+          value.integer = static_cast<int64_t>(bits);
+          return;
+        }
+        value.type = type % 2 == 1 ? SQLITE_TEXT : SQLITE_BLOB;
+        value.bytes = std::string_view(reinterpret_cast<const char*>(data), length);
+    }
+  }
+
+  int tableColumns_;
+  int last_;
+  std::vector<int> slot_;  // per record field up to the last wanted one: its place in values_, -1 when not wanted
+  std::vector<std::pair<int, size_t>> copies_;
+  std::vector<RecordValue> values_;
+};
+
+bool sameName(const std::string& a, const std::string& b) { return sqlite3_stricmp(a.c_str(), b.c_str()) == 0; }
+
+}  // namespace
+
+RecordValue recordValue(sqlite3_stmt* stmt, int index) {
+  RecordValue value;
+  value.type = sqlite3_column_type(stmt, index);
+  switch (value.type) {
+    case SQLITE_INTEGER: value.integer = sqlite3_column_int64(stmt, index); break;
+    case SQLITE_FLOAT: value.real = sqlite3_column_double(stmt, index); break;
+    case SQLITE_TEXT:
+    case SQLITE_BLOB: {
+      const void* bytes = value.type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_column_text(stmt, index))
+                                                    : sqlite3_column_blob(stmt, index);
+      const auto size = static_cast<size_t>(sqlite3_column_bytes(stmt, index));
+      value.bytes = bytes == nullptr ? std::string_view() : std::string_view(static_cast<const char*>(bytes), size);
+      break;
+    }
+    default: break;
+  }
+  return value;
+}
+
+bool scanColumns(sqlite3* db, const std::string& table, const std::vector<std::string>& columns,
+                 const std::function<void(const RecordValue*)>& row) {
+  if (columns.empty()) return false;
+  // The schema row of the table; the statement stays open on it, holding a read transaction (a
+  // shared lock on the file) until the pass ends.
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE", -1,
+                         &raw, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(raw);
+    return false;
+  }
+  StatementPtr schema(raw);
+  sqlite3_bind_text(raw, 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+  if (sqlite3_step(raw) != SQLITE_ROW || sqlite3_column_type(raw, 0) != SQLITE_INTEGER) return false;
+  const int64_t root = sqlite3_column_int64(raw, 0);
+  if (root < 2 || root > UINT32_MAX) return false;  // a virtual table has none
+
+  // The table's columns in their stored order and the wanted ones among them.
+  std::string quoted = "\"";
+  for (char c : table) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  quoted += '"';
+  raw = nullptr;
+  if (sqlite3_prepare_v2(db, ("SELECT * FROM " + quoted + " LIMIT 0").c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(raw);
+    return false;
+  }
+  StatementPtr all(raw);
+  const int tableColumns = sqlite3_column_count(raw);
+  std::vector<std::string> names;
+  for (int i = 0; i < tableColumns; ++i) {
+    const char* name = sqlite3_column_name(raw, i);
+    names.emplace_back(name == nullptr ? "" : name);
+  }
+  std::vector<int> fields;
+  for (const std::string& column : columns) {
+    const auto it = std::find_if(names.begin(), names.end(), [&](const std::string& n) { return sameName(n, column); });
+    if (it == names.end()) return false;  // rowid or an unknown name: SQLite says what it is
+    const char* declared = nullptr;
+    int primaryKey = 0;
+    if (sqlite3_table_column_metadata(db, "main", table.c_str(), it->c_str(), &declared, nullptr, nullptr, &primaryKey,
+                                      nullptr) != SQLITE_OK)
+      return false;
+    if (primaryKey != 0 || realAffinity(declared)) return false;
+    fields.push_back(static_cast<int>(it - names.begin()));
+  }
+
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
+      file->pMethods == nullptr)
+    return false;
+  try {
+    unsigned char header[100];
+    sqlite3_int64 fileSize = 0;
+    if (file->pMethods->xFileSize(file, &fileSize) != SQLITE_OK || fileSize < 512) return false;
+    if (file->pMethods->xRead(file, header, 100, 0) != SQLITE_OK) return false;
+    if (std::memcmp(header, "SQLite format 3", 16) != 0) return false;
+    if (header[18] != 1 || header[19] != 1) return false;  // WAL: rows may live in the log
+    if (be32(header + 56) != SQLITE_UTF8) return false;
+    const uint32_t pageSize = be16(header + 16) == 1 ? 65536 : be16(header + 16);
+    if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0) return false;
+    const uint32_t usable = pageSize - header[20];
+    if (usable < 480) return false;
+    const Reader reader(file, pageSize, usable, static_cast<uint64_t>(fileSize) / pageSize);
+    RecordDecoder decoder(fields, tableColumns);
+
+    const std::vector<uint32_t> leaves = reader.leaves(static_cast<uint32_t>(root));
+    // Runs of consecutive leaves are read with one call each.
+    constexpr uint32_t kRunBytes = 1 << 18;
+    const uint32_t runPages = std::max<uint32_t>(1, kRunBytes / pageSize);
+    std::vector<unsigned char> buffer(static_cast<size_t>(runPages) * pageSize);
+    std::vector<unsigned char> overflowPage(pageSize);
+    std::vector<unsigned char> payload;  // a record spread over overflow pages
+    const uint32_t maxLocal = usable - 35;
+    const uint32_t minLocal = (usable - 12) * 32 / 255 - 23;
+    for (size_t first = 0; first < leaves.size();) {
+      size_t count = 1;
+      while (first + count < leaves.size() && count < runPages && leaves[first + count] == leaves[first] + count) ++count;
+      reader.read(leaves[first], static_cast<uint32_t>(count), buffer.data());
+      for (size_t k = 0; k < count; ++k) {
+        const uint32_t number = leaves[first + k];
+        const unsigned char* page = buffer.data() + k * pageSize;
+        const unsigned char* head = page + (number == 1 ? 100 : 0);
+        const unsigned char* end = page + usable;
+        if (head[0] != 0x0D) throw Unreadable{};
+        const uint32_t cells = be16(head + 3);
+        if (head + 8 + 2 * static_cast<uint64_t>(cells) > end) throw Unreadable{};
+        for (uint32_t i = 0; i < cells; ++i) {
+          const uint32_t at = be16(head + 8 + 2 * i);
+          if (at >= usable) throw Unreadable{};
+          const unsigned char* p = page + at;
+          const uint64_t size = varint(p, end);
+          varint(p, end);  // the rowid
+          uint64_t local = size;
+          if (size > maxLocal) {
+            const uint64_t spread = minLocal + (size - minLocal) % (usable - 4);
+            local = spread <= maxLocal ? spread : minLocal;
+          }
+          if (local + (local < size ? 4 : 0) > static_cast<uint64_t>(end - p)) throw Unreadable{};
+          if (size > reader.pages() * usable) throw Unreadable{};  // more than the file holds
+          if (local == size) {
+            row(decoder.decode(p, size));
+            continue;
+          }
+          payload.assign(p, p + local);
+          uint64_t next = be32(p + local);
+          for (uint64_t hops = 0; payload.size() < size; ++hops) {
+            if (hops > reader.pages()) throw Unreadable{};
+            reader.read(next, 1, overflowPage.data());
+            const uint64_t take = std::min<uint64_t>(usable - 4, size - payload.size());
+            payload.insert(payload.end(), overflowPage.begin() + 4, overflowPage.begin() + 4 + static_cast<long>(take));
+            next = be32(overflowPage.data());
+          }
+          row(decoder.decode(payload.data(), size));
+        }
+      }
+      first += count;
+    }
+  } catch (const Unreadable&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace veltora::workbench::database

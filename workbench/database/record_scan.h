@@ -1,0 +1,45 @@
+// Reading a few columns of every row of a table straight from the database file, without SQLite's
+// statement machinery: the table's B-tree pages are read in runs into one buffer and each row's
+// record is decoded in place. It serves whole-table passes (the grouping's value lists) where
+// SQLite's per-row work is most of the time.
+//
+// The direct read is only taken when it gives exactly what "SELECT columns FROM table" gives: a
+// rollback-journal file (not WAL) in UTF-8, an ordinary rowid table, no column read that is part of
+// a primary key or has REAL affinity (SQLite turns stored integers of such columns back into
+// reals), and every row holding all of the table's columns. A read transaction of `db` is held for
+// the whole pass, so no writer can change the file meanwhile. Whenever one of these does not hold,
+// or a page does not look as the file format says, `scanColumns` returns false and the caller reads
+// through SQLite instead (its rows callback may then have seen some rows already).
+//
+// Engine only; one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sqlite3.h>
+
+namespace veltora::workbench::database {
+
+// One value as SQLite's value functions give it: `type` is SQLITE_NULL, SQLITE_INTEGER,
+// SQLITE_FLOAT, SQLITE_TEXT or SQLITE_BLOB; `bytes` of a text or blob stay valid during the call.
+struct RecordValue {
+  int type = SQLITE_NULL;
+  int64_t integer = 0;
+  double real = 0;
+  std::string_view bytes;
+};
+
+// Calls `row` with the values of `columns` (in that order) for every row of `table` in rowid
+// order, reading the main database file of `db`. False when the file cannot be read directly (see
+// above).
+bool scanColumns(sqlite3* db, const std::string& table, const std::vector<std::string>& columns,
+                 const std::function<void(const RecordValue*)>& row);
+
+// The same values through an SQLite statement's result column.
+RecordValue recordValue(sqlite3_stmt* stmt, int index);
+
+}  // namespace veltora::workbench::database
