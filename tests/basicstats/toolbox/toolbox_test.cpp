@@ -2,7 +2,10 @@
 
 #include <fstream>
 #include <iterator>
+#include <random>
 
+#include "basicstats/primitives/keyword_lists.h"
+#include "basicstats/primitives/search_text.h"
 #include "basicstats/toolbox/autotable.h"
 #include "basicstats/toolbox/deep_view.h"
 #include "basicstats/toolbox/saving.h"
@@ -11,6 +14,8 @@
 #include "basicstats/viewer/drill_down.h"
 #include "core/io/read.h"
 #include "core/platform/error.h"
+#include "core/platform/thread_pool.h"
+#include "core/text/regex.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
 
@@ -166,6 +171,53 @@ TEST(ToolboxTest, AdvancedFind) {
   }
   EXPECT_THROW(plok("破", "器械故障表现|", data), Error);
   EXPECT_THROW(plok("(", "器械故障表现", data), Error);
+}
+
+// The find matches rows in parallel pieces (text columns) or once per distinct search text (other
+// columns); either way the rows are those of matching "######" + searchText row by row, on any
+// number of threads.
+TEST(ToolboxTest, AdvancedFindEqualsRowByRowSearch) {
+  const char* const words[] = {"破裂", "断裂", "nan", "#", "出血", "破", "裂", "\n"};
+  std::mt19937 random(5);
+  std::vector<Cell> faults, harms, doses;
+  for (int row = 0; row < 12000; ++row) {
+    const auto cell = [&] {
+      if (random() % 5 == 0) return M();
+      std::string text;
+      for (unsigned piece = random() % 3; piece > 0; --piece) text += words[random() % 8];
+      return T(text);
+    };
+    faults.push_back(cell());
+    harms.push_back(cell());
+    doses.push_back(random() % 4 == 0 ? M() : F(random() % 7 / 2.0));
+  }
+  const Table data = testsupport::makeTable({{"器械故障表现", faults}, {"伤害表现", harms}, {"剂量", doses}});
+  const auto reference = [&](const std::string& pattern, const std::string& columns) {
+    const Column texts = searchText(data, TOOLS_get_list(Cell::text(columns)));
+    const text::Regex regex(pattern);
+    std::vector<uint8_t> keep(data.rowCount());
+    for (size_t row = 0; row < keep.size(); ++row)
+      keep[row] = regex.contains("######" + (texts.isMissing(row) ? std::string() : std::string(texts.textAt(row))));
+    return data.filter(keep);
+  };
+  const struct {
+    const char* pattern;
+    const char* columns;
+  } cases[] = {{"破裂|断裂", "器械故障表现|伤害表现"}, {"^######$", "器械故障表现|伤害表现"}, {"^######破", "伤害表现"},
+               {"裂\n破", "器械故障表现|伤害表现"},  {"#{7}", "器械故障表现"},             {"1\\.5|nan", "剂量|伤害表现"},
+               {"^######$", "剂量"}};
+  for (const size_t threads : {1, 8}) {
+    platform::setThreadCount(threads);
+    for (const auto& c : cases) {
+      const Table want = reference(c.pattern, c.columns);
+      const Table got = plok(c.pattern, c.columns, data);
+      EXPECT_GT(want.rowCount(), 0u) << c.pattern;
+      EXPECT_EQ(testsupport::dump(got), testsupport::dump(want)) << c.pattern << " on " << threads << " threads";
+      ASSERT_EQ(got.rowCount(), want.rowCount());
+      for (size_t row = 0; row < got.rowCount(); ++row) ASSERT_EQ(got.rowLabel(row), want.rowLabel(row)) << c.pattern;
+    }
+  }
+  platform::setThreadCount(0);
 }
 
 TEST(ToolboxTest, WebPageEscapesEveryCell) {
