@@ -231,10 +231,16 @@ void BM_RorNormalised(benchmark::State& state) {
 
 void BM_KeywordRiskByMonth(benchmark::State& state) {
   const KeywordContext c = context("rules60");
-  const Table once = df_find_all_keword_risk(deviceReports(), "事件发生月份", std::nullopt, c);
-  check(once.rowCount() > 100 && once.has("风险评分"), "keyword risk");
+  size_t rows = 0;
+  {
+    // Checked and let go before timing, so that the peak is that of one call.
+    const Table once = df_find_all_keword_risk(deviceReports(), "事件发生月份", std::nullopt, c);
+    check(once.rowCount() > 100 && once.has("风险评分"), "keyword risk");
+    written(once, "keyword_risk");
+    rows = once.rowCount();
+  }
   for (auto _ : state) benchmark::DoNotOptimize(df_find_all_keword_risk(deviceReports(), "事件发生月份", std::nullopt, c));
-  state.counters["rows"] = static_cast<double>(once.rowCount());
+  state.counters["rows"] = static_cast<double>(rows);
   recordPeak(state);
 }
 

@@ -7,6 +7,7 @@
 #include "basicstats/primitives/keyword_lists.h"
 #include "basicstats/primitives/risk.h"
 #include "core/platform/error.h"
+#include "core/platform/thread_pool.h"
 #include "core/table/aggregate.h"
 #include "core/table/ops.h"
 #include "core/text/regex.h"
@@ -95,7 +96,6 @@ Table df_find_all_keword_risk(const Table& df, const std::string& methon, const 
   const Column& scopes = rules.column("适用范围");
   const Column& patterns = rules.column("值");
   const Column& places = rules.column("查找位置");
-  std::vector<Table> parts;
   std::vector<std::string> labels(rules.rowCount());
   const std::vector<std::string> keywordColumns = {"上市许可持有人名称", "产品类别", "产品名称", "注册证编号/曾用注册证编号",
                                                    "关键字"};
@@ -151,51 +151,66 @@ Table df_find_all_keword_risk(const Table& df, const std::string& methon, const 
       batch->rows.insert(batch->rows.end(), labelled.begin(), labelled.end());
     }
   }
-  struct Placed {
-    size_t step, rule, part, row;
-  };
   // The counts read only these columns.
   std::vector<std::string> counted = kProductColumns;
   for (const char* name : {"报告编码", "伤害", "单位名称"}) counted.push_back(name);
   if (std::find(counted.begin(), counted.end(), methon) == counted.end()) counted.push_back(methon);
   const Table narrow = reports.select(counted);
+  // The batches are counted in parallel, each into its own slot; the rows are then placed in order.
+  std::vector<const Batch*> all;
+  for (const std::vector<Batch>& batches : batchesOfRule)
+    for (const Batch& batch : batches) all.push_back(&batch);
+  std::vector<Table> parts(all.size());
+  platform::parallelTasks(all.size(), [&](size_t index) {
+    const Batch& batch = *all[index];
+    Table subset = narrow.take(batch.rows);
+    subset.resetRowLabels();
+    subset.assign("关键字", Column::texts(std::vector<std::string>(batch.rows.size(), labels[batch.rule])));
+    Table part = STAT_find_keyword_risk(subset, keywordColumns, "关键字", methon, Cell::integer(0));
+    if (part.rowCount() == 0) return;
+    std::vector<int64_t> allx(part.rowCount());
+    const Column& partRegistration = part.column("注册证编号/曾用注册证编号");
+    for (size_t row = 0; row < part.rowCount(); ++row)
+      allx[row] = totals.at(kept[batch.stepOfRegistration.at(partRegistration.text(row))]).asInt();
+    part.assign("证号总数", Column::int64s(std::move(allx)));
+    const std::vector<uint32_t> same(part.rowCount(), static_cast<uint32_t>(batch.rule));
+    part.assign("关键字组合", patterns.take(same));
+    part.assign("排除值", rules.column("排除值").take(same));
+    part.assign("关键字查找列", places.take(same));
+    parts[index] = std::move(part);
+  });
+  struct Placed {
+    size_t step, rule, part, row;
+  };
   std::vector<Placed> placed;
-  for (std::vector<Batch>& batches : batchesOfRule)
-    for (Batch& batch : batches) {
-      Table subset = narrow.take(batch.rows);
-      subset.resetRowLabels();
-      subset.assign("关键字", Column::texts(std::vector<std::string>(batch.rows.size(), labels[batch.rule])));
-      Table part = STAT_find_keyword_risk(subset, keywordColumns, "关键字", methon, Cell::integer(0));
-      if (part.rowCount() == 0) continue;
-      std::vector<int64_t> allx(part.rowCount());
-      const Column& partRegistration = part.column("注册证编号/曾用注册证编号");
-      for (size_t row = 0; row < part.rowCount(); ++row) {
-        const size_t step = batch.stepOfRegistration.at(partRegistration.text(row));
-        allx[row] = totals.at(kept[step]).asInt();
-        placed.push_back({step, batch.rule, parts.size(), row});
-      }
-      part.assign("证号总数", Column::int64s(std::move(allx)));
-      const std::vector<uint32_t> same(part.rowCount(), static_cast<uint32_t>(batch.rule));
-      part.assign("关键字组合", patterns.take(same));
-      part.assign("排除值", rules.column("排除值").take(same));
-      part.assign("关键字查找列", places.take(same));
-      parts.push_back(std::move(part));
-    }
-  if (!parts.empty()) {
-    std::stable_sort(placed.begin(), placed.end(),
-                     [](const Placed& a, const Placed& b) { return a.step != b.step ? a.step < b.step : a.rule < b.rule; });
-    std::vector<size_t> offset(parts.size() + 1);
-    for (size_t part = 0; part < parts.size(); ++part) offset[part + 1] = offset[part] + parts[part].rowCount();
-    const Table stacked = table::concat(parts, true);
-    std::vector<uint32_t> order;
-    for (const Placed& at : placed) order.push_back(static_cast<uint32_t>(offset[at.part] + at.row));
-    parts = {stacked.take(order)};
+  std::vector<Table> nonEmpty;
+  std::vector<size_t> offset = {0};
+  for (size_t index = 0; index < parts.size(); ++index) {
+    if (parts[index].rowCount() == 0) continue;
+    const Batch& batch = *all[index];
+    const Column& partRegistration = parts[index].column("注册证编号/曾用注册证编号");
+    for (size_t row = 0; row < parts[index].rowCount(); ++row)
+      placed.push_back({batch.stepOfRegistration.at(partRegistration.text(row)), batch.rule, nonEmpty.size(), row});
+    offset.push_back(offset.back() + parts[index].rowCount());
+    nonEmpty.push_back(std::move(parts[index]));
   }
-  if (parts.empty()) {
+  parts.clear();
+  if (nonEmpty.empty()) {
     clock.finish(context);
     return emptyResult(methon);
   }
-  Table result = table::concat(parts, true);
+  Table result;
+  {
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const Placed& a, const Placed& b) { return a.step != b.step ? a.step < b.step : a.rule < b.rule; });
+    const Table stacked = table::concat(nonEmpty, true);
+    nonEmpty.clear();
+    std::vector<uint32_t> order;
+    order.reserve(placed.size());
+    for (const Placed& at : placed) order.push_back(static_cast<uint32_t>(offset[at.part] + at.row));
+    result = stacked.take(order);
+    result.resetRowLabels();
+  }
   const size_t n = result.rowCount();
   std::vector<size_t> positions;
   for (const std::string& name : periodKeys) positions.push_back(result.position(name));

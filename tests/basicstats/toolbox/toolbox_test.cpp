@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -146,6 +147,38 @@ TEST(ToolboxTest, SqlOverTheTable) {
   indexed.insert(0, "index", Column::texts({"a", "b", "c", "d", "e"}));
   SqlTable second(indexed);
   EXPECT_EQ(second.query("select * from data").names(), indexed.names());
+}
+
+// A table longer than one insert batch (and than one multi-row insert) arrives whole: every row,
+// its label, and each kind of cell in its place, on both sides of the batch bounds.
+TEST(ToolboxTest, SqlCopiesEveryBatch) {
+  for (const size_t rows : {size_t{0}, size_t{1}, size_t{10000}, size_t{25003}}) {
+    std::vector<int64_t> whole(rows), labels(rows);
+    std::vector<double> decimals(rows);
+    std::vector<Cell> texts(rows);
+    for (size_t row = 0; row < rows; ++row) {
+      whole[row] = static_cast<int64_t>(row) * 3;
+      labels[row] = static_cast<int64_t>(row) + 100;
+      decimals[row] = row % 7 == 0 ? std::nan("") : static_cast<double>(row) / 4;
+      texts[row] = row % 5 == 0 ? M() : T("第" + std::to_string(row) + "行");
+    }
+    Table data(rows);
+    data.append("整数", Column::int64s(whole));
+    data.append("小数", Column::float64s(decimals));
+    data.append("文字", Column::fromCells(texts));
+    data.setRowLabels(Column::int64s(labels));
+    SqlTable sql(data);
+    EXPECT_EQ(column(sql.query("select count(*) as n, count(小数) as d, count(文字) as t from data"), "n"),
+              std::vector<std::string>{std::to_string(rows)});
+    const Table read = sql.query("select * from data order by \"index\"");
+    ASSERT_EQ(read.rowCount(), rows);
+    for (size_t row = 0; row < rows; ++row) {
+      ASSERT_EQ(read.at(row, "index"), Cell::integer(labels[row])) << row;
+      ASSERT_EQ(read.at(row, "整数"), Cell::integer(whole[row])) << row;
+      ASSERT_EQ(read.at(row, "小数"), Cell::number(decimals[row])) << row;
+      ASSERT_EQ(read.at(row, "文字"), texts[row]) << row;
+    }
+  }
 }
 
 // The advanced find searches the shared search text: fields apart, no "nan" for a missing cell.
