@@ -247,7 +247,10 @@ void BM_KeywordRiskByMonth(benchmark::State& state) {
 void BM_NewReactions(benchmark::State& state) {
   std::size_t rows = 0;
   TOOLS_get_new(drugReports(), "证号", [&](NewReactionStep step) {
-    if (auto* shown = std::get_if<ShowTable>(&step)) rows = shown->shown.rowCount();
+    if (auto* shown = std::get_if<ShowTable>(&step)) {
+      rows = shown->shown.rowCount();
+      written(shown->shown, "new_reactions");
+    }
   });
   check(rows > 1000, "new reactions");
   for (auto _ : state) TOOLS_get_new(drugReports(), "证号", [](NewReactionStep step) { benchmark::DoNotOptimize(step); });
