@@ -245,6 +245,10 @@ void BM_KeywordRiskByMonth(benchmark::State& state) {
 }
 
 void BM_NewReactions(benchmark::State& state) {
+  if (std::getenv("VELTORA_BENCH_WRITE"))
+    io::writeCsv(folder() / "drug_reports.csv",
+                 drugReports().select({"报告编码", "上市许可持有人名称", "产品类别", "产品名称", "注册证编号/曾用注册证编号",
+                                       "报告类型-新的", "器械故障表现", "报告单位评价"}));
   std::size_t rows = 0;
   TOOLS_get_new(drugReports(), "证号", [&](NewReactionStep step) {
     if (auto* shown = std::get_if<ShowTable>(&step)) {
@@ -278,7 +282,7 @@ void BM_Pinzhong(benchmark::State& state) {
   }
   const Composition once = STAT_pinzhong(deviceReports(), column, mode, meddra);
   check(once.table && once.table->rowCount() > 5, "pinzhong");
-  if (mode == 0) written(*once.table, "pinzhong0");
+  written(*once.table, mode == 0 ? "pinzhong0" : "pinzhong2");
   for (auto _ : state) benchmark::DoNotOptimize(STAT_pinzhong(deviceReports(), column, mode, meddra));
   recordPeak(state);
 }
