@@ -7,14 +7,14 @@ the PSUR classification with the 60 rules, the keyword ROR table (raw grouping),
 the element counts, the advanced find, the term composition (mode 0) and the code composition with
 its terms (mode 2), the suspected new reactions per registration number and the keyword risk by
 month, checks that each result equals the C++ one, and prints both times, their ratio and both peak
-memories.
+memories. The pandas steps run in a process of their own, so that its peak holds the data and the
+steps, as the C++ program's does, and not the checks.
 
     /usr/bin/python3 bench/keyword_signals_pandas.py [build/bench/keyword_signals_bench]
 """
 import ast
 import collections
 import json
-import math
 import os
 import re
 import resource
@@ -101,7 +101,7 @@ def elements(df):
 
 def find(df):
     text = "######" + search_text(df, ["器械故障表现", "伤害表现"]).fillna("")
-    return int(text.str.contains("破裂|断裂", regex=True).sum())
+    return df[text.str.contains("破裂|断裂", regex=True)]
 
 
 def composition(df):
@@ -262,7 +262,71 @@ def pinzhong_codes(df, workbook):
     return per.merge(socs, on="SOC", how="left")
 
 
+def load(folder):
+    def read(name, **options):
+        return pd.read_csv(os.path.join(folder, name), dtype=str, keep_default_na=False, **options)
+
+    return (read("reports.csv", na_values=[""]), read("rules60.csv", na_values=[""]), read("drug_reports.csv", na_values=[""]),
+            os.path.join(folder, "share_lumo_brenvo_药品规整-SOC-Meddra库.xlsx"))
+
+
+def steps(df, rules, drugs, workbook):
+    return [("PSUR (60 rules)", "BM_Psur/rules60:1", lambda: psur(df, rules)),
+            ("ROR raw", "BM_RorRaw", lambda: ror_raw(df, rules)),
+            ("deep view", "BM_DeepView", lambda: deep_view(df)),
+            ("element counts", "BM_ElementCounts", lambda: elements(df)),
+            ("find", "BM_Find", lambda: find(df)),
+            ("composition (mode 0)", "BM_Pinzhong/mode:0", lambda: composition(df)),
+            ("codes (mode 2)", "BM_Pinzhong/mode:2", lambda: pinzhong_codes(df, workbook)),
+            ("new reactions", "BM_NewReactions", lambda: new_reactions(drugs)),
+            ("keyword risk by month", "BM_KeywordRiskByMonth", lambda: keyword_risk(df, rules))]
+
+
+def time_steps(folder):
+    """The pandas side alone, in a process of its own, so that its peak holds the data and the steps
+    (as the C++ program's holds its data and its steps), not the checks."""
+    times = {name: best_of(fn, repeat=1) for _, name, fn in steps(*load(folder))}
+    print(json.dumps({"times": times, "peak": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024}))
+
+
+def check(folder, cpp):
+    df, rules, drugs, workbook = load(folder)
+
+    def read(name, **options):
+        return pd.read_csv(os.path.join(folder, name), dtype=str, **options)
+
+    checks = {}
+    want = read("psur60.csv")
+    got = psur(df, rules)
+    checks["psur"] = {k: v[0] for k, v in got.items()} == dict(zip(want["关键字标记"], want["总数量"].astype(int)))
+    want = read("ror_raw.csv")
+    checks["ror"] = ror_raw(df, rules) == sorted(zip(want["产品类别"], want["注册证编号/曾用注册证编号"], want["特定关键字"], want["四分表"]))
+    want = read("deep_view.csv")
+    checks["deep"] = deep_view(df).to_dict() == dict(zip(want["产品名称"], want["计数"].astype(int)))
+    want = read("elements.csv")
+    checks["elements"] = {k: v for k, v in elements(df).items() if v} == dict(zip(want["index"], want["计数"].astype(int)))
+    checks["find"] = len(find(df)) == cpp["BM_Find"]["rows"]
+    want = read("pinzhong0.csv", keep_default_na=False)
+    checks["composition"] = composition(df).to_dict() == dict(zip(want["index"], want["计数"].astype(int)))
+    want = read("pinzhong2.csv", keep_default_na=False)
+    got = pinzhong_codes(df, workbook)
+    checks["codes (mode 2)"] = (dict(zip(got["code"], zip(got["计数"], got["PT"], got["SOC"], got["SOC计数"])))
+                                == dict(zip(want["code"], zip(want["计数"].astype(int), want["PT"], want["SOC"],
+                                                              want["SOC计数"].astype(int)))))
+    want = read("new_reactions.csv", keep_default_na=False)
+    got = new_reactions(drugs).astype(str)
+    checks["new reactions"] = (list(got.columns) == list(want.columns)
+                               and got.set_index("注册证编号/曾用注册证编号").sort_index().equals(
+                                   want.set_index("注册证编号/曾用注册证编号").sort_index()))
+    want = read("keyword_risk.csv", keep_default_na=False, na_values=[""])
+    checks["keyword risk"] = risk_rows(keyword_risk(df, rules), False) == risk_rows(want, True)
+    return checks
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--steps":
+        time_steps(sys.argv[2])
+        return
     here = os.path.dirname(os.path.abspath(__file__))
     bench = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "build", "bench", "keyword_signals_bench")
     with tempfile.TemporaryDirectory() as folder:
@@ -274,54 +338,19 @@ def main():
         run = subprocess.run([bench, "--benchmark_format=json"], env=dict(os.environ, VELTORA_BENCH_DIR=folder),
                              capture_output=True, text=True, check=True)
         cpp = {b["name"].split("/iterations")[0]: b for b in json.loads(run.stdout)["benchmarks"]}
-        df = pd.read_csv(os.path.join(folder, "reports.csv"), dtype=str, keep_default_na=False, na_values=[""])
-        rules = pd.read_csv(os.path.join(folder, "rules60.csv"), dtype=str, keep_default_na=False, na_values=[""])
-        checks = {}
-        want = pd.read_csv(os.path.join(folder, "psur60.csv"), dtype=str)
-        got = psur(df, rules)
-        checks["psur"] = {k: v[0] for k, v in got.items()} == dict(zip(want["关键字标记"], want["总数量"].astype(int)))
-        want = pd.read_csv(os.path.join(folder, "ror_raw.csv"), dtype=str)
-        checks["ror"] = ror_raw(df, rules) == sorted(zip(want["产品类别"], want["注册证编号/曾用注册证编号"], want["特定关键字"], want["四分表"]))
-        want = pd.read_csv(os.path.join(folder, "deep_view.csv"), dtype=str)
-        checks["deep"] = deep_view(df).to_dict() == dict(zip(want["产品名称"], want["计数"].astype(int)))
-        want = pd.read_csv(os.path.join(folder, "elements.csv"), dtype=str)
-        checks["elements"] = {k: v for k, v in elements(df).items() if v} == dict(zip(want["index"], want["计数"].astype(int)))
-        want = pd.read_csv(os.path.join(folder, "pinzhong0.csv"), dtype=str, keep_default_na=False)
-        checks["composition"] = composition(df).to_dict() == dict(zip(want["index"], want["计数"].astype(int)))
-        want = pd.read_csv(os.path.join(folder, "keyword_risk.csv"), dtype=str, keep_default_na=False, na_values=[""])
-        checks["keyword risk"] = risk_rows(keyword_risk(df, rules), False) == risk_rows(want, True)
-        del want
-        drugs = pd.read_csv(os.path.join(folder, "drug_reports.csv"), dtype=str, keep_default_na=False, na_values=[""])
-        want = pd.read_csv(os.path.join(folder, "new_reactions.csv"), dtype=str, keep_default_na=False)
-        got = new_reactions(drugs).astype(str)
-        checks["new reactions"] = (list(got.columns) == list(want.columns)
-                                   and got.set_index("注册证编号/曾用注册证编号").sort_index().equals(
-                                       want.set_index("注册证编号/曾用注册证编号").sort_index()))
-        workbook = os.path.join(folder, "share_lumo_brenvo_药品规整-SOC-Meddra库.xlsx")
-        want = pd.read_csv(os.path.join(folder, "pinzhong2.csv"), dtype=str, keep_default_na=False)
-        got = pinzhong_codes(df, workbook)
-        checks["codes (mode 2)"] = (dict(zip(got["code"], zip(got["计数"], got["PT"], got["SOC"], got["SOC计数"])))
-                                    == dict(zip(want["code"], zip(want["计数"].astype(int), want["PT"], want["SOC"],
-                                                                  want["SOC计数"].astype(int)))))
-        steps = [("PSUR (60 rules)", "BM_Psur/rules60:1", lambda: psur(df, rules)),
-                 ("ROR raw", "BM_RorRaw", lambda: ror_raw(df, rules)),
-                 ("deep view", "BM_DeepView", lambda: deep_view(df)),
-                 ("element counts", "BM_ElementCounts", lambda: elements(df)),
-                 ("find", "BM_Find", lambda: find(df)),
-                 ("composition (mode 0)", "BM_Pinzhong/mode:0", lambda: composition(df)),
-                 ("codes (mode 2)", "BM_Pinzhong/mode:2", lambda: pinzhong_codes(df, workbook)),
-                 ("new reactions", "BM_NewReactions", lambda: new_reactions(drugs)),
-                 ("keyword risk by month", "BM_KeywordRiskByMonth", lambda: keyword_risk(df, rules))]
+        pandas_side = json.loads(subprocess.run([sys.executable, os.path.abspath(__file__), "--steps", folder],
+                                                capture_output=True, text=True, check=True).stdout)
         print("%-22s %12s %12s %8s" % ("step", "C++ ms", "pandas ms", "ratio"))
-        for label, name, fn in steps:
+        for label, name, _ in steps(None, None, None, None):
             ours = cpp[name]["real_time"]
-            theirs = best_of(fn, repeat=1)
+            theirs = pandas_side["times"][name]
             print("%-22s %12.1f %12.1f %7.1fx" % (label, ours, theirs, theirs / ours))
         for name, b in cpp.items():
-            if name not in {s[1] for s in steps}:
+            if name not in pandas_side["times"]:
                 print("%-40s %10.1f ms (C++ only)" % (name, b["real_time"]))
         peak = max(b.get("peak_rss_MB", 0) for b in cpp.values())
-        print("peak memory: C++ %.0f MB, pandas %.0f MB" % (peak, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024))
+        print("peak memory: C++ %.0f MB, pandas %.0f MB" % (peak, pandas_side["peak"]))
+        checks = check(folder, cpp)
         print("results equal:", checks)
         if not all(checks.values()):
             sys.exit(1)

@@ -251,20 +251,42 @@ Table df_find_all_keword_risk(const Table& df, const std::string& methon, const 
   }
   std::stable_sort(placed.begin(), placed.end(),
                    [](const Placed& a, const Placed& b) { return a.step != b.step ? a.step < b.step : a.rule < b.rule; });
-  Table result;
+  // The result is gathered column by column, each column's pieces let go once it is gathered, so
+  // that only one column is ever held twice.
+  const std::vector<std::string> names = nonEmpty.front().names();
+  std::vector<size_t> partRows;
+  std::vector<std::vector<Column>> piecesOf(names.size());
+  for (const Table& part : nonEmpty) {
+    partRows.push_back(part.rowCount());
+    for (size_t position = 0; position < names.size(); ++position) piecesOf[position].push_back(part.column(position));
+  }
+  nonEmpty.clear();
+  const auto stackedColumn = [&](size_t position) {
+    std::vector<Table> pieces;
+    for (size_t part = 0; part < partRows.size(); ++part) {
+      Table one(partRows[part]);
+      one.append(names[position], piecesOf[position][part]);
+      pieces.push_back(std::move(one));
+    }
+    return table::concat(pieces, true).column(0);
+  };
+  std::vector<uint32_t> order;
+  order.reserve(placed.size());
+  for (const Placed& at : placed) order.push_back(static_cast<uint32_t>(offset[at.part] + at.row));
   {
-    const Table stacked = table::concat(nonEmpty, true);
-    nonEmpty.clear();
-    std::vector<uint32_t> order;
-    order.reserve(placed.size());
-    for (const Placed& at : placed) order.push_back(static_cast<uint32_t>(offset[at.part] + at.row));
     // Highest score first, equal scores in placed order.
+    const size_t scorePosition = static_cast<size_t>(std::find(names.begin(), names.end(), "风险评分") - names.begin());
     Table scores(order.size());
-    scores.append("风险评分", stacked.column("风险评分").take(order));
+    scores.append("风险评分", stackedColumn(scorePosition).take(order));
     const std::vector<uint32_t> byScore = table::sortOrder(scores, {{"风险评分", false}});
     std::vector<uint32_t> final(byScore.size());
     for (size_t row = 0; row < final.size(); ++row) final[row] = order[byScore[row]];
-    result = stacked.take(final);
+    order = std::move(final);
+  }
+  Table result(order.size());
+  for (size_t position = 0; position < names.size(); ++position) {
+    result.append(names[position], stackedColumn(position).take(order));
+    piecesOf[position].clear();
   }
   result.resetRowLabels();
   // The period totals are whole numbers when every row found its total.
