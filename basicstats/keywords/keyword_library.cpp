@@ -70,19 +70,26 @@ void eraseAll(std::string& text, std::string_view mark) {
 }  // namespace
 
 void faultItems(std::string text, bool drugMarks, std::vector<std::string>& items) {
-  static const std::vector<std::string_view> separators = {"┋", ";", "；", "、", "，", ","};
+  // The separators "┋" ";" "；" "、" "，" ",": two single bytes and four three-byte characters
+  // whose lead bytes are E2, E3 and EF.
+  static const std::vector<std::string_view> wide = {"┋", "；", "、", "，"};
   if (drugMarks) {
     eraseAll(text, "（严重）");
     eraseAll(text, "（一般）");
   }
   size_t start = 0;
   for (size_t at = 0; at < text.size();) {
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
     size_t width = 0;
-    for (std::string_view separator : separators)
-      if (text.compare(at, separator.size(), separator) == 0) {
-        width = separator.size();
-        break;
-      }
+    if (lead == ';' || lead == ',') {
+      width = 1;
+    } else if (lead == 0xE2 || lead == 0xE3 || lead == 0xEF) {
+      for (std::string_view separator : wide)
+        if (text.compare(at, separator.size(), separator) == 0) {
+          width = separator.size();
+          break;
+        }
+    }
     if (width == 0) {
       ++at;
       continue;
