@@ -62,32 +62,6 @@ struct TermText {
 
 bool isSeparator(const std::string& term) { return term.find("分隔符") != std::string::npos; }
 
-// One id per row such that two rows share an id exactly when their text forms are equal; `names`
-// receives the text of each id. A text column's ids are its codes (a missing cell reads "nan").
-std::vector<uint32_t> textIds(const Column& column, std::vector<std::string>& names) {
-  std::vector<uint32_t> ids(column.size());
-  names.clear();
-  if (column.type() == table::ColumnType::Text) {
-    const auto& dictionary = column.dictionary();
-    uint32_t missingId = static_cast<uint32_t>(dictionary.size());
-    for (uint32_t code = 0; code < dictionary.size(); ++code) {
-      names.emplace_back(dictionary.at(code));
-      if (names.back() == "nan") missingId = code;
-    }
-    if (missingId == dictionary.size()) names.emplace_back("nan");
-    const auto codes = column.codes();
-    for (size_t row = 0; row < ids.size(); ++row) ids[row] = codes[row] == Column::kMissingCode ? missingId : codes[row];
-    return ids;
-  }
-  std::unordered_map<std::string, uint32_t> idOf;
-  for (size_t row = 0; row < ids.size(); ++row) {
-    auto [at, added] = idOf.try_emplace(column.text(row), static_cast<uint32_t>(names.size()));
-    if (added) names.push_back(at->first);
-    ids[row] = at->second;
-  }
-  return ids;
-}
-
 }  // namespace
 
 std::vector<std::pair<std::string, int64_t>> drug(const Table& data) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "basicstats/primitives/keyword_lists.h"
@@ -68,6 +69,30 @@ void eraseAll(std::string& text, std::string_view mark) {
   for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) text.erase(at, mark.size());
 }
 }  // namespace
+
+std::vector<uint32_t> textIds(const table::Column& column, std::vector<std::string>& names) {
+  std::vector<uint32_t> ids(column.size());
+  names.clear();
+  if (column.type() == table::ColumnType::Text) {
+    const auto& dictionary = column.dictionary();
+    uint32_t missingId = static_cast<uint32_t>(dictionary.size());
+    for (uint32_t code = 0; code < dictionary.size(); ++code) {
+      names.emplace_back(dictionary.at(code));
+      if (names.back() == "nan") missingId = code;
+    }
+    if (missingId == dictionary.size()) names.emplace_back("nan");
+    const auto codes = column.codes();
+    for (size_t row = 0; row < ids.size(); ++row) ids[row] = codes[row] == table::Column::kMissingCode ? missingId : codes[row];
+    return ids;
+  }
+  std::unordered_map<std::string, uint32_t> idOf;
+  for (size_t row = 0; row < ids.size(); ++row) {
+    auto [at, added] = idOf.try_emplace(column.text(row), static_cast<uint32_t>(names.size()));
+    if (added) names.push_back(at->first);
+    ids[row] = at->second;
+  }
+  return ids;
+}
 
 void faultItems(std::string text, bool drugMarks, std::vector<std::string>& items) {
   // The separators "┋" ";" "；" "、" "，" ",": two single bytes and four three-byte characters
