@@ -251,8 +251,8 @@ Table df_find_all_keword_risk(const Table& df, const std::string& methon, const 
   }
   std::stable_sort(placed.begin(), placed.end(),
                    [](const Placed& a, const Placed& b) { return a.step != b.step ? a.step < b.step : a.rule < b.rule; });
-  // The result is gathered column by column, each column's pieces let go once it is gathered, so
-  // that only one column is ever held twice.
+  // The result is gathered column by column (in parallel), each column's pieces let go once it is
+  // gathered, so that the whole table is never held twice.
   const std::vector<std::string> names = nonEmpty.front().names();
   std::vector<size_t> partRows;
   std::vector<std::vector<Column>> piecesOf(names.size());
@@ -283,11 +283,13 @@ Table df_find_all_keword_risk(const Table& df, const std::string& methon, const 
     for (size_t row = 0; row < final.size(); ++row) final[row] = order[byScore[row]];
     order = std::move(final);
   }
-  Table result(order.size());
-  for (size_t position = 0; position < names.size(); ++position) {
-    result.append(names[position], stackedColumn(position).take(order));
+  std::vector<Column> gathered(names.size());
+  platform::parallelTasks(names.size(), [&](size_t position) {
+    gathered[position] = stackedColumn(position).take(order);
     piecesOf[position].clear();
-  }
+  });
+  Table result(order.size());
+  for (size_t position = 0; position < names.size(); ++position) result.append(names[position], std::move(gathered[position]));
   result.resetRowLabels();
   // The period totals are whole numbers when every row found its total.
   {
