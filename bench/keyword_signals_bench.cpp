@@ -231,17 +231,30 @@ void BM_RorNormalised(benchmark::State& state) {
 
 void BM_KeywordRiskByMonth(benchmark::State& state) {
   const KeywordContext c = context("rules60");
-  const Table once = df_find_all_keword_risk(deviceReports(), "事件发生月份", std::nullopt, c);
-  check(once.rowCount() > 100 && once.has("风险评分"), "keyword risk");
+  size_t rows = 0;
+  {
+    // Checked and let go before timing, so that the peak is that of one call.
+    const Table once = df_find_all_keword_risk(deviceReports(), "事件发生月份", std::nullopt, c);
+    check(once.rowCount() > 100 && once.has("风险评分"), "keyword risk");
+    written(once, "keyword_risk");
+    rows = once.rowCount();
+  }
   for (auto _ : state) benchmark::DoNotOptimize(df_find_all_keword_risk(deviceReports(), "事件发生月份", std::nullopt, c));
-  state.counters["rows"] = static_cast<double>(once.rowCount());
+  state.counters["rows"] = static_cast<double>(rows);
   recordPeak(state);
 }
 
 void BM_NewReactions(benchmark::State& state) {
+  if (std::getenv("VELTORA_BENCH_WRITE"))
+    io::writeCsv(folder() / "drug_reports.csv",
+                 drugReports().select({"报告编码", "上市许可持有人名称", "产品类别", "产品名称", "注册证编号/曾用注册证编号",
+                                       "报告类型-新的", "器械故障表现", "报告单位评价"}));
   std::size_t rows = 0;
   TOOLS_get_new(drugReports(), "证号", [&](NewReactionStep step) {
-    if (auto* shown = std::get_if<ShowTable>(&step)) rows = shown->shown.rowCount();
+    if (auto* shown = std::get_if<ShowTable>(&step)) {
+      rows = shown->shown.rowCount();
+      written(shown->shown, "new_reactions");
+    }
   });
   check(rows > 1000, "new reactions");
   for (auto _ : state) TOOLS_get_new(drugReports(), "证号", [](NewReactionStep step) { benchmark::DoNotOptimize(step); });
@@ -269,7 +282,7 @@ void BM_Pinzhong(benchmark::State& state) {
   }
   const Composition once = STAT_pinzhong(deviceReports(), column, mode, meddra);
   check(once.table && once.table->rowCount() > 5, "pinzhong");
-  if (mode == 0) written(*once.table, "pinzhong0");
+  written(*once.table, mode == 0 ? "pinzhong0" : "pinzhong2");
   for (auto _ : state) benchmark::DoNotOptimize(STAT_pinzhong(deviceReports(), column, mode, meddra));
   recordPeak(state);
 }

@@ -8,6 +8,7 @@
 
 #include "basicstats/keywords/keyword_library.h"
 #include "core/platform/error.h"
+#include "core/platform/thread_pool.h"
 #include "core/table/aggregate.h"
 #include "core/table/ops.h"
 #include "core/text/pyliteral.h"
@@ -117,17 +118,22 @@ void TOOLS_get_new(const Table& data, const std::string& methon, const std::func
 
   const size_t p = products.rowCount();
   std::vector<std::string> all(p), marks(p), suspectedNew(p), old(p), newHigh(p), oldHigh(p);
-  for (size_t product = 0; product < p; ++product) {
-    const std::vector<uint32_t>& rows = rowsOfKey[products.column(keyColumn).text(product)];
+  // The term lists read only these columns. Products are worked on in parallel blocks, each into
+  // its own slots; the progress of a block is posted in product order once the block is done.
+  const Table narrow = data.select({"报告编码", "报告类型-新的", "器械故障表现"});
+  const Column productKeys = products.column(keyColumn);
+  const auto listsOf = [&](size_t product) {
+    static const std::vector<uint32_t> none;
+    const auto found = rowsOfKey.find(productKeys.text(product));
+    const std::vector<uint32_t>& rows = found == rowsOfKey.end() ? none : found->second;
     std::vector<uint32_t> newRows, oldRows;
     for (uint32_t row : rows) {
       const table::Cell mark = newMark.at(row);
       (mark.isText() && mark.asText().find("新") != std::string::npos ? newRows : oldRows).push_back(row);
     }
-    const auto ln = drug(data.take(newRows));
-    const auto lo = drug(data.take(oldRows));
-    const auto la = drug(data.take(rows));
-    post(ProgressStep{static_cast<double>(product + 1), static_cast<double>(p)});
+    const auto ln = drug(narrow.take(newRows));
+    const auto lo = drug(narrow.take(oldRows));
+    const auto la = drug(narrow.take(rows));
     TermText allText, oldText, oldHighText, newText, newHighText;
     for (const auto& [term, count] : la)
       if (!isSeparator(term)) allText.add(term, count);
@@ -150,6 +156,13 @@ void TOOLS_get_new(const Table& data, const std::string& methon, const std::func
     oldHigh[product] = oldHighText.wrapped();
     suspectedNew[product] = newText.wrapped();
     newHigh[product] = newHighText.wrapped();
+  };
+  constexpr size_t kBlock = 64;
+  for (size_t block = 0; block < p; block += kBlock) {
+    const size_t end = std::min(p, block + kBlock);
+    platform::parallelTasks(end - block, [&](size_t index) { listsOf(block + index); });
+    for (size_t product = block; product < end; ++product)
+      post(ProgressStep{static_cast<double>(product + 1), static_cast<double>(p)});
   }
   products.append("所有不良反应", Column::texts(all));
   products.append("关注建议", Column::texts(marks));
@@ -159,34 +172,47 @@ void TOOLS_get_new(const Table& data, const std::string& methon, const std::func
   products.append("疑似旧的（高敏）", Column::texts(oldHigh));
   products.append("报表类型", Column::texts(std::vector<std::string>(p, tag)));
 
-  // Reports per evaluation over the whole table; an empty evaluation gets no column.
-  const Column& codes = data.column("报告编码");
+  // Reports per evaluation over the whole table; an empty evaluation gets no column. Keys, report
+  // codes and evaluations are compared by their text forms, through one id per distinct text.
+  std::vector<std::string> keyNames, codeNames, evaluationNames;
+  const std::vector<uint32_t> keyIds = textIds(keyCells, keyNames);
+  const std::vector<uint32_t> codeIds = textIds(data.column("报告编码"), codeNames);
   const Column& evaluation = data.column("报告单位评价");
-  std::map<std::string, std::map<std::string, std::unordered_set<std::string>>> byEvaluation;
-  std::unordered_map<std::string, std::unordered_set<std::string>> allCodes;
-  std::set<std::string> evaluations;
+  const std::vector<uint32_t> evaluationIds = textIds(evaluation, evaluationNames);
+  std::vector<int64_t> productOfKey(keyNames.size(), -1);
+  {
+    std::unordered_map<std::string, size_t> productOfText;
+    for (size_t product = 0; product < p; ++product) productOfText.emplace(productKeys.text(product), product);
+    for (size_t id = 0; id < keyNames.size(); ++id)
+      if (const auto found = productOfText.find(keyNames[id]); found != productOfText.end())
+        productOfKey[id] = static_cast<int64_t>(found->second);
+  }
+  std::vector<uint8_t> evaluationSeen(evaluationNames.size());
+  std::vector<uint64_t> reportsOfProduct;
+  std::vector<std::vector<uint64_t>> reportsOfEvaluation(evaluationNames.size());
   for (size_t row = 0; row < data.rowCount(); ++row) {
     if (keyCells.isMissing(row)) continue;
-    const std::string key = keyCells.text(row);
-    const std::string code = codes.text(row);
-    allCodes[key].insert(code);
-    if (evaluation.isMissing(row) || evaluation.text(row).empty()) continue;
-    evaluations.insert(evaluation.text(row));
-    byEvaluation[evaluation.text(row)][key].insert(code);
+    const bool evaluated = !evaluation.isMissing(row) && !evaluationNames[evaluationIds[row]].empty();
+    if (evaluated) evaluationSeen[evaluationIds[row]] = 1;
+    const int64_t product = productOfKey[keyIds[row]];
+    if (product < 0) continue;
+    const uint64_t pair = static_cast<uint64_t>(product) << 32 | codeIds[row];
+    reportsOfProduct.push_back(pair);
+    if (evaluated) reportsOfEvaluation[evaluationIds[row]].push_back(pair);
   }
-  for (const std::string& value : evaluations) {
+  // Distinct report codes per product, from the sorted (product, code) pairs.
+  const auto distinctPerProduct = [&](std::vector<uint64_t>& pairs) {
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
     std::vector<int64_t> counts(p);
-    for (size_t product = 0; product < p; ++product) {
-      const auto& perKey = byEvaluation[value];
-      const auto found = perKey.find(products.column(keyColumn).text(product));
-      counts[product] = found == perKey.end() ? 0 : static_cast<int64_t>(found->second.size());
-    }
-    products.append(value, Column::int64s(std::move(counts)));
-  }
-  std::vector<int64_t> total(p);
-  for (size_t product = 0; product < p; ++product)
-    total[product] = static_cast<int64_t>(allCodes[products.column(keyColumn).text(product)].size());
-  products.append("All", Column::int64s(std::move(total)));
+    for (uint64_t pair : pairs) ++counts[pair >> 32];
+    return counts;
+  };
+  std::map<std::string, uint32_t> evaluations;
+  for (uint32_t id = 0; id < evaluationSeen.size(); ++id)
+    if (evaluationSeen[id]) evaluations.emplace(evaluationNames[id], id);
+  for (const auto& [value, id] : evaluations) products.append(value, Column::int64s(distinctPerProduct(reportsOfEvaluation[id])));
+  products.append("All", Column::int64s(distinctPerProduct(reportsOfProduct)));
 
   products = table::sortBy(products, {{"计数", false}});
   products.resetRowLabels();

@@ -9,6 +9,7 @@
 #include "basicstats/keywords/topics.h"
 #include "core/io/read.h"
 #include "core/platform/error.h"
+#include "core/platform/thread_pool.h"
 #include "core/table/aggregate.h"
 #include "core/table/ops.h"
 
@@ -50,45 +51,84 @@ Table finish(Table composition, const std::string& tag) {
 // removes "*" from texts, the code modes turn it into text), and the pieces counted.
 Table countPieces(Table& data, const std::string& column, bool codes) {
   const Column& cells = data.column(column);
-  std::vector<std::string> texts(cells.size());
-  std::vector<Cell> rewritten(cells.size());
-  for (size_t row = 0; row < cells.size(); ++row) {
-    if (cells.isMissing(row)) {
-      texts[row] = "未填写";
-      rewritten[row] = Cell::text("未填写");
-      continue;
+  // The distinct rewritten texts in order of first appearance and the rows holding each.
+  std::vector<std::string> distinct;
+  std::vector<int64_t> rowsOf;
+  const auto rewrite = [&](const Cell& cell) {
+    if (cell.isMissing()) return std::string("未填写");
+    if (codes) return codeText(cell);
+    if (!cell.isText()) return table::textForm(cell);
+    std::string text = cell.asText();
+    text.erase(std::remove(text.begin(), text.end(), '*'), text.end());
+    return text;
+  };
+  if (cells.type() == table::ColumnType::Text) {
+    // Each dictionary entry (and the missing cell) is rewritten once; the rewritten column keeps
+    // one code per row.
+    const auto rowCodes = cells.codes();
+    const size_t missingSlot = cells.dictionary().size();
+    constexpr uint32_t kUnseen = UINT32_MAX;
+    std::vector<uint32_t> keyOf(missingSlot + 1, kUnseen), newCode(missingSlot + 1);
+    table::TextColumnBuilder builder;
+    builder.reserve(rowCodes.size());
+    for (size_t row = 0; row < rowCodes.size(); ++row) {
+      const size_t slot = rowCodes[row] == Column::kMissingCode ? missingSlot : rowCodes[row];
+      if (keyOf[slot] == kUnseen) {
+        keyOf[slot] = static_cast<uint32_t>(distinct.size());
+        distinct.push_back(rewrite(cells.at(row)));
+        rowsOf.push_back(0);
+        newCode[slot] = builder.code(distinct.back());
+      }
+      ++rowsOf[keyOf[slot]];
+      builder.appendCode(newCode[slot]);
     }
-    const Cell cell = cells.at(row);
-    if (codes) {
-      texts[row] = codeText(cell);
-      rewritten[row] = Cell::text(texts[row]);
-    } else if (cell.isText()) {
-      std::string text = cell.asText();
-      text.erase(std::remove(text.begin(), text.end(), '*'), text.end());
-      texts[row] = text;
-      rewritten[row] = Cell::text(text);
-    } else {
-      texts[row] = table::textForm(cell);
-      rewritten[row] = cell;
+    data.assign(column, builder.finish());
+  } else {
+    std::vector<Cell> rewritten(cells.size());
+    std::unordered_map<std::string, size_t> keyOf;
+    for (size_t row = 0; row < cells.size(); ++row) {
+      const Cell cell = cells.at(row);
+      std::string text = rewrite(cell);
+      rewritten[row] = cell.isMissing() || codes || cell.isText() ? Cell::text(text) : cell;
+      auto [at, added] = keyOf.try_emplace(std::move(text), distinct.size());
+      if (added) {
+        distinct.push_back(at->first);
+        rowsOf.push_back(0);
+      }
+      ++rowsOf[at->second];
     }
+    data.assign(column, Column::fromCells(rewritten));
   }
-  data.assign(column, Column::fromCells(rewritten));
   const bool drugMarks = data.has("报告类型-新的");
-  // Each distinct cell text is cut once; its pieces count once per row that holds it.
-  std::unordered_map<std::string, std::vector<std::string>> piecesOf;
+  // Each distinct text is cut once (in parallel); its pieces count once per row that holds it, in
+  // order of their first row.
+  std::vector<std::vector<std::string>> piecesOf(distinct.size());
+  platform::parallelFor(distinct.size(), 512, [&](size_t begin, size_t end) {
+    for (size_t key = begin; key < end; ++key) faultItems(distinct[key], drugMarks, piecesOf[key]);
+  });
+  std::unordered_map<std::string, size_t> itemIndex;
   std::vector<std::string> order;
-  std::unordered_map<std::string, int64_t> counts;
-  for (const std::string& text : texts) {
-    auto [at, added] = piecesOf.try_emplace(text);
-    if (added) faultItems(text, drugMarks, at->second);
-    for (const std::string& item : at->second)
-      if (counts[item]++ == 0) order.push_back(item);
-  }
-  std::stable_sort(order.begin(), order.end(), [&](const std::string& a, const std::string& b) { return counts[a] > counts[b]; });
+  std::vector<int64_t> counts;
+  for (size_t key = 0; key < distinct.size(); ++key)
+    for (std::string& item : piecesOf[key]) {
+      auto [at, added] = itemIndex.try_emplace(item, order.size());
+      if (added) {
+        order.push_back(std::move(item));
+        counts.push_back(0);
+      }
+      counts[at->second] += rowsOf[key];
+    }
+  std::vector<size_t> ranked(order.size());
+  for (size_t index = 0; index < ranked.size(); ++index) ranked[index] = index;
+  std::stable_sort(ranked.begin(), ranked.end(), [&](size_t a, size_t b) { return counts[a] > counts[b]; });
+  std::vector<std::string> names;
   std::vector<int64_t> numbers;
-  for (const std::string& item : order) numbers.push_back(counts[item]);
-  Table out(order.size());
-  out.append("index", Column::texts(order));
+  for (size_t index : ranked) {
+    names.push_back(std::move(order[index]));
+    numbers.push_back(counts[index]);
+  }
+  Table out(names.size());
+  out.append("index", Column::texts(names));
   out.append("计数", Column::int64s(std::move(numbers)));
   return out;
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "basicstats/primitives/keyword_lists.h"
@@ -69,20 +70,51 @@ void eraseAll(std::string& text, std::string_view mark) {
 }
 }  // namespace
 
+std::vector<uint32_t> textIds(const table::Column& column, std::vector<std::string>& names) {
+  std::vector<uint32_t> ids(column.size());
+  names.clear();
+  if (column.type() == table::ColumnType::Text) {
+    const auto& dictionary = column.dictionary();
+    uint32_t missingId = static_cast<uint32_t>(dictionary.size());
+    for (uint32_t code = 0; code < dictionary.size(); ++code) {
+      names.emplace_back(dictionary.at(code));
+      if (names.back() == "nan") missingId = code;
+    }
+    if (missingId == dictionary.size()) names.emplace_back("nan");
+    const auto codes = column.codes();
+    for (size_t row = 0; row < ids.size(); ++row) ids[row] = codes[row] == table::Column::kMissingCode ? missingId : codes[row];
+    return ids;
+  }
+  std::unordered_map<std::string, uint32_t> idOf;
+  for (size_t row = 0; row < ids.size(); ++row) {
+    auto [at, added] = idOf.try_emplace(column.text(row), static_cast<uint32_t>(names.size()));
+    if (added) names.push_back(at->first);
+    ids[row] = at->second;
+  }
+  return ids;
+}
+
 void faultItems(std::string text, bool drugMarks, std::vector<std::string>& items) {
-  static const std::vector<std::string_view> separators = {"┋", ";", "；", "、", "，", ","};
+  // The separators "┋" ";" "；" "、" "，" ",": two single bytes and four three-byte characters
+  // whose lead bytes are E2, E3 and EF.
+  static const std::vector<std::string_view> wide = {"┋", "；", "、", "，"};
   if (drugMarks) {
     eraseAll(text, "（严重）");
     eraseAll(text, "（一般）");
   }
   size_t start = 0;
   for (size_t at = 0; at < text.size();) {
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
     size_t width = 0;
-    for (std::string_view separator : separators)
-      if (text.compare(at, separator.size(), separator) == 0) {
-        width = separator.size();
-        break;
-      }
+    if (lead == ';' || lead == ',') {
+      width = 1;
+    } else if (lead == 0xE2 || lead == 0xE3 || lead == 0xEF) {
+      for (std::string_view separator : wide)
+        if (text.compare(at, separator.size(), separator) == 0) {
+          width = separator.size();
+          break;
+        }
+    }
     if (width == 0) {
       ++at;
       continue;

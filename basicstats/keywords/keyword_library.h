@@ -60,6 +60,11 @@ std::optional<std::string> ruleText(const table::Table& rules, size_t row, const
 // "，" and ","; not trimmed, empty items kept.
 void faultItems(std::string text, bool drugMarks, std::vector<std::string>& items);
 
+// One id per row such that two rows share an id exactly when their text forms are equal (a
+// missing text cell reads "nan"); `names` receives the text of each id, ids that no row uses
+// included. A text column's ids are its dictionary codes.
+std::vector<uint32_t> textIds(const table::Column& column, std::vector<std::string>& names);
+
 // Row flags over a set of reports.
 using RowFlags = std::vector<uint8_t>;
 

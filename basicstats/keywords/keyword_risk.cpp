@@ -7,6 +7,7 @@
 #include "basicstats/primitives/keyword_lists.h"
 #include "basicstats/primitives/risk.h"
 #include "core/platform/error.h"
+#include "core/platform/thread_pool.h"
 #include "core/table/aggregate.h"
 #include "core/table/ops.h"
 #include "core/text/regex.h"
@@ -95,7 +96,6 @@ Table df_find_all_keword_risk(const Table& df, const std::string& methon, const 
   const Column& scopes = rules.column("适用范围");
   const Column& patterns = rules.column("值");
   const Column& places = rules.column("查找位置");
-  std::vector<Table> parts;
   std::vector<std::string> labels(rules.rowCount());
   const std::vector<std::string> keywordColumns = {"上市许可持有人名称", "产品类别", "产品名称", "注册证编号/曾用注册证编号",
                                                    "关键字"};
@@ -109,6 +109,13 @@ Table df_find_all_keword_risk(const Table& df, const std::string& methon, const 
     std::unordered_map<std::string, size_t> stepOfRegistration;
   };
   std::vector<std::vector<Batch>> batchesOfRule(rules.rowCount());
+  struct RuleInfo {
+    bool scopeRead = false;
+    std::string scope;
+    const RowFlags* matched = nullptr;
+    const RowFlags* excluded = nullptr;
+  };
+  std::vector<RuleInfo> infoOf(rules.rowCount());
   const Column& groupRegistration = groups.column("注册证编号/曾用注册证编号");
   for (size_t step = 0; step < kept.size(); ++step) {
     clock.step(context, static_cast<double>(step + 1), static_cast<double>(kept.size()));
@@ -118,22 +125,32 @@ Table df_find_all_keword_risk(const Table& df, const std::string& methon, const 
     const std::string registrationText = groupRegistration.text(group);
     const std::vector<uint32_t>& rows = rowsOfRegistration[registrationText];
     for (size_t rule = 0; rule < rules.rowCount(); ++rule) {
-      const Cell scopeCell = scopes.at(rule);
-      if (!scopeCell.isText() || scopeCell.asText().empty())
-        throw Error("关键字趋势失败：第" + std::to_string(rule + 1) + "条规则的适用范围为空");
-      const std::string& ruleScope = scopeCell.asText();
+      // A rule's cells are read and its patterns matched when a group first meets it.
+      RuleInfo& info = infoOf[rule];
+      if (!info.scopeRead) {
+        const Cell scopeCell = scopes.at(rule);
+        if (!scopeCell.isText() || scopeCell.asText().empty())
+          throw Error("关键字趋势失败：第" + std::to_string(rule + 1) + "条规则的适用范围为空");
+        info.scope = scopeCell.asText();
+        info.scopeRead = true;
+      }
+      const std::string& ruleScope = info.scope;
       if (name.find(ruleScope) == std::string::npos && category.find(ruleScope) == std::string::npos && ruleScope != "通用")
         continue;
-      if (patterns.isMissing(rule) || places.isMissing(rule))
-        throw Error("关键字趋势失败：第" + std::to_string(rule + 1) + "条规则没有值或查找位置");
-      const std::string pattern = patterns.text(rule);
-      const std::string place = places.text(rule);
-      if (labels[rule].empty()) labels[rule] = TOOLS_get_list(Cell::text(pattern)).front();
-      const std::string key = "\x1f" + place;
-      matcher.searchColumn(place);
-      const RowFlags& matched = matcher.matches(key, pattern);
-      const std::optional<std::string> exclusion = ruleText(rules, rule, "排除值");
-      const RowFlags* excluded = exclusion ? &matcher.matches(key, *exclusion) : nullptr;
+      if (!info.matched) {
+        if (patterns.isMissing(rule) || places.isMissing(rule))
+          throw Error("关键字趋势失败：第" + std::to_string(rule + 1) + "条规则没有值或查找位置");
+        const std::string pattern = patterns.text(rule);
+        const std::string place = places.text(rule);
+        labels[rule] = TOOLS_get_list(Cell::text(pattern)).front();
+        const std::string key = "\x1f" + place;
+        matcher.searchColumn(place);
+        info.matched = &matcher.matches(key, pattern);
+        const std::optional<std::string> exclusion = ruleText(rules, rule, "排除值");
+        info.excluded = exclusion ? &matcher.matches(key, *exclusion) : nullptr;
+      }
+      const RowFlags& matched = *info.matched;
+      const RowFlags* excluded = info.excluded;
       // Reports without the label take no part in the counts, so only the labelled ones are handed on.
       std::vector<uint32_t> labelled;
       for (uint32_t row : rows)
@@ -151,91 +168,138 @@ Table df_find_all_keword_risk(const Table& df, const std::string& methon, const 
       batch->rows.insert(batch->rows.end(), labelled.begin(), labelled.end());
     }
   }
-  struct Placed {
-    size_t step, rule, part, row;
-  };
   // The counts read only these columns.
   std::vector<std::string> counted = kProductColumns;
   for (const char* name : {"报告编码", "伤害", "单位名称"}) counted.push_back(name);
   if (std::find(counted.begin(), counted.end(), methon) == counted.end()) counted.push_back(methon);
   const Table narrow = reports.select(counted);
-  std::vector<Placed> placed;
-  for (std::vector<Batch>& batches : batchesOfRule)
-    for (Batch& batch : batches) {
-      Table subset = narrow.take(batch.rows);
-      subset.resetRowLabels();
-      subset.assign("关键字", Column::texts(std::vector<std::string>(batch.rows.size(), labels[batch.rule])));
-      Table part = STAT_find_keyword_risk(subset, keywordColumns, "关键字", methon, Cell::integer(0));
-      if (part.rowCount() == 0) continue;
-      std::vector<int64_t> allx(part.rowCount());
-      const Column& partRegistration = part.column("注册证编号/曾用注册证编号");
-      for (size_t row = 0; row < part.rowCount(); ++row) {
-        const size_t step = batch.stepOfRegistration.at(partRegistration.text(row));
-        allx[row] = totals.at(kept[step]).asInt();
-        placed.push_back({step, batch.rule, parts.size(), row});
-      }
-      part.assign("证号总数", Column::int64s(std::move(allx)));
-      const std::vector<uint32_t> same(part.rowCount(), static_cast<uint32_t>(batch.rule));
-      part.assign("关键字组合", patterns.take(same));
-      part.assign("排除值", rules.column("排除值").take(same));
-      part.assign("关键字查找列", places.take(same));
-      parts.push_back(std::move(part));
+  // The batches are counted in parallel, each into its own slot, with each row's period total,
+  // share and score; the rows are then placed in group order, then rule order, and ordered by
+  // score in one step.
+  std::vector<const Batch*> all;
+  for (const std::vector<Batch>& batches : batchesOfRule)
+    for (const Batch& batch : batches) all.push_back(&batch);
+  std::vector<Table> parts(all.size());
+  const std::string tag = "keyword_findrisk" + methon;
+  platform::parallelTasks(all.size(), [&](size_t index) {
+    const Batch& batch = *all[index];
+    Table subset = narrow.take(batch.rows);
+    subset.resetRowLabels();
+    subset.assign("关键字", Column::texts(std::vector<std::string>(batch.rows.size(), labels[batch.rule])));
+    Table part = STAT_find_keyword_risk(subset, keywordColumns, "关键字", methon, Cell::integer(0));
+    const size_t n = part.rowCount();
+    if (n == 0) return;
+    std::vector<int64_t> allx(n);
+    const Column& partRegistration = part.column("注册证编号/曾用注册证编号");
+    for (size_t row = 0; row < n; ++row)
+      allx[row] = totals.at(kept[batch.stepOfRegistration.at(partRegistration.text(row))]).asInt();
+    part.assign("证号总数", Column::int64s(std::move(allx)));
+    const std::vector<uint32_t> same(n, static_cast<uint32_t>(batch.rule));
+    part.assign("关键字组合", patterns.take(same));
+    part.assign("排除值", rules.column("排除值").take(same));
+    part.assign("关键字查找列", places.take(same));
+    std::vector<size_t> positions;
+    for (const std::string& name : periodKeys) positions.push_back(part.position(name));
+    std::vector<double> periodCount(n), ratio(n), score(n);
+    const Column& counts = part.column("计数");
+    const Column& serious = part.column("严重伤害数");
+    const Column& deaths = part.column("死亡数量");
+    const Column& units = part.column("单位个数");
+    const Column& mean = part.column("数量均值");
+    const Column& deviation = part.column("数量标准差");
+    const Column& bound = part.column("数量CI");
+    for (size_t row = 0; row < n; ++row) {
+      const auto found = periodTotal.find(keyOf(part, positions, row));
+      periodCount[row] = found == periodTotal.end() ? std::nan("") : static_cast<double>(found->second);
+      const double count = numberAt(counts, row);
+      ratio[row] = table::roundHalfEven(count / periodCount[row], 2);
+      double points = 0;
+      if (count >= 3) points += 3;
+      if (count >= numberAt(mean, row) + numberAt(deviation, row)) points += 1;
+      if (count >= numberAt(bound, row)) points += 1;
+      if (ratio[row] > 0.5 && count >= 3) points += 1;
+      if (numberAt(serious, row) >= 3) points += 1;
+      if (numberAt(units, row) >= 3) points += 1;
+      if (numberAt(deaths, row) >= 1) points += 10;
+      score[row] = points + numberAt(units, row) / 100;
     }
-  if (!parts.empty()) {
-    std::stable_sort(placed.begin(), placed.end(),
-                     [](const Placed& a, const Placed& b) { return a.step != b.step ? a.step < b.step : a.rule < b.rule; });
-    std::vector<size_t> offset(parts.size() + 1);
-    for (size_t part = 0; part < parts.size(); ++part) offset[part + 1] = offset[part] + parts[part].rowCount();
-    const Table stacked = table::concat(parts, true);
-    std::vector<uint32_t> order;
-    for (const Placed& at : placed) order.push_back(static_cast<uint32_t>(offset[at.part] + at.row));
-    parts = {stacked.take(order)};
+    part.assign("该元素总数量", Column::float64s(std::move(periodCount)));
+    part.assign("关键字数量比例", Column::float64s(std::move(ratio)));
+    part.assign("风险评分", Column::float64s(std::move(score)));
+    part.assign("报表类型", Column::texts(std::vector<std::string>(n, tag)));
+    parts[index] = std::move(part);
+  });
+  struct Placed {
+    size_t step, rule, part, row;
+  };
+  std::vector<Placed> placed;
+  std::vector<Table> nonEmpty;
+  std::vector<size_t> offset = {0};
+  for (size_t index = 0; index < parts.size(); ++index) {
+    if (parts[index].rowCount() == 0) continue;
+    const Batch& batch = *all[index];
+    const Column& partRegistration = parts[index].column("注册证编号/曾用注册证编号");
+    for (size_t row = 0; row < parts[index].rowCount(); ++row)
+      placed.push_back({batch.stepOfRegistration.at(partRegistration.text(row)), batch.rule, nonEmpty.size(), row});
+    offset.push_back(offset.back() + parts[index].rowCount());
+    nonEmpty.push_back(std::move(parts[index]));
   }
-  if (parts.empty()) {
+  parts.clear();
+  if (nonEmpty.empty()) {
     clock.finish(context);
     return emptyResult(methon);
   }
-  Table result = table::concat(parts, true);
-  const size_t n = result.rowCount();
-  std::vector<size_t> positions;
-  for (const std::string& name : periodKeys) positions.push_back(result.position(name));
-  std::vector<double> periodCount(n), ratio(n), score(n);
-  const Column& counts = result.column("计数");
-  const Column& serious = result.column("严重伤害数");
-  const Column& deaths = result.column("死亡数量");
-  const Column& units = result.column("单位个数");
-  const Column& mean = result.column("数量均值");
-  const Column& deviation = result.column("数量标准差");
-  const Column& bound = result.column("数量CI");
-  for (size_t row = 0; row < n; ++row) {
-    const auto found = periodTotal.find(keyOf(result, positions, row));
-    periodCount[row] = found == periodTotal.end() ? std::nan("") : static_cast<double>(found->second);
-    const double count = numberAt(counts, row);
-    ratio[row] = table::roundHalfEven(count / periodCount[row], 2);
-    double points = 0;
-    if (count >= 3) points += 3;
-    if (count >= numberAt(mean, row) + numberAt(deviation, row)) points += 1;
-    if (count >= numberAt(bound, row)) points += 1;
-    if (ratio[row] > 0.5 && count >= 3) points += 1;
-    if (numberAt(serious, row) >= 3) points += 1;
-    if (numberAt(units, row) >= 3) points += 1;
-    if (numberAt(deaths, row) >= 1) points += 10;
-    score[row] = points + numberAt(units, row) / 100;
+  std::stable_sort(placed.begin(), placed.end(),
+                   [](const Placed& a, const Placed& b) { return a.step != b.step ? a.step < b.step : a.rule < b.rule; });
+  // The result is gathered column by column (in parallel), each column's pieces let go once it is
+  // gathered, so that the whole table is never held twice.
+  const std::vector<std::string> names = nonEmpty.front().names();
+  std::vector<size_t> partRows;
+  std::vector<std::vector<Column>> piecesOf(names.size());
+  for (const Table& part : nonEmpty) {
+    partRows.push_back(part.rowCount());
+    for (size_t position = 0; position < names.size(); ++position) piecesOf[position].push_back(part.column(position));
   }
-  bool whole = true;
-  for (double value : periodCount) whole = whole && !std::isnan(value);
-  if (whole) {
-    std::vector<int64_t> asInt(n);
-    for (size_t row = 0; row < n; ++row) asInt[row] = static_cast<int64_t>(periodCount[row]);
-    result.assign("该元素总数量", Column::int64s(std::move(asInt)));
-  } else {
-    result.assign("该元素总数量", Column::float64s(std::move(periodCount)));
+  nonEmpty.clear();
+  const auto stackedColumn = [&](size_t position) {
+    std::vector<Table> pieces;
+    for (size_t part = 0; part < partRows.size(); ++part) {
+      Table one(partRows[part]);
+      one.append(names[position], piecesOf[position][part]);
+      pieces.push_back(std::move(one));
+    }
+    return table::concat(pieces, true).column(0);
+  };
+  std::vector<uint32_t> order;
+  order.reserve(placed.size());
+  for (const Placed& at : placed) order.push_back(static_cast<uint32_t>(offset[at.part] + at.row));
+  {
+    // Highest score first, equal scores in placed order.
+    const size_t scorePosition = static_cast<size_t>(std::find(names.begin(), names.end(), "风险评分") - names.begin());
+    Table scores(order.size());
+    scores.append("风险评分", stackedColumn(scorePosition).take(order));
+    const std::vector<uint32_t> byScore = table::sortOrder(scores, {{"风险评分", false}});
+    std::vector<uint32_t> final(byScore.size());
+    for (size_t row = 0; row < final.size(); ++row) final[row] = order[byScore[row]];
+    order = std::move(final);
   }
-  result.assign("关键字数量比例", Column::float64s(std::move(ratio)));
-  result.assign("风险评分", Column::float64s(std::move(score)));
-  result.assign("报表类型", Column::texts(std::vector<std::string>(n, "keyword_findrisk" + methon)));
-  result = table::sortBy(result, {{"风险评分", false}});
+  std::vector<Column> gathered(names.size());
+  platform::parallelTasks(names.size(), [&](size_t position) {
+    gathered[position] = stackedColumn(position).take(order);
+    piecesOf[position].clear();
+  });
+  Table result(order.size());
+  for (size_t position = 0; position < names.size(); ++position) result.append(names[position], std::move(gathered[position]));
   result.resetRowLabels();
+  // The period totals are whole numbers when every row found its total.
+  {
+    const auto periodCount = result.column("该元素总数量").float64s();
+    if (std::none_of(periodCount.begin(), periodCount.end(), [](double value) { return std::isnan(value); })) {
+      std::vector<int64_t> whole(periodCount.size());
+      for (size_t row = 0; row < whole.size(); ++row) whole[row] = static_cast<int64_t>(periodCount[row]);
+      result.assign("该元素总数量", Column::int64s(std::move(whole)));
+    }
+  }
   clock.finish(context);
   return result;
 }

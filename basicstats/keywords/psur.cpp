@@ -5,7 +5,6 @@
 #include <map>
 #include <numeric>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "basicstats/primitives/counting.h"
 #include "basicstats/primitives/keyword_lists.h"
@@ -67,9 +66,18 @@ PsurResult df_psur(const Table& df, const std::string& mode, const PsurRequest& 
                    const Table* sheet) {
   if (df.rowCount() == 0) throw Error("PSUR分类失败：报表没有数据");
   const Column& codes = df.column("报告编码");
-  std::unordered_set<std::string> distinct;
-  for (size_t row = 0; row < codes.size(); ++row) distinct.insert(codes.text(row));
-  const double reportCount = static_cast<double>(distinct.size());
+  // Reports are told apart by the text of their code.
+  std::vector<std::string> codeNames;
+  const std::vector<uint32_t> reportOfRow = textIds(codes, codeNames);
+  double reportCount = 0;
+  {
+    std::vector<uint8_t> used(codeNames.size());
+    for (uint32_t id : reportOfRow)
+      if (!used[id]) {
+        used[id] = 1;
+        ++reportCount;
+      }
+  }
 
   const std::string sheetName = keywordSheetFor(df, true);
   const Table library = sheet ? *sheet : readKeywordSheet(context.peizhidir, sheetName);
@@ -130,12 +138,6 @@ PsurResult df_psur(const Table& df, const std::string& mode, const PsurRequest& 
 
   // Once per table: a report number per row, the severity column of each row and the fault items
   // of each row as numbers into one item list, so the classes count with plain arrays.
-  std::vector<uint32_t> reportOfRow(df.rowCount());
-  {
-    std::unordered_map<std::string, uint32_t> reportNumber;
-    for (size_t row = 0; row < reportOfRow.size(); ++row)
-      reportOfRow[row] = reportNumber.emplace(codes.text(row), static_cast<uint32_t>(reportNumber.size())).first->second;
-  }
   std::vector<std::string> severityNames;
   std::vector<int32_t> severityOfRow(df.rowCount(), -1);
   {
@@ -152,17 +154,29 @@ PsurResult df_psur(const Table& df, const std::string& mode, const PsurRequest& 
   std::vector<std::string> itemNames;
   std::vector<uint32_t> itemStart(df.rowCount() + 1), itemIds;
   {
+    // Each distinct fault text is cut once; its items keep the numbers of their first row.
+    std::vector<std::string> faultNames;
+    const std::vector<uint32_t> faultOfRow = textIds(faults, faultNames);
+    constexpr uint32_t kUncut = UINT32_MAX;
+    std::vector<uint32_t> cutBegin(faultNames.size(), kUncut), cutEnd(faultNames.size());
+    std::vector<uint32_t> cut;
     std::unordered_map<std::string, uint32_t> number;
     std::vector<std::string> items;
     for (size_t row = 0; row < df.rowCount(); ++row) {
       itemStart[row] = static_cast<uint32_t>(itemIds.size());
-      items.clear();
-      faultItems(faults.text(row), drug, items);
-      for (std::string& item : items) {
-        auto [at, added] = number.emplace(item, static_cast<uint32_t>(itemNames.size()));
-        if (added) itemNames.push_back(std::move(item));
-        itemIds.push_back(at->second);
+      const uint32_t fault = faultOfRow[row];
+      if (cutBegin[fault] == kUncut) {
+        items.clear();
+        faultItems(faultNames[fault], drug, items);
+        cutBegin[fault] = static_cast<uint32_t>(cut.size());
+        for (std::string& item : items) {
+          auto [at, added] = number.emplace(item, static_cast<uint32_t>(itemNames.size()));
+          if (added) itemNames.push_back(std::move(item));
+          cut.push_back(at->second);
+        }
+        cutEnd[fault] = static_cast<uint32_t>(cut.size());
       }
+      itemIds.insert(itemIds.end(), cut.begin() + cutBegin[fault], cut.begin() + cutEnd[fault]);
     }
     itemStart[df.rowCount()] = static_cast<uint32_t>(itemIds.size());
   }

@@ -169,8 +169,17 @@ Table STAT_find_keyword_risk(const Table& df, const std::vector<std::string>& co
   Table joined = table::merge(elements, groups, cols_list, table::JoinKind::Left);
   if (joined.rowCount() > 0) {
     std::vector<double> mean(joined.rowCount()), deviation(joined.rowCount()), bound(joined.rowCount());
+    // The rows of one product and keyword follow each other and share their 包含元素: its
+    // statistics are worked out once per run of equal mappings.
+    const Column& periods = joined.column("包含元素");
+    Cell previous;
+    StatisticsTriple triple{};
     for (size_t row = 0; row < joined.rowCount(); ++row) {
-      const StatisticsTriple triple = STAT_get_mean_std_ci(joined.at(row, "包含元素"), 1);
+      const Cell current = periods.at(row);
+      if (row == 0 || !(current == previous)) {
+        triple = STAT_get_mean_std_ci(current, 1);
+        previous = current;
+      }
       mean[row] = triple.mean;
       deviation[row] = triple.std;
       bound[row] = triple.upper95;

@@ -60,6 +60,17 @@ DeepView TOOLS_deep_view(const Table& data, const std::vector<std::string>& sele
     Table filled = data;
     for (const std::string& name : selection) {
       const Column& cells = filled.column(name);
+      if (cells.type() == table::ColumnType::Text) {
+        // Missing codes become the text's code; a column without one stays as it is.
+        const auto codes = cells.codes();
+        if (std::find(codes.begin(), codes.end(), Column::kMissingCode) == codes.end()) continue;
+        table::TextColumnBuilder builder;
+        builder.reserve(codes.size());
+        for (size_t row = 0; row < codes.size(); ++row)
+          builder.append(codes[row] == Column::kMissingCode ? std::string_view("这个没有填写") : cells.textAt(row));
+        filled.assign(name, builder.finish());
+        continue;
+      }
       std::vector<Cell> values(cells.size());
       bool changed = false;
       for (size_t row = 0; row < cells.size(); ++row) {

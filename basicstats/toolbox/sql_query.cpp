@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -19,6 +20,7 @@ namespace {
 
 constexpr const char* kUnsupported = "不支持该表格。";
 constexpr const char* kBadStatement = "SQL语句有误。";
+constexpr size_t kBatchRows = 10000;
 
 std::string quoted(const std::string& name) {
   std::string out = "\"";
@@ -77,43 +79,71 @@ SqlTable::SqlTable(const Table& data) {
   sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, 0);
   const std::string indexName = data.has("index") ? "level_0" : "index";
   std::string create = "CREATE TABLE data (" + quoted(indexName) + " INTEGER";
-  std::string insert = "INSERT INTO data VALUES (?";
+  std::string tuple = "(?";
   for (size_t position = 0; position < data.columnCount(); ++position) {
     create += ", " + quoted(data.name(position)) + " " + declaredType(data.column(position));
-    insert += ", ?";
+    tuple += ", ?";
   }
   create += ")";
-  insert += ")";
+  tuple += ")";
+  // The rows go in as batches of kBatchRows, each through multi-row inserts of as many rows as the
+  // connection's limit on parameters allows.
+  const size_t width = data.columnCount() + 1;
+  const size_t parameterLimit = static_cast<size_t>(std::max(1, sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1)));
+  const size_t rowsPerInsert = std::clamp<size_t>(parameterLimit / width, 1, kBatchRows);
+  const auto prepare = [&](size_t rows, Statement& statement) {
+    std::string insert = "INSERT INTO data VALUES " + tuple;
+    for (size_t row = 1; row < rows; ++row) insert += ", " + tuple;
+    sqlite3_finalize(statement.handle);
+    statement.handle = nullptr;
+    if (sqlite3_prepare_v2(db_, insert.c_str(), -1, &statement.handle, nullptr) != SQLITE_OK) throw Error(kUnsupported);
+  };
   try {
     if (sqlite3_exec(db_, create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) throw Error(kUnsupported);
     sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
-    Statement statement;
-    if (sqlite3_prepare_v2(db_, insert.c_str(), -1, &statement.handle, nullptr) != SQLITE_OK) throw Error(kUnsupported);
+    Statement full, shorter;
+    size_t shorterRows = 0;
+    prepare(rowsPerInsert, full);
     const Column labels = data.rowLabels();
-    for (size_t row = 0; row < data.rowCount(); ++row) {
-      sqlite3_reset(statement.handle);
-      for (size_t position = 0; position <= data.columnCount(); ++position) {
-        const Cell cell = position == 0 ? labels.at(row) : data.column(position - 1).at(row);
-        const int slot = static_cast<int>(position + 1);
-        switch (cell.kind()) {
-          case Cell::Kind::Missing:
-          case Cell::Kind::None: sqlite3_bind_null(statement.handle, slot); break;
-          case Cell::Kind::Bool: sqlite3_bind_int64(statement.handle, slot, cell.asBool() ? 1 : 0); break;
-          case Cell::Kind::Int: sqlite3_bind_int64(statement.handle, slot, cell.asInt()); break;
-          case Cell::Kind::Float: sqlite3_bind_double(statement.handle, slot, cell.asFloat()); break;
-          case Cell::Kind::DateTime: {
-            std::string text = table::dateTimeText(cell.asDateTime());
-            if (text.find('.') == std::string::npos) text += ".000000";
-            sqlite3_bind_text(statement.handle, slot, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-            break;
-          }
-          default: {
-            const std::string text = table::textForm(cell);
-            sqlite3_bind_text(statement.handle, slot, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-          }
+    std::vector<const Column*> columns;
+    for (size_t position = 0; position < data.columnCount(); ++position) columns.push_back(&data.column(position));
+    const auto bind = [&](sqlite3_stmt* statement, int slot, const Cell& cell) {
+      switch (cell.kind()) {
+        case Cell::Kind::Missing:
+        case Cell::Kind::None: sqlite3_bind_null(statement, slot); break;
+        case Cell::Kind::Bool: sqlite3_bind_int64(statement, slot, cell.asBool() ? 1 : 0); break;
+        case Cell::Kind::Int: sqlite3_bind_int64(statement, slot, cell.asInt()); break;
+        case Cell::Kind::Float: sqlite3_bind_double(statement, slot, cell.asFloat()); break;
+        case Cell::Kind::DateTime: {
+          std::string text = table::dateTimeText(cell.asDateTime());
+          if (text.find('.') == std::string::npos) text += ".000000";
+          sqlite3_bind_text(statement, slot, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+          break;
+        }
+        default: {
+          const std::string text = table::textForm(cell);
+          sqlite3_bind_text(statement, slot, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
         }
       }
-      if (sqlite3_step(statement.handle) != SQLITE_DONE) throw Error(kUnsupported);
+    };
+    for (size_t batch = 0; batch < data.rowCount(); batch += kBatchRows) {
+      const size_t batchEnd = std::min(data.rowCount(), batch + kBatchRows);
+      for (size_t first = batch; first < batchEnd; first += rowsPerInsert) {
+        const size_t rows = std::min(rowsPerInsert, batchEnd - first);
+        if (rows != rowsPerInsert && rows != shorterRows) {
+          prepare(rows, shorter);
+          shorterRows = rows;
+        }
+        sqlite3_stmt* statement = rows == rowsPerInsert ? full.handle : shorter.handle;
+        sqlite3_reset(statement);
+        for (size_t row = 0; row < rows; ++row) {
+          const int base = static_cast<int>(row * width);
+          bind(statement, base + 1, labels.at(first + row));
+          for (size_t position = 0; position < columns.size(); ++position)
+            bind(statement, base + static_cast<int>(position) + 2, columns[position]->at(first + row));
+        }
+        if (sqlite3_step(statement) != SQLITE_DONE) throw Error(kUnsupported);
+      }
     }
     if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) throw Error(kUnsupported);
   } catch (...) {

@@ -1,8 +1,8 @@
 // SQL over a table: a private in-memory SQLite database per window holding a copy of the table as
 // `data` (the row index first, as "index", or "level_0" when the table has a column "index"),
-// written in one insert transaction with declared column types INTEGER, REAL or TEXT (a column of
-// mixed kinds is TEXT). The user's statement runs on a connection that cannot attach other files
-// or load extensions, one statement at a time. Not synchronised: one thread per object.
+// written in one transaction, in batches of 10,000 rows, with declared column types INTEGER, REAL
+// or TEXT (a column of mixed kinds is TEXT). The user's statement runs on a connection that cannot
+// attach other files or load extensions, one statement at a time. Not synchronised: one thread per object.
 #pragma once
 
 #include <memory>

@@ -1,5 +1,6 @@
 #include "basicstats/toolbox/views.h"
 
+#include <algorithm>
 #include <set>
 
 #include "basicstats/primitives/keyword_lists.h"
@@ -10,6 +11,7 @@
 #include "core/io/write.h"
 #include "core/platform/error.h"
 #include "core/platform/files.h"
+#include "core/platform/thread_pool.h"
 #include "core/table/ops.h"
 #include "core/text/regex.h"
 
@@ -23,13 +25,61 @@ Table plok(const std::string& lst2, const std::string& lst1, const Table& data) 
   const ItemList columns = TOOLS_get_list(Cell::text(lst1));
   for (const std::string& name : columns)
     if (name.empty()) throw Error("高级查找失败：列名为空");
-  const Column texts = searchText(data, columns);
+  std::vector<const Column*> sources;
+  for (const std::string& name : columns) sources.push_back(&data.column(name));
   const text::Regex pattern(lst2);
+  // Every row is searched as "######" + its search text (a missing text as the prefix alone), so a
+  // pattern anchored at the start never finds the row's own text first.
+  constexpr std::string_view kPrefix = "######";
   std::vector<uint8_t> keep(data.rowCount());
-  for (size_t row = 0; row < keep.size(); ++row) {
-    const std::string text = "######" + (texts.isMissing(row) ? std::string() : std::string(texts.textAt(row)));
-    keep[row] = pattern.contains(text);
+  const bool allText = !sources.empty() && std::all_of(sources.begin(), sources.end(), [](const Column* column) {
+    return column->type() == table::ColumnType::Text;
+  });
+  if (allText) {
+    // Text cells: each row's search text (the cells joined by line feeds, a missing cell adding
+    // nothing) is put together and matched in parallel pieces.
+    platform::parallelFor(keep.size(), 4096, [&](size_t begin, size_t end) {
+      std::string subject;
+      for (size_t row = begin; row < end; ++row) {
+        subject.assign(kPrefix);
+        bool any = false;
+        for (size_t index = 0; index < sources.size(); ++index) {
+          if (index > 0) subject += '\n';
+          if (sources[index]->isMissing(row)) continue;
+          any = true;
+          subject += sources[index]->textAt(row);
+        }
+        if (!any) subject.resize(kPrefix.size());
+        keep[row] = pattern.contains(subject) ? 1 : 0;
+      }
+    });
+    return data.filter(keep);
   }
+  // Other columns go through the shared search texts; each distinct text in use is matched once.
+  const Column texts = searchText(data, columns);
+  const auto codes = texts.codes();
+  const auto& dictionary = texts.dictionary();
+  constexpr uint8_t kUnused = 2;
+  std::vector<uint8_t> byCode(dictionary.size(), kUnused);
+  bool anyMissing = false;
+  for (const uint32_t code : codes) {
+    if (code == Column::kMissingCode) anyMissing = true;
+    else byCode[code] = 0;
+  }
+  std::vector<uint32_t> used;
+  for (uint32_t code = 0; code < byCode.size(); ++code)
+    if (byCode[code] == 0) used.push_back(code);
+  platform::parallelFor(used.size(), 256, [&](size_t begin, size_t end) {
+    std::string subject;
+    for (size_t index = begin; index < end; ++index) {
+      subject.assign(kPrefix);
+      subject += dictionary.at(used[index]);
+      byCode[used[index]] = pattern.contains(subject) ? 1 : 0;
+    }
+  });
+  const uint8_t missingMatches = anyMissing && pattern.contains(kPrefix) ? 1 : 0;
+  for (size_t row = 0; row < keep.size(); ++row)
+    keep[row] = codes[row] == Column::kMissingCode ? missingMatches : byCode[codes[row]];
   return data.filter(keep);
 }
 

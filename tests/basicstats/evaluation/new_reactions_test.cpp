@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+
+#include "core/platform/thread_pool.h"
 #include "tests/support/table_fixture.h"
 
 namespace veltora::basicstats {
@@ -10,6 +16,7 @@ namespace {
 using table::Cell;
 using table::Table;
 using testsupport::column;
+using testsupport::I;
 using testsupport::M;
 using testsupport::T;
 
@@ -98,6 +105,55 @@ TEST(NewReactionsTest, ByProductNameAndUnknownMode) {
   EXPECT_EQ(column(*shown, "产品名称"), (std::vector<std::string>{"甲片", "丙片", "丁片", "乙片"}));
   EXPECT_EQ(column(*shown, "疑似新的")[0], "{'皮疹':5,'头痛':3,'乏力':2,\"it's\":1,}");
   EXPECT_EQ(column(*shown, "报表类型")[0], "dfx_chanpin");
+}
+
+// Many products worked on in blocks: the same table on 1 and 8 threads, the progress in product
+// order, and the evaluation columns equal to distinct report codes counted by text (codes "nan"
+// and missing alike, evaluations of mixed kinds, a blank evaluation left out).
+TEST(NewReactionsTest, ManyProductsSameOnAnyThreadCount) {
+  std::mt19937 random(17);
+  const char* const terms[] = {"皮疹", "瘙痒", "头痛", "恶心", "乏力", " 皮疹"};
+  const Cell evaluations[] = {T("可能"), T("肯定"), T(""), M(), I(3), T("3")};
+  std::vector<Report> reports;
+  for (int row = 0; row < 3000; ++row) {
+    std::string reaction = terms[random() % 6];
+    if (random() % 2) reaction += std::string("；") + terms[random() % 6];
+    reports.push_back({"R" + std::to_string(random() % 150), "片" + std::to_string(random() % 3), random() % 3 == 0, reaction,
+                       evaluations[random() % 6]});
+  }
+  Table data = drugReports(reports);
+  std::vector<Cell> codes;
+  for (size_t row = 0; row < data.rowCount(); ++row)
+    codes.push_back(row % 97 == 0 ? M() : row % 89 == 0 ? T("nan") : T(std::to_string(row % 2400)));
+  data.assign("报告编码", table::Column::fromCells(codes));
+  std::vector<std::string> first;
+  for (const size_t threads : {1, 8}) {
+    platform::setThreadCount(threads);
+    std::vector<std::string> steps;
+    std::optional<Table> shown;
+    TOOLS_get_new(data, "证号", [&](NewReactionStep step) {
+      if (const auto* p = std::get_if<ProgressStep>(&step)) steps.push_back(std::to_string(static_cast<int>(p->done)));
+      if (auto* s = std::get_if<ShowTable>(&step)) shown = std::move(s->shown);
+    });
+    ASSERT_TRUE(shown);
+    const Table& t = *shown;
+    ASSERT_EQ(steps.size(), t.rowCount());
+    for (size_t step = 0; step < steps.size(); ++step) EXPECT_EQ(steps[step], std::to_string(step + 1));
+    if (first.empty()) first = testsupport::dump(t);
+    EXPECT_EQ(testsupport::dump(t), first) << threads << " threads";
+    EXPECT_EQ(t.names().back(), "All");
+    EXPECT_EQ(t.name(t.columnCount() - 4), "3");
+    for (const char* value : {"3", "可能", "肯定", "All"}) {
+      std::map<std::string, std::set<std::string>> reportsOf;
+      for (size_t row = 0; row < data.rowCount(); ++row)
+        if (std::string(value) == "All" || data.column("报告单位评价").text(row) == value)
+          reportsOf[data.column("注册证编号/曾用注册证编号").text(row)].insert(data.column("报告编码").text(row));
+      for (size_t row = 0; row < t.rowCount(); ++row)
+        ASSERT_EQ(t.at(row, value).asInt(), static_cast<int64_t>(reportsOf[t.column("注册证编号/曾用注册证编号").text(row)].size()))
+            << value << " row " << row;
+    }
+  }
+  platform::setThreadCount(0);
 }
 
 TEST(NewReactionsTest, TermCounts) {

@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
+#include <tuple>
+
 #include "basicstats/keywords/topics.h"
 #include "basicstats/viewer/drill_down.h"
+#include "basicstats/keywords/keyword_library.h"
 #include "core/io/write.h"
+#include "core/platform/thread_pool.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
 
@@ -95,6 +102,72 @@ TEST(PinzhongTest, ModesAsOneTable) {
   ASSERT_EQ(failed.notices.size(), 1u);
   EXPECT_EQ(failed.notices[0].second, "标准术语集无法加载。");
   EXPECT_FALSE(STAT_pinzhong(data, "报告年份", 7, folder.path()).table);
+}
+
+// Term counts cut each distinct cell once; the counts, their order and the rewritten column are
+// those of cutting every row, on any number of threads, for text and for other columns.
+TEST(PinzhongTest, TermCountsEqualRowByRowCounting) {
+  testing::TempFolder folder;
+  const char* const pieces[] = {"头痛", "皮疹*", "恶心", "未填写", "", "（严重）", "1.0", "*"};
+  const char* const separators[] = {"；", "、", ",", "┋"};
+  std::mt19937 random(3);
+  std::vector<Cell> terms, numbers;
+  for (int row = 0; row < 9000; ++row) {
+    if (random() % 6 == 0) {
+      terms.push_back(M());
+    } else {
+      std::string text = pieces[random() % 8];
+      for (unsigned more = random() % 3; more > 0; --more) text += std::string(separators[random() % 4]) + pieces[random() % 8];
+      terms.push_back(T(text));
+    }
+    numbers.push_back(random() % 5 == 0 ? M() : F(random() % 40 / 4.0));
+  }
+  const Table data = testsupport::makeTable({{"报告编码", std::vector<Cell>(terms.size(), T("1"))},
+                                             {"报告类型-新的", std::vector<Cell>(terms.size(), T(" "))},
+                                             {"器械故障表现", terms},
+                                             {"不良反应-code", numbers}});
+  // Row by row: the rewritten cell, its pieces, and the pieces in order of first appearance.
+  const auto reference = [&](const std::string& name, bool codes) {
+    std::vector<std::string> rewritten, order;
+    std::map<std::string, int64_t> counts;
+    const table::Column& cells = data.column(name);
+    for (size_t row = 0; row < cells.size(); ++row) {
+      const Cell cell = cells.at(row);
+      std::string text = cell.isMissing() ? "未填写" : codes ? codeText(cell) : table::textForm(cell);
+      if (!cell.isMissing() && !codes && cell.isText()) std::erase(text, '*');
+      rewritten.push_back(text);
+      std::vector<std::string> items;
+      faultItems(text, true, items);
+      for (const std::string& item : items)
+        if (counts[item]++ == 0) order.push_back(item);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](const std::string& a, const std::string& b) { return counts[a] > counts[b]; });
+    std::vector<std::string> numbersOut;
+    for (const std::string& item : order) numbersOut.push_back(std::to_string(counts[item]));
+    return std::tuple{order, numbersOut, rewritten};
+  };
+  const struct {
+    const char* column;
+    int whx;
+  } cases[] = {{"器械故障表现", 0}, {"不良反应-code", 0}, {"器械故障表现", 2}, {"不良反应-code", 2}};
+  const auto sheet = testsupport::makeTable({{"code", {I(100)}}, {"PT", {T("头痛")}}, {"SOC", {T("神经系统")}}});
+  const std::vector<io::NamedTable> sheets = {{"simple", sheet}, {"onept", sheet}, {"my", sheet}};
+  io::writeXlsx(folder / kMeddraWorkbook, sheets);
+  for (const size_t threads : {1, 8}) {
+    platform::setThreadCount(threads);
+    for (const auto& c : cases) {
+      const auto [keys, counts, rewritten] = reference(c.column, c.whx != 0);
+      const Composition result = STAT_pinzhong(data, c.column, c.whx, folder.path());
+      ASSERT_TRUE(result.table);
+      const std::string key = c.whx == 0 ? "index" : "code";
+      EXPECT_EQ(column(*result.table, key), keys) << c.column << c.whx << " on " << threads;
+      EXPECT_EQ(column(*result.table, "计数"), counts) << c.column << c.whx;
+      if (c.whx == 0) {
+        EXPECT_EQ(column(result.source, c.column), rewritten) << c.column;
+      }
+    }
+  }
+  platform::setThreadCount(0);
 }
 
 }  // namespace

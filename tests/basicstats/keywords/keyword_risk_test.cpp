@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
+#include <set>
+
+#include "basicstats/primitives/count_statistics.h"
 #include "basicstats/viewer/drill_down.h"
+#include "core/platform/thread_pool.h"
 #include "tests/basicstats/keywords/keyword_fixture.h"
 
 namespace veltora::basicstats {
@@ -110,6 +116,42 @@ TEST_F(KeywordRiskTest, GroupsByRegistrationAndScope) {
   const Table none = df_find_all_keword_risk(reports, "事件发生月份", std::string("有源"), context_);
   EXPECT_EQ(none.rowCount(), 0u);
   EXPECT_EQ(none.columnCount(), 25u);
+}
+
+// Many products, some registration numbers under two holders: the table is the same on 1 and 8
+// threads, and every row carries the statistics of its own 包含元素.
+TEST_F(KeywordRiskTest, SameOnAnyThreadCountWithEachRowsStatistics) {
+  std::mt19937 random(11);
+  const char* const faults[] = {"断裂", "破裂", "渗漏", "", "断裂；渗漏", "其他"};
+  const char* const harms[] = {"其他", "严重伤害", "死亡"};
+  std::vector<Report> reports;
+  for (int product = 0; product < 60; ++product)
+    for (unsigned report = 0, count = 2 + random() % 25; report < count; ++report)
+      reports.push_back({"R" + std::to_string(product), "2024-0" + std::to_string(1 + random() % 7), faults[random() % 6],
+                         harms[random() % 3], "U" + std::to_string(random() % 5)});
+  Table source = reportsOf(reports);
+  std::vector<std::string> holders;
+  for (size_t row = 0; row < source.rowCount(); ++row) holders.push_back(row % 7 == 0 ? "乙" : "甲");
+  source.assign("上市许可持有人名称", table::Column::texts(holders));
+  std::vector<std::string> first;
+  for (const size_t threads : {1, 8}) {
+    platform::setThreadCount(threads);
+    const Table t = df_find_all_keword_risk(source, "事件发生月份", std::nullopt, context_);
+    ASSERT_GT(t.rowCount(), 100u);
+    if (first.empty()) first = testsupport::dump(t);
+    EXPECT_EQ(testsupport::dump(t), first) << threads << " threads";
+    std::set<std::string> holdersSeen;
+    for (size_t row = 0; row < t.rowCount(); ++row) {
+      holdersSeen.insert(t.column("上市许可持有人名称").text(row));
+      const StatisticsTriple triple = STAT_get_mean_std_ci(t.at(row, "包含元素"), 1);
+      const auto same = [](double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; };
+      ASSERT_TRUE(same(t.at(row, "数量均值").asFloat(), triple.mean)) << row;
+      ASSERT_TRUE(same(t.at(row, "数量标准差").asFloat(), triple.std)) << row;
+      ASSERT_TRUE(same(t.at(row, "数量CI").asFloat(), triple.upper95)) << row;
+    }
+    EXPECT_EQ(holdersSeen.size(), 2u);
+  }
+  platform::setThreadCount(0);
 }
 
 }  // namespace

@@ -177,6 +177,28 @@ TEST_F(PsurTest, ZeroEventsGiveNoCompositionAndFailuresThrow) {
   EXPECT_THROW(df_psur(reports, "器械", {}, context_), Error);
 }
 
+// Reports are told apart by the text of their code (a missing code reads "nan", 1 and "1" are one
+// report); fault items are counted per row, whatever the report.
+TEST_F(PsurTest, ReportsByTheTextOfTheirCode) {
+  const struct {
+    std::vector<Cell> codes;
+    const char* total;
+  } cases[] = {{{M(), T("nan"), T("1"), T("1")}, "2"},
+               {{testsupport::I(1), T("1"), testsupport::F(1.5), T("1.5")}, "2"},
+               {{T("a"), T("b"), T("c"), T("d")}, "4"}};
+  for (const auto& c : cases) {
+    Table reports = deviceReports({{"x", T("断裂"), M(), "其他"}, {"x", T("断裂"), M(), "其他"},
+                                   {"x", T("断裂"), M(), "其他"}, {"x", T("断裂"), M(), "其他"}});
+    reports.assign("报告编码", table::Column::fromCells(c.codes));
+    const PsurResult result = df_psur(reports, "器械", {}, context_);
+    const Table& t = *result.table;
+    ASSERT_EQ(t.column("关键字标记").text(0), "断裂|破裂");
+    EXPECT_EQ(t.column("总数量").text(0), c.total);
+    EXPECT_EQ(t.column("总数量占比").text(0), "100.0");
+    EXPECT_EQ(t.column("该类别不良事件计数").text(0), "{'断裂': 4}");
+  }
+}
+
 }  // namespace
 }  // namespace veltora::basicstats
 

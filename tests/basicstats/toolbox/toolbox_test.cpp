@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
+#include <random>
 
+#include "basicstats/primitives/keyword_lists.h"
+#include "basicstats/primitives/search_text.h"
 #include "basicstats/toolbox/autotable.h"
 #include "basicstats/toolbox/deep_view.h"
 #include "basicstats/toolbox/saving.h"
@@ -11,6 +15,8 @@
 #include "basicstats/viewer/drill_down.h"
 #include "core/io/read.h"
 #include "core/platform/error.h"
+#include "core/platform/thread_pool.h"
+#include "core/text/regex.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
 
@@ -143,6 +149,38 @@ TEST(ToolboxTest, SqlOverTheTable) {
   EXPECT_EQ(second.query("select * from data").names(), indexed.names());
 }
 
+// A table longer than one insert batch (and than one multi-row insert) arrives whole: every row,
+// its label, and each kind of cell in its place, on both sides of the batch bounds.
+TEST(ToolboxTest, SqlCopiesEveryBatch) {
+  for (const size_t rows : {size_t{0}, size_t{1}, size_t{10000}, size_t{25003}}) {
+    std::vector<int64_t> whole(rows), labels(rows);
+    std::vector<double> decimals(rows);
+    std::vector<Cell> texts(rows);
+    for (size_t row = 0; row < rows; ++row) {
+      whole[row] = static_cast<int64_t>(row) * 3;
+      labels[row] = static_cast<int64_t>(row) + 100;
+      decimals[row] = row % 7 == 0 ? std::nan("") : static_cast<double>(row) / 4;
+      texts[row] = row % 5 == 0 ? M() : T("第" + std::to_string(row) + "行");
+    }
+    Table data(rows);
+    data.append("整数", Column::int64s(whole));
+    data.append("小数", Column::float64s(decimals));
+    data.append("文字", Column::fromCells(texts));
+    data.setRowLabels(Column::int64s(labels));
+    SqlTable sql(data);
+    EXPECT_EQ(column(sql.query("select count(*) as n, count(小数) as d, count(文字) as t from data"), "n"),
+              std::vector<std::string>{std::to_string(rows)});
+    const Table read = sql.query("select * from data order by \"index\"");
+    ASSERT_EQ(read.rowCount(), rows);
+    for (size_t row = 0; row < rows; ++row) {
+      ASSERT_EQ(read.at(row, "index"), Cell::integer(labels[row])) << row;
+      ASSERT_EQ(read.at(row, "整数"), Cell::integer(whole[row])) << row;
+      ASSERT_EQ(read.at(row, "小数"), Cell::number(decimals[row])) << row;
+      ASSERT_EQ(read.at(row, "文字"), texts[row]) << row;
+    }
+  }
+}
+
 // The advanced find searches the shared search text: fields apart, no "nan" for a missing cell.
 TEST(ToolboxTest, AdvancedFind) {
   const Table data = testsupport::makeTable({{"器械故障表现", {T("导管破"), T("断裂"), M(), T("ok")}},
@@ -166,6 +204,53 @@ TEST(ToolboxTest, AdvancedFind) {
   }
   EXPECT_THROW(plok("破", "器械故障表现|", data), Error);
   EXPECT_THROW(plok("(", "器械故障表现", data), Error);
+}
+
+// The find matches rows in parallel pieces (text columns) or once per distinct search text (other
+// columns); either way the rows are those of matching "######" + searchText row by row, on any
+// number of threads.
+TEST(ToolboxTest, AdvancedFindEqualsRowByRowSearch) {
+  const char* const words[] = {"破裂", "断裂", "nan", "#", "出血", "破", "裂", "\n"};
+  std::mt19937 random(5);
+  std::vector<Cell> faults, harms, doses;
+  for (int row = 0; row < 12000; ++row) {
+    const auto cell = [&] {
+      if (random() % 5 == 0) return M();
+      std::string text;
+      for (unsigned piece = random() % 3; piece > 0; --piece) text += words[random() % 8];
+      return T(text);
+    };
+    faults.push_back(cell());
+    harms.push_back(cell());
+    doses.push_back(random() % 4 == 0 ? M() : F(random() % 7 / 2.0));
+  }
+  const Table data = testsupport::makeTable({{"器械故障表现", faults}, {"伤害表现", harms}, {"剂量", doses}});
+  const auto reference = [&](const std::string& pattern, const std::string& columns) {
+    const Column texts = searchText(data, TOOLS_get_list(Cell::text(columns)));
+    const text::Regex regex(pattern);
+    std::vector<uint8_t> keep(data.rowCount());
+    for (size_t row = 0; row < keep.size(); ++row)
+      keep[row] = regex.contains("######" + (texts.isMissing(row) ? std::string() : std::string(texts.textAt(row))));
+    return data.filter(keep);
+  };
+  const struct {
+    const char* pattern;
+    const char* columns;
+  } cases[] = {{"破裂|断裂", "器械故障表现|伤害表现"}, {"^######$", "器械故障表现|伤害表现"}, {"^######破", "伤害表现"},
+               {"裂\n破", "器械故障表现|伤害表现"},  {"#{7}", "器械故障表现"},             {"1\\.5|nan", "剂量|伤害表现"},
+               {"^######$", "剂量"}};
+  for (const size_t threads : {1, 8}) {
+    platform::setThreadCount(threads);
+    for (const auto& c : cases) {
+      const Table want = reference(c.pattern, c.columns);
+      const Table got = plok(c.pattern, c.columns, data);
+      EXPECT_GT(want.rowCount(), 0u) << c.pattern;
+      EXPECT_EQ(testsupport::dump(got), testsupport::dump(want)) << c.pattern << " on " << threads << " threads";
+      ASSERT_EQ(got.rowCount(), want.rowCount());
+      for (size_t row = 0; row < got.rowCount(); ++row) ASSERT_EQ(got.rowLabel(row), want.rowLabel(row)) << c.pattern;
+    }
+  }
+  platform::setThreadCount(0);
 }
 
 TEST(ToolboxTest, WebPageEscapesEveryCell) {
