@@ -1,0 +1,118 @@
+// Ordering of text keys: a Text column is ranked by one byte-order sort of its distinct texts. The
+// same texts held in an Object column go through the general value-by-value comparison, so each
+// case checks the one against the other (and against std::string's own order), for sorting and
+// grouping, under 1 and 8 threads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/platform/thread_pool.h"
+#include "core/table/aggregate.h"
+#include "core/table/keys.h"
+#include "core/table/ops.h"
+
+namespace veltora::table {
+namespace {
+
+struct TextCase {
+  const char* name;
+  std::vector<Cell> cells;  // texts and missing cells only
+};
+
+// Texts built to defeat a byte-wise sort: empty texts, texts that are prefixes of others, long shared
+// prefixes, bytes on both sides of 0x80, Chinese texts that share their first bytes, repeats and
+// missing cells, in stretches both below and above the size where the radix steps begin.
+std::vector<TextCase> cases() {
+  std::mt19937 random(7);
+  const std::vector<std::string> pieces = {"", "a", "ab", "b", "国械注准", "国械注进", "国", "\x7f", "\x80", "\xff",
+                                           "0", "A", " ", "批号", "-未填写-", "z"};
+  const auto word = [&](std::size_t parts, const std::string& prefix) {
+    std::string text = prefix;
+    for (std::size_t i = 0; i < parts; ++i) text += pieces[random() % pieces.size()];
+    return text;
+  };
+  const auto column = [&](std::size_t rows, std::size_t parts, const std::string& prefix, unsigned missingEvery) {
+    std::vector<Cell> cells;
+    for (std::size_t row = 0; row < rows; ++row)
+      cells.push_back(missingEvery != 0 && row % missingEvery == 0 ? Cell() : Cell::text(word(random() % (parts + 1), prefix)));
+    return cells;
+  };
+  std::vector<TextCase> out;
+  out.push_back({"one text", {Cell::text("x")}});
+  out.push_back({"only missing and empty", {Cell(), Cell::text(""), Cell(), Cell::text("")}});
+  out.push_back({"prefixes of each other", {Cell::text("abc"), Cell::text("ab"), Cell::text(""), Cell::text("abcd"),
+                                            Cell::text("a"), Cell::text("abd"), Cell::text("ab")}});
+  out.push_back({"small, below the radix size", column(40, 3, "", 0)});
+  out.push_back({"many short texts with missing", column(3000, 3, "", 7)});
+  out.push_back({"long shared prefix", column(2000, 4, std::string(300, 'p') + "国械注准20", 11)});
+  out.push_back({"mostly distinct long texts", column(5000, 12, "", 0)});
+  std::vector<Cell> sameBytes;  // one text repeated past the radix size, then one that extends it
+  for (int i = 0; i < 100; ++i) sameBytes.push_back(Cell::text("国械注准2019"));
+  sameBytes.push_back(Cell::text("国械注准20190"));
+  sameBytes.push_back(Cell::text("国械注准201"));
+  out.push_back({"a repeated text and its neighbours", sameBytes});
+  return out;
+}
+
+class TextRankingTest : public ::testing::Test {
+ protected:
+  void TearDown() override { platform::setThreadCount(0); }
+};
+
+TEST_F(TextRankingTest, TextColumnsRankAsTheGeneralComparisonAndStringOrder) {
+  for (const TextCase& c : cases()) {
+    SCOPED_TRACE(c.name);
+    const Column text = Column::fromCells(c.cells);
+    const Column object = Column::objects(c.cells);
+    ASSERT_EQ(text.type(), ColumnType::Text);
+    for (const bool naAsValue : {false, true}) {
+      const keys::Factorized f = keys::factorize(text, naAsValue);
+      const keys::Factorized g = keys::factorize(object, naAsValue);
+      ASSERT_EQ(f.codes, g.codes);
+      const std::vector<uint32_t> rank = keys::rankCodes(text, f);
+      EXPECT_EQ(rank, keys::rankCodes(object, g));
+      // And by std::string's order directly: missing last.
+      std::vector<uint32_t> byString(f.count);
+      for (uint32_t code = 0; code < f.count; ++code) byString[code] = code;
+      std::sort(byString.begin(), byString.end(), [&](uint32_t a, uint32_t b) {
+        if (a == f.naCode || b == f.naCode) return b == f.naCode && a != f.naCode;
+        return c.cells[f.firstRow[a]].asText() < c.cells[f.firstRow[b]].asText();
+      });
+      for (uint32_t place = 0; place < f.count; ++place) EXPECT_EQ(rank[byString[place]], place);
+    }
+  }
+}
+
+TEST_F(TextRankingTest, SortingAndGroupingTextKeysMatchTheGeneralPathOnAnyThreadCount) {
+  std::mt19937 random(11);
+  for (const TextCase& c : cases()) {
+    SCOPED_TRACE(c.name);
+    // A second key breaks ties among equal texts, so stability shows.
+    std::vector<int64_t> second(c.cells.size());
+    for (int64_t& value : second) value = static_cast<int64_t>(random() % 3);
+    Table asText(c.cells.size()), asObject(c.cells.size());
+    asText.append("k", Column::fromCells(c.cells));
+    asText.append("n", Column::int64s(second));
+    asObject.append("k", Column::objects(c.cells));
+    asObject.append("n", Column::int64s(second));
+    for (const std::size_t threads : {1u, 8u}) {
+      SCOPED_TRACE(threads);
+      platform::setThreadCount(threads);
+      for (const bool ascending : {true, false}) {
+        const std::vector<SortKey> keys = {{"k", ascending}, {"n", !ascending}};
+        EXPECT_EQ(sortOrder(asText, keys), sortOrder(asObject, keys));
+        EXPECT_EQ(sortOrder(asText, {{"k", ascending}}), sortOrder(asObject, {{"k", ascending}}));
+      }
+      const GroupIndex byText = groupRows(asText, {"k", "n"});
+      const GroupIndex byObject = groupRows(asObject, {"k", "n"});
+      EXPECT_EQ(byText.groupOfRow, byObject.groupOfRow);
+      EXPECT_EQ(byText.groupCount, byObject.groupCount);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veltora::table
