@@ -1,7 +1,7 @@
-// Ordering of text keys: a Text column is ranked by one byte-order sort of its distinct texts. The
-// same texts held in an Object column go through the general value-by-value comparison, so each
-// case checks the one against the other (and against std::string's own order), for sorting and
-// grouping, under 1 and 8 threads.
+// Ordering of keys. A Text column is ranked by one byte-order sort of its distinct texts; the same
+// texts held in an Object column go through the general value-by-value comparison, so each case
+// checks the one against the other (and against std::string's own order), for sorting and grouping,
+// under 1 and 8 threads. Sorting on several keys is checked against a stable sort of the cells.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,12 +57,12 @@ std::vector<TextCase> cases() {
   return out;
 }
 
-class TextRankingTest : public ::testing::Test {
+class KeyOrderingTest : public ::testing::Test {
  protected:
   void TearDown() override { platform::setThreadCount(0); }
 };
 
-TEST_F(TextRankingTest, TextColumnsRankAsTheGeneralComparisonAndStringOrder) {
+TEST_F(KeyOrderingTest, TextColumnsRankAsTheGeneralComparisonAndStringOrder) {
   for (const TextCase& c : cases()) {
     SCOPED_TRACE(c.name);
     const Column text = Column::fromCells(c.cells);
@@ -86,7 +86,7 @@ TEST_F(TextRankingTest, TextColumnsRankAsTheGeneralComparisonAndStringOrder) {
   }
 }
 
-TEST_F(TextRankingTest, SortingAndGroupingTextKeysMatchTheGeneralPathOnAnyThreadCount) {
+TEST_F(KeyOrderingTest, SortingAndGroupingTextKeysMatchTheGeneralPathOnAnyThreadCount) {
   std::mt19937 random(11);
   for (const TextCase& c : cases()) {
     SCOPED_TRACE(c.name);
@@ -112,6 +112,65 @@ TEST_F(TextRankingTest, SortingAndGroupingTextKeysMatchTheGeneralPathOnAnyThread
       EXPECT_EQ(byText.groupCount, byObject.groupCount);
     }
   }
+}
+
+// Cells compared as a sort compares them: missing after every value, numbers by value, texts by
+// their bytes; descending reverses the values but keeps missing last.
+int compareCells(const Cell& a, const Cell& b, bool ascending) {
+  if (a.isNa() || b.isNa()) return a.isNa() == b.isNa() ? 0 : a.isNa() ? 1 : -1;
+  int c = 0;
+  if (a.isText()) {
+    c = a.asText().compare(b.asText());
+  } else {
+    c = a.asFloat() < b.asFloat() ? -1 : a.asFloat() > b.asFloat() ? 1 : 0;
+  }
+  c = c < 0 ? -1 : c > 0 ? 1 : 0;
+  return ascending ? c : -c;
+}
+
+TEST_F(KeyOrderingTest, SortOrderIsTheStableOrderOfTheKeys) {
+  std::mt19937 random(3);
+  const std::size_t rows = 6000;
+  // Keys of few and of many distinct values (so that the packed key spans several radix digits),
+  // with missing cells and many ties.
+  std::vector<Cell> few, many, decimals, words;
+  for (std::size_t row = 0; row < rows; ++row) {
+    few.push_back(Cell::integer(static_cast<int64_t>(random() % 3)));
+    many.push_back(Cell::integer(static_cast<int64_t>(random() % 5000) - 2500));
+    decimals.push_back(random() % 9 == 0 ? Cell() : Cell::number(static_cast<double>(random() % 40) / 4));
+    words.push_back(random() % 7 == 0 ? Cell() : Cell::text("批号" + std::to_string(random() % 900)));
+  }
+  Table t(rows);
+  t.append("few", Column::fromCells(few));
+  t.append("many", Column::fromCells(many));
+  t.append("decimals", Column::fromCells(decimals));
+  t.append("words", Column::fromCells(words));
+  const std::vector<std::vector<SortKey>> keyLists = {
+      {{"few", true}},
+      {{"many", false}},
+      {{"decimals", false}, {"few", true}},
+      {{"words", true}, {"decimals", true}},
+      {{"few", false}, {"words", false}, {"many", true}},
+      {{"words", false}, {"many", false}, {"decimals", false}, {"few", true}},
+  };
+  for (const auto& keyList : keyLists) {
+    std::vector<uint32_t> expected(rows);
+    for (uint32_t row = 0; row < rows; ++row) expected[row] = row;
+    std::stable_sort(expected.begin(), expected.end(), [&](uint32_t a, uint32_t b) {
+      for (const SortKey& key : keyList) {
+        const int c = compareCells(t.column(key.column).at(a), t.column(key.column).at(b), key.ascending);
+        if (c != 0) return c < 0;
+      }
+      return false;
+    });
+    for (const std::size_t threads : {1u, 8u}) {
+      platform::setThreadCount(threads);
+      EXPECT_EQ(sortOrder(t, keyList), expected) << keyList.front().column << " and " << keyList.size() - 1 << " more";
+    }
+  }
+  Table empty(0);
+  empty.append("k", Column::int64s({}));
+  EXPECT_TRUE(sortOrder(empty, {{"k", false}}).empty());
 }
 
 }  // namespace
