@@ -114,12 +114,14 @@ TEST_F(KeyOrderingTest, SortingAndGroupingTextKeysMatchTheGeneralPathOnAnyThread
   }
 }
 
-// Cells compared as a sort compares them: missing after every value, numbers by value, texts by
-// their bytes; descending reverses the values but keeps missing last.
+// Cells compared as a sort compares them: missing after every value, numbers by value before
+// texts, texts by their bytes; descending reverses the values but keeps missing last.
 int compareCells(const Cell& a, const Cell& b, bool ascending) {
   if (a.isNa() || b.isNa()) return a.isNa() == b.isNa() ? 0 : a.isNa() ? 1 : -1;
   int c = 0;
-  if (a.isText()) {
+  if (a.isText() != b.isText()) {
+    c = a.isText() ? 1 : -1;  // numbers before texts
+  } else if (a.isText()) {
     c = a.asText().compare(b.asText());
   } else {
     c = a.asFloat() < b.asFloat() ? -1 : a.asFloat() > b.asFloat() ? 1 : 0;
@@ -133,18 +135,24 @@ TEST_F(KeyOrderingTest, SortOrderIsTheStableOrderOfTheKeys) {
   const std::size_t rows = 6000;
   // Keys of few and of many distinct values (so that the packed key spans several radix digits),
   // with missing cells and many ties.
-  std::vector<Cell> few, many, decimals, words;
+  std::vector<Cell> few, many, decimals, words, mixed;
   for (std::size_t row = 0; row < rows; ++row) {
     few.push_back(Cell::integer(static_cast<int64_t>(random() % 3)));
     many.push_back(Cell::integer(static_cast<int64_t>(random() % 5000) - 2500));
     decimals.push_back(random() % 9 == 0 ? Cell() : Cell::number(static_cast<double>(random() % 40) / 4));
     words.push_back(random() % 7 == 0 ? Cell() : Cell::text("批号" + std::to_string(random() % 900)));
+    const unsigned kind = random() % 4;
+    mixed.push_back(kind == 0   ? Cell()
+                    : kind == 1 ? Cell::integer(static_cast<int64_t>(random() % 30))
+                    : kind == 2 ? Cell::number(static_cast<double>(random() % 30) + 0.5)
+                                : Cell::text(std::to_string(random() % 30)));
   }
   Table t(rows);
   t.append("few", Column::fromCells(few));
   t.append("many", Column::fromCells(many));
   t.append("decimals", Column::fromCells(decimals));
   t.append("words", Column::fromCells(words));
+  t.append("mixed", Column::objects(mixed));
   const std::vector<std::vector<SortKey>> keyLists = {
       {{"few", true}},
       {{"many", false}},
@@ -152,6 +160,8 @@ TEST_F(KeyOrderingTest, SortOrderIsTheStableOrderOfTheKeys) {
       {{"words", true}, {"decimals", true}},
       {{"few", false}, {"words", false}, {"many", true}},
       {{"words", false}, {"many", false}, {"decimals", false}, {"few", true}},
+      {{"mixed", true}, {"few", false}},
+      {{"few", true}, {"mixed", false}, {"words", true}},
   };
   for (const auto& keyList : keyLists) {
     std::vector<uint32_t> expected(rows);
