@@ -6,7 +6,8 @@ assignments with the harm merge visiting each row, and the grouped statistics as
 aggregations with the counting helpers (count of one value, value-count mapping) as group
 functions.
 
-Usage: bench/statistics_pandas.py [--build-dir build] [--repeat 3]
+Usage: bench/statistics_pandas.py [--build-dir build] [--data FOLDER] [--repeat 3]
+(FOLDER holds the generated CSVs, written by the C++ program when missing; default below.)
 Needs Debian's python3-pandas and a built build/bench/statistics_bench.
 """
 import argparse
@@ -30,8 +31,8 @@ def STAT_countx(x):
     return x.value_counts().to_dict()
 
 
-def read(pd, name):
-    df = pd.read_csv(f"{FOLDER}/{name}.csv", dtype=TEXT, keep_default_na=False, na_values=[""], low_memory=False)
+def read(pd, name, folder):
+    df = pd.read_csv(f"{folder}/{name}.csv", dtype=TEXT, keep_default_na=False, na_values=[""], low_memory=False)
     for column in ["报告日期", "事件发生日期", "发现或获知日期", "审核日期"]:
         if column in df.columns:
             df[column] = pd.to_datetime(df[column], errors="coerce")
@@ -330,10 +331,10 @@ STEPS = {
 }
 
 
-def run_one(name, repeat):
+def run_one(name, repeat, folder):
     import pandas as pd
     label, source, step = STEPS[name]
-    data = read(pd, source)
+    data = read(pd, source, folder)
     ms = best_of(step, pd, data, repeat=repeat)
     print(json.dumps({"ms": ms, "peak": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0,
                       "version": pd.__version__}))
@@ -343,15 +344,16 @@ def main():
     top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", default=os.path.join(top, "build"))
+    parser.add_argument("--data", default=FOLDER)
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--one")
     args = parser.parse_args()
     if args.one:
-        run_one(args.one, args.repeat)
+        run_one(args.one, args.repeat, args.data)
         return 0
     binary = os.path.join(args.build_dir, "bench", "statistics_bench")
-    if not os.path.exists(f"{FOLDER}/cleaned.csv"):
-        subprocess.run([binary, "--write", FOLDER], check=True)
+    if not os.path.exists(f"{args.data}/cleaned.csv"):
+        subprocess.run([binary, "--write", args.data], check=True)
     print(f"{'step':42} {'C++ ms':>9} {'pandas ms':>10} {'ratio':>7} {'C++ MB':>7} {'pandas MB':>9}")
     for name, (label, _, _) in STEPS.items():
         out = subprocess.run([binary, f"--benchmark_filter=^BM_{name}$", "--benchmark_format=json"],
@@ -360,7 +362,8 @@ def main():
         scale = {"ms": 1.0, "us": 1e-3, "ns": 1e-6, "s": 1e3}[bench["time_unit"]]
         cpp_ms, cpp_mb = bench["real_time"] * scale, bench["peak_rss_MB"]
         try:
-            result = subprocess.run([sys.executable, os.path.abspath(__file__), "--one", name, "--repeat", str(args.repeat)],
+            result = subprocess.run([sys.executable, os.path.abspath(__file__), "--one", name, "--repeat", str(args.repeat),
+                                     "--data", args.data],
                                     check=True, capture_output=True, text=True).stdout
             p = json.loads(result.strip().splitlines()[-1])
             print(f"{label:42} {cpp_ms:9.1f} {p['ms']:10.1f} {p['ms'] / cpp_ms:6.1f}x {cpp_mb:7.0f} {p['peak']:9.0f}")

@@ -25,6 +25,7 @@ constexpr const char* kMark = "标记";
 constexpr const char* kDeath = "死亡";
 constexpr const char* kSerious = "严重伤害";
 constexpr const char* kWaiting = "待评价";
+constexpr std::size_t kJoinGrain = 1 << 14;  // joined texts written per piece
 
 bool textEquals(const Column& column, std::size_t row, std::string_view word) {
   if (column.type() == ColumnType::Text) return column.codes()[row] != Column::kMissingCode && column.textAt(row) == word;
@@ -49,6 +50,29 @@ Column markColumn(std::size_t rows, Marked marked) {
 }
 
 
+// A cell's text form appended to `out` ("nan" for an empty cell).
+void appendText(const Column& column, std::size_t row, std::string& out) {
+  if (column.type() == ColumnType::Text && column.codes()[row] != Column::kMissingCode) {
+    out += column.textAt(row);
+  } else {
+    out += column.text(row);
+  }
+}
+
+// The text forms of `parts` written together row by row, `separator` between them; the rows are
+// written in parallel pieces.
+Column joinedTexts(const std::vector<const Column*>& parts, std::string_view separator) {
+  const std::size_t rows = parts.front()->size();
+  table::PackedTextsBuilder builder(rows, kJoinGrain);
+  builder.make(0, rows, [&parts, separator](std::size_t row, std::string& out) {
+    for (std::size_t part = 0; part < parts.size(); ++part) {
+      if (part > 0) out += separator;
+      appendText(*parts[part], row, out);
+    }
+  });
+  return builder.finish();
+}
+
 void requireColumns(const Table& data, const std::vector<std::string>& names) {
   for (const std::string& name : names)
     if (!data.has(name)) throw Error(table::missingColumnMessage(name));
@@ -61,10 +85,7 @@ Table withMarks(Table data, const std::string& registration, const std::string& 
   data.assign(batch, withNotFilled(data.column(batch)));
   const Column& reg = data.column(registration);
   const Column& bat = data.column(batch);
-  TextColumnBuilder key;
-  key.reserve(rows);
-  for (std::size_t row = 0; row < rows; ++row) key.append(reg.text(row) + bat.text(row));
-  data.assign(kBatchKey, key.finish());
+  data.assign(kBatchKey, joinedTexts({&reg, &bat}, ""));
   const auto every = [](std::size_t) { return true; };
   for (const char* name : {kCount, kBatchReports, kRegistrationReports}) data.assign(name, markColumn(rows, every));
   const Column harm = data.column(col::kHarm);
@@ -87,9 +108,18 @@ std::vector<std::vector<int64_t>> countMarks(const Table& data, const table::Gro
   std::vector<std::vector<int64_t>> counts(columns.size(), std::vector<int64_t>(groups.groupCount, 0));
   for (std::size_t index = 0; index < columns.size(); ++index) {
     const Column& column = data.column(columns[index]);
-    for (std::size_t row = 0; row < data.rowCount(); ++row) {
-      const uint32_t group = groups.groupOfRow[row];
-      if (group != table::GroupIndex::kNoGroup && !column.isNa(row)) ++counts[index][group];
+    std::vector<int64_t>& count = counts[index];
+    const auto countRows = [&](auto filled) {
+      for (std::size_t row = 0; row < data.rowCount(); ++row) {
+        const uint32_t group = groups.groupOfRow[row];
+        if (group != table::GroupIndex::kNoGroup && filled(row)) ++count[group];
+      }
+    };
+    if (column.type() == ColumnType::Text) {
+      const auto codes = column.codes();
+      countRows([codes](std::size_t row) { return codes[row] != Column::kMissingCode; });
+    } else {
+      countRows([&column](std::size_t row) { return !column.isNa(row); });
     }
   }
   return counts;
@@ -299,18 +329,7 @@ std::optional<Table> lumoread_sz(const Table& reports) {
     requireColumns(joined, parts);
     std::vector<const Column*> columns;
     for (const std::string& part : parts) columns.push_back(&joined.column(part));
-    TextColumnBuilder builder;
-    builder.reserve(joined.rowCount());
-    std::string text;
-    for (std::size_t row = 0; row < joined.rowCount(); ++row) {
-      text.clear();
-      for (std::size_t part = 0; part < columns.size(); ++part) {
-        if (part > 0) text += "●";
-        text += columns[part]->text(row);
-      }
-      builder.append(text);
-    }
-    return builder.finish();
+    return joinedTexts(columns, "●");
   };
   joined.assign("上报机构描述", narrative({"使用过程", "事件原因分析", col::kCauseText, col::kFirstAction}));
   joined.assign("持有人处理描述", narrative({"关联性评价", "调查情况", "事件原因分析", "具体控制措施", "未采取控制措施原因"}));
@@ -323,7 +342,10 @@ std::optional<Table> lumoread_sz(const Table& reports) {
       kSeriousRegistration, kSeriousBatch, kDeathBatch, kDeathRegistration};
   requireColumns(joined, digestColumns);
   Table digest = joined.select(digestColumns);
-  digest = table::sortBy(digest, {{kRegistrationReports, false}, {col::kRegistration, false}, {kBatchReports, false}});
+  // Sorted by the counts as they are (a missing count last), then by grade and registration: the
+  // two sorts are worked out on the key columns alone and the table is taken once.
+  const std::vector<uint32_t> byCounts =
+      table::sortOrder(digest, {{kRegistrationReports, false}, {col::kRegistration, false}, {kBatchReports, false}});
 
   const std::size_t rows = digest.rowCount();
   for (const char* name : {kRegistrationReports, kBatchReports}) {
@@ -335,11 +357,8 @@ std::optional<Table> lumoread_sz(const Table& reports) {
     }
     digest.assign(name, Column::int64s(std::move(filled)));
   }
-  const Column& product = digest.column(col::kProduct);
-  std::vector<std::string> names(rows);
-  for (std::size_t row = 0; row < rows; ++row) names[row] = product.text(row);
-  digest.assign(col::kProduct, Column::texts(names));
 
+  const Column& product = digest.column(col::kProduct);
   const Column& category = digest.column(col::kCategory);
   const Column& seriousBatch = digest.column(kSeriousBatch);
   const Column& seriousRegistration = digest.column(kSeriousRegistration);
@@ -352,11 +371,23 @@ std::optional<Table> lumoread_sz(const Table& reports) {
     if ((kind == "无源" && numberAt(seriousBatch, row) >= 1 && reportsOfBatch >= 3) ||
         (kind == "体外诊断试剂" && reportsOfBatch >= 3) || (kind == "有源" && numberAt(seriousRegistration, row) >= 3))
       rule[row] = 1;
-    if (rule[row] == 1 && names[row].find("宫内节育") != std::string::npos) rule[row] = 2;
+    if (rule[row] == 1 && product.text(row).find("宫内节育") != std::string::npos) rule[row] = 2;
     if (numberAt(deathBatch, row) >= 1) rule[row] = 1;
   }
   digest.append(kShenzhenRule, Column::int64s(std::move(rule)));
-  digest = table::sortBy(digest, {{kGrade, true}, {col::kRegistration, true}});
+
+  Table gradeKeys(rows);
+  for (const char* name : {kGrade, col::kRegistration}) gradeKeys.append(name, digest.column(name).take(byCounts));
+  const std::vector<uint32_t> byGrade = table::sortOrder(gradeKeys, {{kGrade, true}, {col::kRegistration, true}});
+  std::vector<uint32_t> order(rows);
+  for (std::size_t place = 0; place < rows; ++place) order[place] = byCounts[byGrade[place]];
+  digest = digest.take(order);
+
+  // The product names in their text form ("nan" for an empty cell).
+  const Column& shown = digest.column(col::kProduct);
+  std::vector<std::string> names(rows);
+  for (std::size_t row = 0; row < rows; ++row) names[row] = shown.text(row);
+  digest.assign(col::kProduct, Column::texts(names));
   digest.resetRowLabels();
   return digest;
 }

@@ -517,10 +517,18 @@ Table Countall::df_chiyouren(std::optional<DateTime> now) const {
       {"其他待评价数量", both(waiting, other)}};
   std::vector<AggSpec> specs;
   for (const auto& [name, flags] : marks) {
-    std::vector<Cell> cells(data.rowCount());
-    for (std::size_t row = 0; row < cells.size(); ++row)
-      if (flags[row]) cells[row] = codes.at(row);
-    data.assign(hidden(name), Column::fromCells(cells));
+    if (codes.type() == ColumnType::Text) {
+      // The report codes of the flagged rows, the others empty: picked by row, no cell copied.
+      std::vector<uint32_t> rows(data.rowCount());
+      for (std::size_t row = 0; row < rows.size(); ++row)
+        rows[row] = flags[row] ? static_cast<uint32_t>(row) : Column::kMissingRow;
+      data.assign(hidden(name), codes.take(rows));
+    } else {
+      std::vector<Cell> cells(data.rowCount());
+      for (std::size_t row = 0; row < cells.size(); ++row)
+        if (flags[row]) cells[row] = codes.at(row);
+      data.assign(hidden(name), Column::fromCells(cells));
+    }
     specs.emplace_back(hidden(name), Agg::NUnique, name);
   }
   // Deadline columns of device exports: days since the audit date, to today's local time.

@@ -287,8 +287,9 @@ std::shared_ptr<ReportViewer> ViewerHost::TABLE_tree_Level_2(Table shownTable, i
   win = ui::Toplevel::create(ui::mainWindow(interp_));
   win.title(kViewerTitle);
   win.center(kWidth, toolsOnly ? 60 : 600);
-  // The viewer lives as long as its window.
-  win.bind("<Destroy>", [viewer] {});
+  // The viewer lives as long as its window. (Not a <Destroy> binding on the window: that fires for
+  // the window itself after its own callbacks are gone, a background error.)
+  interp_.whenDestroyed(win.path(), [viewer] {});
   viewer->top = ui::createWidget("frame", win, {{"-width", 1310}, {"-height", 20}});
   viewer->top.pack({{"-side", "top"}});
   viewer->bottom = ui::createWidget("frame", win, {{"-width", 1310}, {"-height", 20}});

@@ -220,8 +220,16 @@ struct KahanSum {
 
 class SumMeanAgg : public Aggregator {
  public:
+  // A whole-number column is read where it is (no value is ever missing there); any other is
+  // converted once.
   SumMeanAgg(const AggSpec& spec, const Column& column, bool mean)
-      : values_(numericValues(spec, column)), mean_(mean) {}
+      : column_(column), mean_(mean) {
+    if (column.type() == ColumnType::Int64) {
+      ints_ = column_.int64s();
+    } else {
+      values_ = numericValues(spec, column);
+    }
+  }
   struct State : AggState {
     const SumMeanAgg* agg;
     KahanSum sum;
@@ -229,6 +237,11 @@ class SumMeanAgg : public Aggregator {
     int64_t n = 0;
     explicit State(const SumMeanAgg* a) : agg(a) {}
     void consume(uint32_t row) override {
+      if (agg->isInt()) {
+        ++n;
+        whole += agg->ints_[row];
+        return;
+      }
       const double v = agg->values_.values[row];
       if (std::isnan(v)) return;
       ++n;
@@ -246,17 +259,42 @@ class SumMeanAgg : public Aggregator {
       sum.add(-other.sum.carry);
     }
     Cell finish() const override {
+      const bool wholeNumbers = agg->isInt() || agg->values_.whole;
       if (agg->mean_) {
         if (n == 0) return Cell();
-        const double total = agg->values_.whole ? static_cast<double>(whole) : sum.sum;
+        const double total = wholeNumbers ? static_cast<double>(whole) : sum.sum;
         return Cell::number(total / static_cast<double>(n));
       }
-      return agg->values_.whole ? Cell::integer(whole) : Cell::number(sum.sum);
+      return wholeNumbers ? Cell::integer(whole) : Cell::number(sum.sum);
     }
   };
   std::unique_ptr<AggState> newState() const override { return std::make_unique<State>(this); }
 
+  // A whole-number column: one pass adding each row to its group, no state per group.
+  std::vector<Cell> aggregate(std::span<const uint32_t> groupOfRow, uint32_t groupCount) const override {
+    if (!isInt()) return Aggregator::aggregate(groupOfRow, groupCount);
+    std::vector<int64_t> whole(groupCount, 0), n(groupCount, 0);
+    for (size_t row = 0; row < groupOfRow.size(); ++row) {
+      const uint32_t g = groupOfRow[row];
+      if (g == GroupIndex::kNoGroup) continue;
+      whole[g] += ints_[row];
+      ++n[g];
+    }
+    std::vector<Cell> out(groupCount);
+    for (uint32_t g = 0; g < groupCount; ++g) {
+      if (!mean_) {
+        out[g] = Cell::integer(whole[g]);
+      } else if (n[g] > 0) {
+        out[g] = Cell::number(static_cast<double>(whole[g]) / static_cast<double>(n[g]));
+      }
+    }
+    return out;
+  }
+
  private:
+  bool isInt() const { return column_.type() == ColumnType::Int64; }
+  Column column_;                // keeps the buffer of ints_ alive
+  std::span<const int64_t> ints_;
   NumericValues values_;
   bool mean_;
 };

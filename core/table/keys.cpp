@@ -1,6 +1,7 @@
 #include "core/table/keys.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cassert>
@@ -234,7 +235,80 @@ Factorized factorize(const Column& column, bool naAsValue) {
   return f;
 }
 
+namespace {
+
+// The byte of `text` at `depth` plus one, 0 past its end: the bucket of an MSD radix step, so that a
+// text ending there comes before every text it is a prefix of.
+inline unsigned bucketAt(std::string_view text, size_t depth) {
+  return depth < text.size() ? static_cast<unsigned char>(text[depth]) + 1u : 0u;
+}
+
+// Sorts `items` (indices into `texts`) by their texts' bytes, as unsigned bytes, exactly as
+// std::string_view::compare orders them: most-significant-byte radix steps on large stretches (each
+// byte of a shared prefix is read once per stretch, not once per comparison), a comparison sort of
+// the rest from the depth the stretch shares. Equal texts keep no particular order.
+void sortTexts(std::vector<uint32_t>& items, const std::vector<std::string_view>& texts) {
+  constexpr size_t kSmall = 48;
+  struct Stretch {
+    size_t begin, end, depth;
+  };
+  std::vector<Stretch> work{{0, items.size(), 0}};
+  std::vector<uint32_t> scratch(items.size());
+  std::array<size_t, 258> start{};
+  while (!work.empty()) {
+    const Stretch stretch = work.back();
+    work.pop_back();
+    const size_t begin = stretch.begin, end = stretch.end;
+    size_t depth = stretch.depth;
+    if (end - begin < kSmall) {
+      std::sort(items.begin() + begin, items.begin() + end, [&](uint32_t a, uint32_t b) {
+        const std::string_view x = texts[a], y = texts[b];
+        return x.substr(std::min(depth, x.size())) < y.substr(std::min(depth, y.size()));
+      });
+      continue;
+    }
+    std::array<size_t, 257> count{};
+    for (;;) {
+      count.fill(0);
+      for (size_t i = begin; i < end; ++i) ++count[bucketAt(texts[items[i]], depth)];
+      // A byte every text shares splits nothing: read the next one.
+      if (count[0] == 0 && std::find(count.begin(), count.end(), end - begin) != count.end()) {
+        ++depth;
+        continue;
+      }
+      break;
+    }
+    start[0] = begin;
+    for (size_t b = 0; b < 257; ++b) start[b + 1] = start[b] + count[b];
+    std::array<size_t, 257> next{};
+    std::copy(start.begin(), start.begin() + 257, next.begin());
+    for (size_t i = begin; i < end; ++i) scratch[next[bucketAt(texts[items[i]], depth)]++] = items[i];
+    std::copy(scratch.begin() + begin, scratch.begin() + end, items.begin() + begin);
+    // Bucket 0 holds texts that end here: all equal. The others go one byte deeper.
+    for (size_t b = 1; b < 257; ++b)
+      if (count[b] > 1) work.push_back({start[b], start[b + 1], depth + 1});
+  }
+}
+
+}  // namespace
+
 std::vector<uint32_t> rankCodes(const Column& column, const Factorized& f) {
+  if (column.type() == ColumnType::Text) {
+    // Texts only: one byte-order sort of the distinct texts, missing last.
+    std::vector<std::string_view> texts(f.count);
+    std::vector<uint32_t> order;
+    order.reserve(f.count);
+    for (uint32_t code = 0; code < f.count; ++code) {
+      if (code == f.naCode || code == f.noneCode) continue;
+      texts[code] = column.textAt(f.firstRow[code]);
+      order.push_back(code);
+    }
+    sortTexts(order, texts);
+    if (f.naCode != kNone) order.push_back(f.naCode);
+    std::vector<uint32_t> rank(f.count);
+    for (uint32_t r = 0; r < f.count; ++r) rank[order[r]] = r;
+    return rank;
+  }
   KeyEncoder encoder(column);
   std::vector<Key> keyOfCode(f.count);
   for (uint32_t code = 0; code < f.count; ++code)

@@ -4,10 +4,12 @@
 #include <bit>
 #include <cassert>
 #include <cmath>
+#include <exception>
 #include <numeric>
 #include <unordered_map>
 
 #include "core/platform/error.h"
+#include "core/platform/thread_pool.h"
 #include "core/table/aggregate.h"
 #include "core/table/keys.h"
 
@@ -38,33 +40,66 @@ std::vector<uint32_t> identity(size_t n) {
   return v;
 }
 
+// Row positions ordered by `keys` (each below 2^bits), equal keys in row order: least-significant
+// digit radix passes of up to 11 bits, each a stable counting sort.
+std::vector<uint32_t> stableRadixOrder(const std::vector<uint64_t>& keys, unsigned bits) {
+  constexpr unsigned kDigitBits = 11;
+  const size_t n = keys.size();
+  std::vector<uint32_t> order = identity(n);
+  std::vector<uint32_t> next(n);
+  std::vector<uint32_t> start;
+  for (unsigned shift = 0; shift < bits; shift += kDigitBits) {
+    const unsigned width = std::min(kDigitBits, bits - shift);
+    const uint64_t mask = (uint64_t{1} << width) - 1;
+    start.assign((size_t{1} << width) + 1, 0);
+    for (size_t row = 0; row < n; ++row) ++start[((keys[row] >> shift) & mask) + 1];
+    // A digit every key shares leaves the order as it is.
+    if (std::find(start.begin(), start.end(), n) != start.end()) continue;
+    for (size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
+    for (const uint32_t row : order) next[start[(keys[row] >> shift) & mask]++] = row;
+    order.swap(next);
+  }
+  return order;
+}
+
 }  // namespace
 
 std::vector<uint32_t> sortOrder(const Table& table, const std::vector<SortKey>& keys) {
   const size_t n = table.rowCount();
-  std::vector<std::vector<uint32_t>> ranks;
+  std::vector<const Column*> columns;
+  for (const SortKey& key : keys) columns.push_back(&table.column(key.column));
+  // Each key column is ranked on its own (on the worker threads), into its own slot.
+  std::vector<std::vector<uint32_t>> ranks(keys.size());
+  std::vector<uint32_t> distinct(keys.size(), 0);
+  std::vector<std::exception_ptr> failed(keys.size());
+  platform::parallelTasks(keys.size(), [&](size_t k) {
+    try {
+      ranks[k] = rowRanks(*columns[k], keys[k].ascending, distinct[k]);
+    } catch (...) {
+      failed[k] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr& failure : failed)
+    if (failure) std::rethrow_exception(failure);
   std::vector<unsigned> widths;
   unsigned totalBits = 0;
-  for (const SortKey& key : keys) {
-    uint32_t distinct = 0;
-    ranks.push_back(rowRanks(table.column(key.column), key.ascending, distinct));
-    const unsigned width = static_cast<unsigned>(std::bit_width(static_cast<uint64_t>(distinct) + 1));
+  for (size_t k = 0; k < keys.size(); ++k) {
+    const unsigned width = static_cast<unsigned>(std::bit_width(static_cast<uint64_t>(distinct[k]) + 1));
     widths.push_back(width);
     totalBits += width;
   }
   if (keys.empty()) return identity(n);
   std::vector<uint32_t> order(n);
   if (totalBits <= 64) {
-    // Pack the ranks into one integer; the row number breaks ties, which keeps the sort stable.
-    std::vector<std::pair<uint64_t, uint32_t>> packed(n);
+    // Pack the ranks into one integer and sort the rows by it with stable radix passes (equal
+    // keys keep their row order).
+    std::vector<uint64_t> packed(n);
     for (size_t row = 0; row < n; ++row) {
       uint64_t k = 0;
       for (size_t i = 0; i < ranks.size(); ++i) k = (k << widths[i]) | ranks[i][row];
-      packed[row] = {k, static_cast<uint32_t>(row)};
+      packed[row] = k;
     }
-    std::sort(packed.begin(), packed.end());
-    for (size_t i = 0; i < n; ++i) order[i] = packed[i].second;
-    return order;
+    return stableRadixOrder(packed, totalBits);
   }
   order = identity(n);
   std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {

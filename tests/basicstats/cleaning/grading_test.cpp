@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <tuple>
 
+#include "basicstats/cleaning/cleaning.h"
 #include "core/platform/error.h"
+#include "core/platform/thread_pool.h"
+#include "tests/support/export_generator.h"
 #include "tests/support/table_fixture.h"
 
 namespace veltora::basicstats {
@@ -239,6 +243,74 @@ TEST(DigestTest, OneRowPerReportWithGradesRulesAndNarratives) {
   // The caller's table is unchanged.
   EXPECT_FALSE(data.has("计数项目"));
   EXPECT_EQ(data.text(33, data.position("产品批号")), "nan");
+}
+
+// A cleaned generated device export: many products and batches, empty batches and registrations.
+Table cleanedExport(std::size_t rows) {
+  const Table exported = testing::generateExport(testing::ExportKind::Device, rows, 5);
+  Table unique(exported.rowCount());
+  std::set<std::string> seen;
+  for (std::size_t position = 0; position < exported.columnCount(); ++position) {
+    std::string name = exported.name(position);
+    if (!seen.insert(name).second) name += ".1";
+    unique.append(name, exported.column(position));
+  }
+  CleaningContext context;
+  context.mode = "器械";
+  return CLEAN_qx(unique, context);
+}
+
+TEST(DigestTest, RowOrderOfAGeneratedExportOnAnyThreadCount) {
+  // Report codes made unique, so that each digest row names its input row.
+  Table data = cleanedExport(4000);
+  std::vector<std::string> inputCodes(data.rowCount());
+  std::map<std::string, std::size_t> inputRow;
+  for (std::size_t row = 0; row < data.rowCount(); ++row) {
+    inputCodes[row] = "C" + std::to_string(row);
+    inputRow[inputCodes[row]] = row;
+  }
+  data.assign("报告编码", Column::texts(inputCodes));
+
+  std::vector<std::vector<std::string>> byThreads;
+  for (const std::size_t threads : {1u, 8u}) {
+    platform::setThreadCount(threads);
+    const std::optional<Table> digest = lumoread_sz(data);
+    platform::setThreadCount(0);
+    ASSERT_TRUE(digest);
+    ASSERT_EQ(digest->rowCount(), data.rowCount());
+    std::vector<std::string> cells;
+    for (std::size_t position = 0; position < digest->columnCount(); ++position)
+      for (std::size_t row = 0; row < digest->rowCount(); ++row) cells.push_back(digest->text(row, position));
+    byThreads.push_back(std::move(cells));
+    if (threads != 1) continue;
+
+    // Grade, then registration number, ascending (empty last); within one registration number the
+    // product's reports and the batch's descending, then the order of the reports.
+    const auto grades = column(*digest, "预警分级");
+    const auto regs = column(*digest, "注册证编号/曾用注册证编号");
+    const Column& regReports = digest->column("该注册证号报告计数");
+    const Column& batchReports = digest->column("该批号报告计数");
+    const auto codes = column(*digest, "报告编码");
+    const auto missingLast = [](const std::string& text) { return std::make_tuple(text == "nan", text); };
+    std::size_t ties = 0;
+    for (std::size_t row = 0; row + 1 < digest->rowCount(); ++row) {
+      SCOPED_TRACE(row);
+      const auto here = std::make_tuple(missingLast(grades[row]), missingLast(regs[row]));
+      const auto next = std::make_tuple(missingLast(grades[row + 1]), missingLast(regs[row + 1]));
+      ASSERT_LE(here, next);
+      if (here != next) continue;
+      const auto counts = [&](std::size_t r) {
+        return std::make_tuple(-regReports.int64s()[r], -batchReports.int64s()[r]);
+      };
+      ASSERT_LE(counts(row), counts(row + 1));
+      if (counts(row) == counts(row + 1)) {
+        ++ties;
+        EXPECT_LT(inputRow.at(codes[row]), inputRow.at(codes[row + 1]));
+      }
+    }
+    EXPECT_GT(ties, 0u);
+  }
+  EXPECT_TRUE(byThreads[0] == byThreads[1]);
 }
 
 TEST(DigestTest, WithoutReportCodeThereIsNoDigest) {

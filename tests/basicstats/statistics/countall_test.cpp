@@ -227,6 +227,15 @@ TEST(CountallTest, HolderTableDeadlinesShares) {
   EXPECT_EQ(column(holders, "总报告数").back(), "10");
   EXPECT_EQ(column(holders, "严重待评价且只剩30-45天").back(), "nan");
   EXPECT_EQ(holders.names().back(), "报表类型");
+  // Report codes held as cells of mixed kinds (not a text column) count alike.
+  {
+    Table mixed = data;
+    std::vector<Cell> codes;
+    for (std::size_t at = 0; at < mixed.rowCount(); ++at) codes.push_back(mixed.at(at, "报告编码"));
+    mixed.assign("报告编码", Column::objects(codes));
+    const Table again = Countall(mixed, "器械").df_chiyouren(now);
+    for (const std::string& name : holders.names()) EXPECT_EQ(column(again, name), column(holders, name)) << name;
+  }
 
   const Table drug = Countall(data.drop({"场所名称"}), "药品").df_chiyouren(now);
   EXPECT_EQ(names(drug), (std::vector<std::string>{"上市许可持有人名称", "总报告数", "新的数量", "严重伤害报告数",

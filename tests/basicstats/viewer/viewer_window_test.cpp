@@ -154,6 +154,28 @@ TEST_F(ViewerWindowTest, SearchButtonsHeadingSortAndCounter) {
   EXPECT_TRUE(errors.empty());
 }
 
+TEST_F(ViewerWindowTest, AClosedViewerGoesWithoutABackgroundError) {
+  // Tk's background errors collected here instead of its error dialog, which would wait for a click.
+  std::vector<std::string> background;
+  const std::string handler = interp.command("", [&background](const ui::CallbackArgs& args) {
+    background.push_back(args.empty() ? std::string() : args.front());
+    return std::string();
+  });
+  interp.call({"interp", "bgerror", "", handler});
+  const Table table = makeTable({{"产品类别", {T("无源"), T("有源")}}, {"n", {T("9"), T("10")}}});
+  std::weak_ptr<ReportViewer> closed;
+  {
+    auto viewer = host.TABLE_tree_Level_2(table, 1, table);
+    closed = viewer;
+    settle();
+    viewer->win.destroy();
+  }
+  settle();
+  EXPECT_TRUE(background.empty()) << background.front();
+  EXPECT_TRUE(closed.expired());
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(ViewerWindowTest, ChangesFromAViewerAndFromTheMainWindow) {
   importDeviceExport(60);
   writeMasking();

@@ -186,5 +186,39 @@ TEST(GroupBy, MatchesANaiveReferenceOnRandomTables) {
   }
 }
 
+// Sums and means of a whole-number column (read in place) equal those of the same numbers held as
+// cells (converted first), with rows in no group (a missing key), empty groups in a per-group state
+// and large values.
+TEST(Aggregate, WholeNumberSumAndMeanMatchTheCellPath) {
+  std::mt19937 random(9);
+  std::vector<Cell> keys, cells;
+  std::vector<int64_t> values;
+  for (int row = 0; row < 5000; ++row) {
+    keys.push_back(row % 11 == 0 ? Cell() : Cell::integer(static_cast<int64_t>(random() % 40)));
+    values.push_back(static_cast<int64_t>(random() % 2001) - 1000 + (row % 97 == 0 ? int64_t{1} << 40 : 0));
+    cells.push_back(Cell::integer(values.back()));
+  }
+  Table ints(keys.size()), objects(keys.size());
+  ints.append("k", Column::fromCells(keys));
+  ints.append("v", Column::int64s(values));
+  objects.append("k", Column::fromCells(keys));
+  objects.append("v", Column::objects(cells));
+  ASSERT_EQ(ints.column("v").type(), ColumnType::Int64);
+  for (const Agg kind : {Agg::Sum, Agg::Mean}) {
+    const Table fast = groupBy(ints, {"k"}, {AggSpec("v", kind)});
+    const Table cellPath = groupBy(objects, {"k"}, {AggSpec("v", kind)});
+    EXPECT_EQ(texts(fast, "v"), texts(cellPath, "v")) << aggName(kind);
+    // One state fed every row, as the counting helpers use it, and a state fed nothing.
+    for (const Table* t : {&ints, &objects}) {
+      const auto aggregator = makeAggregator(AggSpec("v", kind), t->column("v"));
+      const auto all = aggregator->newState();
+      for (uint32_t row = 0; row < t->rowCount(); ++row) all->consume(row);
+      const std::vector<uint32_t> oneGroup(t->rowCount(), 0);
+      EXPECT_EQ(textForm(all->finish()), textForm(aggregator->aggregate(oneGroup, 1)[0])) << aggName(kind);
+      EXPECT_EQ(textForm(aggregator->newState()->finish()), kind == Agg::Sum ? "0" : "nan");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace veltora::table
