@@ -330,6 +330,18 @@ void readRows(Records& records, size_t limit, const std::vector<uint8_t>& forced
   out.stop = records.pos();
 }
 
+// The quotes in [p, e): few in most files, so found by memchr rather than byte by byte.
+size_t countQuotes(const char* p, const char* e) {
+  size_t count = 0;
+  while (p < e) {
+    const void* quote = std::memchr(p, '"', static_cast<size_t>(e - p));
+    if (!quote) break;
+    ++count;
+    p = static_cast<const char*>(quote) + 1;
+  }
+  return count;
+}
+
 // Where stretches of about `chunkBytes` bytes of text[start, end) begin: each just after a line
 // break that lies outside quotes by the count of quotes before it (exact for text quoted by the
 // rules; the reader checks each place anyway). The first is `start`.
@@ -339,7 +351,7 @@ std::vector<size_t> stretchStarts(std::string_view text, size_t start, size_t ch
   std::vector<uint8_t> odd(pieces);
   platform::parallelTasks(pieces, [&](size_t k) {
     const size_t b = start + k * chunkBytes, e = std::min(n, b + chunkBytes);
-    odd[k] = std::count(text.data() + b, text.data() + e, '"') & 1;
+    odd[k] = countQuotes(text.data() + b, text.data() + e) & 1;
   });
   std::vector<size_t> found(pieces, n);
   std::vector<uint8_t> inside(pieces);
@@ -531,7 +543,7 @@ size_t lastRecordEnd(std::string_view text) {
   std::vector<size_t> quotes(pieces);
   platform::parallelTasks(pieces, [&](size_t k) {
     const size_t b = std::min(text.size(), k * step), e = std::min(text.size(), b + step);
-    quotes[k] = static_cast<size_t>(std::count(text.data() + b, text.data() + e, '"'));
+    quotes[k] = countQuotes(text.data() + b, text.data() + e);
   });
   bool quoted = false;
   for (size_t q : quotes) quoted ^= (q & 1) != 0;
