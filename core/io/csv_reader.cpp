@@ -631,6 +631,7 @@ std::optional<table::Table> readCsvInBatches(std::ifstream& in, size_t size, con
     std::memmove(buffer.data(), buffer.data() + cut, held - cut);
     held -= cut;
   }
+  std::string().swap(buffer);  // the last batch is read: its bytes are not needed while typing
   std::vector<Column> columns(names.size());
   platform::parallelTasks(names.size(), [&](size_t k) {
     columns[k] = typedColumn(*joined[k]);
