@@ -1,5 +1,6 @@
 // Writes a generated national export, for the pandas comparison scripts and reader benchmarks.
-// Usage: export_data device|drug|cosmetic ROWS SEED PATH   (PATH ends in .xlsx, .xls or .csv)
+// Usage: export_data device|national|drug|cosmetic ROWS SEED PATH   (PATH ends in .xlsx, .xls or .csv)
+// "national" is the device export as wide as a national export downloaded in full (61 columns).
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -10,7 +11,7 @@
 int main(int argc, char** argv) {
   using namespace veltora::testing;
   if (argc != 5) {
-    std::fprintf(stderr, "usage: %s device|drug|cosmetic ROWS SEED PATH\n", argv[0]);
+    std::fprintf(stderr, "usage: %s device|national|drug|cosmetic ROWS SEED PATH\n", argv[0]);
     return 2;
   }
   const std::string kindName = argv[1];
@@ -22,7 +23,8 @@ int main(int argc, char** argv) {
                               : path.ends_with(".xls") ? ExportFormat::Xls
                                                        : ExportFormat::Csv;
   try {
-    writeExport(path, generateExport(kind, std::strtoull(argv[2], nullptr, 10), std::strtoull(argv[3], nullptr, 10)),
+    const ExportOptions options{.nationalWidth = kindName == "national"};
+    writeExport(path, generateExport(kind, std::strtoull(argv[2], nullptr, 10), std::strtoull(argv[3], nullptr, 10), options),
                 format);
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "%s\n", failure.what());

@@ -1,10 +1,11 @@
-// Reading the first sheet of generated national device exports (tests/support/export_generator):
+// Reading the first sheet of generated national device exports of 61 columns
+// (tests/support/export_generator):
 // XLSX of 100,000 and 300,000 rows, XLS of 65,535 rows (the most an XLS sheet holds under its
 // header row), CSV of 100,000 and 300,000 rows (read on all of the machine's threads: the "threads"
 // counter says how many); and the floors for XLSX: inflating the sheet's XML without
 // parsing it, as the reader inflates it (ISA-L) and with zlib alone. The files are written once by
 // this program (seeded, so every run and the pandas comparison read the same files) to
-// /tmp/veltora_io_read_device_<rows>.<xlsx|xls|csv>. And a workbook of one cell with a long formula
+// /tmp/veltora_io_read_national_<rows>.<xlsx|xls|csv>. And a workbook of one cell with a long formula
 // and comment (/tmp/veltora_io_read_formula_<MiB>.xlsx): reading it takes time in proportion to its
 // inflated size.
 //
@@ -36,6 +37,8 @@ using veltora::testing::ExportFormat;
 using veltora::testing::ExportKind;
 
 constexpr uint64_t kSeed = 20261217;
+// The device export as wide as a national export downloaded in full (61 columns).
+constexpr veltora::testing::ExportOptions kNational{.nationalWidth = true};
 
 const char* extension(ExportFormat format) {
   switch (format) {
@@ -48,7 +51,7 @@ const char* extension(ExportFormat format) {
 
 fs::path exportPath(size_t rows, ExportFormat format) {
   return fs::temp_directory_path() /
-         ("veltora_io_read_device_" + std::to_string(rows) + "." + extension(format));
+         ("veltora_io_read_national_" + std::to_string(rows) + "." + extension(format));
 }
 
 // Writes the export when it is not there yet (to a side name first, so an interrupted run leaves
@@ -61,7 +64,7 @@ const fs::path& ensureExport(size_t rows, ExportFormat format) {
   const fs::path path = exportPath(rows, format);
   if (!fs::exists(path)) {
     const fs::path side = path.string() + ".part." + extension(format);
-    veltora::testing::writeExport(side, veltora::testing::generateExport(ExportKind::Device, rows, kSeed), format);
+    veltora::testing::writeExport(side, veltora::testing::generateExport(ExportKind::Device, rows, kSeed, kNational), format);
     fs::rename(side, path);
   }
   made.push_back({{rows, format}, path});
@@ -83,7 +86,7 @@ double peakMegabytes() {
 void readBenchmark(benchmark::State& state, ExportFormat format) {
   const size_t rows = static_cast<size_t>(state.range(0));
   const fs::path& path = ensureExport(rows, format);
-  const size_t columns = veltora::testing::exportHeader(ExportKind::Device).size();
+  const size_t columns = veltora::testing::generateExport(ExportKind::Device, 0, kSeed, kNational).columnCount();
   for (auto _ : state) {
     veltora::table::Table t = veltora::io::readSheet(path, readOptions());
     if (t.rowCount() != rows || t.columnCount() != columns) state.SkipWithError("wrong shape");

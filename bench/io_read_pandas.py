@@ -139,7 +139,7 @@ def main():
         line(f"CSV {rows}", read_ms, read_peak, None, result, error, "read_csv")
     threads = ", ".join(str(t) for t in sorted(THREADS)) or "?"
     print(f"(pandas {version}; C++ times are medians of 3 runs on {threads} threads of {os.cpu_count()} "
-          f"hardware threads, pandas one run; generated device exports)")
+          f"hardware threads, pandas one run; generated device exports of 61 columns)")
     return 0
 
 

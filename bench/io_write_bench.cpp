@@ -1,4 +1,4 @@
-// Speed of the core/io writers on a generated device export: 100,000 rows to XLSX, 100,000 and
+// Speed of the core/io writers on a generated device export of 61 columns: 100,000 rows to XLSX, 100,000 and
 // 300,000 rows to CSV (on one thread and on all of the machine's), and 65,535 rows (the most an XLS
 // sheet holds under its header row) to XLS. Each benchmark checks its
 // file once before timing. bench/io_write_pandas.py makes the same writes with pandas.
@@ -26,14 +26,16 @@ constexpr std::size_t kRows = 100'000;
 constexpr std::size_t kXlsRows = 65'535;
 constexpr std::size_t kLargeRows = 300'000;
 constexpr uint64_t kSeed = 20261217;
+// The device export as wide as a national export downloaded in full (61 columns).
+constexpr testing::ExportOptions kNational{.nationalWidth = true};
 
 const table::Table& deviceExport() {
-  static const table::Table table = testing::generateExport(ExportKind::Device, kRows, kSeed);
+  static const table::Table table = testing::generateExport(ExportKind::Device, kRows, kSeed, kNational);
   return table;
 }
 
 const table::Table& xlsExport() {
-  static const table::Table table = testing::generateExport(ExportKind::Device, kXlsRows, kSeed);
+  static const table::Table table = testing::generateExport(ExportKind::Device, kXlsRows, kSeed, kNational);
   return table;
 }
 
@@ -82,7 +84,7 @@ void BM_WriteXls(benchmark::State& state) {
 BENCHMARK(BM_WriteXls)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 const table::Table& largeExport() {
-  static const table::Table table = testing::generateExport(ExportKind::Device, kLargeRows, kSeed);
+  static const table::Table table = testing::generateExport(ExportKind::Device, kLargeRows, kSeed, kNational);
   return table;
 }
 

@@ -53,7 +53,7 @@ def main():
 
     def export(rows, folder):
         source = os.path.join(folder, f"device_{rows}.csv")
-        subprocess.run([os.path.join(bench_dir, "export_data"), "device", str(rows), SEED, source], check=True)
+        subprocess.run([os.path.join(bench_dir, "export_data"), "national", str(rows), SEED, source], check=True)
         frame = pd.read_csv(source, dtype={"报告编码": str, "报告编码.1": str})
         for column in frame.columns:
             if "日期" in column:

@@ -1,4 +1,4 @@
-// Whole-row de-duplication of generated national device exports (every column of the export) of
+// Whole-row de-duplication of generated national device exports (all 61 columns of the export) of
 // 100,000 and 300,000 rows, where every seventh row repeats the row three places above it; on one
 // thread and on all of the machine's threads. bench/table_pandas.py builds the same tables from the
 // CSV written by bench/export_data and times pandas drop_duplicates on them.
@@ -18,7 +18,7 @@ constexpr uint64_t kSeed = 20261217;
 
 // The export with every seventh row replaced by a copy of the row three above it.
 table::Table exportWithRepeats(size_t rows) {
-  const table::Table source = testing::generateExport(testing::ExportKind::Device, rows, kSeed);
+  const table::Table source = testing::generateExport(testing::ExportKind::Device, rows, kSeed, {.nationalWidth = true});
   std::vector<uint32_t> order(rows);
   for (uint32_t i = 0; i < rows; ++i) order[i] = i % 7 == 6 ? i - 3 : i;
   return source.take(order);

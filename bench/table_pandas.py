@@ -110,7 +110,7 @@ def export_with_repeats(bench_dir, rows, folder):
     """The generated device export with every seventh row replaced by the row three above it, as
     table_dedupe_bench.cpp builds it."""
     source = os.path.join(folder, f"device_{rows}.csv")
-    subprocess.run([os.path.join(bench_dir, "export_data"), "device", str(rows), SEED, source], check=True)
+    subprocess.run([os.path.join(bench_dir, "export_data"), "national", str(rows), SEED, source], check=True)
     df = pd.read_csv(source, dtype={"报告编码": str, "报告编码.1": str})
     for column in df.columns:
         if "日期" in column:

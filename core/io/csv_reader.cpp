@@ -8,6 +8,12 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <cstring>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "core/io/read.h"
 #include "core/io/read_error.h"
@@ -324,6 +330,18 @@ void readRows(Records& records, size_t limit, const std::vector<uint8_t>& forced
   out.stop = records.pos();
 }
 
+// The quotes in [p, e): few in most files, so found by memchr rather than byte by byte.
+size_t countQuotes(const char* p, const char* e) {
+  size_t count = 0;
+  while (p < e) {
+    const void* quote = std::memchr(p, '"', static_cast<size_t>(e - p));
+    if (!quote) break;
+    ++count;
+    p = static_cast<const char*>(quote) + 1;
+  }
+  return count;
+}
+
 // Where stretches of about `chunkBytes` bytes of text[start, end) begin: each just after a line
 // break that lies outside quotes by the count of quotes before it (exact for text quoted by the
 // rules; the reader checks each place anyway). The first is `start`.
@@ -333,7 +351,7 @@ std::vector<size_t> stretchStarts(std::string_view text, size_t start, size_t ch
   std::vector<uint8_t> odd(pieces);
   platform::parallelTasks(pieces, [&](size_t k) {
     const size_t b = start + k * chunkBytes, e = std::min(n, b + chunkBytes);
-    odd[k] = std::count(text.data() + b, text.data() + e, '"') & 1;
+    odd[k] = countQuotes(text.data() + b, text.data() + e) & 1;
   });
   std::vector<size_t> found(pieces, n);
   std::vector<uint8_t> inside(pieces);
@@ -360,25 +378,70 @@ std::vector<size_t> stretchStarts(std::string_view text, size_t start, size_t ch
   return starts;
 }
 
-// Column k of the stretches, in order, as one column: each distinct text of a stretch is looked up
-// once, in the order it first came, which gives the codes that reading the cells in order gives.
+// The cells of `c` (a later stretch of the same column) added after those of `joined`: each distinct
+// text of the stretch is looked up once, in the order it first came, which gives the codes that
+// reading the cells in order gives; its hash tags come along, so no text is hashed again.
+void joinInto(CsvColumn& joined, CsvColumn& c) {
+  joined.anyMissing |= c.anyMissing;
+  std::vector<uint32_t> tags;
+  const Column column = c.texts.finish(tags);
+  const table::TextDictionary& dict = column.dictionary();
+  std::vector<uint32_t> remap(dict.size());
+  for (uint32_t code = 0; code < dict.size(); ++code) remap[code] = joined.texts.codeTagged(dict.at(code), tags[code]);
+  for (uint32_t code : column.codes()) {
+    joined.texts.appendCode(code == Column::kMissingCode ? Column::kMissingCode : remap[code]);
+  }
+}
+
+// Column k of the stretches, in order, as one column.
 Column joinColumn(std::vector<Rows>& parts, size_t k) {
   CsvColumn& joined = *parts[0].columns[k];
   for (size_t p = 1; p < parts.size(); ++p) {
-    CsvColumn& c = *parts[p].columns[k];
-    joined.anyMissing |= c.anyMissing;
-    const Column column = c.texts.finish();
-    const table::TextDictionary& dict = column.dictionary();
-    std::vector<uint32_t> remap(dict.size());
-    for (uint32_t code = 0; code < dict.size(); ++code) remap[code] = joined.texts.code(dict.at(code));
-    for (uint32_t code : column.codes()) {
-      joined.texts.appendCode(code == Column::kMissingCode ? Column::kMissingCode : remap[code]);
-    }
+    joinInto(joined, *parts[p].columns[k]);
     parts[p].columns[k].reset();
   }
   Column result = typedColumn(joined);
   parts[0].columns[k].reset();
   return result;
+}
+
+// Reads the stretches of text[start, cut) side by side into `parts`, each stretch starting where
+// the one before it stopped (re-read in order where it did not). False when a problem was found or
+// reading did not stop exactly at `cut`: the caller then reads the text in order to report it.
+bool readStretches(std::string_view text, size_t start, size_t cut, size_t chunkBytes,
+                   const std::vector<uint8_t>& forced, size_t rowsBefore, const std::filesystem::path& source,
+                   std::vector<Rows>& parts) {
+  parts.clear();
+  if (cut <= start) return cut == start;
+  const std::vector<size_t> starts = stretchStarts(text.substr(0, cut), start, chunkBytes);
+  auto limitOf = [&](size_t k) { return k + 1 < starts.size() ? starts[k + 1] : cut; };
+  parts.resize(starts.size());
+  const size_t mostRows = kMaxSheetCells / std::max<size_t>(forced.size(), 1);
+  RowBudget budget(mostRows - std::min(rowsBefore, mostRows));
+  platform::parallelTasks(starts.size(), [&](size_t k) {
+    Records records(text, starts[k], source);
+    try {
+      readRows(records, limitOf(k), forced, 0, &budget, parts[k]);
+    } catch (const Error&) {
+      parts[k] = Rows();
+      parts[k].failed = true;
+    }
+  });
+  size_t pos = start, rows = rowsBefore;
+  for (size_t k = 0; k < parts.size(); ++k) {
+    if (parts[k].failed || parts[k].begin != pos) {
+      parts[k] = Rows();
+      Records records(text, pos, source);
+      try {
+        readRows(records, limitOf(k), forced, rows, nullptr, parts[k]);
+      } catch (const Error&) {
+        return false;
+      }
+    }
+    pos = parts[k].stop;
+    rows += parts[k].rows;
+  }
+  return pos == cut;
 }
 
 }  // namespace
@@ -470,11 +533,127 @@ bool validUtf8(std::string_view bytes) {
 
 }  // namespace
 
+namespace {
+
+// Just after the last line break of text[0, n) that lies outside quotes by the count of quotes
+// from the start (a record starts at 0), or 0 when there is none.
+size_t lastRecordEnd(std::string_view text) {
+  const size_t pieces = std::max<size_t>(1, std::min<size_t>(platform::threadCount(), text.size() >> 16));
+  const size_t step = (text.size() + pieces - 1) / pieces;
+  std::vector<size_t> quotes(pieces);
+  platform::parallelTasks(pieces, [&](size_t k) {
+    const size_t b = std::min(text.size(), k * step), e = std::min(text.size(), b + step);
+    quotes[k] = countQuotes(text.data() + b, text.data() + e);
+  });
+  bool quoted = false;
+  for (size_t q : quotes) quoted ^= (q & 1) != 0;
+  // Walking back from the end, the quote state flips at each quote.
+  for (size_t pos = text.size(); pos-- > 0;) {
+    if (text[pos] == '"') {
+      quoted = !quoted;
+    } else if (text[pos] == '\n' && !quoted) {
+      return pos + 1;
+    }
+  }
+  return 0;
+}
+
+// A UTF-8 file read a batch of bytes at a time (a few stretches per thread), each batch cut after
+// its last record and read in stretches side by side, its columns joined to the ones before and
+// its bytes dropped: memory holds the table and one batch, never the whole file. Gives the table
+// that reading the whole text gives, or nothing when the file is not UTF-8 or has a problem
+// anywhere (the caller then reads it whole, to decide its encoding and report the problem as
+// reading in order finds it).
+std::optional<table::Table> readCsvInBatches(std::ifstream& in, size_t size, const std::filesystem::path& path,
+                                             const std::vector<std::string>& textColumns, size_t chunkBytes) {
+  size_t batchBytes = std::max<size_t>(chunkBytes * 4 * std::max<size_t>(platform::threadCount(), 1), 64);
+  // Not zero-filled before each batch: the buffer is sized once per growth and read over.
+  std::string buffer;
+  size_t held = 0, readSoFar = 0;
+  bool first = true;
+  std::vector<uint8_t> forced;
+  std::vector<std::string> names;
+  std::vector<std::unique_ptr<CsvColumn>> joined;
+  size_t rows = 0;
+  std::vector<Rows> parts;
+  for (;;) {
+    // Fill the buffer up to a batch beyond what is carried over.
+    const size_t want = std::min(batchBytes, size - readSoFar);
+    if (buffer.size() < held + want) buffer.resize(held + want);
+    in.read(buffer.data() + held, static_cast<std::streamsize>(want));
+    if (static_cast<size_t>(in.gcount()) != want) return std::nullopt;
+    held += want;
+    readSoFar += want;
+    const bool last = readSoFar == size;
+    std::string_view text(buffer.data(), held);
+    size_t skip = 0;
+    if (first && text.substr(0, 3) == "\xEF\xBB\xBF") skip = 3;
+    const size_t cut = last ? held : lastRecordEnd(text);
+    if (cut <= skip) {
+      if (last) return std::nullopt;
+      batchBytes *= 2;  // not one whole record yet: read on
+      continue;
+    }
+    std::string_view body = text.substr(skip, cut - skip);
+    if (!validUtf8(body)) return std::nullopt;
+    size_t start = 0;
+    if (first) {
+      Records header(body, 0, path);
+      if (!header.next(SIZE_MAX) || header.pos() > body.size()) return std::nullopt;
+      names = headerNames(std::vector<std::string>(header.fields().begin(), header.fields().end()));
+      forced.resize(names.size());
+      for (size_t i = 0; i < names.size(); ++i) {
+        forced[i] = std::find(textColumns.begin(), textColumns.end(), names[i]) != textColumns.end();
+      }
+      start = header.pos();
+      for (size_t i = 0; i < names.size(); ++i) {
+        joined.push_back(std::make_unique<CsvColumn>());
+        joined.back()->forced = forced[i] != 0;
+      }
+      first = false;
+    }
+    if (!readStretches(body, start, body.size(), chunkBytes, forced, rows, path, parts)) return std::nullopt;
+    platform::parallelTasks(names.size(), [&](size_t k) {
+      for (Rows& part : parts) {
+        joinInto(*joined[k], *part.columns[k]);
+        part.columns[k].reset();
+      }
+    });
+    for (const Rows& part : parts) rows += part.rows;
+    parts.clear();
+#ifdef __GLIBC__
+    // The stretches were read on the pool's threads, each with its own allocator arena, and freed
+    // here: without a trim every arena keeps the memory it once held.
+    malloc_trim(0);
+#endif
+    if (last) break;
+    // What follows the batch's last record is carried to the front for the next batch.
+    std::memmove(buffer.data(), buffer.data() + cut, held - cut);
+    held -= cut;
+  }
+  std::string().swap(buffer);  // the last batch is read: its bytes are not needed while typing
+  std::vector<Column> columns(names.size());
+  platform::parallelTasks(names.size(), [&](size_t k) {
+    columns[k] = typedColumn(*joined[k]);
+    joined[k].reset();
+  });
+  table::Table result(rows);
+  for (size_t i = 0; i < names.size(); ++i) result.append(names[i], std::move(columns[i]));
+  return result;
+}
+
+}  // namespace
+
 table::Table readCsv(const std::filesystem::path& path, const std::vector<std::string>& textColumns,
                      size_t chunkBytes) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) readFailure(path, "无法打开文件");
   const auto size = static_cast<size_t>(in.tellg());
+  if (chunkBytes > 0 && size > chunkBytes) {
+    in.seekg(0);
+    if (auto table = readCsvInBatches(in, size, path, textColumns, chunkBytes)) return std::move(*table);
+    in.clear();
+  }
   // Not zero-filled first: every byte is read over.
   std::unique_ptr<char[]> bytes(new char[std::max<size_t>(size, 1)]);
   in.seekg(0);

@@ -17,16 +17,22 @@ std::string_view localName(std::string_view name) {
   return name;
 }
 
-// Character classes: 1 white space, 2 ends a name in a tag (space, '>', '/', '=', '<').
+// Character classes: 1 white space, 2 ends a name in a tag (space, '>', '/', '=', '<'), 4 stops a
+// name scan (what ends a name, ':' and quotes), 8 stops an attribute value scan (quotes, '<', '&').
+// Scans test one class bit per byte and sort out the few stopping bytes afterwards.
 constexpr auto kClasses = [] {
   std::array<uint8_t, 256> t{};
-  for (unsigned char c : {' ', '\n', '\r', '\t'}) t[c] = 3;
-  for (unsigned char c : {'>', '/', '=', '<'}) t[c] = 2;
+  for (unsigned char c : {' ', '\n', '\r', '\t'}) t[c] = 1 | 2 | 4;
+  for (unsigned char c : {'>', '/', '=', '<'}) t[c] = 2 | 4;
+  for (unsigned char c : {':', '"', '\''}) t[c] |= 4;
+  for (unsigned char c : {'"', '\'', '<', '&'}) t[c] |= 8;
   return t;
 }();
 
 inline bool isSpace(char c) { return kClasses[static_cast<unsigned char>(c)] & 1; }
 inline bool endsName(char c) { return kClasses[static_cast<unsigned char>(c)] & 2; }
+inline bool stopsName(char c) { return kClasses[static_cast<unsigned char>(c)] & 4; }
+inline bool stopsValue(char c) { return kClasses[static_cast<unsigned char>(c)] & 8; }
 
 // Open elements are remembered by a fingerprint of their name (FNV-1a with the length).
 inline uint64_t fingerprint(std::string_view name) {
@@ -112,13 +118,15 @@ int SheetScanner::startTag(const char* data, size_t at, size_t size) {
   const char* const e = data + size;
   const char* nameBegin = p;
   const char* localBegin = p;
-  while (p < e && !endsName(*p)) {
-    if (*p == ':') localBegin = p + 1;
-    if (*p == '"' || *p == '\'') {
+  for (; p < e; ++p) {
+    if (!stopsName(*p)) continue;
+    if (endsName(*p)) break;
+    if (*p == ':') {
+      localBegin = p + 1;
+    } else {
       problem_ = "quote in a tag name";
       return -1;
     }
-    ++p;
   }
   if (p >= e) return 0;
   std::string_view name(nameBegin, static_cast<size_t>(p - nameBegin));
@@ -148,13 +156,15 @@ int SheetScanner::startTag(const char* data, size_t at, size_t size) {
       break;
     }
     const char* attrBegin = p;
-    while (p < e && !endsName(*p)) {
-      if (*p == ':') attrBegin = p + 1;
-      if (*p == '"' || *p == '\'') {
+    for (; p < e; ++p) {
+      if (!stopsName(*p)) continue;
+      if (endsName(*p)) break;
+      if (*p == ':') {
+        attrBegin = p + 1;
+      } else {
         problem_ = "quote in an attribute name";
         return -1;
       }
-      ++p;
     }
     if (p >= e) return 0;
     std::string_view attrName(attrBegin, static_cast<size_t>(p - attrBegin));
@@ -174,13 +184,14 @@ int SheetScanner::startTag(const char* data, size_t at, size_t size) {
     }
     const char* valueBegin = ++p;
     bool amp = false;
-    while (p < e && *p != quote) {
+    for (; p < e; ++p) {
+      if (!stopsValue(*p)) continue;
+      if (*p == quote) break;
       if (*p == '<') {
         problem_ = "'<' inside an attribute value";
         return -1;
       }
       amp |= *p == '&';
-      ++p;
     }
     if (p >= e) return 0;
     std::string_view value(valueBegin, static_cast<size_t>(p - valueBegin));

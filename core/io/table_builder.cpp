@@ -181,6 +181,7 @@ struct TableBuilder::ColumnState {
   struct Part {
     Column texts;
     size_t missingAfter = 0;  // missing cells after it
+    std::vector<uint32_t> tags;  // hash tag of each of its dictionary's texts
   };
   std::vector<Part> parts;
   // Parts taken out to be joined on another thread (joinTasks): while it is there, only more parts
@@ -240,7 +241,7 @@ struct TableBuilder::ColumnState {
     for (const Part& part : taken) {
       const table::TextDictionary& dict = part.texts.dictionary();
       std::vector<uint32_t> remap(dict.size());
-      for (uint32_t code = 0; code < dict.size(); ++code) remap[code] = texts->code(dict.at(code));
+      for (uint32_t code = 0; code < dict.size(); ++code) remap[code] = texts->codeTagged(dict.at(code), part.tags[code]);
       for (uint32_t code : part.texts.codes()) {
         texts->appendCode(code == Column::kMissingCode ? Column::kMissingCode : remap[code]);
       }
@@ -577,7 +578,12 @@ struct TableBuilder::ColumnState {
                        std::make_move_iterator(s.objects.end()));
         break;
       case Mode::Text:
-      case Mode::ForcedText: parts.push_back({s.texts->finish(), 0}); break;
+      case Mode::ForcedText: {
+        Part part;
+        part.texts = s.texts->finish(part.tags);
+        parts.push_back(std::move(part));
+        break;
+      }
       case Mode::Empty: break;
     }
     rows += s.rows;

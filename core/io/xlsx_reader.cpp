@@ -228,6 +228,16 @@ bool parseIsoDate(std::string_view s, detail::FieldsDate& out) {
 // The largest row number a worksheet may have.
 constexpr uint64_t kMaxRows = 1048576;
 
+// Names and attribute values of sheet markup are a letter or two: compared in place, without a
+// library call.
+inline bool same(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 // Turns the elements of a worksheet into cells of a TableBuilder. Cells outside a row, repeated
 // or out of order are ignored; a row number beyond the format's limit is a damaged sheet.
 struct SheetParser : SheetScanner::Handler {
@@ -258,22 +268,22 @@ struct SheetParser : SheetScanner::Handler {
   }
 
   void start(std::string_view name, const std::vector<XmlAttribute>& a) override {
-    if (name == "c") {
+    if (same(name, "c")) {
       bool placed = false;
       type = Type::Number;
       dateStyle = false;
       for (const XmlAttribute& at : a) {
-        if (at.name == "r") {
+        if (same(at.name, "r")) {
           placed = parseReference(at.value, column);
-        } else if (at.name == "t") {
+        } else if (same(at.name, "t")) {
           std::string_view tv = at.value;
-          if (tv == "s") type = Type::Shared;
-          else if (tv == "str") type = Type::Text;
-          else if (tv == "inlineStr") type = Type::Inline;
-          else if (tv == "b") type = Type::Bool;
-          else if (tv == "e") type = Type::Error;
-          else if (tv == "d") type = Type::Date;
-        } else if (at.name == "s") {
+          if (same(tv, "s")) type = Type::Shared;
+          else if (same(tv, "str")) type = Type::Text;
+          else if (same(tv, "inlineStr")) type = Type::Inline;
+          else if (same(tv, "b")) type = Type::Bool;
+          else if (same(tv, "e")) type = Type::Error;
+          else if (same(tv, "d")) type = Type::Date;
+        } else if (same(at.name, "s")) {
           uint64_t style;
           dateStyle = parseUnsigned(at.value, style) && style < dateStyles.size() && dateStyles[style];
         }
@@ -282,9 +292,9 @@ struct SheetParser : SheetScanner::Handler {
       skip = !inRow || column < nextColumn;
       inCell = true;
       value.clear();
-    } else if (name == "dimension") {
+    } else if (same(name, "dimension")) {
       for (const XmlAttribute& at : a) {
-        size_t colon = at.name == "ref" ? at.value.find(':') : std::string_view::npos;
+        size_t colon = same(at.name, "ref") ? at.value.find(':') : std::string_view::npos;
         if (colon == std::string_view::npos) continue;
         std::string_view last = at.value.substr(colon + 1);
         size_t digits = last.find_first_of("0123456789");
@@ -293,7 +303,7 @@ struct SheetParser : SheetScanner::Handler {
           builder.expectRows(static_cast<size_t>(rows));
         }
       }
-    } else if (name == "row") {
+    } else if (same(name, "row")) {
       size_t row = nextRow;
       int numbers = 0, valid = 0;
       for (const XmlAttribute& at : a) {
@@ -320,31 +330,31 @@ struct SheetParser : SheetScanner::Handler {
       nextRow = row + 1;
       nextColumn = 0;
     } else if (inCell) {
-      if (name == "v" && !inInline) {
+      if (same(name, "v") && !inInline) {
         capture = true;
-      } else if (name == "is") {
+      } else if (same(name, "is")) {
         inInline = true;
-      } else if (name == "rPh") {
+      } else if (same(name, "rPh")) {
         ++phonetic;
-      } else if (name == "t" && inInline && phonetic == 0) {
+      } else if (same(name, "t") && inInline && phonetic == 0) {
         capture = true;
       }
     }
   }
 
   void end(std::string_view name) override {
-    if (name == "row") {
+    if (same(name, "row")) {
       inRow = false;
-    } else if (name == "c") {
+    } else if (same(name, "c")) {
       inCell = false;
       if (skip) return;
       emit();
       nextColumn = column + 1;
-    } else if (name == "v" || name == "t") {
+    } else if (same(name, "v") || same(name, "t")) {
       capture = false;
-    } else if (name == "is") {
+    } else if (same(name, "is")) {
       inInline = false;
-    } else if (name == "rPh") {
+    } else if (same(name, "rPh")) {
       --phonetic;
     }
   }

@@ -4,6 +4,8 @@
 #include <unicode/ucnv_err.h>
 #include <unicode/ustring.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -130,6 +132,17 @@ bool isValidUtf8(std::string_view bytes) {
     unsigned char lead = data[at];
     if (lead < 0x80) {
       ++at;
+      // Runs of ASCII (digits, separators, Latin text) eight bytes at a time.
+      for (uint64_t word; size - at >= 8; at += 8) {
+        std::memcpy(&word, data + at, 8);
+        if (word & 0x8080808080808080ull) break;
+      }
+      continue;
+    }
+    // Three-byte characters that can be neither overlong nor surrogates (most of CJK text).
+    if (lead >= 0xE1 && lead != 0xED && lead <= 0xEF && size - at > 2 && (data[at + 1] & 0xC0) == 0x80 &&
+        (data[at + 2] & 0xC0) == 0x80) {
+      at += 3;
       continue;
     }
     size_t extra;

@@ -503,6 +503,14 @@ uint32_t TextColumnBuilder::code(std::string_view text, uint64_t hash) {
   return code;
 }
 
+Column TextColumnBuilder::finish(std::vector<uint32_t>& tags) {
+  tags.assign(dict_->size(), 0);
+  for (uint64_t slot : slots_) {
+    if (slot != 0) tags[static_cast<uint32_t>(slot) - 1] = static_cast<uint32_t>(slot >> 32);
+  }
+  return finish();
+}
+
 Column TextColumnBuilder::finish() {
   Column column = Column::textCodes(std::move(codes_), std::move(dict_));
   dict_ = std::make_shared<TextDictionary>();

@@ -133,6 +133,10 @@ class TextColumnBuilder {
   void appendCode(uint32_t code) { codes_.push_back(code); }
   size_t rows() const { return codes_.size(); }
   Column finish();
+  // Builders that encode each other's texts: finish() that also gives each code's hash tag, and
+  // code() of a text whose tag is known, so a text is hashed once however often it is re-encoded.
+  Column finish(std::vector<uint32_t>& tags);
+  uint32_t codeTagged(std::string_view text, uint32_t tag) { return code(text, static_cast<uint64_t>(tag) << 32); }
 
  private:
   friend class Column;

@@ -616,6 +616,11 @@ void deviceQuality(Builder& b) {
   b.pickText("审核人", kReviewers, 0.05);
 }
 
+// The reporter's mail address of a device report, in a national export downloaded in full.
+void deviceMail(Builder& b) {
+  b.text("电子邮箱", 0.3, [&](std::size_t) { return "jc" + std::to_string(b.integer(1000, 99999)) + "@nj-adr.cn"; });
+}
+
 // The drug rows' serial numbers within their report, the rest of the drug entries and the patient
 // fields a drug report form carries.
 void drugQuality(Builder& b) {
@@ -642,11 +647,13 @@ void drugQuality(Builder& b) {
 
 table::Table generateExport(ExportKind kind, std::size_t rows, uint64_t seed, const ExportOptions& options) {
   table::Table exported = generateExport(kind, rows, seed);
-  if (!options.qualityColumns || kind == ExportKind::Cosmetic) return exported;
+  const bool national = options.nationalWidth && kind == ExportKind::Device;
+  if (!(options.qualityColumns || national) || kind == ExportKind::Cosmetic) return exported;
   // A builder of its own, on the same reports, so the export's own columns stay as they are.
   Builder extra(rows, seed, kind == ExportKind::Drug);
   if (kind == ExportKind::Device) deviceQuality(extra);
   if (kind == ExportKind::Drug) drugQuality(extra);
+  if (national) deviceMail(extra);
   for (std::size_t c = 0; c < extra.table().columnCount(); ++c)
     exported.append(extra.table().name(c), extra.table().column(c));
   return exported;

@@ -48,6 +48,10 @@ struct ExportOptions {
   // 后遗症表现, 死亡时间, 直接死因, 出生日期, 民族, 体重, 病历号/门诊号, 既往药品不良反应/事件 and
   // 家族药品不良反应/事件. Cosmetic exports have nothing further.
   bool qualityColumns = false;
+  // The device export as wide as a national export downloaded in full (61 columns): the quality
+  // columns above, then 电子邮箱. Takes the quality columns' place when both are set; drug and
+  // cosmetic exports are left as the other option says.
+  bool nationalWidth = false;
 };
 table::Table generateExport(ExportKind kind, std::size_t rows, uint64_t seed, const ExportOptions& options);
 

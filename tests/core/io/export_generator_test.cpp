@@ -71,6 +71,35 @@ TEST(ExportGenerator, IsDeterministicAndRealistic) {
   }
 }
 
+// The wider layouts append columns after the export's own and leave those as they are.
+TEST(ExportGenerator, WiderLayoutsAppendAfterTheExportsOwnColumns) {
+  struct Case {
+    ExportKind kind;
+    ExportOptions options;
+    std::size_t width;
+    std::string last;
+  };
+  const std::size_t device = exportHeader(ExportKind::Device).size();
+  const std::size_t drug = exportHeader(ExportKind::Drug).size();
+  for (const Case& one : {Case{ExportKind::Device, {.nationalWidth = true}, 61, "电子邮箱"},
+                          Case{ExportKind::Device, {.qualityColumns = true, .nationalWidth = true}, 61, "电子邮箱"},
+                          Case{ExportKind::Device, {.qualityColumns = true}, device + 6, "审核人"},
+                          Case{ExportKind::Drug, {.nationalWidth = true}, drug, ""},
+                          Case{ExportKind::Cosmetic, {.qualityColumns = true, .nationalWidth = true},
+                               exportHeader(ExportKind::Cosmetic).size(), ""}}) {
+    const table::Table plain = generateExport(one.kind, 300, 5);
+    const table::Table wide = generateExport(one.kind, 300, 5, one.options);
+    ASSERT_EQ(wide.columnCount(), one.width);
+    if (!one.last.empty()) {
+      EXPECT_EQ(wide.names().back(), one.last);
+    }
+    for (std::size_t column = 0; column < plain.columnCount(); ++column) {
+      ASSERT_EQ(wide.name(column), plain.name(column));
+      for (std::size_t row = 0; row < plain.rowCount(); ++row) ASSERT_EQ(wide.text(row, column), plain.text(row, column));
+    }
+  }
+}
+
 TEST(ExportGenerator, WritesEachFormat) {
   const table::Table table = generateExport(ExportKind::Device, 50, 3);
   TempFolder folder;

@@ -1,11 +1,13 @@
 // Reading in stretches on several threads gives exactly what reading in order on one thread gives:
 // the generated exports, and small files whose stretches are cut where they are hardest to cut
 // (inside quoted line breaks, rows straddling stretches, "<row" in comments and CDATA).
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <functional>
 #include <string>
+#include <tuple>
 
 #include "core/io/csv_reader.h"
 #include "core/io/xlsx_reader.h"
@@ -195,6 +197,28 @@ TEST_F(ParallelRead, CsvQuotedLineBreaksAtStretchCuts) {
       expectSame(inOrder, parseCsv(text, {}, "q.csv", chunk), std::to_string(threads) + " threads, " + std::to_string(chunk));
     }
   }
+  // From a file, read a batch of bytes at a time: quoted line breaks also fall at the batches' cuts.
+  // Stray quotes make a batch's cut uncertain (the file is then read whole), so it comes both with
+  // them and with those fields quoted.
+  std::string quotedText = text;
+  for (size_t at = quotedText.find("5\" tall"); at != std::string::npos;
+       at = quotedText.find("5\" tall", at + 9)) {
+    quotedText.replace(at, 7, "\"5\"\" tall\"");
+  }
+  const Table quotedInOrder = parseCsv(quotedText, {}, "q.csv", 0);
+  TempFolder folder;
+  for (const auto& [name, content, expected] :
+       {std::tuple{"q.csv", &text, &inOrder}, std::tuple{"quoted.csv", &quotedText, &quotedInOrder}}) {
+    const auto path = folder / name;
+    std::ofstream(path, std::ios::binary) << "\xEF\xBB\xBF" << *content;
+    for (size_t threads : {1, 8}) {
+      platform::setThreadCount(threads);
+      for (size_t chunk : {1, 3, 13, 100, 1000}) {
+        expectSame(*expected, readCsv(path, {}, chunk),
+                   std::string(name) + ", " + std::to_string(threads) + " threads, " + std::to_string(chunk));
+      }
+    }
+  }
 }
 
 // Errors name the same line whatever the stretches: a quote never closed, a row too wide.
@@ -208,6 +232,13 @@ TEST_F(ParallelRead, CsvProblemsAreReportedAsInOrder) {
     const std::string expected = threwMessage([&] { parseCsv(text, {}, "bad.csv", 0); });
     ASSERT_NE(expected, "(no error)");
     for (size_t chunk : {1, 7, 64, 500}) EXPECT_EQ(threwMessage([&] { parseCsv(text, {}, "bad.csv", chunk); }), expected);
+    // Read from a file a batch at a time, a problem in a later batch too.
+    TempFolder folder;
+    const auto path = folder / "bad.csv";
+    std::ofstream(path, std::ios::binary) << text;
+    for (size_t chunk : {7, 64, 500}) {
+      EXPECT_THAT(threwMessage([&] { readCsv(path, {}, chunk); }), ::testing::HasSubstr(expected.substr(expected.find("第 ")))) << chunk;
+    }
   }
 }
 

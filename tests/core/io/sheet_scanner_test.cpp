@@ -65,6 +65,11 @@ TEST(SheetScanner, PiecesOfAnySizeGiveTheSameEvents) {
   for (size_t piece = 1; piece < 40; ++piece) {
     EXPECT_EQ(scanInPieces(xml, piece), whole) << "pieces of " << piece;
   }
+  // A value may hold the other quote, and prefixes go from attribute names as from tag names.
+  const std::string quoted = "<p:a q='say \"hi\" &amp; go' x:y:r=\"'1'\"/>";
+  for (size_t piece : {size_t{1}, size_t{4}, quoted.size()}) {
+    EXPECT_EQ(scanInPieces(quoted, piece), "<a q=say \"hi\" & go r='1'></a>") << "pieces of " << piece;
+  }
 }
 
 // Long texts, comments, CDATA sections and attribute values (a huge formula or comment in a small
@@ -109,6 +114,8 @@ TEST(SheetScanner, MalformedMarkupIsReported) {
       {"<a x=\"1\"", "ends inside markup"},
       {"<a></a", "ends inside markup"},
       {"<a\"b></a\"b>", "quote in a tag name"},
+      {"<a x'y=\"1\"></a>", "quote in an attribute name"},
+      {"<a x=\"1\" y='<'></a>", "inside an attribute value"},
   };
   for (const auto& [xml, expected] : cases) {
     std::string problem;

@@ -28,6 +28,13 @@ TEST(Utf8Validity, AcceptsWellFormedAndRejectsMalformedSequences) {
       {"\xF4\x90\x80\x80", false},     // above U+10FFFF
       {"\xE4\xB8", false},             // truncated
       {"\x80", false},                 // lone continuation byte
+      // Long ASCII runs (checked a word at a time) next to other characters and faults.
+      {"a run of ASCII text, 8+ bytes " + std::string(kZhongwenUtf8) + " and 20 more ASCII bytes", true},
+      {"exactly sixteen!\x80", false},
+      {"12345678\xE4\xB8", false},
+      {"1234567\xC0\xAF" "12345678", false},
+      {"\xE4\xB8" "A", false},         // a three-byte character broken off
+      {"\xEF\xBF\xBD\xE1\x80\x80", true},  // U+FFFD, U+1000
   };
   for (const Case& c : cases) EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
 }
