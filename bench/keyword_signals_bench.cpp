@@ -54,17 +54,6 @@ std::filesystem::path folder() {
   return path;
 }
 
-Table uniqueNames(const Table& exported) {
-  Table unique(exported.rowCount());
-  std::set<std::string> seen;
-  for (std::size_t position = 0; position < exported.columnCount(); ++position) {
-    std::string name = exported.name(position);
-    if (!seen.insert(name).second) name += ".1";
-    unique.append(name, exported.column(position));
-  }
-  return unique;
-}
-
 // The product structure: each report belongs to one of 2,000 registration numbers.
 Table withProducts(Table reports, uint64_t seed) {
   static const char* const classes[] = {"注射器", "输液器", "导管", "敷料", "缝线", "监护仪", "血糖仪", "呼吸机", "输液泵", "手术刀"};
@@ -94,7 +83,7 @@ const Table& deviceReports() {
   static const Table data = [] {
     basicstats::CleaningContext context;
     context.mode = "器械";
-    Table cleaned = basicstats::CLEAN_qx(uniqueNames(testing::generateExport(testing::ExportKind::Device, kRows, 20261217)), context);
+    Table cleaned = basicstats::CLEAN_qx(testing::asRead(testing::generateExport(testing::ExportKind::Device, kRows, 20261217)), context);
     cleaned = table::dropDuplicates(cleaned, {"报告编码"});
     cleaned.resetRowLabels();
     return withProducts(std::move(cleaned), 7);

@@ -23,23 +23,11 @@ namespace {
 using table::Table;
 namespace fs = std::filesystem;
 
-// The export as a workbook reader gives it: a repeated column name gets ".1".
-Table asRead(const Table& exported) {
-  Table out(exported.rowCount());
-  std::set<std::string> seen;
-  for (std::size_t c = 0; c < exported.columnCount(); ++c) {
-    std::string name = exported.name(c);
-    if (!seen.insert(name).second) name += ".1";
-    out.append(name, exported.column(c));
-  }
-  return out;
-}
-
 const Table& deviceExport(std::size_t rows) {
   static std::map<std::size_t, Table> tables;
   auto found = tables.find(rows);
   if (found == tables.end()) {
-    found = tables.emplace(rows, asRead(testing::generateExport(testing::ExportKind::Device, rows, 20261217))).first;
+    found = tables.emplace(rows, testing::asRead(testing::generateExport(testing::ExportKind::Device, rows, 20261217))).first;
   }
   return found->second;
 }

@@ -33,17 +33,7 @@ constexpr std::size_t kRows = 300'000;
 
 // The export as a workbook reader names it: a repeated header's second column gets ".1".
 const Table& deviceExport() {
-  static const Table data = [] {
-    const Table exported = testing::generateExport(testing::ExportKind::Device, kRows, 20261217);
-    Table unique(exported.rowCount());
-    std::set<std::string> seen;
-    for (std::size_t position = 0; position < exported.columnCount(); ++position) {
-      std::string name = exported.name(position);
-      if (!seen.insert(name).second) name += ".1";
-      unique.append(name, exported.column(position));
-    }
-    return unique;
-  }();
+  static const Table data = testing::asRead(testing::generateExport(testing::ExportKind::Device, kRows, 20261217));
   return data;
 }
 

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "core/io/table_builder.h"
 #include "core/io/write.h"
 #include "core/table/dates.h"
 #include "core/table/ops.h"
@@ -694,6 +695,13 @@ void writeExport(const std::filesystem::path& file, const table::Table& table, E
     case ExportFormat::Xls: io::writeXls(file, sheets); break;
     case ExportFormat::Csv: io::writeCsv(file, table); break;
   }
+}
+
+table::Table asRead(const table::Table& exported) {
+  const std::vector<std::string> names = io::headerNames(exported.names());
+  table::Table out(exported.rowCount());
+  for (std::size_t c = 0; c < exported.columnCount(); ++c) out.append(names[c], exported.column(c));
+  return out;
 }
 
 }  // namespace veltora::testing

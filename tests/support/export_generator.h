@@ -68,6 +68,10 @@ table::Table generateDeviceWithSecondUnit(std::size_t rows, uint64_t seed = 1);
 // A holder-side workbook: a first sheet "汇总" (one row per report code) and the sheet "报告信息".
 void writeHolderWorkbook(const std::filesystem::path& file, std::size_t rows, uint64_t seed = 1);
 
+// The export with its column names as a workbook reader gives them (a repeated name's second column
+// "X.1", and so on); the columns themselves are shared.
+table::Table asRead(const table::Table& exported);
+
 // Writes an export through core/io: one sheet named "Sheet1" for the workbooks.
 void writeExport(const std::filesystem::path& file, const table::Table& table, ExportFormat format);
 

@@ -428,16 +428,7 @@ TEST(CleaningTest, GeneratedExportsOfEveryKind) {
       {testing::ExportKind::Device, "器械"}, {testing::ExportKind::Drug, "药品"}, {testing::ExportKind::Cosmetic, "化妆品"}};
   for (const auto& [kind, mode] : kinds) {
     SCOPED_TRACE(mode);
-    Table data = testing::generateExport(kind, 300, 7);
-    // A workbook reader names a repeated header's second occurrence with ".1".
-    std::set<std::string> seen;
-    std::vector<std::pair<std::string, std::string>> renamed;
-    Table unique(data.rowCount());
-    for (std::size_t position = 0; position < data.columnCount(); ++position) {
-      std::string name = data.name(position);
-      if (!seen.insert(name).second) name += ".1";
-      unique.append(name, data.column(position));
-    }
+    Table unique = testing::asRead(testing::generateExport(kind, 300, 7));
     for (const CleaningStage& stage : pipeline.stages.at(mode)) unique = stage(unique);
     std::set<std::string> names(unique.names().begin(), unique.names().end());
     EXPECT_EQ(names.size(), unique.columnCount());

@@ -247,14 +247,7 @@ TEST(DigestTest, OneRowPerReportWithGradesRulesAndNarratives) {
 
 // A cleaned generated device export: many products and batches, empty batches and registrations.
 Table cleanedExport(std::size_t rows) {
-  const Table exported = testing::generateExport(testing::ExportKind::Device, rows, 5);
-  Table unique(exported.rowCount());
-  std::set<std::string> seen;
-  for (std::size_t position = 0; position < exported.columnCount(); ++position) {
-    std::string name = exported.name(position);
-    if (!seen.insert(name).second) name += ".1";
-    unique.append(name, exported.column(position));
-  }
+  const Table unique = testing::asRead(testing::generateExport(testing::ExportKind::Device, rows, 5));
   CleaningContext context;
   context.mode = "器械";
   return CLEAN_qx(unique, context);

@@ -26,14 +26,7 @@ using testsupport::T;
 Table deviceReports() {
   CleaningContext context;
   context.mode = "器械";
-  const Table exported = testing::generateExport(testing::ExportKind::Device, 600, 7);
-  Table unique(exported.rowCount());
-  std::set<std::string> seen;
-  for (size_t position = 0; position < exported.columnCount(); ++position) {
-    std::string name = exported.name(position);
-    if (!seen.insert(name).second) name += ".1";
-    unique.append(name, exported.column(position));
-  }
+  const Table unique = testing::asRead(testing::generateExport(testing::ExportKind::Device, 600, 7));
   Table reports = table::dropDuplicates(CLEAN_qx(unique, context), {"报告编码"});
   reports.resetRowLabels();
   std::vector<std::string> registration, name, holder, category, kind;

@@ -112,14 +112,7 @@ TEST(DrillDownTest, GroupedViewsRegistrationsAndKeywordRows) {
 TEST(DrillDownTest, CountRowsDrillToTheirReports) {
   CleaningContext context;
   context.mode = "器械";
-  Table exported = testing::generateExport(testing::ExportKind::Device, 400, 11);
-  Table unique(exported.rowCount());
-  std::set<std::string> seen;
-  for (std::size_t position = 0; position < exported.columnCount(); ++position) {
-    std::string name = exported.name(position);
-    if (!seen.insert(name).second) name += ".1";
-    unique.append(name, exported.column(position));
-  }
+  const Table unique = testing::asRead(testing::generateExport(testing::ExportKind::Device, 400, 11));
   Table reports = table::dropDuplicates(CLEAN_qx(unique, context), {"报告编码"});
   // The unit normalisation gives every report an institution; without it, keep the reports that
   // name one.

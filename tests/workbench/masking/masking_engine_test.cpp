@@ -31,18 +31,6 @@ const text::Regex& uuidPattern() {
   return pattern;
 }
 
-// The device export as a workbook reader gives it: a repeated column name gets ".1".
-table::Table asRead(const table::Table& exported) {
-  table::Table out(exported.rowCount());
-  std::set<std::string> seen;
-  for (std::size_t c = 0; c < exported.columnCount(); ++c) {
-    std::string name = exported.name(c);
-    if (!seen.insert(name).second) name += ".1";
-    out.append(name, exported.column(c));
-  }
-  return out;
-}
-
 TEST(NameLists, FileRules) {
   TempFolder folder;
   const fs::path file = folder / "maskname.xml";
@@ -208,7 +196,7 @@ TEST(Pseudonyms, KeyFileAndRestoreRoundTrip) {
 
 TEST(DeviceMasking, KeepsTheColumnsAndMasksTheSensitiveOnes) {
   TempFolder folder;
-  const table::Table exported = asRead(testing::generateExport(testing::ExportKind::Device, 400, 5));
+  const table::Table exported = testing::asRead(testing::generateExport(testing::ExportKind::Device, 400, 5));
   std::ostringstream console;
   std::vector<int> progress;
   const MaskedTable masked = maskDeviceReports(exported, folder.path(), console, [&](int p) { progress.push_back(p); });
