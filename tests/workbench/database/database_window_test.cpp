@@ -14,6 +14,7 @@
 #include "workbench/database/query_builder_window.h"
 #include "workbench/database/signal_database_window.h"
 #include "workbench/frame/drill_down.h"
+#include "tests/workbench/database/sqlite_exec.h"
 
 namespace veltora::workbench::database {
 namespace {
@@ -24,13 +25,6 @@ using testsupport::M;
 using testsupport::T;
 using ::testing::HasSubstr;
 using Texts = std::vector<std::string>;
-
-void exec(const std::filesystem::path& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-  sqlite3_close(db);
-}
 
 class DatabaseWindowTest : public ToolWindowTest {
  protected:

@@ -12,16 +12,10 @@
 #include "core/text/pyliteral.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
+#include "tests/workbench/database/sqlite_exec.h"
 
 namespace veltora::workbench::database {
 namespace {
-
-void exec(const std::filesystem::path& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-  sqlite3_close(db);
-}
 
 class PivotToolTest : public ::testing::Test {
  protected:
