@@ -180,7 +180,8 @@ struct TableBuilder::ColumnState {
   // column is next touched, or side by side with the other columns when the table is finished).
   struct Part {
     Column texts;
-    size_t missingAfter = 0;  // missing cells after it
+    size_t missingBefore = 0;  // missing cells before it
+    size_t missingAfter = 0;   // missing cells after it
     std::vector<uint32_t> tags;  // hash tag of each of its dictionary's texts
   };
   std::vector<Part> parts;
@@ -240,6 +241,7 @@ struct TableBuilder::ColumnState {
   void joinTaken(const std::vector<Part>& taken) {
     for (const Part& part : taken) {
       const table::TextDictionary& dict = part.texts.dictionary();
+      for (size_t i = 0; i < part.missingBefore; ++i) texts->appendMissing();
       std::vector<uint32_t> remap(dict.size());
       for (uint32_t code = 0; code < dict.size(); ++code) remap[code] = texts->codeTagged(dict.at(code), part.tags[code]);
       for (uint32_t code : part.texts.codes()) {
@@ -710,18 +712,21 @@ void TableBuilder::append(TableBuilder& segment) {
   for (size_t c = 0; c < segment.columns_.size(); ++c) {
     if (!segment.columns_[c]) continue;
     ColumnState* joining = c < columns_.size() ? columns_[c].get() : nullptr;
-    if (joining && joining->joining && joining->rows == segment.base_ && joining->mode == segment.columns_[c]->mode &&
+    if (joining && joining->joining && joining->rows <= segment.base_ && joining->mode == segment.columns_[c]->mode &&
         (joining->mode == ColumnState::Mode::Text || joining->mode == ColumnState::Mode::ForcedText)) {
-      // Texts after texts: only a part is added, which the join under way leaves alone.
+      // Texts after texts (and the missing cells between): only a part is added, which the join
+      // under way leaves alone.
+      const size_t gap = segment.base_ - joining->rows;
       joining->append(*segment.columns_[c]);
-      segment.columns_[c].reset();
+      joining->parts.back().missingBefore += gap;
+      joining->rows += gap;
       continue;
     }
     ColumnState& state = stateAt(c);
     state.padTo(segment.base_);
     state.append(*segment.columns_[c]);
-    segment.columns_[c].reset();
   }
+  // The segment's columns are freed with the segment, off the path that appends in order.
   width_ = std::max(width_, segment.width_);
   dataRows_ = std::max(dataRows_, segment.dataRows_);
   row_ = segment.row_;
