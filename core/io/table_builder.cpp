@@ -488,6 +488,14 @@ struct TableBuilder::ColumnState {
   }
 
   // Gives the cells of `s` (a column of a segment) to this column one at a time, as they came.
+  // A segment's column of texts: its texts as the part that append() adds.
+  void seal() {
+    if ((mode != Mode::Text && mode != Mode::ForcedText) || !parts.empty()) return;
+    Part part;
+    part.texts = texts->finish(part.tags);
+    parts.push_back(std::move(part));
+  }
+
   void replay(ColumnState& s) {
     switch (s.mode) {
       case Mode::Empty:
@@ -518,7 +526,8 @@ struct TableBuilder::ColumnState {
         break;
       case Mode::Text:
       case Mode::ForcedText: {
-        const Column column = s.texts->finish();
+        if (s.parts.empty()) s.seal();
+        const Column& column = s.parts.front().texts;
         const table::TextDictionary& dict = column.dictionary();
         for (uint32_t code : column.codes()) code == Column::kMissingCode ? addMissing() : addText(dict.at(code));
         break;
@@ -580,12 +589,11 @@ struct TableBuilder::ColumnState {
                        std::make_move_iterator(s.objects.end()));
         break;
       case Mode::Text:
-      case Mode::ForcedText: {
-        Part part;
-        part.texts = s.texts->finish(part.tags);
-        parts.push_back(std::move(part));
+      case Mode::ForcedText:
+        if (s.parts.empty()) s.seal();
+        for (Part& part : s.parts) parts.push_back(std::move(part));
+        s.parts.clear();
         break;
-      }
       case Mode::Empty: break;
     }
     rows += s.rows;
@@ -730,6 +738,13 @@ void TableBuilder::append(TableBuilder& segment) {
   width_ = std::max(width_, segment.width_);
   dataRows_ = std::max(dataRows_, segment.dataRows_);
   row_ = segment.row_;
+}
+
+void TableBuilder::seal() {
+  assert(segment_);
+  for (auto& state : columns_) {
+    if (state) state->seal();
+  }
 }
 
 void TableBuilder::checkReach(size_t column) const {

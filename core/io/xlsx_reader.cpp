@@ -1008,6 +1008,7 @@ table::Table XlsxWorkbook::readSheet(size_t index, const std::vector<std::string
           p->ok = p->scanner->feed(stretch.data.get(), stretch.size, false).empty() && p->scanner->atBoundary() &&
                   p->scanner->openElements() == open && p->parser->clean() && p->parser->sawRow &&
                   p->parser->firstRowNumbered;
+          if (p->ok) p->builder->seal();
         } catch (const SheetLimitExceeded&) {
           p->ok = false;
         }
