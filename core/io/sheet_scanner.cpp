@@ -326,6 +326,13 @@ bool SheetScanner::scan(const char* data, size_t size, bool last) {
       }
     } else {
       pending_ = Pending::None;
+      if (!open_.empty()) {
+        const size_t taken = handler_.elements(data + at, data + size);
+        if (taken > 0) {
+          pos_ = at + taken;
+          continue;
+        }
+      }
       int done = startTag(data, at, size);
       if (done < 0) return false;
       if (done == 0) {

@@ -29,6 +29,14 @@ class SheetScanner {
     virtual void characters(std::string_view text) = 0;
     // Character data is only decoded and reported while this is true.
     virtual bool wantsText() const = 0;
+    // A shortcut for the common forms of markup. Called at a start tag inside the document
+    // element with the bytes from its '<' to the end of what the buffer holds: the handler may
+    // take one or more whole elements from there (start tag, content and end tag each) and
+    // return the number of bytes taken, or 0 to leave them to the scanner. What it takes must be
+    // markup the scanner accepts (names matched, no entity or character reference, no comment,
+    // CDATA or instruction), and taking it must leave the handler as the calls the scanner would
+    // have made leave it.
+    virtual size_t elements(const char* /*begin*/, const char* /*end*/) { return 0; }
   };
 
   explicit SheetScanner(Handler& handler) : handler_(handler) {}

@@ -180,7 +180,8 @@ struct TableBuilder::ColumnState {
   // column is next touched, or side by side with the other columns when the table is finished).
   struct Part {
     Column texts;
-    size_t missingAfter = 0;  // missing cells after it
+    size_t missingBefore = 0;  // missing cells before it
+    size_t missingAfter = 0;   // missing cells after it
     std::vector<uint32_t> tags;  // hash tag of each of its dictionary's texts
   };
   std::vector<Part> parts;
@@ -240,6 +241,7 @@ struct TableBuilder::ColumnState {
   void joinTaken(const std::vector<Part>& taken) {
     for (const Part& part : taken) {
       const table::TextDictionary& dict = part.texts.dictionary();
+      for (size_t i = 0; i < part.missingBefore; ++i) texts->appendMissing();
       std::vector<uint32_t> remap(dict.size());
       for (uint32_t code = 0; code < dict.size(); ++code) remap[code] = texts->codeTagged(dict.at(code), part.tags[code]);
       for (uint32_t code : part.texts.codes()) {
@@ -486,6 +488,14 @@ struct TableBuilder::ColumnState {
   }
 
   // Gives the cells of `s` (a column of a segment) to this column one at a time, as they came.
+  // A segment's column of texts: its texts as the part that append() adds.
+  void seal() {
+    if ((mode != Mode::Text && mode != Mode::ForcedText) || !parts.empty()) return;
+    Part part;
+    part.texts = texts->finish(part.tags);
+    parts.push_back(std::move(part));
+  }
+
   void replay(ColumnState& s) {
     switch (s.mode) {
       case Mode::Empty:
@@ -516,7 +526,8 @@ struct TableBuilder::ColumnState {
         break;
       case Mode::Text:
       case Mode::ForcedText: {
-        const Column column = s.texts->finish();
+        if (s.parts.empty()) s.seal();
+        const Column& column = s.parts.front().texts;
         const table::TextDictionary& dict = column.dictionary();
         for (uint32_t code : column.codes()) code == Column::kMissingCode ? addMissing() : addText(dict.at(code));
         break;
@@ -578,12 +589,11 @@ struct TableBuilder::ColumnState {
                        std::make_move_iterator(s.objects.end()));
         break;
       case Mode::Text:
-      case Mode::ForcedText: {
-        Part part;
-        part.texts = s.texts->finish(part.tags);
-        parts.push_back(std::move(part));
+      case Mode::ForcedText:
+        if (s.parts.empty()) s.seal();
+        for (Part& part : s.parts) parts.push_back(std::move(part));
+        s.parts.clear();
         break;
-      }
       case Mode::Empty: break;
     }
     rows += s.rows;
@@ -710,21 +720,31 @@ void TableBuilder::append(TableBuilder& segment) {
   for (size_t c = 0; c < segment.columns_.size(); ++c) {
     if (!segment.columns_[c]) continue;
     ColumnState* joining = c < columns_.size() ? columns_[c].get() : nullptr;
-    if (joining && joining->joining && joining->rows == segment.base_ && joining->mode == segment.columns_[c]->mode &&
+    if (joining && joining->joining && joining->rows <= segment.base_ && joining->mode == segment.columns_[c]->mode &&
         (joining->mode == ColumnState::Mode::Text || joining->mode == ColumnState::Mode::ForcedText)) {
-      // Texts after texts: only a part is added, which the join under way leaves alone.
+      // Texts after texts (and the missing cells between): only a part is added, which the join
+      // under way leaves alone.
+      const size_t gap = segment.base_ - joining->rows;
       joining->append(*segment.columns_[c]);
-      segment.columns_[c].reset();
+      joining->parts.back().missingBefore += gap;
+      joining->rows += gap;
       continue;
     }
     ColumnState& state = stateAt(c);
     state.padTo(segment.base_);
     state.append(*segment.columns_[c]);
-    segment.columns_[c].reset();
   }
+  // The segment's columns are freed with the segment, off the path that appends in order.
   width_ = std::max(width_, segment.width_);
   dataRows_ = std::max(dataRows_, segment.dataRows_);
   row_ = segment.row_;
+}
+
+void TableBuilder::seal() {
+  assert(segment_);
+  for (auto& state : columns_) {
+    if (state) state->seal();
+  }
 }
 
 void TableBuilder::checkReach(size_t column) const {

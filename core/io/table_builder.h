@@ -84,6 +84,9 @@ class TableBuilder {
   // already here: its rows must then be given here cell by cell to report the breach as it happens.
   std::unique_ptr<TableBuilder> segment();
   bool canAppend(const TableBuilder& segment) const;
+  // Packs a segment's texts the way append() takes them, so that append() has less to do: called
+  // on the thread that filled the segment once it is complete. Optional.
+  void seal();
   void append(TableBuilder& segment);
   // The texts of appended segments wait to be encoded into their columns' dictionaries until
   // this is called (or the table finished): then columns are encoded side by side. Call it now

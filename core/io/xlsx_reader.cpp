@@ -6,6 +6,7 @@
 #include <malloc.h>
 #endif
 
+#include <array>
 #include <charconv>
 #include <condition_variable>
 #include <deque>
@@ -249,13 +250,14 @@ struct SheetParser : SheetScanner::Handler {
 
   size_t nextRow = 0, nextColumn = 0, column = 0;
   enum class Type { Number, Shared, Text, Inline, Bool, Error, Date } type = Type::Number;
-  bool dateStyle = false, skip = false, skipRows = false;
+  bool dateStyle = false, skip = false, skipRows = false, placed = false;
   bool inRow = false, inCell = false, capture = false, inInline = false;
   int phonetic = 0;
   std::string value;
   // The first row element: whether it had one valid row number, and the row it began.
   bool sawRow = false, firstRowNumbered = false;
   size_t firstRow = 0;
+  bool shortcut = true;  // cells of the common forms are taken by elements()
 
   SheetParser(TableBuilder& b, const SharedStringsParser& s, const std::vector<uint8_t>& d, bool e)
       : builder(b), strings(s), dateStyles(d), date1904(e) {}
@@ -267,29 +269,44 @@ struct SheetParser : SheetScanner::Handler {
     return problem.empty() && !inRow && !inCell && !capture && !inInline && phonetic == 0 && !skipRows;
   }
 
+  // The attributes of a cell's start tag, one at a time in order, between beginCell and
+  // placeCell.
+  void beginCell() {
+    type = Type::Number;
+    dateStyle = false;
+    placed = false;
+  }
+  void cellAttribute(std::string_view name, std::string_view value) {
+    if (same(name, "r")) {
+      placed = parseReference(value, column);
+    } else if (same(name, "t")) {
+      if (same(value, "s")) type = Type::Shared;
+      else if (same(value, "str")) type = Type::Text;
+      else if (same(value, "inlineStr")) type = Type::Inline;
+      else if (same(value, "b")) type = Type::Bool;
+      else if (same(value, "e")) type = Type::Error;
+      else if (same(value, "d")) type = Type::Date;
+    } else if (same(name, "s")) {
+      uint64_t style;
+      dateStyle = parseUnsigned(value, style) && style < dateStyles.size() && dateStyles[style];
+    }
+  }
+  void placeCell() {
+    if (!placed) column = nextColumn;
+    skip = !inRow || column < nextColumn;
+  }
+  // The end of a cell holding `text`.
+  void endCell(std::string_view text) {
+    if (skip) return;
+    emit(text);
+    nextColumn = column + 1;
+  }
+
   void start(std::string_view name, const std::vector<XmlAttribute>& a) override {
     if (same(name, "c")) {
-      bool placed = false;
-      type = Type::Number;
-      dateStyle = false;
-      for (const XmlAttribute& at : a) {
-        if (same(at.name, "r")) {
-          placed = parseReference(at.value, column);
-        } else if (same(at.name, "t")) {
-          std::string_view tv = at.value;
-          if (same(tv, "s")) type = Type::Shared;
-          else if (same(tv, "str")) type = Type::Text;
-          else if (same(tv, "inlineStr")) type = Type::Inline;
-          else if (same(tv, "b")) type = Type::Bool;
-          else if (same(tv, "e")) type = Type::Error;
-          else if (same(tv, "d")) type = Type::Date;
-        } else if (same(at.name, "s")) {
-          uint64_t style;
-          dateStyle = parseUnsigned(at.value, style) && style < dateStyles.size() && dateStyles[style];
-        }
-      }
-      if (!placed) column = nextColumn;
-      skip = !inRow || column < nextColumn;
+      beginCell();
+      for (const XmlAttribute& at : a) cellAttribute(at.name, at.value);
+      placeCell();
       inCell = true;
       value.clear();
     } else if (same(name, "dimension")) {
@@ -347,9 +364,7 @@ struct SheetParser : SheetScanner::Handler {
       inRow = false;
     } else if (same(name, "c")) {
       inCell = false;
-      if (skip) return;
-      emit();
-      nextColumn = column + 1;
+      endCell(value);
     } else if (same(name, "v") || same(name, "t")) {
       capture = false;
     } else if (same(name, "is")) {
@@ -363,7 +378,88 @@ struct SheetParser : SheetScanner::Handler {
     if (capture) value.append(text);
   }
 
-  void emitNumber() {
+  // Almost every cell of a sheet comes in one of a few forms, written with no white space to spare:
+  //   <c r="B2" s="1" t="s"><v>12</v></c>      (a number, a shared string's index, …)
+  //   <c r="A2" t="inlineStr"><is><t>text</t></is></c>
+  //   <c r="C2" s="3"/>  and  <c r="C2"></c>
+  // with unprefixed attributes in double quotes in any order. A run of such cells is taken here
+  // in one pass, each as start, characters and end would take it. Anything else (an entity or
+  // character reference, CDATA, a comment, a formula, rich text, other spacing or quoting, a cut
+  // at the end of the buffer) stops the run, and the scanner reads that cell the general way.
+  size_t elements(const char* begin, const char* end) override {
+    if (!shortcut || inCell || capture || inInline || phonetic != 0) return 0;
+    const char* p = begin;
+    while (const char* next = cellAt(p, end)) p = next;
+    return static_cast<size_t>(p - begin);
+  }
+
+  // Takes the cell at `p` and returns where it ends, or null when it is not one of the forms.
+  const char* cellAt(const char* p, const char* const end) {
+    auto startsWith = [&](const char* at, std::string_view what) {
+      return static_cast<size_t>(end - at) >= what.size() && std::memcmp(at, what.data(), what.size()) == 0;
+    };
+    if (end - p < 4 || p[0] != '<' || p[1] != 'c') return nullptr;
+    p += 2;
+    // The start tag's attributes, looked at before anything is changed.
+    struct Attribute {
+      std::string_view name, value;
+    };
+    std::array<Attribute, 6> attributes;
+    size_t count = 0;
+    bool empty = false;
+    for (;;) {
+      if (p >= end) return nullptr;
+      if (*p == '>') {
+        ++p;
+        break;
+      }
+      if (*p == '/') {
+        if (p + 1 >= end || p[1] != '>') return nullptr;
+        p += 2;
+        empty = true;
+        break;
+      }
+      if (*p != ' ' || count == attributes.size()) return nullptr;
+      const char* name = ++p;
+      while (p < end && ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z'))) ++p;
+      if (p == name || end - p < 2 || p[0] != '=' || p[1] != '"') return nullptr;
+      const std::string_view attributeName(name, static_cast<size_t>(p - name));
+      const char* value = p += 2;
+      while (p < end && *p != '"' && *p != '&' && *p != '<') ++p;
+      if (p >= end || *p != '"') return nullptr;
+      attributes[count++] = {attributeName, std::string_view(value, static_cast<size_t>(p - value))};
+      ++p;
+    }
+    std::string_view text;
+    if (!empty) {
+      std::string_view close;
+      if (startsWith(p, "<v>")) {
+        p += 3;
+        close = "</v></c>";
+      } else if (startsWith(p, "<is><t>")) {
+        p += 7;
+        close = "</t></is></c>";
+      } else if (startsWith(p, "</c>")) {
+        close = "</c>";
+      } else {
+        return nullptr;
+      }
+      const char* from = p;
+      if (close.size() > 4) {
+        while (p < end && *p != '<' && *p != '&') ++p;
+      }
+      if (!startsWith(p, close)) return nullptr;
+      text = std::string_view(from, static_cast<size_t>(p - from));
+      p += close.size();
+    }
+    beginCell();
+    for (size_t i = 0; i < count; ++i) cellAttribute(attributes[i].name, attributes[i].value);
+    placeCell();
+    endCell(text);
+    return p;
+  }
+
+  void emitNumber(std::string_view value) {
     const char* begin = value.data();
     const char* end = begin + value.size();
     // Plain whole numbers are the common case: read them without going through a double.
@@ -403,10 +499,10 @@ struct SheetParser : SheetScanner::Handler {
     }
   }
 
-  void emit() {
+  void emit(std::string_view value) {
     switch (type) {
       case Type::Number:
-        if (!value.empty()) emitNumber();
+        if (!value.empty()) emitNumber(value);
         break;
       case Type::Shared: {
         if (value.empty()) break;  // no index: an empty cell
@@ -428,7 +524,7 @@ struct SheetParser : SheetScanner::Handler {
       case Type::Text: builder.text(column, value); break;
       case Type::Inline:
         // Most texts hold no "_xHHHH_" escape: pass them on without a copy.
-        if (value.find("_x") == std::string::npos) {
+        if (value.find("_x") == std::string_view::npos) {
           builder.text(column, value);
         } else {
           builder.text(column, unescapeOfficeText(value));
@@ -870,6 +966,7 @@ table::Table XlsxWorkbook::readSheet(size_t index, const std::vector<std::string
       },
       strings.offsets.size() - 1);
   SheetParser parser(builder, impl_->strings, impl_->dateStyles, impl_->date1904);
+  parser.shortcut = cellShortcut_;
   SheetScanner scanner(parser);
   const std::string& part = impl_->sheetParts.at(index);
   auto feed = [&](const char* data, size_t size, bool last) {
@@ -904,12 +1001,14 @@ table::Table XlsxWorkbook::readSheet(size_t index, const std::vector<std::string
         auto p = std::make_unique<Part>();
         p->builder = builder.segment();
         p->parser = std::make_unique<SheetParser>(*p->builder, impl_->strings, impl_->dateStyles, impl_->date1904);
+        p->parser->shortcut = cellShortcut_;
         p->scanner = std::make_unique<SheetScanner>(*p->parser);
         p->scanner->startInside(open);
         try {
           p->ok = p->scanner->feed(stretch.data.get(), stretch.size, false).empty() && p->scanner->atBoundary() &&
                   p->scanner->openElements() == open && p->parser->clean() && p->parser->sawRow &&
                   p->parser->firstRowNumbered;
+          if (p->ok) p->builder->seal();
         } catch (const SheetLimitExceeded&) {
           p->ok = false;
         }

@@ -32,6 +32,10 @@ class XlsxWorkbook {
   static constexpr size_t kDefaultChunkBytes = size_t{1} << 18;
   void setChunkBytes(size_t bytes) { chunkBytes_ = bytes; }
 
+  // Cells of the common forms are read by a shortcut that gives what the general reading gives;
+  // off, every cell is read the general way. For tests.
+  void setCellShortcut(bool on) { cellShortcut_ = on; }
+
   // Inflates the sheet's XML without parsing it and returns its size in bytes (for benchmarks).
   uint64_t inflateSheet(size_t index);
 
@@ -39,6 +43,7 @@ class XlsxWorkbook {
   struct Impl;
   std::unique_ptr<Impl> impl_;
   size_t chunkBytes_ = kDefaultChunkBytes;
+  bool cellShortcut_ = true;
 };
 
 }  // namespace veltora::io

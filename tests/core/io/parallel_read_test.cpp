@@ -144,6 +144,100 @@ TEST_F(ParallelRead, SheetRowsStraddlingStretches) {
   }
 }
 
+Table readXlsxWith(const std::filesystem::path& path, size_t chunkBytes, bool shortcut) {
+  XlsxWorkbook book(path);
+  book.setChunkBytes(chunkBytes);
+  book.setCellShortcut(shortcut);
+  return book.readSheet(0, {"code"});
+}
+
+// The shortcut for the common cell forms reads every cell as the general way reads it, next to
+// the forms it must leave alone (each "@" is the cell's reference), on one and on eight threads.
+TEST_F(ParallelRead, CellShortcutReadsAsTheGeneralWay) {
+  using namespace testing;
+  const std::vector<std::string> forms = {
+      R"(<c r="@"><v>12</v></c>)",
+      R"(<c r="@" s="1"><v>45000.25</v></c>)",                         // a date style
+      R"(<c r="@" t="s"><v>1</v></c>)",
+      R"(<c t="s" s="0" r="@"><v>2</v></c>)",                          // attributes in another order
+      R"(<c r="@" t="inlineStr"><is><t>  two  spaces  </t></is></c>)",  // white space kept
+      R"(<c r="@" t="inlineStr"><is><t xml:space="preserve"> kept </t></is></c>)",
+      R"(<c r="@" t="inlineStr"><is><t>a &amp; b &#20013;</t></is></c>)",
+      R"(<c r="@" t="inlineStr"><is><t><![CDATA[x<y & z]]></t></is></c>)",
+      R"(<c r="@" t="inlineStr"><is><t>line_x000D_break</t></is></c>)",
+      R"(<c r="@" t="inlineStr"><is><r><rPr><b/></rPr><t>bold</t></r><r><t> tail</t></r></is></c>)",
+      R"(<c r="@" t="inlineStr"><is><t>漢</t><rPh><t>かん</t></rPh></is></c>)",
+      R"(<c r="@" t="inlineStr"><is><t></t></is></c>)",
+      R"(<c t="inlineStr"><is><t>no reference</t></is></c>)",
+      R"(<c><v>7</v></c>)",
+      R"(<c r="@"><v/></c>)",
+      R"(<c r="@"><v></v></c>)",
+      R"(<c r="@" s="1"/>)",
+      R"(<c r="@"></c>)",
+      R"(<c r="@" t="str"><v>a formula's text</v></c>)",
+      R"(<c r="@" t="str"><f>A1&amp;"x"</f><v>with formula</v></c>)",
+      R"(<c r="@"><f>1+1</f><v>2</v></c>)",
+      R"(<c r="@" t="b"><v>1</v></c>)",
+      R"(<c r="@" t="b"><v>0</v></c>)",
+      R"(<c r="@" t="e"><v>#N/A</v></c>)",
+      R"(<c r="@" t="d"><v>2024-03-05T08:30:00</v></c>)",
+      R"(<c r='@' t='s'><v>0</v></c>)",                                // single quotes
+      R"(<c  r="@"  ><v>3</v></c>)",                                   // other spacing
+      R"(<c r="@"><v> 4 </v></c>)",
+      R"(<c r="@" t="n" cm="1" x="a>b"><v>1.5</v></c>)",               // other attributes
+      R"(<x:c r="@"><x:v>5</x:v></x:c>)",                              // a prefix
+      R"(<c r="@"><v>123456789012345678901234</v></c>)",
+      R"(<c r="@" t="s"><v>1</v></c ><c r="A1"><v>99</v></c>)",        // then a cell out of order
+  };
+  const size_t width = 8;
+  std::string data = "<row r=\"1\">";
+  for (size_t k = 0; k < width; ++k) data += str(std::string(1, static_cast<char>('A' + k)) + "1", k == 2 ? "code" : "h" + std::to_string(k));
+  data += "</row>";
+  for (size_t r = 2; r < 2 + 3 * forms.size(); ++r) {
+    data += "<row r=\"" + std::to_string(r) + "\">";
+    for (size_t k = 0; k < width; ++k) {
+      std::string cell = forms[(r * 5 + k * 3) % forms.size()];
+      const std::string ref = std::string(1, static_cast<char>('A' + k)) + std::to_string(r);
+      for (size_t at = cell.find('@'); at != std::string::npos; at = cell.find('@', at)) cell.replace(at, 1, ref);
+      data += cell;
+    }
+    data += "</row>";
+  }
+  FixtureWorkbook book;
+  book.sharedStrings = {"<t>甲</t>", "<t xml:space=\"preserve\"> 乙 </t>", "<t>1.5</t>"};
+  book.cellXfs = {0, 14};
+  TempFolder folder;
+  const auto path = folder / "forms.xlsx";
+  writeSheet(path, data, book);
+  platform::setThreadCount(1);
+  const Table general = readXlsxWith(path, 0, false);
+  ASSERT_EQ(general.rowCount(), 3 * forms.size());
+  for (size_t threads : {1, 8}) {
+    platform::setThreadCount(threads);
+    for (size_t chunk : {size_t{0}, size_t{1}, size_t{200}, XlsxWorkbook::kDefaultChunkBytes}) {
+      const std::string what = std::to_string(threads) + " threads, stretches of " + std::to_string(chunk);
+      expectSame(general, readXlsxWith(path, chunk, true), "shortcut, " + what);
+      expectSame(general, readXlsxWith(path, chunk, false), "general, " + what);
+    }
+  }
+  // Damaged cells of the common forms are reported as the general way reports them.
+  const std::string head = row(1, {str("A1", "a")}) + row(2, {num("A2", "1")});
+  const std::vector<std::string> damaged = {
+      head + row(3, {shared("A3", 9)}),                                   // no such shared string
+      head + "<row r=\"3\"><c r=\"A3\"><v>1</v></d></row>",                // mismatched end tag
+      head + "<row r=\"3\"><c r=\"A3\"><v>&bogus;</v></c></row>",          // undefined entity
+      head + "<row r=\"3\"><c r=\"A3\" t=\"s\"><v>0</v></c>",              // cut short
+      head + row(3, {num("XFE3", "1")}),                                   // beyond the last column
+  };
+  for (size_t i = 0; i < damaged.size(); ++i) {
+    const auto bad = folder / ("bad" + std::to_string(i) + ".xlsx");
+    writeSheet(bad, damaged[i], book);
+    const std::string expected = threwMessage([&] { readXlsxWith(bad, 0, false); });
+    ASSERT_NE(expected, "(no error)") << i;
+    for (size_t chunk : {size_t{0}, size_t{16}}) EXPECT_EQ(threwMessage([&] { readXlsxWith(bad, chunk, true); }), expected) << i;
+  }
+}
+
 // A problem in a later stretch is reported as reading in order reports it: the same byte, the same
 // limit, the same damaged cell.
 TEST_F(ParallelRead, SheetProblemsAreReportedAsInOrder) {
