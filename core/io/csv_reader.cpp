@@ -33,6 +33,13 @@ namespace {
 
 // The table library's default not-available marks.
 bool isNaMark(std::string_view s) {
+  // Most fields are longer, or start otherwise, than any mark: they are told apart at once.
+  if (s.empty()) return true;
+  if (s.size() > 8) return false;
+  switch (s.front()) {
+    case '#': case '-': case '1': case '<': case 'N': case 'n': break;
+    default: return false;
+  }
   static constexpr std::string_view marks[] = {
       "",     "#N/A", "#N/A N/A", "#NA",  "-1.#IND", "-1.#QNAN", "-NaN", "-nan", "1.#IND", "1.#QNAN",
       "<NA>", "N/A",  "NA",       "NULL", "NaN",     "None",     "n/a",  "nan",  "null"};

@@ -483,6 +483,41 @@ void TextColumnBuilder::grow() {
 
 uint32_t TextColumnBuilder::code(std::string_view text) { return code(text, hashBytes(text)); }
 
+namespace {
+
+uint64_t load8(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+
+uint32_t load4(const char* p) {
+  uint32_t word;
+  std::memcpy(&word, p, 4);
+  return word;
+}
+
+// Whether n bytes at a and b are the same: most texts of a sheet are short, and a call into the
+// library's memcmp costs more than comparing them here, a word at a time (the last word overlapping
+// the one before it rather than reading past the end).
+bool sameBytes(const char* a, const char* b, size_t n) {
+  if (n >= 8) {
+    const char* lastA = a + n - 8;
+    const char* lastB = b + n - 8;
+    for (; a < lastA; a += 8, b += 8) {
+      if (load8(a) != load8(b)) return false;
+    }
+    return load8(lastA) == load8(lastB);
+  }
+  if (n >= 4) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 uint32_t TextColumnBuilder::code(std::string_view text, uint64_t hash) {
   const size_t mask = slots_.size() - 1;
   const uint64_t tag = hash >> 32;
@@ -491,7 +526,8 @@ uint32_t TextColumnBuilder::code(std::string_view text, uint64_t hash) {
     const uint64_t slot = slots_[i];
     if ((slot >> 32) == tag) {
       const auto code = static_cast<uint32_t>(slot) - 1;
-      if (dict_->at(code) == text) return code;
+      const uint32_t from = dict_->offsets_[code], length = dict_->offsets_[code + 1] - from;
+      if (length == text.size() && sameBytes(dict_->bytes_.data() + from, text.data(), length)) return code;
     }
     i = (i + 1) & mask;
   }
