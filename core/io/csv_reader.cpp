@@ -577,7 +577,7 @@ size_t lastRecordEnd(std::string_view text) {
   return 0;
 }
 
-// A UTF-8 file read a batch of bytes at a time (a few stretches per thread), each batch cut after
+// A UTF-8 file read a batch of bytes at a time (a stretch per thread), each batch cut after
 // its last record and read in stretches side by side, its columns joined to the ones before and
 // its bytes dropped: memory holds the table and about two batches, never the whole file. The
 // batches overlap: while one is read in stretches, the file's next bytes are read into a second
@@ -588,7 +588,7 @@ size_t lastRecordEnd(std::string_view text) {
 // order finds it).
 std::optional<table::Table> readCsvInBatches(std::ifstream& in, size_t size, const std::filesystem::path& path,
                                              const std::vector<std::string>& textColumns, size_t chunkBytes) {
-  size_t batchBytes = std::max<size_t>(chunkBytes * 2 * std::max<size_t>(platform::threadCount(), 1), 64);
+  size_t batchBytes = std::max<size_t>(chunkBytes * std::max<size_t>(platform::threadCount(), 1), 64);
   // Not zero-filled before each batch: a buffer is sized once per growth and read over.
   std::string buffer, nextBuffer;
   size_t held = 0, readSoFar = 0;
