@@ -56,9 +56,28 @@ uint64_t hashBytes(std::string_view s) {
   // Eight bytes at a time (readers encode every text cell of a sheet through this), then a final
   // mix; good enough for dictionary slots.
   constexpr uint64_t kMultiplier = 0x9e3779b97f4a7c15ull;
-  uint64_t h = 1469598103934665603ull ^ (s.size() * kMultiplier);
   const char* p = s.data();
   size_t n = s.size();
+  if (n <= 16) {
+    // Most cells are short: at most two (overlapping) words, folded by one wide multiplication.
+    uint64_t a = 0, b = 0;
+    if (n >= 8) {
+      std::memcpy(&a, p, 8);
+      std::memcpy(&b, p + n - 8, 8);
+    } else if (n >= 4) {
+      uint32_t lo, hi;
+      std::memcpy(&lo, p, 4);
+      std::memcpy(&hi, p + n - 4, 4);
+      a = lo;
+      b = hi;
+    } else if (n > 0) {
+      a = static_cast<uint64_t>(static_cast<unsigned char>(p[0])) << 16 |
+          static_cast<uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 | static_cast<unsigned char>(p[n - 1]);
+    }
+    const unsigned __int128 m = static_cast<unsigned __int128>(a ^ kMultiplier ^ n) * (b ^ 0xe7037ed1a0b428dbull);
+    return static_cast<uint64_t>(m) ^ static_cast<uint64_t>(m >> 64);
+  }
+  uint64_t h = 1469598103934665603ull ^ (s.size() * kMultiplier);
   for (; n >= 8; p += 8, n -= 8) {
     uint64_t word;
     std::memcpy(&word, p, 8);
