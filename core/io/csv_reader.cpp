@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <deque>
 #include <cmath>
@@ -167,6 +168,27 @@ Column typedColumn(CsvColumn& c) {
 }
 
 
+// Where the unquoted field at `pos` ends: the next ',', '\n' or '\r', or the end of the text.
+// Eight bytes at a time: a byte equal to one of them shows as the lowest high bit of
+// (x - 0x01…) & ~x for x the word xor that byte repeated (higher bits may be false alarms, the
+// lowest never is).
+size_t fieldEnd(std::string_view text, size_t pos) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  const size_t n = text.size();
+  for (; n - pos >= 8; pos += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + pos, 8);
+    const uint64_t comma = word ^ (kOnes * ','), lf = word ^ (kOnes * '\n'), cr = word ^ (kOnes * '\r');
+    const uint64_t found = ((comma - kOnes) & ~comma) | ((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr);
+    if (found & kHigh) {
+      static_assert(std::endian::native == std::endian::little);
+      return pos + static_cast<size_t>(std::countr_zero(found & kHigh)) / 8;
+    }
+  }
+  while (pos < n && text[pos] != ',' && text[pos] != '\n' && text[pos] != '\r') ++pos;
+  return pos;
+}
+
 // Reads the records of a text from a given place (the start of a record) on. Fields point into
 // the text where they can; a field with doubled quotes or text after its closing quote is decoded
 // into storage of the reader's own.
@@ -228,7 +250,7 @@ class Records {
           fields_.push_back(f);
         }
       } else {
-        while (pos < n && text[pos] != ',' && text[pos] != '\n' && text[pos] != '\r') ++pos;
+        pos = fieldEnd(text, pos);
         fields_.push_back(text.substr(start, pos - start));
       }
       if (fields_.size() > kMaxColumns) {
