@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <deque>
 #include <cmath>
@@ -10,6 +11,9 @@
 #include <memory>
 #include <optional>
 #include <cstring>
+#include <exception>
+#include <functional>
+#include <thread>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -30,6 +34,13 @@ namespace {
 
 // The table library's default not-available marks.
 bool isNaMark(std::string_view s) {
+  // Most fields are longer, or start otherwise, than any mark: they are told apart at once.
+  if (s.empty()) return true;
+  if (s.size() > 8) return false;
+  switch (s.front()) {
+    case '#': case '-': case '1': case '<': case 'N': case 'n': break;
+    default: return false;
+  }
   static constexpr std::string_view marks[] = {
       "",     "#N/A", "#N/A N/A", "#NA",  "-1.#IND", "-1.#QNAN", "-NaN", "-nan", "1.#IND", "1.#QNAN",
       "<NA>", "N/A",  "NA",       "NULL", "NaN",     "None",     "n/a",  "nan",  "null"};
@@ -157,6 +168,27 @@ Column typedColumn(CsvColumn& c) {
 }
 
 
+// Where the unquoted field at `pos` ends: the next ',', '\n' or '\r', or the end of the text.
+// Eight bytes at a time: a byte equal to one of them shows as the lowest high bit of
+// (x - 0x01…) & ~x for x the word xor that byte repeated (higher bits may be false alarms, the
+// lowest never is).
+size_t fieldEnd(std::string_view text, size_t pos) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  const size_t n = text.size();
+  for (; n - pos >= 8; pos += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + pos, 8);
+    const uint64_t comma = word ^ (kOnes * ','), lf = word ^ (kOnes * '\n'), cr = word ^ (kOnes * '\r');
+    const uint64_t found = ((comma - kOnes) & ~comma) | ((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr);
+    if (found & kHigh) {
+      static_assert(std::endian::native == std::endian::little);
+      return pos + static_cast<size_t>(std::countr_zero(found & kHigh)) / 8;
+    }
+  }
+  while (pos < n && text[pos] != ',' && text[pos] != '\n' && text[pos] != '\r') ++pos;
+  return pos;
+}
+
 // Reads the records of a text from a given place (the start of a record) on. Fields point into
 // the text where they can; a field with doubled quotes or text after its closing quote is decoded
 // into storage of the reader's own.
@@ -218,7 +250,7 @@ class Records {
           fields_.push_back(f);
         }
       } else {
-        while (pos < n && text[pos] != ',' && text[pos] != '\n' && text[pos] != '\r') ++pos;
+        pos = fieldEnd(text, pos);
         fields_.push_back(text.substr(start, pos - start));
       }
       if (fields_.size() > kMaxColumns) {
@@ -408,9 +440,11 @@ Column joinColumn(std::vector<Rows>& parts, size_t k) {
 // Reads the stretches of text[start, cut) side by side into `parts`, each stretch starting where
 // the one before it stopped (re-read in order where it did not). False when a problem was found or
 // reading did not stop exactly at `cut`: the caller then reads the text in order to report it.
+// With `checkUtf8`, also false when text[start, cut) is not UTF-8: each stretch checks its own
+// bytes just before it reads them (a stretch starts after a line break, so no character is cut).
 bool readStretches(std::string_view text, size_t start, size_t cut, size_t chunkBytes,
                    const std::vector<uint8_t>& forced, size_t rowsBefore, const std::filesystem::path& source,
-                   std::vector<Rows>& parts) {
+                   std::vector<Rows>& parts, bool checkUtf8 = false) {
   parts.clear();
   if (cut <= start) return cut == start;
   const std::vector<size_t> starts = stretchStarts(text.substr(0, cut), start, chunkBytes);
@@ -418,7 +452,13 @@ bool readStretches(std::string_view text, size_t start, size_t cut, size_t chunk
   parts.resize(starts.size());
   const size_t mostRows = kMaxSheetCells / std::max<size_t>(forced.size(), 1);
   RowBudget budget(mostRows - std::min(rowsBefore, mostRows));
+  std::atomic<bool> notUtf8{false};
   platform::parallelTasks(starts.size(), [&](size_t k) {
+    if (checkUtf8 && !platform::isValidUtf8(text.substr(starts[k], limitOf(k) - starts[k]))) {
+      notUtf8.store(true, std::memory_order_relaxed);
+      return;
+    }
+    if (notUtf8.load(std::memory_order_relaxed)) return;
     Records records(text, starts[k], source);
     try {
       readRows(records, limitOf(k), forced, 0, &budget, parts[k]);
@@ -427,6 +467,7 @@ bool readStretches(std::string_view text, size_t start, size_t cut, size_t chunk
       parts[k].failed = true;
     }
   });
+  if (notUtf8.load()) return false;
   size_t pos = start, rows = rowsBefore;
   for (size_t k = 0; k < parts.size(); ++k) {
     if (parts[k].failed || parts[k].begin != pos) {
@@ -558,17 +599,20 @@ size_t lastRecordEnd(std::string_view text) {
   return 0;
 }
 
-// A UTF-8 file read a batch of bytes at a time (a few stretches per thread), each batch cut after
+// A UTF-8 file read a batch of bytes at a time (a stretch per thread), each batch cut after
 // its last record and read in stretches side by side, its columns joined to the ones before and
-// its bytes dropped: memory holds the table and one batch, never the whole file. Gives the table
-// that reading the whole text gives, or nothing when the file is not UTF-8 or has a problem
-// anywhere (the caller then reads it whole, to decide its encoding and report the problem as
-// reading in order finds it).
+// its bytes dropped: memory holds the table and about two batches, never the whole file. The
+// batches overlap: while one is read in stretches, the file's next bytes are read into a second
+// buffer and the columns of the one before are joined, each on a thread of its own (the joins in
+// batch order, so the result is the same however the work is timed). Gives the table that
+// reading the whole text gives, or nothing when the file is not UTF-8 or has a problem anywhere
+// (the caller then reads it whole, to decide its encoding and report the problem as reading in
+// order finds it).
 std::optional<table::Table> readCsvInBatches(std::ifstream& in, size_t size, const std::filesystem::path& path,
                                              const std::vector<std::string>& textColumns, size_t chunkBytes) {
-  size_t batchBytes = std::max<size_t>(chunkBytes * 4 * std::max<size_t>(platform::threadCount(), 1), 64);
-  // Not zero-filled before each batch: the buffer is sized once per growth and read over.
-  std::string buffer;
+  size_t batchBytes = std::max<size_t>(chunkBytes * std::max<size_t>(platform::threadCount(), 1), 64);
+  // Not zero-filled before each batch: a buffer is sized once per growth and read over.
+  std::string buffer, nextBuffer;
   size_t held = 0, readSoFar = 0;
   bool first = true;
   std::vector<uint8_t> forced;
@@ -576,14 +620,65 @@ std::optional<table::Table> readCsvInBatches(std::ifstream& in, size_t size, con
   std::vector<std::unique_ptr<CsvColumn>> joined;
   size_t rows = 0;
   std::vector<Rows> parts;
-  for (;;) {
-    // Fill the buffer up to a batch beyond what is carried over.
-    const size_t want = std::min(batchBytes, size - readSoFar);
-    if (buffer.size() < held + want) buffer.resize(held + want);
-    in.read(buffer.data() + held, static_cast<std::streamsize>(want));
-    if (static_cast<size_t>(in.gcount()) != want) return std::nullopt;
-    held += want;
+
+  // The batch after the current one, read on a thread of its own: the bytes after the current
+  // batch's last record, then more of the file.
+  std::thread reader;
+  size_t nextHeld = 0;
+  bool nextRead = false;
+  auto readAhead = [&](size_t cut) {
+    const size_t carry = held - cut, want = std::min(batchBytes, size - readSoFar);
     readSoFar += want;
+    reader = std::thread([&, cut, carry, want] {
+      if (nextBuffer.size() < carry + want) nextBuffer.resize(carry + want);
+      std::memcpy(nextBuffer.data(), buffer.data() + cut, carry);
+      in.read(nextBuffer.data() + carry, static_cast<std::streamsize>(want));
+      nextRead = static_cast<size_t>(in.gcount()) == want;
+      nextHeld = carry + want;
+    });
+  };
+  // The columns of the batch before, joined on a thread of its own.
+  std::thread joiner;
+  std::vector<Rows> joining;
+  std::exception_ptr joinFailure;
+  auto joinAll = [&] {
+    try {
+      platform::parallelTasks(names.size(), [&](size_t k) {
+        for (Rows& part : joining) {
+          joinInto(*joined[k], *part.columns[k]);
+          part.columns[k].reset();
+        }
+      });
+    } catch (...) {
+      joinFailure = std::current_exception();
+    }
+    joining.clear();
+#ifdef __GLIBC__
+    // The stretches were read on the pool's threads, each with its own allocator arena, and freed
+    // here: without a trim every arena keeps the memory it once held.
+    malloc_trim(0);
+#endif
+  };
+  auto waitFor = [](std::thread& t) {
+    if (t.joinable()) t.join();
+  };
+  struct Finally {
+    std::function<void()> f;
+    ~Finally() { f(); }
+  } finally{[&] {
+    waitFor(reader);
+    waitFor(joiner);
+  }};
+
+  // The first batch.
+  {
+    const size_t want = std::min(batchBytes, size);
+    buffer.resize(want);
+    in.read(buffer.data(), static_cast<std::streamsize>(want));
+    if (static_cast<size_t>(in.gcount()) != want) return std::nullopt;
+    held = readSoFar = want;
+  }
+  for (;;) {
     const bool last = readSoFar == size;
     std::string_view text(buffer.data(), held);
     size_t skip = 0;
@@ -591,47 +686,57 @@ std::optional<table::Table> readCsvInBatches(std::ifstream& in, size_t size, con
     const size_t cut = last ? held : lastRecordEnd(text);
     if (cut <= skip) {
       if (last) return std::nullopt;
-      batchBytes *= 2;  // not one whole record yet: read on
+      // Not one whole record yet: read on.
+      batchBytes *= 2;
+      const size_t want = std::min(batchBytes, size - readSoFar);
+      buffer.resize(held + want);
+      in.read(buffer.data() + held, static_cast<std::streamsize>(want));
+      if (static_cast<size_t>(in.gcount()) != want) return std::nullopt;
+      held += want;
+      readSoFar += want;
       continue;
     }
+    if (!last) readAhead(cut);
     std::string_view body = text.substr(skip, cut - skip);
-    if (!validUtf8(body)) return std::nullopt;
     size_t start = 0;
     if (first) {
       Records header(body, 0, path);
-      if (!header.next(SIZE_MAX) || header.pos() > body.size()) return std::nullopt;
+      try {
+        if (!header.next(SIZE_MAX) || header.pos() > body.size()) return std::nullopt;
+      } catch (const Error&) {
+        return std::nullopt;  // read whole, for its encoding and to report the problem
+      }
+      start = header.pos();
+      if (!platform::isValidUtf8(body.substr(0, start))) return std::nullopt;
       names = headerNames(std::vector<std::string>(header.fields().begin(), header.fields().end()));
       forced.resize(names.size());
       for (size_t i = 0; i < names.size(); ++i) {
         forced[i] = std::find(textColumns.begin(), textColumns.end(), names[i]) != textColumns.end();
       }
-      start = header.pos();
       for (size_t i = 0; i < names.size(); ++i) {
         joined.push_back(std::make_unique<CsvColumn>());
         joined.back()->forced = forced[i] != 0;
       }
       first = false;
     }
-    if (!readStretches(body, start, body.size(), chunkBytes, forced, rows, path, parts)) return std::nullopt;
-    platform::parallelTasks(names.size(), [&](size_t k) {
-      for (Rows& part : parts) {
-        joinInto(*joined[k], *part.columns[k]);
-        part.columns[k].reset();
-      }
-    });
+    if (!readStretches(body, start, body.size(), chunkBytes, forced, rows, path, parts, true)) return std::nullopt;
     for (const Rows& part : parts) rows += part.rows;
+    waitFor(joiner);
+    if (joinFailure) std::rethrow_exception(joinFailure);
+    joining = std::move(parts);
     parts.clear();
-#ifdef __GLIBC__
-    // The stretches were read on the pool's threads, each with its own allocator arena, and freed
-    // here: without a trim every arena keeps the memory it once held.
-    malloc_trim(0);
-#endif
+    joiner = std::thread(joinAll);
     if (last) break;
-    // What follows the batch's last record is carried to the front for the next batch.
-    std::memmove(buffer.data(), buffer.data() + cut, held - cut);
-    held -= cut;
+    waitFor(reader);
+    if (!nextRead) return std::nullopt;
+    buffer.swap(nextBuffer);
+    held = nextHeld;
   }
-  std::string().swap(buffer);  // the last batch is read: its bytes are not needed while typing
+  waitFor(joiner);
+  if (joinFailure) std::rethrow_exception(joinFailure);
+  // The last batch is read: the buffers are not needed while typing.
+  std::string().swap(buffer);
+  std::string().swap(nextBuffer);
   std::vector<Column> columns(names.size());
   platform::parallelTasks(names.size(), [&](size_t k) {
     columns[k] = typedColumn(*joined[k]);
@@ -641,7 +746,6 @@ std::optional<table::Table> readCsvInBatches(std::ifstream& in, size_t size, con
   for (size_t i = 0; i < names.size(); ++i) result.append(names[i], std::move(columns[i]));
   return result;
 }
-
 }  // namespace
 
 table::Table readCsv(const std::filesystem::path& path, const std::vector<std::string>& textColumns,

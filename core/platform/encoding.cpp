@@ -4,6 +4,8 @@
 #include <unicode/ucnv_err.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -124,54 +126,104 @@ std::u16string utf8ToUtf16(std::string_view utf8) {
 
 }  // namespace
 
+namespace {
+
+// A UTF-8 check as a table-driven automaton: a state is a bit offset into the row of the next
+// byte, which holds every state's successor (6 bits each). One load, shift and mask a byte, no
+// branches, so mixed Chinese and ASCII text costs as little as either.
+enum : uint64_t {
+  kAccept = 0,
+  kReject = 1,
+  kTail1 = 2,    // one continuation byte to come
+  kTail2 = 3,    // two
+  kAfterE0 = 4,  // A0..BF next (no overlong form)
+  kAfterED = 5,  // 80..9F next (no surrogate)
+  kAfterF0 = 6,  // 90..BF next (no overlong form)
+  kAfterF1 = 7,  // F1..F3: 80..BF next
+  kAfterF4 = 8,  // 80..8F next (nothing above U+10FFFF)
+};
+
+constexpr std::array<uint64_t, 256> makeUtf8Table() {
+  std::array<uint64_t, 256> table{};
+  for (unsigned b = 0; b < 256; ++b) {
+    auto to = [&](uint64_t from, uint64_t next) { table[b] |= (next * 6) << (from * 6); };
+    uint64_t first = kReject;
+    if (b < 0x80) {
+      first = kAccept;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      first = kTail1;
+    } else if (b == 0xE0) {
+      first = kAfterE0;
+    } else if (b == 0xED) {
+      first = kAfterED;
+    } else if (b >= 0xE1 && b <= 0xEF) {
+      first = kTail2;
+    } else if (b == 0xF0) {
+      first = kAfterF0;
+    } else if (b >= 0xF1 && b <= 0xF3) {
+      first = kAfterF1;
+    } else if (b == 0xF4) {
+      first = kAfterF4;
+    }
+    const bool continuation = b >= 0x80 && b <= 0xBF;
+    to(kAccept, first);
+    to(kReject, kReject);
+    to(kTail1, continuation ? kAccept : kReject);
+    to(kTail2, continuation ? kTail1 : kReject);
+    to(kAfterE0, b >= 0xA0 && b <= 0xBF ? kTail1 : kReject);
+    to(kAfterED, b >= 0x80 && b <= 0x9F ? kTail1 : kReject);
+    to(kAfterF0, b >= 0x90 && b <= 0xBF ? kTail2 : kReject);
+    to(kAfterF1, continuation ? kTail2 : kReject);
+    to(kAfterF4, b >= 0x80 && b <= 0x8F ? kTail2 : kReject);
+  }
+  return table;
+}
+
+constexpr std::array<uint64_t, 256> kUtf8Table = makeUtf8Table();
+
+uint64_t utf8State(const unsigned char* p, size_t n, uint64_t state) {
+  for (size_t i = 0; i < n; ++i) state = (kUtf8Table[p[i]] >> state) & 63;
+  return state;
+}
+
+}  // namespace
+
 bool isValidUtf8(std::string_view bytes) {
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  size_t size = bytes.size();
-  size_t at = 0;
-  while (at < size) {
-    unsigned char lead = data[at];
-    if (lead < 0x80) {
-      ++at;
-      // Runs of ASCII (digits, separators, Latin text) eight bytes at a time.
-      for (uint64_t word; size - at >= 8; at += 8) {
-        std::memcpy(&word, data + at, 8);
-        if (word & 0x8080808080808080ull) break;
-      }
-      continue;
-    }
-    // Three-byte characters that can be neither overlong nor surrogates (most of CJK text).
-    if (lead >= 0xE1 && lead != 0xED && lead <= 0xEF && size - at > 2 && (data[at + 1] & 0xC0) == 0x80 &&
-        (data[at + 2] & 0xC0) == 0x80) {
-      at += 3;
-      continue;
-    }
-    size_t extra;
-    char32_t codePoint;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      extra = 1;
-      codePoint = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      extra = 2;
-      codePoint = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      extra = 3;
-      codePoint = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (size - at <= extra) return false;
-    for (size_t k = 1; k <= extra; ++k) {
-      unsigned char next = data[at + k];
-      if ((next & 0xC0) != 0x80) return false;
-      codePoint = (codePoint << 6) | (next & 0x3F);
-    }
-    if ((extra == 2 && codePoint < 0x800) || (extra == 3 && codePoint < 0x10000) ||
-        codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-      return false;
-    }
-    at += extra + 1;
+  const size_t size = bytes.size();
+  if (size < 256) return utf8State(data, size, kAccept) == kAccept;
+  // Four parts run side by side, so the processor works on four chains at once. Each cut lies
+  // just before a byte that is not a continuation byte: no character spans it, so the whole is
+  // UTF-8 exactly when every part is.
+  constexpr size_t kWays = 4;
+  size_t cuts[kWays + 1];
+  cuts[0] = 0;
+  cuts[kWays] = size;
+  for (size_t k = 1; k < kWays; ++k) {
+    size_t c = size * k / kWays;
+    for (size_t back = 0; back < 4 && c > cuts[k - 1] && (data[c] & 0xC0) == 0x80; ++back) --c;
+    if ((data[c] & 0xC0) == 0x80) return false;  // more continuation bytes in a row than a character has
+    cuts[k] = c;
   }
-  return true;
+  const unsigned char* p[kWays];
+  size_t n[kWays];
+  for (size_t k = 0; k < kWays; ++k) {
+    p[k] = data + cuts[k];
+    n[k] = cuts[k + 1] - cuts[k];
+  }
+  const size_t common = std::min(std::min(n[0], n[1]), std::min(n[2], n[3]));
+  uint64_t s0 = kAccept, s1 = kAccept, s2 = kAccept, s3 = kAccept;
+  for (size_t i = 0; i < common; ++i) {
+    s0 = (kUtf8Table[p[0][i]] >> s0) & 63;
+    s1 = (kUtf8Table[p[1][i]] >> s1) & 63;
+    s2 = (kUtf8Table[p[2][i]] >> s2) & 63;
+    s3 = (kUtf8Table[p[3][i]] >> s3) & 63;
+  }
+  s0 = utf8State(p[0] + common, n[0] - common, s0);
+  s1 = utf8State(p[1] + common, n[1] - common, s1);
+  s2 = utf8State(p[2] + common, n[2] - common, s2);
+  s3 = utf8State(p[3] + common, n[3] - common, s3);
+  return (s0 | s1 | s2 | s3) == kAccept;
 }
 
 bool isValidIn(std::string_view bytes, Encoding encoding) {

@@ -56,9 +56,28 @@ uint64_t hashBytes(std::string_view s) {
   // Eight bytes at a time (readers encode every text cell of a sheet through this), then a final
   // mix; good enough for dictionary slots.
   constexpr uint64_t kMultiplier = 0x9e3779b97f4a7c15ull;
-  uint64_t h = 1469598103934665603ull ^ (s.size() * kMultiplier);
   const char* p = s.data();
   size_t n = s.size();
+  if (n <= 16) {
+    // Most cells are short: at most two (overlapping) words, folded by one wide multiplication.
+    uint64_t a = 0, b = 0;
+    if (n >= 8) {
+      std::memcpy(&a, p, 8);
+      std::memcpy(&b, p + n - 8, 8);
+    } else if (n >= 4) {
+      uint32_t lo, hi;
+      std::memcpy(&lo, p, 4);
+      std::memcpy(&hi, p + n - 4, 4);
+      a = lo;
+      b = hi;
+    } else if (n > 0) {
+      a = static_cast<uint64_t>(static_cast<unsigned char>(p[0])) << 16 |
+          static_cast<uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 | static_cast<unsigned char>(p[n - 1]);
+    }
+    const unsigned __int128 m = static_cast<unsigned __int128>(a ^ kMultiplier ^ n) * (b ^ 0xe7037ed1a0b428dbull);
+    return static_cast<uint64_t>(m) ^ static_cast<uint64_t>(m >> 64);
+  }
+  uint64_t h = 1469598103934665603ull ^ (s.size() * kMultiplier);
   for (; n >= 8; p += 8, n -= 8) {
     uint64_t word;
     std::memcpy(&word, p, 8);
@@ -483,6 +502,41 @@ void TextColumnBuilder::grow() {
 
 uint32_t TextColumnBuilder::code(std::string_view text) { return code(text, hashBytes(text)); }
 
+namespace {
+
+uint64_t load8(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+
+uint32_t load4(const char* p) {
+  uint32_t word;
+  std::memcpy(&word, p, 4);
+  return word;
+}
+
+// Whether n bytes at a and b are the same: most texts of a sheet are short, and a call into the
+// library's memcmp costs more than comparing them here, a word at a time (the last word overlapping
+// the one before it rather than reading past the end).
+bool sameBytes(const char* a, const char* b, size_t n) {
+  if (n >= 8) {
+    const char* lastA = a + n - 8;
+    const char* lastB = b + n - 8;
+    for (; a < lastA; a += 8, b += 8) {
+      if (load8(a) != load8(b)) return false;
+    }
+    return load8(lastA) == load8(lastB);
+  }
+  if (n >= 4) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 uint32_t TextColumnBuilder::code(std::string_view text, uint64_t hash) {
   const size_t mask = slots_.size() - 1;
   const uint64_t tag = hash >> 32;
@@ -491,7 +545,8 @@ uint32_t TextColumnBuilder::code(std::string_view text, uint64_t hash) {
     const uint64_t slot = slots_[i];
     if ((slot >> 32) == tag) {
       const auto code = static_cast<uint32_t>(slot) - 1;
-      if (dict_->at(code) == text) return code;
+      const uint32_t from = dict_->offsets_[code], length = dict_->offsets_[code + 1] - from;
+      if (length == text.size() && sameBytes(dict_->bytes_.data() + from, text.data(), length)) return code;
     }
     i = (i + 1) & mask;
   }

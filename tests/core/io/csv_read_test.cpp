@@ -121,6 +121,35 @@ TEST(CsvRead, QuotingHeaderAndLineEnds) {
   EXPECT_EQ(readAllSheets(path).at(0).name, "q");
 }
 
+// Unquoted fields of every length, so that each separator and line end falls at every place of
+// the words a field's end is looked for in; and the not-available marks beside texts that only
+// look like them.
+TEST(CsvRead, FieldsOfEveryLengthAndNotAvailableMarks) {
+  TempFolder tmp;
+  std::string csv = "f,g\n";
+  std::vector<std::string> expected;
+  for (size_t length = 0; length <= 20; ++length) {
+    std::string field;
+    for (size_t k = 0; k < length; ++k) field += k % 4 == 3 ? std::string("药") : std::string(1, static_cast<char>('a' + k));
+    expected.push_back(field.empty() ? "nan" : field);
+    csv += field + "," + std::to_string(length) + (length == 20 ? "" : length % 2 ? "\r\n" : "\n");
+  }
+  table::Table t = readSheet(writeBytes(tmp, "lengths.csv", csv));
+  EXPECT_EQ(texts(t, "f"), expected);
+  EXPECT_EQ(t.column("g").int64s().size(), 21u);
+
+  const std::vector<std::string> marks = {"#N/A", "#N/A N/A", "#NA", "-1.#IND", "-1.#QNAN", "-NaN", "-nan", "1.#IND",
+                                          "1.#QNAN", "<NA>", "N/A", "NA", "NULL", "NaN", "None", "n/a", "nan", "null"};
+  const std::vector<std::string> lookAlikes = {"#N/A N/A!", "NAN", "nan1", "-", "1.#", "<NA", "Nonesuch", "na", "药"};
+  std::string marked = "v\n";
+  for (const std::string& m : marks) marked += m + "\n";
+  for (const std::string& m : lookAlikes) marked += m + "\n";
+  table::Table m = readSheet(writeBytes(tmp, "marks.csv", marked));
+  std::vector<std::string> want(marks.size(), "nan");
+  want.insert(want.end(), lookAlikes.begin(), lookAlikes.end());
+  EXPECT_EQ(texts(m, "v"), want);
+}
+
 TEST(CsvRead, TextColumnsKeepNotAvailableMarksAsText) {
   TempFolder tmp;
   auto path = writeBytes(tmp, "n.csv", "报告编码,v\nNA,NA\n1.50,\n");

@@ -351,5 +351,48 @@ TEST_F(ParallelRead, CsvInGb18030) {
   for (size_t chunk : {3, 50}) expectSame(inOrder, readCsv(path, {}, chunk), std::to_string(chunk));
 }
 
+// A file that looks like UTF-8 for most of its length: the bytes that decide its encoding come in
+// a late batch, after earlier batches were read (and their columns joined) as UTF-8. The result is
+// the one reading the whole file gives: GB18030 text decoded, or the encoding error.
+TEST_F(ParallelRead, CsvEncodingDecidedLateInTheFile) {
+  std::string ascii = "id,name,quote\n";
+  for (int r = 0; r < 400; ++r) ascii += std::to_string(r) + ",n" + std::to_string(r % 7) + ",\"a\nb\"\n";
+  const struct {
+    const char* what;
+    std::string tail;  // the last rows
+    const char* lastName;  // the last row's name, or null when the file cannot be read
+  } cases[] = {
+      {"GB18030 at the end", "400,\xC3\xFB\xB3\xC6,x\n", "名称"},
+      {"GB18030 in a quoted line break at the end", "400,\"\xC3\xFB\n\xB3\xC6\",x\n", "名\n称"},
+      {"neither encoding at the end", "400,\xFF\xFF,x\n", nullptr},
+      {"UTF-8 to the end", "400,名称,x\n", "名称"},
+  };
+  TempFolder folder;
+  for (const auto& c : cases) {
+    const auto path = folder / "late.csv";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << ascii << c.tail;
+    platform::setThreadCount(1);
+    if (!c.lastName) {
+      const std::string expected = threwMessage([&] { readCsv(path, {}, 0); });
+      EXPECT_THAT(expected, ::testing::HasSubstr("既不是 UTF-8 也不是 GB18030")) << c.what;
+      for (size_t threads : {1, 8}) {
+        platform::setThreadCount(threads);
+        for (size_t chunk : {5, 64, 700}) EXPECT_EQ(threwMessage([&] { readCsv(path, {}, chunk); }), expected) << c.what;
+      }
+      continue;
+    }
+    const Table inOrder = readCsv(path, {}, 0);
+    ASSERT_EQ(inOrder.rowCount(), 401u) << c.what;
+    EXPECT_EQ(inOrder.column("name").textAt(400), c.lastName) << c.what;
+    for (size_t threads : {1, 8}) {
+      platform::setThreadCount(threads);
+      for (size_t chunk : {5, 64, 700}) {
+        expectSame(inOrder, readCsv(path, {}, chunk), std::string(c.what) + ", " + std::to_string(threads) +
+                                                          " threads, " + std::to_string(chunk));
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace veltora::io

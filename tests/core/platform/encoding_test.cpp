@@ -39,6 +39,42 @@ TEST(Utf8Validity, AcceptsWellFormedAndRejectsMalformedSequences) {
   for (const Case& c : cases) EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
 }
 
+// Long texts are checked in parts side by side: a fault is found wherever it lies, also just
+// before, on or after a place where the text is cut into parts, and a character is never judged
+// broken because a cut falls inside it.
+TEST(Utf8Validity, LongTextsAreJudgedWhereverAFaultLies) {
+  std::string base;
+  const char* characters[] = {"a", ",", "\xE4\xB8\xAD", "\xC3\xA9", "\xF0\x9F\x98\x80", "\xED\x9F\xBF", "\n"};
+  for (size_t i = 0; base.size() < 700; ++i) base += characters[(i * 5 + i / 3) % 7];
+  ASSERT_TRUE(isValidUtf8(base));
+  struct Insert {
+    const char* bytes;
+    bool valid;
+  };
+  const Insert inserts[] = {
+      {"\xF4\x8F\xBF\xBF", true},       // U+10FFFF
+      {"\x80", false},                    // lone continuation byte
+      {"\xE4\xB8", false},                // truncated
+      {"\xED\xA0\x80", false},            // surrogate
+      {"\xE0\x9F\xBF", false},            // overlong
+      {"\xFF", false},
+      {"\xC3\xA9\x80\x80\x80\x80\x80", false},  // a run of continuation bytes
+  };
+  // At every character boundary of the text, cut to lengths around the four parts' cuts.
+  for (size_t length : {256, 301, 700}) {
+    const std::string text = base.substr(0, base.find_first_of(",an", length));
+    ASSERT_TRUE(isValidUtf8(text)) << length;
+    for (size_t at = 0; at <= text.size(); ++at) {
+      if (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+      for (const Insert& insert : inserts) {
+        std::string changed = text;
+        changed.insert(at, insert.bytes);
+        EXPECT_EQ(isValidUtf8(changed), insert.valid) << testing::PrintToString(insert.bytes) << " at " << at;
+      }
+    }
+  }
+}
+
 TEST(Encodings, RoundTripChineseThroughEachEncoding) {
   const std::string text = "药物警戒 report 2024 ☺";
   for (Encoding encoding : {Encoding::Utf8, Encoding::Gb18030}) {

@@ -2,6 +2,7 @@
 // one text at a time, on any number of threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,37 @@ TEST_F(TextColumns, PiecesOfAnEmptyListGiveAnEmptyColumn) {
   const Column column = builder.finish();
   EXPECT_EQ(column.type(), ColumnType::Text);
   EXPECT_EQ(column.size(), 0u);
+}
+
+// Texts that share a hash tag are still told apart by their bytes, whatever their length and
+// wherever they differ (the first, a middle or the last byte), and each is found again.
+TEST_F(TextColumns, TextsSharingATagAreToldApartByEveryByte) {
+  TextColumnBuilder builder;
+  std::vector<std::string> texts{""};
+  for (size_t length = 1; length <= 40; ++length) {
+    const std::string base(length, 'a');
+    texts.push_back(base);
+    for (size_t at : {size_t{0}, length / 2, length - 1}) {
+      std::string other = base;
+      other[at] = 'b';
+      texts.push_back(other);
+    }
+  }
+  std::vector<uint32_t> codes;
+  for (const std::string& text : texts) codes.push_back(builder.codeTagged(text, 7));
+  for (size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(builder.codeTagged(texts[i], 7), codes[i]) << "'" << texts[i] << "'";
+  }
+  const Column column = builder.finish();
+  std::vector<std::string> stored;
+  for (uint32_t code = 0; code < column.dictionary().size(); ++code) {
+    stored.emplace_back(column.dictionary().at(code));
+  }
+  std::vector<std::string> distinct;
+  for (const std::string& text : texts) {
+    if (std::find(distinct.begin(), distinct.end(), text) == distinct.end()) distinct.push_back(text);
+  }
+  EXPECT_EQ(stored, distinct);
 }
 
 }  // namespace
