@@ -174,6 +174,19 @@ class RecordDecoder {
   std::vector<RecordValue> values_;
 };
 
+// A computed column is not stored where its place among the columns says (or not at all). Its
+// definition holds "AS (" or "GENERATED"; a table whose definition holds either anywhere (in a name,
+// a default or a check too) is left to SQLite, which costs time, never a wrong value.
+bool mayHaveComputedColumns(const char* definition) {
+  if (definition == nullptr) return true;
+  std::string upper;
+  for (const char* c = definition; *c != 0; ++c) {
+    if (*c == ' ' || *c == '\t' || *c == '\n' || *c == '\r') continue;  // "AS  (" reads as "AS("
+    upper += (*c >= 'a' && *c <= 'z') ? static_cast<char>(*c - 'a' + 'A') : *c;
+  }
+  return upper.find("AS(") != std::string::npos || upper.find("GENERATED") != std::string::npos;
+}
+
 bool sameName(const std::string& a, const std::string& b) { return sqlite3_stricmp(a.c_str(), b.c_str()) == 0; }
 
 }  // namespace
@@ -203,7 +216,7 @@ bool scanColumns(sqlite3* db, const std::string& table, const std::vector<std::s
   // The schema row of the table; the statement stays open on it, holding a read transaction (a
   // shared lock on the file) until the pass ends.
   sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE", -1,
+  if (sqlite3_prepare_v2(db, "SELECT rootpage, sql FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE", -1,
                          &raw, nullptr) != SQLITE_OK) {
     sqlite3_finalize(raw);
     return false;
@@ -213,6 +226,7 @@ bool scanColumns(sqlite3* db, const std::string& table, const std::vector<std::s
   if (sqlite3_step(raw) != SQLITE_ROW || sqlite3_column_type(raw, 0) != SQLITE_INTEGER) return false;
   const int64_t root = sqlite3_column_int64(raw, 0);
   if (root < 2 || root > UINT32_MAX) return false;  // a virtual table has none
+  if (mayHaveComputedColumns(reinterpret_cast<const char*>(sqlite3_column_text(raw, 1)))) return false;
 
   // The table's columns in their stored order and the wanted ones among them.
   std::string quoted = "\"";
@@ -224,10 +238,10 @@ bool scanColumns(sqlite3* db, const std::string& table, const std::vector<std::s
     return false;
   }
   StatementPtr all(raw);
-  const int tableColumns = sqlite3_column_count(raw);
+  const int tableColumns = sqlite3_column_count(all.get());
   std::vector<std::string> names;
   for (int i = 0; i < tableColumns; ++i) {
-    const char* name = sqlite3_column_name(raw, i);
+    const char* name = sqlite3_column_name(all.get(), i);
     names.emplace_back(name == nullptr ? "" : name);
   }
   std::vector<int> fields;
