@@ -506,36 +506,8 @@ table::Table parseCsv(std::string_view text, const std::vector<std::string>& tex
   // that does not is read again from the right place, and any problem sends the whole text
   // through one reader to report it as reading in order finds it.
   std::vector<Rows> parts;
-  bool inOrder = chunkBytes == 0 || text.size() - start <= chunkBytes;
-  if (!inOrder) {
-    const std::vector<size_t> starts = stretchStarts(text, start, chunkBytes);
-    auto limitOf = [&](size_t k) { return k + 1 < starts.size() ? starts[k + 1] : text.size(); };
-    parts.resize(starts.size());
-    RowBudget budget(kMaxSheetCells / std::max<size_t>(width, 1));
-    platform::parallelTasks(starts.size(), [&](size_t k) {
-      Records records(text, starts[k], source);
-      try {
-        readRows(records, limitOf(k), forced, 0, &budget, parts[k]);
-      } catch (const Error&) {
-        parts[k] = Rows();
-        parts[k].failed = true;
-      }
-    });
-    size_t pos = start, rowsBefore = 0;
-    for (size_t k = 0; k < parts.size() && !inOrder; ++k) {
-      if (parts[k].failed || parts[k].begin != pos) {
-        parts[k] = Rows();
-        Records records(text, pos, source);
-        try {
-          readRows(records, limitOf(k), forced, rowsBefore, nullptr, parts[k]);
-        } catch (const Error&) {
-          inOrder = true;
-        }
-      }
-      pos = parts[k].stop;
-      rowsBefore += parts[k].rows;
-    }
-  }
+  const bool inOrder = chunkBytes == 0 || text.size() - start <= chunkBytes ||
+                       !readStretches(text, start, text.size(), chunkBytes, forced, 0, source, parts);
   if (inOrder) {
     parts.clear();
     parts.emplace_back();
