@@ -19,15 +19,15 @@
 #include "basicstats/shell/start_up.h"
 #include "basicstats/shell/state.h"
 #include "basicstats/shell/tools.h"
+#include "core/app/seeding.h"
+#include "core/app/settings_cfg.h"
 #include "core/platform/paths.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/interp.h"
 #include "core/ui/tasks.h"
-#include "launcher/seeding.h"
-#include "launcher/settings_cfg.h"
 
 namespace basicstats = veltora::basicstats;
-namespace launcher = veltora::launcher;
+namespace app = veltora::app;
 namespace platform = veltora::platform;
 namespace ui = veltora::ui;
 
@@ -38,7 +38,7 @@ int main() {
   basicstats::BrenvoTools tools;
   try {
     basicstats::initialiseState(state, platform::programFolder());
-    state.def_path = launcher::get_data_path("def.zip");
+    state.def_path = app::get_data_path("def.zip");
 
     ui::Interp interp;
     ui::installDialogs(std::make_shared<ui::TkDialogs>(interp));
@@ -66,7 +66,7 @@ int main() {
     window.applyIcon();
     interp.mainLoop();
     std::cout << "done." << std::endl;
-  } catch (const launcher::ProgramExit& exit) {
+  } catch (const app::ProgramExit& exit) {
     ui::endProgram(exit.code);
   } catch (const std::exception& failure) {
     std::cout << failure.what() << std::endl;

@@ -19,9 +19,9 @@
 #include <string>
 #include <thread>
 
+#include "core/app/settings_cfg.h"
 #include "core/table/table.h"
 #include "core/ui/messages.h"
-#include "launcher/settings_cfg.h"
 
 namespace veltora::quality {
 
@@ -56,7 +56,7 @@ class HolvaneState {
   std::filesystem::path csdir;      // the program folder
   std::filesystem::path def_path;   // data/def.zip of the program folder
   std::filesystem::path peizhidir;  // the configuration folder
-  launcher::SettingsRecord setting_cfg;
+  app::SettingsRecord setting_cfg;
   std::ostream* console = nullptr;  // standard output unless a test sets another
 
   // The tables. Any thread.
