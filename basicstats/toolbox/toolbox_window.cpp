@@ -174,18 +174,30 @@ ui::Toplevel TOOLS_view_dict(ui::Interp& interp, const std::string& text) {
 }
 
 void installToolbox(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools) {
-  // A failure here ends the entry; the viewer writes it to the console.
+  // A failure here ends the entry; the viewer shows it in the error box.
   tools.contextHandlers["callbackK1"] = [&state, &tools](const ContextRequest& request) {
     const SelectedRow row{request.columns, request.texts};
     auto [counts, reports] = classDetails(request.tables.source, state.ini.mode.value_or("其他"), row.at("关键字标记"),
                                           row.at("排除值"));
     if (tools.viewer) tools.viewer(counts, 1, reports);
   };
-  // The confirmations of the card writers, shown on the GUI thread in the order the writes ended.
+  // The outcomes of the card writers, shown on the GUI thread in the order the writes ended: the
+  // confirmation, or the error box of a write that failed.
   auto saved = std::make_shared<ui::MessageQueue>();
-  ui::startMessagePump(interp, ".", saved, [](const ui::Message&) { ui::dialogs().info("提示信息", "保存成功。"); });
+  ui::startMessagePump(interp, ".", saved, [&state](const ui::Message& message) {
+    if (message.kind == ui::MessageKind::Error) {
+      reportFailure(state, "导出", std::any_cast<const std::string&>(message.payload));
+      return;
+    }
+    ui::dialogs().info("提示信息", "保存成功。");
+  });
   tools.saveText = [saved](const std::string& text, const std::string& file) {
-    TOOLS_savetxt(text, file);
+    try {
+      TOOLS_savetxt(text, file);
+    } catch (const std::exception& failure) {
+      saved->post(ui::MessageKind::Error, std::string(failure.what()));
+      return;
+    }
     saved->post(ui::MessageKind::Complete);
   };
   tools.addMenuTool("brenvo.viewer.导出", [&state](int, const MenuTarget& target) { saveShown(state, target.tables.shown); });
