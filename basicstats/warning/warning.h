@@ -34,7 +34,8 @@ struct WarningWindows {
 };
 // The reports with their search text "关键字查找列" and the marks "高度关注关键字", "二级敏感词" and
 // "减分项" (1 or empty), in report-date order, cut to the windows [day − 30, day] and
-// [day − 365, day], both ends included; reports without 报告日期 are in neither. The search text is
+// [day − 365, day], both ends included, with 报告日期 as their first column and rows numbered
+// afresh; reports without 报告日期 are in neither. The search text is
 // the shared search-text helper's over the keyword source columns of the mode ("器械": five
 // columns, else "器械故障表现"). Throws Error for a missing column or a pattern that does not compile.
 WarningWindows warningWindows(const table::Table& data0, const WarningParameters& parameters,

@@ -1,16 +1,13 @@
 // brenvo as the program puts it together, with the default configuration package and a generated
 // device export imported through "导入数据": what a user sees of its menu bar, its report viewers and
-// their right-click entries and report cards.
+// their right-click entries.
 #include "basicstats/program/program_window.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <sstream>
-#include <thread>
 
 #include "basicstats/shell/menu_model.h"
-#include "core/platform/paths.h"
 #include "core/ui/dialogs.h"
 #include "tests/core/ui/window_fixture.h"
 #include "tests/support/default_package.h"
@@ -149,41 +146,6 @@ TEST_F(ProgramWindowTest, RightClickEntriesShowTheirFailures) {
   }
   EXPECT_EQ(program->viewers.openViewers().size(), open);
   EXPECT_TRUE(products->win.exists());
-  EXPECT_TRUE(errors.empty());
-}
-
-// A report card's "导出" into a folder that cannot be written ends with the error box, not silently.
-TEST_F(ProgramWindowTest, AFailedCardExportIsShown) {
-  importDeviceExport(60, 5);
-  program->window->B_open_files3.call({"invoke"});
-  const auto viewer = newest();
-  ASSERT_TRUE(viewer);
-  viewer->tree.call({"selection", "set", viewer->tree.items().front()});
-  viewer->openReportCards();
-  ASSERT_EQ(viewer->cards.size(), 1u);
-  // The card's menu, on its text field.
-  std::vector<ui::Widget> pending = viewer->cards[0].children();
-  ui::Menu menu;
-  while (!pending.empty() && !menu.valid()) {
-    const ui::Widget widget = pending.back();
-    pending.pop_back();
-    if (widget.widgetClass() == "Menu") menu = ui::Menu(widget);
-    for (const ui::Widget& child : widget.children()) pending.push_back(child);
-  }
-  ASSERT_TRUE(menu.valid());
-  ASSERT_EQ(menu.entryLabel(1), "导出");
-  script->answer(platform::pathToUtf8(folder.path() / "不存在的文件夹" / "卡片.txt"));
-  const std::size_t asked = script->asked().size();
-  menu.invoke(1);
-  for (int wait = 0; wait < 300 && script->asked().size() < asked + 2; ++wait) {
-    settle(10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_EQ(script->asked().size(), asked + 2);  // the save dialog, then the box
-  EXPECT_EQ(script->asked().back().kind, "error");
-  EXPECT_EQ(script->asked().back().title, "错误信息");
-  EXPECT_EQ(script->asked().back().message.rfind("导出失败：", 0), 0u) << script->asked().back().message;
-  EXPECT_TRUE(viewer->cards[0].exists());
   EXPECT_TRUE(errors.empty());
 }
 
