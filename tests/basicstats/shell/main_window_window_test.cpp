@@ -130,10 +130,13 @@ TEST_F(BrenvoWindowTest, TakingATableRebuildsTheMenuBarFromTheRegistry) {
   ASSERT_TRUE(state.ori && state.data);
   EXPECT_EQ(state.ori->rowCount(), 3u);
   EXPECT_EQ(state.data->rowCount(), 3u);
+  // The bar itself stays (a maximised window keeps its height); its old cascades go once idle.
   const std::string bar2 = window.root.text("-menu");
-  EXPECT_NE(bar2, bar);
-  EXPECT_FALSE(interp.windowExists(bar));
+  EXPECT_EQ(bar2, bar);
   const std::string tools1 = ui::Menu(ui::Widget(interp, bar2)).call({"entrycget", 0, "-menu"}).str();
+  EXPECT_NE(tools1, tools0);
+  interp.updateIdleTasks();
+  EXPECT_FALSE(interp.windowExists(tools0));
   ui::Menu(ui::Widget(interp, tools1)).invoke(0);
   EXPECT_EQ(ran.back(), (std::pair<int, std::size_t>{16, 3}));
 
