@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 
@@ -103,6 +104,25 @@ TEST_F(BrenvoWindowTest, AFolderThatCannotBeOpenedGivesTheErrorBox) {
   EXPECT_EQ(script->asked()[0].message, "查看配置失败：xdg-open 不存在");
   EXPECT_EQ(console.str(), "查看配置失败：xdg-open 不存在\n");
   EXPECT_TRUE(window.root.exists());
+}
+
+// With the system's opener and no xdg-open installed, the box is the action, "：" and a cause
+// that opens in Chinese, the system's detail after it.
+TEST_F(BrenvoWindowTest, AMissingFolderOpenerIsExplainedInChinese) {
+  platform::setDesktopOpener(nullptr);
+  testing::TempFolder bin;
+  const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", bin.path().c_str(), 1);
+  std::ostringstream console;
+  state.console = &console;
+  MainWindow window(interp, state, tools);
+  window.B_open_config.call({"invoke"});
+  ::setenv("PATH", savedPath.c_str(), 1);
+  ASSERT_EQ(script->asked().size(), 1u);
+  EXPECT_EQ(script->asked()[0].message.rfind("查看配置失败：无法启动 xdg-open（未安装？）。打开文件夹 ", 0), 0u)
+      << script->asked()[0].message;
+  EXPECT_NE(script->asked()[0].message.find("No such file or directory"), std::string::npos);
+  EXPECT_EQ(script->asked()[0].owner, window.root.path());
 }
 
 TEST_F(BrenvoWindowTest, TakingATableRebuildsTheMenuBarFromTheRegistry) {
