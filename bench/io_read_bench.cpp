@@ -64,16 +64,17 @@ struct Shape {
   const char* name;
   ExportKind kind;
   ExportOptions options;
-  std::vector<std::string> codes;  // read as text (report codes)
+  std::vector<std::string> codes;  // read as text (report codes, as users read them)
   std::string product, label;      // grouping key and pivot label
 };
 
 const std::vector<Shape>& shapes() {
   static const std::vector<Shape> all = {
-      {"national", ExportKind::Device, {.nationalWidth = true}, {"报告编码", "报告编码.1"}, "产品名称", "伤害"},
-      {"drug", ExportKind::Drug, {.qualityColumns = true}, {"报告表编码"}, "通用名称", "报告类型-严重程度"},
-      {"long", ExportKind::Device, {.nationalWidth = true, .longTexts = true}, {"报告编码", "报告编码.1"}, "产品名称",
+      {"national", ExportKind::Device, {.nationalWidth = true}, {"报告编码", "报告编码.1", "合并报告编码"}, "产品名称",
        "伤害"},
+      {"drug", ExportKind::Drug, {.qualityColumns = true}, {"报告表编码"}, "通用名称", "报告类型-严重程度"},
+      {"long", ExportKind::Device, {.nationalWidth = true, .longTexts = true}, {"报告编码", "报告编码.1", "合并报告编码"},
+       "产品名称", "伤害"},
   };
   return all;
 }
@@ -304,19 +305,15 @@ const char* kindName(veltora::table::ColumnType type) {
 }
 
 // Per column: name, kind, cells, and the CRC-32 of the cells' text forms joined by "\x1f", a cell
-// with no value written as "\x00" (bench/io_read_pandas.py forms the same from pandas' frame).
+// with no value written as "\x1e" (bench/io_read_pandas.py forms the same from pandas' frame).
 int digest(const fs::path& path, const Shape& shape) {
   const veltora::table::Table t = veltora::io::readSheet(path, veltora::io::ReadOptions{shape.codes});
   for (size_t c = 0; c < t.columnCount(); ++c) {
     const veltora::table::Column& column = t.column(c);
     uLong crc = crc32(0L, Z_NULL, 0);
     for (size_t row = 0; row < column.size(); ++row) {
-      if (row > 0) crc = crc32(crc, reinterpret_cast<const Bytef*>("\x1f"), 1);
-      if (column.isNa(row)) {
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(""), 1);  // the "\0" marker
-        continue;
-      }
-      const std::string text = column.text(row);
+      const std::string text = row > 0 ? "\x1f" + (column.isNa(row) ? "\x1e" : column.text(row))
+                                       : (column.isNa(row) ? "\x1e" : column.text(row));
       crc = crc32(crc, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size()));
     }
     std::printf("%s\t%s\t%zu\t%08lx\n", t.name(c).c_str(), kindName(column.type()), column.size(), crc);
