@@ -179,7 +179,6 @@ size_t fieldEnd(std::string_view text, size_t pos) {
   constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
   const size_t n = text.size();
 #ifdef __SSE2__
-  // Sixteen bytes at a time where the processor has SSE2 (long fields are narratives).
   const __m128i commas = _mm_set1_epi8(','), lfs = _mm_set1_epi8('\n'), crs = _mm_set1_epi8('\r');
   for (; n - pos >= 16; pos += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos));
