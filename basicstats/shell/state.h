@@ -60,7 +60,8 @@ struct BrenvoState {
 };
 
 // A failure of a command the user started: the console line and the error box "错误信息" with
-// "<label>失败：<cause>".
-void reportFailure(const BrenvoState& state, const std::string& label, const std::string& cause);
+// "<label>失败：<cause>", over `owner` when given, else over the window that asks.
+void reportFailure(const BrenvoState& state, const std::string& label, const std::string& cause,
+                   const std::string& owner = {});
 
 }  // namespace veltora::basicstats

@@ -55,8 +55,9 @@ struct BrenvoTools {
   // entry whose handler is not there is left out of the menu.
   std::map<std::string, ContextHandler, std::less<>> contextHandlers;
   // Writes a report card's text to a file (on a worker); the card offers "导出" once it is there. The
-  // outcome shows on the GUI thread: "保存成功。", or "导出失败：<cause>" in the box "错误信息".
-  std::function<void(const std::string& text, const std::string& file)> saveText;
+  // outcome shows on the GUI thread over the card `owner`: "保存成功。", or "导出失败：<cause>" in the
+  // box "错误信息".
+  std::function<void(const std::string& text, const std::string& file, const std::string& owner)> saveText;
   // The drill-down's pie chart of a dictionary row (index, content) under the row's title; the
   // charts install it.
   std::function<void(const table::Table& data, const std::string& title)> drillPie;

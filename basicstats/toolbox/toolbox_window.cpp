@@ -181,24 +181,28 @@ void installToolbox(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools) 
                                           row.at("排除值"));
     if (tools.viewer) tools.viewer(counts, 1, reports);
   };
-  // The outcomes of the card writers, shown on the GUI thread in the order the writes ended: the
-  // confirmation, or the error box of a write that failed.
+  // The outcomes of the card writers, shown on the GUI thread in the order the writes ended, over
+  // the card that asked: the confirmation, or the error box of a write that failed.
+  struct CardWrite {
+    std::string owner, failure;
+  };
   auto saved = std::make_shared<ui::MessageQueue>();
   ui::startMessagePump(interp, ".", saved, [&state](const ui::Message& message) {
+    const auto& write = std::any_cast<const CardWrite&>(message.payload);
     if (message.kind == ui::MessageKind::Error) {
-      reportFailure(state, "导出", std::any_cast<const std::string&>(message.payload));
+      reportFailure(state, "导出", write.failure, write.owner);
       return;
     }
-    ui::dialogs().info("提示信息", "保存成功。");
+    ui::dialogs().info("提示信息", "保存成功。", write.owner);
   });
-  tools.saveText = [saved](const std::string& text, const std::string& file) {
+  tools.saveText = [saved](const std::string& text, const std::string& file, const std::string& owner) {
     try {
       TOOLS_savetxt(text, file);
     } catch (const std::exception& failure) {
-      saved->post(ui::MessageKind::Error, std::string(failure.what()));
+      saved->post(ui::MessageKind::Error, CardWrite{owner, failure.what()});
       return;
     }
-    saved->post(ui::MessageKind::Complete);
+    saved->post(ui::MessageKind::Complete, CardWrite{owner, {}});
   };
   tools.addMenuTool("brenvo.viewer.导出", [&state](int, const MenuTarget& target) { saveShown(state, target.tables.shown); });
   tools.addMenuTool("brenvo.viewer.SQL", [&interp, &state, &tools](int, const MenuTarget& target) {

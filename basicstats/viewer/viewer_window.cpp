@@ -161,7 +161,7 @@ void ReportViewer::openReportCard(const Table& working, const std::vector<std::s
   BrenvoTools& tools = host_->tools();
   if (tools.saveText) {
     const std::string proposed = cardFileName(working);
-    popup.addCommand("导出", [text, proposed, &tools] {
+    popup.addCommand("导出", [text, proposed, card = window.path(), &tools] {
       // The whole content, with the line break the field keeps after its last line.
       const std::string content = text.call({"get", "1.0", "end"}).str();
       ui::FileDialogOptions options;
@@ -171,7 +171,7 @@ void ReportViewer::openReportCard(const Table& working, const std::vector<std::s
       options.fileTypes = {{"txt", {"*.txt"}}};
       const std::string chosen = ui::dialogs().saveFile(options);
       if (chosen.empty()) return;
-      ui::PROGRAM_thread_it(tools.saveText, content, chosen);
+      ui::PROGRAM_thread_it(tools.saveText, content, chosen, card);
     });
   }
   field.text.bind(

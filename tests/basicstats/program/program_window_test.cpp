@@ -141,6 +141,7 @@ TEST_F(ProgramWindowTest, RightClickEntriesShowTheirFailures) {
     ASSERT_EQ(script->asked().size(), asked + 1);
     EXPECT_EQ(script->asked().back().kind, "error");
     EXPECT_EQ(script->asked().back().title, "错误信息");
+    EXPECT_EQ(script->asked().back().owner, products->win.path());
     EXPECT_EQ(script->asked().back().message.rfind(label + "失败：", 0), 0u) << script->asked().back().message;
     EXPECT_NE(console.str().find(label + "失败："), std::string::npos);
   }

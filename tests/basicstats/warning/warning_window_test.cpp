@@ -139,6 +139,7 @@ TEST_F(BrenvoWarningWindowTest, AnEmptyMonthIsNamedInsteadOfAnEmptyViewer) {
   ASSERT_EQ(script->asked().size(), 1u);
   EXPECT_EQ(script->asked()[0].kind, "info");
   EXPECT_EQ(script->asked()[0].title, "提示");
+  EXPECT_EQ(script->asked()[0].owner, dialog->win.path());
   EXPECT_EQ(script->asked()[0].message,
             "预警日期2025-03-01前30天（2025-01-30至2025-03-01）内没有报告；数据的报告日期在2024-12-01至2024-12-30之间。");
   EXPECT_EQ(host.openViewers().size(), open);
