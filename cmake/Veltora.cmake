@@ -2,6 +2,11 @@
 
 # -Wno-restrict: GCC 12 reports false overlaps inside std::string concatenation.
 set(VELTORA_WARNINGS -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor -Wno-restrict)
+# In a unity batch a class defined in one source may hold a member whose type comes from that
+# source's anonymous namespace; GCC then warns as if the class stood in a header.
+if(VELTORA_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND VELTORA_WARNINGS -Wno-subobject-linkage)
+endif()
 if(VELTORA_WERROR)
   list(APPEND VELTORA_WARNINGS -Werror)
 endif()
@@ -29,13 +34,18 @@ function(veltora_program name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
 endfunction()
 
+# The test programs' own sources are compiled without optimisation: what they test (the libraries)
+# keeps the build's optimisation, and the tests' expanded assertion code compiles in about half the
+# time.
+set(VELTORA_TEST_OPTIMISATION -O0 CACHE STRING "Optimisation of the test programs' own sources")
+
 # veltora_test(NAME SOURCES ... [DEPS ...] [WINDOW])
 # A GoogleTest program; every test case becomes a CTest test. WINDOW marks tests that need a display:
 # they carry the label "window" and run on the virtual display the test script starts.
 function(veltora_test name)
   cmake_parse_arguments(ARG "WINDOW" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE ${VELTORA_WARNINGS})
+  target_compile_options(${name} PRIVATE ${VELTORA_WARNINGS} ${VELTORA_TEST_OPTIMISATION})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     VELTORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VELTORA_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}"

@@ -8,6 +8,7 @@
 
 #include "basicstats/primitives/counting.h"
 #include "core/platform/error.h"
+#include "core/platform/numbers.h"
 #include "core/stats/distributions.h"
 #include "core/table/cell.h"
 #include "core/table/dates.h"
@@ -24,7 +25,6 @@ using table::Table;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kNsPerDay = 86400.0 * 1e9;
 
 const Column& needColumn(const Table& data, const std::string& name) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/platform/error.h"
+#include "core/platform/numbers.h"
 #include "core/table/dates.h"
 #include "workbench/tables/helpers_derive.h"
 
@@ -23,7 +24,6 @@ using table::TextColumnBuilder;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int64_t kNsPerSecond = 1'000'000'000;
 constexpr int64_t kNsPerDay = 86'400 * kNsPerSecond;
 

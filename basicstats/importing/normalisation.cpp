@@ -10,6 +10,7 @@
 #include "basicstats/primitives/search_text.h"
 #include "core/io/read.h"
 #include "core/platform/error.h"
+#include "core/platform/numbers.h"
 #include "core/platform/paths.h"
 #include "core/table/aggregate.h"
 #include "core/table/ops.h"
@@ -23,8 +24,6 @@ using table::Column;
 using table::Table;
 
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 const Cell& field(const RuleRow& row, std::string_view name) {
   static const Cell missing;

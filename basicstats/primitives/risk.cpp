@@ -5,6 +5,7 @@
 
 #include "basicstats/primitives/count_statistics.h"
 #include "core/platform/error.h"
+#include "core/platform/numbers.h"
 #include "core/stats/distributions.h"
 #include "core/table/aggregate.h"
 #include "core/table/dates.h"
@@ -20,7 +21,6 @@ using table::Table;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr const char* kSerious = "__严重伤害__";
 constexpr const char* kDeath = "__死亡__";
 

@@ -12,6 +12,7 @@
 #include "basicstats/primitives/risk.h"
 #include "core/platform/clock.h"
 #include "core/platform/error.h"
+#include "core/platform/numbers.h"
 #include "core/table/aggregate.h"
 #include "core/table/dates.h"
 #include "core/table/ops.h"
@@ -29,7 +30,6 @@ using table::Table;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int64_t kNsPerDay = 86'400LL * 1'000'000'000LL;
 
 int64_t floorDiv(int64_t a, int64_t b) {

@@ -1,5 +1,7 @@
 #include "basicstats/viewer/category_analyses.h"
 
+#include "basicstats/cleaning/cleaning.h"
+#include "basicstats/statistics/countall.h"
 #include "core/platform/error.h"
 #include "core/table/ops.h"
 
@@ -10,9 +12,8 @@ using table::Table;
 
 namespace {
 
-constexpr const char* kRegistration = "注册证编号/曾用注册证编号";
+using col::kRegistration;
 constexpr const char* kCategoryRule = "规整后品类";
-constexpr const char* kTag = "报表类型";
 constexpr const char* kNoCategory = "N";
 
 // The rows whose `column` holds `value` within its text (literally; an empty cell never does), with
@@ -28,7 +29,7 @@ Table containing(const Table& data, const std::string& column, const std::string
 }
 
 Table tagged(Table reports, const SelectedRow& row) {
-  reports.assign(kTag, Column::texts(std::vector<std::string>(reports.rowCount(), row.at(kTag) + "1")));
+  reports.assign(kTagColumn, Column::texts(std::vector<std::string>(reports.rowCount(), row.at(kTagColumn) + "1")));
   return reports;
 }
 
@@ -52,8 +53,8 @@ CategoryOutcome faultClassification(const Table& recent, const Table& reference,
   const std::optional<Table> longTable = statistics.psur(longReports, scope, category);
   if (!longTable) return {};
   Table merged = table::merge(*longTable, shortTable, {"关键字标记"}, table::JoinKind::Left);
-  merged = merged.drop({kTag});
-  merged.append(kTag, Column::texts(std::vector<std::string>(merged.rowCount(), "PSUR")));
+  merged = merged.drop({kTagColumn});
+  merged.append(kTagColumn, Column::texts(std::vector<std::string>(merged.rowCount(), "PSUR")));
   return {std::move(merged), longReports, std::nullopt};
 }
 

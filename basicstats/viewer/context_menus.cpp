@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <tuple>
 
+#include "basicstats/cleaning/cleaning.h"
 #include "basicstats/primitives/search_text.h"
+#include "basicstats/statistics/countall.h"
 #include "core/platform/error.h"
 #include "core/text/regex.h"
 
@@ -14,8 +16,7 @@ using table::Table;
 
 namespace {
 
-constexpr const char* kRegistration = "注册证编号/曾用注册证编号";
-constexpr const char* kTag = "报表类型";
+using col::kRegistration;
 constexpr const char* kSearchColumn = "关键字查找列";
 
 bool hasColumn(const std::vector<std::string>& columns, std::string_view name) {
@@ -109,14 +110,14 @@ const std::string& SelectedRow::at(std::string_view column) const {
 
 Table registrationReports(const Table& source, const SelectedRow& row) {
   const std::string& registration = row.at(kRegistration);
-  const std::string tag = row.at(kTag) + "1";
+  const std::string tag = row.at(kTagColumn) + "1";
   const Column& numbers = source.column(kRegistration);
   std::vector<uint8_t> keep(source.rowCount(), 0);
   for (std::size_t position = 0; position < source.rowCount(); ++position)
     keep[position] = !numbers.isNa(position) && numbers.text(position) == registration;
   Table subset = source.filter(keep);
   subset.resetRowLabels();
-  subset.assign(kTag, Column::texts(std::vector<std::string>(subset.rowCount(), tag)));
+  subset.assign(kTagColumn, Column::texts(std::vector<std::string>(subset.rowCount(), tag)));
   return subset;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "basicstats/cleaning/cleaning.h"
 #include "basicstats/primitives/keyword_lists.h"
 #include "basicstats/primitives/search_text.h"
 #include "basicstats/statistics/countall.h"
@@ -19,7 +20,7 @@ using table::Table;
 
 namespace {
 
-constexpr const char* kRegistration = "注册证编号/曾用注册证编号";
+using col::kRegistration;
 
 bool contains(const std::string& text, std::string_view word) { return text.find(word) != std::string::npos; }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/io/biff_records.h"
 #include "core/io/compound_file.h"
 #include "core/io/number_formats.h"
 #include "core/io/read_error.h"
@@ -18,27 +19,7 @@ namespace veltora::io {
 
 namespace {
 
-// Record types.
-constexpr uint16_t kBof = 0x0809;
-constexpr uint16_t kEof = 0x000A;
-constexpr uint16_t kFilePass = 0x002F;
-constexpr uint16_t kCodepage = 0x0042;
-constexpr uint16_t kDateMode = 0x0022;
-constexpr uint16_t kFormat = 0x041E;
-constexpr uint16_t kXf = 0x00E0;
-constexpr uint16_t kBoundSheet = 0x0085;
-constexpr uint16_t kSst = 0x00FC;
-constexpr uint16_t kContinue = 0x003C;
-constexpr uint16_t kDimensions = 0x0200;
-constexpr uint16_t kLabelSst = 0x00FD;
-constexpr uint16_t kLabel = 0x0204;
-constexpr uint16_t kRString = 0x00D6;
-constexpr uint16_t kRk = 0x027E;
-constexpr uint16_t kMulRk = 0x00BD;
-constexpr uint16_t kNumber = 0x0203;
-constexpr uint16_t kFormula = 0x0006;
-constexpr uint16_t kString = 0x0207;
-constexpr uint16_t kBoolErr = 0x0205;
+using namespace biff;
 
 // BOF versions and substream kinds.
 constexpr uint16_t kBiff8 = 0x0600;

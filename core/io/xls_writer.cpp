@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/io/biff_records.h"
 #include "core/io/workbook_cells.h"
 #include "core/io/write.h"
 #include "core/platform/error.h"
@@ -26,26 +27,7 @@ using table::Cell;
 using table::Column;
 using table::ColumnType;
 
-// Record types.
-constexpr uint16_t kBof = 0x0809;
-constexpr uint16_t kEof = 0x000A;
-constexpr uint16_t kCodepage = 0x0042;
-constexpr uint16_t kWindow1 = 0x003D;
-constexpr uint16_t kDateMode = 0x0022;
-constexpr uint16_t kFont = 0x0031;
-constexpr uint16_t kFormat = 0x041E;
-constexpr uint16_t kXf = 0x00E0;
-constexpr uint16_t kStyle = 0x0293;
-constexpr uint16_t kBoundSheet = 0x0085;
-constexpr uint16_t kSst = 0x00FC;
-constexpr uint16_t kContinue = 0x003C;
-constexpr uint16_t kExtSst = 0x00FF;
-constexpr uint16_t kDimensions = 0x0200;
-constexpr uint16_t kWindow2 = 0x023E;
-constexpr uint16_t kLabelSst = 0x00FD;
-constexpr uint16_t kNumber = 0x0203;
-constexpr uint16_t kRk = 0x027E;
-constexpr uint16_t kBoolErr = 0x0205;
+using namespace biff;
 
 constexpr std::size_t kMaxRecordBody = 8224;
 

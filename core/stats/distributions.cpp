@@ -1,3 +1,4 @@
+#include "core/platform/numbers.h"
 #include "core/stats/distributions.h"
 
 #include <boost/math/distributions/normal.hpp>
@@ -14,7 +15,6 @@ namespace {
 using Quiet = boost::math::policies::policy<boost::math::policies::domain_error<boost::math::policies::ignore_error>,
                                             boost::math::policies::overflow_error<boost::math::policies::ignore_error>,
                                             boost::math::policies::evaluation_error<boost::math::policies::ignore_error>>;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "core/platform/error.h"
+#include "core/platform/numbers.h"
 #include "core/platform/thread_pool.h"
 #include "core/stats/distributions.h"
 
@@ -24,7 +25,6 @@ using Eigen::VectorXd;
 using ConstMatrixMap = Eigen::Map<const MatrixXd>;
 using ConstVectorMap = Eigen::Map<const VectorXd>;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Newton stops once no parameter moves by more than this; the quasi-Newton methods once the
 // largest gradient entry of the mean negative log-likelihood is below kGradientTolerance.
 constexpr double kStepTolerance = 1e-8;

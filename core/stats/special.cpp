@@ -1,3 +1,4 @@
+#include "core/platform/numbers.h"
 #include "core/stats/special.h"
 
 #include <boost/math/policies/policy.hpp>
@@ -16,7 +17,6 @@ using NoThrow = bp::policy<bp::domain_error<bp::ignore_error>, bp::pole_error<bp
                            bp::promote_double<false>>;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Below this the upward shift of the series would take more than a million steps.
 constexpr double kSeriesFloor = -1e6;
 

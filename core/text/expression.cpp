@@ -18,7 +18,6 @@ struct Token {
 };
 
 bool isNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 class Tokenizer {
  public:
@@ -35,7 +34,7 @@ class Tokenizer {
         return tokens;
       }
       const char c = text_[pos_];
-      if (isDigit(c) || (c == '.' && pos_ + 1 < text_.size() && isDigit(text_[pos_ + 1]))) {
+      if (isAsciiDigit(c) || (c == '.' && pos_ + 1 < text_.size() && isAsciiDigit(text_[pos_ + 1]))) {
         token.kind = Token::Kind::Number;
         token.text = number();
       } else if (c == '\'' || c == '"') {
@@ -44,7 +43,7 @@ class Tokenizer {
       } else if (isNameStart(c)) {
         token.kind = Token::Kind::Name;
         const std::size_t start = pos_;
-        while (pos_ < text_.size() && (isNameStart(text_[pos_]) || isDigit(text_[pos_]))) ++pos_;
+        while (pos_ < text_.size() && (isNameStart(text_[pos_]) || isAsciiDigit(text_[pos_]))) ++pos_;
         token.text = std::string(text_.substr(start, pos_ - start));
       } else {
         token.kind = Token::Kind::Op;
@@ -71,20 +70,20 @@ class Tokenizer {
 
   std::string number() {
     const std::size_t start = pos_;
-    while (pos_ < text_.size() && isDigit(text_[pos_])) ++pos_;
+    while (pos_ < text_.size() && isAsciiDigit(text_[pos_])) ++pos_;
     if (pos_ < text_.size() && text_[pos_] == '.') {
       ++pos_;
-      while (pos_ < text_.size() && isDigit(text_[pos_])) ++pos_;
+      while (pos_ < text_.size() && isAsciiDigit(text_[pos_])) ++pos_;
     }
     if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
       std::size_t look = pos_ + 1;
       if (look < text_.size() && (text_[look] == '+' || text_[look] == '-')) ++look;
-      if (look < text_.size() && isDigit(text_[look])) {
+      if (look < text_.size() && isAsciiDigit(text_[look])) {
         pos_ = look;
-        while (pos_ < text_.size() && isDigit(text_[pos_])) ++pos_;
+        while (pos_ < text_.size() && isAsciiDigit(text_[pos_])) ++pos_;
       }
     }
-    if (pos_ < text_.size() && (isNameStart(text_[pos_]) || isDigit(text_[pos_])))
+    if (pos_ < text_.size() && (isNameStart(text_[pos_]) || isAsciiDigit(text_[pos_])))
       throw Error("第 " + std::to_string(position()) + " 个字符：数字的写法不对");
     return std::string(text_.substr(start, pos_ - start));
   }
@@ -144,9 +143,9 @@ class Tokenizer {
   std::size_t countedChars_ = 0;
 };
 
-class Parser {
+class ExpressionParser {
  public:
-  Parser(std::vector<Token> tokens, ExprLanguage language) : tokens_(std::move(tokens)), language_(language) {}
+  ExpressionParser(std::vector<Token> tokens, ExprLanguage language) : tokens_(std::move(tokens)), language_(language) {}
 
   ExprNode run() {
     if (peek().kind == Token::Kind::End) throw Error("表达式为空");
@@ -178,11 +177,11 @@ class Parser {
   }
 
   struct Depth {
-    explicit Depth(Parser& parser, std::size_t at) : parser_(parser) {
+    explicit Depth(ExpressionParser& parser, std::size_t at) : parser_(parser) {
       if (++parser_.depth_ > kExpressionMaxDepth) parser_.fail(at, "表达式嵌套太深");
     }
     ~Depth() { --parser_.depth_; }
-    Parser& parser_;
+    ExpressionParser& parser_;
   };
 
   static ExprNode make(ExprNode::Kind kind, std::string text, std::vector<ExprNode> operands) {
@@ -210,7 +209,7 @@ class Parser {
   }
 
   ExprNode orExpr() {
-    return chain(ExprNode::Kind::Or, &Parser::andExpr, [this] {
+    return chain(ExprNode::Kind::Or, &ExpressionParser::andExpr, [this] {
       if (!isOp("|") && !isWord("or")) return false;
       arithmeticOnly(peek());
       return true;
@@ -218,7 +217,7 @@ class Parser {
   }
 
   ExprNode andExpr() {
-    return chain(ExprNode::Kind::And, &Parser::notExpr, [this] {
+    return chain(ExprNode::Kind::And, &ExpressionParser::notExpr, [this] {
       if (!isOp("&") && !isWord("and")) return false;
       arithmeticOnly(peek());
       return true;
@@ -262,11 +261,11 @@ class Parser {
   }
 
   ExprNode sum() {
-    return chain(ExprNode::Kind::Binary, &Parser::term, [this] { return isOp("+") || isOp("-"); });
+    return chain(ExprNode::Kind::Binary, &ExpressionParser::term, [this] { return isOp("+") || isOp("-"); });
   }
 
   ExprNode term() {
-    return chain(ExprNode::Kind::Binary, &Parser::unary,
+    return chain(ExprNode::Kind::Binary, &ExpressionParser::unary,
                  [this] { return isOp("*") || isOp("/") || isOp("//") || isOp("%"); });
   }
 
@@ -396,7 +395,7 @@ class Parser {
 
 ExprNode parseExpression(std::string_view text, ExprLanguage language) {
   if (!isValidUtf8(text)) throw Error("表达式不是有效的 UTF-8 文本");
-  return Parser(Tokenizer(text).run(), language).run();
+  return ExpressionParser(Tokenizer(text).run(), language).run();
 }
 
 bool referencesColumn(const ExprNode& node) {

@@ -346,12 +346,11 @@ bool operator==(const PyValue& left, const PyValue& right) {
 
 namespace {
 
-bool isDigit(char character) { return character >= '0' && character <= '9'; }
 bool isAsciiLetter(char character) {
   return (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z');
 }
 bool isNameByte(char character) {
-  return isAsciiLetter(character) || isDigit(character) || character == '_' ||
+  return isAsciiLetter(character) || isAsciiDigit(character) || character == '_' ||
          static_cast<unsigned char>(character) >= 0x80;
 }
 bool isOperator(char character) {
@@ -364,9 +363,9 @@ int hexValue(char character) {
   return -1;
 }
 
-class Parser {
+class LiteralParser {
  public:
-  explicit Parser(std::string_view text) : text_(text) {}
+  explicit LiteralParser(std::string_view text) : text_(text) {}
 
   PyValue parseAll() {
     if (!isValidUtf8(text_)) throw Error("解析字面量失败：文本不是有效的 UTF-8");
@@ -435,7 +434,7 @@ class Parser {
     if (character == '{') return parseBrace(depth + 1);
     if (character == '\'' || character == '"') return parseStrings();
     if (character == '-' || character == '+') return parseSigned();
-    if (isDigit(character) || (character == '.' && isDigit(peek(1)))) return parseNumber(false);
+    if (isAsciiDigit(character) || (character == '.' && isAsciiDigit(peek(1)))) return parseNumber(false);
     if (isNameByte(character)) {
       if (stringPrefixLength() > 0) return parseStrings();
       return parseName();
@@ -577,17 +576,17 @@ class Parser {
     const bool negative = peek() == '-';
     ++pos_;
     skipSpace();
-    if (isDigit(peek()) || (peek() == '.' && isDigit(peek(1)))) return parseNumber(negative);
+    if (isAsciiDigit(peek()) || (peek() == '.' && isAsciiDigit(peek(1)))) return parseNumber(negative);
     fail(signAt, std::string("的“") + text_[signAt] + "”后面不是数字，字面量中不能有运算");
   }
 
   // Digits with single underscores between them, appended to `digits` without the underscores.
   void readDigits(std::string& digits) {
-    while (isDigit(peek())) {
+    while (isAsciiDigit(peek())) {
       digits.push_back(peek());
       ++pos_;
       if (peek() == '_') {
-        if (!isDigit(peek(1))) fail(pos_, "的数字中下划线的位置不对");
+        if (!isAsciiDigit(peek(1))) fail(pos_, "的数字中下划线的位置不对");
         ++pos_;
       }
     }
@@ -613,7 +612,7 @@ class Parser {
       isFloat = true;
       ++pos_;
       if (peek() == '+' || peek() == '-') exponent.push_back(text_[pos_++]);
-      if (!isDigit(peek()))
+      if (!isAsciiDigit(peek()))
         fail(start, "的数字“" + std::string(text_.substr(start, pos_ - start)) + "”指数不完整");
       readDigits(exponent);
     }
@@ -661,10 +660,10 @@ class Parser {
       leading = static_cast<long long>(integerDigits.size()) - 1 -
                 static_cast<long long>(firstNonZero == std::string::npos ? 0 : firstNonZero);
       long long shift = 0;
-      if (exponent.size() > 1 || (exponent.size() == 1 && isDigit(exponent[0]))) {
+      if (exponent.size() > 1 || (exponent.size() == 1 && isAsciiDigit(exponent[0]))) {
         const bool down = exponent[0] == '-';
         for (const char digit : exponent) {
-          if (isDigit(digit) && shift < 100000) shift = shift * 10 + (digit - '0');
+          if (isAsciiDigit(digit) && shift < 100000) shift = shift * 10 + (digit - '0');
         }
         if (down) shift = -shift;
       }
@@ -936,7 +935,7 @@ void writeRepr(std::string& out, const PyValue& value, const PyReprOptions& opti
 
 }  // namespace
 
-PyValue parsePyLiteral(std::string_view text) { return Parser(text).parseAll(); }
+PyValue parsePyLiteral(std::string_view text) { return LiteralParser(text).parseAll(); }
 
 std::string pyRepr(const PyValue& value, const PyReprOptions& options) {
   std::string out;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/platform/error.h"
+#include "core/text/unicode.h"
 
 namespace veltora::text {
 
@@ -351,7 +352,6 @@ struct TemplatePiece {
 }
 
 bool isOctal(char character) { return character >= '0' && character <= '7'; }
-bool isDigit(char character) { return character >= '0' && character <= '9'; }
 
 void appendCodePoint(std::string& out, std::uint32_t code) {
   if (code < 0x80) {
@@ -394,7 +394,7 @@ std::vector<TemplatePiece> parseTemplate(const Regex& regex, std::string_view te
       const std::string name(text.substr(index + 1, close - index - 1));
       index = close + 1;
       if (name.empty()) badTemplate(whole, "中 \\g<> 缺少分组名");
-      if (std::all_of(name.begin(), name.end(), isDigit)) {
+      if (std::all_of(name.begin(), name.end(), isAsciiDigit)) {
         if (name.size() > 9) badTemplate(whole, "引用了不存在的分组 " + name);
         addGroup(std::stoul(name));
       } else {
@@ -408,8 +408,8 @@ std::vector<TemplatePiece> parseTemplate(const Regex& regex, std::string_view te
         value = value * 8 + static_cast<std::uint32_t>(text[index++] - '0');
       }
       appendCodePoint(literal(), value & 0xFF);
-    } else if (isDigit(next)) {
-      if (index < text.size() && isDigit(text[index])) {
+    } else if (isAsciiDigit(next)) {
+      if (index < text.size() && isAsciiDigit(text[index])) {
         const char second = text[index++];
         if (isOctal(next) && isOctal(second) && index < text.size() && isOctal(text[index])) {
           const std::uint32_t value = static_cast<std::uint32_t>(next - '0') * 64 +

@@ -57,6 +57,9 @@ bool endsWith(std::string_view text, std::string_view suffix);
 std::string lower(std::string_view text);
 std::string upper(std::string_view text);
 // ASCII letters only; every other byte is kept. For keys and names known to be ASCII.
+// '0' to '9'.
+inline bool isAsciiDigit(char character) { return character >= '0' && character <= '9'; }
+
 std::string asciiLower(std::string_view text);
 std::string asciiUpper(std::string_view text);
 

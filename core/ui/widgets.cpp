@@ -198,7 +198,16 @@ void ScrolledText::append(const std::string& content) const {
   text.call({"see", "end"});
 }
 
-std::string ScrolledText::content() const { return text.call({"get", "1.0", "end-1c"}).str(); }
+std::string textContent(const Widget& text) { return text.call({"get", "1.0", "end-1c"}).str(); }
+
+void setTextContent(const Widget& text, const std::string& content) {
+  text.call({"delete", "1.0", "end"});
+  text.call({"insert", "1.0", content});
+}
+
+std::string ScrolledText::content() const { return textContent(text); }
+
+void ScrolledText::setContent(const std::string& content) const { setTextContent(text, content); }
 
 void ScrolledText::clear() const { text.call({"delete", "1.0", "end"}); }
 

@@ -99,6 +99,10 @@ class Toplevel : public Widget {
 std::string centredGeometry(int screenWidth, int screenHeight, int width, int height,
                             Rounding rounding);
 
+// The content of a Text widget but its final newline, and its replacement.
+std::string textContent(const Widget& text);
+void setTextContent(const Widget& text, const std::string& content);
+
 // A Text widget with a vertical scroll bar in a frame; pack or grid `frame`.
 struct ScrolledText {
   Widget frame;
@@ -107,6 +111,7 @@ struct ScrolledText {
   static ScrolledText create(const Widget& parent, const Options& textOptions = {});
   void append(const std::string& content) const;  // insert at end and scroll to it
   std::string content() const;                    // everything but the final newline
+  void setContent(const std::string& content) const;  // replaces everything
   void clear() const;
 };
 

@@ -10,6 +10,7 @@
 #include "core/io/read.h"
 #include "core/io/write.h"
 #include "core/platform/error.h"
+#include "core/platform/numbers.h"
 #include "core/platform/paths.h"
 #include "core/table/ops.h"
 #include "core/table/render.h"
@@ -26,7 +27,6 @@ using table::Table;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 const std::string kSampledWorkbookText = std::string(kSampledDataName) + ".xls";
 const std::string kSeparatorItem = kSeparatorColumn;
 

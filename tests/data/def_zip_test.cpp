@@ -11,7 +11,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora {
-namespace {
+namespace def_zip_test {
 
 using io::testing::SheetGrid;
 using ::testing::ElementsAre;
@@ -223,5 +223,5 @@ TEST(DefaultPackage, EveryCategoryRuleFallsWithinADeviceScope) {
   EXPECT_GE(active, 5);
 }
 
-}  // namespace
+}  // namespace def_zip_test
 }  // namespace veltora

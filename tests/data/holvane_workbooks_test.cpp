@@ -9,7 +9,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora {
-namespace {
+namespace holvane_workbooks_test {
 
 using io::testing::SheetGrid;
 
@@ -65,5 +65,5 @@ TEST(HolvaneWorkbooks, CriteriaSheetsItemsAndPoints) {
   EXPECT_EQ(registrants[0].rows[0], (std::vector<std::string>{"t:中文全称", "t:归属地区", "t:地市"}));
 }
 
-}  // namespace
+}  // namespace holvane_workbooks_test
 }  // namespace veltora

@@ -11,7 +11,7 @@
 #include "workbench/library/resource_db.h"
 
 namespace veltora {
-namespace {
+namespace pack_library_test {
 
 namespace fs = std::filesystem;
 using table::Column;
@@ -49,5 +49,5 @@ TEST(PackLibrary, WorkbooksBecomeALibraryTheWorkbenchOpens) {
                                                               console));
 }
 
-}  // namespace
+}  // namespace pack_library_test
 }  // namespace veltora

@@ -7,7 +7,7 @@
 #include "launcher_fixture.h"
 
 namespace veltora::launcher {
-namespace {
+namespace config_files_test {
 
 using SettingsCfgTest = LauncherTest;
 
@@ -48,5 +48,5 @@ TEST_F(SettingsCfgTest, LauncherSettingsDefaultAndOverride) {
   EXPECT_EQ(readText(program / "launcher.cfg"), "update_url http://x/");
 }
 
-}  // namespace
+}  // namespace config_files_test
 }  // namespace veltora::launcher

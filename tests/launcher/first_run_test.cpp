@@ -11,7 +11,7 @@
 #include "launcher_fixture.h"
 
 namespace veltora::launcher {
-namespace {
+namespace first_run_test {
 
 using FirstRunTest = LauncherTest;
 
@@ -72,5 +72,5 @@ TEST(RunApps, PrintsDone) {
   EXPECT_EQ(console.str(), "done.\n");
 }
 
-}  // namespace
+}  // namespace first_run_test
 }  // namespace veltora::launcher

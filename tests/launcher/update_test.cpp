@@ -10,7 +10,7 @@
 #include "tests/support/http_test_server.h"
 
 namespace veltora::launcher {
-namespace {
+namespace update_test {
 
 using veltora::testing::HttpTestServer;
 using veltora::testing::TestHttpRequest;
@@ -276,5 +276,5 @@ TEST_F(UpdateTest, WorkFolderAndLocalVersionLookups) {
   EXPECT_EQ(get_work_dir(program, console), program);
 }
 
-}  // namespace
+}  // namespace update_test
 }  // namespace veltora::launcher

@@ -9,7 +9,7 @@
 #include "core/text/regex.h"
 
 namespace veltora::launcher {
-namespace {
+namespace version_order_test {
 
 int sign(int value) { return (value > 0) - (value < 0); }
 
@@ -99,5 +99,5 @@ TEST(VersionOrder, AcceptsExactlyTheVersionGrammar) {
   EXPECT_GT(accepted, 5000);  // the drawing reaches the grammar's corners, not only refusals
 }
 
-}  // namespace
+}  // namespace version_order_test
 }  // namespace veltora::launcher

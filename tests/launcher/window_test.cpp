@@ -11,7 +11,7 @@
 #include "launcher_fixture.h"
 
 namespace veltora::launcher {
-namespace {
+namespace window_test {
 
 class LauncherWindowTest : public LauncherTest {
  protected:
@@ -139,5 +139,5 @@ TEST_F(LauncherWindowTest, WithoutAWorkFolderTheChosenOneIsSeededAndStored) {
   EXPECT_EQ(readText(program / "setting.cfg"), "{'settingdir': 0}");
 }
 
-}  // namespace
+}  // namespace window_test
 }  // namespace veltora::launcher

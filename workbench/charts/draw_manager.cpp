@@ -11,6 +11,7 @@
 
 #include "core/chart/render.h"
 #include "core/platform/error.h"
+#include "core/platform/numbers.h"
 #include "core/table/aggregate.h"
 #include "core/table/ops.h"
 
@@ -27,8 +28,6 @@ using table::ColumnType;
 using table::Table;
 
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 const Color kDarkFace = chart::parseColor("#2B313F");
 const Color kLight = chart::parseColor("#eeedef");

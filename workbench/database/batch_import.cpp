@@ -22,7 +22,6 @@ bool endsWith(const std::string& text, std::string_view ending) {
   return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
 }
 
-std::string pathText(const std::filesystem::path& path) { return platform::pathToUtf8(path); }
 
 // Every column of a workbook read as text, so cells keep the digits the sheet shows.
 io::ReadOptions allText(const std::vector<std::string>& columns) {
@@ -79,7 +78,7 @@ class Appender {
 }  // namespace
 
 std::optional<ImportKind> importKind(const std::filesystem::path& path) {
-  const std::string text = pathText(path);
+  const std::string text = platform::pathToUtf8(path);
   if (endsWith(text, ".xls") || endsWith(text, ".xlsx")) return ImportKind::Workbook;
   if (endsWith(text, ".csv")) return ImportKind::Csv;
   if (endsWith(text, ".json")) return ImportKind::Json;
@@ -90,7 +89,7 @@ std::vector<std::string> checkImportFiles(const std::vector<std::filesystem::pat
   std::vector<std::string> reference;
   for (size_t i = 0; i < paths.size(); ++i) {
     const std::optional<ImportKind> kind = importKind(paths[i]);
-    if (!kind) throw Error("不支持的文件类型: " + pathText(paths[i]));
+    if (!kind) throw Error("不支持的文件类型: " + platform::pathToUtf8(paths[i]));
     std::vector<std::string> columns = columnsOf(paths[i], *kind);
     if (i == 0) reference = std::move(columns);
     else if (columns != reference) throw Error("所选文件的列不一致。");
@@ -114,7 +113,7 @@ int64_t importFiles(const std::vector<std::filesystem::path>& paths, const std::
       db.exec("CREATE TABLE table1 (" + definitions + ")");
       Appender appender(db, console, progress);
       for (const std::filesystem::path& path : paths) {
-        console << "处理文件: " << pathText(path) << std::endl;
+        console << "处理文件: " << platform::pathToUtf8(path) << std::endl;
         switch (*importKind(path)) {
           case ImportKind::Workbook: {
             console << "读取工作表: " << io::sheetNames(path).at(0) << std::endl;
@@ -144,7 +143,7 @@ int64_t importFiles(const std::vector<std::filesystem::path>& paths, const std::
     }
     std::error_code ec;
     std::filesystem::rename(temporary, target, ec);
-    if (ec) throw Error("无法写入数据库文件 " + pathText(target) + "：" + ec.message());
+    if (ec) throw Error("无法写入数据库文件 " + platform::pathToUtf8(target) + "：" + ec.message());
   } catch (...) {
     std::error_code ignored;
     std::filesystem::remove(temporary, ignored);
@@ -154,7 +153,7 @@ int64_t importFiles(const std::vector<std::filesystem::path>& paths, const std::
 }
 
 std::string importedMessage(const std::filesystem::path& target, int64_t rows) {
-  return "数据库 '" + pathText(target) + "' 中的表 'table1' 共有 " + std::to_string(rows) + " 行。";
+  return "数据库 '" + platform::pathToUtf8(target) + "' 中的表 'table1' 共有 " + std::to_string(rows) + " 行。";
 }
 
 }  // namespace veltora::workbench::database

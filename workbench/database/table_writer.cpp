@@ -93,7 +93,6 @@ void bindValue(Statement& statement, int index, const ColumnSource& source, size
   }
 }
 
-std::string pathText(const std::filesystem::path& path) { return platform::pathToUtf8(path); }
 
 }  // namespace
 
@@ -144,26 +143,26 @@ void writeTable(WritableDatabase& db, const Table& df, const std::string& tableN
 void saveTableAsDatabase(const std::filesystem::path& path, const Table& df, const std::string& tableName,
                          std::ostream& console) {
   WritableDatabase db(path, true);
-  console << "Saving DataFrame to " << pathText(path) << " as table " << tableName << "..." << std::endl;
+  console << "Saving DataFrame to " << platform::pathToUtf8(path) << " as table " << tableName << "..." << std::endl;
   writeTable(db, df, tableName);
   db.close();
 }
 
 std::string savedMessage(const std::filesystem::path& path, const std::string& tableName) {
-  return "\n数据已保存到数据库文件： " + pathText(path) + " 内部表单名： " + tableName + ".";
+  return "\n数据已保存到数据库文件： " + platform::pathToUtf8(path) + " 内部表单名： " + tableName + ".";
 }
 
 std::filesystem::path createBackup(const std::filesystem::path& path) {
   std::filesystem::path backup = path;
   backup += ".backup";
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) throw Error("备份数据库失败：文件不存在：" + pathText(path));
+  if (!std::filesystem::is_regular_file(path, ec)) throw Error("备份数据库失败：文件不存在：" + platform::pathToUtf8(path));
   std::filesystem::copy_file(path, backup, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) throw Error("备份数据库失败：" + pathText(backup) + "：" + ec.message());
+  if (ec) throw Error("备份数据库失败：" + platform::pathToUtf8(backup) + "：" + ec.message());
   return backup;
 }
 
-std::string backupMessage(const std::filesystem::path& backupPath) { return "数据库已备份到: " + pathText(backupPath); }
+std::string backupMessage(const std::filesystem::path& backupPath) { return "数据库已备份到: " + platform::pathToUtf8(backupPath); }
 
 namespace {
 
@@ -185,7 +184,7 @@ AppendResult appendTable(const std::filesystem::path& path, const Table& df, std
   WritableDatabase db(path, false);
   AppendResult result;
   std::optional<std::string> first = firstTableByName(db.handle());
-  if (!first) throw Error("追加失败：数据库 " + pathText(path) + " 中没有表");
+  if (!first) throw Error("追加失败：数据库 " + platform::pathToUtf8(path) + " 中没有表");
   result.tableName = *first;
   const std::vector<std::string> dbColumns = tableColumns(db.handle(), result.tableName);
   for (const std::string& name : df.names())
@@ -225,7 +224,7 @@ std::string appendNotice() {
 }
 
 std::string appendedMessage(const std::string& tableName, const std::filesystem::path& path) {
-  return "数据已经追加到 " + tableName + " 表单 " + pathText(path) + "。数据库没有去重，如果您需要去重，请另外执行相关功能。";
+  return "数据已经追加到 " + tableName + " 表单 " + platform::pathToUtf8(path) + "。数据库没有去重，如果您需要去重，请另外执行相关功能。";
 }
 
 std::pair<int64_t, int64_t> remove_duplicates(const std::filesystem::path& path, const std::vector<std::string>& columns,

@@ -25,7 +25,6 @@ namespace {
 constexpr const char* kFaults = "器械故障表现";
 constexpr const char* kGeneralFaults = "通用故障表现";
 
-void print(PipelineContext& context, std::string_view line) { context.console << line << '\n'; }
 
 const std::array<std::string_view, 4> kImdrfScopes = {"IMDRF|未维护产品|无源|有源|诊断试剂", "IMDRF|未维护产品|有源",
                                                      "IMDRF|未维护产品|无源", "IMDRF|未维护产品|诊断试剂"};

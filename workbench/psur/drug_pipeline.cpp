@@ -29,7 +29,6 @@ constexpr const char* kNormalisedPt = "AI初步规整PT";
 constexpr const char* kCausality = "关联性评价汇总";
 constexpr const char* kUnmapped = "其他（未规整）";
 
-void print(PipelineContext& context, std::string_view line) { context.console << line << '\n'; }
 
 // The library with the column names both merge modes start from.
 Table renamedLibrary(const Table& library) {

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <ostream>
+#include <string_view>
 
 #include "workbench/library/resource_db.h"
 #include "workbench/library/standard_tables.h"
@@ -21,6 +22,9 @@ struct PipelineContext {
   WorkbookReader reader;
   std::ostream& console;
 };
+
+// One line on the pipeline's console.
+inline void print(PipelineContext& context, std::string_view line) { context.console << line << '\n'; }
 
 // The marker both pipelines write, and test to skip the preparation.
 inline constexpr const char* kPreparedMarker = "是否已清洗";

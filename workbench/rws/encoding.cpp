@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "core/platform/error.h"
+#include "core/platform/numbers.h"
 #include "core/table/aggregate.h"
 #include "core/table/ops.h"
 #include "core/table/render.h"
@@ -21,8 +22,6 @@ using table::ColumnType;
 using table::Table;
 
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // A real number as Python's float() reads one: optional sign, digits with an optional point and
 // fraction, an optional exponent, or the words inf, infinity and nan; blanks around it allowed.

@@ -17,11 +17,6 @@ namespace {
 
 const std::vector<ui::FileType> kTraceFileTypes{{"JSON文件", {"*.json"}}, {"所有文件", {"*.*"}}};
 
-void setText(const ui::ScrolledText& box, const std::string& content) {
-  box.clear();
-  box.text.call({"insert", "end", content});
-}
-
 Widget labelFrame(const Widget& parent, const std::string& text) {
   return ui::createWidget("ttk::labelframe", parent, {{"-text", text}});
 }
@@ -88,7 +83,7 @@ std::shared_ptr<DataEncodingWindow> RWS_data_encoding_gui(Host& host, const Tabl
   display_frame.pack({{"-fill", "both"}, {"-expand", 1}, {"-padx", 10}, {"-pady", 5}});
   w.display_text = ui::ScrolledText::create(display_frame, {{"-height", 10}});
   w.display_text.frame.pack({{"-fill", "both"}, {"-expand", 1}, {"-padx", 5}, {"-pady", 5}});
-  setText(w.display_text, previewText(w.df));
+  w.display_text.setContent(previewText(w.df));
   w.apply_button = ui::createWidget("ttk::button", left, {{"-text", "应用编码"}});
   w.apply_button.setCommand(command([](DataEncodingWindow& s) { s.apply_encoding(); }));
   w.apply_button.pack({{"-pady", 10}});
@@ -139,7 +134,7 @@ void DataEncodingWindow::on_scaling_toggle() {
 
 void DataEncodingWindow::update_encoding_rules() {
   try {
-    setText(encoding_text, ruleTemplate(df, column_combobox.get(), option(), scalingMethod()));
+    encoding_text.setContent(ruleTemplate(df, column_combobox.get(), option(), scalingMethod()));
   } catch (const Error& error) {
     host->console() << error.what() << "\n";
   }
@@ -155,7 +150,7 @@ void DataEncodingWindow::apply_encoding(bool skip_trace) {
     } else {
       host->console() << result.consoleLine << "\n";
     }
-    setText(display_text, previewText(df));
+    display_text.setContent(previewText(df));
     if (!skip_trace) {
       TraceEntry entry = traceEntry(request);
       operation_trace_text.append(entryText(entry) + "\n");
@@ -204,7 +199,7 @@ void DataEncodingWindow::load_operation_trace() {
     return;
   }
   operation_trace = std::move(loaded);
-  setText(operation_trace_text, traceBoxText(operation_trace));
+  operation_trace_text.setContent(traceBoxText(operation_trace));
   ui::dialogs().info("成功", "操作轨迹已加载！");
 }
 
@@ -219,12 +214,12 @@ void DataEncodingWindow::replay_operation_trace() {
     column_combobox.set(request.column);
     encoding_option_var->set(Obj(request.option));
     scaling_method_var->set(Obj(method));
-    setText(encoding_text, request.rules);
+    encoding_text.setContent(request.rules);
   };
   hooks.message = [this](const std::string& title, const std::string& text) {
     if (title == "错误") ui::dialogs().error(title, text);
     else ui::dialogs().info(title, text);
-    setText(display_text, previewText(df));
+    display_text.setContent(previewText(df));
   };
   // The trace is copied: a box shown during the replay cannot change what is replayed.
   const std::vector<TraceEntry> trace = operation_trace;
@@ -233,7 +228,7 @@ void DataEncodingWindow::replay_operation_trace() {
   } catch (const Error& error) {
     reportCommandFailure(host->console(), "复现操作轨迹失败", error.what());
   }
-  setText(display_text, previewText(df));
+  display_text.setContent(previewText(df));
 }
 
 void DataEncodingWindow::on_close() {

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "core/platform/error.h"
+#include "core/platform/numbers.h"
 #include "core/stats/ranks.h"
 #include "core/stats/regression.h"
 #include "core/table/ops.h"
@@ -24,8 +25,6 @@ using table::ColumnType;
 using table::Table;
 
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // 1 for a treated row, 0 for a control row, -1 for any other value (compared as numbers).
 int treatmentCode(const Column& column, std::size_t row) {

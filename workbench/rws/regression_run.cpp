@@ -7,6 +7,7 @@
 #include <set>
 
 #include "core/platform/error.h"
+#include "core/platform/numbers.h"
 #include "core/table/render.h"
 #include "core/text/pyformat.h"
 #include "core/text/unicode.h"
@@ -22,8 +23,6 @@ using text::padLeft;
 using text::padRight;
 
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 std::vector<std::string> uniqueNames(const std::vector<std::string>& names) {
   std::vector<std::string> out;

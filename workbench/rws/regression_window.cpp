@@ -14,11 +14,6 @@ using ui::Widget;
 
 namespace {
 
-void setText(const ui::ScrolledText& box, const std::string& content) {
-  box.clear();
-  box.text.call({"insert", "end", content});
-}
-
 // A classic listbox of the table's columns (selection mode "multiple", 50 × 6) with its scroll bar,
 // in row `row` of a grid.
 ui::Listbox columnList(const Widget& parent, const std::vector<std::string>& names, int row) {
@@ -113,7 +108,7 @@ void RegressionWindow::run_regression(const std::string& model_type, const std::
     ui::dialogs().error("错误", error.what());
     return;
   }
-  setText(result_text, outcome.runText);
+  result_text.setContent(outcome.runText);
   host->PROGRAM_display_df_in_treeview(outcome.table);
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/platform/error.h"
+#include "core/platform/numbers.h"
 #include "core/table/aggregate.h"
 #include "workbench/library/resource_db.h"
 #include "workbench/signals/measures.h"
@@ -26,7 +27,6 @@ using table::ColumnType;
 using table::GroupIndex;
 using table::Table;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::string_view kTable = "table1";
 
 // Reading only: plain SELECTs over tables, and SQL functions except extension loading. A refusal is

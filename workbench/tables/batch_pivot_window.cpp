@@ -14,8 +14,8 @@ using ui::Widget;
 
 namespace {
 
-constexpr int kWindowWidth = 400;
-constexpr int kWindowHeight = 650;
+constexpr int kBatchPivotWidth = 400;
+constexpr int kBatchPivotHeight = 650;
 
 }  // namespace
 
@@ -46,7 +46,7 @@ std::shared_ptr<BatchPivotWindow> TOOLS_stat_all_gui(Host& host, WorkbenchState&
   tool->host = &host;
   tool->state = &state;
   ui::Interp& interp = host.interp();
-  tool->window = openToolWindow(interp, state.my_font_ch, std::string(kBatchPivotTitle), kWindowWidth, kWindowHeight);
+  tool->window = openToolWindow(interp, state.my_font_ch, std::string(kBatchPivotTitle), kBatchPivotWidth, kBatchPivotHeight);
   const Widget& window = tool->window;
   const std::vector<std::string> columns = dfs.names();
 
@@ -84,7 +84,7 @@ std::shared_ptr<BatchPivotWindow> TOOLS_stat_all_gui(Host& host, WorkbenchState&
   list.configure({{"-yscrollcommand", Obj::list({scrollbar.path(), "set"})}});
   scrollbar.pack({{"-side", "right"}, {"-fill", "y"}});
   list.pack({{"-side", "left"}, {"-fill", "both"}, {"-expand", 1}});
-  tool->window.fitContent(kWindowWidth, kWindowHeight);
+  tool->window.fitContent(kBatchPivotWidth, kBatchPivotHeight);
   return tool;
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/platform/error.h"
+#include "core/platform/numbers.h"
 #include "core/table/aggregate.h"
 #include "core/table/ops.h"
 #include "core/text/pyliteral.h"
@@ -17,8 +18,6 @@ using table::ColumnType;
 using table::Table;
 
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // a / b × 100 as floating point, rounded to two decimals; NaN for 0/0 and missing operands.
 double percent(double a, double b) {

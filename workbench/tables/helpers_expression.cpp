@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/platform/error.h"
+#include "core/platform/numbers.h"
 #include "core/table/dates.h"
 #include "core/text/expression.h"
 #include "core/text/unicode.h"
@@ -19,8 +20,6 @@ using table::Table;
 using text::ExprNode;
 
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // The value of an expression: one cell counting for every row, or one cell per row.
 struct Values {

@@ -17,8 +17,8 @@ using ui::Widget;
 
 namespace {
 
-constexpr int kWindowWidth = 600;
-constexpr int kWindowHeight = 800;
+constexpr int kFrequencyWindowWidth = 600;
+constexpr int kFrequencyWindowHeight = 800;
 constexpr std::string_view kListStyle = "Fenci.Treeview";
 
 std::filesystem::path stopWordWorkbook(const WorkbenchState& state) { return state.peizhidir / kStopWordWorkbook; }
@@ -81,7 +81,7 @@ std::shared_ptr<KeywordToolWindow> LLM_fenci(Host& host, WorkbenchState& state, 
   tool->state = &state;
 
   ui::Interp& interp = host.interp();
-  tool->window = openToolWindow(interp, state.my_font_ch, std::string(kKeywordToolTitle), kWindowWidth, kWindowHeight);
+  tool->window = openToolWindow(interp, state.my_font_ch, std::string(kKeywordToolTitle), kFrequencyWindowWidth, kFrequencyWindowHeight);
   const Widget& window = tool->window;
 
   ui::createWidget("ttk::label", window, {{"-text", "请选择需要分词的列和停用词库："}}).pack({{"-pady", 5}});
@@ -117,7 +117,7 @@ std::shared_ptr<KeywordToolWindow> LLM_fenci(Host& host, WorkbenchState& state, 
   tool->stopwords = ui::Combobox::create(frame, sheets, {{"-state", "readonly"}, {"-width", 15}});
   tool->stopwords.set(std::string(kNoStopWords));
   tool->stopwords.pack({{"-side", "top"}, {"-padx", 10}});
-  tool->window.fitContent(kWindowWidth, kWindowHeight);
+  tool->window.fitContent(kFrequencyWindowWidth, kFrequencyWindowHeight);
   return tool;
 }
 

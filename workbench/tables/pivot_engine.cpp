@@ -396,7 +396,7 @@ Table compositionRatio(Table t, const std::string& column, bool ofTotalsRow) {
 
 std::string pyText(const text::PyValue& value) { return value.isStr() ? value.asStr() : text::pyRepr(value); }
 
-std::optional<std::string> renderCell(const Cell& cell) {
+std::optional<std::string> renderCountCell(const Cell& cell) {
   std::string out;
   if (cell.kind() == Cell::Kind::Map) {
     for (const auto& [key, count] : cell.asMap()) {
@@ -433,7 +433,7 @@ Table renderCountLists(const Table& t) {
     cells.reserve(column.size());
     for (size_t row = 0; row < column.size(); ++row) {
       const Cell cell = column.at(row);
-      if (std::optional<std::string> rendered = renderCell(cell)) {
+      if (std::optional<std::string> rendered = renderCountCell(cell)) {
         cells.push_back(Cell::text(std::move(*rendered)));
         changed = true;
       } else {

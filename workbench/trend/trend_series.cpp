@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/platform/error.h"
+#include "core/platform/numbers.h"
 #include "core/table/aggregate.h"
 #include "core/table/dates.h"
 #include "core/table/ops.h"
@@ -19,8 +20,6 @@ using table::DateTime;
 using table::Table;
 
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Months since 1970-01 of a date-time, and back to the first day of such a month.
 int64_t monthOrdinal(DateTime value) { return table::periodOf(value, table::PeriodKind::Month).ordinal; }

@@ -5,6 +5,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "core/platform/numbers.h"
 #include "core/platform/thread_pool.h"
 
 #include "core/platform/error.h"
@@ -27,7 +28,6 @@ using table::Table;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int64_t kNsPerDay = 86'400'000'000'000LL;
 
 const std::string kHolder = "上市许可持有人名称";

@@ -8,7 +8,7 @@
 #include "tests/support/table_fixture.h"
 
 namespace veltora::basicstats {
-namespace {
+namespace charts_test {
 
 using table::Cell;
 using table::Table;
@@ -274,5 +274,5 @@ TEST(DailySeries, TableModeCountsHarmGrades) {
   EXPECT_THROW(TOOLS_time(reports, "事件发生日期", 0), Error);
 }
 
-}  // namespace
+}  // namespace charts_test
 }  // namespace veltora::basicstats

@@ -17,7 +17,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::basicstats {
-namespace {
+namespace charts_window_test {
 
 using table::Cell;
 using table::Table;
@@ -161,5 +161,5 @@ TEST_F(ChartsWindowTest, ReportDateParetoSavesItsTable) {
   EXPECT_TRUE(errors.empty());
 }
 
-}  // namespace
+}  // namespace charts_window_test
 }  // namespace veltora::basicstats

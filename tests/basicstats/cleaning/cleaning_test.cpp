@@ -11,7 +11,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::basicstats {
-namespace {
+namespace cleaning_test {
 
 using table::Cell;
 using table::Column;
@@ -462,5 +462,5 @@ TEST(CleaningTest, ImportedDeviceWorkbookIsCleaned) {
   EXPECT_EQ(column(result.table, "数据清洗完成标记"), std::vector<std::string>(120, "是"));
 }
 
-}  // namespace
+}  // namespace cleaning_test
 }  // namespace veltora::basicstats

@@ -14,7 +14,7 @@
 #include "tests/support/table_fixture.h"
 
 namespace veltora::basicstats {
-namespace {
+namespace grading_test {
 
 using table::Cell;
 using table::Column;
@@ -312,5 +312,5 @@ TEST(DigestTest, WithoutReportCodeThereIsNoDigest) {
   EXPECT_THROW(lumoread_sz(reportTable({{"R1", "b", "无源"}}).drop({"调查情况"})), Error);
 }
 
-}  // namespace
+}  // namespace grading_test
 }  // namespace veltora::basicstats

@@ -8,7 +8,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::basicstats {
-namespace {
+namespace term_frequency_test {
 
 using table::Cell;
 using table::Table;
@@ -104,5 +104,5 @@ TEST(TermFrequencyTest, WordCountsKeepFirstOccurrenceOnTies) {
   EXPECT_EQ(get_TF(sequence, 100).size(), 4u);
 }
 
-}  // namespace
+}  // namespace term_frequency_test
 }  // namespace veltora::basicstats

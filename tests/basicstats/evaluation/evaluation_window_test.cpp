@@ -13,7 +13,7 @@
 #include "tests/support/table_fixture.h"
 
 namespace veltora::basicstats {
-namespace {
+namespace evaluation_window_test {
 
 using table::Table;
 using testsupport::column;
@@ -87,5 +87,5 @@ TEST_F(EvaluationWindowTest, CompositionButtonAndMenuRow) {
   EXPECT_EQ(script->asked()[0].message.rfind("报告类型-严重程度失败：", 0), 0u);
 }
 
-}  // namespace
+}  // namespace evaluation_window_test
 }  // namespace veltora::basicstats

@@ -11,7 +11,7 @@
 #include "tests/support/table_fixture.h"
 
 namespace veltora::basicstats {
-namespace {
+namespace new_reactions_test {
 
 using table::Cell;
 using table::Table;
@@ -163,5 +163,5 @@ TEST(NewReactionsTest, TermCounts) {
   EXPECT_EQ(drug(reports), (std::vector<std::pair<std::string, int64_t>>{{"皮疹", 2}, {"a", 1}, {"", 1}, {"b", 1}, {"nan", 1}}));
 }
 
-}  // namespace
+}  // namespace new_reactions_test
 }  // namespace veltora::basicstats

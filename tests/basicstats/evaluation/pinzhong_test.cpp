@@ -17,7 +17,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::basicstats {
-namespace {
+namespace pinzhong_test {
 
 using table::Cell;
 using table::Table;
@@ -180,5 +180,5 @@ TEST(PinzhongTest, TermCountsEqualRowByRowCounting) {
   platform::setThreadCount(0);
 }
 
-}  // namespace
+}  // namespace pinzhong_test
 }  // namespace veltora::basicstats

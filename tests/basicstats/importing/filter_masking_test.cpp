@@ -16,7 +16,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::basicstats {
-namespace {
+namespace filter_masking_test {
 
 using table::Table;
 using testsupport::column;
@@ -227,5 +227,5 @@ TEST_F(MaskingTest, ConfigurationErrorsLeaveTheTableAsItWas) {
   EXPECT_EQ(log, "\n文件未保存，但导入的数据已按要求脱敏。");
 }
 
-}  // namespace
+}  // namespace filter_masking_test
 }  // namespace veltora::basicstats

@@ -12,7 +12,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::basicstats {
-namespace {
+namespace import_test {
 
 namespace fs = std::filesystem;
 using table::Table;
@@ -192,5 +192,5 @@ TEST(HolderConversion, NationalDrugLayout) {
   EXPECT_THROW(TOOLS_pinzhong(holder.drop({"报告单位评价"})), Error);
 }
 
-}  // namespace
+}  // namespace import_test
 }  // namespace veltora::basicstats

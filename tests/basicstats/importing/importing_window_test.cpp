@@ -13,7 +13,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::basicstats {
-namespace {
+namespace importing_window_test {
 
 using table::Table;
 using testsupport::column;
@@ -230,5 +230,5 @@ TEST_F(ImportingWindowTest, AClickMadeDuringAnImportRunsNoCommand) {
   EXPECT_TRUE(errors.empty());
 }
 
-}  // namespace
+}  // namespace importing_window_test
 }  // namespace veltora::basicstats

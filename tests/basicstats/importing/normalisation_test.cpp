@@ -8,7 +8,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::basicstats {
-namespace {
+namespace normalisation_test {
 
 using table::Cell;
 using table::Table;
@@ -221,5 +221,5 @@ TEST(Normalise, ModesReadTheirWorkbooksFromTheConfigurationFolder) {
   EXPECT_EQ(column(TOOL_guizheng(data, NormaliseMode::Custom, context), "型号"), (Texts{"X-1", "A-2", "X-1", "nan", ""}));
 }
 
-}  // namespace
+}  // namespace normalisation_test
 }  // namespace veltora::basicstats

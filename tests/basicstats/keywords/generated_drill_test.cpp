@@ -15,7 +15,7 @@
 #include "tests/support/export_generator.h"
 
 namespace veltora::basicstats {
-namespace {
+namespace generated_drill_test {
 
 using table::Column;
 using table::Table;
@@ -121,5 +121,5 @@ TEST(GeneratedDrillTest, KeywordTablesDrillToTheirReports) {
   EXPECT_FALSE(run(14, unclassified).table);
 }
 
-}  // namespace
+}  // namespace generated_drill_test
 }  // namespace veltora::basicstats

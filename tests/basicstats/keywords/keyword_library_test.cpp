@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace veltora::basicstats {
-namespace {
+namespace keyword_library_test {
 
 // Fault items: cut at each of the six separators, next to each other, at both ends, and never at
 // characters that share a separator's lead byte; severity marks removed only for drug tables.
@@ -32,5 +32,5 @@ TEST(KeywordLibraryTest, FaultItemsCutAtEverySeparator) {
   }
 }
 
-}  // namespace
+}  // namespace keyword_library_test
 }  // namespace veltora::basicstats

@@ -12,7 +12,7 @@
 #include "tests/basicstats/keywords/keyword_fixture.h"
 
 namespace veltora::basicstats {
-namespace {
+namespace keyword_risk_test {
 
 using table::Cell;
 using table::Table;
@@ -154,5 +154,5 @@ TEST_F(KeywordRiskTest, SameOnAnyThreadCountWithEachRowsStatistics) {
   platform::setThreadCount(0);
 }
 
-}  // namespace
+}  // namespace keyword_risk_test
 }  // namespace veltora::basicstats

@@ -6,7 +6,7 @@
 #include "tests/basicstats/keywords/keyword_fixture.h"
 
 namespace veltora::basicstats {
-namespace {
+namespace keyword_ror_test {
 
 using table::Cell;
 using table::Table;
@@ -144,5 +144,5 @@ TEST_F(KeywordRorTest, NormalisedGroupingWithScope) {
   EXPECT_EQ(log_, "\n目前结果为未进行名称规整的结果！\n");
 }
 
-}  // namespace
+}  // namespace keyword_ror_test
 }  // namespace veltora::basicstats

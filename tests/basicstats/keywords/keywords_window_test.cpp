@@ -9,7 +9,7 @@
 #include "tests/core/ui/window_fixture.h"
 
 namespace veltora::basicstats {
-namespace {
+namespace keywords_window_test {
 
 using keywordtest::Rule;
 using table::Table;
@@ -124,5 +124,5 @@ TEST_F(KeywordsWindowTest, RegistrationStatisticsShowTheirOwnNoRuleBox) {
   EXPECT_TRUE(opened.empty());
 }
 
-}  // namespace
+}  // namespace keywords_window_test
 }  // namespace veltora::basicstats

@@ -7,7 +7,7 @@
 #include "tests/basicstats/keywords/keyword_fixture.h"
 
 namespace veltora::basicstats {
-namespace {
+namespace psur_test {
 
 using keywordtest::Rule;
 using table::Cell;
@@ -199,11 +199,11 @@ TEST_F(PsurTest, ReportsByTheTextOfTheirCode) {
   }
 }
 
-}  // namespace
+}  // namespace psur_test
 }  // namespace veltora::basicstats
 
 namespace veltora::basicstats {
-namespace {
+namespace psur_test {
 
 // Patterns that stay inside one field are matched per distinct cell; the rows are those the joined
 // search text gives.
@@ -225,5 +225,5 @@ TEST(RuleMatcherTest, FieldLocalPatternsMatchAsTheSearchText) {
   }
 }
 
-}  // namespace
+}  // namespace psur_test
 }  // namespace veltora::basicstats

@@ -6,7 +6,7 @@
 #include "tests/basicstats/keywords/keyword_fixture.h"
 
 namespace veltora::basicstats {
-namespace {
+namespace topics_test {
 
 using table::Cell;
 using table::Column;
@@ -141,5 +141,5 @@ TEST_F(TopicsTest, PsurPerGroupSkipsMissingGroups) {
   EXPECT_EQ(column(t, "报表类型"), std::vector<std::string>(4, "KETI"));
 }
 
-}  // namespace
+}  // namespace topics_test
 }  // namespace veltora::basicstats

@@ -10,7 +10,7 @@
 #include "tests/support/table_fixture.h"
 
 namespace veltora::basicstats {
-namespace {
+namespace counting_test {
 
 using table::Cell;
 using table::Column;
@@ -88,5 +88,5 @@ TEST(CountStatistics, DictionaryTriplesAndParsing) {
   EXPECT_TRUE(none.at(0, 0).isNa());
 }
 
-}  // namespace
+}  // namespace counting_test
 }  // namespace veltora::basicstats

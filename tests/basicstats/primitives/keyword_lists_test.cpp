@@ -12,7 +12,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::basicstats {
-namespace {
+namespace keyword_lists_test {
 
 using table::Cell;
 using testsupport::F;
@@ -122,5 +122,5 @@ TEST(SearchText, FieldsApartAndMissingCellsWithoutText) {
   EXPECT_THROW(searchText(reports, {"缺少"}), Error);
 }
 
-}  // namespace
+}  // namespace keyword_lists_test
 }  // namespace veltora::basicstats

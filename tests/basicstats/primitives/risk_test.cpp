@@ -10,7 +10,7 @@
 #include "tests/support/table_fixture.h"
 
 namespace veltora::basicstats {
-namespace {
+namespace risk_test {
 
 using table::Cell;
 using table::Table;
@@ -129,5 +129,5 @@ TEST(FindKeywordRisk, ElementRowsWithTheirProductStatistics) {
   EXPECT_FALSE(STAT_find_keyword_risk(none, {"注册证号", "关键字"}, "关键字", "月份", I(1)).has("数量CI"));
 }
 
-}  // namespace
+}  // namespace risk_test
 }  // namespace veltora::basicstats

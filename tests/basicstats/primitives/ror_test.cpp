@@ -6,7 +6,7 @@
 #include "tests/support/table_fixture.h"
 
 namespace veltora::basicstats {
-namespace {
+namespace ror_test {
 
 using table::Cell;
 using table::Table;
@@ -76,5 +76,5 @@ TEST(Ror, MatchingIsACaseSensitivePatternSearchOfTextCells) {
   EXPECT_THROW(STAT_PPR_ROR_1("产品", T("P"), "关键字查找列", "(a+)+$", hostile), Error);
 }
 
-}  // namespace
+}  // namespace ror_test
 }  // namespace veltora::basicstats

@@ -16,7 +16,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::basicstats {
-namespace {
+namespace program_window_test {
 
 namespace fs = std::filesystem;
 using table::Table;
@@ -150,5 +150,5 @@ TEST_F(ProgramWindowTest, RightClickEntriesShowTheirFailures) {
   EXPECT_TRUE(errors.empty());
 }
 
-}  // namespace
+}  // namespace program_window_test
 }  // namespace veltora::basicstats

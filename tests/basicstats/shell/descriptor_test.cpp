@@ -9,7 +9,7 @@
 #include "core/ui/widgets.h"
 
 namespace veltora::basicstats {
-namespace {
+namespace descriptor_test {
 
 TEST(Descriptor, SixEntriesInOrderAndAFreshRecordPerCall) {
   Descriptor first = LumoInf();
@@ -70,5 +70,5 @@ TEST(ProgressFill, RightEdgeIsTheFractionOfTheBar) {
   EXPECT_THROW(progressFill(0, 0), std::domain_error);
 }
 
-}  // namespace
+}  // namespace descriptor_test
 }  // namespace veltora::basicstats

@@ -15,7 +15,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::basicstats {
-namespace {
+namespace main_window_window_test {
 
 class BrenvoWindowTest : public ui::WindowTest {
  protected:
@@ -205,5 +205,5 @@ TEST_F(BrenvoWindowTest, HelperWindowShowsLinesReadOnlyAndCopies) {
   EXPECT_TRUE(errors.empty());
 }
 
-}  // namespace
+}  // namespace main_window_window_test
 }  // namespace veltora::basicstats

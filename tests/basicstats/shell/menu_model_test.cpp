@@ -5,7 +5,7 @@
 #include <map>
 
 namespace veltora::basicstats {
-namespace {
+namespace menu_model_test {
 
 std::map<std::string, int> counts(const MenuComposition& composition) {
   std::map<std::string, int> out;
@@ -82,5 +82,5 @@ TEST(MenuModel, RegistryLeavesOutToolsAndViewersTheProgramLacks) {
   EXPECT_TRUE(composeMenuBar("药品", {}, &none).cascades.empty());
 }
 
-}  // namespace
+}  // namespace menu_model_test
 }  // namespace veltora::basicstats

@@ -16,7 +16,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::basicstats {
-namespace {
+namespace start_up_test {
 
 namespace fs = std::filesystem;
 
@@ -143,5 +143,5 @@ TEST_F(StartUpTest, UnreadableSettingsEndTheStartAndStay) {
   }
 }
 
-}  // namespace
+}  // namespace start_up_test
 }  // namespace veltora::basicstats

@@ -8,7 +8,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::basicstats {
-namespace {
+namespace briefing_test {
 
 using table::Cell;
 using table::Table;
@@ -108,5 +108,5 @@ TEST(BriefingTest, EvaluatorCounts) {
   EXPECT_THROW(TOOL_person(data.drop({"市级监测机构"}), experts), Error);
 }
 
-}  // namespace
+}  // namespace briefing_test
 }  // namespace veltora::basicstats

@@ -11,7 +11,7 @@
 #include "tests/support/table_fixture.h"
 
 namespace veltora::basicstats {
-namespace {
+namespace countall_test {
 
 using table::Cell;
 using table::Column;
@@ -342,5 +342,5 @@ TEST(CountallTest, HistoryRiskByBatchAndMonth) {
   EXPECT_THROW(stats.df_findrisk("没有的列"), Error);
 }
 
-}  // namespace
+}  // namespace countall_test
 }  // namespace veltora::basicstats

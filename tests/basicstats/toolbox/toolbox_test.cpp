@@ -21,7 +21,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::basicstats {
-namespace {
+namespace toolbox_test {
 
 using table::Cell;
 using table::Column;
@@ -291,5 +291,5 @@ TEST(ToolboxTest, CompactTableAndDictionaryText) {
   EXPECT_EQ(dictionaryText(pairs), "破裂:12\n\n断裂:5\n\n");
 }
 
-}  // namespace
+}  // namespace toolbox_test
 }  // namespace veltora::basicstats

@@ -14,7 +14,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::basicstats {
-namespace {
+namespace toolbox_window_test {
 
 using table::Table;
 using testsupport::column;
@@ -161,5 +161,5 @@ TEST_F(ToolboxWindowTest, ClassDetailsAndCardExport) {
   EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
-}  // namespace
+}  // namespace toolbox_window_test
 }  // namespace veltora::basicstats

@@ -5,7 +5,7 @@
 #include "tests/support/table_fixture.h"
 
 namespace veltora::basicstats {
-namespace {
+namespace category_analyses_test {
 
 using table::Table;
 using testsupport::column;
@@ -114,5 +114,5 @@ TEST(CategoryAnalysesTest, LikeProductsAndTrends) {
   EXPECT_TRUE(recorder.codes.back().empty());
 }
 
-}  // namespace
+}  // namespace category_analyses_test
 }  // namespace veltora::basicstats

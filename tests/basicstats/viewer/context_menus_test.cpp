@@ -6,7 +6,7 @@
 #include "tests/support/table_fixture.h"
 
 namespace veltora::basicstats {
-namespace {
+namespace context_menus_test {
 
 using table::Table;
 using testsupport::column;
@@ -134,5 +134,5 @@ TEST(ContextMenusTest, WarningParameterPatterns) {
   EXPECT_EQ(warningSheetOf("其他"), std::nullopt);
 }
 
-}  // namespace
+}  // namespace context_menus_test
 }  // namespace veltora::basicstats

@@ -12,7 +12,7 @@
 #include "tests/support/table_fixture.h"
 
 namespace veltora::basicstats {
-namespace {
+namespace drill_down_test {
 
 using table::Table;
 using testsupport::column;
@@ -146,5 +146,5 @@ TEST(DrillDownTest, CountRowsDrillToTheirReports) {
   }
 }
 
-}  // namespace
+}  // namespace drill_down_test
 }  // namespace veltora::basicstats

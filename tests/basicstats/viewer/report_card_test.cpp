@@ -5,7 +5,7 @@
 #include "tests/support/table_fixture.h"
 
 namespace veltora::basicstats {
-namespace {
+namespace report_card_test {
 
 using table::Table;
 using testsupport::makeTable;
@@ -83,5 +83,5 @@ TEST(ReportCardTest, ColumnAfterTheHolderNarrative) {
   EXPECT_EQ(reportCard(first, {"x"}).text, "\n\n●持有人处理描述：x\n●伤害：\n");
 }
 
-}  // namespace
+}  // namespace report_card_test
 }  // namespace veltora::basicstats

@@ -6,7 +6,7 @@
 #include "tests/support/table_fixture.h"
 
 namespace veltora::basicstats {
-namespace {
+namespace viewer_model_test {
 
 using table::Table;
 using testsupport::column;
@@ -115,5 +115,5 @@ TEST(ViewerModelTest, SearchRules) {
   EXPECT_EQ(headingOrder({"b", "a", "b"}, false), (std::vector<std::size_t>{1, 0, 2}));
 }
 
-}  // namespace
+}  // namespace viewer_model_test
 }  // namespace veltora::basicstats

@@ -19,7 +19,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::basicstats {
-namespace {
+namespace viewer_window_test {
 
 using table::Table;
 using testsupport::column;
@@ -300,5 +300,5 @@ TEST_F(ViewerWindowTest, CategoryAnalysesShowOnceInstalled) {
   EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
-}  // namespace
+}  // namespace viewer_window_test
 }  // namespace veltora::basicstats

@@ -17,7 +17,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::basicstats {
-namespace {
+namespace generated_warning_test {
 
 using table::Table;
 
@@ -100,5 +100,5 @@ TEST_F(GeneratedWarningTest, RunsOnDatesInsideEachExport) {
   EXPECT_GT(withoutFirsts, 0u);
 }
 
-}  // namespace
+}  // namespace generated_warning_test
 }  // namespace veltora::basicstats

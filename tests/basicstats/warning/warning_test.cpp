@@ -10,7 +10,7 @@
 #include "tests/support/table_fixture.h"
 
 namespace veltora::basicstats {
-namespace {
+namespace warning_test {
 
 using table::Cell;
 using table::Table;
@@ -391,5 +391,5 @@ TEST(Keti, WholeRunAndAnEmptyMonth) {
   EXPECT_EQ(empty.table.names(), run.table.names());
 }
 
-}  // namespace
+}  // namespace warning_test
 }  // namespace veltora::basicstats

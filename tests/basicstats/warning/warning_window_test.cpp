@@ -13,7 +13,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::basicstats {
-namespace {
+namespace warning_window_test {
 
 using table::Cell;
 using table::Table;
@@ -147,5 +147,5 @@ TEST_F(BrenvoWarningWindowTest, AnEmptyMonthIsNamedInsteadOfAnEmptyViewer) {
   EXPECT_TRUE(errors.empty());
 }
 
-}  // namespace
+}  // namespace warning_window_test
 }  // namespace veltora::basicstats

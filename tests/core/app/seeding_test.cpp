@@ -10,7 +10,7 @@
 #include "tests/core/app/program_folder_fixture.h"
 
 namespace veltora::app {
-namespace {
+namespace seeding_test {
 
 using SeedingTest = ProgramFolderTest;
 
@@ -69,5 +69,5 @@ TEST_F(SeedingTest, SeedingAsksOnlyForFoldersWithoutTheMarker) {
   EXPECT_EQ(script->asked().size(), 2u);
 }
 
-}  // namespace
+}  // namespace seeding_test
 }  // namespace veltora::app

@@ -8,7 +8,7 @@
 #include "tests/core/app/program_folder_fixture.h"
 
 namespace veltora::app {
-namespace {
+namespace settings_cfg_test {
 
 using SettingsCfgTest = ProgramFolderTest;
 
@@ -97,5 +97,5 @@ TEST_F(SettingsCfgTest, MalformedFilesAreReportedAndLeftAlone) {
   EXPECT_THROW(settingdirOf(open_setting_cfg(program)), Error);
 }
 
-}  // namespace
+}  // namespace settings_cfg_test
 }  // namespace veltora::app

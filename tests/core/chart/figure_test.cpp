@@ -8,7 +8,7 @@
 #include "core/platform/error.h"
 
 namespace veltora::chart {
-namespace {
+namespace figure_test {
 
 TEST(ChartColors, NamesHexAndCycle) {
   struct Case {
@@ -168,5 +168,5 @@ TEST(ChartDates, AutomaticTicksFallOnCalendarUnits) {
   EXPECT_EQ(ticks.front().label.substr(0, 5), "2024-");
 }
 
-}  // namespace
+}  // namespace figure_test
 }  // namespace veltora::chart

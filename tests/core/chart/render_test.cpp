@@ -14,7 +14,7 @@
 #include "core/platform/error.h"
 
 namespace veltora::chart {
-namespace {
+namespace render_test {
 
 namespace fs = std::filesystem;
 
@@ -231,5 +231,5 @@ TEST(Render, BestLegendPlaceAvoidsTheData) {
   EXPECT_GT(legendBox(fig, ax, fig.dpi).x0, v.box.x1);
 }
 
-}  // namespace
+}  // namespace render_test
 }  // namespace veltora::chart

@@ -13,7 +13,7 @@
 #include "tests/support/export_generator.h"
 
 namespace veltora::io {
-namespace {
+namespace csv_blocks_test {
 
 using table::Cell;
 using table::Column;
@@ -85,5 +85,5 @@ TEST_F(CsvBlocksTest, GeneratedExportIsTheSameUnderOneAndEightThreads) {
   EXPECT_TRUE(one == eight);
 }
 
-}  // namespace
+}  // namespace csv_blocks_test
 }  // namespace veltora::io

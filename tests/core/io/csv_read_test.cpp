@@ -12,7 +12,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::io {
-namespace {
+namespace csv_read_test {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -213,5 +213,5 @@ TEST(CsvRead, Gb18030FallbackAndBadText) {
   EXPECT_THAT(threwMessage([&] { readSheet(writeBytes(tmp, "utf16.csv", utf16)); }), HasSubstr("UTF-8"));
 }
 
-}  // namespace
+}  // namespace csv_read_test
 }  // namespace veltora::io

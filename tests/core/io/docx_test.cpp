@@ -11,7 +11,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::io {
-namespace {
+namespace docx_test {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -128,5 +128,5 @@ TEST(Docx, BadDocumentsGiveClearErrors) {
   }
 }
 
-}  // namespace
+}  // namespace docx_test
 }  // namespace veltora::io

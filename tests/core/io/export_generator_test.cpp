@@ -10,7 +10,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::testing {
-namespace {
+namespace export_generator_test {
 
 using table::ColumnType;
 
@@ -199,5 +199,5 @@ TEST(ExportGenerator, PreparedTablesCarryTheCleaningTrailColumns) {
   EXPECT_THROW(generatePrepared(ExportKind::Cosmetic, 5), std::invalid_argument);
 }
 
-}  // namespace
+}  // namespace export_generator_test
 }  // namespace veltora::testing

@@ -16,7 +16,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::io {
-namespace {
+namespace inflate_test {
 
 struct Member {
   std::string name;
@@ -78,7 +78,7 @@ std::string sheetXml(size_t rows) {
 }
 
 TEST(Inflate, MembersReadAsWrittenWhateverTheReadSize) {
-  testing::TempFolder folder;
+  veltora::testing::TempFolder folder;
   const std::filesystem::path path = folder / "book.zip";
   const std::vector<Member> members = {
       {"xl/worksheets/sheet1.xml", sheetXml(60'000), false},
@@ -103,7 +103,7 @@ TEST(Inflate, MembersReadAsWrittenWhateverTheReadSize) {
 }
 
 TEST(Inflate, DamagedDataAndWrongChecksumAreRefused) {
-  testing::TempFolder folder;
+  veltora::testing::TempFolder folder;
   const std::filesystem::path path = folder / "book.zip";
   const std::string name = "xl/worksheets/sheet1.xml";
   writeArchive(path, {{name, sheetXml(20'000), false}});
@@ -141,5 +141,5 @@ TEST(Inflate, DamagedDataAndWrongChecksumAreRefused) {
   }
 }
 
-}  // namespace
+}  // namespace inflate_test
 }  // namespace veltora::io

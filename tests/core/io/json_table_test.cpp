@@ -8,7 +8,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::io {
-namespace {
+namespace json_table_test {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -101,5 +101,5 @@ TEST(JsonTable, BadInputAndWriteErrors) {
   EXPECT_THROW(readJsonTable(tmp / "absent.json"), Error);
 }
 
-}  // namespace
+}  // namespace json_table_test
 }  // namespace veltora::io

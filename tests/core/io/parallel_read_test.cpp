@@ -19,7 +19,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::io {
-namespace {
+namespace parallel_read_test {
 
 using table::Column;
 using table::ColumnType;
@@ -431,5 +431,5 @@ TEST_F(ParallelRead, CsvEncodingDecidedLateInTheFile) {
   }
 }
 
-}  // namespace
+}  // namespace parallel_read_test
 }  // namespace veltora::io

@@ -19,7 +19,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::io {
-namespace {
+namespace round_trip_test {
 
 using table::Cell;
 using table::Column;
@@ -318,5 +318,5 @@ TEST_P(RoundTripTest, SeveralSheetsComeBackInOrder) {
 INSTANTIATE_TEST_SUITE_P(Formats, RoundTripTest, ::testing::Values(Format::Xlsx, Format::Xls, Format::Csv),
                          formatName);
 
-}  // namespace
+}  // namespace round_trip_test
 }  // namespace veltora::io

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace veltora::io {
-namespace {
+namespace sheet_scanner_test {
 
 using ::testing::HasSubstr;
 
@@ -124,5 +124,5 @@ TEST(SheetScanner, MalformedMarkupIsReported) {
   }
 }
 
-}  // namespace
+}  // namespace sheet_scanner_test
 }  // namespace veltora::io

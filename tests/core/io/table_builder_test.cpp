@@ -9,7 +9,7 @@
 #include "tests/core/table/helpers.h"
 
 namespace veltora::io {
-namespace {
+namespace table_builder_test {
 
 using ::testing::ElementsAre;
 using table::Cell;
@@ -224,5 +224,5 @@ TEST(TableBuilder, SegmentsAppendedInOrderMatchOneBuilder) {
   }
 }
 
-}  // namespace
+}  // namespace table_builder_test
 }  // namespace veltora::io

@@ -9,7 +9,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::io {
-namespace {
+namespace text_writers_test {
 
 using table::Cell;
 using table::Column;
@@ -83,5 +83,5 @@ TEST(RecordText, OneLinePerColumn) {
   EXPECT_EQ(platform::readFile(folder / "r.txt"), recordText(table, 1));
 }
 
-}  // namespace
+}  // namespace text_writers_test
 }  // namespace veltora::io

@@ -14,7 +14,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::io {
-namespace {
+namespace workbook_writer_test {
 
 using table::Cell;
 using table::Column;
@@ -241,5 +241,5 @@ TEST_P(WorkbookWriterTest, FailedWriteLeavesTheOldFile) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, WorkbookWriterTest, ::testing::Values(Format::Xlsx, Format::Xls), formatName);
 
-}  // namespace
+}  // namespace workbook_writer_test
 }  // namespace veltora::io

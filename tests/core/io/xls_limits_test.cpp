@@ -11,7 +11,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::io {
-namespace {
+namespace xls_limits_test {
 
 using table::Column;
 using table::Table;
@@ -68,5 +68,5 @@ TEST(XlsLimits, WritesTheLargestSheetAndReadsItBack) {
   EXPECT_EQ(grids[1].rows[2][255], "n:1");
 }
 
-}  // namespace
+}  // namespace xls_limits_test
 }  // namespace veltora::io

@@ -12,7 +12,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::io {
-namespace {
+namespace xls_other_readers_test {
 
 using veltora::testing::ExportFormat;
 using veltora::testing::ExportKind;
@@ -102,5 +102,5 @@ TEST(XlsOtherReaders, LibreOfficeConvertsTheWorkbook) {
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 301);
 }
 
-}  // namespace
+}  // namespace xls_other_readers_test
 }  // namespace veltora::io

@@ -8,7 +8,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::io {
-namespace {
+namespace xls_read_test {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -63,5 +63,5 @@ TEST(XlsRead, ProtectedAndDamagedWorkbooks) {
   }
 }
 
-}  // namespace
+}  // namespace xls_read_test
 }  // namespace veltora::io

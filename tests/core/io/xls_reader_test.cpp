@@ -22,7 +22,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::io {
-namespace {
+namespace xls_reader_test {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -514,5 +514,5 @@ TEST(XlsReader, AgreesWithFreeXlOnGeneratedExports) {
   }
 }
 
-}  // namespace
+}  // namespace xls_reader_test
 }  // namespace veltora::io

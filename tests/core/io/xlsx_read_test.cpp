@@ -11,7 +11,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::io {
-namespace {
+namespace xlsx_read_test {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -456,5 +456,5 @@ TEST(XlsxRead, BadWorkbooksGiveClearErrors) {
   }
 }
 
-}  // namespace
+}  // namespace xlsx_read_test
 }  // namespace veltora::io

@@ -8,7 +8,7 @@
 #include "core/platform/error.h"
 
 namespace veltora::platform {
-namespace {
+namespace crypto_test {
 
 using ::testing::HasSubstr;
 
@@ -108,5 +108,5 @@ TEST(Aes256Cbc, MalformedInputsAreErrors) {
   EXPECT_THROW(decryptWithLeadingIv(key, Bytes(16)), Error);          // only the vector
 }
 
-}  // namespace
+}  // namespace crypto_test
 }  // namespace veltora::platform

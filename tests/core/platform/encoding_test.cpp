@@ -9,7 +9,7 @@
 #include "core/platform/error.h"
 
 namespace veltora::platform {
-namespace {
+namespace encoding_test {
 
 // 中文 in UTF-8 and in GBK.
 const std::string kZhongwenUtf8 = "\xE4\xB8\xAD\xE6\x96\x87";
@@ -40,7 +40,7 @@ TEST(Utf8Validity, AcceptsWellFormedAndRejectsMalformedSequences) {
       {"\xE4\xB8" "A", false},         // a three-byte character broken off
       {"\xEF\xBF\xBD\xE1\x80\x80", true},  // U+FFFD, U+1000
   };
-  for (const Case& c : cases) EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+  for (const Case& c : cases) EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << ::testing::PrintToString(c.bytes);
 }
 
 // Long texts are checked in parts side by side: a fault is found wherever it lies, also just
@@ -73,7 +73,7 @@ TEST(Utf8Validity, LongTextsAreJudgedWhereverAFaultLies) {
       for (const Insert& insert : inserts) {
         std::string changed = text;
         changed.insert(at, insert.bytes);
-        EXPECT_EQ(isValidUtf8(changed), insert.valid) << testing::PrintToString(insert.bytes) << " at " << at;
+        EXPECT_EQ(isValidUtf8(changed), insert.valid) << ::testing::PrintToString(insert.bytes) << " at " << at;
       }
     }
   }
@@ -131,7 +131,7 @@ TEST(Utf8Validity, AgreesWithAPlainDecoderOnRandomTexts) {
     }
     const bool expected = plainUtf8(text);
     valid += expected;
-    ASSERT_EQ(isValidUtf8(text), expected) << testing::PrintToString(text);
+    ASSERT_EQ(isValidUtf8(text), expected) << ::testing::PrintToString(text);
   }
   EXPECT_GT(valid, 20000u);
   EXPECT_LT(valid, 40000u);
@@ -193,5 +193,5 @@ TEST(ZipMemberNameRepair, TriesUtf8ThenGbkThenCodePage437) {
   for (const Case& c : cases) EXPECT_EQ(repairZipMemberName(c.raw, c.mark), c.repaired) << c.what;
 }
 
-}  // namespace
+}  // namespace encoding_test
 }  // namespace veltora::platform

@@ -11,7 +11,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::platform {
-namespace {
+namespace files_test {
 
 using ::testing::HasSubstr;
 using veltora::testing::TempFolder;
@@ -119,5 +119,5 @@ TEST(Paths, Utf8TextAndWellKnownFolders) {
   EXPECT_TRUE(std::filesystem::is_directory(homeFolder()));
 }
 
-}  // namespace
+}  // namespace files_test
 }  // namespace veltora::platform

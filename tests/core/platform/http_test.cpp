@@ -17,7 +17,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::platform {
-namespace {
+namespace http_test {
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
@@ -270,5 +270,5 @@ TEST_F(HttpTest, AFailedDownloadLeavesNoFileAndKeepsTheErrorBody) {
   EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
 }
 
-}  // namespace
+}  // namespace http_test
 }  // namespace veltora::platform

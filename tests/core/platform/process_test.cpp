@@ -15,7 +15,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::platform {
-namespace {
+namespace process_test {
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
@@ -157,5 +157,5 @@ TEST(FailureCauses, OpenWithAChineseSentenceAndKeepTheDetail) {
 }
 #endif
 
-}  // namespace
+}  // namespace process_test
 }  // namespace veltora::platform

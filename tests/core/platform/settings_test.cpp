@@ -9,7 +9,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::platform {
-namespace {
+namespace settings_test {
 
 using ::testing::HasSubstr;
 using veltora::testing::TempFolder;
@@ -84,5 +84,5 @@ TEST(SettingsFile, InvalidKeysAreRefused) {
   EXPECT_TRUE(settings.entries().empty());
 }
 
-}  // namespace
+}  // namespace settings_test
 }  // namespace veltora::platform

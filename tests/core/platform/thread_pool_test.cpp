@@ -13,7 +13,7 @@
 #include <sched.h>
 
 namespace veltora::platform {
-namespace {
+namespace thread_pool_test {
 
 class ThreadPoolTest : public ::testing::Test {
  protected:
@@ -29,7 +29,7 @@ TEST_F(ThreadPoolTest, PiecesCoverTheRangeOnceWithBoundsIndependentOfThreads) {
     setThreadCount(threads);
     EXPECT_EQ(threadCount(), threads);
     for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << threads << " threads, " << c.count << " by " << c.grain);
+      SCOPED_TRACE(::testing::Message() << threads << " threads, " << c.count << " by " << c.grain);
       std::vector<std::atomic<int>> hits(c.count);
       std::mutex mutex;
       std::set<std::pair<std::size_t, std::size_t>> pieces;
@@ -119,5 +119,5 @@ TEST_F(ThreadPoolTest, FirstFailureIsRethrownAfterRunningPiecesAndThePoolStaysUs
   }
 }
 
-}  // namespace
+}  // namespace thread_pool_test
 }  // namespace veltora::platform

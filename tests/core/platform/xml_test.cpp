@@ -10,7 +10,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::platform {
-namespace {
+namespace xml_test {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -130,5 +130,5 @@ TEST(Xml, CompactFormKeepsWhiteSpaceTailsAndWritesShortEmptyElements) {
             "<?xml version='1.0' encoding='utf-8'?>\n<d><e /></d>");
 }
 
-}  // namespace
+}  // namespace xml_test
 }  // namespace veltora::platform

@@ -15,7 +15,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::platform {
-namespace {
+namespace zip_test {
 
 using ::testing::HasSubstr;
 using veltora::testing::TempFolder;
@@ -393,5 +393,5 @@ TEST_F(ZipTest, WriterWithoutCloseLeavesTheOldArchive) {
   EXPECT_EQ(reader.members()[0].name, "old.txt");
 }
 
-}  // namespace
+}  // namespace zip_test
 }  // namespace veltora::platform

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace veltora::stats {
-namespace {
+namespace distributions_test {
 
 TEST(Distributions, QuantilesOfTAndNormal) {
   EXPECT_NEAR(studentTQuantile(0.975, 1), 12.7062047, 1e-6);
@@ -70,5 +70,5 @@ TEST(Contingency, MeasuresOfATwoByTwoTable) {
   EXPECT_TRUE(std::isinf(reportingOddsRatio({1, 0, 1, 1}, OddsForm::CrossProducts)));
 }
 
-}  // namespace
+}  // namespace distributions_test
 }  // namespace veltora::stats

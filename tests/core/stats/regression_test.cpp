@@ -10,7 +10,7 @@
 #include "core/stats/ranks.h"
 
 namespace veltora::stats {
-namespace {
+namespace regression_test {
 
 // A design with a constant and the given columns.
 Design designOf(const std::vector<std::pair<std::string, std::vector<double>>>& columns) {
@@ -167,5 +167,5 @@ TEST(NearestNeighbours, ExactWithTheFirstOfEquallyNear) {
   EXPECT_THROW(nearestNeighbours(controls, std::vector<double>{NAN}), Error);
 }
 
-}  // namespace
+}  // namespace regression_test
 }  // namespace veltora::stats

@@ -1,3 +1,4 @@
+#include "core/platform/numbers.h"
 #include "core/stats/special.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +11,9 @@
 #include <vector>
 
 namespace veltora::stats {
-namespace {
+namespace special_test {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kEuler = 0.57721566490153286061;
 
 struct Known {
@@ -112,5 +112,5 @@ TEST(Special, ColumnsKeepOrderAndTheEngineRunsTheLibrary) {
   EXPECT_STREQ(specialFunctionsName(specialFunctionsInUse()), "Boost.Math");
 }
 
-}  // namespace
+}  // namespace special_test
 }  // namespace veltora::stats

@@ -11,7 +11,7 @@
 #include "core/stats/ranks.h"
 
 namespace veltora::stats {
-namespace {
+namespace two_group_test {
 
 TEST(Tails, NormalAndChiSquare) {
   EXPECT_NEAR(normalUpperTail(1.959963984540054), 0.025, 1e-15);
@@ -115,5 +115,5 @@ TEST(Ranks, TiesTakeTheirAverageRank) {
   EXPECT_EQ(sum, 36);
 }
 
-}  // namespace
+}  // namespace two_group_test
 }  // namespace veltora::stats

@@ -11,7 +11,7 @@
 #include "tests/core/table/helpers.h"
 
 namespace veltora::table {
-namespace {
+namespace aggregate_test {
 
 using namespace testing;
 using ::testing::ElementsAre;
@@ -220,5 +220,5 @@ TEST(Aggregate, WholeNumberSumAndMeanMatchTheCellPath) {
   }
 }
 
-}  // namespace
+}  // namespace aggregate_test
 }  // namespace veltora::table

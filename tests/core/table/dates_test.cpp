@@ -9,7 +9,7 @@
 #include "tests/core/table/helpers.h"
 
 namespace veltora::table {
-namespace {
+namespace dates_test {
 
 using namespace testing;
 using ::testing::ElementsAre;
@@ -170,5 +170,5 @@ TEST(Periods, RangesAndCountsFillGapsWithZero) {
   EXPECT_THROW(periodCounts(Column::texts({"2024"}), PeriodKind::Year, "报告日期"), Error);
 }
 
-}  // namespace
+}  // namespace dates_test
 }  // namespace veltora::table

@@ -15,7 +15,7 @@
 #include "core/table/ops.h"
 
 namespace veltora::table {
-namespace {
+namespace key_ordering_test {
 
 struct TextCase {
   const char* name;
@@ -183,5 +183,5 @@ TEST_F(KeyOrderingTest, SortOrderIsTheStableOrderOfTheKeys) {
   EXPECT_TRUE(sortOrder(empty, {{"k", false}}).empty());
 }
 
-}  // namespace
+}  // namespace key_ordering_test
 }  // namespace veltora::table

@@ -11,7 +11,7 @@
 #include "tests/core/table/helpers.h"
 
 namespace veltora::table {
-namespace {
+namespace model_test {
 
 using namespace testing;
 using ::testing::ElementsAre;
@@ -231,5 +231,5 @@ TEST(TableEdits, SelectInsertAndWithColumnLeaveTheSourceAlone) {
   EXPECT_EQ(t.at(0, 1), I(2));
 }
 
-}  // namespace
+}  // namespace model_test
 }  // namespace veltora::table

@@ -10,7 +10,7 @@
 #include "tests/core/table/helpers.h"
 
 namespace veltora::table {
-namespace {
+namespace ops_test {
 
 using namespace testing;
 using ::testing::ElementsAre;
@@ -261,5 +261,5 @@ TEST(CumulativeSum, SkipsMissingAndRunsWithinGroups) {
   EXPECT_THAT(texts(groupCumulativeSum(t, {"g"}, "v")), ElementsAre("1.0", "2.0", "4.0", "nan"));
 }
 
-}  // namespace
+}  // namespace ops_test
 }  // namespace veltora::table

@@ -12,7 +12,7 @@
 #include "tests/core/table/helpers.h"
 
 namespace veltora::table {
-namespace {
+namespace pivot_test {
 
 using namespace testing;
 using ::testing::ElementsAre;
@@ -276,5 +276,5 @@ TEST(Crosstab, AllMarginsAndZeros) {
   EXPECT_EQ(plain.rowCount(), 2u);
 }
 
-}  // namespace
+}  // namespace pivot_test
 }  // namespace veltora::table

@@ -8,7 +8,7 @@
 #include "helpers.h"
 
 namespace veltora::table {
-namespace {
+namespace render_test {
 
 using namespace testing;
 
@@ -66,5 +66,5 @@ TEST(RenderPlain, WithoutLabelsOneBlankApartAndEscapedControls) {
             "R10 a\\tb\\r");
 }
 
-}  // namespace
+}  // namespace render_test
 }  // namespace veltora::table

@@ -16,7 +16,7 @@
 #include "tests/support/export_generator.h"
 
 namespace veltora::table {
-namespace {
+namespace row_hashing_test {
 
 // A cell's value as de-duplication compares it: 1, 1.0 and True alike; -0.0 as 0; missing and
 // None each one value.
@@ -167,5 +167,5 @@ TEST_F(RowHashingTest, CombinedKeysNumberedInOrderOfFirstAppearance) {
     for (size_t c = 0; c < one.columnCount(); ++c) ASSERT_EQ(one.at(r, c), eight.at(r, c));
 }
 
-}  // namespace
+}  // namespace row_hashing_test
 }  // namespace veltora::table

@@ -10,7 +10,7 @@
 #include "core/table/column.h"
 
 namespace veltora::table {
-namespace {
+namespace text_columns_test {
 
 // The column of `texts` entered one at a time: the reference.
 Column oneByOne(const std::vector<std::string>& texts) {
@@ -141,5 +141,5 @@ TEST_F(TextColumns, TextsSharingATagAreToldApartByEveryByte) {
   EXPECT_EQ(stored, distinct);
 }
 
-}  // namespace
+}  // namespace text_columns_test
 }  // namespace veltora::table

@@ -9,7 +9,7 @@
 #include "core/platform/error.h"
 
 namespace veltora::text {
-namespace {
+namespace expression_test {
 
 // The tree in prefix form, so precedence shows: (op left right); a run is shown as the nesting it
 // stands for, applied from the left.
@@ -207,5 +207,5 @@ TEST(ParseExpression, ColumnReferenceDetection) {
   EXPECT_FALSE(referencesColumn(parseExpression("12", ExprLanguage::Table)));
 }
 
-}  // namespace
+}  // namespace expression_test
 }  // namespace veltora::text

@@ -6,7 +6,7 @@
 #include <limits>
 
 namespace veltora::text {
-namespace {
+namespace pyformat_test {
 
 TEST(FloatRepr, WritesNumbersAsPythonDoes) {
   const struct {
@@ -37,5 +37,5 @@ TEST(FloatRepr, WritesNumbersAsPythonDoes) {
   for (const auto& c : cases) EXPECT_EQ(floatRepr(c.value), c.text) << c.text;
 }
 
-}  // namespace
+}  // namespace pyformat_test
 }  // namespace veltora::text

@@ -9,7 +9,7 @@
 #include "core/platform/error.h"
 
 namespace veltora::text {
-namespace {
+namespace pyliteral_test {
 
 using ::testing::HasSubstr;
 
@@ -364,5 +364,5 @@ TEST(PyRepr, SingleQuotedStrsOption) {
   EXPECT_EQ(parsePyLiteral(written).find("k")->items().at(0).asStr(), "a'b\\c\"d\n");
 }
 
-}  // namespace
+}  // namespace pyliteral_test
 }  // namespace veltora::text

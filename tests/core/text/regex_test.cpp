@@ -9,7 +9,7 @@
 #include "core/platform/error.h"
 
 namespace veltora::text {
-namespace {
+namespace regex_test {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -322,5 +322,5 @@ TEST(Regex, CacheSharesCompiledPatternsAcrossThreads) {
   EXPECT_EQ(found.load(), 2000);
 }
 
-}  // namespace
+}  // namespace regex_test
 }  // namespace veltora::text

@@ -19,7 +19,7 @@
 #include "core/text/unicode.h"
 
 namespace veltora::text {
-namespace {
+namespace segmenter_test {
 
 namespace fs = std::filesystem;
 
@@ -284,5 +284,5 @@ TEST(Segmenter, AddedWordsAreCutWhole) {
   EXPECT_EQ(more.at(1), "使用输液泵后");
 }
 
-}  // namespace
+}  // namespace segmenter_test
 }  // namespace veltora::text

@@ -6,7 +6,7 @@
 #include "core/platform/error.h"
 
 namespace veltora::text {
-namespace {
+namespace split_test {
 
 TEST(SplitParts, OneCharacterIsLiteralLongerIsPattern) {
   const struct {
@@ -68,5 +68,5 @@ TEST(SplitParts, BadSeparatorsAreReported) {
   EXPECT_THROW(splitParts("a", "\xe3\x80"), Error);
 }
 
-}  // namespace
+}  // namespace split_test
 }  // namespace veltora::text

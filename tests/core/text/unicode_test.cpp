@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace veltora::text {
-namespace {
+namespace unicode_test {
 
 TEST(Unicode, StripRemovesPythonWhiteSpace) {
   const struct {
@@ -129,5 +129,5 @@ TEST(Unicode, DecodeAndEncodeRoundTrip) {
   }
 }
 
-}  // namespace
+}  // namespace unicode_test
 }  // namespace veltora::text

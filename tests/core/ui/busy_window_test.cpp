@@ -7,7 +7,7 @@
 #include "tests/core/ui/window_fixture.h"
 
 namespace veltora::ui {
-namespace {
+namespace busy_window_test {
 
 class BusyWindowTest : public WindowTest {
  protected:
@@ -44,5 +44,5 @@ TEST_F(BusyWindowTest, HoldsTheShownWindowsOnceAndReleasesThemAfterTheQueuedInpu
   EXPECT_TRUE(errors.empty());
 }
 
-}  // namespace
+}  // namespace busy_window_test
 }  // namespace veltora::ui

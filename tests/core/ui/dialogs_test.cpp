@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace veltora::ui {
-namespace {
+namespace dialogs_test {
 
 TEST(ScriptedDialogs, AnswersInOrderAndRecordsEveryQuestion) {
   ScriptedDialogs script;
@@ -55,5 +55,5 @@ TEST(DialogsService, IsInstalledPerProgram) {
   installDialogs(previous);
 }
 
-}  // namespace
+}  // namespace dialogs_test
 }  // namespace veltora::ui

@@ -11,7 +11,7 @@
 #include "tests/support/window_manager.h"
 
 namespace veltora::ui {
-namespace {
+namespace dialogs_window_test {
 
 class DialogsWindowTest : public WindowTest {
  protected:
@@ -166,5 +166,5 @@ TEST_F(DialogsWindowTest, ScriptedQuestionsRecordTheirOwner) {
     EXPECT_EQ(script->asked()[k].owner, expected[k]) << script->asked()[k].kind << " " << script->asked()[k].message;
 }
 
-}  // namespace
+}  // namespace dialogs_window_test
 }  // namespace veltora::ui

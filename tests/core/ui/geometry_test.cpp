@@ -3,7 +3,7 @@
 #include "core/ui/widgets.h"
 
 namespace veltora::ui {
-namespace {
+namespace geometry_test {
 
 TEST(CentredGeometry, OffsetsAreHalfTheSpareRoomRoundedAsAsked) {
   const struct {
@@ -25,5 +25,5 @@ TEST(CentredGeometry, OffsetsAreHalfTheSpareRoomRoundedAsAsked) {
   }
 }
 
-}  // namespace
+}  // namespace geometry_test
 }  // namespace veltora::ui

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace veltora::ui {
-namespace {
+namespace hover_test {
 
 TEST(GetDarkerColor, MapsNormalColoursToHoverColours) {
   const struct {
@@ -42,5 +42,5 @@ TEST(GetDarkerColor, ToolsLightenWhiteInsteadOfDarkeningLightSteelBlue) {
   for (const auto& c : cases) EXPECT_EQ(get_darker_color(c.normal, HoverVariant::Tool), c.hover) << c.normal;
 }
 
-}  // namespace
+}  // namespace hover_test
 }  // namespace veltora::ui

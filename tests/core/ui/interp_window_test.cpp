@@ -4,7 +4,7 @@
 #include "window_fixture.h"
 
 namespace veltora::ui {
-namespace {
+namespace interp_window_test {
 
 using InterpTest = WindowTest;
 
@@ -116,5 +116,5 @@ TEST_F(InterpTest, TimersRunOnceOrNotAtAllWhenCancelled) {
   EXPECT_EQ(Interp::liveCallbacks(), before);
 }
 
-}  // namespace
+}  // namespace interp_window_test
 }  // namespace veltora::ui

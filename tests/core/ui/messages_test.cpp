@@ -7,7 +7,7 @@
 #include <thread>
 
 namespace veltora::ui {
-namespace {
+namespace messages_test {
 
 TEST(MessageQueue, DeliversEachWorkersMessagesInOrder) {
   MessageQueue queue;
@@ -135,5 +135,5 @@ TEST(MessageQueue, ClosingReleasesAWorkerWaitingOnAnOpenDialog) {
   EXPECT_THROW(thrown.get(), std::runtime_error);
 }
 
-}  // namespace
+}  // namespace messages_test
 }  // namespace veltora::ui

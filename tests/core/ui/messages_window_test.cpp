@@ -9,7 +9,7 @@
 #include "window_fixture.h"
 
 namespace veltora::ui {
-namespace {
+namespace messages_window_test {
 
 using MessagePumpTest = WindowTest;
 
@@ -64,5 +64,5 @@ TEST_F(MessagePumpTest, ClosingTheWindowReleasesAWaitingWorker) {
   EXPECT_TRUE(errors.empty());
 }
 
-}  // namespace
+}  // namespace messages_window_test
 }  // namespace veltora::ui

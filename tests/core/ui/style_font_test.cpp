@@ -5,7 +5,7 @@
 #include "core/ui/style.h"
 
 namespace veltora::ui {
-namespace {
+namespace style_font_test {
 
 FontCatalog catalogWith(std::set<std::string> families, std::vector<std::string> chinese = {}) {
   FontCatalog catalog;
@@ -54,5 +54,5 @@ TEST(CjkFont, ThisMachineHasAChineseFont) {
   testing::internal::GetCapturedStdout();
 }
 
-}  // namespace
+}  // namespace style_font_test
 }  // namespace veltora::ui

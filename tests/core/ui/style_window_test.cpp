@@ -5,7 +5,7 @@
 #include "window_fixture.h"
 
 namespace veltora::ui {
-namespace {
+namespace style_window_test {
 
 using StyleTest = WindowTest;
 
@@ -63,5 +63,5 @@ TEST_F(StyleTest, AWidgetWithoutBackgroundStillGetsTheStyles) {
   EXPECT_TRUE(errors.empty());
 }
 
-}  // namespace
+}  // namespace style_window_test
 }  // namespace veltora::ui

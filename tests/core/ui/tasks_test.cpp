@@ -7,7 +7,7 @@
 #include <thread>
 
 namespace veltora::ui {
-namespace {
+namespace tasks_test {
 
 TEST(ThreadIt, RunsTheTaskWithItsArgumentsInOrder) {
   std::promise<std::string> done;
@@ -53,5 +53,5 @@ TEST(ThreadIt, AFailingTaskEndsAloneAndIsReportedOnTheConsole) {
   EXPECT_EQ(runningBackgroundTasks(), 0);
 }
 
-}  // namespace
+}  // namespace tasks_test
 }  // namespace veltora::ui

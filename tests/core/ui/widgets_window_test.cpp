@@ -6,7 +6,7 @@
 #include "window_fixture.h"
 
 namespace veltora::ui {
-namespace {
+namespace widgets_window_test {
 
 using WidgetsTest = WindowTest;
 
@@ -152,5 +152,5 @@ TEST_F(WidgetsTest, ProgressBarFollowsDoneOverTotalCappedAt100) {
   EXPECT_DOUBLE_EQ(bar.value(), 40);
 }
 
-}  // namespace
+}  // namespace widgets_window_test
 }  // namespace veltora::ui

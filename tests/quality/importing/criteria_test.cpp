@@ -8,7 +8,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::quality {
-namespace {
+namespace criteria_test {
 
 namespace fs = std::filesystem;
 using testsupport::column;
@@ -141,5 +141,5 @@ TEST(ListCellTest, FullWidthCommasOnlyOneOfEachEmptyItemsKept) {
   for (const Case& c : cases) EXPECT_EQ(Tget_list(c.cell), c.items) << table::textForm(c.cell);
 }
 
-}  // namespace
+}  // namespace criteria_test
 }  // namespace veltora::quality

@@ -13,7 +13,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::quality {
-namespace {
+namespace importing_window_window_test {
 
 using testsupport::make;
 using testsupport::T;
@@ -69,5 +69,5 @@ TEST_F(ImportWindowTest, TheButtonImportsAndACancelledChoiceChangesNothing) {
   EXPECT_TRUE(errors.empty());
 }
 
-}  // namespace
+}  // namespace importing_window_window_test
 }  // namespace veltora::quality

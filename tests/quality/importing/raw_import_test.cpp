@@ -14,7 +14,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::quality {
-namespace {
+namespace raw_import_test {
 
 namespace fs = std::filesystem;
 using testsupport::column;
@@ -375,5 +375,5 @@ TEST_F(RawImportTest, ShuffleIsUniformlyDrawnAndKeepsFormerNumbers) {
   }
 }
 
-}  // namespace
+}  // namespace raw_import_test
 }  // namespace veltora::quality

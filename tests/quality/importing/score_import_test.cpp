@@ -8,7 +8,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::quality {
-namespace {
+namespace score_import_test {
 
 namespace fs = std::filesystem;
 using testsupport::column;
@@ -119,5 +119,5 @@ TEST_F(ScoreImportTest, AMarkerColumnChoosesItsCriteriaAsInTheRawImport) {
   EXPECT_EQ(column(*result.biaozhun, "评分项"), std::vector<std::string>{"化妆品名称"});
 }
 
-}  // namespace
+}  // namespace score_import_test
 }  // namespace veltora::quality

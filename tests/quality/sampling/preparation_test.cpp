@@ -10,7 +10,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::quality {
-namespace {
+namespace preparation_test {
 
 using testsupport::column;
 using testsupport::F;
@@ -164,5 +164,5 @@ TEST(WorkingTableTest, DrugTexts) {
   EXPECT_THROW(prepareWorking(make(columns).drop({"直接死因"}), "单位名称"), Error);
 }
 
-}  // namespace
+}  // namespace preparation_test
 }  // namespace veltora::quality

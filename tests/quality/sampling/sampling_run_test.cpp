@@ -16,7 +16,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::quality {
-namespace {
+namespace sampling_run_test {
 
 namespace fs = std::filesystem;
 using testsupport::column;
@@ -162,5 +162,5 @@ TEST_F(SamplingRunTest, ReviewerRunMarksItsOwnCopyAndEveryReportGoesToOneExpert)
   EXPECT_EQ(column(io::readSheet(output / "抽样情况分布.xlsx"), "市级监测机构").front(), "All");
 }
 
-}  // namespace
+}  // namespace sampling_run_test
 }  // namespace veltora::quality

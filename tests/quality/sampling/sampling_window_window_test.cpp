@@ -14,7 +14,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::quality {
-namespace {
+namespace sampling_window_window_test {
 
 namespace fs = std::filesystem;
 using testsupport::make;
@@ -131,5 +131,5 @@ TEST_F(SamplingWindowTest, DialogFilledAndPressedWritesTheWorkbooks) {
   EXPECT_TRUE(errors.empty());
 }
 
-}  // namespace
+}  // namespace sampling_window_window_test
 }  // namespace veltora::quality

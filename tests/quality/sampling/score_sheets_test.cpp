@@ -11,7 +11,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::quality {
-namespace {
+namespace score_sheets_test {
 
 using testsupport::column;
 using testsupport::dump;
@@ -188,5 +188,5 @@ TEST_F(SheetsTest, ScoreSheetsAndWorkbooksReadBack) {
   EXPECT_EQ(column(back, "专家序号").front(), "2");
 }
 
-}  // namespace
+}  // namespace score_sheets_test
 }  // namespace veltora::quality

@@ -10,7 +10,7 @@
 #include "tests/support/table_fixture.h"
 
 namespace veltora::quality {
-namespace {
+namespace severity_sampling_test {
 
 using testsupport::M;
 using testsupport::make;
@@ -118,5 +118,5 @@ TEST(SeveritySamplingTest, SeededDrawsRepeatAndSeedsDiffer) {
   EXPECT_NE(first, get_ori1(rows, size("0.1"), SamplingMode::OverallRandom, c));
 }
 
-}  // namespace
+}  // namespace severity_sampling_test
 }  // namespace veltora::quality

@@ -14,7 +14,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::quality::scoring {
-namespace {
+namespace scoring_run_test {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -310,5 +310,5 @@ TEST(ScoringRun, AStopCountsEveryUnscoredReportAndLogsNoFailure) {
             "评分完成！结果已保存到:\n/x.xlsx\n\n5 个报告中 4 个未获得有效评分，详见日志。");
 }
 
-}  // namespace
+}  // namespace scoring_run_test
 }  // namespace veltora::quality::scoring

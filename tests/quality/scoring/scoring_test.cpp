@@ -6,7 +6,7 @@
 #include "quality/scoring/scoring.h"
 
 namespace veltora::quality::scoring {
-namespace {
+namespace scoring_test {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -149,5 +149,5 @@ TEST(UpdateScores, WritesMatchingRowsAndCountsItems) {
                                  "警告: 未找到匹配行 (序号:12, 条目:调查过程)", "报告 12 完成评分更新，共更新 1/3 项"));
 }
 
-}  // namespace
+}  // namespace scoring_test
 }  // namespace veltora::quality::scoring

@@ -17,7 +17,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::quality::scoring {
-namespace {
+namespace scoring_window_window_test {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -185,5 +185,5 @@ TEST_F(ScoringWindowTest, StopEndsTheRunAndTheWindowsAreIndependent) {
   scorerOf(second)->root.destroy();
 }
 
-}  // namespace
+}  // namespace scoring_window_window_test
 }  // namespace veltora::quality::scoring

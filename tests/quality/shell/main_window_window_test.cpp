@@ -16,7 +16,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::quality {
-namespace {
+namespace main_window_window_test {
 
 class HolvaneWindowTest : public ui::WindowTest {
  protected:
@@ -189,5 +189,5 @@ TEST_F(HolvaneWindowTest, ClosingWithAScoringWindowOpenWithdrawsUntilItCloses) {
   EXPECT_FALSE(alive);
 }
 
-}  // namespace
+}  // namespace main_window_window_test
 }  // namespace veltora::quality

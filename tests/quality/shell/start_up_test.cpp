@@ -19,7 +19,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::quality {
-namespace {
+namespace start_up_test {
 
 namespace fs = std::filesystem;
 
@@ -188,5 +188,5 @@ TEST_F(StartUpTest, DescriptorAndButtonColumn) {
   EXPECT_EQ(help.substr(help.size() - 2), "\n\n");
 }
 
-}  // namespace
+}  // namespace start_up_test
 }  // namespace veltora::quality

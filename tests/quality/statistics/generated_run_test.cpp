@@ -18,7 +18,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::quality {
-namespace {
+namespace generated_run_test {
 
 namespace fs = std::filesystem;
 using veltora::testing::ExportKind;
@@ -121,5 +121,5 @@ TEST_F(GeneratedRunTest, CosmeticReportsKeepTheirItemsAndLoseTheTimeLimit) {
   EXPECT_EQ(std::vector<std::string>(names.begin() + 2, names.end()), items);
 }
 
-}  // namespace
+}  // namespace generated_run_test
 }  // namespace veltora::quality

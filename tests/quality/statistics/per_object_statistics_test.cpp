@@ -7,7 +7,7 @@
 #include "tests/support/table_fixture.h"
 
 namespace veltora::quality {
-namespace {
+namespace per_object_statistics_test {
 
 using testsupport::column;
 using testsupport::F;
@@ -138,5 +138,5 @@ TEST(Ttolvex2Test, RefusesTablesItCannotAggregate) {
   EXPECT_THROW(Ttolvex2(noHarm), Error);
 }
 
-}  // namespace
+}  // namespace per_object_statistics_test
 }  // namespace veltora::quality

@@ -1,3 +1,4 @@
+#include "core/platform/numbers.h"
 #include "quality/statistics/score_chart.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +10,7 @@
 #include "quality/statistics/score_viewer.h"
 
 namespace veltora::quality {
-namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+namespace score_chart_test {
 
 TEST(ScoreChartTest, ValuesAreNumbersOrNumericTexts) {
   EXPECT_EQ(chartValue(table::Cell::integer(4)), 4.0);
@@ -91,5 +90,5 @@ TEST(ScoreViewerSortTest, TextsThenIdentifiersAsPlainStrings) {
   EXPECT_EQ(headingSortOrder(rows, true), (std::vector<size_t>{4, 2, 3, 0, 1}));
 }
 
-}  // namespace
+}  // namespace score_chart_test
 }  // namespace veltora::quality

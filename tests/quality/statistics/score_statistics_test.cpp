@@ -11,7 +11,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::quality {
-namespace {
+namespace score_statistics_test {
 
 namespace fs = std::filesystem;
 using testsupport::column;
@@ -278,5 +278,5 @@ TEST_F(StatisticsRunTest, FailuresKeepWhatWasWrittenBefore) {
   EXPECT_THROW(runStatistics(request), SampledDataUnreadable);
 }
 
-}  // namespace
+}  // namespace score_statistics_test
 }  // namespace veltora::quality

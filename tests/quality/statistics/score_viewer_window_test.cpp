@@ -9,7 +9,7 @@
 #include "tests/support/table_fixture.h"
 
 namespace veltora::quality {
-namespace {
+namespace score_viewer_window_test {
 
 using testsupport::F;
 using testsupport::I;
@@ -105,5 +105,5 @@ TEST_F(ScoreViewerWindowTest, AnEmptyTableShowsHeadingsOnlyAndADoubleClickDoesNo
   EXPECT_FALSE(viewer->lastChart);
 }
 
-}  // namespace
+}  // namespace score_viewer_window_test
 }  // namespace veltora::quality

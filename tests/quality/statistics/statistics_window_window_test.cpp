@@ -11,7 +11,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::quality {
-namespace {
+namespace statistics_window_window_test {
 
 namespace fs = std::filesystem;
 using testsupport::F;
@@ -112,5 +112,5 @@ TEST_F(StatisticsCommandTest, TheButtonRegistersAndAMissingCriteriaWorkbookEndsI
   EXPECT_TRUE(viewerTitles().empty());
 }
 
-}  // namespace
+}  // namespace statistics_window_window_test
 }  // namespace veltora::quality

@@ -13,7 +13,7 @@
 #include "workbench/frame/menu_bar_window.h"
 
 namespace veltora::workbench {
-namespace {
+namespace draw_dialog_window_test {
 
 namespace fs = std::filesystem;
 using table::Column;
@@ -315,5 +315,5 @@ TEST_F(DrawDialogTest, ZoomHomeAndPickOnALine) {
   EXPECT_EQ(canvas.pickAt(mx, my).at(0).indices, (std::vector<size_t>{0}));
 }
 
-}  // namespace
+}  // namespace draw_dialog_window_test
 }  // namespace veltora::workbench

@@ -9,7 +9,7 @@
 #include "workbench/charts/plot_scheme.h"
 
 namespace veltora::workbench {
-namespace {
+namespace draw_manager_test {
 
 using table::Cell;
 using table::Column;
@@ -333,5 +333,5 @@ TEST(ChartExport, NameCompletionAndResolution) {
   EXPECT_THROW(parseResolution(""), Error);
 }
 
-}  // namespace
+}  // namespace draw_manager_test
 }  // namespace veltora::workbench

@@ -9,7 +9,7 @@
 #include "workbench/tables/helpers_files.h"
 
 namespace veltora::workbench {
-namespace {
+namespace cleaning_window_test {
 
 using table::Cell;
 using table::Column;
@@ -145,5 +145,5 @@ TEST_F(CleaningWindowTest, OperationsRecordViewAndReplay) {
   other->window.destroy();
 }
 
-}  // namespace
+}  // namespace cleaning_window_test
 }  // namespace veltora::workbench

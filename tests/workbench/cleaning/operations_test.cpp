@@ -10,7 +10,7 @@
 #include "workbench/cleaning/replay.h"
 
 namespace veltora::workbench {
-namespace {
+namespace operations_test {
 
 using table::Cell;
 using table::Table;
@@ -314,5 +314,5 @@ TEST(TableShape, DedupeSortDropKeepReset) {
   EXPECT_EQ(live(t, "整体去重", {"A"}, {}).df.rowCount(), 4u);
 }
 
-}  // namespace
+}  // namespace operations_test
 }  // namespace veltora::workbench

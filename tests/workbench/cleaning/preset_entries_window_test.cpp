@@ -10,7 +10,7 @@
 #include "workbench/tables/helpers_files.h"
 
 namespace veltora::workbench {
-namespace {
+namespace preset_entries_window_test {
 
 using table::Column;
 using table::Table;
@@ -100,5 +100,5 @@ TEST_F(PresetEntriesTest, CustomTrailFilesReplayOrOpenNothing) {
   EXPECT_FALSE(df.has("B"));
 }
 
-}  // namespace
+}  // namespace preset_entries_window_test
 }  // namespace veltora::workbench

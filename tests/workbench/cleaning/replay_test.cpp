@@ -14,7 +14,7 @@
 #include "workbench/tables/helpers_files.h"
 
 namespace veltora::workbench {
-namespace {
+namespace replay_test {
 
 using table::Cell;
 using table::Column;
@@ -171,5 +171,5 @@ TEST(Session, DispatchRecordsCompletedOperationsOnly) {
   EXPECT_EQ(column(replayed, "AC"), (std::vector<std::string>{"p;q"}));
 }
 
-}  // namespace
+}  // namespace replay_test
 }  // namespace veltora::workbench

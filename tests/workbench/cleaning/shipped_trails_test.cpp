@@ -14,7 +14,7 @@
 #include "workbench/tables/helpers_files.h"
 
 namespace veltora::workbench {
-namespace {
+namespace shipped_trails_test {
 
 using table::Column;
 using table::ColumnType;
@@ -112,5 +112,5 @@ TEST(SocPresets, SplitThenKeywordsMeddraAndHistory) {
             (Texts{"皮肤及皮下组织类疾病", "胃肠系统疾病", "其他（未规整）", "其他（未规整）", "其他（未规整）"}));
 }
 
-}  // namespace
+}  // namespace shipped_trails_test
 }  // namespace veltora::workbench

@@ -16,7 +16,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::workbench::database {
-namespace {
+namespace batch_import_test {
 
 using testsupport::F;
 using testsupport::I;
@@ -182,5 +182,5 @@ TEST(CsvChunkReader, AgreesWithTheWholeFileReaderAcrossBufferEnds) {
   EXPECT_EQ(row, whole.rowCount());
 }
 
-}  // namespace
+}  // namespace batch_import_test
 }  // namespace veltora::workbench::database

@@ -17,7 +17,7 @@
 #include "tests/workbench/database/sqlite_exec.h"
 
 namespace veltora::workbench::database {
-namespace {
+namespace database_window_test {
 
 using table::Table;
 using testsupport::I;
@@ -270,5 +270,5 @@ TEST_F(DatabaseWindowTest, TheEarlierDialogPrintsItsUsageAndKeepsItsOwnTable) {
   EXPECT_THAT(asked().back(), HasSubstr("error Error: An error occurred: "));
 }
 
-}  // namespace
+}  // namespace database_window_test
 }  // namespace veltora::workbench::database

@@ -15,7 +15,7 @@
 #include "tests/workbench/database/sqlite_exec.h"
 
 namespace veltora::workbench::database {
-namespace {
+namespace pivot_tool_test {
 
 class PivotToolTest : public ::testing::Test {
  protected:
@@ -171,5 +171,5 @@ TEST_F(PivotToolTest, RefusesFilesWithoutTablesAndRequestsWithoutGroups) {
             (std::vector<std::string>{"k | 报表类型 | 数据库文件", "a | {'SQL':['k']} | " + (folder_ / "other.db").string()}));
 }
 
-}  // namespace
+}  // namespace pivot_tool_test
 }  // namespace veltora::workbench::database

@@ -11,7 +11,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::workbench::database {
-namespace {
+namespace query_builder_test {
 
 using testsupport::I;
 using testsupport::M;
@@ -213,5 +213,5 @@ TEST_F(QueryRunTest, AFileThatIsNoDatabaseOrHasNoTableIsRefused) {
   EXPECT_THROW(builderTable(SignalDatabase((folder_ / "empty.db").string())), SqliteError);
 }
 
-}  // namespace
+}  // namespace query_builder_test
 }  // namespace veltora::workbench::database

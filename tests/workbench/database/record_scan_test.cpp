@@ -14,7 +14,7 @@
 #include "tests/workbench/database/sqlite_exec.h"
 
 namespace veltora::workbench::database {
-namespace {
+namespace record_scan_test {
 
 // A value in a form that tells every difference (type, bits of a real, bytes).
 std::string describe(const RecordValue& value) {
@@ -197,5 +197,5 @@ TEST(RecordScanTest, ValueListsEqualTheStatementPath) {
   }
 }
 
-}  // namespace
+}  // namespace record_scan_test
 }  // namespace veltora::workbench::database

@@ -13,7 +13,7 @@
 #include "tests/workbench/database/sqlite_exec.h"
 
 namespace veltora::workbench::database {
-namespace {
+namespace table_writer_test {
 
 using testsupport::F;
 using testsupport::I;
@@ -153,5 +153,5 @@ TEST(TableWriter, RemovesDuplicatesKeepingTheFirstOrTheLast) {
   }
 }
 
-}  // namespace
+}  // namespace table_writer_test
 }  // namespace veltora::workbench::database

@@ -8,7 +8,7 @@
 #include "tests/workbench/tool_window_fixture.h"
 
 namespace veltora::workbench {
-namespace {
+namespace filter_tools_window_test {
 
 using testsupport::dump;
 using testsupport::I;
@@ -120,5 +120,5 @@ TEST_F(FilterToolsWindowTest, RowSelectorCountListAndUpdateOpenTabs) {
   EXPECT_EQ(asked().back().rfind("error 错误: 更新表格失败", 0), 0u);
 }
 
-}  // namespace
+}  // namespace filter_tools_window_test
 }  // namespace veltora::workbench

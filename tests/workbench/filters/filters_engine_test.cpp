@@ -12,7 +12,7 @@
 #include "workbench/filters/table_update.h"
 
 namespace veltora::workbench {
-namespace {
+namespace filters_engine_test {
 
 using testsupport::dump;
 using testsupport::F;
@@ -228,5 +228,5 @@ TEST(TableUpdate, UpdatesMatchedRowsAndKeepsTheOthers) {
   EXPECT_THROW(Small_update_df(first, second, "name"), Error);
 }
 
-}  // namespace
+}  // namespace filters_engine_test
 }  // namespace veltora::workbench

@@ -5,7 +5,7 @@
 #include "core/text/pyliteral.h"
 
 namespace veltora::workbench {
-namespace {
+namespace copying_test {
 
 TEST(Copying, RowTextIsAMappingLiteralOfTheGridTexts) {
   const struct {
@@ -40,5 +40,5 @@ TEST(Copying, RecordPaneCopiesTheSelectionOrTheWholeText) {
   EXPECT_EQ(recordPaneCopyText(std::nullopt, whole), whole);
 }
 
-}  // namespace
+}  // namespace copying_test
 }  // namespace veltora::workbench

@@ -15,7 +15,7 @@
 #include "tests/support/table_fixture.h"
 
 namespace veltora::workbench {
-namespace {
+namespace drill_down_test {
 
 using testsupport::F;
 using testsupport::I;
@@ -403,5 +403,5 @@ TEST_F(SqlDrillDown, FailuresNameTheCauseAndCreateNothing) {
   }
 }
 
-}  // namespace
+}  // namespace drill_down_test
 }  // namespace veltora::workbench

@@ -5,7 +5,7 @@
 #include "core/platform/error.h"
 
 namespace veltora::workbench {
-namespace {
+namespace grid_model_test {
 
 using table::Cell;
 using table::Column;
@@ -133,5 +133,5 @@ TEST(RecordPane, OneLinePerColumnWithAValue) {
   EXPECT_EQ(recordPaneText({"a", "a", "b"}, {"1", "2"}), "a: 1\na: 2\n");
 }
 
-}  // namespace
+}  // namespace grid_model_test
 }  // namespace veltora::workbench

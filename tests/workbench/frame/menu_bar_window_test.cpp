@@ -26,7 +26,7 @@
 #include "workbench/tables/pivot_dialogs.h"
 
 namespace veltora::workbench {
-namespace {
+namespace menu_bar_window_test {
 
 using table::Table;
 using Texts = std::vector<std::string>;
@@ -565,5 +565,5 @@ TEST_F(MenuBarWindowTest, AMaximisedWindowKeepsItsMenuBar) {
   EXPECT_EQ(labels(bar()).front(), "文件");
 }
 
-}  // namespace
+}  // namespace menu_bar_window_test
 }  // namespace veltora::workbench

@@ -7,7 +7,7 @@
 #include "tests/support/table_fixture.h"
 
 namespace veltora::workbench {
-namespace {
+namespace menu_commands_test {
 
 using testsupport::I;
 using testsupport::M;
@@ -86,5 +86,5 @@ TEST(SwitchView, TheItemViewLeavesTheTableAsItWas) {
   EXPECT_EQ(entry->handOver, HandOver::Read);
 }
 
-}  // namespace
+}  // namespace menu_commands_test
 }  // namespace veltora::workbench

@@ -10,7 +10,7 @@
 #include "workbench/library/standard_tables.h"
 
 namespace veltora::workbench {
-namespace {
+namespace menu_model_test {
 
 using Labels = std::vector<std::string>;
 const std::string S = "——";  // a separator, as the tests write it
@@ -86,7 +86,7 @@ std::ostream& operator<<(std::ostream& out, const BarCase& c) { return out << c.
 const std::vector<std::pair<int, int>> kFullFile = {{1, 22}}, kFullTools = {{1, 11}}, kHelp = {{1, 2}};
 const std::vector<std::pair<int, int>> kAssistPlain = {{1, 11}};
 
-class MenuComposition : public testing::TestWithParam<BarCase> {};
+class MenuComposition : public ::testing::TestWithParam<BarCase> {};
 
 TEST_P(MenuComposition, ShowsTheEntriesOfItsConditions) {
   const BarCase& c = GetParam();
@@ -109,7 +109,7 @@ const std::string kDev = "器械故障表现", kDrugStart = "用药开始时间"
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MenuComposition,
-    testing::Values(
+    ::testing::Values(
         BarCase{"plain table, standard tables loaded",
                 {"a", "b"},
                 true,
@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"统计工具", kFullTools},
                  {"智能辅助", {{1, 12}}},
                  {"帮助", kHelp}}}),
-    [](const testing::TestParamInfo<BarCase>& param) { return "case" + std::to_string(param.index); });
+    [](const ::testing::TestParamInfo<BarCase>& param) { return "case" + std::to_string(param.index); });
 
 TEST(MenuComposition, TheFullBarHasTheRowCountsOfItsCascades) {
   MenuBarRequest request;
@@ -304,7 +304,7 @@ TEST(MenuHandOver, EachEntryHandsOverWhatItsToolMayChange) {
   for (const auto& [handOver, ids] : expected) EXPECT_EQ(got[handOver], ids);
   // Read only: the dictionary text, the item view, the summary and the 22 preset statistics.
   EXPECT_EQ(read.size(), 3u + 22u);
-  EXPECT_THAT(read, testing::IsSupersetOf({"文件/文件转字典", "文件/切换视图", "统计工具/描述性统计(依据原始数据)",
+  EXPECT_THAT(read, ::testing::IsSupersetOf({"文件/文件转字典", "文件/切换视图", "统计工具/描述性统计(依据原始数据)",
                                            "预制统计/报告年份", "预制统计/主要活性成分"}));
 }
 
@@ -333,5 +333,5 @@ TEST(MenuComposition, TheMeddraPlaceholderDoesNotCountAsLoaded) {
   EXPECT_NE(std::find(shown.begin(), shown.end(), "○器械预制-基础清洗-标准库"), shown.end());
 }
 
-}  // namespace
+}  // namespace menu_model_test
 }  // namespace veltora::workbench

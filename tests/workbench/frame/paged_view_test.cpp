@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace veltora::workbench {
-namespace {
+namespace paged_view_test {
 
 using table::Column;
 using table::Table;
@@ -106,5 +106,5 @@ TEST(PagedView, RecordTextOfAnItemAndTheSnapshot) {
   EXPECT_EQ(view.table().rowCount(), 61u);
 }
 
-}  // namespace
+}  // namespace paged_view_test
 }  // namespace veltora::workbench

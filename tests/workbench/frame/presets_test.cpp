@@ -10,7 +10,7 @@
 #include "tests/support/table_fixture.h"
 
 namespace veltora::workbench {
-namespace {
+namespace presets_test {
 
 using testsupport::I;
 using testsupport::M;
@@ -22,7 +22,7 @@ using table::Cell;
 using table::Column;
 using table::Table;
 using Rows = std::vector<std::string>;
-using testing::HasSubstr;
+using ::testing::HasSubstr;
 
 // ---- the presets as data ----
 
@@ -332,5 +332,5 @@ TEST(PresetPreparations, FillUnfilledFillsEveryEmptyCell) {
   EXPECT_EQ(dump(fillUnfilled(table)), (Rows{"文本 | 数 | 整数", "a | 1.5 | 1", "-未填写- | -未填写- | 2", " | 2.0 | 3"}));
 }
 
-}  // namespace
+}  // namespace presets_test
 }  // namespace veltora::workbench

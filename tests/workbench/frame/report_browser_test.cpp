@@ -6,7 +6,7 @@
 #include "tests/support/table_fixture.h"
 
 namespace veltora::workbench {
-namespace {
+namespace report_browser_test {
 
 using testsupport::I;
 using testsupport::T;
@@ -82,5 +82,5 @@ TEST(ReportBrowser, ManyRowsIndexMatchesAScan) {
   }
 }
 
-}  // namespace
+}  // namespace report_browser_test
 }  // namespace veltora::workbench

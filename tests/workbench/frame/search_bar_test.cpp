@@ -7,7 +7,7 @@
 #include "tests/support/table_fixture.h"
 
 namespace veltora::workbench {
-namespace {
+namespace search_bar_test {
 
 using testsupport::F;
 using testsupport::I;
@@ -231,5 +231,5 @@ TEST(SearchBar, TheTabsTableIsNotChanged) {
   EXPECT_EQ(labels(df), (Rows{0, 1, 2, 3, 4}));
 }
 
-}  // namespace
+}  // namespace search_bar_test
 }  // namespace veltora::workbench

@@ -14,7 +14,7 @@
 #include "workbench/frame/about.h"
 
 namespace veltora::workbench {
-namespace {
+namespace start_up_test {
 
 namespace fs = std::filesystem;
 using table::Cell;
@@ -323,5 +323,5 @@ TEST(DescriptorRecord, AboutShowsSevenLines) {
   EXPECT_EQ(LumoInf().at("依赖"), "veltora-table,veltora-table,boost-math,veltora-stats,veltora-io,sqlite3,libxlsxwriter");
 }
 
-}  // namespace
+}  // namespace start_up_test
 }  // namespace veltora::workbench

@@ -9,7 +9,7 @@
 #include "tests/support/table_fixture.h"
 
 namespace veltora::workbench {
-namespace {
+namespace toolbars_test {
 
 using testsupport::M;
 using testsupport::T;
@@ -20,7 +20,7 @@ using table::Cell;
 using table::Column;
 using table::Table;
 using Rows = std::vector<std::string>;
-using testing::HasSubstr;
+using ::testing::HasSubstr;
 
 Rows labelsOf(const std::vector<ToolbarButton>& buttons, bool searchRow) {
   Rows out;
@@ -380,5 +380,5 @@ TEST(Toolbars, SignalDialogEntryIdsAreThoseOfTheMenuAndToolbars) {
   EXPECT_EQ(toolbarButton(ids[2]).action, ToolbarAction::SignalDialog);
 }
 
-}  // namespace
+}  // namespace toolbars_test
 }  // namespace veltora::workbench

@@ -18,7 +18,7 @@
 #include "workbench/frame/report_browser_window.h"
 
 namespace veltora::workbench {
-namespace {
+namespace workspace_window_test {
 
 using table::Cell;
 using table::Column;
@@ -726,5 +726,5 @@ TEST_F(WorkspaceWindowTest, ThePagedViewerPagesJumpsAndOpensRows) {
   EXPECT_EQ(workspace.notebook_main().tabs().size(), 2u);
 }
 
-}  // namespace
+}  // namespace workspace_window_test
 }  // namespace veltora::workbench

@@ -11,7 +11,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::workbench {
-namespace {
+namespace resource_db_test {
 
 namespace fs = std::filesystem;
 using table::Cell;
@@ -327,13 +327,13 @@ TEST_F(ResourceDbTest, PasswordAndSaltAreSettingsWithDefaults) {
   EXPECT_NO_THROW(SQL_decrypt_db_and_print_tables(changed.password, peizhidir, console, changed.salt));
 }
 
-}  // namespace
+}  // namespace resource_db_test
 }  // namespace veltora::workbench
 
 #include <sqlite3.h>
 
 namespace veltora::workbench {
-namespace {
+namespace resource_db_test {
 
 TEST(MemoryDbRead, ColumnsTakeTheTypesTheirValuesAllow) {
   auto db = MemoryDb::create();
@@ -363,5 +363,5 @@ TEST(MemoryDbRead, ColumnsTakeTheTypesTheirValuesAllow) {
   }
 }
 
-}  // namespace
+}  // namespace resource_db_test
 }  // namespace veltora::workbench

@@ -14,7 +14,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::workbench {
-namespace {
+namespace masking_engine_test {
 
 using testsupport::dump;
 using testsupport::F;
@@ -240,5 +240,5 @@ TEST(DeviceMasking, KeepsTheColumnsAndMasksTheSensitiveOnes) {
   EXPECT_THROW(maskDeviceReports(exported.drop({"事件原因分析.1"}), folder.path(), console), Error);
 }
 
-}  // namespace
+}  // namespace masking_engine_test
 }  // namespace veltora::workbench

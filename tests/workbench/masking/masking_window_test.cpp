@@ -8,7 +8,7 @@
 #include "tests/workbench/tool_window_fixture.h"
 
 namespace veltora::workbench {
-namespace {
+namespace masking_window_test {
 
 using testsupport::dump;
 using testsupport::F;
@@ -68,5 +68,5 @@ TEST_F(MaskingWindowTest, MasksWritesBothFilesAndRestores) {
   EXPECT_EQ(tabCount(), 2u);
 }
 
-}  // namespace
+}  // namespace masking_window_test
 }  // namespace veltora::workbench

@@ -7,7 +7,7 @@
 #include "workbench/newadr/detection.h"
 
 namespace veltora::workbench::newadr {
-namespace {
+namespace detection_test {
 
 using table::Cell;
 using table::Table;
@@ -272,5 +272,5 @@ TEST(DetectionRun, FailuresAreReportedAndTheEndingFollows) {
   EXPECT_EQ(noLibrary.events.back(), "ending");
 }
 
-}  // namespace
+}  // namespace detection_test
 }  // namespace veltora::workbench::newadr

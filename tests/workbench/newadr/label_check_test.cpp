@@ -8,7 +8,7 @@
 #include "workbench/newadr/label_check.h"
 
 namespace veltora::workbench::newadr {
-namespace {
+namespace label_check_test {
 
 using table::Table;
 using testsupport::column;
@@ -52,5 +52,5 @@ TEST(LabelCheck, MarksWhatTheLabelDoesNotMention) {
   EXPECT_THROW(markUnlabelledReactions(make({{"x", {T("a")}}}), label), Error);
 }
 
-}  // namespace
+}  // namespace label_check_test
 }  // namespace veltora::workbench::newadr

@@ -12,7 +12,7 @@
 #include "workbench/panel/panel_model.h"
 
 namespace veltora::workbench {
-namespace {
+namespace panel_engine_test {
 
 using table::Cell;
 using table::Column;
@@ -285,5 +285,5 @@ TEST(PanelTrend, CodesCountOncePerPeriodAndTitlesTellTheRest) {
   }
 }
 
-}  // namespace
+}  // namespace panel_engine_test
 }  // namespace veltora::workbench

@@ -24,7 +24,7 @@
 #include "workbench/frame/toolbars.h"
 
 namespace veltora::workbench {
-namespace {
+namespace panel_window_test {
 
 namespace fs = std::filesystem;
 using table::Table;
@@ -403,5 +403,5 @@ TEST_F(PanelModelEntriesTest, OriginalReportsRefuseListsWithoutCodesOrRows) {
                             "info 提示: 当前表格中没有数据", "info 结果: 未找到匹配的原始报告"}));
 }
 
-}  // namespace
+}  // namespace panel_window_test
 }  // namespace veltora::workbench

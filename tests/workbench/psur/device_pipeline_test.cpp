@@ -12,7 +12,7 @@
 #include "workbench/psur/device_pipeline.h"
 
 namespace veltora::workbench::psur {
-namespace {
+namespace device_pipeline_test {
 
 using table::Table;
 using testsupport::column;
@@ -211,5 +211,5 @@ TEST(Classification, ScopeIsLiteralAndFailuresThrow) {
   EXPECT_EQ(ruleScopes(classificationRules()), (Texts{"IMDRF|未维护产品|无源", "IMDRF|未维护产品|有源"}));
 }
 
-}  // namespace
+}  // namespace device_pipeline_test
 }  // namespace veltora::workbench::psur

@@ -11,7 +11,7 @@
 #include "workbench/psur/drug_pipeline.h"
 
 namespace veltora::workbench::psur {
-namespace {
+namespace drug_pipeline_test {
 
 using table::Cell;
 using table::Table;
@@ -234,5 +234,5 @@ TEST(DrugPipeline, GeneratedExportGetsTheDrugToolbarColumns) {
   for (std::size_t row = 0; row < out.rowCount(); ++row) ASSERT_FALSE(soc.isNa(row));
 }
 
-}  // namespace
+}  // namespace drug_pipeline_test
 }  // namespace veltora::workbench::psur

@@ -7,7 +7,7 @@
 #include "workbench/library/resource_db.h"
 
 namespace veltora::workbench {
-namespace {
+namespace library_sources_test {
 
 using table::Table;
 
@@ -50,5 +50,5 @@ TEST(LibrarySources, DeviceRuleScopesAreTheListedTexts) {
   for (const std::string& scope : scopes) EXPECT_TRUE((anyImdrf ? imdrf : own).count(scope)) << scope;
 }
 
-}  // namespace
+}  // namespace library_sources_test
 }  // namespace veltora::workbench

@@ -16,7 +16,7 @@
 #include "workbench/psur/psur_window.h"
 
 namespace veltora::workbench {
-namespace {
+namespace psur_window_test {
 
 using table::Table;
 
@@ -256,5 +256,5 @@ TEST_F(PsurWindowTest, EmptyRuleTableOpensNoDialogAndTheDetectionStripsItsOwnCop
                std::exception);
 }
 
-}  // namespace
+}  // namespace psur_window_test
 }  // namespace veltora::workbench

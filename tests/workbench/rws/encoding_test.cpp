@@ -9,7 +9,7 @@
 #include "core/table/cell.h"
 
 namespace veltora::workbench::rws {
-namespace {
+namespace encoding_test {
 
 using table::Cell;
 using table::Column;
@@ -258,5 +258,5 @@ TEST(EncodingTrace, ReplayAppliesInOrderAndStopsOnABadEntry) {
   EXPECT_EQ(boxes, (Texts{"错误 编码失败: 列 '无此列' 不存在"}));
 }
 
-}  // namespace
+}  // namespace encoding_test
 }  // namespace veltora::workbench::rws

@@ -8,7 +8,7 @@
 #include "core/text/pyliteral.h"
 
 namespace veltora::workbench::rws {
-namespace {
+namespace missing_values_test {
 
 using table::Cell;
 using table::Column;
@@ -57,5 +57,5 @@ TEST(MissingValues, TableWithoutRowsHasMissingRatios) {
   EXPECT_EQ(RWS_summarize_missing_values(Table()).rowCount(), 0u);
 }
 
-}  // namespace
+}  // namespace missing_values_test
 }  // namespace veltora::workbench::rws

@@ -10,7 +10,7 @@
 #include "core/table/cell.h"
 
 namespace veltora::workbench::rws {
-namespace {
+namespace propensity_test {
 
 using table::Cell;
 using table::Column;
@@ -221,5 +221,5 @@ TEST_F(Analysis, ReportScoresAndMethods) {
   EXPECT_NE(console.str().find("=== 匹配后的样本量 ==="), std::string::npos);
 }
 
-}  // namespace
+}  // namespace propensity_test
 }  // namespace veltora::workbench::rws

@@ -8,7 +8,7 @@
 #include "core/table/cell.h"
 
 namespace veltora::workbench::rws {
-namespace {
+namespace regression_run_test {
 
 using table::Cell;
 using table::Column;
@@ -102,5 +102,5 @@ TEST(RegressionRun, MultinomialBlocksWithHeadingRows) {
   EXPECT_EQ(linear.table.at(1, 7).asFloat(), std::exp(linear.table.at(1, 4).asFloat()));
 }
 
-}  // namespace
+}  // namespace regression_run_test
 }  // namespace veltora::workbench::rws

@@ -13,7 +13,7 @@
 #include "workbench/rws/regression_window.h"
 
 namespace veltora::workbench {
-namespace {
+namespace rws_window_test {
 
 using table::Table;
 using testsupport::F;
@@ -249,5 +249,5 @@ TEST_F(RwsWindowTest, PropensityFramesAndRunOnTheWindowsCopy) {
   EXPECT_EQ(data.columnCount(), 4u);
 }
 
-}  // namespace
+}  // namespace rws_window_test
 }  // namespace veltora::workbench

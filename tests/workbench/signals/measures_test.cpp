@@ -15,7 +15,7 @@
 #include "workbench/signals/signal_common.h"
 
 namespace veltora::workbench {
-namespace {
+namespace measures_test {
 
 using table::Column;
 using table::Table;
@@ -320,11 +320,11 @@ TEST(BcpnnGamma, MissingCountGivesNaNAndNoGrade) {
   EXPECT_EQ(text(g, 0, "BCPNN_signal_level"), "0");
 }
 
-}  // namespace
+}  // namespace measures_test
 }  // namespace veltora::workbench
 
 namespace veltora::workbench {
-namespace {
+namespace measures_test {
 
 // The measures' fast rounding agrees with the table's half-even rounding everywhere.
 TEST(Measures, FastRoundingAgreesWithTheTable) {
@@ -346,5 +346,5 @@ TEST(Measures, FastRoundingAgreesWithTheTable) {
   EXPECT_TRUE(std::isnan(signals::roundTwo(NAN)));
 }
 
-}  // namespace
+}  // namespace measures_test
 }  // namespace veltora::workbench

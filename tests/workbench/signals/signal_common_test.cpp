@@ -8,7 +8,7 @@
 #include "tests/workbench/signals/helpers.h"
 
 namespace veltora::workbench::signals {
-namespace {
+namespace signal_common_test {
 
 using table::Column;
 using table::Table;
@@ -93,5 +93,5 @@ TEST(SignalCriteria, AnySignalFromTheFlags) {
   EXPECT_EQ(text(every, 0, "信号判断标准"), "全部");
 }
 
-}  // namespace
+}  // namespace signal_common_test
 }  // namespace veltora::workbench::signals

@@ -14,7 +14,7 @@
 #include "tests/workbench/signals/helpers.h"
 
 namespace veltora::workbench {
-namespace {
+namespace signal_database_test {
 
 using table::Column;
 using table::Table;
@@ -381,5 +381,5 @@ TEST(GetAbcd, DerivesFromEventCounts) {
   EXPECT_EQ(df.rowCount(), 4u);
 }
 
-}  // namespace
+}  // namespace signal_database_test
 }  // namespace veltora::workbench

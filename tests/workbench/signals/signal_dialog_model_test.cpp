@@ -4,7 +4,7 @@
 #include "workbench/signals/signal_dialog_model.h"
 
 namespace veltora::workbench {
-namespace {
+namespace signal_dialog_model_test {
 
 using Names = std::vector<std::string>;
 
@@ -80,5 +80,5 @@ TEST(SignalDialogModel, AnAcceptedPressGivesTheEightArguments) {
   EXPECT_EQ(signalRequest(choices)->result_mode, (Names{"PRR", "MGPS"}));
 }
 
-}  // namespace
+}  // namespace signal_dialog_model_test
 }  // namespace veltora::workbench

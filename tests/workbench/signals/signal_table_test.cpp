@@ -11,7 +11,7 @@
 #include "workbench/signals/measures.h"
 
 namespace veltora::workbench {
-namespace {
+namespace signal_table_test {
 
 using table::Column;
 using table::Table;
@@ -249,5 +249,5 @@ TEST(SignalTable, Errors) {
   EXPECT_THROW(TOOLS_ROR_from_df(df, kTarget, "PT", "SOC", kTarget, {}, "详细表", "nunique"), Error);
 }
 
-}  // namespace
+}  // namespace signal_table_test
 }  // namespace veltora::workbench

@@ -13,7 +13,7 @@
 #include "core/platform/error.h"
 
 namespace veltora::workbench {
-namespace {
+namespace two_group_test {
 
 using table::Cell;
 using table::Column;
@@ -226,5 +226,5 @@ TEST(HelpTexts, LinesAsTheConsoleShowsThem) {
   EXPECT_EQ(rank.substr(rank.size() - 7), "*\n    \n");
 }
 
-}  // namespace
+}  // namespace two_group_test
 }  // namespace veltora::workbench

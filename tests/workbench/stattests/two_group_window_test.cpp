@@ -12,7 +12,7 @@
 #include "workbench/stattests/two_group.h"
 
 namespace veltora::workbench {
-namespace {
+namespace two_group_window_test {
 
 using table::Column;
 using table::Table;
@@ -148,5 +148,5 @@ TEST_F(TwoGroupWindowTest, RankSumFromTheMenuShowsTheReport) {
   EXPECT_FALSE(windowTitled("秩和检验工具").valid());
 }
 
-}  // namespace
+}  // namespace two_group_window_test
 }  // namespace veltora::workbench

@@ -7,7 +7,7 @@
 #include "workbench/host/table_store.h"
 
 namespace veltora::workbench {
-namespace {
+namespace store_engine_test {
 
 using testsupport::dump;
 using testsupport::F;
@@ -152,5 +152,5 @@ TEST(StoreUsage, TextsFrameTheirLines) {
   EXPECT_EQ(append.substr(append.size() - 5), "\n    ");
 }
 
-}  // namespace
+}  // namespace store_engine_test
 }  // namespace veltora::workbench

@@ -11,7 +11,7 @@
 #include "tests/workbench/tool_window_fixture.h"
 
 namespace veltora::workbench {
-namespace {
+namespace store_window_test {
 
 using testsupport::dump;
 using testsupport::I;
@@ -194,5 +194,5 @@ TEST_F(StoreWindowTest, AppendMergeExtendsTheTabTableWithWorkbookColumns) {
   EXPECT_EQ(dump(tab), (Texts{"id | 产品名称", "1 | a", "2 | b"}));
 }
 
-}  // namespace
+}  // namespace store_window_test
 }  // namespace veltora::workbench

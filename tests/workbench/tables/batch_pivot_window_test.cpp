@@ -7,7 +7,7 @@
 #include "workbench/frame/drill_down.h"
 
 namespace veltora::workbench {
-namespace {
+namespace batch_pivot_window_test {
 
 using table::Cell;
 using table::Column;
@@ -105,5 +105,5 @@ TEST_F(BatchPivotWindowTest, AFailingRunShowsTheErrorAndLeavesTheWorkingTable) {
   EXPECT_EQ(column(tool->working, "伤害")[2], "nan");
 }
 
-}  // namespace
+}  // namespace batch_pivot_window_test
 }  // namespace veltora::workbench

@@ -8,7 +8,7 @@
 #include "tests/support/table_fixture.h"
 
 namespace veltora::workbench {
-namespace {
+namespace helpers_count_test {
 
 using testsupport::I;
 using testsupport::T;
@@ -150,5 +150,5 @@ TEST(CalculateRatios, PairsAndFailures) {
   }
 }
 
-}  // namespace
+}  // namespace helpers_count_test
 }  // namespace veltora::workbench

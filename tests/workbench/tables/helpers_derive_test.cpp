@@ -12,7 +12,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::workbench {
-namespace {
+namespace helpers_derive_test {
 
 using testsupport::I;
 using testsupport::T;
@@ -179,5 +179,5 @@ TEST(MergeDataframes, ReadsTheHierarchyFromAWorkbook) {
   ui::installDialogs(previous);
 }
 
-}  // namespace
+}  // namespace helpers_derive_test
 }  // namespace veltora::workbench

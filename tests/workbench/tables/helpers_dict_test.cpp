@@ -6,7 +6,7 @@
 #include "tests/support/table_fixture.h"
 
 namespace veltora::workbench {
-namespace {
+namespace helpers_dict_test {
 
 using testsupport::I;
 using testsupport::T;
@@ -94,11 +94,11 @@ TEST(LumoreadT, OneItemPerCellAndASeparatorPerRecord) {
   EXPECT_EQ(empty.names(), (Texts{"序号", "条目", "详细描述T", "逐条查看", "报表类型"}));
 }
 
-}  // namespace
+}  // namespace helpers_dict_test
 }  // namespace veltora::workbench
 
 namespace veltora::workbench {
-namespace {
+namespace helpers_dict_test {
 
 TEST(ExpandDictLikeColumns, RendersMappingsAndMappingTextsAsCountLists) {
   using table::Cell;
@@ -143,5 +143,5 @@ TEST(ExpandDictLikeColumns, LeavesNewReactionListsAlone) {
   EXPECT_TRUE(out.column("m").sharesBufferWith(t.column("m")));
 }
 
-}  // namespace
+}  // namespace helpers_dict_test
 }  // namespace veltora::workbench

@@ -10,7 +10,7 @@
 #include "tests/support/table_fixture.h"
 
 namespace veltora::workbench {
-namespace {
+namespace helpers_expression_test {
 
 using testsupport::F;
 using testsupport::I;
@@ -306,5 +306,5 @@ TEST(DateHelpers, GateAndFirstDate) {
   EXPECT_EQ(extract_first_date(stored), stored);
 }
 
-}  // namespace
+}  // namespace helpers_expression_test
 }  // namespace veltora::workbench

@@ -17,7 +17,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::workbench {
-namespace {
+namespace helpers_files_test {
 
 namespace fs = std::filesystem;
 using table::Cell;
@@ -527,5 +527,5 @@ TEST_F(FilesTest, TextExportStopsAtTheFirstFileItCannotWrite) {
   EXPECT_EQ(console_.str().find("全部文件已保存。"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace helpers_files_test
 }  // namespace veltora::workbench

@@ -8,7 +8,7 @@
 #include "tests/support/table_fixture.h"
 
 namespace veltora::workbench {
-namespace {
+namespace helpers_mark_test {
 
 using testsupport::I;
 using testsupport::T;
@@ -207,5 +207,5 @@ TEST(GetList, Items) {
   EXPECT_THROW(SMALL_get_list(T("use(缺).file"), nullptr), Error);
 }
 
-}  // namespace
+}  // namespace helpers_mark_test
 }  // namespace veltora::workbench

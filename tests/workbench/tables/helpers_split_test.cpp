@@ -6,7 +6,7 @@
 #include "tests/support/table_fixture.h"
 
 namespace veltora::workbench {
-namespace {
+namespace helpers_split_test {
 
 using testsupport::I;
 using testsupport::T;
@@ -150,5 +150,5 @@ TEST(ExpandCols, IndicatorColumns) {
   EXPECT_THROW(CLEAN_expand_cols(table, ";", "x"), Error);
 }
 
-}  // namespace
+}  // namespace helpers_split_test
 }  // namespace veltora::workbench

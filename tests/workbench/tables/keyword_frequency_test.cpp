@@ -7,7 +7,7 @@
 #include "tests/support/table_fixture.h"
 
 namespace veltora::workbench {
-namespace {
+namespace keyword_frequency_test {
 
 using testsupport::F;
 using testsupport::I;
@@ -175,11 +175,11 @@ TEST(KeywordFrequency, StopWordSheetsAndFailures) {
   EXPECT_EQ(stopWordsFromSheet(stopSheet({})).size(), 0u);
 
   EXPECT_THAT([] { process_df(segmenter(), reports(), makeTable({{"词", {T("的")}}}), {"伤害表现"}, nullptr); },
-              testing::ThrowsMessage<Error>(testing::HasSubstr("stopword")));
+              ::testing::ThrowsMessage<Error>(::testing::HasSubstr("stopword")));
   EXPECT_THROW(process_df(segmenter(), reports(), stopSheet({}), {"无此列"}, nullptr), Error);
   EXPECT_EQ(keywordToolColumns(reports(), {"数值", "无此列", "器械故障表现", "数值"}),
             (std::vector<std::string>{"器械故障表现", "数值"}));
 }
 
-}  // namespace
+}  // namespace keyword_frequency_test
 }  // namespace veltora::workbench

@@ -12,7 +12,7 @@
 #include "workbench/library/resource_db.h"
 
 namespace veltora::workbench {
-namespace {
+namespace keyword_frequency_window_test {
 
 using table::Cell;
 using table::Column;
@@ -146,5 +146,5 @@ TEST_F(KeywordToolWindowTest, FailuresAreShownAndTheWindowStays) {
   EXPECT_THAT(asked()[1], HasSubstr("segmenter.dat: 无法打开"));
 }
 
-}  // namespace
+}  // namespace keyword_frequency_window_test
 }  // namespace veltora::workbench

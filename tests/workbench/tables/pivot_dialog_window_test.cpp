@@ -6,7 +6,7 @@
 #include "tests/workbench/tool_window_fixture.h"
 
 namespace veltora::workbench {
-namespace {
+namespace pivot_dialog_window_test {
 
 using table::Cell;
 using table::Column;
@@ -132,5 +132,5 @@ TEST_F(PivotDialogWindowTest, PickerClosedByItsWindowLeavesTheBoxAndAGoneBoxIsRe
   EXPECT_THAT(asked()[0], ::testing::StartsWith("error 错误: 确认失败: "));
 }
 
-}  // namespace
+}  // namespace pivot_dialog_window_test
 }  // namespace veltora::workbench

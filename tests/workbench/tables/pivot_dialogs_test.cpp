@@ -8,7 +8,7 @@
 #include "tests/support/table_fixture.h"
 
 namespace veltora::workbench {
-namespace {
+namespace pivot_dialogs_test {
 
 using testsupport::I;
 using testsupport::M;
@@ -96,9 +96,9 @@ TEST(PivotDialog, ValueWithoutAggregationIsRefusedNamingItsPosition) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     std::ostringstream console;
-    EXPECT_THAT([&] { pivotDialogSpec(fields(c.filled)); }, testing::ThrowsMessage<Error>(testing::StrEq(c.message)));
+    EXPECT_THAT([&] { pivotDialogSpec(fields(c.filled)); }, ::testing::ThrowsMessage<Error>(::testing::StrEq(c.message)));
     EXPECT_THAT([&] { pivotDialogSubmit(reports(), fields(c.filled), &console); },
-                testing::ThrowsMessage<Error>(testing::StrEq(c.message)));
+                ::testing::ThrowsMessage<Error>(::testing::StrEq(c.message)));
     EXPECT_EQ(console.str(), "");
   }
 }
@@ -149,8 +149,8 @@ TEST(PivotDialog, MultiValueFailureComesBackAsAWarningBesideTheResult) {
   const PivotDialogResult out = pivotDialogSubmit(reports(), fields(filled), &console);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "多选值列配置错误。\n");
   ASSERT_TRUE(out.multiValueWarning);
-  EXPECT_THAT(*out.multiValueWarning, testing::StartsWith("多选值列配置错误："));
-  EXPECT_THAT(*out.multiValueWarning, testing::HasSubstr("无此列"));
+  EXPECT_THAT(*out.multiValueWarning, ::testing::StartsWith("多选值列配置错误："));
+  EXPECT_THAT(*out.multiValueWarning, ::testing::HasSubstr("无此列"));
   EXPECT_EQ(dump(out.result)[0], "伤害 | 报告编码 | 报表类型");
   EXPECT_EQ(out.result.rowCount(), 4u);
 }
@@ -166,13 +166,13 @@ TEST(PivotDialog, PivotFailuresGoToTheCaller) {
 TEST(PivotDialog, UsageNotesAreFramedByStarLines) {
   const std::string stars(46, '*');
   for (const std::string& note : {pivotDialogUsage(), batchPivotUsage()}) {
-    EXPECT_THAT(note, testing::StartsWith("\n    " + stars + "\n    "));
-    EXPECT_THAT(note, testing::EndsWith("\n    " + stars + "\n    "));
-    EXPECT_THAT(note, testing::Not(testing::HasSubstr("\n \n")));
+    EXPECT_THAT(note, ::testing::StartsWith("\n    " + stars + "\n    "));
+    EXPECT_THAT(note, ::testing::EndsWith("\n    " + stars + "\n    "));
+    EXPECT_THAT(note, ::testing::Not(::testing::HasSubstr("\n \n")));
   }
-  EXPECT_THAT(pivotDialogUsage(), testing::HasSubstr("\n    数据分组和透视工具\n\n    功能：\n"));
-  EXPECT_THAT(pivotDialogUsage(), testing::HasSubstr("\n    2. 点击“提交”按钮生成数据透视表。\n"));
-  EXPECT_THAT(batchPivotUsage(), testing::HasSubstr("\n    批量统计和透视工具\n\n    功能：\n"));
+  EXPECT_THAT(pivotDialogUsage(), ::testing::HasSubstr("\n    数据分组和透视工具\n\n    功能：\n"));
+  EXPECT_THAT(pivotDialogUsage(), ::testing::HasSubstr("\n    2. 点击“提交”按钮生成数据透视表。\n"));
+  EXPECT_THAT(batchPivotUsage(), ::testing::HasSubstr("\n    批量统计和透视工具\n\n    功能：\n"));
 }
 
 TEST(MultiselectPicker, MapTextInTableOrder) {
@@ -286,5 +286,5 @@ TEST(BatchPivot, PivotPartsKeepTheirTagAndTheirTotalsRowDrillsToNothing) {
   EXPECT_THROW(batchPivotDrillDown(working, working, 0), Error);
 }
 
-}  // namespace
+}  // namespace pivot_dialogs_test
 }  // namespace veltora::workbench

@@ -10,7 +10,7 @@
 #include "tests/support/table_fixture.h"
 
 namespace veltora::workbench {
-namespace {
+namespace pivot_engine_test {
 
 using testsupport::I;
 using testsupport::M;
@@ -21,7 +21,7 @@ using testsupport::makeTable;
 using table::Cell;
 using table::Column;
 using table::Table;
-using testing::ElementsAre;
+using ::testing::ElementsAre;
 using Rows = std::vector<std::string>;
 
 // Seven reports: R1 appears in two harm groups and twice under one; one report code is missing,
@@ -194,14 +194,14 @@ TEST(PivotEngine, PairRatiosAndTheirFailures) {
             }));
   spec.all_ratio.pairs = {{"严重", "报告数"}, {"报告数"}};
   EXPECT_THAT([&] { TOOLS_create_pivot_tool(df, spec); },
-              testing::ThrowsMessage<Error>(testing::HasSubstr("两个列表的长度必须相等")));
+              ::testing::ThrowsMessage<Error>(::testing::HasSubstr("两个列表的长度必须相等")));
   spec.all_ratio.pairs = {{"严重"}, {"无此列"}};
   EXPECT_THAT([&] { TOOLS_create_pivot_tool(df, spec); },
-              testing::ThrowsMessage<Error>(testing::HasSubstr("列名 严重 或 无此列 不在DataFrame中")));
+              ::testing::ThrowsMessage<Error>(::testing::HasSubstr("列名 严重 或 无此列 不在DataFrame中")));
   spec.all_ratio.pairs.reset();
   spec.all_ratio.composition = "无此列";
   EXPECT_THAT([&] { TOOLS_create_pivot_tool(df, spec); },
-              testing::ThrowsMessage<Error>(testing::HasSubstr("Column '无此列' not found in DataFrame.")));
+              ::testing::ThrowsMessage<Error>(::testing::HasSubstr("Column '无此列' not found in DataFrame.")));
 }
 
 TEST(PivotEngine, CustomPivotSpreadsKeyedValuesWithoutTotals) {
@@ -262,7 +262,7 @@ TEST(PivotEngine, MultiValueFailureIsReturnedWithItsCause) {
   const PivotOutcome out = TOOLS_create_pivot_tool(reports(), spec);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "多选值列配置错误。\n");
   ASSERT_TRUE(out.multiValueError);
-  EXPECT_THAT(*out.multiValueError, testing::HasSubstr("无此列"));
+  EXPECT_THAT(*out.multiValueError, ::testing::HasSubstr("无此列"));
   EXPECT_EQ(dump(out.table)[0], "伤害 | 报告编码女 | 报告编码男 | 报告编码合计 | 报表类型");
   EXPECT_EQ(out.table.rowCount(), 4u);
 
@@ -274,7 +274,7 @@ TEST(PivotEngine, MultiValueFailureIsReturnedWithItsCause) {
   const PivotOutcome failed = TOOLS_create_pivot_tool(numeric, spec);
   testing::internal::GetCapturedStdout();
   ASSERT_TRUE(failed.multiValueError);
-  EXPECT_THAT(*failed.multiValueError, testing::HasSubstr("不是文本"));
+  EXPECT_THAT(*failed.multiValueError, ::testing::HasSubstr("不是文本"));
 }
 
 TEST(PivotEngine, UnderscoreJoinOnlyForTheBlockWhoseNamesCollide) {
@@ -361,7 +361,7 @@ TEST(PivotEngine, Failures) {
       EXPECT_NO_THROW(TOOLS_create_pivot_tool(c.table, c.spec));
     } else {
       EXPECT_THAT([&] { TOOLS_create_pivot_tool(c.table, c.spec); },
-                  testing::ThrowsMessage<Error>(testing::HasSubstr(c.message)));
+                  ::testing::ThrowsMessage<Error>(::testing::HasSubstr(c.message)));
     }
   }
   // Without label columns a 合计 group is an ordinary group.
@@ -481,5 +481,5 @@ TEST(BatchPivot, PivotAgainstAColumnWithTotals) {
   EXPECT_THROW(batchPivot(working, {{"年龄段"}, "count", "报告编码", std::string("无此列")}), Error);
 }
 
-}  // namespace
+}  // namespace pivot_engine_test
 }  // namespace veltora::workbench

@@ -5,7 +5,7 @@
 #include "workbench/tables/pivot_spec.h"
 
 namespace veltora::workbench {
-namespace {
+namespace pivot_spec_test {
 
 using table::Cell;
 using table::CellMap;
@@ -61,7 +61,7 @@ TEST(ValueCounts, CountsAndSplitsAsTheCountCodesSay) {
 
 TEST(ValueCounts, SplittingANumberFails) {
   EXPECT_THAT([] { ValueCounts(Column::fromCells({T("a;b"), I(5)}), ";", "伤害表现"); },
-              testing::ThrowsMessage<Error>(testing::HasSubstr("伤害表现")));
+              ::testing::ThrowsMessage<Error>(::testing::HasSubstr("伤害表现")));
   EXPECT_NO_THROW(ValueCounts(Column::fromCells({T("a;b"), I(5)}), ""));
 }
 
@@ -79,11 +79,11 @@ TEST(CountCodes, SevenCodesWithTheirSeparators) {
 
 TEST(AggregationNames, DialogAndPickerOrders) {
   EXPECT_THAT(dialogAggregationNames(),
-              testing::ElementsAre("count", "nunique", "ValueCounts", "sum", "unique", "mean", "median", "std", "size",
+              ::testing::ElementsAre("count", "nunique", "ValueCounts", "sum", "unique", "mean", "median", "std", "size",
                                    "cumsum", "count_CH_semicolon", "count_EN_semicolon", "count_CH_comma",
                                    "count_EN_comma", "count_CH_commas", "count_ALL"));
   EXPECT_THAT(pickerAggregationNames(),
-              testing::ElementsAre("sum", "count", "nunique", "unique", "mean", "median", "std", "size", "cumsum",
+              ::testing::ElementsAre("sum", "count", "nunique", "unique", "mean", "median", "std", "size", "cumsum",
                                    "ValueCounts", "count_CH_semicolon", "count_EN_semicolon", "count_CH_comma",
                                    "count_EN_comma", "count_CH_commas", "count_ALL"));
 }
@@ -165,5 +165,5 @@ TEST(PivotSpecText, AsTheConsoleShowsIt) {
             "[['伤害'], ['性别'], ['报告编码'], ['count'], {'伤害表现': 'count_ALL'}, ['报告编码合计', ['a'], ['b']]]");
 }
 
-}  // namespace
+}  // namespace pivot_spec_test
 }  // namespace veltora::workbench

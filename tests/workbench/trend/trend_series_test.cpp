@@ -9,7 +9,7 @@
 #include "workbench/trend/trend_dialog_model.h"
 
 namespace veltora::workbench::trend {
-namespace {
+namespace trend_series_test {
 
 using table::Cell;
 using table::Column;
@@ -236,5 +236,5 @@ TEST(TrendDialogModel, ObjectItemsPresetsAndWindows) {
   EXPECT_EQ(trendPresets({"A"}).event_column, "");
 }
 
-}  // namespace
+}  // namespace trend_series_test
 }  // namespace veltora::workbench::trend

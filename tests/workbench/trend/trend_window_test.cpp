@@ -8,7 +8,7 @@
 #include "tests/workbench/tool_window_fixture.h"
 
 namespace veltora::workbench::trend {
-namespace {
+namespace trend_window_test {
 
 using table::Table;
 
@@ -117,5 +117,5 @@ TEST_F(TrendWindowTest, ChartDrawsTheFamilyAndAPickOpensThePeriodRows) {
   EXPECT_TRUE(chart->canvas->pickAt(view.box.x0 - 20, view.box.y0 - 20).empty());
 }
 
-}  // namespace
+}  // namespace trend_window_test
 }  // namespace veltora::workbench::trend

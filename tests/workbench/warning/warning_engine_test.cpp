@@ -8,7 +8,7 @@
 #include "core/table/dates.h"
 
 namespace veltora::workbench::warning {
-namespace {
+namespace warning_engine_test {
 
 using table::Cell;
 using table::Column;
@@ -345,5 +345,5 @@ TEST(WarningRun, HistoryLadder) {
   }
 }
 
-}  // namespace
+}  // namespace warning_engine_test
 }  // namespace veltora::workbench::warning

@@ -9,7 +9,7 @@
 #include "workbench/frame/drill_down.h"
 
 namespace veltora::workbench::warning {
-namespace {
+namespace warning_window_test {
 
 using table::Cell;
 using table::Column;
@@ -96,5 +96,5 @@ TEST_F(WarningWindowTest, NoDeviceSheetShowsTheErrorBoxAndNoDialog) {
   EXPECT_NE(asked()[0].find("器械"), std::string::npos) << asked()[0];
 }
 
-}  // namespace
+}  // namespace warning_window_test
 }  // namespace veltora::workbench::warning

@@ -40,11 +40,6 @@ struct CodeState {
   std::ostream& out() const { return *console; }
 };
 
-std::string textContent(const ui::Widget& text) { return text.call({"get", "1.0", "end-1c"}).str(); }
-void setTextContent(const ui::Widget& text, const std::string& content) {
-  text.call({"delete", "1.0", "end"});
-  text.call({"insert", "1.0", content});
-}
 
 void setRunning(CodeState& s, bool running) {
   s.window.runButton.configure({{"-state", running ? "disabled" : "normal"}});
@@ -67,7 +62,7 @@ void processResponse(CodeState& s, const std::string& raw) {
   const std::optional<std::string> code = extractCode(raw);
   if (!code) {
     ui::dialogs().warning("警告", "未检测到标准代码块，请检查响应内容");
-    setTextContent(s.window.response, raw);
+    ui::setTextContent(s.window.response, raw);
     return;
   }
   const HandledCode handled = handleCode(s.kind, *code, s.dataFile.string());
@@ -76,14 +71,14 @@ void processResponse(CodeState& s, const std::string& raw) {
   if (handled.missing) {
     const std::string box = "处理代码时出错: 生成的代码缺少必要部分: " + *handled.missing;
     ui::dialogs().error("处理错误", box);
-    setTextContent(s.window.response, "错误: " + box + "\n\n原始响应:\n" + raw);
+    ui::setTextContent(s.window.response, "错误: " + box + "\n\n原始响应:\n" + raw);
     return;
   }
-  setTextContent(s.window.response, s.chart() ? "✅ 解决方案已返回！" : "✅ 分析方案已生成！");
+  ui::setTextContent(s.window.response, s.chart() ? "✅ 解决方案已返回！" : "✅ 分析方案已生成！");
 }
 
 void generateCode(CodeState& s) {
-  const std::string prompt(text::strip(textContent(s.window.prompt)));
+  const std::string prompt(text::strip(ui::textContent(s.window.prompt)));
   if (prompt.empty()) {
     ui::dialogs().error("错误", s.chart() ? "请输入可视化需求描述！" : "请输入数据分析需求描述！");
     return;

@@ -38,7 +38,6 @@ void setRunning(SqlState& s, bool running) {
   s.window.stopButton.configure({{"-state", running ? "normal" : "disabled"}});
 }
 
-std::string textContent(const ui::Widget& text) { return text.call({"get", "1.0", "end-1c"}).str(); }
 
 void openTokXml(SqlState& s) {
   try {
@@ -79,7 +78,7 @@ void generateSql(SqlState& s) {
     ui::dialogs().error("错误", "请先选择 tok.xml 文件和数据库！");
     return;
   }
-  const std::string prompt(text::strip(textContent(s.window.prompt)));
+  const std::string prompt(text::strip(ui::textContent(s.window.prompt)));
   if (prompt.empty()) {
     ui::dialogs().error("错误", "请输入提示词！");
     return;
@@ -109,7 +108,7 @@ void executeSql(SqlState& s) {
     ui::dialogs().error("错误", "请先选择数据库！");
     return;
   }
-  const std::string query(text::strip(textContent(s.window.sql)));
+  const std::string query(text::strip(ui::textContent(s.window.sql)));
   if (query.empty()) {
     ui::dialogs().error("错误", "请先生成 SQL 查询语句！");
     return;

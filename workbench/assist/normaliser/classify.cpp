@@ -12,9 +12,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::string_view kFenceOpener = "```json";
-constexpr std::string_view kFence = "```";
-
 std::optional<long long> wholeNumber(std::string_view text) {
   std::string_view digits = text::strip(text);
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);

@@ -40,9 +40,6 @@ const std::array<std::string_view, 24> kImdrfCategories{
 
 namespace {
 
-constexpr std::string_view kFenceOpener = "```json";
-constexpr std::string_view kFence = "```";
-
 // Characters whose Unicode numeric type is decimal or digit (the common ranges).
 bool isUnicodeDigit(std::uint32_t c) {
   static constexpr std::pair<std::uint32_t, std::uint32_t> kRanges[] = {

@@ -25,6 +25,10 @@ inline constexpr std::string_view kFaultHeading = "1. 故障表现术语";
 inline constexpr std::string_view kHarmHeading = "2. 伤害表现术语";
 inline constexpr std::string_view kPartHeading = "3. 故障部位术语";
 
+// The fence a model puts around the JSON of its answer.
+inline constexpr std::string_view kFenceOpener = "```json";
+inline constexpr std::string_view kFence = "```";
+
 inline constexpr std::string_view kModeOwn = "单品类自建术语集";
 inline constexpr std::string_view kModeSingleImdrf = "单品类IMDRF术语集";
 inline constexpr std::string_view kModeMultiImdrf = "多品类IMDRF术语集";

@@ -21,7 +21,7 @@
 #include "workbench/assist/models/tok_file.h"
 
 namespace veltora::assist {
-namespace {
+namespace batch_engine_test {
 
 using ::testing::AllOf;
 using ::testing::Contains;
@@ -446,5 +446,5 @@ TEST(Placement, GeometriesOnScreensAndOverTheProcessingWindow) {
   EXPECT_EQ(geometryOverParent(0, 0, 300, 200, 600, 400), "600x400+-150+-100");
 }
 
-}  // namespace
+}  // namespace batch_engine_test
 }  // namespace veltora::assist

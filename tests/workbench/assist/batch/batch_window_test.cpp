@@ -16,7 +16,7 @@
 #include "workbench/assist/models/tok_file.h"
 
 namespace veltora::assist {
-namespace {
+namespace batch_window_test {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -275,5 +275,5 @@ TEST_F(BatchWindowTest, ExamplesAreAddedEditedRemovedAndCopiedIntoThePrompt) {
   EXPECT_EQ(window.prompt.call({"get", "1.0", "end-1c"}).str(), "c3");
 }
 
-}  // namespace
+}  // namespace batch_window_test
 }  // namespace veltora::assist

@@ -14,7 +14,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::assist::code {
-namespace {
+namespace code_assist_test {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -258,5 +258,5 @@ TEST(CodeAnswer, DecodesOnlyUnicodeEscapesWithPaddingAndFallBacks) {
   }
 }
 
-}  // namespace
+}  // namespace code_assist_test
 }  // namespace veltora::assist::code

@@ -20,7 +20,7 @@
 #include "workbench/frame/menu_model.h"
 
 namespace veltora::workbench {
-namespace {
+namespace code_window_test {
 
 using ::testing::Contains;
 using ::testing::HasSubstr;
@@ -353,5 +353,5 @@ TEST_F(CodeWindowTest, SqlAssistantStopsAnEndlessQuery) {
   EXPECT_EQ(column(selectedTab()->ori_owercount_lumoread, "x"), (Texts{"1", "2", "3"}));
 }
 
-}  // namespace
+}  // namespace code_window_test
 }  // namespace veltora::workbench

@@ -14,7 +14,7 @@
 #include "core/table/column.h"
 
 namespace veltora::assist::code {
-namespace {
+namespace py_runner_test {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -137,5 +137,5 @@ plt.savefig("chart.png")
   EXPECT_TRUE(mustRun(runner, PyRunner::Kind::Chart, "assert plt.get_fignums() == [fig.number]").ok);
 }
 
-}  // namespace
+}  // namespace py_runner_test
 }  // namespace veltora::assist::code

@@ -16,7 +16,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::assist::code {
-namespace {
+namespace sql_assist_test {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -172,7 +172,6 @@ TEST_F(SqlRun, WritesAreRefusedAndTheFileStaysAsItWas) {
   EXPECT_FALSE(std::filesystem::exists(temp_ / "new.db"));
 }
 
-}  // namespace
 // A result is read up to the readers' cell limit and no further: past it the run ends with the
 // box text naming the limit and no table. A stop flag that is set ends the run as stopped, with
 // neither table nor box, however long the statement would run.
@@ -195,4 +194,5 @@ TEST_F(SqlRun, ResultsStopAtTheCellLimitAndAtTheStopFlag) {
   EXPECT_FALSE(stopped.error);
 }
 
+}  // namespace sql_assist_test
 }  // namespace veltora::assist::code

@@ -14,7 +14,7 @@
 #include "workbench/assist/models/tok_file.h"
 
 namespace veltora::assist {
-namespace {
+namespace chat_request_test {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -207,5 +207,5 @@ TEST(ChatRequest, ATimeOutIsRetriedAndAStopEndsTheWaitAndTheRequest) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s + 1500ms);
 }
 
-}  // namespace
+}  // namespace chat_request_test
 }  // namespace veltora::assist

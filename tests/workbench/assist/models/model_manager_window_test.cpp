@@ -16,7 +16,7 @@
 #include "workbench/assist/models/tok_file.h"
 
 namespace veltora::assist {
-namespace {
+namespace model_manager_window_test {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -148,5 +148,5 @@ TEST_F(ManagerWindowTest, HolvanesLookAndAnswerBox) {
   EXPECT_EQ(holvaneTestAnswerText(long600), "测试成功！\n\n" + std::string(500, 'a') + "...");
 }
 
-}  // namespace
+}  // namespace model_manager_window_test
 }  // namespace veltora::assist

@@ -14,7 +14,7 @@
 #include "workbench/assist/models/model_manager.h"
 
 namespace veltora::assist {
-namespace {
+namespace tok_file_test {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -225,5 +225,5 @@ TEST(ModelManager, AFailedSaveLeavesListAndFileAsTheyWere) {
   EXPECT_EQ(read(file), before);
 }
 
-}  // namespace
+}  // namespace tok_file_test
 }  // namespace veltora::assist

@@ -10,7 +10,7 @@
 #include "workbench/assist/normaliser/classify.h"
 
 namespace veltora::assist::normaliser {
-namespace {
+namespace classify_test {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -249,5 +249,5 @@ TEST(Renumber, OneIndexColumnWithFormerLabels) {
   EXPECT_EQ(twice.column("index").text(2), "2");
 }
 
-}  // namespace
+}  // namespace classify_test
 }  // namespace veltora::assist::normaliser

@@ -13,7 +13,7 @@
 #include "workbench/assist/normaliser/model_request.h"
 
 namespace veltora::assist::normaliser {
-namespace {
+namespace model_request_test {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -187,5 +187,5 @@ TEST_F(NormaliserRequest, StopEndsThePause) {
   EXPECT_EQ(service.requests().size(), 1u);
 }
 
-}  // namespace
+}  // namespace model_request_test
 }  // namespace veltora::assist::normaliser

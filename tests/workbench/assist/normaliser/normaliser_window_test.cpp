@@ -17,7 +17,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 namespace veltora::assist::normaliser {
-namespace {
+namespace normaliser_window_test {
 
 using ::testing::Contains;
 using ::testing::HasSubstr;
@@ -353,5 +353,5 @@ TEST_F(NormaliserWindowTest, ATableWithoutReportCodesIsRefused) {
   EXPECT_THAT(console.str(), HasSubstr("程序初始化失败: 缺少列: 报告编码"));
 }
 
-}  // namespace
+}  // namespace normaliser_window_test
 }  // namespace veltora::assist::normaliser

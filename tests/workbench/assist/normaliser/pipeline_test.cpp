@@ -15,7 +15,7 @@
 #include "workbench/assist/normaliser/pipeline.h"
 
 namespace veltora::assist::normaliser {
-namespace {
+namespace pipeline_test {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -188,5 +188,5 @@ TEST(RunChoices, CheckedAtThePress) {
   EXPECT_EQ(logLine("x").size(), std::string("[12:00:00] x\n").size());
 }
 
-}  // namespace
+}  // namespace pipeline_test
 }  // namespace veltora::assist::normaliser

@@ -8,7 +8,7 @@
 #include "workbench/assist/normaliser/terms.h"
 
 namespace veltora::assist::normaliser {
-namespace {
+namespace terms_test {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -212,5 +212,5 @@ TEST(TermConfirmation, SeparatorTrimAndCancel) {
   }
 }
 
-}  // namespace
+}  // namespace terms_test
 }  // namespace veltora::assist::normaliser
