@@ -3,22 +3,9 @@
 #include <iostream>
 #include <memory>
 
-#include "basicstats/charts/charts_window.h"
-#include "basicstats/cleaning/cleaning_window.h"
-#include "basicstats/evaluation/evaluation_window.h"
-#include "basicstats/importing/importing_window.h"
-#include "basicstats/keywords/keywords_window.h"
-#include "basicstats/statistics/statistics_window.h"
-#include "basicstats/viewer/viewer_window.h"
-#include "basicstats/shell/descriptor.h"
-#include "basicstats/toolbox/toolbox_window.h"
-#include "basicstats/warning/warning_window.h"
-#include "basicstats/shell/helper_window.h"
-#include "basicstats/shell/main_window.h"
-#include "basicstats/shell/menu_model.h"
+#include "basicstats/shell/program.h"
 #include "basicstats/shell/start_up.h"
 #include "basicstats/shell/state.h"
-#include "basicstats/shell/tools.h"
 #include "core/platform/paths.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/interp.h"
@@ -35,7 +22,6 @@ int main() {
   std::cout << std::unitbuf;  // console lines appear as they are written
   basicstats::BrenvoState state;
   state.console = &std::cout;
-  basicstats::BrenvoTools tools;
   try {
     basicstats::initialiseState(state, platform::programFolder());
     state.def_path = launcher::get_data_path("def.zip");
@@ -45,25 +31,9 @@ int main() {
     // A failure escaping a command ends that command only; it is written to the console.
     interp.setErrorHandler([](const std::string& message) { std::cout << message << std::endl; });
 
-    tools.addMenuTool(basicstats::kHelperTool, [&interp](int, const basicstats::MenuTarget&) {
-      basicstats::PROGRAM_helper(interp, basicstats::feedbackLines());
-    });
-
-    basicstats::ViewerHost viewers(interp, state, tools);
-    basicstats::installViewer(tools, viewers);
-    basicstats::installKeywordTools(interp, state, tools);
-    basicstats::installCategoryAnalyses(tools, viewers, basicstats::registrationStatistics(state));
-    basicstats::installEvaluationTools(interp, state, tools);
-    basicstats::installToolbox(interp, state, tools);
-    basicstats::installCharts(interp, state, tools);
-    basicstats::installWarning(interp, state, tools, viewers);
-    basicstats::MainWindow window(interp, state, tools);
-    basicstats::ImportServices importServices;
-    basicstats::installCleaning(importServices, state);
-    basicstats::installStatistics(importServices, window, state, tools);
-    basicstats::installImportingTools(tools, window, state, importServices);
+    basicstats::BrenvoProgram program(interp, state);
     basicstats::settleConfiguration(state, platform::homeFolder());
-    window.applyIcon();
+    program.window().applyIcon();
     interp.mainLoop();
     std::cout << "done." << std::endl;
   } catch (const launcher::ProgramExit& exit) {

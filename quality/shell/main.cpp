@@ -9,12 +9,7 @@
 #include "core/ui/tasks.h"
 #include "launcher/seeding.h"
 #include "launcher/settings_cfg.h"
-#include "quality/importing/importing_window.h"
-#include "quality/sampling/sampling_window.h"
-#include "quality/scoring/scoring_window.h"
-#include "quality/shell/commands.h"
-#include "quality/statistics/statistics_window.h"
-#include "quality/shell/main_window.h"
+#include "quality/shell/program.h"
 #include "quality/shell/start_up.h"
 #include "quality/shell/state.h"
 
@@ -26,7 +21,6 @@ namespace ui = veltora::ui;
 int main() {
   std::cout << std::unitbuf;  // console lines appear as they are written
   quality::HolvaneState state;
-  quality::HolvaneTools tools;
   try {
     quality::initialiseState(state, platform::programFolder());
     state.def_path = launcher::get_data_path("def.zip");
@@ -36,18 +30,9 @@ int main() {
     // A failure escaping a Tk callback ends that callback only; it is written to the console.
     interp.setErrorHandler([](const std::string& message) { std::cout << message << std::endl; });
 
-    quality::installShellCommands(tools, state, [&interp] { quality::helper(interp); });
-    quality::installImportingTools(tools, state);
-    quality::installSamplingTools(tools, interp, state);
-    quality::installStatisticsTools(tools, interp, state);
-    quality::MainWindow* mainWindow = nullptr;
-    quality::scoring::installScoringTools(tools, interp, state, [&mainWindow](const std::string& scorer) {
-      if (mainWindow) mainWindow->scoringWindowClosed(scorer);
-    });
-    quality::MainWindow window(interp, state, tools);
-    mainWindow = &window;
+    quality::HolvaneProgram program(interp, state);
     quality::settleConfiguration(state);
-    window.applyIcon();
+    program.window().applyIcon();
     interp.mainLoop();
   } catch (const launcher::ProgramExit& exit) {
     ui::endProgram(exit.code);
