@@ -123,7 +123,9 @@ bool matchesTypes(const fs::path& file, const ui::FileDialogOptions& options) {
     for (std::string pattern : type.patterns) {
       std::transform(pattern.begin(), pattern.end(), pattern.begin(), ::tolower);
       if (pattern == "*" || pattern == "*.*") continue;  // "all files" is the last resort, not a kind
+      // "*.xlsx", and ".xlsx" as Tk takes it too.
       if (pattern.size() > 1 && pattern[0] == '*' && pattern.substr(1) == extension) return true;
+      if (pattern.size() > 1 && pattern[0] == '.' && pattern == extension) return true;
     }
   }
   return false;
@@ -493,11 +495,23 @@ std::string Sweep::clickButton(const std::string& widget) {
   std::string state;
   if (interp_.tryCall({widget, "cget", "-state"})) state = interp_.call({widget, "cget", "-state"}).str();
   if (state == "disabled") return widgetLabel(interp_, widget) + " is disabled";
-  const int w = integerOf(interp_, {"winfo", "width", widget}), h = integerOf(interp_, {"winfo", "height", widget});
-  const int x = w / 2, y = h / 2;
-  const int rootX = integerOf(interp_, {"winfo", "rootx", widget}) + x;
-  const int rootY = integerOf(interp_, {"winfo", "rooty", widget}) + y;
-  const std::string under = interp_.call({"winfo", "containing", rootX, rootY}).str();
+  // The pointer goes to the button's middle: what lies there takes the click. A window the window
+  // manager is still placing gets a moment to settle, as it would for a user.
+  int x = 0, y = 0, rootX = 0, rootY = 0;
+  std::string under;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (attempt > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      interp_.processPendingEvents();
+      if (!interp_.windowExists(widget)) return "the widget " + widget + " went away";
+    }
+    x = integerOf(interp_, {"winfo", "width", widget}) / 2;
+    y = integerOf(interp_, {"winfo", "height", widget}) / 2;
+    rootX = integerOf(interp_, {"winfo", "rootx", widget}) + x;
+    rootY = integerOf(interp_, {"winfo", "rooty", widget}) + y;
+    under = interp_.call({"winfo", "containing", rootX, rootY}).str();
+    if (under == widget) break;
+  }
   if (under != widget) {
     return widgetLabel(interp_, widget) + " cannot be clicked: at its middle (" + std::to_string(rootX) + "," +
            std::to_string(rootY) + ") lies " + (under.empty() ? std::string("no window of the program") : under);
@@ -541,8 +555,77 @@ void Sweep::chooseFromEnvironment(std::size_t sampleStep) {
   }
 }
 
-void Sweep::fail(SweepRecord& record, SweepRule rule, const std::string& detail) {
-  for (const SweepInput* row : {input(record.name), input("*")}) {
+namespace {
+
+// The commands of a menu: (index, label).
+std::vector<std::pair<int, std::string>> menuCommands(ui::Interp& interp, const std::string& menu) {
+  std::vector<std::pair<int, std::string>> out;
+  const std::string last = interp.call({menu, "index", "end"}).str();
+  if (last == "none") return out;
+  for (int index = 0; index <= std::stoi(last); ++index) {
+    if (interp.call({menu, "type", index}).str() == "command")
+      out.emplace_back(index, interp.call({menu, "entrycget", index, "-label"}).str());
+  }
+  return out;
+}
+
+// The cascades of a menu bar: (label, menu).
+std::vector<std::pair<std::string, std::string>> barCascades(ui::Interp& interp, const std::string& window) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const std::string bar = interp.call({window, "cget", "-menu"}).str();
+  if (bar.empty() || !interp.windowExists(bar)) return out;
+  const std::string last = interp.call({bar, "index", "end"}).str();
+  if (last == "none") return out;
+  for (int index = 0; index <= std::stoi(last); ++index) {
+    if (interp.call({bar, "type", index}).str() != "cascade") continue;
+    out.emplace_back(interp.call({bar, "entrycget", index, "-label"}).str(),
+                     interp.call({bar, "entrycget", index, "-menu"}).str());
+  }
+  return out;
+}
+
+}  // namespace
+
+std::function<std::string()> Sweep::menuBarClick(const std::string& window, const std::string& cascade,
+                                                 const std::string& label) {
+  return [this, window, cascade, label]() -> std::string {
+    if (!interp_.windowExists(window)) return "the window " + window + " is gone";
+    for (const auto& [shown, menu] : barCascades(interp_, window)) {
+      if (shown != cascade) continue;
+      for (const auto& [index, entry] : menuCommands(interp_, menu)) {
+        if (entry == label) return invokeMenuEntry(menu, index);
+      }
+    }
+    return "no entry " + cascade + "/" + label + " in the menu bar";
+  };
+}
+
+std::vector<SweepEntry> Sweep::menuBarEntries(const std::string& window, const std::string& prefix) {
+  std::vector<SweepEntry> entries;
+  for (const auto& [cascade, menu] : barCascades(interp_, window)) {
+    for (const auto& [index, label] : menuCommands(interp_, menu))
+      entries.push_back({prefix + cascade + "/" + label, window, menuBarClick(window, cascade, label), false});
+  }
+  return entries;
+}
+
+std::vector<SweepEntry> Sweep::buttonEntries(const std::string& frame, const std::string& prefix,
+                                             const std::string& window) {
+  std::vector<SweepEntry> entries;
+  for (const std::string& child : interp_.call({"winfo", "children", frame}).strings()) {
+    const std::string kind = interp_.call({"winfo", "class", child}).str();
+    if (kind != "Button" && kind != "TButton") continue;
+    const std::string label = trimmed(interp_.call({child, "cget", "-text"}).str());
+    entries.push_back({prefix + label, window, [this, child] { return clickButton(child); }, false});
+  }
+  return entries;
+}
+
+void Sweep::fail(SweepRecord& record, SweepRule rule, const std::string& detail, const std::string& window) {
+  const SweepInput* windowRow = nullptr;
+  if (!window.empty() && interp_.windowExists(window))
+    windowRow = input(std::string(kWindowRow) + interp_.call({"wm", "title", window}).str());
+  for (const SweepInput* row : {input(record.name), input("*"), windowRow}) {
     if (!row) continue;
     const auto exempt = row->exempt.find(rule);
     if (exempt != row->exempt.end()) {
@@ -673,7 +756,7 @@ void Sweep::checkWindows(const std::vector<std::string>& windows, SweepRecord& r
     if (!interp_.windowExists(window) || !interp_.call({"winfo", "viewable", window}).toBool()) continue;
     std::vector<std::string> problems;
     checkLists(window, problems);
-    for (const std::string& problem : problems) fail(record, SweepRule::Lists, problem);
+    for (const std::string& problem : problems) fail(record, SweepRule::Lists, problem, window);
     if (checked.count(window)) continue;  // its layout was checked at the size it opened with
     checked.insert(window);
     const int width = integerOf(interp_, {"winfo", "width", window}),
@@ -682,11 +765,12 @@ void Sweep::checkWindows(const std::vector<std::string>& windows, SweepRecord& r
       fail(record, SweepRule::Screen,
            "\"" + interp_.call({"wm", "title", window}).str() + "\" opens at " + std::to_string(width) + "×" +
                std::to_string(height) + " on a " + std::to_string(screenWidth) + "×" + std::to_string(screenHeight) +
-               " screen");
+               " screen",
+           window);
     }
     problems.clear();
     checkLayout(window, problems);
-    for (const std::string& problem : problems) fail(record, SweepRule::Inside, problem);
+    for (const std::string& problem : problems) fail(record, SweepRule::Inside, problem, window);
   }
 }
 
@@ -805,7 +889,7 @@ std::string Sweep::runStep(const SweepStep& step, std::string& acting) {
       return "no button \"" + step.target + "\" in \"" + step.window + "\"";
     }
     case SweepStep::Kind::Type: {
-      const std::string entry = nth({"Entry", "TEntry", "TCombobox", "Spinbox", "TSpinbox"}, step.target);
+      const std::string entry = nth({"Entry", "TEntry", "Spinbox", "TSpinbox"}, step.target);
       if (entry.empty()) return "no entry field " + step.target + " in \"" + step.window + "\"";
       interp_.call({entry, "delete", 0, "end"});
       interp_.call({entry, "insert", 0, step.value});
@@ -863,6 +947,7 @@ const SweepRecord& Sweep::run(const SweepEntry& entry) {
   seen_.insert(entry.name);
   SweepRecord record;
   record.name = entry.name;
+  record.depth = depth_ + 1;
   const SweepInput* row = input(entry.name);
   ++counted_;
   if (row && !row->skip.empty()) {
@@ -873,7 +958,7 @@ const SweepRecord& Sweep::run(const SweepEntry& entry) {
   }
   const bool filteredOut = !filter_.empty() && entry.name.find(filter_) == std::string::npos;
   const bool sampledOut = sample_ > 1 && !row && counted_ % sample_ != 0;
-  if (!entry.keep && depth_ == 0 && (filteredOut || (filter_.empty() && sampledOut))) {
+  if (!entry.keep && record.depth == 1 && (filteredOut || (filter_.empty() && sampledOut))) {
     report_ << "[----] " << entry.name << "  (left out of the sample)\n";
     static SweepRecord notRun;
     return notRun;
@@ -957,7 +1042,7 @@ const SweepRecord& Sweep::run(const SweepEntry& entry) {
     std::vector<std::string> problems;
     if (interp_.windowExists(window) && interp_.call({"winfo", "viewable", window}).toBool())
       checkLists(window, problems);
-    for (const std::string& problem : problems) fail(record, SweepRule::Lists, problem);
+    for (const std::string& problem : problems) fail(record, SweepRule::Lists, problem, window);
   }
   checkBoxes(askedFrom, number, opened, record);
   checkMenuBar(record);
@@ -978,7 +1063,8 @@ const SweepRecord& Sweep::run(const SweepEntry& entry) {
   }
   this->record(record);
 
-  if (afterEntry_ && !entry.keep) afterEntry_(records_[index]);
+  // A copy: the nested runs add records of their own.
+  if (afterEntry_ && !entry.keep) afterEntry_(SweepRecord(records_[index]));
   if (answerer_.dropGiven() > 0 && row) report_ << "       (answers of the input table left unused)\n";
   if (!entry.keep) {
     closeWindows(before);
@@ -1030,6 +1116,19 @@ void Sweep::record(SweepRecord one) {
   for (const std::string& exempt : one.exempted) report_ << "       ○ " << exempt << "\n";
   report_.flush();
   records_.push_back(std::move(one));
+}
+
+std::string Sweep::summary() const {
+  std::size_t passed = 0, failed = 0, skipped = 0;
+  for (const SweepRecord& one : records_) {
+    if (one.outcome == SweepRecord::Outcome::Passed) ++passed;
+    if (one.outcome == SweepRecord::Outcome::Failed) ++failed;
+    if (one.outcome == SweepRecord::Outcome::Skipped) ++skipped;
+  }
+  std::string text = std::to_string(passed) + " entries passed, " + std::to_string(failed) + " failed, " +
+                     std::to_string(skipped) + " skipped";
+  for (const std::string& failure : failureLines_) text += "\n  " + failure;
+  return text;
 }
 
 std::string Sweep::finish() {
@@ -1117,7 +1216,42 @@ table::Table sweepExport(ExportKind kind, std::size_t rows, uint64_t seed) {
       out.append(name, column);
     }
   }
+  if (kind == ExportKind::Drug) {
+    // The causality of each level of review, more often missing the higher the level.
+    static const std::vector<std::string> kLevels = {"评价状态", "县评价", "市评价", "省评价", "国家评价"};
+    static const std::vector<std::string> kCausality = {"肯定", "很可能", "可能", "可能无关", "待评价", "无法评价"};
+    for (std::size_t level = 0; level < kLevels.size(); ++level) {
+      table::TextColumnBuilder texts;
+      for (std::size_t row = 0; row < out.rowCount(); ++row) {
+        const std::size_t draw = std::hash<std::string>{}(exported.text(row, code) + kLevels[level]);
+        if (draw % 10 < 1 + 2 * level) {
+          texts.appendMissing();
+        } else {
+          texts.append(kCausality[draw / 10 % kCausality.size()]);
+        }
+      }
+      out.append(kLevels[level], texts.finish());
+    }
+  }
   return out;
+}
+
+SweepExports writeSweepExports(const fs::path& folder, uint64_t seed) {
+  fs::create_directories(folder);
+  SweepExports exports;
+  exports.deviceFile = folder / platform::pathFromUtf8("器械不良事件报告.xlsx");
+  exports.drugFile = folder / platform::pathFromUtf8("药品不良反应报告.xlsx");
+  exports.device = sweepExport(ExportKind::Device, kSweepRows, seed);
+  exports.drug = sweepExport(ExportKind::Drug, kSweepRows, seed + 1);
+  writeExport(exports.deviceFile, exports.device, ExportFormat::Xlsx);
+  writeExport(exports.drugFile, exports.drug, ExportFormat::Xlsx);
+  return exports;
+}
+
+SweepInput& inputRow(std::vector<SweepInput>& rows, std::string entry) {
+  rows.emplace_back();
+  rows.back().entry = std::move(entry);
+  return rows.back();
 }
 
 }  // namespace veltora::testing

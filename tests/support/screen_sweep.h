@@ -30,6 +30,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/table/table.h"
@@ -141,10 +142,14 @@ struct SweepStep {
   static SweepStep given(SweepAnswerer::Given given);
 };
 
+inline constexpr std::string_view kWindowRow = "窗口 ";
+
 // A row of the input table: what an entry needs beside the defaults, and what is expected of it.
 struct SweepInput {
-  std::string entry;  // the entry's name, as the sweep names it; "*": every entry
-  std::string skip;   // the entry is not run, for this reason
+  // The entry's name, as the sweep names it; "*": every entry; kWindowRow and a title: every window
+  // of that title (for the rules about a window).
+  std::string entry;
+  std::string skip;  // the entry is not run, for this reason
   std::vector<SweepAnswerer::Given> answers;
   std::vector<SweepStep> before;            // done before the click (a choice the entry reads)
   std::vector<SweepStep> steps;             // done after it, in the windows it opened
@@ -174,6 +179,7 @@ struct SweepRecord {
   std::vector<std::string> exempted;  // "rule: reason"
   double seconds = 0;
   std::vector<std::string> opened;  // paths of the toplevels it opened that were still open
+  std::size_t depth = 1;            // 1 for an entry the program shows, 2 for one run in what it opened, …
 };
 
 class Sweep {
@@ -225,6 +231,14 @@ class Sweep {
   // Generic clicks through the event loop.
   std::string clickButton(const std::string& widget);
   std::string invokeMenuEntry(const std::string& menu, int index);
+  // The entries of `window`'s menu bar, named "<prefix><cascade>/<label>"; each click finds its entry
+  // again in the bar as it stands then (bars are rebuilt as tables change).
+  std::vector<SweepEntry> menuBarEntries(const std::string& window, const std::string& prefix);
+  // The click on the entry `label` of the cascade `cascade` of `window`'s menu bar.
+  std::function<std::string()> menuBarClick(const std::string& window, const std::string& cascade,
+                                            const std::string& label);
+  // The buttons of `frame` (direct children), named "<prefix><label>", acting for `window`.
+  std::vector<SweepEntry> buttonEntries(const std::string& frame, const std::string& prefix, const std::string& window);
 
   // The toplevel windows that exist (menus left out), in creation order of their paths.
   std::vector<std::string> toplevels() const;
@@ -234,6 +248,8 @@ class Sweep {
   // Closes the report with the closing line and returns it; the failures are in failures().
   std::string finish();
   const std::vector<std::string>& failures() const { return failureLines_; }
+  // The closing line and every failure below it, one a line: what a failed sweep test prints.
+  std::string summary() const;
   const std::vector<SweepRecord>& records() const { return records_; }
 
  private:
@@ -249,7 +265,9 @@ class Sweep {
   void checkBoxes(std::size_t from, std::size_t entry, const std::set<std::string>& opened, SweepRecord& record);
   void checkMenuBar(SweepRecord& record);
   void checkProgress(double started, double ended, double work, SweepRecord& record);
-  void fail(SweepRecord& record, SweepRule rule, const std::string& detail);
+  // Records a failure of `rule`, unless the input table exempts it for the entry, for every entry,
+  // or for the window `window` it is about.
+  void fail(SweepRecord& record, SweepRule rule, const std::string& detail, const std::string& window = {});
   std::string runStep(const SweepStep& step, std::string& acting);
   void closeWindows(const std::vector<std::string>& before);
   void sample();
@@ -290,8 +308,26 @@ class Sweep {
 };
 
 // The exports the sweep loads: the generator's export of `kind` (with the quality tool's columns),
-// widened to what national exports hold: 20-digit report codes, a long narrative in some rows and
-// report dates over four years. Deterministic.
+// widened to what national exports hold: 20-digit report codes, a long narrative in some rows, report
+// dates over four years, and for drugs the causality of each level of review (评价状态, 县评价, 市评价,
+// 省评价, 国家评价). Deterministic.
 table::Table sweepExport(ExportKind kind, std::size_t rows, uint64_t seed);
+
+// The rows of the exports a sweep loads: a few thousand, as a small unit's export of a year.
+inline constexpr std::size_t kSweepRows = 3000;
+// The test command runs every fourth entry (and every entry the input table names); scripts/sweep
+// runs them all (Sweep::chooseFromEnvironment).
+inline constexpr std::size_t kSweepSample = 4;
+
+// A device and a drug export of kSweepRows rows (seeds `seed` and `seed` + 1), written as workbooks
+// into `folder` under the names a user's downloads have.
+struct SweepExports {
+  std::filesystem::path deviceFile, drugFile;
+  table::Table device, drug;
+};
+SweepExports writeSweepExports(const std::filesystem::path& folder, uint64_t seed);
+
+// Adds the row of `entry` to an input table and returns it, to be filled.
+SweepInput& inputRow(std::vector<SweepInput>& rows, std::string entry);
 
 }  // namespace veltora::testing

@@ -30,12 +30,6 @@ namespace wb = veltora::workbench;
 using Step = SweepStep;
 using Rule = SweepRule;
 
-constexpr std::size_t kRows = 3000;
-
-// The test command runs every fourth entry (and every entry the input table names); scripts/sweep
-// runs them all (see Sweep::chooseFromEnvironment).
-constexpr std::size_t kSampleStep = 4;
-
 // Files the entries read besides the exports: a cleaning trail and keyword rules of the program's
 // own resource library, saved as the workbooks a user keeps them in.
 struct InputFiles {
@@ -45,11 +39,7 @@ struct InputFiles {
 // What the entries need beyond the defaults, and what the program's design makes of a rule.
 std::vector<SweepInput> inputTable(const InputFiles& files, const std::string& mainTitle) {
   std::vector<SweepInput> rows;
-  const auto row = [&rows](std::string entry) -> SweepInput& {
-    rows.push_back({});
-    rows.back().entry = std::move(entry);
-    return rows.back();
-  };
+  const auto row = [&rows](std::string entry) -> SweepInput& { return inputRow(rows, std::move(entry)); };
   const auto openFile = [](const fs::path& file) {
     return SweepAnswerer::Given{"openmany", "", std::vector<std::string>{platform::pathToUtf8(file)}};
   };
@@ -95,48 +85,9 @@ class TarnixSweep {
     interp_.processPendingEvents();
   }
 
-  // The click on the main window's menu entry `label` of cascade `cascade`, found in the bar as it
-  // stands at the click.
-  std::function<std::string()> menuClick(const std::string& cascade, const std::string& label) {
-    return [this, cascade, label]() -> std::string {
-      const std::string bar = interp_.call({".", "cget", "-menu"}).str();
-      if (bar.empty()) return "the main window has no menu bar";
-      const int cascades = static_cast<int>(interp_.call({bar, "index", "end"}).toInt());
-      for (int i = 0; i <= cascades; ++i) {
-        if (interp_.call({bar, "type", i}).str() != "cascade") continue;
-        if (interp_.call({bar, "entrycget", i, "-label"}).str() != cascade) continue;
-        const std::string menu = interp_.call({bar, "entrycget", i, "-menu"}).str();
-        const std::string last = interp_.call({menu, "index", "end"}).str();
-        if (last == "none") break;
-        for (int j = 0; j <= std::stoi(last); ++j) {
-          if (interp_.call({menu, "type", j}).str() == "command" &&
-              interp_.call({menu, "entrycget", j, "-label"}).str() == label)
-            return sweep_.invokeMenuEntry(menu, j);
-        }
-      }
-      return "no entry " + cascade + "/" + label + " in the menu bar";
-    };
-  }
-
   // Every entry the selected tab shows: its menu bar, tool row, report toolbar and count buttons.
   std::vector<SweepEntry> shownEntries() {
-    std::vector<SweepEntry> entries;
-    const std::string bar = interp_.call({".", "cget", "-menu"}).str();
-    if (!bar.empty()) {
-      const int cascades = static_cast<int>(interp_.call({bar, "index", "end"}).toInt());
-      for (int i = 0; i <= cascades; ++i) {
-        if (interp_.call({bar, "type", i}).str() != "cascade") continue;
-        const std::string cascade = interp_.call({bar, "entrycget", i, "-label"}).str();
-        const std::string menu = interp_.call({bar, "entrycget", i, "-menu"}).str();
-        const std::string last = interp_.call({menu, "index", "end"}).str();
-        if (last == "none") continue;
-        for (int j = 0; j <= std::stoi(last); ++j) {
-          if (interp_.call({menu, "type", j}).str() != "command") continue;
-          const std::string label = interp_.call({menu, "entrycget", j, "-label"}).str();
-          entries.push_back({"菜单 " + cascade + "/" + label, ".", menuClick(cascade, label), false});
-        }
-      }
-    }
+    std::vector<SweepEntry> entries = sweep_.menuBarEntries(".", "菜单 ");
     const std::shared_ptr<wb::TableTab> tab = workspace_.tab(selected());
     if (!tab) return entries;
     const std::vector<std::string> columns = tab->ori_owercount_lumoread.names();
@@ -234,12 +185,7 @@ bool inCascade(const std::string& entry, const std::string& cascade) {
 
 TEST(ScreenSweep, Tarnix) {
   TempFolder scratch;
-  const fs::path data = scratch / "data";
-  fs::create_directories(data);
-  const fs::path deviceFile = data / platform::pathFromUtf8("器械不良事件报告.xlsx");
-  const fs::path drugFile = data / platform::pathFromUtf8("药品不良反应报告.xlsx");
-  writeExport(deviceFile, sweepExport(ExportKind::Device, kRows, 11), ExportFormat::Xlsx);
-  writeExport(drugFile, sweepExport(ExportKind::Drug, kRows, 12), ExportFormat::Xlsx);
+  const SweepExports exports = writeSweepExports(scratch / "data", 11);
 
   // The launcher's first run: the work folder seeded from the default package, setting.xml naming it.
   const fs::path program = scratch / "bin";
@@ -254,7 +200,7 @@ TEST(ScreenSweep, Tarnix) {
   const std::shared_ptr<ui::Dialogs> previous = ui::installDialogs(answerer);
   Sweep sweep(interp, *answerer, "tarnix", fs::path(VELTORA_SWEEP_DIR) / "tarnix-sweep.txt");
 
-  sweep.chooseFromEnvironment(kSampleStep);
+  sweep.chooseFromEnvironment(kSweepSample);
   std::ofstream console(fs::path(VELTORA_SWEEP_DIR) / "tarnix-console.txt");
   console << std::unitbuf;
 
@@ -298,18 +244,18 @@ TEST(ScreenSweep, Tarnix) {
     std::string cleaning;
     std::string raw, prepared;
   };
-  std::vector<Kind> kinds = {{"器械", deviceFile, "以器械定制模式打开（执行规整）", {}, {}},
-                             {"药品", drugFile, "以药品定制模式打开（执行规整）", {}, {}}};
+  std::vector<Kind> kinds = {{"器械", exports.deviceFile, "以器械定制模式打开（执行规整）", {}, {}},
+                             {"药品", exports.drugFile, "以药品定制模式打开（执行规整）", {}, {}}};
   for (Kind& kind : kinds) {
     answerer->setFiles({kind.file});
     tarnix.select(welcome);
     const bool first = &kind == &kinds.front();
     sweep.run({first ? "菜单 文件/载入文件" : "菜单 文件/载入文件（" + kind.name + "导出）", ".",
-               tarnix.menuClick("文件", "载入文件"), true});
+               sweep.menuBarClick(".", "文件", "载入文件"), true});
     kind.raw = tarnix.selected();
     ASSERT_NE(kind.raw, welcome) << "loading the " << kind.name << " export opened no tab";
     tarnix.keep(kind.raw);
-    sweep.run({"菜单 预制清洗/" + kind.cleaning, ".", tarnix.menuClick("预制清洗", kind.cleaning), true});
+    sweep.run({"菜单 预制清洗/" + kind.cleaning, ".", sweep.menuBarClick(".", "预制清洗", kind.cleaning), true});
     kind.prepared = tarnix.selected();
     ASSERT_NE(kind.prepared, kind.raw) << "the " << kind.name << " cleaning opened no tab";
     tarnix.keep(kind.prepared);
@@ -336,11 +282,8 @@ TEST(ScreenSweep, Tarnix) {
                         {"药品原表", kinds[1].raw, withFiles(kinds[1], any)},
                         {"欢迎", welcome, withFiles(kinds[0], any)}});
 
-  const std::string closing = sweep.finish();
-  std::cout << closing << std::endl;
-  std::string failures;
-  for (const std::string& failure : sweep.failures()) failures += "\n  " + failure;
-  EXPECT_TRUE(sweep.failures().empty()) << closing << failures;
+  std::cout << sweep.finish() << std::endl;
+  EXPECT_TRUE(sweep.failures().empty()) << sweep.summary();
   ui::installDialogs(previous);
 }
 
