@@ -1254,4 +1254,20 @@ SweepInput& inputRow(std::vector<SweepInput>& rows, std::string entry) {
   return rows.back();
 }
 
+SweepSession::SweepSession(const std::string& program, const fs::path& folder, uint64_t seed)
+    : exports(writeSweepExports(scratch / "data", seed)),
+      answerer(std::make_shared<SweepAnswerer>(interp, scratch / "answers")),
+      previousDialogs(ui::installDialogs(answerer)),
+      sweep(interp, *answerer, program, folder / (program + "-sweep.txt")),
+      console(folder / (program + "-console.txt")) {
+  platform::setDesktopOpener(&opener);
+  sweep.chooseFromEnvironment(kSweepSample);
+  console << std::unitbuf;
+}
+
+SweepSession::~SweepSession() {
+  platform::setDesktopOpener(nullptr);
+  ui::installDialogs(previousDialogs);
+}
+
 }  // namespace veltora::testing

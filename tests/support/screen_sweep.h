@@ -33,11 +33,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/platform/process.h"
 #include "core/table/table.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/interp.h"
 #include "core/ui/widgets.h"
 #include "tests/support/export_generator.h"
+#include "tests/support/temp_folder.h"
 
 namespace veltora::testing {
 
@@ -329,5 +331,27 @@ SweepExports writeSweepExports(const std::filesystem::path& folder, uint64_t see
 
 // Adds the row of `entry` to an input table and returns it, to be filled.
 SweepInput& inputRow(std::vector<SweepInput>& rows, std::string entry);
+
+// What every sweep test starts from: a scratch folder with the exports (writeSweepExports, `seed`),
+// an interpreter whose dialogs the answerer takes, the desktop's file manager and browser replaced
+// by a recorder of what they were asked to open, and the sweep of `program`, writing its report
+// `<program>-sweep.txt` and the program's console `<program>-console.txt` into `folder`; the sweep
+// chooses its entries from the environment. The dialogs service and the opener are put back when it
+// goes.
+struct SweepSession {
+  SweepSession(const std::string& program, const std::filesystem::path& folder, uint64_t seed);
+  ~SweepSession();
+  SweepSession(const SweepSession&) = delete;
+  SweepSession& operator=(const SweepSession&) = delete;
+
+  TempFolder scratch;
+  SweepExports exports;
+  ui::Interp interp;
+  std::shared_ptr<SweepAnswerer> answerer;
+  std::shared_ptr<ui::Dialogs> previousDialogs;
+  platform::RecordingDesktopOpener opener;
+  Sweep sweep;
+  std::ofstream console;
+};
 
 }  // namespace veltora::testing

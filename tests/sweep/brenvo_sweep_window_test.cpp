@@ -201,54 +201,40 @@ class BrenvoSweep {
 };
 
 TEST(ScreenSweep, Brenvo) {
-  TempFolder scratch;
-  const SweepExports exports = writeSweepExports(scratch / "data", 21);
-  const fs::path program = scratch / "bin";
+  SweepSession session("brenvo", VELTORA_SWEEP_DIR, 21);
+  Sweep& sweep = session.sweep;
+  const SweepExports& exports = session.exports;
+  const fs::path program = session.scratch / "bin";
   fs::create_directories(program);
-
-  ui::Interp interp;
-  auto answerer = std::make_shared<SweepAnswerer>(interp, scratch / "answers");
-  const std::shared_ptr<ui::Dialogs> previous = ui::installDialogs(answerer);
-  // The file manager and the browser are programs of the desktop: their requests are recorded.
-  platform::RecordingDesktopOpener opener;
-  platform::setDesktopOpener(&opener);
-  Sweep sweep(interp, *answerer, "brenvo", fs::path(VELTORA_SWEEP_DIR) / "brenvo-sweep.txt");
-  sweep.chooseFromEnvironment(kSweepSample);
-  std::ofstream console(fs::path(VELTORA_SWEEP_DIR) / "brenvo-console.txt");
-  console << std::unitbuf;
 
   // As main() starts the tool; the first start asks for the configuration folder and seeds it.
   bs::BrenvoState state;
-  state.console = &console;
+  state.console = &session.console;
   bs::initialiseState(state, program);
   state.def_path = fs::path(VELTORA_PROGRAM_DIR) / "data" / "def.zip";
-  {
-    bs::BrenvoProgram tool(interp, state);
-    bs::settleConfiguration(state, scratch / "home");
-    sweep.setInputs(inputTable({lastReportDate(exports.device), state.peizhidir}));
-    tool.window().applyIcon();
-    sweep.settle();
+  bs::BrenvoProgram tool(session.interp, state);
+  bs::settleConfiguration(state, session.scratch / "home");
+  sweep.setInputs(inputTable({lastReportDate(exports.device), state.peizhidir}));
+  tool.window().applyIcon();
+  sweep.settle();
 
-    BrenvoSweep brenvo(interp, sweep, tool, state);
-    sweep.setRestore([&brenvo] { brenvo.restore(); });
-    sweep.setAfterEntry([&brenvo](const SweepRecord& record) { brenvo.sweepViewers(record); });
-    sweep.checkWindow("主窗口", ".");
+  BrenvoSweep brenvo(session.interp, sweep, tool, state);
+  sweep.setRestore([&brenvo] { brenvo.restore(); });
+  sweep.setAfterEntry([&brenvo](const SweepRecord& record) { brenvo.sweepViewers(record); });
+  sweep.checkWindow("主窗口", ".");
 
-    for (const auto& [name, file] : {std::pair{"器械", exports.deviceFile}, std::pair{"药品", exports.drugFile}}) {
-      answerer->setFiles({file});
-      const std::string entry = file == exports.deviceFile ? "按钮 导入数据" : "按钮 导入数据（药品导出）";
-      sweep.run({entry, ".", [&sweep, &tool] { return sweep.clickButton(tool.window().B_open_files1.path()); }, true});
-      ASSERT_TRUE(state.data) << "the " << name << " export was not imported";
-      brenvo.keepTable();
-      if (file == exports.deviceFile) sweep.maximiseMainWindow();
-      brenvo.sweepShown();
-    }
-
-    std::cout << sweep.finish() << std::endl;
-    EXPECT_TRUE(sweep.failures().empty()) << sweep.summary();
+  for (const auto& [name, file] : {std::pair{"器械", exports.deviceFile}, std::pair{"药品", exports.drugFile}}) {
+    session.answerer->setFiles({file});
+    const std::string entry = file == exports.deviceFile ? "按钮 导入数据" : "按钮 导入数据（药品导出）";
+    sweep.run({entry, ".", [&sweep, &tool] { return sweep.clickButton(tool.window().B_open_files1.path()); }, true});
+    ASSERT_TRUE(state.data) << "the " << name << " export was not imported";
+    brenvo.keepTable();
+    if (file == exports.deviceFile) sweep.maximiseMainWindow();
+    brenvo.sweepShown();
   }
-  platform::setDesktopOpener(nullptr);
-  ui::installDialogs(previous);
+
+  std::cout << sweep.finish() << std::endl;
+  EXPECT_TRUE(sweep.failures().empty()) << sweep.summary();
 }
 
 }  // namespace

@@ -9,14 +9,13 @@
 #include <fstream>
 #include <memory>
 
-#include "core/io/read.h"
-#include "core/io/write.h"
 #include "core/platform/paths.h"
 #include "core/platform/process.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/interp.h"
 #include "quality/shell/program.h"
 #include "quality/shell/start_up.h"
+#include "tests/support/expert_scores.h"
 #include "tests/support/screen_sweep.h"
 #include "tests/support/temp_folder.h"
 
@@ -32,34 +31,15 @@ constexpr int kExperts = 2;
 
 // Where a kind's sampling writes its score workbooks, and the files the statistics read from there.
 fs::path scoreFolder(const fs::path& scratch, const std::string& kind) { return scratch / "scores" / kind; }
+fs::path scoreWorkbook(const fs::path& folder, int expert) {
+  return folder / platform::pathFromUtf8("●专家评分表" + std::to_string(expert) + ".xlsx");
+}
 std::vector<std::string> scoreFiles(const fs::path& folder) {
   std::vector<std::string> files = {
       platform::pathToUtf8(folder / platform::pathFromUtf8("●(最终评分需导入)被抽出的所有数据.xlsx"))};
   for (int expert = 1; expert <= kExperts; ++expert)
-    files.push_back(
-        platform::pathToUtf8(folder / platform::pathFromUtf8("●专家评分表" + std::to_string(expert) + ".xlsx")));
+    files.push_back(platform::pathToUtf8(scoreWorkbook(folder, expert)));
   return files;
-}
-
-// The experts' work: every criterion of every score workbook gets points between 0 and its maximum.
-void fillScores(const fs::path& folder) {
-  for (int expert = 1; expert <= kExperts; ++expert) {
-    const fs::path file = folder / platform::pathFromUtf8("●专家评分表" + std::to_string(expert) + ".xlsx");
-    if (!fs::exists(file)) continue;
-    table::Table sheet = io::readSheet(file);
-    std::vector<table::Cell> scores;
-    for (std::size_t row = 0; row < sheet.rowCount(); ++row) {
-      const table::Cell full = sheet.at(row, "满分");
-      scores.push_back(
-          full.isNumber() && full.asFloat() > 0
-              ? table::Cell::number(static_cast<double>(static_cast<int64_t>(full.asFloat()) * (row % 3) / 2))
-              : table::Cell());
-    }
-    sheet.assign("评分", table::Column::fromCells(scores));
-    sheet = sheet.rename({{"Unnamed: 0", ""}});
-    const io::NamedTable named{"字典数据", sheet};
-    io::writeXlsx(file, std::span(&named, 1));
-  }
 }
 
 std::string entryName(const std::string& label, const std::string& kind) {
@@ -90,29 +70,19 @@ std::vector<SweepInput> inputTable(const fs::path& scratch, const fs::path& conf
 }
 
 TEST(ScreenSweep, Holvane) {
-  TempFolder scratch;
-  const SweepExports exports = writeSweepExports(scratch / "data", 31);
+  SweepSession session("holvane", VELTORA_SWEEP_DIR, 31);
+  Sweep& sweep = session.sweep;
+  const fs::path scratch = session.scratch.path();
   const fs::path program = scratch / "bin";
   fs::create_directories(program);
 
-  ui::Interp interp;
-  auto answerer = std::make_shared<SweepAnswerer>(interp, scratch / "answers");
-  const std::shared_ptr<ui::Dialogs> previous = ui::installDialogs(answerer);
-  // The file manager is a program of the desktop: its requests are recorded.
-  platform::RecordingDesktopOpener opener;
-  platform::setDesktopOpener(&opener);
-  Sweep sweep(interp, *answerer, "holvane", fs::path(VELTORA_SWEEP_DIR) / "holvane-sweep.txt");
-  sweep.chooseFromEnvironment(kSweepSample);
-  std::ofstream console(fs::path(VELTORA_SWEEP_DIR) / "holvane-console.txt");
-  console << std::unitbuf;
-
   // As main() starts the tool; the first start asks for the configuration folder and seeds it.
   qa::HolvaneState state;
-  state.console = &console;
+  state.console = &session.console;
   qa::initialiseState(state, program);
   state.def_path = fs::path(VELTORA_PROGRAM_DIR) / "data" / "def.zip";
   {
-    qa::HolvaneProgram tool(interp, state);
+    qa::HolvaneProgram tool(session.interp, state);
     qa::settleConfiguration(state);
     tool.window().applyIcon();
     sweep.settle();
@@ -121,10 +91,14 @@ TEST(ScreenSweep, Holvane) {
     sweep.checkWindow("主窗口", ".");
     sweep.maximiseMainWindow();
 
-    for (const auto& [kind, file] : {std::pair{"器械", exports.deviceFile}, std::pair{"药品", exports.drugFile}}) {
-      sweep.setInputs(inputTable(scratch.path(), state.peizhidir, kind, file));
+    for (const auto& [kind, file] :
+         {std::pair{"器械", session.exports.deviceFile}, std::pair{"药品", session.exports.drugFile}}) {
+      sweep.setInputs(inputTable(scratch, state.peizhidir, kind, file));
       sweep.setAfterEntry([&scratch, kind = std::string(kind)](const SweepRecord& record) {
-        if (record.name == entryName("随机抽样分组", kind)) fillScores(scoreFolder(scratch.path(), kind));
+        if (record.name != entryName("随机抽样分组", kind)) return;
+        // The experts' work.
+        for (int expert = 1; expert <= kExperts; ++expert)
+          fillExpertScores(scoreWorkbook(scoreFolder(scratch, kind), expert));
       });
       // The buttons as a user takes them: the import and the built-in cleaning first, which prepare
       // the tables the others read, then the column from the top.
@@ -144,8 +118,6 @@ TEST(ScreenSweep, Holvane) {
     std::cout << sweep.finish() << std::endl;
     EXPECT_TRUE(sweep.failures().empty()) << sweep.summary();
   }
-  platform::setDesktopOpener(nullptr);
-  ui::installDialogs(previous);
 }
 
 }  // namespace

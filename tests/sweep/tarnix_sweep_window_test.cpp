@@ -184,32 +184,26 @@ bool inCascade(const std::string& entry, const std::string& cascade) {
 }
 
 TEST(ScreenSweep, Tarnix) {
-  TempFolder scratch;
-  const SweepExports exports = writeSweepExports(scratch / "data", 11);
+  SweepSession session("tarnix", VELTORA_SWEEP_DIR, 11);
+  ui::Interp& interp = session.interp;
+  Sweep& sweep = session.sweep;
+  SweepAnswerer& answerer = *session.answerer;
+  const SweepExports& exports = session.exports;
 
   // The launcher's first run: the work folder seeded from the default package, setting.xml naming it.
-  const fs::path program = scratch / "bin";
-  const fs::path work = scratch / "work";
+  const fs::path program = session.scratch / "bin";
+  const fs::path work = session.scratch / "work";
   fs::create_directories(program);
   platform::extractArchive(fs::path(VELTORA_PROGRAM_DIR) / "data" / "def.zip", work);
   platform::writeFileAtomically(program / "setting.xml",
                                 "<settings><work_dir>" + platform::pathToUtf8(work) + "</work_dir></settings>");
-
-  ui::Interp interp;
-  auto answerer = std::make_shared<SweepAnswerer>(interp, scratch / "answers");
-  const std::shared_ptr<ui::Dialogs> previous = ui::installDialogs(answerer);
-  Sweep sweep(interp, *answerer, "tarnix", fs::path(VELTORA_SWEEP_DIR) / "tarnix-sweep.txt");
-
-  sweep.chooseFromEnvironment(kSweepSample);
-  std::ofstream console(fs::path(VELTORA_SWEEP_DIR) / "tarnix-console.txt");
-  console << std::unitbuf;
 
   // As main() starts the workbench.
   ui::Toplevel(ui::mainWindow(interp)).withdraw();
   wb::StartUpEnvironment environment;
   environment.programFolder = program;
   environment.dialogs = &ui::dialogs();
-  environment.console = &console;
+  environment.console = &session.console;
   environment.chooseFont = [] { return ui::ORI_get_font(); };
   environment.workbookReader = wb::firstSheetReader();
   environment.sheetReader = wb::programSheetReader();
@@ -219,7 +213,7 @@ TEST(ScreenSweep, Tarnix) {
   auto tools = std::make_shared<wb::WorkbenchTools>();
   wb::registerWorkbenchTools(*tools);
   wb::installWorkbenchTools(workspace, *state, tools);
-  const fs::path inputs = scratch / "inputs";
+  const fs::path inputs = session.scratch / "inputs";
   fs::create_directories(inputs);
   const InputFiles inputFiles{inputs / platform::pathFromUtf8("器械清洗轨迹.xlsx"),
                               inputs / platform::pathFromUtf8("器械关键词规则.xlsx")};
@@ -247,7 +241,7 @@ TEST(ScreenSweep, Tarnix) {
   std::vector<Kind> kinds = {{"器械", exports.deviceFile, "以器械定制模式打开（执行规整）", {}, {}},
                              {"药品", exports.drugFile, "以药品定制模式打开（执行规整）", {}, {}}};
   for (Kind& kind : kinds) {
-    answerer->setFiles({kind.file});
+    answerer.setFiles({kind.file});
     tarnix.select(welcome);
     const bool first = &kind == &kinds.front();
     sweep.run({first ? "菜单 文件/载入文件" : "菜单 文件/载入文件（" + kind.name + "导出）", ".",
@@ -270,7 +264,7 @@ TEST(ScreenSweep, Tarnix) {
       std::vector<fs::path> files{kind.file};
       for (const Kind& other : kinds)
         if (&other != &kind) files.push_back(other.file);
-      answerer->setFiles(files);
+      answerer.setFiles(files);
       return takes(entry);
     };
   };
@@ -284,7 +278,6 @@ TEST(ScreenSweep, Tarnix) {
 
   std::cout << sweep.finish() << std::endl;
   EXPECT_TRUE(sweep.failures().empty()) << sweep.summary();
-  ui::installDialogs(previous);
 }
 
 }  // namespace
