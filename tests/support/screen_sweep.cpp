@@ -977,12 +977,23 @@ const SweepRecord& Sweep::run(const SweepEntry& entry) {
   const double limit = row && row->limitSeconds > 0 ? row->limitSeconds : static_cast<double>(limit_.count());
   interp_.call({"trace", "add", "execution", "update", "leave", traceCommand_});
   const double started = now();
-  const double workStarted = processSeconds();
   lastSample_ = -1;
   sample();
   std::set<std::string> checked;
   bool finished = true;
   double ended = started;
+  // Each action (the click, then each step in what it opened) is a run of its own: it waits for its
+  // work to end, then its windows are checked and its progress display judged.
+  double actionStarted = started, workStarted = processSeconds();
+  const auto settled = [&] {
+    finished = settle(limit);
+    ended = now() - 0.3;
+    checkProgress(actionStarted, ended, processSeconds() - workStarted, record);
+    std::vector<std::string> openedNow;
+    for (const std::string& window : toplevels())
+      if (!contains(before, window)) openedNow.push_back(window);
+    checkWindows(openedNow, record, checked);
+  };
   std::string clickProblem;
   for (const SweepStep& step : row ? row->before : std::vector<SweepStep>{}) {
     std::string stepActing = acting;
@@ -990,32 +1001,25 @@ const SweepRecord& Sweep::run(const SweepEntry& entry) {
     if (!clickProblem.empty()) break;
     interp_.processPendingEvents();
   }
+  actionStarted = now();
+  workStarted = processSeconds();
   if (clickProblem.empty()) clickProblem = entry.click();
   if (!clickProblem.empty()) {
     fail(record, SweepRule::Click, clickProblem);
   } else {
-    finished = settle(limit);
-    ended = now() - 0.3;
-    std::vector<std::string> openedNow;
-    for (const std::string& window : toplevels())
-      if (!contains(before, window)) openedNow.push_back(window);
-    checkWindows(openedNow, record, checked);
+    settled();
     for (const SweepStep& step : row ? row->steps : std::vector<SweepStep>{}) {
       if (!finished) break;
       std::string stepActing = acting;
+      actionStarted = now();
+      workStarted = processSeconds();
       const std::string problem = runStep(step, stepActing);
       answerer_.setStep(number, stepActing);
       if (!problem.empty()) {
         fail(record, SweepRule::Click, problem);
         break;
       }
-      if (step.kind == SweepStep::Kind::Answer) continue;
-      finished = settle(limit);
-      ended = now() - 0.3;
-      openedNow.clear();
-      for (const std::string& window : toplevels())
-        if (!contains(before, window)) openedNow.push_back(window);
-      checkWindows(openedNow, record, checked);
+      if (step.kind != SweepStep::Kind::Answer) settled();
     }
   }
   interp_.call({"trace", "remove", "execution", "update", "leave", traceCommand_});
@@ -1046,7 +1050,6 @@ const SweepRecord& Sweep::run(const SweepEntry& entry) {
   }
   checkBoxes(askedFrom, number, opened, record);
   checkMenuBar(record);
-  checkProgress(started, ended, processSeconds() - workStarted, record);
   for (const std::string& error : errors_) fail(record, SweepRule::Errors, oneLine(error, 300));
   errors_.clear();
   const std::string stderrText = static_cast<LockedBuffer*>(errBuffer_.get())->take();
