@@ -82,6 +82,7 @@ struct NewReactionRun {
 };
 struct NewReactionFailure {
   std::string label, cause;
+  std::string window;  // the window whose menu started the run: its failure box opens over it
 };
 
 }  // namespace
@@ -92,6 +93,7 @@ void installEvaluationTools(ui::Interp& interp, BrenvoState& state, BrenvoTools&
   ui::startMessagePump(interp, ".", queue, [&interp, &state, &tools](const ui::Message& message) {
     if (message.kind == ui::MessageKind::Error) {
       const auto& failure = std::any_cast<const NewReactionFailure&>(message.payload);
+      ui::AskingWindow asking(interp, failure.window);
       reportFailure(state, failure.label, failure.cause);
       return;
     }
@@ -110,13 +112,13 @@ void installEvaluationTools(ui::Interp& interp, BrenvoState& state, BrenvoTools&
     const std::string methon = row == 8 ? "证号" : "品种";
     const std::string label(menuRow(row).label);
     // The worker gets its own snapshot of the source table.
-    ui::PROGRAM_thread_it([queue, methon, label](const Table& data) {
+    ui::PROGRAM_thread_it([queue, methon, label, window = target.window](const Table& data) {
       try {
         TOOLS_get_new(data, methon, [&](NewReactionStep step) {
           queue->post(ui::MessageKind::DisplayDf, NewReactionRun{label, std::move(step)});
         });
       } catch (const std::exception& failure) {
-        queue->post(ui::MessageKind::Error, NewReactionFailure{label, failure.what()});
+        queue->post(ui::MessageKind::Error, NewReactionFailure{label, failure.what(), window});
       }
     }, target.tables.source);
   });

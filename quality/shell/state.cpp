@@ -82,11 +82,12 @@ bool HolvaneState::scoringWindowClosed(const std::string& window) {
   return scoringWindows_.erase(window) > 0 && scoringWindows_.empty();
 }
 
-void reportFailure(const HolvaneState& state, const std::string& action, const std::string& cause) {
+void reportFailure(const HolvaneState& state, const std::string& action, const std::string& cause,
+                   const std::string& owner) {
   const std::string message = action + "失败：" + cause;
   state.writeConsole(message + "\n");
   try {
-    state.onGui([&message] { ui::dialogs().error("错误提示", message); });
+    state.onGui([&message, &owner] { ui::dialogs().error("错误提示", message, owner); });
   } catch (const std::exception&) {
     // The window is gone: the console line is all that can be shown.
   }

@@ -117,7 +117,9 @@ class HolvaneState {
 };
 
 // A failure of a command the user started: the console line and the error box "错误提示" with
-// "<action>失败：<cause>" (shown on the GUI thread). Any thread; never throws.
-void reportFailure(const HolvaneState& state, const std::string& action, const std::string& cause);
+// "<action>失败：<cause>" (shown on the GUI thread, owned by `owner`, a window path, when given).
+// Any thread; never throws.
+void reportFailure(const HolvaneState& state, const std::string& action, const std::string& cause,
+                   const std::string& owner = {});
 
 }  // namespace veltora::quality
