@@ -172,6 +172,19 @@ void SweepAnswerer::noteAsked() {
   context.entry = entry_;
   context.acting = acting_;
   context.actingExists = interp_.windowExists(acting_);
+  if (!context.actingExists) {
+    std::string heir = acting_;
+    while (heir != "." && !interp_.windowExists(heir)) {
+      const std::size_t cut = heir.rfind('.');
+      heir = cut == 0 || cut == std::string::npos ? "." : heir.substr(0, cut);
+    }
+    context.actingHeir = heir;
+  }
+  if (listWindows_) {
+    for (const std::string& window : listWindows_())
+      if (std::find(windowsBefore_.begin(), windowsBefore_.end(), window) == windowsBefore_.end())
+        context.newWindows.push_back(window);
+  }
   if (const std::optional<std::string> owner = recordedOwner(ScriptedDialogs::asked().back())) {
     context.ownerRecorded = true;
     context.ownerName = owner->empty() ? "." : *owner;
@@ -181,32 +194,32 @@ void SweepAnswerer::noteAsked() {
   contexts_.push_back(std::move(context));
 }
 
-bool SweepAnswerer::askYesNo(const std::string& title, const std::string& message) {
+bool SweepAnswerer::askYesNo(const std::string& title, const std::string& message, const std::string& owner) {
   prepare("yesno", title, true);
-  const bool result = ScriptedDialogs::askYesNo(title, message);
+  const bool result = ScriptedDialogs::askYesNo(title, message, owner);
   noteAsked();
   return result;
 }
 
-bool SweepAnswerer::askOkCancel(const std::string& title, const std::string& message) {
+bool SweepAnswerer::askOkCancel(const std::string& title, const std::string& message, const std::string& owner) {
   prepare("okcancel", title, true);
-  const bool result = ScriptedDialogs::askOkCancel(title, message);
+  const bool result = ScriptedDialogs::askOkCancel(title, message, owner);
   noteAsked();
   return result;
 }
 
-void SweepAnswerer::info(const std::string& title, const std::string& message) {
-  ScriptedDialogs::info(title, message);
+void SweepAnswerer::info(const std::string& title, const std::string& message, const std::string& owner) {
+  ScriptedDialogs::info(title, message, owner);
   noteAsked();
 }
 
-void SweepAnswerer::warning(const std::string& title, const std::string& message) {
-  ScriptedDialogs::warning(title, message);
+void SweepAnswerer::warning(const std::string& title, const std::string& message, const std::string& owner) {
+  ScriptedDialogs::warning(title, message, owner);
   noteAsked();
 }
 
-void SweepAnswerer::error(const std::string& title, const std::string& message) {
-  ScriptedDialogs::error(title, message);
+void SweepAnswerer::error(const std::string& title, const std::string& message, const std::string& owner) {
+  ScriptedDialogs::error(title, message, owner);
   noteAsked();
 }
 
@@ -245,19 +258,20 @@ std::string SweepAnswerer::saveFile(const ui::FileDialogOptions& options) {
   return result;
 }
 
-std::string SweepAnswerer::chooseFolder(const std::string& title, const std::string& initialDir) {
+std::string SweepAnswerer::chooseFolder(const std::string& title, const std::string& initialDir,
+                                        const std::string& owner) {
   const fs::path folder = scratch_ / "folders" / std::to_string(++made_);
   fs::create_directories(folder);
   prepare("folder", title, platform::pathToUtf8(folder));
-  const std::string result = ScriptedDialogs::chooseFolder(title, initialDir);
+  const std::string result = ScriptedDialogs::chooseFolder(title, initialDir, owner);
   noteAsked();
   return result;
 }
 
 std::optional<std::string> SweepAnswerer::askString(const std::string& title, const std::string& prompt,
-                                                    const std::string& initial) {
+                                                    const std::string& initial, const std::string& owner) {
   prepare("string", title, initial.empty() ? std::string("测试") : initial);
-  const std::optional<std::string> result = ScriptedDialogs::askString(title, prompt, initial);
+  const std::optional<std::string> result = ScriptedDialogs::askString(title, prompt, initial, owner);
   noteAsked();
   return result;
 }
@@ -364,6 +378,7 @@ Sweep::Sweep(ui::Interp& interp, SweepAnswerer& answerer, std::string program, f
     return std::string();
   });
   interp_.call({"interp", "bgerror", "", bgerrorCommand_});
+  answerer_.setWindowLister([this] { return toplevels(); });
   traceCommand_ = interp_.command("", [this](const ui::CallbackArgs&) {
     sample();
     return std::string();
@@ -373,7 +388,10 @@ Sweep::Sweep(ui::Interp& interp, SweepAnswerer& answerer, std::string program, f
   errBuffer_ = std::move(buffer);
 }
 
-Sweep::~Sweep() { std::cerr.rdbuf(savedErr_); }
+Sweep::~Sweep() {
+  std::cerr.rdbuf(savedErr_);
+  answerer_.setWindowLister({});
+}
 
 void Sweep::setInputs(const std::vector<SweepInput>& inputs) {
   for (const SweepInput& input : inputs) inputs_[input.entry] = input;
@@ -774,7 +792,7 @@ void Sweep::checkWindows(const std::vector<std::string>& windows, SweepRecord& r
   }
 }
 
-void Sweep::checkBoxes(std::size_t from, std::size_t entry, const std::set<std::string>& opened, SweepRecord& record) {
+void Sweep::checkBoxes(std::size_t from, std::size_t entry, SweepRecord& record) {
   const auto& asked = answerer_.asked();
   const auto& contexts = answerer_.contexts();
   const SweepInput* row = input(record.name);
@@ -782,15 +800,21 @@ void Sweep::checkBoxes(std::size_t from, std::size_t entry, const std::set<std::
     const ui::ScriptedDialogs::Asked& box = asked[i];
     const SweepAnswerer::Context& context = contexts[i];
     if (context.entry != entry) continue;
-    record.boxes.push_back(box.kind + " " + box.title + ": " + oneLine(box.message, 120));
+    std::string shown = box.kind + " " + box.title + ": " + oneLine(box.message, 120);
+    if (context.ownerRecorded) shown += " (owner " + context.ownerName + ", asked from " + context.acting + ")";
+    record.boxes.push_back(shown);
     if (box.kind == "error" && (!row || row->refuses.empty()))
       fail(record, SweepRule::ErrorBox, "\"" + box.title + "\" " + oneLine(box.message));
     if (!context.ownerRecorded) continue;
+    // The window whose action asked, or one that action opened; a window that closed itself before
+    // asking hands its boxes to the window it stood in.
     const std::string& owner = context.ownerName;
-    const bool fromActing = owner == context.acting || opened.count(owner) > 0;
-    // A window that closed itself before asking hands its boxes to the window below it.
-    const bool actingGone = !context.actingExists && (owner == "." || opened.count(owner) > 0);
-    if (!fromActing && !actingGone) {
+    const bool fromActing = owner == context.acting || contains(context.newWindows, owner);
+    const bool fromHeir = !context.actingExists && owner == context.actingHeir;
+    const auto named = row ? row->owners.find(box.title) : std::map<std::string, std::string>::const_iterator();
+    const bool asDesigned = row && named != row->owners.end() && interp_.windowExists(owner) &&
+                            interp_.call({"wm", "title", owner}).str() == named->second;
+    if (!fromActing && !fromHeir && !asDesigned) {
       fail(record, SweepRule::Owner,
            box.kind + " \"" + box.title + "\" belongs to " + owner + ", not to the window that asked (" +
                context.acting + " \"" +
@@ -1003,6 +1027,7 @@ const SweepRecord& Sweep::run(const SweepEntry& entry) {
   }
   actionStarted = now();
   workStarted = processSeconds();
+  answerer_.setStep(number, acting, toplevels());
   if (clickProblem.empty()) clickProblem = entry.click();
   if (!clickProblem.empty()) {
     fail(record, SweepRule::Click, clickProblem);
@@ -1013,8 +1038,9 @@ const SweepRecord& Sweep::run(const SweepEntry& entry) {
       std::string stepActing = acting;
       actionStarted = now();
       workStarted = processSeconds();
+      std::vector<std::string> windowsBefore = toplevels();
       const std::string problem = runStep(step, stepActing);
-      answerer_.setStep(number, stepActing);
+      answerer_.setStep(number, stepActing, std::move(windowsBefore));
       if (!problem.empty()) {
         fail(record, SweepRule::Click, problem);
         break;
@@ -1029,10 +1055,8 @@ const SweepRecord& Sweep::run(const SweepEntry& entry) {
   }
 
   // What the entry left open: its windows, and the main window and the window it acted from.
-  std::set<std::string> opened;
   for (const std::string& window : toplevels()) {
     if (contains(before, window)) continue;
-    opened.insert(window);
     record.opened.push_back(window);
     const bool shown = interp_.call({"winfo", "viewable", window}).toBool();
     record.windows.push_back(interp_.call({"wm", "title", window}).str() + " " +
@@ -1048,7 +1072,7 @@ const SweepRecord& Sweep::run(const SweepEntry& entry) {
       checkLists(window, problems);
     for (const std::string& problem : problems) fail(record, SweepRule::Lists, problem, window);
   }
-  checkBoxes(askedFrom, number, opened, record);
+  checkBoxes(askedFrom, number, record);
   checkMenuBar(record);
   for (const std::string& error : errors_) fail(record, SweepRule::Errors, oneLine(error, 300));
   errors_.clear();

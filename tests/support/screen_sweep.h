@@ -76,9 +76,11 @@ class SweepAnswerer : public ui::ScriptedDialogs {
     std::size_t entry = 0;  // the sweep's entry number
     std::string acting;     // the toplevel whose action was running
     bool actingExists = true;
-    bool ownerShown = true;      // the owner window was viewable at the time
-    std::string ownerName;       // the owner the dialogs service recorded ("" = none recorded)
-    bool ownerRecorded = false;  // the dialogs service records owners
+    std::string actingHeir;               // when it was gone: its nearest existing ancestor
+    std::vector<std::string> newWindows;  // the toplevels the action had opened up to the question
+    bool ownerShown = true;               // the owner window was viewable at the time
+    std::string ownerName;                // the owner the dialogs service recorded ("" = none recorded)
+    bool ownerRecorded = false;           // the dialogs service records owners
   };
 
   SweepAnswerer(ui::Interp& interp, std::filesystem::path scratch);
@@ -89,24 +91,29 @@ class SweepAnswerer : public ui::ScriptedDialogs {
   void give(Given given) { given_.push_back(std::move(given)); }
   // Drops the answers not used, and returns how many there were.
   std::size_t dropGiven();
-  void setStep(std::size_t entry, std::string acting) {
+  // The action now running: the entry it belongs to, the toplevel it acts in and the toplevels
+  // there were before it. `listWindows` lists the toplevels now.
+  void setStep(std::size_t entry, std::string acting, std::vector<std::string> windowsBefore = {}) {
     entry_ = entry;
     acting_ = std::move(acting);
+    windowsBefore_ = std::move(windowsBefore);
   }
+  void setWindowLister(std::function<std::vector<std::string>()> listWindows) { listWindows_ = std::move(listWindows); }
   const std::vector<Context>& contexts() const { return contexts_; }
   const std::filesystem::path& scratch() const { return scratch_; }
 
-  bool askYesNo(const std::string& title, const std::string& message) override;
-  bool askOkCancel(const std::string& title, const std::string& message) override;
-  void info(const std::string& title, const std::string& message) override;
-  void warning(const std::string& title, const std::string& message) override;
-  void error(const std::string& title, const std::string& message) override;
+  bool askYesNo(const std::string& title, const std::string& message, const std::string& owner = {}) override;
+  bool askOkCancel(const std::string& title, const std::string& message, const std::string& owner = {}) override;
+  void info(const std::string& title, const std::string& message, const std::string& owner = {}) override;
+  void warning(const std::string& title, const std::string& message, const std::string& owner = {}) override;
+  void error(const std::string& title, const std::string& message, const std::string& owner = {}) override;
   std::string openFile(const ui::FileDialogOptions& options) override;
   std::vector<std::string> openFiles(const ui::FileDialogOptions& options) override;
   std::string saveFile(const ui::FileDialogOptions& options) override;
-  std::string chooseFolder(const std::string& title, const std::string& initialDir) override;
+  std::string chooseFolder(const std::string& title, const std::string& initialDir,
+                           const std::string& owner = {}) override;
   std::optional<std::string> askString(const std::string& title, const std::string& prompt,
-                                       const std::string& initial = {}) override;
+                                       const std::string& initial = {}, const std::string& owner = {}) override;
 
  private:
   // Queues the given answer for a question of `kind`, or `fallback` when none is given.
@@ -122,6 +129,8 @@ class SweepAnswerer : public ui::ScriptedDialogs {
   std::vector<Context> contexts_;
   std::size_t entry_ = 0;
   std::string acting_ = ".";
+  std::vector<std::string> windowsBefore_;
+  std::function<std::vector<std::string>()> listWindows_;
   int made_ = 0;
 };
 
@@ -153,9 +162,12 @@ struct SweepInput {
   std::string entry;
   std::string skip;  // the entry is not run, for this reason
   std::vector<SweepAnswerer::Given> answers;
-  std::vector<SweepStep> before;            // done before the click (a choice the entry reads)
-  std::vector<SweepStep> steps;             // done after it, in the windows it opened
-  std::string refuses;                      // an error box is expected: why this export is refused
+  std::vector<SweepStep> before;  // done before the click (a choice the entry reads)
+  std::vector<SweepStep> steps;   // done after it, in the windows it opened
+  std::string refuses;            // an error box is expected: why this export is refused
+  // Boxes the design gives another owner than the window that asks: the box's title, and the title
+  // of the window that owns it.
+  std::map<std::string, std::string> owners;
   std::map<SweepRule, std::string> exempt;  // rules the program's design demands otherwise, and why
   std::string where;                        // where the entry runs (a context the program names)
   int limitSeconds = 0;                     // waits this long for the entry's work, not the sweep's limit
@@ -264,7 +276,7 @@ class Sweep {
   void checkWindows(const std::vector<std::string>& windows, SweepRecord& record, std::set<std::string>& checked);
   void checkLayout(const std::string& window, std::vector<std::string>& problems) const;
   void checkLists(const std::string& window, std::vector<std::string>& problems) const;
-  void checkBoxes(std::size_t from, std::size_t entry, const std::set<std::string>& opened, SweepRecord& record);
+  void checkBoxes(std::size_t from, std::size_t entry, SweepRecord& record);
   void checkMenuBar(SweepRecord& record);
   void checkProgress(double started, double ended, double work, SweepRecord& record);
   // Records a failure of `rule`, unless the input table exempts it for the entry, for every entry,

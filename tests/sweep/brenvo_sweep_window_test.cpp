@@ -52,10 +52,9 @@ std::vector<SweepInput> inputTable(const Inputs& inputs) {
   // The single-day warning on the export's last report date.
   SweepInput& warning = row("菜单 实用工具/预警（单日）");
   warning.steps = {Step::type("风险预警", 0, inputs.warningDate), Step::press("风险预警", "确定")};
-  // Open faults, fixed with the brenvo faults issue and the menu bar's: these rows go when the fixes land.
+  // An open fault, fixed with the brenvo faults issue: this goes when the fix lands.
   warning.exempt = {{Rule::Inside, "open fault: the warning dialog hides its 确定"},
                     {Rule::Click, "open fault: the warning dialog hides its 确定"}};
-  row("*").exempt = {{Rule::MenuBar, "open fault: the maximised main window's menu bar shrinks"}};
   // The rule workbooks of the configuration folder.
   row("菜单 实用工具/数据规整（自定义）").answers = {openFile("0（范例）数据规整.xlsx")};
   row("菜单 实用工具/批量筛选（自定义）").answers = {openFile("0（范例）批量筛选.xls")};

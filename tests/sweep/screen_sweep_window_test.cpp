@@ -21,7 +21,7 @@ class SweepRulesTest : public ::testing::Test {
  protected:
   SweepRulesTest() {
     previous = ui::installDialogs(answerer);
-    interp.call({"wm", "geometry", ".", "300x200+0+0"});
+    interp.call({"wm", "geometry", ".", "300x700+0+0"});
     interp.call({"update"});
   }
   ~SweepRulesTest() override { ui::installDialogs(previous); }
@@ -120,7 +120,20 @@ TEST_F(SweepRulesTest, ErrorsBoxesClicksAndLongRuns) {
   SweepInput skipped;
   skipped.entry = "skipped";
   skipped.skip = "ends the program";
-  sweep.setInputs({refused, skipped});
+  // A dialog whose button shows a box: owned by the dialog, or wrongly by the main window.
+  const auto dialogWith = [&](const std::string& owner) {
+    return [this, owner] {
+      ui::Toplevel top = window("对话", 200, 100);
+      ui::Widget ok = ui::createWidget("ttk::button", top, {{"-text", "好"}});
+      ok.setCommand([owner] { ui::dialogs().info("成功", "完成", owner); });
+      ok.pack();
+    };
+  };
+  SweepInput ownedByDialog, ownedByMain;
+  ownedByDialog.entry = "box over its dialog";
+  ownedByMain.entry = "box behind its dialog";
+  ownedByDialog.steps = ownedByMain.steps = {SweepStep::press("对话", "好")};
+  sweep.setInputs({refused, skipped, ownedByDialog, ownedByMain});
   struct Case {
     SweepEntry entry;
     Texts failed;
@@ -142,6 +155,8 @@ TEST_F(SweepRulesTest, ErrorsBoxesClicksAndLongRuns) {
               }),
        {}},
       {button("skipped", [] { FAIL() << "a skipped entry ran"; }), {}},
+      {button("box over its dialog", dialogWith("")), {}},
+      {button("box behind its dialog", dialogWith(".")), {sweepRuleName(Rule::Owner)}},
   };
   for (const Case& one : cases) {
     const SweepRecord& record = sweep.run(one.entry);
@@ -157,12 +172,12 @@ TEST_F(SweepRulesTest, ErrorsBoxesClicksAndLongRuns) {
   const SweepRecord& record = sweep.run({"outside", top.path(), [&] { return sweep.clickButton(far.path()); }, false});
   EXPECT_EQ(rules(record), Texts{sweepRuleName(Rule::Click)});
 
-  EXPECT_EQ(sweep.finish(), "2 entries passed, 5 failed, 1 skipped");
+  EXPECT_EQ(sweep.finish(), "3 entries passed, 6 failed, 1 skipped");
   std::ifstream report(folder / "rules-sweep.txt");
   const std::string text((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("[SKIP] skipped  skipped: ends the program"), std::string::npos) << text;
   EXPECT_NE(text.find("[FAIL] error box"), std::string::npos) << text;
-  EXPECT_TRUE(text.ends_with("2 entries passed, 5 failed, 1 skipped\n")) << text;
+  EXPECT_TRUE(text.ends_with("3 entries passed, 6 failed, 1 skipped\n")) << text;
 }
 
 }  // namespace

@@ -44,15 +44,15 @@ std::vector<SweepInput> inputTable(const InputFiles& files, const std::string& m
     return SweepAnswerer::Given{"openmany", "", std::vector<std::string>{platform::pathToUtf8(file)}};
   };
   row("菜单 文件/退出").skip = "ends the program";
-  // Open faults, fixed with the workbench faults issue: this row goes when the fixes land.
-  row("*").exempt = {{Rule::MenuBar, "open fault: the maximised main window's menu bar shrinks"}};
-  row("工具行/数据清洗").exempt = {{Rule::Lists, "open fault: the cleaning window's column list is blank"}};
   row("菜单 预制清洗/自定义标准清洗(字典任务)").answers = {openFile(files.trail)};
   row("菜单 预制清洗/自定义标准清洗（赋关键词）").answers = {openFile(files.rules)};
   row("菜单 预制清洗/自定义标准清洗（加关键词）").answers = {openFile(files.rules)};
-  // A chart drawn and exported: the export's success box belongs to the plotting window.
-  row("工具行/图形绘制").steps = {Step::press("数据绘图工具", "绘图"), Step::press("数据绘图工具", "导出图像"),
-                                  Step::press("导出设置", "确定导出")};
+  // A chart drawn and exported: the export's success box belongs to the plotting window, and so does
+  // its file dialog, which the design gives the plotting window while the export dialog asks.
+  SweepInput& chart = row("工具行/图形绘制");
+  chart.steps = {Step::press("数据绘图工具", "绘图"), Step::press("数据绘图工具", "导出图像"),
+                 Step::press("导出设置", "确定导出")};
+  chart.owners = {{"导出PNG图像", "数据绘图工具"}};
   // The count buttons count by the column chosen in the search row.
   for (const auto& [bar, codes, terms] : {std::tuple{"器械工具栏", "-产品名称", "器械故障表现"},
                                           std::tuple{"药品工具栏", "通用名称", "不良反应名称（规整）"}}) {
