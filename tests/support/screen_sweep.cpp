@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "core/platform/paths.h"
-#include "core/table/dates.h"
 #include "core/ui/tasks.h"
 
 namespace veltora::testing {
@@ -131,16 +130,6 @@ bool matchesTypes(const fs::path& file, const ui::FileDialogOptions& options) {
   return false;
 }
 
-// The owner the dialogs service passed with a question, when its records carry one.
-template <class Asked>
-std::optional<std::string> recordedOwner(const Asked& asked) {
-  if constexpr (requires { asked.owner; }) {
-    return std::string(asked.owner);
-  } else {
-    return std::nullopt;
-  }
-}
-
 }  // namespace
 
 // ------------------------------------------------------------------------------------ answerer
@@ -185,9 +174,9 @@ void SweepAnswerer::noteAsked() {
       if (std::find(windowsBefore_.begin(), windowsBefore_.end(), window) == windowsBefore_.end())
         context.newWindows.push_back(window);
   }
-  if (const std::optional<std::string> owner = recordedOwner(ScriptedDialogs::asked().back())) {
+  if (const std::string& owner = ScriptedDialogs::asked().back().owner; !owner.empty()) {
     context.ownerRecorded = true;
-    context.ownerName = owner->empty() ? "." : *owner;
+    context.ownerName = owner;
     context.ownerShown =
         interp_.windowExists(context.ownerName) && interp_.call({"winfo", "viewable", context.ownerName}).toBool();
   }

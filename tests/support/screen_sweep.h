@@ -4,12 +4,13 @@
 //   - no Tk background error, no exception escaping a callback or a background task, and no error
 //     box unless the entry's input row says why this export must refuse it;
 //   - every mapped widget lies inside its window at the size the window opens with, no widget the
-//     layout was asked to show is left unmapped for lack of room, and no window is larger than the
-//     screen;
+//     layout was asked to show is left unmapped or squeezed to a sliver for lack of room, and no
+//     window is larger than the screen;
 //   - every list that holds rows shows them in a displayed column;
-//   - every box and file dialog names as its owner the window whose action asked for it (or a window
-//     that action opened), a window that is shown;
-//   - the main window's menu bar keeps the height it has with the window normal;
+//   - every box and file dialog names as its owner (as the dialogs service records it) the window
+//     whose action asked for it, a window that action opened, the window a dialog that closed itself
+//     stood in, or the owner the entry's input row names as designed; and that owner is shown;
+//   - the maximised main window's menu bar keeps the height it has with the window normal;
 //   - a run longer than a second (in time and in work) moves a progress display or shows that the
 //     window is busy.
 // A rule that the program's design demands otherwise is exempted in the entry's input row, with the
@@ -79,8 +80,8 @@ class SweepAnswerer : public ui::ScriptedDialogs {
     std::string actingHeir;               // when it was gone: its nearest existing ancestor
     std::vector<std::string> newWindows;  // the toplevels the action had opened up to the question
     bool ownerShown = true;               // the owner window was viewable at the time
-    std::string ownerName;                // the owner the dialogs service recorded ("" = none recorded)
-    bool ownerRecorded = false;           // the dialogs service records owners
+    std::string ownerName;                // the owner the dialogs service recorded
+    bool ownerRecorded = false;           // it recorded one (it does with Tk running)
   };
 
   SweepAnswerer(ui::Interp& interp, std::filesystem::path scratch);
