@@ -110,13 +110,13 @@ endfunction()
 
 # veltora_tool_libraries(NAME [DEPS ...] [WINDOW_DEPS ...])
 # The two libraries of a workbench tool folder: NAME, its engine, from every .cpp of the folder but
-# the window files (no Tk), main.cpp and program.cpp (a program's own: its main and the composition
-# of its parts), and NAME_windows from its *_window.cpp files, linked to the engine.
+# the window files (no Tk) and main.cpp (a program's own), and NAME_windows from its *_window.cpp
+# files, linked to the engine.
 # Either exists once the folder has its sources; DEPS that are not (yet) targets are skipped.
 function(veltora_tool_libraries name)
   cmake_parse_arguments(ARG "" "" "DEPS;WINDOW_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  list(FILTER sources EXCLUDE REGEX "/(main|program)\\.cpp$")
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   set(window_sources ${sources})
   list(FILTER window_sources INCLUDE REGEX "_window\\.cpp$")
   list(FILTER sources EXCLUDE REGEX "_window\\.cpp$")

@@ -10,7 +10,7 @@
 #include <memory>
 #include <set>
 
-#include "basicstats/shell/program.h"
+#include "basicstats/program/program_window.h"
 #include "basicstats/shell/start_up.h"
 #include "basicstats/viewer/viewer_window.h"
 #include "core/platform/paths.h"
@@ -50,11 +50,8 @@ std::vector<SweepInput> inputTable(const Inputs& inputs) {
     return SweepAnswerer::Given{"open", "", platform::pathToUtf8(inputs.config / platform::pathFromUtf8(name))};
   };
   // The single-day warning on the export's last report date.
-  SweepInput& warning = row("菜单 实用工具/预警（单日）");
-  warning.steps = {Step::type("风险预警", 0, inputs.warningDate), Step::press("风险预警", "确定")};
-  // An open fault, fixed with the brenvo faults issue: this goes when the fix lands.
-  warning.exempt = {{Rule::Inside, "open fault: the warning dialog hides its 确定"},
-                    {Rule::Click, "open fault: the warning dialog hides its 确定"}};
+  row("菜单 实用工具/预警（单日）").steps = {Step::type("风险预警", 0, inputs.warningDate),
+                                             Step::press("风险预警", "确定")};
   // The rule workbooks of the configuration folder.
   row("菜单 实用工具/数据规整（自定义）").answers = {openFile("0（范例）数据规整.xlsx")};
   row("菜单 实用工具/批量筛选（自定义）").answers = {openFile("0（范例）批量筛选.xls")};
@@ -75,7 +72,7 @@ class BrenvoSweep {
 
   // The entries the main window shows: its buttons, then its menu bar.
   std::vector<SweepEntry> shownEntries() {
-    std::vector<SweepEntry> entries = sweep_.buttonEntries(program_.window().frame0.path(), "按钮 ", ".");
+    std::vector<SweepEntry> entries = sweep_.buttonEntries(program_.window->frame0.path(), "按钮 ", ".");
     for (SweepEntry& entry : sweep_.menuBarEntries(".", "菜单 ")) entries.push_back(std::move(entry));
     return entries;
   }
@@ -91,7 +88,7 @@ class BrenvoSweep {
   // open in turn are of the kinds met here.)
   void sweepViewers(const SweepRecord& record) {
     if (record.depth > 1) return;
-    for (const std::shared_ptr<bs::ReportViewer>& viewer : program_.viewers().openViewers()) {
+    for (const std::shared_ptr<bs::ReportViewer>& viewer : program_.viewers.openViewers()) {
       const std::string window = viewer->win.path();
       if (std::find(record.opened.begin(), record.opened.end(), window) == record.opened.end()) continue;
       if (!viewer->win.exists()) continue;
@@ -135,7 +132,7 @@ class BrenvoSweep {
     for (std::size_t c = 0; same && c < now.columnCount(); ++c) same = now.column(c).sharesBufferWith(base_->column(c));
     if (same) return;
     state_.ini = baseIni_;
-    program_.window().takeTable(*base_);
+    program_.window->takeTable(*base_);
   }
   void keepTable() {
     base_ = state_.data;
@@ -211,13 +208,14 @@ TEST(ScreenSweep, Brenvo) {
   state.console = &session.console;
   bs::initialiseState(state, program);
   state.def_path = fs::path(VELTORA_PROGRAM_DIR) / "data" / "def.zip";
-  bs::BrenvoProgram tool(session.interp, state);
+  bs::BrenvoTools tools;
+  const std::unique_ptr<bs::BrenvoProgram> tool = bs::buildBrenvo(session.interp, state, tools);
   bs::settleConfiguration(state, session.scratch / "home");
   sweep.setInputs(inputTable({lastReportDate(exports.device), state.peizhidir}));
-  tool.window().applyIcon();
+  tool->window->applyIcon();
   sweep.settle();
 
-  BrenvoSweep brenvo(session.interp, sweep, tool, state);
+  BrenvoSweep brenvo(session.interp, sweep, *tool, state);
   sweep.setRestore([&brenvo] { brenvo.restore(); });
   sweep.setAfterEntry([&brenvo](const SweepRecord& record) { brenvo.sweepViewers(record); });
   sweep.checkWindow("主窗口", ".");
@@ -225,7 +223,7 @@ TEST(ScreenSweep, Brenvo) {
   for (const auto& [name, file] : {std::pair{"器械", exports.deviceFile}, std::pair{"药品", exports.drugFile}}) {
     session.answerer->setFiles({file});
     const std::string entry = file == exports.deviceFile ? "按钮 导入数据" : "按钮 导入数据（药品导出）";
-    sweep.run({entry, ".", [&sweep, &tool] { return sweep.clickButton(tool.window().B_open_files1.path()); }, true});
+    sweep.run({entry, ".", [&sweep, &tool] { return sweep.clickButton(tool->window->B_open_files1.path()); }, true});
     ASSERT_TRUE(state.data) << "the " << name << " export was not imported";
     brenvo.keepTable();
     if (file == exports.deviceFile) sweep.maximiseMainWindow();

@@ -13,7 +13,7 @@
 #include "core/platform/process.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/interp.h"
-#include "quality/shell/program.h"
+#include "quality/program/program_window.h"
 #include "quality/shell/start_up.h"
 #include "tests/support/expert_scores.h"
 #include "tests/support/screen_sweep.h"
@@ -82,12 +82,13 @@ TEST(ScreenSweep, Holvane) {
   qa::initialiseState(state, program);
   state.def_path = fs::path(VELTORA_PROGRAM_DIR) / "data" / "def.zip";
   {
-    qa::HolvaneProgram tool(session.interp, state);
+    qa::HolvaneTools tools;
+    const std::unique_ptr<qa::HolvaneProgram> tool = qa::buildHolvane(session.interp, state, tools);
     qa::settleConfiguration(state);
-    tool.window().applyIcon();
+    tool->window->applyIcon();
     sweep.settle();
     // The log pane is where the runs tell how far they are.
-    sweep.setProgressProbe([&tool] { return std::to_string(tool.window().logText().size()); });
+    sweep.setProgressProbe([&tool] { return std::to_string(tool->window->logText().size()); });
     sweep.checkWindow("主窗口", ".");
     sweep.maximiseMainWindow();
 
@@ -102,7 +103,7 @@ TEST(ScreenSweep, Holvane) {
       });
       // The buttons as a user takes them: the import and the built-in cleaning first, which prepare
       // the tables the others read, then the column from the top.
-      std::vector<SweepEntry> entries = sweep.buttonEntries(tool.window().frame0.path(), "按钮 ", ".");
+      std::vector<SweepEntry> entries = sweep.buttonEntries(tool->window->frame0.path(), "按钮 ", ".");
       for (SweepEntry& entry : entries) entry.name += "（" + std::string(kind) + "）";
       const auto first = [&entries](const std::string& name) {
         std::stable_partition(entries.begin(), entries.end(), [&name](const SweepEntry& e) { return e.name == name; });

@@ -3,17 +3,18 @@
 #include <iostream>
 #include <memory>
 
+#include "core/app/seeding.h"
+#include "core/app/settings_cfg.h"
 #include "core/platform/paths.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/interp.h"
 #include "core/ui/tasks.h"
-#include "launcher/seeding.h"
-#include "launcher/settings_cfg.h"
-#include "quality/shell/program.h"
+#include "quality/program/program_window.h"
+#include "quality/shell/commands.h"
 #include "quality/shell/start_up.h"
 #include "quality/shell/state.h"
 
-namespace launcher = veltora::launcher;
+namespace app = veltora::app;
 namespace platform = veltora::platform;
 namespace quality = veltora::quality;
 namespace ui = veltora::ui;
@@ -21,20 +22,21 @@ namespace ui = veltora::ui;
 int main() {
   std::cout << std::unitbuf;  // console lines appear as they are written
   quality::HolvaneState state;
+  quality::HolvaneTools tools;
   try {
     quality::initialiseState(state, platform::programFolder());
-    state.def_path = launcher::get_data_path("def.zip");
+    state.def_path = app::get_data_path("def.zip");
 
     ui::Interp interp;
     ui::installDialogs(std::make_shared<ui::TkDialogs>(interp));
     // A failure escaping a Tk callback ends that callback only; it is written to the console.
     interp.setErrorHandler([](const std::string& message) { std::cout << message << std::endl; });
 
-    quality::HolvaneProgram program(interp, state);
+    const std::unique_ptr<quality::HolvaneProgram> program = quality::buildHolvane(interp, state, tools);
     quality::settleConfiguration(state);
-    program.window().applyIcon();
+    program->window->applyIcon();
     interp.mainLoop();
-  } catch (const launcher::ProgramExit& exit) {
+  } catch (const app::ProgramExit& exit) {
     ui::endProgram(exit.code);
   } catch (const std::exception& failure) {
     std::cout << failure.what() << std::endl;
