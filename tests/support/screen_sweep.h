@@ -101,7 +101,6 @@ class SweepAnswerer : public ui::ScriptedDialogs {
   }
   void setWindowLister(std::function<std::vector<std::string>()> listWindows) { listWindows_ = std::move(listWindows); }
   const std::vector<Context>& contexts() const { return contexts_; }
-  const std::filesystem::path& scratch() const { return scratch_; }
 
   bool askYesNo(const std::string& title, const std::string& message, const std::string& owner = {}) override;
   bool askOkCancel(const std::string& title, const std::string& message, const std::string& owner = {}) override;
@@ -189,7 +188,7 @@ struct SweepRecord {
   enum class Outcome { Passed, Failed, Skipped } outcome = Outcome::Passed;
   std::string skipReason;
   std::vector<std::string> windows;   // "title WxH" of each window it opened
-  std::vector<std::string> boxes;     // "kind title: message"
+  std::vector<std::string> boxes;     // "kind title: message (owner, and the window that asked)"
   std::vector<std::string> failures;  // "rule: detail"
   std::vector<std::string> exempted;  // "rule: reason"
   double seconds = 0;
@@ -213,8 +212,6 @@ class Sweep {
   // Called after each entry, before its windows close, with what it opened: the place to run the
   // entries of those windows (nested runs).
   void setAfterEntry(std::function<void(const SweepRecord&)> after) { afterEntry_ = std::move(after); }
-  // The longest an entry may take.
-  void setTimeLimit(std::chrono::seconds limit) { limit_ = limit; }
   // A sample: only every `step`-th entry runs (with those the input table names); 1 runs them all.
   void setSample(std::size_t step) { sample_ = step == 0 ? 1 : step; }
   // Only the entries whose name holds `text` run (besides the preparation steps); "" runs them all.
@@ -265,7 +262,6 @@ class Sweep {
   const std::vector<std::string>& failures() const { return failureLines_; }
   // The closing line and every failure below it, one a line: what a failed sweep test prints.
   std::string summary() const;
-  const std::vector<SweepRecord>& records() const { return records_; }
 
  private:
   struct Sample {
@@ -300,7 +296,7 @@ class Sweep {
   std::function<std::string()> probe_;
   std::function<void()> restore_;
   std::function<void(const SweepRecord&)> afterEntry_;
-  std::chrono::seconds limit_{120};
+  std::chrono::seconds limit_{120};  // the longest an entry may take
   std::size_t sample_ = 1;
   std::string filter_;
   std::size_t counted_ = 0;  // entries met, for the sample
