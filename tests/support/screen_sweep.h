@@ -169,7 +169,6 @@ struct SweepInput {
   // of the window that owns it.
   std::map<std::string, std::string> owners;
   std::map<SweepRule, std::string> exempt;  // rules the program's design demands otherwise, and why
-  std::string where;                        // where the entry runs (a context the program names)
   int limitSeconds = 0;                     // waits this long for the entry's work, not the sweep's limit
 };
 

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <memory>
 #include <set>
 
@@ -19,7 +18,6 @@
 #include "core/ui/dialogs.h"
 #include "core/ui/interp.h"
 #include "tests/support/screen_sweep.h"
-#include "tests/support/temp_folder.h"
 
 namespace veltora::testing {
 namespace {

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <memory>
 
 #include "core/platform/paths.h"
@@ -17,7 +16,6 @@
 #include "quality/shell/start_up.h"
 #include "tests/support/expert_scores.h"
 #include "tests/support/screen_sweep.h"
-#include "tests/support/temp_folder.h"
 
 namespace veltora::testing {
 namespace {

@@ -1,10 +1,10 @@
 // The screen sweep of the workbench tarnix: started as the launcher leaves it (work folder seeded
 // from the default package, setting.xml naming it), a device and a drug export loaded through
-// "文件/载入文件" and prepared by the preset cleaning of their kind; then every menu row, tool-row
+// "文件/载入文件" and prepared by the pipeline of their kind ("以…定制模式打开（执行规整）", which
+// replays the preset cleaning trail and brings the report toolbar); then every menu row, tool-row
 // and toolbar button shown on those tables is run as a click and checked (tests/support/screen_sweep.h).
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
 #include <tuple>
 
@@ -15,7 +15,6 @@
 #include "core/ui/interp.h"
 #include "core/ui/style.h"
 #include "tests/support/screen_sweep.h"
-#include "tests/support/temp_folder.h"
 #include "workbench/frame/menu_bar_window.h"
 #include "workbench/frame/start_up.h"
 #include "workbench/frame/toolbars.h"
@@ -137,8 +136,6 @@ class TarnixSweep {
       select(context.frame);
       for (const SweepEntry& entry : shownEntries()) {
         if (sweep_.ran(entry.name) || !context.takes(entry.name)) continue;
-        const SweepInput* row = sweep_.input(entry.name);
-        if (row && !row->where.empty() && row->where != context.name) continue;
         select(context.frame);
         sweep_.run(entry);
       }
