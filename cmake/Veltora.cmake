@@ -50,13 +50,16 @@ function(veltora_test name)
   target_compile_definitions(${name} PRIVATE
     VELTORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VELTORA_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
     VELTORA_PROGRAM_DIR="${VELTORA_PROGRAM_DIR}")
+  # A window test needs one of the displays scripts/test lists to CTest as the resource "displays"
+  # (run without such a list, CTest ignores the need and the test uses DISPLAY as it is).
   if(ARG_WINDOW)
-    set(labels window)
+    target_link_libraries(${name} PRIVATE veltora_test_display)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
+      PROPERTIES LABELS window TIMEOUT 300 RESOURCE_GROUPS displays:1)
   else()
-    set(labels engine)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
+      PROPERTIES LABELS engine TIMEOUT 300)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
-    PROPERTIES LABELS ${labels} TIMEOUT 300)
 endfunction()
 
 # veltora_bench(NAME SOURCES ... [DEPS ...])

@@ -20,7 +20,7 @@
 #include "tests/support/screen_sweep.h"
 
 namespace veltora::testing {
-namespace {
+namespace brenvo_sweep_window_test {
 
 namespace fs = std::filesystem;
 namespace bs = veltora::basicstats;
@@ -232,5 +232,5 @@ TEST(ScreenSweep, Brenvo) {
   EXPECT_TRUE(sweep.failures().empty()) << sweep.summary();
 }
 
-}  // namespace
+}  // namespace brenvo_sweep_window_test
 }  // namespace veltora::testing

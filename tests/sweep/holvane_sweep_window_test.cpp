@@ -18,7 +18,7 @@
 #include "tests/support/screen_sweep.h"
 
 namespace veltora::testing {
-namespace {
+namespace holvane_sweep_window_test {
 
 namespace fs = std::filesystem;
 namespace qa = veltora::quality;
@@ -119,5 +119,5 @@ TEST(ScreenSweep, Holvane) {
   }
 }
 
-}  // namespace
+}  // namespace holvane_sweep_window_test
 }  // namespace veltora::testing

@@ -11,7 +11,7 @@
 #include "tests/support/temp_folder.h"
 
 namespace veltora::testing {
-namespace {
+namespace screen_sweep_window_test {
 
 namespace fs = std::filesystem;
 using Rule = SweepRule;
@@ -180,5 +180,5 @@ TEST_F(SweepRulesTest, ErrorsBoxesClicksAndLongRuns) {
   EXPECT_TRUE(text.ends_with("3 entries passed, 6 failed, 1 skipped\n")) << text;
 }
 
-}  // namespace
+}  // namespace screen_sweep_window_test
 }  // namespace veltora::testing

@@ -22,7 +22,7 @@
 #include "workbench/library/resource_db.h"
 
 namespace veltora::testing {
-namespace {
+namespace tarnix_sweep_window_test {
 
 namespace fs = std::filesystem;
 namespace wb = veltora::workbench;
@@ -280,5 +280,5 @@ TEST(ScreenSweep, Tarnix) {
   EXPECT_TRUE(sweep.failures().empty()) << sweep.summary();
 }
 
-}  // namespace
+}  // namespace tarnix_sweep_window_test
 }  // namespace veltora::testing
