@@ -130,5 +130,21 @@ TEST(Xml, CompactFormKeepsWhiteSpaceTailsAndWritesShortEmptyElements) {
             "<?xml version='1.0' encoding='utf-8'?>\n<d><e /></d>");
 }
 
+// A model list nested 200,000 levels deep (a damaged or crafted tok.xml) is read, changed and
+// written back without exhausting the stack, the nested part unchanged.
+TEST(Xml, DeeplyNestedDocumentsAreWrittenWithAFlatStack) {
+  constexpr int kLevels = 200'000;
+  std::string deep;
+  for (int level = 0; level < kLevels; ++level) deep += "<n a=\"1\">";
+  deep += "x";
+  for (int level = 0; level < kLevels; ++level) deep += "</n>";
+  XmlDocument document = XmlDocument::parse("<data><model name=\"m\" />" + deep + "</data>", "tok.xml",
+                                            XmlWhitespace::Keep);
+  document.root().child("model").setAttribute("name", "改");
+  const std::string compact = document.compactText();
+  EXPECT_EQ(compact, "<?xml version='1.0' encoding='utf-8'?>\n<data><model name=\"改\" />" + deep + "</data>");
+  EXPECT_EQ(XmlDocument::parse(compact, "tok.xml", XmlWhitespace::Keep).compactText(), compact);
+}
+
 }  // namespace
 }  // namespace veltora::platform
