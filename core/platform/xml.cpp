@@ -173,7 +173,7 @@ void escapeInto(std::string& out, const char* text, bool attribute) {
       case '>': out += "&gt;"; break;
       case '"': out += attribute ? "&quot;" : "\""; break;
       case '\n': out += attribute ? "&#10;" : "\n"; break;
-      case '\r': out += attribute ? "&#13;" : "\r"; break;
+      case '\r': out += "&#13;"; break;  // read back raw, it would become a line feed
       case '\t': out += attribute ? "&#09;" : "\t"; break;
       default: out += *p;
     }
