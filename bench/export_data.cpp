@@ -1,6 +1,8 @@
 // Writes a generated national export, for the pandas comparison scripts and reader benchmarks.
-// Usage: export_data device|national|drug|cosmetic ROWS SEED PATH   (PATH ends in .xlsx, .xls or .csv)
-// "national" is the device export as wide as a national export downloaded in full (61 columns).
+// Usage: export_data KIND[:long] ROWS SEED PATH   (PATH ends in .xlsx, .xls or .csv)
+// KIND is device, national, drug or cosmetic; "national" is the device export as wide as a national
+// export downloaded in full (61 columns). ":long" gives the free-text columns narratives of a few
+// hundred characters (ExportOptions::longTexts).
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -11,10 +13,12 @@
 int main(int argc, char** argv) {
   using namespace veltora::testing;
   if (argc != 5) {
-    std::fprintf(stderr, "usage: %s device|national|drug|cosmetic ROWS SEED PATH\n", argv[0]);
+    std::fprintf(stderr, "usage: %s device|national|drug|cosmetic[:long] ROWS SEED PATH\n", argv[0]);
     return 2;
   }
-  const std::string kindName = argv[1];
+  std::string kindName = argv[1];
+  const bool longTexts = kindName.ends_with(":long");
+  if (longTexts) kindName.resize(kindName.size() - 5);
   const ExportKind kind = kindName == "drug"       ? ExportKind::Drug
                           : kindName == "cosmetic" ? ExportKind::Cosmetic
                                                    : ExportKind::Device;
@@ -23,7 +27,7 @@ int main(int argc, char** argv) {
                               : path.ends_with(".xls") ? ExportFormat::Xls
                                                        : ExportFormat::Csv;
   try {
-    const ExportOptions options{.nationalWidth = kindName == "national"};
+    const ExportOptions options{.nationalWidth = kindName == "national", .longTexts = longTexts};
     writeExport(path, generateExport(kind, std::strtoull(argv[2], nullptr, 10), std::strtoull(argv[3], nullptr, 10), options),
                 format);
   } catch (const std::exception& failure) {

@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "core/app/settings_cfg.h"
 #include "core/io/json_table.h"
-#include "core/platform/error.h"
 #include "core/platform/encoding.h"
+#include "core/platform/error.h"
 #include "core/platform/files.h"
 #include "core/platform/settings.h"
 #include "core/platform/zip.h"
 #include "core/text/pyliteral.h"
 #include "fuzz/fuzz_support.h"
 #include "launcher/setting_xml.h"
-#include "launcher/settings_cfg.h"
 #include "tests/core/io/xls_fixture.h"
 #include "tests/core/io/xlsx_fixture.h"
 #include "tests/support/export_generator.h"
@@ -212,11 +212,11 @@ void texts(Seeds& seeds) {
 
 void settings(Seeds& seeds) {
   const fs::path cfg = seeds.scratch("setting.cfg");
-  launcher::write_setting_cfg(cfg, text::PyValue::dict({{text::PyValue::str("settingdir"), text::PyValue::integer(0)}}));
+  app::write_setting_cfg(cfg, text::PyValue::dict({{text::PyValue::str("settingdir"), text::PyValue::integer(0)}}));
   seeds.add("settings_cfg", "unset", platform::readFile(cfg));
   const text::PyValue chosen =
       text::PyValue::dict({{text::PyValue::str("settingdir"), text::PyValue::str("/home/用户/veltora & <工作>")}});
-  launcher::write_setting_cfg(cfg, chosen);
+  app::write_setting_cfg(cfg, chosen);
   seeds.add("settings_cfg", "chosen", platform::readFile(cfg));
   seeds.add("settings_cfg", "gb18030",
             platform::fromUtf8("{'settingdir': '/data/工作目录', 'other': [1, 2]}", platform::Encoding::Gb18030));

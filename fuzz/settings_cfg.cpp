@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/app/settings_cfg.h"
 #include "core/platform/error.h"
 #include "fuzz/fuzz_support.h"
 #include "launcher/setting_xml.h"
-#include "launcher/settings_cfg.h"
 
 namespace {
 
@@ -38,17 +38,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace veltora;
   using namespace veltora::fuzz;
   const auto file = writeInput("setting.cfg", bytes(data, size));
-  launcher::SettingsRecord record;
+  app::SettingsRecord record;
   try {
-    record = launcher::load_setting_cfg(file);
+    record = app::load_setting_cfg(file);
   } catch (const Error&) {
     return 0;
   }
   if (record.isDict() && finite(record)) {
     const auto copy = scratch() / "copy.cfg";
     try {
-      launcher::write_setting_cfg(copy, record);
-      check(launcher::load_setting_cfg(copy) == record, "a written setting.cfg reads back as another record");
+      app::write_setting_cfg(copy, record);
+      check(app::load_setting_cfg(copy) == record, "a written setting.cfg reads back as another record");
     } catch (const Error& error) {
       std::fprintf(stderr, "%s\n", error.what());
       check(false, "a record that loaded cannot be written and read back");
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::optional<std::string> folder;
   try {
-    folder = launcher::settingdirOf(record);
+    folder = app::settingdirOf(record);
   } catch (const Error&) {
     return 0;
   }

@@ -1,9 +1,9 @@
 #include "launcher/first_run.h"
 
+#include "core/app/extract.h"
+#include "core/app/settings_cfg.h"
 #include "core/platform/paths.h"
-#include "launcher/extract.h"
 #include "launcher/setting_xml.h"
-#include "launcher/settings_cfg.h"
 
 namespace veltora::launcher {
 
@@ -11,22 +11,22 @@ namespace fs = std::filesystem;
 
 void check_and_generate_files(const fs::path& programFolder, const fs::path& defPath,
                               const fs::path& homeFolder) {
-  const fs::path settingsPath = settingsCfgPath(programFolder);
+  const fs::path settingsPath = app::settingsCfgPath(programFolder);
   const fs::path xmlPath = settingXmlPath(programFolder);
 
   if (!fs::exists(settingsPath)) {
     const fs::path workFolder = homeFolder / "veltora";
     if (!fs::exists(workFolder)) {
       fs::create_directories(workFolder);
-      extract_zip_file(platform::pathToUtf8(defPath), platform::pathToUtf8(workFolder));
+      app::extract_zip_file(platform::pathToUtf8(defPath), platform::pathToUtf8(workFolder));
     }
-    SettingsRecord record = text::PyValue::dict();
+    app::SettingsRecord record = text::PyValue::dict();
     record.setItem(text::PyValue::str("settingdir"),
                    text::PyValue::str(platform::pathToUtf8(workFolder)));
-    write_setting_cfg(settingsPath, record);
+    app::write_setting_cfg(settingsPath, record);
   }
   if (!fs::exists(xmlPath)) {
-    generate_setting_xml(load_setting_cfg(settingsPath), xmlPath);
+    generate_setting_xml(app::load_setting_cfg(settingsPath), xmlPath);
   }
 }
 

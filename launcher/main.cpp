@@ -3,6 +3,8 @@
 #include <iostream>
 #include <memory>
 
+#include "core/app/seeding.h"
+#include "core/app/settings_cfg.h"
 #include "core/platform/http.h"
 #include "core/platform/paths.h"
 #include "core/platform/process.h"
@@ -11,11 +13,10 @@
 #include "core/ui/tasks.h"
 #include "launcher/first_run.h"
 #include "launcher/launcher_settings.h"
-#include "launcher/seeding.h"
-#include "launcher/settings_cfg.h"
 #include "launcher/ver.h"
 #include "launcher/window.h"
 
+namespace app = veltora::app;
 namespace launcher = veltora::launcher;
 namespace platform = veltora::platform;
 namespace ui = veltora::ui;
@@ -26,7 +27,7 @@ int main() {
   try {
     state.version_now = launcher::ver;
     state.csdir = platform::programFolder();
-    state.def_path = launcher::get_data_path("def.zip");
+    state.def_path = app::get_data_path("def.zip");
     state.home = platform::homeFolder();
     state.console = &std::cout;
     launcher::check_and_generate_files(state.csdir, state.def_path, state.home);
@@ -49,7 +50,7 @@ int main() {
       ui::dialogs().error("错误", message);
     });
     launcher::load_ui(interp, state);
-  } catch (const launcher::ProgramExit& exit) {
+  } catch (const app::ProgramExit& exit) {
     ui::endProgram(exit.code);
   } catch (const std::exception& failure) {
     std::cerr << failure.what() << std::endl;

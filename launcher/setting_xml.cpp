@@ -25,8 +25,8 @@ std::string xmlEscapeText(const std::string& text) {
   return escaped;
 }
 
-void generate_setting_xml(const SettingsRecord& setting_dict, const fs::path& output_path) {
-  const std::optional<std::string> workDir = settingdirOf(setting_dict);
+void generate_setting_xml(const app::SettingsRecord& setting_dict, const fs::path& output_path) {
+  const std::optional<std::string> workDir = app::settingdirOf(setting_dict);
   std::string content = "<?xml version='1.0' encoding='utf-8'?>\n<settings>"
                         "<python_command>python</python_command>";
   content += workDir ? "<work_dir>" + xmlEscapeText(*workDir) + "</work_dir>" : "<work_dir />";

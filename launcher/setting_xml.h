@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "launcher/settings_cfg.h"
+#include "core/app/settings_cfg.h"
 
 namespace veltora::launcher {
 
@@ -16,7 +16,7 @@ std::filesystem::path settingXmlPath(const std::filesystem::path& programFolder)
 // Writes the file for the record's `settingdir` (an empty `work_dir` while it holds 0), replacing
 // any file at `output_path`. Throws Error when the record has no usable `settingdir` or the file
 // cannot be written.
-void generate_setting_xml(const SettingsRecord& setting_dict,
+void generate_setting_xml(const app::SettingsRecord& setting_dict,
                           const std::filesystem::path& output_path);
 
 // The text of `work_dir` in `file`, unchanged (not trimmed); nullopt for an element without text.

@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "core/app/seeding.h"
+#include "core/app/settings_cfg.h"
 #include "core/platform/error.h"
 #include "core/platform/paths.h"
 #include "core/ui/dialogs.h"
@@ -9,9 +11,7 @@
 #include "core/ui/interp.h"
 #include "core/ui/style.h"
 #include "core/ui/widgets.h"
-#include "launcher/seeding.h"
 #include "launcher/setting_xml.h"
-#include "launcher/settings_cfg.h"
 #include "launcher/update.h"
 
 namespace veltora::launcher {
@@ -64,13 +64,6 @@ void runChildAndLauncher(ui::Interp& interp, LauncherState& state, const fs::pat
 }
 
 }  // namespace
-
-std::string normalisedFolder(const std::string& folder) {
-  fs::path normal = platform::pathFromUtf8(folder).lexically_normal();
-  std::string text = platform::pathToUtf8(normal);
-  while (text.size() > 1 && (text.back() == '/' || text.back() == '\\')) text.pop_back();
-  return text.empty() ? "." : text;
-}
 
 void buildLauncherWindow(ui::Interp& interp, LauncherState& state) {
   ui::Toplevel root(ui::mainWindow(interp));
@@ -126,17 +119,17 @@ void buildLauncherWindow(ui::Interp& interp, LauncherState& state) {
 
 void prepareLauncher(ui::Interp& interp, LauncherState& state) {
   std::ostream& console = *state.console;
-  read_setting_cfg(state.csdir);
-  SettingsRecord record = open_setting_cfg(state.csdir);
-  std::optional<std::string> settingdir = settingdirOf(record);
+  app::read_setting_cfg(state.csdir);
+  app::SettingsRecord record = app::open_setting_cfg(state.csdir);
+  std::optional<std::string> settingdir = app::settingdirOf(record);
   if (!settingdir) {
     ui::dialogs().info("提示",
                        "未发现默认配置文件夹，请选择一个。如该配置文件夹中并无配置文件，将生成默认配置文件。");
     const std::string answer = ui::dialogs().chooseFolder("", "");
-    const std::string chosen = normalisedFolder(get_directory_path(answer, state.def_path));
-    update_setting_cfg(state.csdir, "settingdir", text::PyValue::str(chosen));
+    const std::string chosen = app::normalisedFolder(app::get_directory_path(answer, state.def_path));
+    app::update_setting_cfg(state.csdir, "settingdir", text::PyValue::str(chosen));
     // setting.xml names the same work folder, so the workbench and the updates find it too.
-    generate_setting_xml(open_setting_cfg(state.csdir), settingXmlPath(state.csdir));
+    generate_setting_xml(app::open_setting_cfg(state.csdir), settingXmlPath(state.csdir));
     settingdir = chosen;
   }
 

@@ -43,8 +43,8 @@ extern const std::vector<std::string> kLauncherButtonLabels;
 void buildLauncherWindow(ui::Interp& interp, LauncherState& state);
 
 // The start-up steps that need the window: the work folder when none is set, the configuration
-// folder line, the online update check. Throws ProgramExit when the user cancels the folder choice
-// or declines the seeding; other failures throw and end the launcher before its event loop.
+// folder line, the online update check. Throws app::ProgramExit when the user cancels the folder
+// choice or declines the seeding; other failures throw and end the launcher before its event loop.
 void prepareLauncher(ui::Interp& interp, LauncherState& state);
 
 // The whole window: build, prepare, event loop, then "done." on the console.
@@ -56,8 +56,5 @@ void load_app(ui::Interp& interp, LauncherState& state, const std::string& packa
 // The same for the external toolbox at its configured path; when it is not installed, an error box
 // is shown and the window stays.
 void load_app2(ui::Interp& interp, LauncherState& state, const std::string& package_name);
-
-// A path with redundant separators and "." and ".." parts removed and no trailing separator.
-std::string normalisedFolder(const std::string& folder);
 
 }  // namespace veltora::launcher

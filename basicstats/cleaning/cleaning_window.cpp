@@ -1,5 +1,6 @@
 #include "basicstats/cleaning/cleaning_window.h"
 
+#include "core/platform/error.h"
 #include "core/ui/dialogs.h"
 
 namespace veltora::basicstats {
@@ -16,7 +17,12 @@ CleaningContext cleaningContext(const BrenvoState& state, const std::string& mod
     normalise.keywords.notify = [](const std::string& title, const std::string& message) {
       ui::dialogs().info(title, message);
     };
-    return TOOL_guizheng(data, methon, normalise);
+    // Inside an import the failure names the step: "导入数据失败：数据规整失败：<cause>".
+    try {
+      return TOOL_guizheng(data, methon, normalise);
+    } catch (const std::exception& failure) {
+      throw Error(std::string("数据规整失败：") + failure.what());
+    }
   };
   return context;
 }

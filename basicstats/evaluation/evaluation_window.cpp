@@ -1,5 +1,6 @@
 #include "basicstats/evaluation/evaluation_window.h"
 
+#include <iostream>
 #include <map>
 #include <memory>
 
@@ -55,7 +56,7 @@ void showComposition(BrenvoState& state, BrenvoTools& tools, const Table& data, 
                      const std::string& label) {
   Composition result;
   try {
-    result = STAT_pinzhong(data, column, whx, state.peizhidir);
+    result = STAT_pinzhong(data, column, whx, state.peizhidir, state.console ? state.console : &std::cout);
   } catch (const std::exception& failure) {
     reportFailure(state, label, failure.what());
     return;
@@ -64,24 +65,13 @@ void showComposition(BrenvoState& state, BrenvoTools& tools, const Table& data, 
   if (result.table && tools.viewer) tools.viewer(*result.table, 1, result.source);
 }
 
-// The search column a viewer window shows: its first column chooser.
-std::string searchColumnOf(ui::Interp& interp, const std::string& window) {
-  std::vector<ui::Widget> pending = ui::Widget(interp, window).children();
-  while (!pending.empty()) {
-    ui::Widget widget = pending.front();
-    pending.erase(pending.begin());
-    if (widget.widgetClass() == "TCombobox") return ui::Combobox(widget).get();
-    for (const ui::Widget& child : widget.children()) pending.push_back(child);
-  }
-  return {};
-}
-
 struct NewReactionRun {
   std::string label;
   NewReactionStep step;
 };
 struct NewReactionFailure {
   std::string label, cause;
+  std::string window;  // the window whose menu started the run: its failure box opens over it
 };
 
 }  // namespace
@@ -92,6 +82,7 @@ void installEvaluationTools(ui::Interp& interp, BrenvoState& state, BrenvoTools&
   ui::startMessagePump(interp, ".", queue, [&interp, &state, &tools](const ui::Message& message) {
     if (message.kind == ui::MessageKind::Error) {
       const auto& failure = std::any_cast<const NewReactionFailure&>(message.payload);
+      ui::AskingWindow asking(interp, failure.window);
       reportFailure(state, failure.label, failure.cause);
       return;
     }
@@ -106,27 +97,28 @@ void installEvaluationTools(ui::Interp& interp, BrenvoState& state, BrenvoTools&
       if (tools.viewer) tools.viewer(show->shown, 1, show->source);
     }
   });
-  tools.addMenuTool("brenvo.newadr", [queue](int row, const MenuTarget& target) {
+  tools.addMenuTool(kNewReactionsTool, [queue](int row, const MenuTarget& target) {
     const std::string methon = row == 8 ? "证号" : "品种";
     const std::string label(menuRow(row).label);
     // The worker gets its own snapshot of the source table.
-    ui::PROGRAM_thread_it([queue, methon, label](const Table& data) {
+    ui::PROGRAM_thread_it([queue, methon, label, window = target.window](const Table& data) {
       try {
         TOOLS_get_new(data, methon, [&](NewReactionStep step) {
           queue->post(ui::MessageKind::DisplayDf, NewReactionRun{label, std::move(step)});
         });
       } catch (const std::exception& failure) {
-        queue->post(ui::MessageKind::Error, NewReactionFailure{label, failure.what()});
+        queue->post(ui::MessageKind::Error, NewReactionFailure{label, failure.what(), window});
       }
     }, target.tables.source);
   });
-  tools.addMenuTool("brenvo.variety", [&state, &tools](int row, const MenuTarget& target) {
+  tools.addMenuTool(kVarietyTool, [&state, &tools](int row, const MenuTarget& target) {
     const auto counted = varietyRow(row);
     if (!counted) return;
     showComposition(state, tools, target.tables.shown, counted->first, counted->second, std::string(menuRow(row).label));
   });
-  tools.addMenuTool("brenvo.viewer.统", [&interp, &state, &tools](int, const MenuTarget& target) {
-    showComposition(state, tools, target.tables.shown, searchColumnOf(interp, target.window), 0, "统");
+  // The viewer's search column: "产品类别" until the user picks another in its chooser.
+  tools.addMenuTool("brenvo.viewer.统", [&state, &tools](int, const MenuTarget& target) {
+    showComposition(state, tools, target.tables.shown, target.searchColumn, 0, "统");
   });
 }
 

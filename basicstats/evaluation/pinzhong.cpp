@@ -144,7 +144,8 @@ std::string codeText(const Cell& cell) {
   return table::textForm(cell);
 }
 
-Composition STAT_pinzhong(const Table& data, const std::string& methon, int whx, const std::filesystem::path& peizhidir) {
+Composition STAT_pinzhong(const Table& data, const std::string& methon, int whx, const std::filesystem::path& peizhidir,
+                          std::ostream* console) {
   Composition result;
   if (whx == -1 || whx == 1) {
     data.column(methon);
@@ -218,6 +219,7 @@ Composition STAT_pinzhong(const Table& data, const std::string& methon, int whx,
     result.source = std::move(filled);
     return result;
   }
+  if (console) *console << "正在统计，请稍后..." << std::endl;
   const std::filesystem::path file = peizhidir / kMeddraWorkbook;
   Table simple, custom;
   try {

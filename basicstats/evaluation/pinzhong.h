@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,9 +22,10 @@ struct Composition {
   std::vector<std::pair<std::string, std::string>> notices;  // boxes to show (title, text)
 };
 
-// `whx`: -1, 1, 4, 5, 0, 2 or 3. `peizhidir` holds the MedDRA workbook (modes 2 and 3).
+// `whx`: -1, 1, 4, 5, 0, 2 or 3. `peizhidir` holds the MedDRA workbook (modes 2 and 3), which
+// write "正在统计，请稍后..." on `console` before they read it.
 Composition STAT_pinzhong(const table::Table& data, const std::string& methon, int whx,
-                          const std::filesystem::path& peizhidir);
+                          const std::filesystem::path& peizhidir, std::ostream* console = nullptr);
 
 // A code as text: a whole decimal without ".0", anything else in its one text form.
 std::string codeText(const table::Cell& cell);

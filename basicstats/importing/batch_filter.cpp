@@ -1,5 +1,6 @@
 #include "basicstats/importing/batch_filter.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -14,8 +15,39 @@ using table::Cell;
 using table::Column;
 using table::Table;
 
+namespace {
+
+// Compiles alternatives[begin, end) joined by "|" into `parts`, halving a range whose pattern does
+// not compile until each part does (or one alternative alone fails, which is the error).
+void compileAlternatives(const std::vector<std::string>& alternatives, std::size_t begin, std::size_t end,
+                         std::vector<text::Regex>& parts) {
+  std::string pattern = alternatives[begin];
+  for (std::size_t index = begin + 1; index < end; ++index) pattern.append("|").append(alternatives[index]);
+  try {
+    parts.emplace_back(pattern);
+    return;
+  } catch (const Error&) {
+    if (end - begin == 1) throw;
+  }
+  const std::size_t middle = begin + (end - begin) / 2;
+  compileAlternatives(alternatives, begin, middle, parts);
+  compileAlternatives(alternatives, middle, end, parts);
+}
+
+}  // namespace
+
+BatchPattern::BatchPattern(const std::vector<std::string>& alternatives, std::size_t partLimit) {
+  const std::size_t step = std::max<std::size_t>(partLimit, 1);
+  for (std::size_t begin = 0; begin < alternatives.size(); begin += step)
+    compileAlternatives(alternatives, begin, std::min(alternatives.size(), begin + step), parts_);
+}
+
+bool BatchPattern::contains(std::string_view text) const {
+  return std::any_of(parts_.begin(), parts_.end(), [text](const text::Regex& part) { return part.contains(text); });
+}
+
 Table batchFilter(const Table& data, const Table& filter) {
-  std::string pattern = "测试字段MMMMM";
+  std::vector<std::string> alternatives = {"测试字段MMMMM"};
   std::vector<const Column*> named;
   for (std::size_t c = 0; c < filter.columnCount(); ++c) {
     const Column& column = data.column(filter.name(c));
@@ -33,10 +65,10 @@ Table batchFilter(const Table& data, const Table& filter) {
       if (value.isNa() || (value.isNumber() && value.asFloat() == 0)) continue;
       const std::string text = values.text(row);
       if (text.empty() || !seen.insert(text).second) continue;
-      pattern += "|" + text;
+      alternatives.push_back(text);
     }
   }
-  const text::Regex regex(pattern);
+  const BatchPattern pattern(alternatives);
 
   std::vector<uint8_t> keep(data.rowCount(), 0);
   // One text column: each distinct cell is searched once.
@@ -47,7 +79,7 @@ Table batchFilter(const Table& data, const Table& filter) {
     for (std::size_t row = 0; row < codes.size(); ++row) {
       const uint32_t code = codes[row];
       if (code == Column::kMissingCode) continue;
-      if (byCode[code] < 0) byCode[code] = regex.contains("----" + std::string(column.dictionary().at(code)));
+      if (byCode[code] < 0) byCode[code] = pattern.contains("----" + std::string(column.dictionary().at(code)));
       keep[row] = static_cast<uint8_t>(byCode[code]);
     }
     Table out = data.filter(keep);
@@ -81,7 +113,7 @@ Table batchFilter(const Table& data, const Table& filter) {
         rowText += "----";
         rowText += column->type() == table::ColumnType::Text ? std::string(column->textAt(row)) : column->text(row);
       }
-      it->second = regex.contains(rowText);
+      it->second = pattern.contains(rowText);
     }
     keep[row] = it->second;
   }

@@ -7,6 +7,7 @@
 #include "basicstats/shell/menu_model.h"
 #include "core/platform/error.h"
 #include "core/platform/paths.h"
+#include "core/ui/busy.h"
 #include "core/ui/dialogs.h"
 
 namespace veltora::basicstats {
@@ -60,6 +61,8 @@ NormaliseMode normaliseModeOfRow(int row) {
 void TOOLS_allfileopen(MainWindow& window, BrenvoState& state, const ImportServices& services) {
   const std::vector<std::filesystem::path> files = chooseWorkbooks();
   if (files.empty()) return;
+  // The import runs on the window's thread; what the user clicks meanwhile is dropped.
+  const ui::BusyHold busy(window.root.interp());
   ImportResult result;
   try {
     result = importWorkbooks(files, services.pipeline, state.log);

@@ -25,7 +25,8 @@ struct ImportServices {
 
 // "导入数据": asks for workbooks and imports them; only a whole successful import changes `ori`,
 // `data`, `模式`, `原始模式`, the menu bar and the quick-statistics buttons. A failure shows
-// "导入数据失败：<cause>" in the box "错误信息" and on the console.
+// "导入数据失败：<cause>" in the box "错误信息" and on the console. The windows are held busy while
+// the workbooks are read and cleaned, so clicks made meanwhile run no command.
 void TOOLS_allfileopen(MainWindow& window, BrenvoState& state, const ImportServices& services);
 
 // Registers the importing part's menu tools (raw import, normalisations, batch filter, masking) and

@@ -1,6 +1,7 @@
 #include "basicstats/keywords/keywords_window.h"
 
 #include "basicstats/keywords/psur.h"
+#include "basicstats/shell/menu_model.h"
 #include "core/platform/error.h"
 #include "core/table/render.h"
 #include "core/text/regex.h"
@@ -102,10 +103,10 @@ void showTopicTable(BrenvoTools& tools, const Table& table, const std::vector<st
 }
 
 void installKeywordTools(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools) {
-  tools.addMenuTool("brenvo.psur", [&state, &tools](int, const MenuTarget& target) {
+  tools.addMenuTool(kPsurTool, [&state, &tools](int, const MenuTarget& target) {
     openPsur(state, tools, target.tables, "不良反应器官系统-术语");
   });
-  tools.addMenuTool("brenvo.keyword_events", [&interp, &state, &tools](int, const MenuTarget& target) {
+  tools.addMenuTool(kKeywordEventsTool, [&interp, &state, &tools](int, const MenuTarget& target) {
     TOOLS_get_guize2(interp, state, tools, target.tables.shown);
   });
   tools.addMenuTool("brenvo.viewer.表现", [&interp, &state, &tools](int, const MenuTarget& target) {

@@ -9,7 +9,7 @@ bool PROGRAM_Menubar(const ui::Widget& win, const MenuTarget& target, const Bren
   const std::string mode = state.ini.mode.value_or("");
   const MenuComposition composition = composeMenuBar(mode, target.tables.shown.names(), &tools.registry);
 
-  ui::Menu bar = ui::Menu::create(win);
+  ui::Menu bar = ui::Menu::barOf(win);
   for (const ComposedCascade& cascade : composition.cascades) {
     ui::Menu menu = ui::Menu::create(bar);
     for (const ComposedEntry& entry : cascade.entries) {
@@ -21,11 +21,6 @@ bool PROGRAM_Menubar(const ui::Widget& win, const MenuTarget& target, const Bren
       menu.addCommand(entry.label, [&tools, row, target] { tools.run(row, target); });
     }
     bar.addCascade(cascade.label, menu);
-  }
-  const std::string previous = win.text("-menu");
-  win.configure({{"-menu", bar.path()}});
-  if (!previous.empty() && previous != bar.path()) {
-    ui::Widget(win.interp(), previous).destroy();
   }
   return composition.stoppedAfterTools;
 }

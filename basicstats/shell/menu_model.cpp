@@ -15,28 +15,16 @@ constexpr std::string_view kOther = "其他";
 
 using C = MenuCondition;
 
-// Tools served by the statistics of later parts of the tool.
-constexpr std::string_view kToolbox = "brenvo.toolbox";
-constexpr std::string_view kDayWarning = "brenvo.warning.day";
-constexpr std::string_view kDigest = "brenvo.digest";
-constexpr std::string_view kNewReactions = "brenvo.newadr";
-constexpr std::string_view kBriefingTool = "brenvo.briefing";
-constexpr std::string_view kVarietyTool = "brenvo.variety";
-constexpr std::string_view kCountall = "brenvo.countall";
-constexpr std::string_view kKeywordEvents = "brenvo.keyword_events";
-constexpr std::string_view kPsur = "brenvo.psur";
-constexpr std::string_view kPerson = "brenvo.person";
-
 const std::vector<MenuRow> kRows = {
-    {1, kTools, "统计工具箱", C::Always, kToolbox, true},
+    {1, kTools, "统计工具箱", C::Always, kToolboxTool, true},
     {2, kTools, "", C::Always, "", false},
     {3, kTools, "原始导入", C::Always, kRawImportTool, true},
     {4, kTools, "", C::Always, "", false},
-    {5, kTools, "预警（单日）", C::Device, kDayWarning, false},
+    {5, kTools, "预警（单日）", C::Device, kDayWarningTool, false},
     {6, kTools, "", C::Device, "", false},
-    {7, kTools, "规整查看", C::Device, kDigest, true},
-    {8, kTools, "新的不良反应检测(证号)", C::Drug, kNewReactions, false},
-    {9, kTools, "新的不良反应检测(品种)", C::Drug, kNewReactions, false},
+    {7, kTools, "规整查看", C::Device, kDigestTool, true},
+    {8, kTools, "新的不良反应检测(证号)", C::Drug, kNewReactionsTool, false},
+    {9, kTools, "新的不良反应检测(品种)", C::Drug, kNewReactionsTool, false},
     {10, kTools, "", C::Always, "", false},
     {11, kTools, "数据规整（报告单位-配置表）", C::Always, kNormaliseTool, true},
     {12, kTools, "数据规整（批准文号加产品名称-众数法）", C::Always, kNormaliseTool, true},
@@ -52,15 +40,15 @@ const std::vector<MenuRow> kRows = {
     {22, kVariety, "", C::Always, "", false},
     {23, kVariety, "涉及企业", C::Always, kVarietyTool, true},
     {24, kVariety, "产品名称", C::Always, kVarietyTool, true},
-    {25, kVariety, "注册证号", C::Always, kCountall, true},
+    {25, kVariety, "注册证号", C::Always, kCountallTool, true},
     {26, kVariety, "", C::Always, "", false},
     {27, kVariety, "年龄段分布", C::Always, kVarietyTool, true},
     {28, kVariety, "性别分布", C::Always, kVarietyTool, true},
-    {29, kVariety, "年龄性别分布", C::Always, kCountall, true},
+    {29, kVariety, "年龄性别分布", C::Always, kCountallTool, true},
     {30, kVariety, "", C::Always, "", false},
     {31, kVariety, "事件发生时间", C::Always, kVarietyTool, true},
     {32, kVariety, "事件分布（故障表现）", C::Device, kVarietyTool, true},
-    {33, kVariety, "事件分布（关键词）", C::Device, kKeywordEvents, true},
+    {33, kVariety, "事件分布（关键词）", C::Device, kKeywordEventsTool, true},
     {34, kVariety, "怀疑/并用", C::Drug, kVarietyTool, true},
     {35, kVariety, "报告类型-严重程度", C::Drug, kVarietyTool, true},
     {36, kVariety, "停药减药后反应是否减轻或消失", C::Drug, kVarietyTool, true},
@@ -73,7 +61,7 @@ const std::vector<MenuRow> kRows = {
     {43, kVariety, "品种评价-关联性评价汇总", C::Drug, kVarietyTool, true},
     {44, kVariety, "", C::Drug, "", false},
     {45, kVariety, "不良反应-术语", C::Drug, kVarietyTool, true},
-    {46, kVariety, "不良反应器官系统-术语", C::Drug, kPsur, true},
+    {46, kVariety, "不良反应器官系统-术语", C::Drug, kPsurTool, true},
     {47, kVariety, "不良反应-由code转化", C::DrugWithCode, kVarietyTool, true},
     {48, kVariety, "不良反应器官系统-由code转化", C::DrugWithCode, kVarietyTool, true},
     {49, kVariety, "", C::DrugWithCode, "", false},
@@ -84,7 +72,7 @@ const std::vector<MenuRow> kRows = {
     {54, kVariety, "适应症-术语", C::Drug, kVarietyTool, true},
     {55, kVariety, "适应症-由code转化", C::DrugWithCode, kVarietyTool, true},
     {56, kVariety, "适应症器官系统-由code转化", C::DrugWithCode, kVarietyTool, true},
-    {57, kOther, "评价人员", C::Always, kPerson, false},
+    {57, kOther, "评价人员", C::Always, kPersonTool, false},
     {58, kOther, "问题和建议", C::Always, kHelperTool, false},
 };
 

@@ -26,11 +26,21 @@ struct MenuRow {
 
 // The registry id of the report table viewer; an entry that opens a viewer needs it too.
 inline constexpr std::string_view kViewerTool = "brenvo.viewer";
-// Tool ids of the entries this shell serves itself or through its own engines.
+// The tool ids of the menu rows, which the parts of the tool register their commands under.
+inline constexpr std::string_view kToolboxTool = "brenvo.toolbox";
 inline constexpr std::string_view kRawImportTool = "brenvo.import.raw";
+inline constexpr std::string_view kDayWarningTool = "brenvo.warning.day";
+inline constexpr std::string_view kDigestTool = "brenvo.digest";
+inline constexpr std::string_view kNewReactionsTool = "brenvo.newadr";
 inline constexpr std::string_view kNormaliseTool = "brenvo.normalise";
 inline constexpr std::string_view kBatchFilterTool = "brenvo.batch_filter";
 inline constexpr std::string_view kMaskingTool = "brenvo.masking";
+inline constexpr std::string_view kBriefingTool = "brenvo.briefing";
+inline constexpr std::string_view kVarietyTool = "brenvo.variety";
+inline constexpr std::string_view kCountallTool = "brenvo.countall";
+inline constexpr std::string_view kKeywordEventsTool = "brenvo.keyword_events";
+inline constexpr std::string_view kPsurTool = "brenvo.psur";
+inline constexpr std::string_view kPersonTool = "brenvo.person";
 inline constexpr std::string_view kHelperTool = "brenvo.helper";
 
 // Every row in menu order.

@@ -18,13 +18,13 @@ void initialiseState(BrenvoState& state, const std::filesystem::path& programFol
 // a work folder while `settingdir` is 0 ("提示" box, folder dialog, seeding from def.zip, the
 // normalised folder written into setting.cfg), settles `peizhidir` (the folder `settingdir` names,
 // else "veltora" in `home`), creates it and logs "\n配置文件路径：<folder>\n". Asks through the
-// dialogs service. Throws launcher::ProgramExit when the user cancels or declines the seeding, and
+// dialogs service. Throws app::ProgramExit when the user cancels or declines the seeding, and
 // Error when setting.cfg cannot be read or written or the folder cannot be created.
 void settleConfiguration(BrenvoState& state, const std::filesystem::path& home);
 
 // The configuration folder a settings record gives: the folder `settingdir` names when it holds a
 // non-empty text, else "veltora" in `home`.
-std::filesystem::path configurationFolder(const launcher::SettingsRecord& record,
+std::filesystem::path configurationFolder(const app::SettingsRecord& record,
                                           const std::filesystem::path& home);
 
 }  // namespace veltora::basicstats

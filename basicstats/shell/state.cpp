@@ -18,10 +18,11 @@ std::filesystem::path BrenvoState::inConfig(const std::string& fileName) const {
   return peizhidir / platform::pathFromUtf8(fileName);
 }
 
-void reportFailure(const BrenvoState& state, const std::string& label, const std::string& cause) {
+void reportFailure(const BrenvoState& state, const std::string& label, const std::string& cause,
+                   const std::string& owner) {
   std::ostream& console = state.console ? *state.console : std::cout;
   console << label << "失败：" << cause << std::endl;
-  ui::dialogs().error("错误信息", label + "失败：" + cause);
+  ui::dialogs().error("错误信息", label + "失败：" + cause, owner);
 }
 
 }  // namespace veltora::basicstats

@@ -10,8 +10,8 @@
 #include <ostream>
 #include <string>
 
+#include "core/app/settings_cfg.h"
 #include "core/table/table.h"
-#include "launcher/settings_cfg.h"
 
 namespace veltora::basicstats {
 
@@ -43,7 +43,7 @@ struct BrenvoState {
   std::filesystem::path csdir;      // the program folder
   std::filesystem::path def_path;   // data/def.zip of the program folder
   std::filesystem::path peizhidir;  // the configuration folder
-  launcher::SettingsRecord setting_cfg;
+  app::SettingsRecord setting_cfg;
 
   // The log pane (text appended as is) and the progress bar (steps done, all steps).
   std::function<void(const std::string&)> log;
@@ -60,7 +60,8 @@ struct BrenvoState {
 };
 
 // A failure of a command the user started: the console line and the error box "错误信息" with
-// "<label>失败：<cause>".
-void reportFailure(const BrenvoState& state, const std::string& label, const std::string& cause);
+// "<label>失败：<cause>", over `owner` when given, else over the window that asks.
+void reportFailure(const BrenvoState& state, const std::string& label, const std::string& cause,
+                   const std::string& owner = {});
 
 }  // namespace veltora::basicstats

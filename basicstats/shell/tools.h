@@ -22,6 +22,8 @@ struct MenuTarget {
   std::string window;  // the Tk path of the window whose bar it is
   TablePair tables;
   std::function<void(table::Table)> commit;
+  // A viewer's controls: the search column the search-driven buttons read (`xt11`).
+  std::string searchColumn;
 };
 
 // Runs the command of menu row `row` (1 to 58) for `target`.
@@ -52,8 +54,10 @@ struct BrenvoTools {
   // The right-click menu entries' handlers by name ("callback1" … "callback10", "callbackK1"); an
   // entry whose handler is not there is left out of the menu.
   std::map<std::string, ContextHandler, std::less<>> contextHandlers;
-  // Writes a report card's text to a file (on a worker); the card offers "导出" once it is there.
-  std::function<void(const std::string& text, const std::string& file)> saveText;
+  // Writes a report card's text to a file (on a worker); the card offers "导出" once it is there. The
+  // outcome shows on the GUI thread over the card `owner`: "保存成功。", or "导出失败：<cause>" in the
+  // box "错误信息".
+  std::function<void(const std::string& text, const std::string& file, const std::string& owner)> saveText;
   // The drill-down's pie chart of a dictionary row (index, content) under the row's title; the
   // charts install it.
   std::function<void(const table::Table& data, const std::string& title)> drillPie;

@@ -2,10 +2,12 @@
 
 #include "basicstats/cleaning/grading.h"
 #include "basicstats/importing/normalisation.h"
+#include "basicstats/shell/menu_model.h"
 #include "basicstats/statistics/briefing.h"
 #include "basicstats/statistics/countall.h"
 #include "core/io/read.h"
 #include "core/platform/paths.h"
+#include "core/ui/busy.h"
 #include "core/ui/dialogs.h"
 
 namespace veltora::basicstats {
@@ -37,7 +39,7 @@ void showStatistic(const BrenvoState& state, const BrenvoTools& tools, const std
 }  // namespace
 
 void installStatistics(ImportServices& services, MainWindow& window, BrenvoState& state, BrenvoTools& tools) {
-  tools.addMenuTool("brenvo.briefing", [&state](int row, const MenuTarget& target) {
+  tools.addMenuTool(kBriefingTool, [&state](int row, const MenuTarget& target) {
     const char* word = row == 17 ? "药品" : row == 18 ? "器械" : "化妆品";
     const std::string label = std::string(word) + "简报";
     const BriefingKind& kind = *briefingKind(word);
@@ -70,7 +72,7 @@ void installStatistics(ImportServices& services, MainWindow& window, BrenvoState
     }
     ui::dialogs().info("提示", "文件写入成功。");
   });
-  tools.addMenuTool("brenvo.person", [&state, &tools](int, const MenuTarget& target) {
+  tools.addMenuTool(kPersonTool, [&state, &tools](int, const MenuTarget& target) {
     EvaluatorCounts counts;
     try {
       counts = TOOL_person(target.tables.shown, io::readSheet(state.inConfig(kRegistrantsWorkbook), "专家列表"));
@@ -84,8 +86,11 @@ void installStatistics(ImportServices& services, MainWindow& window, BrenvoState
     if (tools.hasViewer()) tools.viewer(*counts.result, 0, *counts.result);
   });
 
-  tools.addMenuTool("brenvo.digest", [&state, &tools](int, const MenuTarget& target) {
+  tools.addMenuTool(kDigestTool, [&window, &state, &tools](int, const MenuTarget& target) {
     std::optional<table::Table> digest;
+    // The grading and the digest run on the window's thread; what the user clicks meanwhile is
+    // dropped.
+    const ui::BusyHold busy(window.root.interp());
     try {
       digest = lumoread_sz(target.tables.shown);
     } catch (const std::exception& failure) {

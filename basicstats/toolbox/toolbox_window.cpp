@@ -174,19 +174,35 @@ ui::Toplevel TOOLS_view_dict(ui::Interp& interp, const std::string& text) {
 }
 
 void installToolbox(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools) {
-  // A failure here ends the entry; the viewer writes it to the console.
+  // A failure here ends the entry; the viewer shows it in the error box.
   tools.contextHandlers["callbackK1"] = [&state, &tools](const ContextRequest& request) {
     const SelectedRow row{request.columns, request.texts};
     auto [counts, reports] = classDetails(request.tables.source, state.ini.mode.value_or("其他"), row.at("关键字标记"),
                                           row.at("排除值"));
     if (tools.viewer) tools.viewer(counts, 1, reports);
   };
-  // The confirmations of the card writers, shown on the GUI thread in the order the writes ended.
+  // The outcomes of the card writers, shown on the GUI thread in the order the writes ended, over
+  // the card that asked: the confirmation, or the error box of a write that failed.
+  struct CardWrite {
+    std::string owner, failure;
+  };
   auto saved = std::make_shared<ui::MessageQueue>();
-  ui::startMessagePump(interp, ".", saved, [](const ui::Message&) { ui::dialogs().info("提示信息", "保存成功。"); });
-  tools.saveText = [saved](const std::string& text, const std::string& file) {
-    TOOLS_savetxt(text, file);
-    saved->post(ui::MessageKind::Complete);
+  ui::startMessagePump(interp, ".", saved, [&state](const ui::Message& message) {
+    const auto& write = std::any_cast<const CardWrite&>(message.payload);
+    if (message.kind == ui::MessageKind::Error) {
+      reportFailure(state, "导出", write.failure, write.owner);
+      return;
+    }
+    ui::dialogs().info("提示信息", "保存成功。", write.owner);
+  });
+  tools.saveText = [saved](const std::string& text, const std::string& file, const std::string& owner) {
+    try {
+      TOOLS_savetxt(text, file);
+    } catch (const std::exception& failure) {
+      saved->post(ui::MessageKind::Error, CardWrite{owner, failure.what()});
+      return;
+    }
+    saved->post(ui::MessageKind::Complete, CardWrite{owner, {}});
   };
   tools.addMenuTool("brenvo.viewer.导出", [&state](int, const MenuTarget& target) { saveShown(state, target.tables.shown); });
   tools.addMenuTool("brenvo.viewer.SQL", [&interp, &state, &tools](int, const MenuTarget& target) {

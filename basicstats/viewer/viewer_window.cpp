@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "basicstats/shell/menu_bar_window.h"
+#include "basicstats/shell/menu_model.h"
 #include "basicstats/statistics/countall.h"
 #include "basicstats/viewer/context_menus.h"
 #include "basicstats/viewer/drill_down.h"
@@ -160,7 +161,7 @@ void ReportViewer::openReportCard(const Table& working, const std::vector<std::s
   BrenvoTools& tools = host_->tools();
   if (tools.saveText) {
     const std::string proposed = cardFileName(working);
-    popup.addCommand("导出", [text, proposed, &tools] {
+    popup.addCommand("导出", [text, proposed, card = window.path(), &tools] {
       // The whole content, with the line break the field keeps after its last line.
       const std::string content = text.call({"get", "1.0", "end"}).str();
       ui::FileDialogOptions options;
@@ -170,7 +171,7 @@ void ReportViewer::openReportCard(const Table& working, const std::vector<std::s
       options.fileTypes = {{"txt", {"*.txt"}}};
       const std::string chosen = ui::dialogs().saveFile(options);
       if (chosen.empty()) return;
-      ui::PROGRAM_thread_it(tools.saveText, content, chosen);
+      ui::PROGRAM_thread_it(tools.saveText, content, chosen, card);
     });
   }
   field.text.bind(
@@ -201,8 +202,8 @@ void ReportViewer::buildContextMenu() {
       menu.addSeparator();
       continue;
     }
-    menu.addCommand(entry.label, [weak, handler = entry.handler, arguments = entry.arguments] {
-      if (auto self = weak.lock()) self->runContextEntry(handler, arguments);
+    menu.addCommand(entry.label, [weak, label = entry.label, handler = entry.handler, arguments = entry.arguments] {
+      if (auto self = weak.lock()) self->runContextEntry(label, handler, arguments);
     });
   }
   const ui::Menu posted = menu;
@@ -225,7 +226,8 @@ void ReportViewer::chooseContextEntry(const std::string& label) {
   }
 }
 
-void ReportViewer::runContextEntry(const std::string& handler, const std::vector<std::string>& arguments) {
+void ReportViewer::runContextEntry(const std::string& label, const std::string& handler,
+                                   const std::vector<std::string>& arguments) {
   std::ostream& console = host_->state().console ? *host_->state().console : std::cout;
   const auto found = host_->tools().contextHandlers.find(handler);
   if (found == host_->tools().contextHandlers.end()) return;
@@ -239,8 +241,8 @@ void ReportViewer::runContextEntry(const std::string& handler, const std::vector
   try {
     found->second(request);
   } catch (const std::exception& failure) {
-    // No box: the entry ends and the viewer stays usable.
-    console << failure.what() << std::endl;
+    // The entry ends with the tool's error box (and the console line); the viewer stays usable.
+    reportFailure(host_->state(), label, failure.what());
   }
 }
 
@@ -354,7 +356,7 @@ std::shared_ptr<ReportViewer> ViewerHost::TABLE_tree_Level_2(Table shownTable, i
             const auto& handlers = self.host_->tools().handlers;
             const auto handler = handlers.find(siblingToolId(label));
             if (handler != handlers.end())
-              handler->second(row, MenuTarget{self.win.path(), TablePair{self.shown, self.source}, nullptr});
+              handler->second(row, MenuTarget{self.win.path(), TablePair{self.shown, self.source}, nullptr, self.xt11});
           },
           label);
     };
@@ -364,13 +366,14 @@ std::shared_ptr<ReportViewer> ViewerHost::TABLE_tree_Level_2(Table shownTable, i
       addButton(viewer->top, label, found != commands.end() ? found->second : sibling(label, label == "图" ? ++charts : 0));
     }
     try {
+      // The tool behind the toolbox row places its choosers first, then come the buttons and the
+      // row counter.
+      if (const auto row = tools_.handlers.find(siblingToolId("自助报表行")); row != tools_.handlers.end())
+        row->second(0, MenuTarget{viewer->bottom.path(), TablePair{viewer->shown, viewer->source}, nullptr, viewer->xt11});
       for (const std::string& label : toolboxButtons(registered)) {
         const auto found = commands.find(label);
         addButton(viewer->bottom, label, found != commands.end() ? found->second : sibling(label));
       }
-      // The tool behind the toolbox row adds its choosers to the row.
-      if (const auto row = tools_.handlers.find(siblingToolId("自助报表行")); row != tools_.handlers.end())
-        row->second(0, MenuTarget{viewer->bottom.path(), TablePair{viewer->shown, viewer->source}, nullptr});
       ui::Options counterOptions = buttonLook();
       counterOptions.emplace_back("-text", rowCounterText(viewer->shown.rowCount()));
       viewer->counter = ui::createWidget("button", viewer->bottom, counterOptions);
@@ -472,11 +475,11 @@ void installViewer(BrenvoTools& tools, ViewerHost& host) {
   };
   const auto zhenghao = statistic([](const Countall& stats) { return stats.df_zhenghao(); }, "注册证号");
   const auto age = statistic([](const Countall& stats) { return stats.df_age(); }, "年龄性别分布");
-  tools.addMenuTool("brenvo.countall", [zhenghao, age](int row, const MenuTarget& target) {
+  tools.addMenuTool(kCountallTool, [zhenghao, age](int row, const MenuTarget& target) {
     if (row == 25) zhenghao(row, target);
     if (row == 29) age(row, target);
   });
-  tools.addMenuTool("brenvo.toolbox", [&host](int, const MenuTarget& target) {
+  tools.addMenuTool(kToolboxTool, [&host](int, const MenuTarget& target) {
     host.TABLE_tree_Level_2(target.tables.shown, 1, target.tables.source, {"tools_x"});
   });
 }

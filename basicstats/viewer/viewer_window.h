@@ -53,7 +53,8 @@ class ReportViewer {
   void doubleClick(const std::string& item);
   // Takes a changed shown table: rows, counter and menu bar are redrawn.
   void takeChanged(table::Table changed);
-  // Runs the right-click menu's entry of that label on the selected row (tests and keyboard use).
+  // Runs the right-click menu's entry of that label on the selected row (tests and keyboard use). An
+  // entry that fails shows "错误信息" with "<label>失败：<cause>"; with no row selected it does nothing.
   void chooseContextEntry(const std::string& label);
   // Opens a report card for every selected row, in view order.
   void openReportCards();
@@ -64,7 +65,7 @@ class ReportViewer {
   void buildMenuBar();
   void openResult(const table::Table& result) const;
   void buildContextMenu();
-  void runContextEntry(const std::string& handler, const std::vector<std::string>& arguments);
+  void runContextEntry(const std::string& label, const std::string& handler, const std::vector<std::string>& arguments);
   void openReportCard(const table::Table& working, const std::vector<std::string>& selection);
 
   ViewerHost* host_ = nullptr;

@@ -1,11 +1,13 @@
 #include "basicstats/warning/warning.h"
 
 #include <cmath>
+#include <memory>
 
 #include "basicstats/primitives/search_text.h"
 #include "basicstats/statistics/countall.h"
 #include "core/platform/error.h"
 #include "core/table/aggregate.h"
+#include "core/table/dates.h"
 #include "core/table/keys.h"
 #include "core/table/ops.h"
 #include "core/text/regex.h"
@@ -95,7 +97,12 @@ WarningWindows warningWindows(const Table& data0, const WarningParameters& param
     in30[row] = at >= end - 30 * kNsPerDay && at <= end;
     in365[row] = at >= end - 365 * kNsPerDay && at <= end;
   }
-  WarningWindows windows{data2.filter(in30), data2.filter(in365)};
+  // The windows are cut from the table indexed by report date: the date comes back as the first
+  // column and the rows are numbered afresh.
+  std::vector<size_t> order = {data2.position("报告日期")};
+  for (size_t position = 0; position < data2.columnCount(); ++position)
+    if (position != order.front()) order.push_back(position);
+  WarningWindows windows{data2.filter(in30).selectPositions(order), data2.filter(in365).selectPositions(order)};
   windows.data30.resetRowLabels();
   windows.data365.resetRowLabels();
   return windows;
@@ -151,12 +158,15 @@ Table productAggregates(const Table& data30) {
   df302.append("减分项", Column::float64s(k6));
 
   // Every product of table A is scored: one without table-B rows takes 0 and an empty unit list.
+  // The join leaves such a product's counts missing, which turns their columns into decimals.
   Table df30 = table::merge(df301, df302, kProductKeys, table::JoinKind::Left);
   for (const char* name : {"严重伤害数", "死亡数量", "单位个数", "待评价数", "严重伤害待评价数"}) {
     const Column& column = df30.column(name);
     std::vector<int64_t> values(column.size(), 0);
-    for (size_t row = 0; row < column.size(); ++row)
-      if (!column.isNa(row)) values[row] = column.at(row).asInt();
+    for (size_t row = 0; row < column.size(); ++row) {
+      const Cell count = column.at(row);
+      if (count.isNumber()) values[row] = static_cast<int64_t>(count.asFloat());
+    }
     df30.assign(name, Column::int64s(values));
   }
   for (const char* name : {"高度关注关键字", "二级敏感词", "减分项"}) {
@@ -167,6 +177,26 @@ Table productAggregates(const Table& data30) {
     df30.assign(name, Column::float64s(values));
   }
   return df30;
+}
+
+std::string emptyWindowNotice(const Table& data0, table::DateTime lastdayfrom) {
+  const auto day = [](table::DateTime value) {
+    return table::formatDateTime(value, table::dateOnly(value) == value ? "%Y-%m-%d" : "%Y-%m-%d %H:%M:%S");
+  };
+  std::string notice = "预警日期" + day(lastdayfrom) + "前30天（" + day({lastdayfrom.ns - 30 * kNsPerDay}) + "至" +
+                       day(lastdayfrom) + "）内没有报告";
+  std::optional<table::DateTime> first, last;
+  if (data0.has("报告日期") && data0.column("报告日期").type() == table::ColumnType::DateTime) {
+    const Column& dates = data0.column("报告日期");
+    for (size_t row = 0; row < dates.size(); ++row) {
+      if (dates.isNa(row)) continue;
+      const table::DateTime at{dates.int64s()[row]};
+      if (!first || at < *first) first = at;
+      if (!last || at > *last) last = at;
+    }
+  }
+  if (!first) return notice + "，数据中没有报告日期。";
+  return notice + "；数据的报告日期在" + day(*first) + "至" + day(*last) + "之间。";
 }
 
 std::string scoreText(double value) {
@@ -362,6 +392,14 @@ Table historyScores(const Table& data365, const Table& df30, const std::string& 
   const Table months = Countall(data365, mode).df_findrisk("事件发生月份");
   const Table batches = Countall(data365, mode).df_findrisk("产品批号");
   return historyScoresFrom(months, batches, df30);
+}
+
+FaultClasses libraryFaultClasses(const KeywordContext& context, const std::string& mode) {
+  auto library = std::make_shared<std::optional<Table>>();
+  return [context, mode, library](const Table& reports, const PsurRequest& request) -> std::optional<Table> {
+    if (!*library) *library = readKeywordSheet(context.peizhidir, keywordSheetFor(reports, true));
+    return df_psur(reports, mode, request, context, &**library).table;
+  };
 }
 
 Table warningTable(const Table& df30, double k7, const Table& data30, const FaultClasses& classes, std::ostream* console) {

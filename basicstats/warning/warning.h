@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "basicstats/keywords/keyword_library.h"
 #include "basicstats/keywords/psur.h"
 
 #include "core/table/cell.h"
@@ -33,7 +34,8 @@ struct WarningWindows {
 };
 // The reports with their search text "关键字查找列" and the marks "高度关注关键字", "二级敏感词" and
 // "减分项" (1 or empty), in report-date order, cut to the windows [day − 30, day] and
-// [day − 365, day], both ends included; reports without 报告日期 are in neither. The search text is
+// [day − 365, day], both ends included, with 报告日期 as their first column and rows numbered
+// afresh; reports without 报告日期 are in neither. The search text is
 // the shared search-text helper's over the keyword source columns of the mode ("器械": five
 // columns, else "器械故障表现"). Throws Error for a missing column or a pattern that does not compile.
 WarningWindows warningWindows(const table::Table& data0, const WarningParameters& parameters,
@@ -64,6 +66,10 @@ table::Table historyScoresFrom(const table::Table& months, const table::Table& b
 // once per run); nothing when the set has no rule.
 using FaultClasses = std::function<std::optional<table::Table>(const table::Table& reports, const PsurRequest& request)>;
 
+// The fault classes of the keyword library in `context`'s configuration folder, its sheet read once
+// per run (when the first product is classified).
+FaultClasses libraryFaultClasses(const KeywordContext& context, const std::string& mode);
+
 // The warning table: the overall score, the advice in front of the explanation, the ranking, the
 // main fault classes of every product at or above `k7`, the 36 columns and "报表类型" "dfx_zhenghao".
 // A product whose rule set has no rule keeps empty classes and gets a console line.
@@ -76,6 +82,10 @@ struct WarningRun {
 // `keti`: the four stages over `data0` with the parameter sheet of the mode and the warning date.
 WarningRun keti(const table::Table& data0, const table::Table& parameterSheet, const std::string& mode,
                 table::DateTime lastdayfrom, const FaultClasses& classes, std::ostream* console);
+
+// What the user reads when the 30-day window ending on `lastdayfrom` holds no report: the window and
+// the span of the report dates in `data0`.
+std::string emptyWindowNotice(const table::Table& data0, table::DateTime lastdayfrom);
 
 // A computed number as the explanation writes it: shortest form with a point ("1.0"), "nan".
 std::string scoreText(double value);

@@ -1,10 +1,13 @@
 #include "basicstats/warning/warning_window.h"
 
 #include "basicstats/keywords/keywords_window.h"
+#include "basicstats/shell/menu_model.h"
 #include "basicstats/viewer/context_menus.h"
 #include "core/io/read.h"
 #include "core/platform/error.h"
 #include "core/table/dates.h"
+#include "core/ui/busy.h"
+#include "core/ui/dialogs.h"
 
 namespace veltora::basicstats {
 
@@ -18,14 +21,13 @@ std::shared_ptr<ReportViewer> runWarning(BrenvoState& state, ViewerHost& host, c
     const Table parameters = io::readSheet(state.inConfig(kWarningWorkbook), std::string_view(*sheet));
     const std::optional<table::DateTime> date = table::parseDateLenient(timex);
     if (!date) throw Error("预警日期无法识别：" + timex);
-    const KeywordContext context = keywordContext(state);
-    // The keyword library is read once per run, when the first product is classified.
-    std::optional<Table> library;
-    const FaultClasses classes = [&](const Table& reports, const PsurRequest& request) -> std::optional<Table> {
-      if (!library) library = readKeywordSheet(context.peizhidir, keywordSheetFor(reports, true));
-      return df_psur(reports, mode, request, context, &*library).table;
-    };
+    const FaultClasses classes = libraryFaultClasses(keywordContext(state), mode);
     WarningRun run = keti(data, parameters, mode, *date, classes, state.console);
+    if (run.data30.rowCount() == 0) {
+      // The date defaults to today, which often lies after the export's last report.
+      ui::dialogs().info("提示", emptyWindowNotice(data, *date));
+      return nullptr;
+    }
     return host.TABLE_tree_Level_2(run.table, 1, run.data30, {}, run.data365);
   } catch (const std::exception& failure) {
     reportFailure(state, "预警", failure.what());
@@ -45,14 +47,21 @@ std::shared_ptr<WarningDialog> TOOLS_keti(ui::Interp& interp, BrenvoState& state
   dialog->date.grid({{"-row", 1}, {"-column", 1}, {"-sticky", "w"}});
   dialog->confirm = ui::createWidget("button", dialog->win, {{"-text", "确定"}, {"-width", 10}});
   WarningDialog* raw = dialog.get();
-  dialog->confirm.setCommand([&state, &host, raw] { runWarning(state, host, raw->data, raw->date.get()); });
+  dialog->confirm.setCommand([&interp, &state, &host, raw] {
+    // The run stays on the window's thread; what the user clicks meanwhile is dropped.
+    const ui::BusyHold busy(interp);
+    runWarning(state, host, raw->data, raw->date.get());
+  });
   dialog->confirm.grid({{"-row", 1}, {"-column", 3}, {"-sticky", "w"}});
+  // 350 × 35 pixels cannot hold the label, the 30-character entry and the button: the window grows
+  // to its content, still centred, so that "确定" can be pressed.
+  dialog->win.fitContent(350, 35);
   interp.whenDestroyed(dialog->win.path(), [dialog] {});
   return dialog;
 }
 
 void installWarning(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools, ViewerHost& host) {
-  tools.addMenuTool("brenvo.warning.day", [&interp, &state, &host](int, const MenuTarget& target) {
+  tools.addMenuTool(kDayWarningTool, [&interp, &state, &host](int, const MenuTarget& target) {
     TOOLS_keti(interp, state, host, target.tables.shown);
   });
 }

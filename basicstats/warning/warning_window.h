@@ -18,8 +18,10 @@ struct WarningDialog {
   ui::Widget confirm;
 };
 
-// Opens the dialog over `data`; "确定" runs the warning with the entry's text, the dialog staying
-// open. A failure shows "错误信息" with "预警失败：<cause>".
+// Opens the dialog over `data`, grown from 350 × 35 pixels to its content; "确定" runs the warning
+// with the entry's text, the dialog staying open. A failure shows "错误信息" with "预警失败：<cause>";
+// a date whose 30-day window holds no report shows "提示" with the window and the data's report
+// dates, and no viewer.
 std::shared_ptr<WarningDialog> TOOLS_keti(ui::Interp& interp, BrenvoState& state, ViewerHost& host,
                                           const table::Table& data);
 // One run with the date text: the warning viewer, or nothing after a failure (reported).

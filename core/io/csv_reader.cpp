@@ -18,6 +18,9 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "core/io/read.h"
 #include "core/io/read_error.h"
@@ -169,12 +172,22 @@ Column typedColumn(CsvColumn& c) {
 
 
 // Where the unquoted field at `pos` ends: the next ',', '\n' or '\r', or the end of the text.
-// Eight bytes at a time: a byte equal to one of them shows as the lowest high bit of
-// (x - 0x01…) & ~x for x the word xor that byte repeated (higher bits may be false alarms, the
-// lowest never is).
+// Sixteen bytes at a time with SSE2; else, and for the last bytes, eight at a time: a byte equal
+// to one of them shows as the lowest high bit of (x - 0x01…) & ~x for x the word xor that byte
+// repeated (higher bits may be false alarms, the lowest never is).
 size_t fieldEnd(std::string_view text, size_t pos) {
   constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
   const size_t n = text.size();
+#ifdef __SSE2__
+  const __m128i commas = _mm_set1_epi8(','), lfs = _mm_set1_epi8('\n'), crs = _mm_set1_epi8('\r');
+  for (; n - pos >= 16; pos += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos));
+    const __m128i found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, commas), _mm_cmpeq_epi8(block, lfs)),
+                                       _mm_cmpeq_epi8(block, crs));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(found));
+    if (mask != 0) return pos + static_cast<size_t>(std::countr_zero(mask));
+  }
+#endif
   for (; n - pos >= 8; pos += 8) {
     uint64_t word;
     std::memcpy(&word, text.data() + pos, 8);
@@ -187,6 +200,21 @@ size_t fieldEnd(std::string_view text, size_t pos) {
   }
   while (pos < n && text[pos] != ',' && text[pos] != '\n' && text[pos] != '\r') ++pos;
   return pos;
+}
+
+// The line breaks ("\n") in [p, p + n), sixteen bytes at a time where the processor has SSE2.
+size_t countLineBreaks(const char* p, size_t n) {
+  size_t count = 0;
+  size_t i = 0;
+#ifdef __SSE2__
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    count += static_cast<size_t>(std::popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf)))));
+  }
+#endif
+  for (; i < n; ++i) count += p[i] == '\n';
+  return count;
 }
 
 // Reads the records of a text from a given place (the start of a record) on. Fields point into
@@ -220,19 +248,20 @@ class Records {
         const size_t quoteLine = line_;
         size_t content = ++pos;
         bool doubled = false;
+        // Quoted texts are often long (narratives): the next quote is found by memchr, and the
+        // line breaks before it counted a block at a time.
         for (;;) {
-          if (pos >= n) readFailure(source_, "引号未闭合（从第 " + std::to_string(quoteLine) + " 行起）");
-          char c = text[pos];
-          if (c == '"') {
-            if (pos + 1 < n && text[pos + 1] == '"') {
-              doubled = true;
-              pos += 2;
-              continue;
-            }
-            break;
+          const void* quote = pos < n ? std::memchr(text.data() + pos, '"', n - pos) : nullptr;
+          if (!quote) readFailure(source_, "引号未闭合（从第 " + std::to_string(quoteLine) + " 行起）");
+          const size_t at = static_cast<size_t>(static_cast<const char*>(quote) - text.data());
+          line_ += countLineBreaks(text.data() + pos, at - pos);
+          pos = at;
+          if (pos + 1 < n && text[pos + 1] == '"') {
+            doubled = true;
+            pos += 2;
+            continue;
           }
-          if (c == '\n') ++line_;
-          ++pos;
+          break;
         }
         std::string_view inside = text.substr(content, pos - content);
         ++pos;  // the closing quote
@@ -571,7 +600,7 @@ size_t lastRecordEnd(std::string_view text) {
   return 0;
 }
 
-// A UTF-8 file read a batch of bytes at a time (a stretch per thread), each batch cut after
+// A UTF-8 file read a batch of bytes at a time (`chunkBytes` per thread), each batch cut after
 // its last record and read in stretches side by side, its columns joined to the ones before and
 // its bytes dropped: memory holds the table and about two batches, never the whole file. The
 // batches overlap: while one is read in stretches, the file's next bytes are read into a second
@@ -580,6 +609,10 @@ size_t lastRecordEnd(std::string_view text) {
 // reading the whole text gives, or nothing when the file is not UTF-8 or has a problem anywhere
 // (the caller then reads it whole, to decide its encoding and report the problem as reading in
 // order finds it).
+// A batch is cut into several stretches for each thread, taken by whichever thread is free: a
+// thread that shares its processor with other work (a browser, a mail client) then reads fewer of
+// them, rather than holding every other thread at the end of the batch.
+constexpr size_t kStretchesPerThread = 4;
 std::optional<table::Table> readCsvInBatches(std::ifstream& in, size_t size, const std::filesystem::path& path,
                                              const std::vector<std::string>& textColumns, size_t chunkBytes) {
   size_t batchBytes = std::max<size_t>(chunkBytes * std::max<size_t>(platform::threadCount(), 1), 64);
@@ -691,7 +724,10 @@ std::optional<table::Table> readCsvInBatches(std::ifstream& in, size_t size, con
       }
       first = false;
     }
-    if (!readStretches(body, start, body.size(), chunkBytes, forced, rows, path, parts, true)) return std::nullopt;
+    if (!readStretches(body, start, body.size(), std::max<size_t>(1, chunkBytes / kStretchesPerThread), forced, rows,
+                       path, parts, true)) {
+      return std::nullopt;
+    }
     for (const Rows& part : parts) rows += part.rows;
     waitFor(joiner);
     if (joinFailure) std::rethrow_exception(joinFailure);

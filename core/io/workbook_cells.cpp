@@ -146,26 +146,26 @@ std::string cutWarning(std::string_view sheet, std::size_t row, std::string_view
 }
 
 void checkSheetNames(std::span<const NamedTable> sheets, const std::string& action, const std::string& file) {
-  auto fail = [&](const std::string& cause) { throw Error(action + " " + file + ": " + cause); };
-  if (sheets.empty()) fail("a workbook needs at least one sheet");
+  auto fail = [&](const std::string& cause) { throw Error(action + " " + file + " 失败：" + cause); };
+  if (sheets.empty()) fail("工作簿至少要有一个工作表");
   std::vector<std::string> folded;
   for (const NamedTable& sheet : sheets) {
     const std::string& name = sheet.name;
     const std::size_t length = utf16Length(name);
-    if (length == 0) fail("a sheet name is empty");
-    if (length > 31) fail("sheet name \"" + name + "\" is longer than 31 characters");
+    if (length == 0) fail("工作表名为空");
+    if (length > 31) fail("工作表名“" + name + "”超过 31 个字符");
     if (name.find_first_of("[]:*?/\\") != std::string::npos) {
-      fail("sheet name \"" + name + "\" contains one of the characters [ ] : * ? / \\");
+      fail("工作表名“" + name + "”含有字符 [ ] : * ? / \\ 之一");
     }
     if (name.front() == '\'' || name.back() == '\'') {
-      fail("sheet name \"" + name + "\" begins or ends with an apostrophe");
+      fail("工作表名“" + name + "”以撇号（'）开头或结尾");
     }
-    if (cleanText(name) != name) fail("sheet name \"" + name + "\" holds invalid characters");
+    if (cleanText(name) != name) fail("工作表名“" + name + "”含有无效字符");
     std::string lower = name;
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
     if (std::find(folded.begin(), folded.end(), lower) != folded.end()) {
-      fail("two sheets are named \"" + name + "\"");
+      fail("有两个工作表都名为“" + name + "”（不分大小写）");
     }
     folded.push_back(std::move(lower));
   }

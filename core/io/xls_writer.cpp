@@ -676,20 +676,19 @@ std::string compoundFile(std::string stream) {
 
 std::string xlsBytes(std::span<const NamedTable> sheets, const WorkbookOptions& options, std::string_view label,
                      WriteReport* report) {
-  const std::string action = "writing XLS workbook";
+  const std::string action = "写入 XLS 工作簿";
   const std::string file(label);
   detail::checkSheetNames(sheets, action, file);
   for (const NamedTable& sheet : sheets) {
     if (sheet.table.rowCount() + 1 > kMaxXlsRows) {
-      throw Error(action + " " + file + ": sheet \"" + sheet.name + "\" has " +
-                  std::to_string(sheet.table.rowCount()) + " rows; an XLS sheet holds at most " +
-                  std::to_string(kMaxXlsRows) + " rows, the header row included (" +
-                  std::to_string(kMaxXlsRows - 1) + " table rows); save it as XLSX instead");
+      throw Error(action + " " + file + " 失败：工作表“" + sheet.name + "”有 " +
+                  std::to_string(sheet.table.rowCount()) + " 行，XLS 工作表最多 " + std::to_string(kMaxXlsRows) +
+                  " 行（含标题行，即 " + std::to_string(kMaxXlsRows - 1) + " 行数据），请改存为 XLSX");
     }
     if (sheet.table.columnCount() > kMaxXlsColumns) {
-      throw Error(action + " " + file + ": sheet \"" + sheet.name + "\" has " +
-                  std::to_string(sheet.table.columnCount()) + " columns; an XLS sheet holds at most " +
-                  std::to_string(kMaxXlsColumns) + " columns; save it as XLSX instead");
+      throw Error(action + " " + file + " 失败：工作表“" + sheet.name + "”有 " +
+                  std::to_string(sheet.table.columnCount()) + " 列，XLS 工作表最多 " +
+                  std::to_string(kMaxXlsColumns) + " 列，请改存为 XLSX");
     }
   }
   WriteReport local;

@@ -192,20 +192,18 @@ class SheetWriter {
 
 WriteReport writeXlsx(const std::filesystem::path& file, std::span<const NamedTable> sheets,
                       const WorkbookOptions& options) {
-  const std::string action = "writing XLSX workbook";
+  const std::string action = "写入 XLSX 工作簿";
   const std::string label = platform::pathToUtf8(file);
-  const std::string failurePrefix = action + " " + label + ": ";
+  const std::string failurePrefix = action + " " + label + " 失败：";
   detail::checkSheetNames(sheets, action, label);
   for (const NamedTable& sheet : sheets) {
     if (sheet.table.rowCount() + 1 > kMaxXlsxRows) {
-      throw Error(failurePrefix + "sheet \"" + sheet.name + "\" has " +
-                  std::to_string(sheet.table.rowCount()) + " rows; an XLSX sheet holds at most " +
-                  std::to_string(kMaxXlsxRows) + " rows, the header row included");
+      throw Error(failurePrefix + "工作表“" + sheet.name + "”有 " + std::to_string(sheet.table.rowCount()) +
+                  " 行，XLSX 工作表最多 " + std::to_string(kMaxXlsxRows) + " 行（含标题行）");
     }
     if (sheet.table.columnCount() > kMaxXlsxColumns) {
-      throw Error(failurePrefix + "sheet \"" + sheet.name + "\" has " +
-                  std::to_string(sheet.table.columnCount()) + " columns; an XLSX sheet holds at most " +
-                  std::to_string(kMaxXlsxColumns) + " columns");
+      throw Error(failurePrefix + "工作表“" + sheet.name + "”有 " + std::to_string(sheet.table.columnCount()) +
+                  " 列，XLSX 工作表最多 " + std::to_string(kMaxXlsxColumns) + " 列");
     }
   }
 
@@ -215,7 +213,7 @@ WriteReport writeXlsx(const std::filesystem::path& file, std::span<const NamedTa
   workbookOptions.constant_memory = LXW_TRUE;
   workbookOptions.use_zip64 = LXW_TRUE;
   std::unique_ptr<lxw_workbook, WorkbookCloser> workbook(workbook_new_opt(temp.path.c_str(), &workbookOptions));
-  if (!workbook) throw Error(failurePrefix + "the workbook cannot be created");
+  if (!workbook) throw Error(failurePrefix + "无法创建工作簿");
   lxw_format* date = workbook_add_format(workbook.get());
   format_set_num_format(date, detail::kDateFormat);
   lxw_format* dateTime = workbook_add_format(workbook.get());
@@ -223,7 +221,7 @@ WriteReport writeXlsx(const std::filesystem::path& file, std::span<const NamedTa
 
   for (const NamedTable& named : sheets) {
     lxw_worksheet* sheet = workbook_add_worksheet(workbook.get(), named.name.c_str());
-    if (!sheet) throw Error(failurePrefix + "sheet \"" + named.name + "\" cannot be added");
+    if (!sheet) throw Error(failurePrefix + "无法添加工作表“" + named.name + "”");
     const std::vector<bool> asText = detail::textColumnFlags(named.table, options);
     SheetWriter(sheet, date, dateTime, named, asText, report, failurePrefix).write();
   }

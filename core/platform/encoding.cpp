@@ -11,6 +11,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "core/platform/error.h"
 
 namespace veltora::platform {
@@ -186,11 +190,99 @@ uint64_t utf8State(const unsigned char* p, size_t n, uint64_t state) {
   return state;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// UTF-8 checked 32 bytes at a time on processors with AVX2 (the byte-pair classification of
+// Keiser and Lemire, "Validating UTF-8 in less than one instruction per byte"): each byte and the
+// one before it are looked up in three tables of 16 entries, by the high and low half of the byte
+// before and the high half of the byte, and the lookups AND-ed give the faults of the pair; a
+// continuation byte two or three places after the lead byte of a three- or four-byte character is
+// checked apart. A block of ASCII only needs no lookup.
+constexpr char kTooShort = 1 << 0, kTooLong = 1 << 1, kOverlong3 = 1 << 2, kTooLarge = 1 << 3, kSurrogate = 1 << 4,
+               kOverlong2 = 1 << 5, kTooLarge1000 = 1 << 6, kOverlong4 = 1 << 6, kTwoConts = static_cast<char>(1 << 7);
+constexpr char kCarry = kTooShort | kTooLong | kTwoConts;
+constexpr char kLarge = kCarry | kTooLarge | kTooLarge1000;
+// By the high half of the byte before.
+alignas(16) constexpr char kByte1High[16] = {
+    kTooLong,  kTooLong,  kTooLong,  kTooLong,  kTooLong,  kTooLong,  kTooLong,  kTooLong, kTwoConts, kTwoConts,
+    kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort, kTooShort | kOverlong3 | kSurrogate,
+    kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};
+// By the low half of the byte before.
+alignas(16) constexpr char kByte1Low[16] = {
+    kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry, kCarry | kTooLarge, kLarge,
+    kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge | kSurrogate, kLarge, kLarge};
+// By the high half of the byte.
+alignas(16) constexpr char kByte2High[16] = {
+    kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,
+    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,
+    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge, kTooShort, kTooShort, kTooShort, kTooShort};
+// A block ends in a character not complete yet when its last three bytes are above these.
+alignas(32) constexpr unsigned char kIncompleteAbove[32] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xEF, 0xDF, 0xBF};
+
+struct Utf8Blocks {
+  __m256i error, previous, incomplete;
+
+  __attribute__((target("avx2"))) static __m256i table(const char (&entries)[16]) {
+    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(entries)));
+  }
+  __attribute__((target("avx2"))) static __m256i highHalf(__m256i bytes) {
+    return _mm256_and_si256(_mm256_srli_epi16(bytes, 4), _mm256_set1_epi8(0x0F));
+  }
+
+  __attribute__((target("avx2"))) void check(__m256i input) {
+    if (_mm256_movemask_epi8(input) == 0) {
+      error = _mm256_or_si256(error, incomplete);
+      incomplete = _mm256_setzero_si256();
+      previous = input;
+      return;
+    }
+    const __m256i across = _mm256_permute2x128_si256(previous, input, 0x21);
+    const __m256i prev1 = _mm256_alignr_epi8(input, across, 15);
+    const __m256i prev2 = _mm256_alignr_epi8(input, across, 14);
+    const __m256i prev3 = _mm256_alignr_epi8(input, across, 13);
+    const __m256i faults = _mm256_and_si256(
+        _mm256_and_si256(_mm256_shuffle_epi8(table(kByte1High), highHalf(prev1)),
+                         _mm256_shuffle_epi8(table(kByte1Low), _mm256_and_si256(prev1, _mm256_set1_epi8(0x0F)))),
+        _mm256_shuffle_epi8(table(kByte2High), highHalf(input)));
+    const __m256i third = _mm256_subs_epu8(prev2, _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+    const __m256i fourth = _mm256_subs_epu8(prev3, _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+    const __m256i mustContinue =
+        _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
+    error = _mm256_or_si256(error, _mm256_xor_si256(mustContinue, faults));
+    incomplete = _mm256_subs_epu8(input, _mm256_load_si256(reinterpret_cast<const __m256i*>(kIncompleteAbove)));
+    previous = input;
+  }
+};
+
+__attribute__((target("avx2"))) bool validUtf8Avx2(const unsigned char* data, size_t size) {
+  Utf8Blocks blocks{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+  size_t at = 0;
+  for (; at + 32 <= size; at += 32) blocks.check(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at)));
+  // The last bytes, then zeros: a character broken off at the end is a fault.
+  alignas(32) unsigned char last[32] = {};
+  std::memcpy(last, data + at, size - at);
+  blocks.check(_mm256_load_si256(reinterpret_cast<const __m256i*>(last)));
+  const __m256i error = _mm256_or_si256(blocks.error, blocks.incomplete);
+  return _mm256_testz_si256(error, error) != 0;
+}
+
+bool hasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
 }  // namespace
 
 bool isValidUtf8(std::string_view bytes) {
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t size = bytes.size();
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (size >= 64 && hasAvx2()) return validUtf8Avx2(data, size);
+#endif
   if (size < 256) return utf8State(data, size, kAccept) == kAccept;
   // Four parts run side by side, so the processor works on four chains at once. Each cut lies
   // just before a byte that is not a continuation byte: no character spans it, so the whole is

@@ -37,9 +37,10 @@ std::string randomSuffix() {
   return text;
 }
 
+// "<action> <file> 失败：<cause>": the Chinese sentence first, the system's detail after it.
 [[noreturn]] void fail(const std::string& action, const std::filesystem::path& file,
                        const std::string& cause) {
-  throw Error(action + " " + pathToUtf8(file) + ": " + cause);
+  throw Error(action + " " + pathToUtf8(file) + " 失败：" + cause);
 }
 
 void runHook(const std::filesystem::path& temp) {
@@ -55,12 +56,15 @@ void runHook(const std::filesystem::path& temp) {
 
 std::string readFile(const std::filesystem::path& file) {
   std::error_code error;
-  if (std::filesystem::is_directory(file, error)) fail("reading", file, "it is a folder");
+  if (std::filesystem::is_directory(file, error)) fail("读取文件", file, "这是文件夹，不是文件");
   errno = 0;
   std::ifstream in(file, std::ios::binary);
-  if (!in) fail("reading", file, errno ? std::strerror(errno) : "the file cannot be opened");
+  if (!in) {
+    fail("读取文件", file,
+         std::string("文件不存在或无法打开") + (errno ? std::string("（") + std::strerror(errno) + "）" : ""));
+  }
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) fail("reading", file, "the file cannot be read");
+  if (in.bad()) fail("读取文件", file, "无法读完文件");
   return content;
 }
 
@@ -86,13 +90,14 @@ void writeFileAtomically(const std::filesystem::path& file, std::string_view con
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0 && errno != EEXIST) break;
   }
-  if (fd < 0) fail("writing", file, std::string("no temporary file can be made in its folder (") +
-                                        std::strerror(errno) + ")");
+  if (fd < 0) {
+    fail("写入文件", file, std::string("无法在文件所在的文件夹中创建临时文件（") + std::strerror(errno) + "）");
+  }
 
   auto abandon = [&](const std::string& cause) {
     if (fd >= 0) ::close(fd);
     ::unlink(temp.c_str());
-    fail("writing", file, cause);
+    fail("写入文件", file, cause);
   };
 
   struct stat existing {};
@@ -140,7 +145,7 @@ std::filesystem::path createTempFile(std::string_view suffix) {
   std::string pattern = (folder / "veltora-XXXXXX").string() + std::string(suffix);
   int fd = ::mkstemps(pattern.data(), static_cast<int>(suffix.size()));
   if (fd < 0) {
-    fail("creating a temporary file in", folder, std::strerror(errno));
+    throw Error("在文件夹 " + pathToUtf8(folder) + " 中创建临时文件失败：" + std::strerror(errno));
   }
   ::close(fd);
   return std::filesystem::path(pattern);
@@ -157,16 +162,16 @@ void writeFileAtomically(const std::filesystem::path& file, std::string_view con
   auto abandon = [&](const std::string& cause) {
     std::error_code ignored;
     std::filesystem::remove(temp, ignored);
-    fail("writing", file, cause);
+    fail("写入文件", file, cause);
   };
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) fail("writing", file, "no temporary file can be made in its folder");
+    if (!out) fail("写入文件", file, "无法在文件所在的文件夹中创建临时文件");
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
     out.flush();
     if (!out) {
       out.close();
-      abandon("the file cannot be written");
+      abandon("无法写入");
     }
   }
   try {
@@ -192,7 +197,7 @@ std::filesystem::path createTempFile(std::string_view suffix) {
       return candidate;
     }
   }
-  fail("creating a temporary file in", folder, "no unique name could be made");
+  throw Error("在文件夹 " + pathToUtf8(folder) + " 中创建临时文件失败：找不到未占用的文件名");
 }
 
 #endif

@@ -57,7 +57,8 @@ std::wstring quoteArgument(const std::wstring& argument) {
 
 #else
 
-// Starts the child; returns its process id. Throws Error when it cannot be started.
+// Starts the child; returns its process id. Throws Error when it cannot be started: "无法启动
+// <program>", then what it was started for (`action`, when given) and the system's cause.
 pid_t spawn(const std::filesystem::path& program, const std::vector<std::string>& arguments,
             const std::string& action) {
   std::string file = program.string();
@@ -71,8 +72,10 @@ pid_t spawn(const std::filesystem::path& program, const std::vector<std::string>
   // posix_spawnp searches PATH only for a name without a slash, as execvp does.
   int result = ::posix_spawnp(&child, file.c_str(), nullptr, nullptr, argv.data(), environ);
   if (result != 0) {
-    throw Error(action + ": " + pathToUtf8(program) + " cannot be started (" +
-                std::strerror(result) + ")");
+    // The Chinese sentence first, the system's detail after it.
+    const std::string sentence = "无法启动 " + pathToUtf8(program) + (result == ENOENT ? "（未安装？）" : "");
+    throw Error(action.empty() ? sentence + "：" + std::strerror(result)
+                               : sentence + "。" + action + "时出错：" + std::strerror(result));
   }
   return child;
 }
@@ -95,12 +98,12 @@ class SystemDesktopOpener : public DesktopOpener {
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::absolute(folder, error);
     if (error) absolute = folder;
-    open(pathToUtf8(absolute), "opening the folder " + pathToUtf8(folder));
+    open(pathToUtf8(absolute), "打开文件夹 " + pathToUtf8(folder) + " ");
   }
   void openPage(const std::string& url) override {
     // A leading "-" would be read as an option of the opener.
-    if (url.empty() || url.front() == '-') throw Error("opening the page " + url + ": not an address");
-    open(url, "opening the page " + url);
+    if (url.empty() || url.front() == '-') throw Error("不是有效的网页地址：“" + url + "”");
+    open(url, "打开网页 " + url + " ");
   }
 
  private:
@@ -109,7 +112,7 @@ class SystemDesktopOpener : public DesktopOpener {
     std::filesystem::path wide = pathFromUtf8(target);
     auto result = reinterpret_cast<INT_PTR>(
         ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-    if (result <= 32) throw Error(action + ": the system refused the request");
+    if (result <= 32) throw Error("系统拒绝了请求。" + action + "时出错（错误 " + std::to_string(result) + "）");
 #else
     pid_t child = spawn("xdg-open", {target}, action);
     // xdg-open may stay as long as the program it started; reap it without making the caller wait.
@@ -124,7 +127,6 @@ std::atomic<DesktopOpener*> g_opener{nullptr};
 }  // namespace
 
 int runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
-  const std::string action = "starting " + pathToUtf8(program);
 #ifdef _WIN32
   std::wstring commandLine = quoteArgument(program.wstring());
   for (const std::string& argument : arguments) {
@@ -137,8 +139,7 @@ int runProgram(const std::filesystem::path& program, const std::vector<std::stri
   // application name is left out; the command line's first item names it.
   if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                       &startup, &process)) {
-    throw Error(action + ": the program cannot be started (error " +
-                std::to_string(GetLastError()) + ")");
+    throw Error("无法启动 " + pathToUtf8(program) + "（错误 " + std::to_string(GetLastError()) + "）");
   }
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 0;
@@ -147,7 +148,7 @@ int runProgram(const std::filesystem::path& program, const std::vector<std::stri
   CloseHandle(process.hProcess);
   return static_cast<int>(code);
 #else
-  return waitFor(spawn(program, arguments, action));
+  return waitFor(spawn(program, arguments, ""));
 #endif
 }
 

@@ -10,6 +10,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 namespace veltora::platform {
 
 namespace {
@@ -85,7 +89,18 @@ class Pool {
   }
 
  private:
-  static std::size_t hardwareThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
+  // The processors this process may run on: all of the machine's, unless it was confined to some
+  // (taskset, a container's CPU set), where more threads than those would only take turns.
+  static std::size_t hardwareThreads() {
+#ifdef __linux__
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+      return static_cast<std::size_t>(CPU_COUNT(&allowed));
+    }
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+  }
 
   // Called with mutex_ held.
   void start() {

@@ -1,9 +1,9 @@
 // The process's worker threads, shared by every operation that splits its work (table hashing,
 // CSV formatting, ...).
 //
-// One pool for the whole process, started on first use with as many threads as the machine has
-// hardware threads. The calling thread always takes part in its own work, so a pool of one thread
-// runs everything on the caller, in order. Work is cut into pieces whose bounds depend only on the
+// One pool for the whole process, started on first use with a thread for each hardware thread the
+// process may use (on Linux, the processors its affinity allows). The calling thread always takes
+// part in its own work, so a pool of one thread runs everything on the caller, in order. Work is cut into pieces whose bounds depend only on the
 // size of the work and the grain asked for, never on the number of threads: an operation that
 // combines its pieces in order gives the same result on any number of threads.
 //
@@ -20,7 +20,7 @@ namespace veltora::platform {
 // The number of threads that work on one call (the caller included); at least 1.
 std::size_t threadCount();
 
-// Sets the number of threads (0 = the machine's hardware threads). Meant for tests and
+// Sets the number of threads (0 = the hardware threads the process may use). Meant for tests and
 // benchmarks: 1 runs everything on the caller.
 void setThreadCount(std::size_t threads);
 

@@ -569,7 +569,9 @@ Column TextColumnBuilder::finish(std::vector<uint32_t>& tags) {
 Column TextColumnBuilder::finish() {
   Column column = Column::textCodes(std::move(codes_), std::move(dict_));
   dict_ = std::make_shared<TextDictionary>();
-  slots_.assign(64, 0);
+  // The slots of a large dictionary are given back now, not when the builder goes: a reader
+  // finishes its columns one by one while the others still hold theirs.
+  std::vector<uint64_t>(64, 0).swap(slots_);
   codes_.clear();
   return column;
 }

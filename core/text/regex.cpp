@@ -32,6 +32,56 @@ std::size_t codePointsBefore(std::string_view text, std::size_t bytes) {
   return count;
 }
 
+// The part of `pattern` an error message quotes: one line, at most kQuotedCodePoints code points,
+// the one holding byte `at` (the error's place), with "…" where the pattern goes on. A batch filter's
+// pattern runs to tens of kilobytes; quoting it whole would fill the box. Bytes that are not UTF-8
+// are never quoted: the quote ends before them.
+constexpr std::size_t kQuotedCodePoints = 80;
+
+bool continuationByte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+std::string quotedPart(std::string_view pattern, std::size_t at) {
+  at = std::min(at, pattern.size());
+  const std::size_t lineStart = at == 0 ? 0 : pattern.rfind('\n', at - 1) + 1;  // npos + 1 == 0
+  std::size_t lineEnd = pattern.find('\n', at);
+  if (lineEnd == std::string_view::npos) lineEnd = pattern.size();
+  // Start up to half the allowance before the error, then take the allowance from there.
+  std::size_t from = at;
+  for (std::size_t before = 0; from > lineStart && before < kQuotedCodePoints / 2;) {
+    --from;
+    if (!continuationByte(pattern[from])) ++before;
+  }
+  std::size_t to = from;
+  for (std::size_t taken = 0; to < lineEnd && taken < kQuotedCodePoints;) {
+    ++to;
+    while (to < lineEnd && continuationByte(pattern[to])) ++to;
+    ++taken;
+  }
+  std::string_view part = pattern.substr(from, to - from);
+  // Never quote bytes that are no UTF-8: stop before the first bad sequence.
+  std::size_t valid = 0;
+  while (valid < part.size()) {
+    const auto lead = static_cast<unsigned char>(part[valid]);
+    const std::size_t length = lead < 0x80            ? 1
+                               : (lead >> 5) == 0x6   ? 2
+                               : (lead >> 4) == 0xE   ? 3
+                               : (lead >> 3) == 0x1E  ? 4
+                                                      : 0;
+    if (length == 0 || valid + length > part.size()) break;
+    bool whole = true;
+    for (std::size_t k = 1; k < length; ++k) whole = whole && continuationByte(part[valid + k]);
+    if (!whole) break;
+    valid += length;
+  }
+  const bool cut = valid < part.size();
+  part = part.substr(0, valid);
+  std::string out;
+  if (from > 0) out += "…";
+  out += part;
+  if (cut || from + part.size() < pattern.size()) out += "…";
+  return out;
+}
+
 struct CodeDeleter {
   void operator()(pcre2_code* code) const { pcre2_code_free(code); }
 };
@@ -107,14 +157,14 @@ RunResult run(const Regex::Code& code, std::string_view subject, std::size_t sta
   if (result < 0) {
     if (result == PCRE2_ERROR_MATCHLIMIT || result == PCRE2_ERROR_DEPTHLIMIT ||
         result == PCRE2_ERROR_HEAPLIMIT || result == PCRE2_ERROR_JIT_STACKLIMIT) {
-      throw Error("正则表达式匹配失败：表达式“" + code.pattern +
+      throw Error("正则表达式匹配失败：表达式“" + quotedPart(code.pattern, 0) +
                   "”在这段文本上回溯过多，超出匹配限制（" + pcre2Message(result) +
                   "），请简化表达式");
     }
     if (result <= PCRE2_ERROR_UTF8_ERR1 && result >= PCRE2_ERROR_UTF8_ERR21) {
       throw Error("正则表达式匹配失败：文本不是有效的 UTF-8（" + pcre2Message(result) + "）");
     }
-    throw Error("正则表达式匹配失败：表达式“" + code.pattern + "”：" + pcre2Message(result));
+    throw Error("正则表达式匹配失败：表达式“" + quotedPart(code.pattern, 0) + "”：" + pcre2Message(result));
   }
   const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
   spans.assign(pairs, Match::Span{});
@@ -166,9 +216,10 @@ std::shared_ptr<const Regex::Code> compile(std::string_view pattern, std::uint32
   pcre2_compile_context_free(context);
   if (compiled == nullptr) {
     if (errorCode >= PCRE2_ERROR_UTF8_ERR21 && errorCode <= PCRE2_ERROR_UTF8_ERR1) {
-      throw Error("正则表达式无效：表达式“" + code->pattern + "”不是有效的 UTF-8 文本");
+      throw Error("正则表达式无效：表达式“" + quotedPart(pattern, errorOffset) + "”第 " +
+                  std::to_string(errorOffset + 1) + " 个字节起不是有效的 UTF-8 文本");
     }
-    throw Error("正则表达式无效：“" + code->pattern + "”第 " +
+    throw Error("正则表达式无效：“" + quotedPart(pattern, errorOffset) + "”第 " +
                 std::to_string(codePointsBefore(pattern, errorOffset)) + " 个字符后出错：" +
                 pcre2Message(errorCode));
   }

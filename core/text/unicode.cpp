@@ -1,5 +1,6 @@
 #include "core/text/unicode.h"
 
+#include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utypes.h>
 
@@ -277,6 +278,28 @@ std::string asciiUpper(std::string_view text) {
     if (character >= 'a' && character <= 'z') character = static_cast<char>(character - 'a' + 'A');
   }
   return result;
+}
+
+int decimalDigitValue(std::uint32_t codePoint) {
+  if (codePoint >= '0' && codePoint <= '9') return static_cast<int>(codePoint - '0');
+  if (u_charType(static_cast<UChar32>(codePoint)) != U_DECIMAL_DIGIT_NUMBER) return -1;
+  return u_charDigitValue(static_cast<UChar32>(codePoint));
+}
+
+std::string asciiDecimal(std::string_view digits) {
+  std::string out;
+  std::size_t offset = 0;
+  while (offset < digits.size()) {
+    const int digit = decimalDigitValue(decodeUtf8(digits, offset));
+    if (digit < 0 || (out.empty() && digit == 0)) continue;
+    out += static_cast<char>('0' + digit);
+  }
+  return out.empty() ? "0" : out;
+}
+
+int compareDecimal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  return a.compare(b);
 }
 
 }  // namespace veltora::text

@@ -66,4 +66,14 @@ std::uint32_t decodeUtf8(std::string_view text, std::size_t& offset);
 // Appends the UTF-8 form of `codePoint` (at most U+10FFFF, not a surrogate; asserted).
 void appendUtf8(std::string& out, std::uint32_t codePoint);
 
+// The value of a decimal digit: any Unicode decimal digit (what \d matches in a regular
+// expression: ASCII, full-width, the scripts' own digits, the mathematical digits); -1 for any
+// other character.
+int decimalDigitValue(std::uint32_t codePoint);
+// A number written in decimal digits of any script, as ASCII digits without leading zeros ("0" for
+// zero), however many digits it has; characters that are no decimal digit are skipped.
+std::string asciiDecimal(std::string_view digits);
+// Compares two numbers in the form asciiDecimal gives by value: negative, zero or positive.
+int compareDecimal(std::string_view a, std::string_view b);
+
 }  // namespace veltora::text

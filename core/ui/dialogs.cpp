@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "core/ui/interp.h"
 #include "core/ui/widgets.h"
 
 namespace veltora::ui {
@@ -31,10 +32,28 @@ void appendFileOptions(std::vector<Obj>& words, const FileDialogOptions& options
     }
     words.insert(words.end(), {Obj("-filetypes"), Obj::list(types)});
   }
-  if (!options.parent.empty()) words.insert(words.end(), {Obj("-parent"), Obj(options.parent)});
+  const std::string owner = boxOwner(options.parent);
+  if (!owner.empty()) words.insert(words.end(), {Obj("-parent"), Obj(owner)});
+}
+
+// The window path one level up: ".a.b" -> ".a", ".a" -> ".".
+std::string parentPath(const std::string& path) {
+  const std::size_t dot = path.rfind('.');
+  return dot == 0 || dot == std::string::npos ? "." : path.substr(0, dot);
 }
 
 }  // namespace
+
+std::string boxOwner(const std::string& owner) {
+  Interp* interp = Interp::current();
+  if (!interp || !interp->windowExists(".")) return {};
+  std::string path = owner.empty() ? interp->askingWindow() : owner;
+  if (path.empty() || path.front() != '.') path = ".";
+  while (path != "." && !interp->windowExists(path)) path = parentPath(path);
+  // A menu is a toplevel of its own in Tk; its box belongs to the window the menu serves.
+  while (path != "." && interp->call({"winfo", "class", path}).str() == "Menu") path = parentPath(path);
+  return interp->call({"winfo", "toplevel", path}).str();
+}
 
 Dialogs& dialogs() {
   if (!currentService()) throw std::logic_error("no dialogs service installed");
@@ -49,26 +68,34 @@ std::shared_ptr<Dialogs> installDialogs(std::shared_ptr<Dialogs> service) {
 // --------------------------------------------------------------------------------------- TkDialogs
 
 std::string TkDialogs::messageBox(const std::string& icon, const std::string& type,
-                                  const std::string& title, const std::string& message) {
-  return interp_
-      .call({"tk_messageBox", "-icon", icon, "-type", type, "-title", title, "-message", message})
-      .str();
+                                  const std::string& title, const std::string& message,
+                                  const std::string& owner) {
+  std::vector<Obj> words{Obj("tk_messageBox"), Obj("-icon"), Obj(icon), Obj("-type"), Obj(type),
+                         Obj("-title"), Obj(title), Obj("-message"), Obj(message)};
+  const std::string parent = boxOwner(owner);
+  if (!parent.empty()) words.insert(words.end(), {Obj("-parent"), Obj(parent)});
+  return interp_.call(words).str();
 }
 
-void TkDialogs::info(const std::string& title, const std::string& message) {
-  messageBox("info", "ok", title, message);
+void TkDialogs::info(const std::string& title, const std::string& message,
+                     const std::string& owner) {
+  messageBox("info", "ok", title, message, owner);
 }
-void TkDialogs::warning(const std::string& title, const std::string& message) {
-  messageBox("warning", "ok", title, message);
+void TkDialogs::warning(const std::string& title, const std::string& message,
+                        const std::string& owner) {
+  messageBox("warning", "ok", title, message, owner);
 }
-void TkDialogs::error(const std::string& title, const std::string& message) {
-  messageBox("error", "ok", title, message);
+void TkDialogs::error(const std::string& title, const std::string& message,
+                      const std::string& owner) {
+  messageBox("error", "ok", title, message, owner);
 }
-bool TkDialogs::askYesNo(const std::string& title, const std::string& message) {
-  return messageBox("question", "yesno", title, message) == "yes";
+bool TkDialogs::askYesNo(const std::string& title, const std::string& message,
+                         const std::string& owner) {
+  return messageBox("question", "yesno", title, message, owner) == "yes";
 }
-bool TkDialogs::askOkCancel(const std::string& title, const std::string& message) {
-  return messageBox("question", "okcancel", title, message) == "ok";
+bool TkDialogs::askOkCancel(const std::string& title, const std::string& message,
+                            const std::string& owner) {
+  return messageBox("question", "okcancel", title, message, owner) == "ok";
 }
 
 std::string TkDialogs::openFile(const FileDialogOptions& options) {
@@ -89,18 +116,27 @@ std::string TkDialogs::saveFile(const FileDialogOptions& options) {
   return interp_.call(words).str();
 }
 
-std::string TkDialogs::chooseFolder(const std::string& title, const std::string& initialDir) {
+std::string TkDialogs::chooseFolder(const std::string& title, const std::string& initialDir,
+                                    const std::string& owner) {
   std::vector<Obj> words{Obj("tk_chooseDirectory")};
   if (!title.empty()) words.insert(words.end(), {Obj("-title"), Obj(title)});
   if (!initialDir.empty()) words.insert(words.end(), {Obj("-initialdir"), Obj(initialDir)});
+  const std::string parent = boxOwner(owner);
+  if (!parent.empty()) words.insert(words.end(), {Obj("-parent"), Obj(parent)});
   return interp_.call(words).str();
 }
 
 std::optional<std::string> TkDialogs::askString(const std::string& title,
                                                 const std::string& prompt,
-                                                const std::string& initial) {
+                                                const std::string& initial,
+                                                const std::string& owner) {
+  const std::string parent = boxOwner(owner);
   Toplevel box = Toplevel::create(mainWindow(interp_));
   box.title(title);
+  // Kept above its owner, as Tk's own dialogs are; a withdrawn owner would hide it.
+  if (!parent.empty() && interp_.call({"winfo", "viewable", parent}).toBool()) {
+    interp_.call({"wm", "transient", box.path(), parent});
+  }
   box.resizable(false, false);
   Widget label = createWidget("ttk::label", box, {{"-text", prompt}});
   label.pack({{"-padx", 10}, {"-pady", 5}, {"-anchor", "w"}});
@@ -145,37 +181,42 @@ std::optional<ScriptedDialogs::Answer> ScriptedDialogs::next() {
   return answer;
 }
 
-void ScriptedDialogs::info(const std::string& title, const std::string& message) {
-  asked_.push_back({"info", title, message, {}, {}});
+void ScriptedDialogs::info(const std::string& title, const std::string& message,
+                           const std::string& owner) {
+  asked_.push_back({"info", title, message, {}, {}, boxOwner(owner)});
 }
-void ScriptedDialogs::warning(const std::string& title, const std::string& message) {
-  asked_.push_back({"warning", title, message, {}, {}});
+void ScriptedDialogs::warning(const std::string& title, const std::string& message,
+                              const std::string& owner) {
+  asked_.push_back({"warning", title, message, {}, {}, boxOwner(owner)});
 }
-void ScriptedDialogs::error(const std::string& title, const std::string& message) {
-  asked_.push_back({"error", title, message, {}, {}});
+void ScriptedDialogs::error(const std::string& title, const std::string& message,
+                            const std::string& owner) {
+  asked_.push_back({"error", title, message, {}, {}, boxOwner(owner)});
 }
 
-bool ScriptedDialogs::askYesNo(const std::string& title, const std::string& message) {
-  asked_.push_back({"yesno", title, message, {}, {}});
+bool ScriptedDialogs::askYesNo(const std::string& title, const std::string& message,
+                               const std::string& owner) {
+  asked_.push_back({"yesno", title, message, {}, {}, boxOwner(owner)});
   auto answer = next();
   return answer && std::holds_alternative<bool>(*answer) && std::get<bool>(*answer);
 }
 
-bool ScriptedDialogs::askOkCancel(const std::string& title, const std::string& message) {
-  asked_.push_back({"okcancel", title, message, {}, {}});
+bool ScriptedDialogs::askOkCancel(const std::string& title, const std::string& message,
+                                  const std::string& owner) {
+  asked_.push_back({"okcancel", title, message, {}, {}, boxOwner(owner)});
   auto answer = next();
   return answer && std::holds_alternative<bool>(*answer) && std::get<bool>(*answer);
 }
 
 std::string ScriptedDialogs::openFile(const FileDialogOptions& options) {
-  asked_.push_back({"open", options.title, {}, options, {}});
+  asked_.push_back({"open", options.title, {}, options, {}, boxOwner(options.parent)});
   auto answer = next();
   return answer && std::holds_alternative<std::string>(*answer) ? std::get<std::string>(*answer)
                                                                  : std::string();
 }
 
 std::vector<std::string> ScriptedDialogs::openFiles(const FileDialogOptions& options) {
-  asked_.push_back({"openmany", options.title, {}, options, {}});
+  asked_.push_back({"openmany", options.title, {}, options, {}, boxOwner(options.parent)});
   auto answer = next();
   if (answer && std::holds_alternative<std::vector<std::string>>(*answer)) {
     return std::get<std::vector<std::string>>(*answer);
@@ -187,14 +228,15 @@ std::vector<std::string> ScriptedDialogs::openFiles(const FileDialogOptions& opt
 }
 
 std::string ScriptedDialogs::saveFile(const FileDialogOptions& options) {
-  asked_.push_back({"save", options.title, {}, options, {}});
+  asked_.push_back({"save", options.title, {}, options, {}, boxOwner(options.parent)});
   auto answer = next();
   return answer && std::holds_alternative<std::string>(*answer) ? std::get<std::string>(*answer)
                                                                  : std::string();
 }
 
-std::string ScriptedDialogs::chooseFolder(const std::string& title, const std::string& initialDir) {
-  asked_.push_back({"folder", title, initialDir, {}, {}});
+std::string ScriptedDialogs::chooseFolder(const std::string& title, const std::string& initialDir,
+                                          const std::string& owner) {
+  asked_.push_back({"folder", title, initialDir, {}, {}, boxOwner(owner)});
   auto answer = next();
   return answer && std::holds_alternative<std::string>(*answer) ? std::get<std::string>(*answer)
                                                                  : std::string();
@@ -202,8 +244,9 @@ std::string ScriptedDialogs::chooseFolder(const std::string& title, const std::s
 
 std::optional<std::string> ScriptedDialogs::askString(const std::string& title,
                                                       const std::string& prompt,
-                                                      const std::string& initial) {
-  asked_.push_back({"string", title, prompt, {}, initial});
+                                                      const std::string& initial,
+                                                      const std::string& owner) {
+  asked_.push_back({"string", title, prompt, {}, initial, boxOwner(owner)});
   auto answer = next();
   if (answer && std::holds_alternative<std::string>(*answer)) return std::get<std::string>(*answer);
   return std::nullopt;

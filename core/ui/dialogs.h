@@ -1,6 +1,16 @@
 // The dialogs service: message boxes, file and folder choice and one-line text input. Windows ask
 // through `dialogs()`, so tests install a ScriptedDialogs that answers and records what was asked.
 // GUI thread only.
+//
+// Owners. Every box and dialog belongs to a window, the toplevel it opens over and stays above (Tk's
+// -parent), so that it never opens hidden behind the window it blocks. Without an explicit owner
+// that is the window whose action asked: the toplevel of the widget whose callback is running, or
+// the window an AskingWindow scope names (interp.h); a timer's callback goes on for the window that
+// set it, a message pump's drain for its window. The main window owns a box only for its own actions
+// (its menu bar, its tabs) and when nothing else is asking. A caller names another owner where the
+// window that asks is not the one the box belongs to (a box shown after the asking dialog closed, a
+// file dialog that belongs to the window behind a small dialog): the trailing `owner` argument, or
+// FileDialogOptions::parent; any window path works, its toplevel is used.
 #pragma once
 
 #include <deque>
@@ -26,26 +36,33 @@ struct FileDialogOptions {
   std::string initialFile;
   std::string defaultExtension;  // ".xlsx"
   std::vector<FileType> fileTypes;
-  std::string parent;  // window path the dialog belongs to, "" for the main window
+  std::string parent;  // window path of the owner, "" for the window that asks
 };
 
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
-  virtual void info(const std::string& title, const std::string& message) = 0;
-  virtual void warning(const std::string& title, const std::string& message) = 0;
-  virtual void error(const std::string& title, const std::string& message) = 0;
-  virtual bool askYesNo(const std::string& title, const std::string& message) = 0;
-  virtual bool askOkCancel(const std::string& title, const std::string& message) = 0;
+  virtual void info(const std::string& title, const std::string& message, const std::string& owner = {}) = 0;
+  virtual void warning(const std::string& title, const std::string& message, const std::string& owner = {}) = 0;
+  virtual void error(const std::string& title, const std::string& message, const std::string& owner = {}) = 0;
+  virtual bool askYesNo(const std::string& title, const std::string& message, const std::string& owner = {}) = 0;
+  virtual bool askOkCancel(const std::string& title, const std::string& message, const std::string& owner = {}) = 0;
   // File and folder choices answer "" (or no paths) when the user cancels.
   virtual std::string openFile(const FileDialogOptions& options) = 0;
   virtual std::vector<std::string> openFiles(const FileDialogOptions& options) = 0;
   virtual std::string saveFile(const FileDialogOptions& options) = 0;
-  virtual std::string chooseFolder(const std::string& title, const std::string& initialDir) = 0;
+  virtual std::string chooseFolder(const std::string& title, const std::string& initialDir, const std::string& owner = {}) = 0;
   // nullopt when cancelled.
   virtual std::optional<std::string> askString(const std::string& title, const std::string& prompt,
-                                               const std::string& initial = {}) = 0;
+                                               const std::string& initial = {},
+                                               const std::string& owner = {}) = 0;
 };
+
+// The toplevel that owns a box asked now, as a Tk path: the toplevel of `owner` when given, else of
+// the asking window, else the main window ".". A window that no longer exists (a dialog closed by
+// the action that asks) stands for its nearest existing ancestor, a menu for the window it belongs
+// to. "" when no interpreter with Tk is alive on this thread.
+std::string boxOwner(const std::string& owner = {});
 
 // The service in use. Throws std::logic_error when none is installed.
 Dialogs& dialogs();
@@ -58,21 +75,23 @@ std::shared_ptr<Dialogs> installDialogs(std::shared_ptr<Dialogs> service);
 class TkDialogs : public Dialogs {
  public:
   explicit TkDialogs(Interp& interp) : interp_(interp) {}
-  void info(const std::string& title, const std::string& message) override;
-  void warning(const std::string& title, const std::string& message) override;
-  void error(const std::string& title, const std::string& message) override;
-  bool askYesNo(const std::string& title, const std::string& message) override;
-  bool askOkCancel(const std::string& title, const std::string& message) override;
+  void info(const std::string& title, const std::string& message, const std::string& owner = {}) override;
+  void warning(const std::string& title, const std::string& message, const std::string& owner = {}) override;
+  void error(const std::string& title, const std::string& message, const std::string& owner = {}) override;
+  bool askYesNo(const std::string& title, const std::string& message, const std::string& owner = {}) override;
+  bool askOkCancel(const std::string& title, const std::string& message, const std::string& owner = {}) override;
   std::string openFile(const FileDialogOptions& options) override;
   std::vector<std::string> openFiles(const FileDialogOptions& options) override;
   std::string saveFile(const FileDialogOptions& options) override;
-  std::string chooseFolder(const std::string& title, const std::string& initialDir) override;
+  std::string chooseFolder(const std::string& title, const std::string& initialDir, const std::string& owner = {}) override;
   std::optional<std::string> askString(const std::string& title, const std::string& prompt,
-                                       const std::string& initial = {}) override;
+                                       const std::string& initial = {},
+                                       const std::string& owner = {}) override;
 
  private:
   std::string messageBox(const std::string& icon, const std::string& type,
-                         const std::string& title, const std::string& message);
+                         const std::string& title, const std::string& message,
+                         const std::string& owner);
   Interp& interp_;
 };
 
@@ -87,6 +106,7 @@ class ScriptedDialogs : public Dialogs {
     std::string message;  // the message, prompt, or initial folder of a folder choice
     FileDialogOptions file;
     std::string initial;  // the initial text of a text input
+    std::string owner;    // the owning toplevel's path (boxOwner), "" without Tk
   };
   using Answer = std::variant<bool, std::string, std::vector<std::string>, std::nullopt_t>;
 
@@ -94,17 +114,18 @@ class ScriptedDialogs : public Dialogs {
   const std::vector<Asked>& asked() const { return asked_; }
   std::size_t pendingAnswers() const { return answers_.size(); }
 
-  void info(const std::string& title, const std::string& message) override;
-  void warning(const std::string& title, const std::string& message) override;
-  void error(const std::string& title, const std::string& message) override;
-  bool askYesNo(const std::string& title, const std::string& message) override;
-  bool askOkCancel(const std::string& title, const std::string& message) override;
+  void info(const std::string& title, const std::string& message, const std::string& owner = {}) override;
+  void warning(const std::string& title, const std::string& message, const std::string& owner = {}) override;
+  void error(const std::string& title, const std::string& message, const std::string& owner = {}) override;
+  bool askYesNo(const std::string& title, const std::string& message, const std::string& owner = {}) override;
+  bool askOkCancel(const std::string& title, const std::string& message, const std::string& owner = {}) override;
   std::string openFile(const FileDialogOptions& options) override;
   std::vector<std::string> openFiles(const FileDialogOptions& options) override;
   std::string saveFile(const FileDialogOptions& options) override;
-  std::string chooseFolder(const std::string& title, const std::string& initialDir) override;
+  std::string chooseFolder(const std::string& title, const std::string& initialDir, const std::string& owner = {}) override;
   std::optional<std::string> askString(const std::string& title, const std::string& prompt,
-                                       const std::string& initial = {}) override;
+                                       const std::string& initial = {},
+                                       const std::string& owner = {}) override;
 
  private:
   std::optional<Answer> next();

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <iostream>
 #include <mutex>
+#include <utility>
 
 namespace veltora::ui {
 
@@ -16,6 +17,7 @@ std::atomic<int> g_liveCallbacks{0};
 struct CallbackRecord {
   Interp* interp = nullptr;
   Callback callback;
+  std::string asking;  // the window on whose behalf the callback runs, "" for none
   bool oneShot = false;
   std::string name;
   std::string afterId;
@@ -27,6 +29,8 @@ struct CallbackRecord {
 };
 
 using CallbackHandle = std::shared_ptr<CallbackRecord>;
+
+thread_local Interp* t_currentInterp = nullptr;
 using Tcl_Size = int;  // Tcl 8.6 counts with int
 
 std::string objText(Tcl_Obj* object) {
@@ -159,6 +163,8 @@ Interp::Interp(bool withTk) {
       throw TclError("Tk could not start: " + message);
     }
     hasTk_ = true;
+    previousCurrent_ = t_currentInterp;
+    t_currentInterp = this;
   }
   errorHandler_ = [](const std::string& message) { std::cerr << message << std::endl; };
 }
@@ -167,7 +173,15 @@ Interp::~Interp() {
   // Destroy the windows while this object is whole, so owned callbacks go with their windows.
   if (hasTk_ && windowExists(".")) tryCall({"destroy", "."});
   Tcl_DeleteInterp(interp_);
+  if (t_currentInterp == this) t_currentInterp = previousCurrent_;
 }
+
+Interp* Interp::current() { return t_currentInterp; }
+
+AskingWindow::AskingWindow(Interp& interp, std::string window)
+    : interp_(interp), previous_(std::exchange(interp.asking_, std::move(window))) {}
+
+AskingWindow::~AskingWindow() { interp_.asking_ = std::move(previous_); }
 
 Obj Interp::call(std::initializer_list<Obj> words) { return call(std::vector<Obj>(words)); }
 
@@ -202,6 +216,7 @@ int InterpAccess::invoke(ClientData clientData, Tcl_Interp* raw, int objc,
 
   std::string result;
   try {
+    AskingWindow asking(*record->interp, record->asking);
     result = record->callback(args);
   } catch (const std::exception& failure) {
     record->interp->reportError(failure.what());
@@ -222,6 +237,7 @@ std::string Interp::command(const std::string& owner, Callback callback) {
   auto record = std::make_shared<CallbackRecord>();
   record->interp = this;
   record->callback = std::move(callback);
+  record->asking = owner;
   record->name = "::veltora_cb" + std::to_string(++nextId_);
   Tcl_CreateObjCommand(interp_, record->name.c_str(), &InterpAccess::invoke,
                        new CallbackHandle(record), &InterpAccess::release);
@@ -313,6 +329,8 @@ std::string Interp::after(int ms, std::function<void()> callback) {
     auto& record = *static_cast<CallbackHandle*>(info.objClientData);
     record->oneShot = true;
     record->afterId = id;
+    // A timer goes on with the action of the window that set it.
+    record->asking = asking_;
   }
   afterCommands_[id] = name;
   return id;

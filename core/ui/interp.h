@@ -130,7 +130,16 @@ class Interp {
   // Number of callbacks currently alive in all interpreters.
   static int liveCallbacks();
 
+  // The window whose action is running, as a window path, "" when none: while a callback runs, the
+  // window that owns it (a timer's callback: the window that was asking when the timer was set);
+  // an AskingWindow scope names one explicitly. The dialogs service opens its boxes over this
+  // window's toplevel (dialogs.h).
+  const std::string& askingWindow() const { return asking_; }
+  // The interpreter with Tk created last on this thread and still alive; nullptr when there is none.
+  static Interp* current();
+
  private:
+  friend class AskingWindow;
   struct OwnerRecord;
   OwnerRecord* ownerRecord(const std::string& path);
   void ownerDestroyed(const std::string& path);
@@ -142,6 +151,23 @@ class Interp {
   std::function<void(const std::string&)> errorHandler_;
   std::unordered_map<std::string, std::unique_ptr<OwnerRecord>> owners_;
   std::unordered_map<std::string, std::string> afterCommands_;  // timer id -> command name
+  std::string asking_;
+  Interp* previousCurrent_ = nullptr;
+};
+
+// Names the window whose action is running for the life of the scope: boxes asked meanwhile open
+// over its toplevel. Used where a window acts outside its own callbacks (a worker's messages drained
+// for it) or asks on behalf of another window. Restores the previous asking window. GUI thread only.
+class AskingWindow {
+ public:
+  AskingWindow(Interp& interp, std::string window);
+  ~AskingWindow();
+  AskingWindow(const AskingWindow&) = delete;
+  AskingWindow& operator=(const AskingWindow&) = delete;
+
+ private:
+  Interp& interp_;
+  std::string previous_;
 };
 
 }  // namespace veltora::ui

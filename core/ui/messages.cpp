@@ -159,6 +159,8 @@ void schedule(const std::shared_ptr<Pump>& pump) {
   pump->timer = pump->interp->after(pump->intervalMs, [pump] {
     pump->timer.clear();
     if (pump->stopped) return;
+    // What the worker asks for (its errors, a folder question) belongs to the pumping window.
+    AskingWindow asking(*pump->interp, pump->owner);
     pump->queue->drain(pump->handler,
                        [pump](const std::string& error) { pump->interp->reportError(error); });
     // A closed queue takes no more messages: its pump ends with it.

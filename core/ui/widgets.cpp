@@ -208,6 +208,26 @@ Menu Menu::create(const Widget& parent, const Options& options) {
   return Menu(createWidget("menu", parent, options));
 }
 
+Menu Menu::barOf(const Widget& window, const Options& options) {
+  const std::string current = window.text("-menu");
+  if (current.empty() || !window.interp().windowExists(current)) {
+    Menu bar = create(window, options);
+    window.configure({{"-menu", bar.path()}});
+    return bar;
+  }
+  Menu bar{Widget(window.interp(), current)};
+  if (!options.empty()) bar.configure(options);
+  std::vector<Obj> retired;
+  for (const Widget& cascade : bar.children()) retired.emplace_back(cascade.path());
+  if (bar.entryCount() > 0) bar.call({"delete", 0, "end"});
+  if (!retired.empty()) {
+    std::vector<Obj> destroy{Obj("destroy")};
+    destroy.insert(destroy.end(), retired.begin(), retired.end());
+    window.interp().call({"after", "idle", Obj::list({"catch", Obj::list(destroy)})});
+  }
+  return bar;
+}
+
 void Menu::addCommand(const std::string& label, std::function<void()> onCommand,
                       const Options& options) const {
   std::string command = interp_->command(path_, std::move(onCommand));

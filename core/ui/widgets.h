@@ -124,6 +124,12 @@ class Menu : public Widget {
   void invoke(int index) const;
   // Posts the menu as a pop-up at screen position (x, y).
   void popup(int x, int y) const;
+  // The menu bar of the toplevel `window`, with `options` and no entries, ready to be filled anew.
+  // It is the same menu every time: Tk leaves a newly attached bar one pixel high when the window
+  // manager fixes the window's size (a maximised window), so a bar is emptied, never replaced. The
+  // cascade menus it held are destroyed once the running command has returned, since the command
+  // that asked for a new bar may be one of their entries.
+  static Menu barOf(const Widget& window, const Options& options = {{"-tearoff", 0}});
 };
 
 class Treeview : public Widget {

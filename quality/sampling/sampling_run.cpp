@@ -23,11 +23,11 @@ std::string evaluationColumn(const std::string& evaluationObject) {
 }
 
 void Tdoing0(HolvaneState& state, const Table& report, const Snapshot& tables, const SamplingRequest& request,
-             std::mt19937_64& random) {
+             std::mt19937_64& random, const std::string& parent) {
   for (const std::string* input : {&request.fracn1, &request.fracn2, &request.fracn3, &request.no, &request.group_by,
                                    &request.methon}) {
     if (input->empty()) {
-      state.onGui([] { ui::dialogs().info("提示信息", "参数设置不完整。"); });
+      state.onGui([&parent] { ui::dialogs().info("提示信息", "参数设置不完整。", parent); });
       return;
     }
   }
@@ -61,7 +61,8 @@ void Tdoing0(HolvaneState& state, const Table& report, const Snapshot& tables, c
   const Table sampled = sampledTable(working, drawn);
   checkCriteria(choice.criteria, sampled, experts);
 
-  const std::string folder = state.onGui<std::string>([] { return ui::dialogs().chooseFolder("", ""); });
+  const std::string folder =
+      state.onGui<std::string>([&parent] { return ui::dialogs().chooseFolder("", "", parent); });
   if (folder.empty()) {
     state.writeConsole("随机抽样分组：未选择保存文件夹，抽样未进行。\n");
     return;
@@ -79,7 +80,7 @@ void Tdoing0(HolvaneState& state, const Table& report, const Snapshot& tables, c
   }
   log("\n正在抽样，请稍候...已完成100%");
 
-  state.onGui([folder] { ui::dialogs().info("提示信息", "抽样和分组成功，请查看以下文件夹：" + folder); });
+  state.onGui([folder, &parent] { ui::dialogs().info("提示信息", "抽样和分组成功，请查看以下文件夹：" + folder, parent); });
   log("\n抽样和分组成功，请查看以下文件夹：" + folder + "\n抽样概况:\n" +
       table::renderPlain(distribution.select({group_by, "原始数量", "抽取总数量"})));
 }

@@ -28,7 +28,9 @@ std::string evaluationColumn(const std::string& evaluationObject);
 // An incomplete request shows "参数设置不完整。"; sizes and the expert count are checked, and a run
 // that would draw nothing fails, before the folder question; a cancelled folder question ends the
 // run with nothing written. Throws Error (nothing written after it) for a failure the caller shows.
+// `parent` (a window path, the sampling dialog) owns the run's boxes and its folder question; ""
+// leaves them to the main window.
 void Tdoing0(HolvaneState& state, const table::Table& report, const Snapshot& tables, const SamplingRequest& request,
-             std::mt19937_64& random);
+             std::mt19937_64& random, const std::string& parent = {});
 
 }  // namespace veltora::quality

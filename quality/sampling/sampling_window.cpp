@@ -76,19 +76,20 @@ std::optional<SamplingDialog> Tchouyang(ui::Interp& interp, HolvaneState& state,
       SamplingRequest request{widgets.import_se_entryYB.get(), widgets.import_se_entryYZ.get(),
                               widgets.import_se_entrySW.get(), widgets.import_se2_entry.get(),
                               widgets.comboxlist.get(), text};
+      const std::string parent = widgets.se.path();
       // Criteria as they are when the run starts.
       const Snapshot atPress = state.snapshot();
-      ui::PROGRAM_thread_it([&state, request, report, atPress, random] {
+      ui::PROGRAM_thread_it([&state, request, parent, report, atPress, random] {
         try {
           std::mt19937_64 own;
           {
             std::lock_guard lock(randomMutex);
             own.seed((*random)());
           }
-          Tdoing0(state, *report, atPress, request, own);
+          Tdoing0(state, *report, atPress, request, own, parent);
         } catch (const WindowGone&) {
         } catch (const std::exception& failure) {
-          reportFailure(state, "随机抽样分组", failure.what());
+          reportFailure(state, "随机抽样分组", failure.what(), parent);
         }
       });
     });

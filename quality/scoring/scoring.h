@@ -27,6 +27,9 @@ struct ScoreItem {
 struct Standard {
   table::Cell maximum;  // 满分
   std::string text;     // 打分标准
+  table::Cell number;       // 序号
+  table::Cell name;         // 条目
+  table::Cell description;  // 详细描述 (empty text when the sheet has no such column)
 };
 struct Report {
   std::vector<ScoreItem> items;

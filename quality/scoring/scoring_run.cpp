@@ -74,7 +74,8 @@ std::string callScoringModel(const ScoringCall& call, const std::string& prompt,
     std::string modelId;
     json messages = json::array();
     try {
-      const platform::XmlDocument document = assist::readTok(call.tokFile, assist::TokDefault::Scoring);
+      // The window writes the default list when it opens; a call only reads the file.
+      const platform::XmlDocument document = assist::readTokAsIs(call.tokFile);
       const std::string selection = call.selection();
       const auto entry = assist::findModel(document, selection);
       if (!entry || (!entry->url && !entry->apiKey && !entry->model)) throw Error("模型配置未找到: " + selection);

@@ -37,7 +37,8 @@ struct ScoringStopped : std::runtime_error {
 };
 
 // The answer text; throws Error("API调用失败: …"), or ScoringStopped once `cancel` is set (without
-// logging a failed attempt).
+// logging a failed attempt). The model list is read anew at each attempt and never written: a
+// missing tok.xml ends the call at once ("API调用失败: 找不到文件 <path>").
 std::string callScoringModel(const ScoringCall& call, const std::string& prompt, const std::string& systemPrompt);
 
 struct RunHooks {

@@ -81,7 +81,7 @@ PreparedWorkbook prepareScoreTable(const table::Table& df, const ItemIdSource& i
     need(df, "条目");
     need(df, "满分");
     prepared.standards[criterionKey(df.at(row, "序号"), df.at(row, "条目"))] =
-        Standard{df.at(row, "满分"), table::textForm(standard)};
+        Standard{df.at(row, "满分"), table::textForm(standard), df.at(row, "序号"), df.at(row, "条目"), descriptionAt(row)};
   }
 
   std::map<Cell, std::vector<std::size_t>, CellOrder> groups;
@@ -135,7 +135,11 @@ std::string dataStructureListing(const PreparedWorkbook& prepared) {
   }
   nlohmann::json standards = nlohmann::json::object();
   for (const auto& [key, standard] : prepared.standards) {
-    standards[key] = {{"满分", cellJson(standard.maximum)}, {"标准", standard.text}};
+    standards[key] = {{"序号", cellJson(standard.number)},
+                      {"条目", cellJson(standard.name)},
+                      {"满分", cellJson(standard.maximum)},
+                      {"标准", standard.text},
+                      {"详细描述", cellJson(standard.description)}};
   }
   return "=== 报告数据结构 ===\n" + reports.dump(2, ' ', false) + "\n\n=== 评分标准 ===\n" +
          standards.dump(2, ' ', false);

@@ -3,22 +3,22 @@
 #include <iostream>
 #include <memory>
 
+#include "core/app/seeding.h"
+#include "core/app/settings_cfg.h"
 #include "core/platform/paths.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/interp.h"
 #include "core/ui/tasks.h"
-#include "launcher/seeding.h"
-#include "launcher/settings_cfg.h"
 #include "quality/importing/importing_window.h"
 #include "quality/sampling/sampling_window.h"
 #include "quality/scoring/scoring_window.h"
 #include "quality/shell/commands.h"
-#include "quality/statistics/statistics_window.h"
 #include "quality/shell/main_window.h"
 #include "quality/shell/start_up.h"
 #include "quality/shell/state.h"
+#include "quality/statistics/statistics_window.h"
 
-namespace launcher = veltora::launcher;
+namespace app = veltora::app;
 namespace platform = veltora::platform;
 namespace quality = veltora::quality;
 namespace ui = veltora::ui;
@@ -29,7 +29,7 @@ int main() {
   quality::HolvaneTools tools;
   try {
     quality::initialiseState(state, platform::programFolder());
-    state.def_path = launcher::get_data_path("def.zip");
+    state.def_path = app::get_data_path("def.zip");
 
     ui::Interp interp;
     ui::installDialogs(std::make_shared<ui::TkDialogs>(interp));
@@ -49,7 +49,7 @@ int main() {
     quality::settleConfiguration(state);
     window.applyIcon();
     interp.mainLoop();
-  } catch (const launcher::ProgramExit& exit) {
+  } catch (const app::ProgramExit& exit) {
     ui::endProgram(exit.code);
   } catch (const std::exception& failure) {
     std::cout << failure.what() << std::endl;

@@ -1,10 +1,9 @@
 #include "quality/shell/start_up.h"
 
+#include "core/app/seeding.h"
 #include "core/platform/error.h"
 #include "core/platform/paths.h"
 #include "core/ui/dialogs.h"
-#include "launcher/seeding.h"
-#include "launcher/window.h"
 
 namespace veltora::quality {
 
@@ -45,32 +44,32 @@ std::string windowTitle(const HolvaneState& state) { return std::string(kTitlePr
 
 void settleConfiguration(HolvaneState& state) {
   // A new file is announced in the log pane; the read itself only on the console.
-  const launcher::SettingsLog sink = [&state](const std::string& line) {
+  const app::SettingsLog sink = [&state](const std::string& line) {
     if (line == "已完成初始化\n") {
       state.writeConsole(line);
     } else {
       state.writeLog(line);
     }
   };
-  launcher::read_setting_cfg(state.csdir, sink);
-  state.setting_cfg = launcher::open_setting_cfg(state.csdir);
-  std::optional<std::string> settingdir = launcher::settingdirOf(state.setting_cfg);
+  app::read_setting_cfg(state.csdir, sink);
+  state.setting_cfg = app::open_setting_cfg(state.csdir);
+  std::optional<std::string> settingdir = app::settingdirOf(state.setting_cfg);
   if (!settingdir) {
     ui::dialogs().info("提示", "未发现默认配置文件夹，请选择一个。如该配置文件夹中并无配置文件，将生成默认配置文件。");
     const std::string choice = ui::dialogs().chooseFolder("", "");
-    if (choice.empty()) throw launcher::ProgramExit{0};
-    const std::string normal = launcher::normalisedFolder(choice);
+    if (choice.empty()) throw app::ProgramExit{0};
+    const std::string normal = app::normalisedFolder(choice);
     std::string seeded;
     try {
-      seeded = launcher::get_directory_path(normal, state.def_path);
+      seeded = app::get_directory_path(normal, state.def_path);
     } catch (const std::exception& failure) {
       ui::dialogs().error("错误提示", std::string("配置文件夹初始化失败：") + failure.what());
-      throw launcher::ProgramExit{1};
+      throw app::ProgramExit{1};
     }
-    launcher::update_setting_cfg(state.csdir, "settingdir", text::PyValue::str(seeded),
-                                 launcher::UpdateMode::WhileZero);
-    state.setting_cfg = launcher::open_setting_cfg(state.csdir);
-    settingdir = launcher::settingdirOf(state.setting_cfg);
+    app::update_setting_cfg(state.csdir, "settingdir", text::PyValue::str(seeded),
+                            app::UpdateMode::WhileZero);
+    state.setting_cfg = app::open_setting_cfg(state.csdir);
+    settingdir = app::settingdirOf(state.setting_cfg);
   }
 
   state.peizhidir = platform::pathFromUtf8(settingdir.value_or(""));

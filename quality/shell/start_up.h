@@ -25,7 +25,7 @@ std::string windowTitle(const HolvaneState& state);
 // dialog, seeding from def_path, the normalised folder written into setting.cfg), settles
 // `peizhidir` (the folder `settingdir` names), creates it when missing (not seeded) and logs
 // "\n配置文件路径：<folder>\n". Asks through the dialogs service.
-// Throws launcher::ProgramExit when the user cancels or declines, and after showing "错误提示" /
+// Throws app::ProgramExit when the user cancels or declines, and after showing "错误提示" /
 // "配置文件夹初始化失败：<cause>" when the package cannot be unpacked (setting.cfg unchanged);
 // throws Error when setting.cfg cannot be read or written or the folder cannot be created.
 void settleConfiguration(HolvaneState& state);

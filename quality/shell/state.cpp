@@ -40,25 +40,44 @@ void HolvaneState::setCriteria(TableRef biaozhun, TableRef dishi) {
 
 void HolvaneState::connectWindow(std::function<void(const std::string&)> sink,
                                  std::shared_ptr<ui::MessageQueue> queue) {
+  std::lock_guard lock(linkMutex_);
   guiThread_ = std::this_thread::get_id();
   sink_ = std::move(sink);
   queue_ = std::move(queue);
 }
 
+std::shared_ptr<ui::MessageQueue> HolvaneState::workerQueue() const {
+  std::lock_guard lock(linkMutex_);
+  if (!queue_ || std::this_thread::get_id() == guiThread_) return nullptr;
+  return queue_;
+}
+
 void HolvaneState::writeLog(const std::string& line) const {
-  if (!sink_) return;
-  if (onGuiThread()) {
-    sink_(line);
+  std::function<void(const std::string&)> sink;
+  std::shared_ptr<ui::MessageQueue> queue;
+  {
+    std::lock_guard lock(linkMutex_);
+    if (!sink_) return;
+    if (!queue_ || std::this_thread::get_id() == guiThread_) {
+      sink = sink_;
+    } else {
+      queue = queue_;
+    }
+  }
+  // Outside the lock: the pane's sink runs on the GUI thread, and a closed queue drops the post.
+  if (sink) {
+    sink(line);
   } else {
-    queue_->post(ui::MessageKind::Log, line);
+    queue->post(ui::MessageKind::Log, line);
   }
 }
 
 void HolvaneState::postGui(std::function<void()> task) const {
-  if (onGuiThread()) {
+  const std::shared_ptr<ui::MessageQueue> queue = workerQueue();
+  if (!queue) {
     task();
   } else {
-    queue_->post(ui::MessageKind::DisplayDf, std::move(task));
+    queue->post(ui::MessageKind::DisplayDf, std::move(task));
   }
 }
 
@@ -82,11 +101,12 @@ bool HolvaneState::scoringWindowClosed(const std::string& window) {
   return scoringWindows_.erase(window) > 0 && scoringWindows_.empty();
 }
 
-void reportFailure(const HolvaneState& state, const std::string& action, const std::string& cause) {
+void reportFailure(const HolvaneState& state, const std::string& action, const std::string& cause,
+                   const std::string& owner) {
   const std::string message = action + "失败：" + cause;
   state.writeConsole(message + "\n");
   try {
-    state.onGui([&message] { ui::dialogs().error("错误提示", message); });
+    state.onGui([&message, &owner] { ui::dialogs().error("错误提示", message, owner); });
   } catch (const std::exception&) {
     // The window is gone: the console line is all that can be shown.
   }

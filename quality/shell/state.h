@@ -4,8 +4,9 @@
 //
 // Threads: the tables are immutable values swapped under a lock, so any thread may take a snapshot
 // or install a new value. writeLog and onGui may be called from any thread: on a worker they post to
-// the GUI thread (in order) through the message queue the main window drains. Everything else is
-// written during start-up only.
+// the GUI thread (in order) through the message queue the main window drains. The link to the
+// window (log pane, queue) is read and replaced under a lock of its own, since the window may go
+// while workers still write. Everything else is written during start-up only.
 #pragma once
 
 #include <filesystem>
@@ -19,9 +20,9 @@
 #include <string>
 #include <thread>
 
+#include "core/app/settings_cfg.h"
 #include "core/table/table.h"
 #include "core/ui/messages.h"
-#include "launcher/settings_cfg.h"
 
 namespace veltora::quality {
 
@@ -56,7 +57,7 @@ class HolvaneState {
   std::filesystem::path csdir;      // the program folder
   std::filesystem::path def_path;   // data/def.zip of the program folder
   std::filesystem::path peizhidir;  // the configuration folder
-  launcher::SettingsRecord setting_cfg;
+  app::SettingsRecord setting_cfg;
   std::ostream* console = nullptr;  // standard output unless a test sets another
 
   // The tables. Any thread.
@@ -79,8 +80,9 @@ class HolvaneState {
   // request throws.
   template <class T>
   T onGui(std::function<T()> request) const {
-    if (onGuiThread()) return request();
-    std::optional<T> result = queue_->ask<T>(std::move(request));
+    const std::shared_ptr<ui::MessageQueue> queue = workerQueue();
+    if (!queue) return request();
+    std::optional<T> result = queue->ask<T>(std::move(request));
     if (!result) throw WindowGone();
     return std::move(*result);
   }
@@ -93,7 +95,7 @@ class HolvaneState {
   // Runs `task` on the GUI thread without waiting for it (a new window a worker opens); on the GUI
   // thread, or before a window is connected, it runs at once. Dropped when the window is gone.
   void postGui(std::function<void()> task) const;
-  bool onGuiThread() const { return !queue_ || std::this_thread::get_id() == guiThread_; }
+  bool onGuiThread() const { return !workerQueue(); }
 
   // The configuration folder as text, ending with a separator.
   std::string peizhidirText() const;
@@ -108,8 +110,13 @@ class HolvaneState {
   const std::set<std::string>& scoringWindows() const { return scoringWindows_; }
 
  private:
+  // The queue a caller on this thread posts to: none on the GUI thread or before a window is
+  // connected.
+  std::shared_ptr<ui::MessageQueue> workerQueue() const;
+
   mutable std::mutex mutex_;
   Snapshot tables_;
+  mutable std::mutex linkMutex_;  // guards the three below
   std::thread::id guiThread_;
   std::function<void(const std::string&)> sink_;
   std::shared_ptr<ui::MessageQueue> queue_;
@@ -117,7 +124,9 @@ class HolvaneState {
 };
 
 // A failure of a command the user started: the console line and the error box "错误提示" with
-// "<action>失败：<cause>" (shown on the GUI thread). Any thread; never throws.
-void reportFailure(const HolvaneState& state, const std::string& action, const std::string& cause);
+// "<action>失败：<cause>" (shown on the GUI thread, owned by `owner`, a window path, when given).
+// Any thread; never throws.
+void reportFailure(const HolvaneState& state, const std::string& action, const std::string& cause,
+                   const std::string& owner = {});
 
 }  // namespace veltora::quality

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "core/app/settings_cfg.h"
 #include "core/platform/encoding.h"
 #include "core/platform/http.h"
 #include "launcher/setting_xml.h"
-#include "launcher/settings_cfg.h"
 #include "launcher/update.h"
 #include "launcher_fixture.h"
 #include "tests/core/platform/zip_patch.h"
@@ -41,7 +41,7 @@ class UpdateTest : public LauncherTest {
     fs::create_directories(work);
     writeText(work / "version.txt", "1.0.0");
     writeText(work / "old.txt", "old");
-    SettingsRecord record = text::PyValue::dict();
+    app::SettingsRecord record = text::PyValue::dict();
     record.setItem(text::PyValue::str("settingdir"), text::PyValue::str(work.string()));
     generate_setting_xml(record, settingXmlPath(program));
     http = platform::makeHttpClient();

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "core/app/seeding.h"
+#include "core/app/settings_cfg.h"
 #include "core/platform/http.h"
 #include "core/platform/process.h"
 #include "core/ui/interp.h"
 #include "core/ui/widgets.h"
-#include "launcher/seeding.h"
 #include "launcher/setting_xml.h"
-#include "launcher/settings_cfg.h"
 #include "launcher/window.h"
 #include "launcher_fixture.h"
 
@@ -34,7 +34,7 @@ class LauncherWindowTest : public LauncherTest {
 
   void writeSettings(const std::string& literal) {
     writeText(program / "setting.cfg", literal);
-    generate_setting_xml(open_setting_cfg(program), settingXmlPath(program));
+    generate_setting_xml(app::open_setting_cfg(program), settingXmlPath(program));
   }
 
   fs::path childLog() { return root / "children.log"; }
@@ -129,13 +129,13 @@ TEST_F(LauncherWindowTest, WithoutAWorkFolderTheChosenOneIsSeededAndStored) {
   EXPECT_EQ(script->asked()[1].kind, "folder");
   EXPECT_EQ(script->asked()[2].title, "确认解压");
   EXPECT_TRUE(fs::exists(chosen / "version.txt"));
-  EXPECT_EQ(settingdirOf(open_setting_cfg(program)), chosen.string());
+  EXPECT_EQ(app::settingdirOf(app::open_setting_cfg(program)), chosen.string());
   EXPECT_EQ(readWorkDirElement(program / "setting.xml"), chosen.string());
   EXPECT_NE(textAreaContent().find("配置文件路径：" + chosen.string()), std::string::npos);
 
   // A cancelled folder choice ends the launcher and leaves setting.cfg as it was.
   writeSettings("{'settingdir': 0}");
-  EXPECT_THROW(prepareLauncher(interp, state), ProgramExit);
+  EXPECT_THROW(prepareLauncher(interp, state), app::ProgramExit);
   EXPECT_EQ(readText(program / "setting.cfg"), "{'settingdir': 0}");
 }
 

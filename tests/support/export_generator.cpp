@@ -644,19 +644,112 @@ void drugQuality(Builder& b) {
   b.pickText("家族药品不良反应/事件", kHistory, 0.05);
 }
 
+// Case narratives as reporters type them: clauses of a report joined until the text is as long as
+// asked (in characters), with numbers, dates and names that make nearly every text distinct.
+class NarrativeWriter {
+ public:
+  explicit NarrativeWriter(uint64_t seed) : random_(seed) {}
+
+  std::string next(std::size_t fewest, std::size_t most) {
+    const std::size_t length = static_cast<std::size_t>(integer(static_cast<int64_t>(fewest), static_cast<int64_t>(most)));
+    std::string text;
+    std::size_t characters = 0;
+    while (characters < length) {
+      const std::string clause = this->clause();
+      text += clause;
+      for (unsigned char c : clause) characters += (c & 0xC0) != 0x80;
+      // Typed-in texts break lines now and then.
+      if (characters < length && chance(0.04)) {
+        text += "\n";
+        ++characters;
+      }
+    }
+    return text;
+  }
+
+ private:
+  bool chance(double share) { return std::uniform_real_distribution<double>(0, 1)(random_) < share; }
+  int64_t integer(int64_t low, int64_t high) { return std::uniform_int_distribution<int64_t>(low, high)(random_); }
+  std::string number(int64_t low, int64_t high) { return std::to_string(integer(low, high)); }
+  const std::string& pick(const Pool& pool) { return pool[static_cast<std::size_t>(integer(0, pool.size() - 1))]; }
+  std::string date() {
+    return number(2022, 2024) + "年" + number(1, 12) + "月" + number(1, 28) + "日";
+  }
+  std::string name() { return pick(kNames).substr(0, 3) + pick({"伟", "芳", "敏", "静", "强", "磊", "洋", "艳", "杰", "涛"}); }
+
+  std::string clause() {
+    switch (integer(0, 11)) {
+      case 0: return "患者" + name() + "，" + pick(kSexes) + "，" + number(1, 95) + "岁，因" + pick(kDiseases) + "入院治疗。";
+      case 1: return date() + number(7, 22) + "时许，护士为患者使用" + pick(kDevices) + "（型号XH-" + number(100, 999) + "）。";
+      case 2: return "使用约" + number(2, 90) + "分钟后患者出现" + pick(kHarmSigns) + "、" + pick(kHarmSigns) + "，";
+      case 3: return "立即停止使用并报告医师，给予" + pick({"地塞米松", "苯海拉明", "吸氧", "补液", "局部冷敷"}) + "等对症处理，";
+      case 4: return "约" + number(1, 48) + "小时后症状" + pick({"缓解", "消失", "明显减轻", "未见好转"}) + "。";
+      case 5: return "现场检查发现产品" + pick(kFaults) + "，同批次产品共" + number(10, 5000) + "件，已封存" + number(1, 60) + "件。";
+      case 6:
+        return "体温" + number(36, 40) + "." + number(0, 9) + "℃，血压" + number(85, 170) + "/" + number(50, 110) +
+               "mmHg，心率" + number(55, 130) + "次/分。";
+      case 7: return "使用单位已通知" + pick(kHolders) + "，厂家于" + date() + "派员到场调查。";
+      case 8: return "报告人" + name() + "，联系电话139" + number(10000000, 99999999) + "。";
+      // Now and then the text carries an ASCII comma or double quotes, as typed in.
+      case 9: return "规格" + number(1, 50) + "ml, 批号" + number(20220101, 20241231) + ", 有效期至" + date() + "。";
+      case 10: return chance(0.5) ? "说明书提示\"" + pick(kHarmSigns) + "\"为已知风险。" : "经" + pick(kAnalyses) + "分析，" + pick(kCausality) + "。";
+      default: return "既往" + pick(kDiseases) + "病史" + number(1, 30) + "年，" + pick({"否认", "有"}) + "药物过敏史。";
+    }
+  }
+
+  std::mt19937_64 random_;
+};
+
+// The free-text columns of each kind: name, fewest and most characters.
+struct LongText {
+  const char* name;
+  std::size_t fewest, most;
+};
+std::vector<LongText> longTextColumns(ExportKind kind) {
+  switch (kind) {
+    case ExportKind::Device:
+      return {{"使用过程", 80, 320},       {"事件原因分析描述", 16, 64}, {"初步处置情况", 16, 64},
+              {"调查情况", 16, 64},         {"具体控制措施", 16, 64},     {"合并用药/械情况说明", 16, 64}};
+    case ExportKind::Drug: return {{"不良反应过程描述", 80, 320}};
+    case ExportKind::Cosmetic: return {{"过程描述补充说明", 80, 320}};
+  }
+  return {};
+}
+
+// The free-text columns of an export given narratives, cell by cell where the export has a value.
+void lengthenTexts(table::Table& exported, ExportKind kind, uint64_t seed) {
+  NarrativeWriter writer(seed * 104729 + 17);
+  for (const LongText& column : longTextColumns(kind)) {
+    const std::size_t position = exported.position(column.name);
+    const Column& source = exported.column(position);
+    table::TextColumnBuilder texts;
+    texts.reserve(source.size());
+    for (std::size_t row = 0; row < source.size(); ++row) {
+      if (source.isMissing(row)) {
+        texts.appendMissing();
+      } else {
+        texts.append(writer.next(column.fewest, column.most));
+      }
+    }
+    exported.replace(position, texts.finish());
+  }
+}
+
 }  // namespace
 
 table::Table generateExport(ExportKind kind, std::size_t rows, uint64_t seed, const ExportOptions& options) {
   table::Table exported = generateExport(kind, rows, seed);
   const bool national = options.nationalWidth && kind == ExportKind::Device;
-  if (!(options.qualityColumns || national) || kind == ExportKind::Cosmetic) return exported;
-  // A builder of its own, on the same reports, so the export's own columns stay as they are.
-  Builder extra(rows, seed, kind == ExportKind::Drug);
-  if (kind == ExportKind::Device) deviceQuality(extra);
-  if (kind == ExportKind::Drug) drugQuality(extra);
-  if (national) deviceMail(extra);
-  for (std::size_t c = 0; c < extra.table().columnCount(); ++c)
-    exported.append(extra.table().name(c), extra.table().column(c));
+  if ((options.qualityColumns || national) && kind != ExportKind::Cosmetic) {
+    // A builder of its own, on the same reports, so the export's own columns stay as they are.
+    Builder extra(rows, seed, kind == ExportKind::Drug);
+    if (kind == ExportKind::Device) deviceQuality(extra);
+    if (kind == ExportKind::Drug) drugQuality(extra);
+    if (national) deviceMail(extra);
+    for (std::size_t c = 0; c < extra.table().columnCount(); ++c)
+      exported.append(extra.table().name(c), extra.table().column(c));
+  }
+  if (options.longTexts) lengthenTexts(exported, kind, seed);
   return exported;
 }
 

@@ -52,6 +52,12 @@ struct ExportOptions {
   // columns above, then 电子邮箱. Takes the quality columns' place when both are set; drug and
   // cosmetic exports are left as the other option says.
   bool nationalWidth = false;
+  // The free-text columns typed in by reporters (for devices 使用过程, 事件原因分析描述, 初步处置情况,
+  // 调查情况, 具体控制措施 and 合并用药/械情况说明; for drugs 不良反应过程描述; for cosmetics
+  // 过程描述补充说明) hold case narratives of a few hundred characters instead of short stock phrases:
+  // nearly every one distinct, with now and then an ASCII comma, a double quote or a line break as
+  // typed-in text carries them. The same cells stay missing and every other column stays as it is.
+  bool longTexts = false;
 };
 table::Table generateExport(ExportKind kind, std::size_t rows, uint64_t seed, const ExportOptions& options);
 

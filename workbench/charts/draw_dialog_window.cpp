@@ -306,10 +306,11 @@ void DrawDialog::do_export() {
     const std::string name = completeExportName(chosen, format.extension);
     draw_manager->export_high_res(name, dpi);
     export_dialog.destroy();
-    ui::dialogs().info("成功", "图像已成功导出到:\n" + name);
+    // The export dialog asks, but its boxes belong to the plotting window.
+    ui::dialogs().info("成功", "图像已成功导出到:\n" + name, window.path());
   } catch (const std::exception& failure) {
     toolConsole(console) << "导出图像时出错: " << failure.what() << '\n';
-    ui::dialogs().error("导出失败", std::string("导出图像时出错:\n") + failure.what());
+    ui::dialogs().error("导出失败", std::string("导出图像时出错:\n") + failure.what(), window.path());
   }
 }
 

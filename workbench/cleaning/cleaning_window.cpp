@@ -175,7 +175,9 @@ std::shared_ptr<CleaningWindow> CLEAN_table(Host& host, WorkbenchState& state, c
   scrollbar.pack({{"-side", "right"}, {"-fill", "y"}});
   tool->tree = ui::Treeview::create(treeFrame);
   ui::Treeview& tree = tool->tree;
-  tree.setColumns({"Column"});
+  // One data column that never gets a value; the names are the rows' texts, shown in the tree
+  // column, so the display keeps Tk's default of tree column and headings.
+  tree.configure({{"-columns", Obj::list({"Column"})}});
   tree.call({"column", "#0", "-width", 200, "-stretch", 0});
   tree.call({"heading", "#0", "-text", "列名", "-anchor", "w"});
   tree.configure({{"-yscrollcommand", Obj::list({scrollbar.path(), "set"})}});

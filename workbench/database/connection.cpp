@@ -111,9 +111,10 @@ bool Statement::step() {
   fail();
 }
 
-Table readResult(Statement& statement, bool keepColumnsWhenEmpty) {
+Table readResult(Statement& statement, bool keepColumnsWhenEmpty, size_t maxCells) {
   sqlite3_stmt* stmt = statement.get();
   const int count = sqlite3_column_count(stmt);
+  const size_t mostRows = count == 0 ? SIZE_MAX : maxCells / static_cast<size_t>(count);
   std::vector<std::string> names;
   std::vector<bool> asText;
   for (int i = 0; i < count; ++i) {
@@ -124,6 +125,10 @@ Table readResult(Statement& statement, bool keepColumnsWhenEmpty) {
   std::vector<std::vector<Cell>> cells(static_cast<size_t>(count));
   size_t rows = 0;
   while (statement.step()) {
+    if (rows == mostRows) {
+      throw ResultTooLarge("查询结果超过 " + std::to_string(maxCells) + " 个单元格的上限（" +
+                           std::to_string(count) + " 列，已读 " + std::to_string(rows) + " 行）");
+    }
     for (int i = 0; i < count; ++i) {
       Cell cell;
       switch (sqlite3_column_type(stmt, i)) {

@@ -16,6 +16,7 @@
 
 #include <sqlite3.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -94,10 +95,18 @@ class Statement {
   std::unique_ptr<sqlite3_stmt, Finalize> stmt_;
 };
 
+// A result that would hold more cells than the reader allows; what() names the limit.
+class ResultTooLarge : public Error {
+ public:
+  using Error::Error;
+};
+
 // Every row of the statement as a table, columns named as the result names them and typed as their
 // values come (whole numbers, decimals, texts, mixed); report-code columns keep their values as
-// text. `keepColumnsWhenEmpty` false gives a table without columns when no row comes.
-table::Table readResult(Statement& statement, bool keepColumnsWhenEmpty = true);
+// text. `keepColumnsWhenEmpty` false gives a table without columns when no row comes. Throws
+// ResultTooLarge, before the row is read, as soon as rows × columns would pass `maxCells`.
+table::Table readResult(Statement& statement, bool keepColumnsWhenEmpty = true,
+                        size_t maxCells = SIZE_MAX);
 
 // The user's tables (SQLite's own sqlite_… tables left out): in the schema's order, or the first
 // in name order (byte order) — nullopt when there is none.

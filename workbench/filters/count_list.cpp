@@ -16,35 +16,6 @@ using table::Table;
 
 namespace {
 
-// Zeros of the Unicode decimal-digit blocks the counts are likely to use.
-constexpr uint32_t kDigitZeros[] = {0x30,   0x660,  0x6F0,  0x7C0,  0x966,  0x9E6,  0xA66,  0xAE6,  0xB66,  0xBE6,
-                                    0xC66,  0xCE6,  0xD66,  0xE50,  0xED0,  0xF20,  0x1040, 0x17E0, 0x1810, 0xFF10};
-
-char asciiDigit(uint32_t codePoint) {
-  for (uint32_t zero : kDigitZeros) {
-    if (codePoint >= zero && codePoint <= zero + 9) return static_cast<char>('0' + (codePoint - zero));
-  }
-  return '0';
-}
-
-// The count's digits as ASCII without leading zeros ("0" for zero).
-std::string countDigits(std::string_view digits) {
-  std::string out;
-  std::size_t offset = 0;
-  while (offset < digits.size()) {
-    const char digit = asciiDigit(text::decodeUtf8(digits, offset));
-    if (out.empty() && digit == '0') continue;
-    out += digit;
-  }
-  return out.empty() ? "0" : out;
-}
-
-// Compares two digit strings without leading zeros by value.
-int compareCounts(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-  return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
-}
-
 struct Item {
   std::string name;
   std::string count;
@@ -64,18 +35,18 @@ std::string process_column(const Cell& cell, std::optional<int64_t> threshold, s
   for (const text::Match& match : itemPattern().findAll(source)) {
     const std::string_view name = text::strip(*match.group(1));
     if (name.empty()) continue;
-    items.push_back({std::string(name), countDigits(*match.group(2))});
+    items.push_back({std::string(name), text::asciiDecimal(*match.group(2))});
   }
   if (threshold) {
     std::vector<Item> kept;
     const std::string limit = *threshold < 0 ? std::string() : std::to_string(*threshold);
     for (Item& item : items) {
-      if (limit.empty() || compareCounts(item.count, limit) > 0) kept.push_back(std::move(item));
+      if (limit.empty() || text::compareDecimal(item.count, limit) > 0) kept.push_back(std::move(item));
     }
     items = std::move(kept);
   } else if (top_k) {
     std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-      const int order = compareCounts(a.count, b.count);
+      const int order = text::compareDecimal(a.count, b.count);
       if (order != 0) return order > 0;
       return a.name < b.name;  // UTF-8 bytes order as code points
     });

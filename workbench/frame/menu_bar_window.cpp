@@ -351,13 +351,7 @@ ui::Menu SETTING_create_menu(Workspace& workspace, WorkbenchState& state, std::s
   barOptions.push_back({"-borderwidth", 0});
   barOptions.push_back({"-relief", "flat"});
   barOptions.push_back({"-tearoff", 0});
-  const std::string previous = windows.text("-menu");
-  ui::Menu bar = ui::Menu::create(windows, barOptions);
-  windows.configure({{"-menu", bar.path()}});
-  // The old bar goes once the command that may have led here has returned.
-  if (!previous.empty() && previous != bar.path()) {
-    windows.interp().call({"after", "idle", Obj::list({"catch", Obj::list({"destroy", previous})})});
-  }
+  ui::Menu bar = ui::Menu::barOf(windows, barOptions);
 
   ui::Options cascadeOptions = look;
   cascadeOptions.push_back({"-tearoff", 0});

@@ -44,8 +44,9 @@ void Workspace::runOnWorker(const std::string& action, std::function<void(Worker
                            if (*alive) handleWorkerMessage(message);
                          });
   }
-  ui::startBackgroundTask([this, alive = alive_, queue = workerQueue_, action, work = std::move(work)] {
-    WorkerContext context(queue);
+  ui::startBackgroundTask([this, alive = alive_, queue = workerQueue_, action, work = std::move(work),
+                           asking = interp_.askingWindow()] {
+    WorkerContext context(queue, asking);
     try {
       work(context);
     } catch (const std::exception& failure) {

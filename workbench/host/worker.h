@@ -17,7 +17,9 @@ namespace veltora::workbench {
 
 class WorkerContext {
  public:
-  explicit WorkerContext(std::shared_ptr<ui::MessageQueue> queue);
+  // `asking`: the window that started the work (ui::Interp::askingWindow when it started); the
+  // boxes its questions and final actions show belong to that window.
+  explicit WorkerContext(std::shared_ptr<ui::MessageQueue> queue, std::string asking = {});
   ~WorkerContext();
   WorkerContext(const WorkerContext&) = delete;
   WorkerContext& operator=(const WorkerContext&) = delete;
@@ -30,7 +32,11 @@ class WorkerContext {
   // first. A failure of the request is thrown here.
   template <class T>
   std::optional<T> ask(std::function<T()> request) const {
-    return queue_->ask<T>(std::move(request));
+    return queue_->ask<T>([this, request = std::move(request)] {
+      std::optional<T> answer;
+      forAskingWindow([&answer, &request] { answer.emplace(request()); });
+      return std::move(*answer);
+    });
   }
   // Runs `action` on the GUI thread after everything sent before and waits for it; false when the
   // windows went away first.
@@ -51,7 +57,11 @@ class WorkerContext {
     std::string line_;
   };
 
+  // Runs `body` (on the GUI thread) as an action of the window that started the work.
+  void forAskingWindow(const std::function<void()>& body) const;
+
   std::shared_ptr<ui::MessageQueue> queue_;
+  std::string asking_;
   LineBuffer buffer_;
   std::ostream console_;
 };

@@ -450,17 +450,41 @@ void writeMaskedPair(const std::filesystem::path& workbook, const std::filesyste
     std::filesystem::remove(workbookTemp, ignored);
     std::filesystem::remove(keyTemp, ignored);
   };
+  // The earlier key file restores the earlier workbook's pseudonyms: it stays aside until the new
+  // workbook is in place, and goes back when that fails.
+  std::filesystem::path keyAside;
+  bool keyReplaced = false;
+  const auto undoKeyFile = [&] {
+    std::error_code ignored;
+    if (!keyAside.empty()) {
+      std::filesystem::rename(keyAside, keyFile, ignored);
+    } else if (keyReplaced) {
+      std::filesystem::remove(keyFile, ignored);
+    }
+  };
   try {
     writer(workbookTemp, table);
     platform::writeFileAtomically(keyTemp, keyFileText(keys), platform::FileAccess::OwnerOnly);
+    std::error_code missing;
+    if (std::filesystem::exists(keyFile, missing)) {
+      keyAside = temporaryBeside(keyFile, ".json");
+      std::filesystem::rename(keyFile, keyAside);
+    }
     std::filesystem::rename(keyTemp, keyFile);
+    keyReplaced = true;
     std::filesystem::rename(workbookTemp, workbook);
   } catch (const std::filesystem::filesystem_error& failure) {
+    undoKeyFile();
     removeTemporaries();
     throw Error("无法保存文件 " + failure.path1().string() + ": " + failure.code().message());
   } catch (...) {
+    undoKeyFile();
     removeTemporaries();
     throw;
+  }
+  if (!keyAside.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(keyAside, ignored);
   }
 }
 

@@ -54,16 +54,6 @@ std::optional<std::string> keyOf(const Column& column, std::size_t row) {
   return "v" + table::textForm(cell);
 }
 
-// The value of a decimal digit code point (ASCII, full-width and the other decimal digit blocks,
-// which start at a multiple of ten in their block).
-int digitValue(std::string_view digit) {
-  std::size_t offset = 0;
-  const std::uint32_t cp = text::decodeUtf8(digit, offset);
-  if (cp >= '0' && cp <= '9') return static_cast<int>(cp - '0');
-  if (cp >= 0xFF10 && cp <= 0xFF19) return static_cast<int>(cp - 0xFF10);
-  return static_cast<int>(cp & 0xF) % 10;
-}
-
 }  // namespace
 
 // The text a test searches for: the cell's text form, without a copy for a text cell.
@@ -90,19 +80,15 @@ Table filter_adverse_effects(const Table& df, int64_t n) {
   const Column& cells = df.column("不良反应");
   std::vector<uint8_t> keep(df.rowCount());
   std::vector<std::optional<std::string>> rebuilt(df.rowCount());
+  // Counts are compared as digit strings: a count of any length (19 digits and more) stays exact.
+  const std::string least = std::to_string(n);
   for (std::size_t row = 0; row < df.rowCount(); ++row) {
     const std::string cell = cells.text(row);
     std::vector<std::string> kept;
     for (const text::Match& match : item.findAll(cell)) {
-      const std::string_view digits = *match.group(2);
-      int64_t count = 0;
-      for (std::size_t at = 0; at < digits.size();) {
-        std::size_t next = at;
-        text::decodeUtf8(digits, next);
-        count = count * 10 + digitValue(digits.substr(at, next - at));
-        at = next;
-      }
-      if (count >= n) kept.push_back(std::string(*match.group(1)) + "（" + std::to_string(count) + "）");
+      const std::string count = text::asciiDecimal(*match.group(2));
+      if (n <= 0 || text::compareDecimal(count, least) >= 0)
+        kept.push_back(std::string(*match.group(1)) + "（" + count + "）");
     }
     if (kept.empty()) continue;
     std::string joined;

@@ -66,8 +66,9 @@ std::shared_ptr<StoreWindow> PROGRAM__temp_save_df(Host& host, const Table& df) 
 
   ui::createWidget("ttk::label", lower, {{"-text", "已保存的表单:"}}).grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}, {"-pady", 5}});
   window->tree = ui::Treeview::create(lower, {{"-selectmode", "extended"}});
-  window->tree.setColumns({"name"});
-  window->tree.configure({{"-displaycolumns", Obj::list({})}});
+  // The names are the rows' texts in the tree column, which stays shown; the one data column keeps
+  // each name as its value too and is not displayed.
+  window->tree.configure({{"-columns", Obj::list({"name"})}, {"-displaycolumns", Obj::list({})}});
   window->tree.grid({{"-row", 1}, {"-column", 0}, {"-sticky", "nsew"}});
   Widget scrollbar = ui::createWidget("ttk::scrollbar", lower,
                                       {{"-orient", "vertical"}, {"-command", Obj::list({window->tree.path(), "yview"})}});
@@ -201,6 +202,11 @@ std::shared_ptr<ColumnMergeWindow> StoreWindow::merge_files() {
     ui::dialogs().warning("警告", "请选择至少两个文件进行合并。");
     mroot.raise();
     return nullptr;
+  }
+  // A row that another store window renamed or removed since this list was filled names no table:
+  // the command then does nothing.
+  for (const std::string& name : names) {
+    if (!store().contains(name)) return nullptr;
   }
   auto merge = std::make_shared<ColumnMergeWindow>();
   merge->store = weak_from_this();

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <thread>
 
+#include "basicstats/shell/menu_model.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/widgets.h"
 #include "tests/core/ui/window_fixture.h"
@@ -40,8 +41,8 @@ class EvaluationWindowTest : public ui::WindowTest {
                                    {"器械故障表现", {T("皮疹；头晕"), T("头晕"), T("皮疹")}},
                                    {"报告单位评价", {T("可能"), T("可能"), T("肯定")}}});
   }
-  void run(const std::string& tool, int row, const Table& data, const std::string& window = ".") {
-    tools.handlers.at(tool)(row, MenuTarget{window, TablePair{data, data}, nullptr});
+  void run(const std::string& tool, int row, const Table& data, const std::string& searchColumn = "") {
+    tools.handlers.at(tool)(row, MenuTarget{".", TablePair{data, data}, nullptr, searchColumn});
   }
 
   struct Opened {
@@ -60,7 +61,7 @@ class EvaluationWindowTest : public ui::WindowTest {
 
 // Row 8 runs on a worker; its progress and its viewer arrive through the queue, in order.
 TEST_F(EvaluationWindowTest, NewReactionsReachTheirViewer) {
-  run("brenvo.newadr", 8, reports());
+  run(std::string(kNewReactionsTool), 8, reports());
   for (int wait = 0; wait < 200 && opened.empty(); ++wait) {
     settle(10);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -75,19 +76,13 @@ TEST_F(EvaluationWindowTest, NewReactionsReachTheirViewer) {
 
 // "统" counts the terms of the viewer's search column; a variety row counts its fixed column.
 TEST_F(EvaluationWindowTest, CompositionButtonAndMenuRow) {
-  ui::Toplevel viewer = ui::Toplevel::create(ui::mainWindow(interp));
-  ui::Widget top = ui::createWidget("frame", viewer);
-  top.pack();
-  ui::Combobox chooser = ui::Combobox::create(top, reports().names());
-  chooser.set("器械故障表现");
-  chooser.pack();
-  run("brenvo.viewer.统", 0, reports(), viewer.path());
+  run("brenvo.viewer.统", 0, reports(), "器械故障表现");
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(column(opened[0].shown, "index"), (std::vector<std::string>{"皮疹", "头晕"}));
-  run("brenvo.variety", 24, reports());
+  run(std::string(kVarietyTool), 24, reports());
   ASSERT_EQ(opened.size(), 2u);
   EXPECT_EQ(column(opened[1].shown, "产品名称"), (std::vector<std::string>{"片", "针"}));
-  run("brenvo.variety", 35, reports());  // a column the table lacks
+  run(std::string(kVarietyTool), 35, reports());  // a column the table lacks
   ASSERT_EQ(script->asked().size(), 1u);
   EXPECT_EQ(script->asked()[0].message.rfind("报告类型-严重程度失败：", 0), 0u);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <sstream>
 #include <tuple>
 
 #include "basicstats/keywords/topics.h"
@@ -95,9 +96,18 @@ TEST(PinzhongTest, ModesAsOneTable) {
   EXPECT_EQ(column(socs, "具体名称"), (std::vector<std::string>{"头痛(2)、呕吐(1)、"}));
   // The caller's table keeps its missing cells.
   EXPECT_TRUE(data.column("器械故障表现").isMissing(3));
-  // Without the workbook: the box, no table.
+  // Modes 2 and 3 say on the console that they are counting, before they read the workbook; the
+  // others say nothing.
+  for (const int whx : {2, 3, 0}) {
+    std::ostringstream console;
+    STAT_pinzhong(data, "不良反应-code", whx, folder.path(), &console);
+    EXPECT_EQ(console.str(), whx == 0 ? "" : "正在统计，请稍后...\n") << whx;
+  }
+  // Without the workbook: the line, the box, no table.
   std::filesystem::remove(folder / kMeddraWorkbook);
-  const Composition failed = STAT_pinzhong(data, "不良反应-code", 2, folder.path());
+  std::ostringstream console;
+  const Composition failed = STAT_pinzhong(data, "不良反应-code", 2, folder.path(), &console);
+  EXPECT_EQ(console.str(), "正在统计，请稍后...\n");
   EXPECT_FALSE(failed.table);
   ASSERT_EQ(failed.notices.size(), 1u);
   EXPECT_EQ(failed.notices[0].second, "标准术语集无法加载。");

@@ -9,7 +9,9 @@
 #include "core/io/read.h"
 #include "core/io/write.h"
 #include "core/platform/error.h"
+#include "core/text/regex.h"
 #include "core/ui/dialogs.h"
+#include "tests/support/export_generator.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
 
@@ -58,6 +60,82 @@ TEST(BatchFilter, AnyListedValueInTheJoinedRowText) {
   EXPECT_THROW(batchFilter(reports(), makeTable({{"数量", {T("1")}}})), Error);
   EXPECT_THROW(batchFilter(reports(), makeTable({{"型号", {T("(")}}})), Error);
   EXPECT_THROW(TOOLS_xuanze(reports(), "/nonexistent/筛选.xls"), Error);
+}
+
+// A list split into parts finds the same rows as its one pattern: values are regular expressions
+// that may span the border of two cells or anchor at the row text's start or end.
+TEST(BatchFilter, PartsFindWhatTheOnePatternFinds) {
+  const std::vector<Texts> lists = {{"导管", "血糖"},
+                                    {"A\\d", "^----X", "Y$", "(B|Z)2?$"},
+                                    {"仪----A", "-", "管.管"},
+                                    {"[AB]1", "a", "导管----导管", "^----血糖仪----B2$"}};
+  const Table data = reports();
+  std::vector<std::string> rowTexts;
+  for (std::size_t row = 0; row < data.rowCount(); ++row)
+    rowTexts.push_back("----" + data.text(row, data.position("产品名称")) + "----" + data.text(row, data.position("型号")));
+  for (const Texts& list : lists) {
+    Texts alternatives = {"测试字段MMMMM"};
+    alternatives.insert(alternatives.end(), list.begin(), list.end());
+    std::string joined = alternatives[0];
+    for (std::size_t index = 1; index < alternatives.size(); ++index) joined += "|" + alternatives[index];
+    const text::Regex one(joined);
+    for (std::size_t limit : {std::size_t{1}, std::size_t{2}, std::size_t{3}, alternatives.size()}) {
+      const BatchPattern parts(alternatives, limit);
+      EXPECT_EQ(parts.partCount(), (alternatives.size() + limit - 1) / limit);
+      for (const std::string& rowText : rowTexts)
+        EXPECT_EQ(parts.contains(rowText), one.contains(rowText)) << joined << " in " << limit << " on " << rowText;
+    }
+  }
+  // A value that does not compile is named by itself, not inside the whole list.
+  try {
+    BatchPattern({"测试字段MMMMM", "导管", "(血糖", "A1"});
+    ADD_FAILURE() << "no error";
+  } catch (const Error& failure) {
+    EXPECT_NE(std::string(failure.what()).find("(血糖"), std::string::npos);
+    EXPECT_EQ(std::string(failure.what()).find("导管"), std::string::npos);
+  }
+}
+
+// 20,000 registration numbers, far more than one pattern can hold, over a generated export: the
+// rows whose joined text holds one of them (the numbers are plain text), and every row whose cells
+// are filled when a model prefix is listed too.
+TEST(BatchFilter, TwentyThousandValuesOnAGeneratedExport) {
+  const Table data = testing::asRead(testing::generateExport(testing::ExportKind::Device, 2000, 8));
+  const table::Column& registrations = data.column("注册证编号/曾用注册证编号");
+  std::set<std::string> present;
+  for (std::size_t row = 0; row < registrations.size(); ++row)
+    if (!registrations.isNa(row)) present.insert(std::string(registrations.textAt(row)));
+  std::vector<table::Cell> listed;
+  std::size_t index = 0;
+  for (const std::string& registration : present)
+    if (index++ % 2 == 0) listed.push_back(T(registration));
+  for (int number = 0; listed.size() < 20000; ++number) listed.push_back(T("国械注准2019" + std::to_string(4000000 + number)));
+  std::vector<table::Cell> models(listed.size(), M());
+  const Table filter = makeTable({{"注册证编号/曾用注册证编号", listed}, {"型号", models}});
+
+  std::vector<std::string> values;
+  for (const table::Cell& cell : listed) values.push_back(cell.asText());
+  EXPECT_GT(BatchPattern(values).partCount(), 1u);
+  const auto expected = [&](const Texts& extra) {
+    Texts codes;
+    for (std::size_t row = 0; row < data.rowCount(); ++row) {
+      if (registrations.isNa(row) || data.column("型号").isNa(row)) continue;
+      const std::string rowText = "----" + data.text(row, data.position("注册证编号/曾用注册证编号")) + "----" +
+                                  data.text(row, data.position("型号"));
+      bool found = rowText.find("测试字段MMMMM") != std::string::npos;
+      for (const std::string& value : values) found = found || rowText.find(value) != std::string::npos;
+      for (const std::string& value : extra) found = found || rowText.find(value) != std::string::npos;
+      if (found) codes.push_back(data.text(row, data.position("报告编码")));
+    }
+    return codes;
+  };
+  const Texts selected = column(batchFilter(data, filter), "报告编码");
+  EXPECT_EQ(selected, expected({}));
+  EXPECT_GT(selected.size(), 100u);
+
+  models[0] = T("XH-");
+  const Table withModels = makeTable({{"注册证编号/曾用注册证编号", listed}, {"型号", models}});
+  EXPECT_EQ(column(batchFilter(data, withModels), "报告编码"), expected({"XH-"}));
 }
 
 class MaskingTest : public ::testing::Test {

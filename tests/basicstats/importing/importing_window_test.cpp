@@ -5,8 +5,10 @@
 #include "basicstats/importing/masking.h"
 #include "basicstats/shell/menu_model.h"
 #include "core/io/write.h"
+#include "core/platform/process.h"
 #include "core/ui/dialogs.h"
 #include "tests/core/ui/window_fixture.h"
+#include "tests/support/pointer.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
 
@@ -151,6 +153,11 @@ TEST_F(ImportingWindowTest, NormalisationsFromTheMainWindowChangeItsTableOnlyOnS
   EXPECT_TRUE(shown.back().has("产品名称（规整前）"));
   EXPECT_FALSE(state.ori->has("产品名称（规整前）"));
   EXPECT_TRUE(state.ori->has("规整后品类"));  // a later command reads the changed table
+
+  // No rule workbook chosen: the box names the action once.
+  menu(0).invoke(entry(menu(0), "数据规整（自定义）"));
+  EXPECT_EQ(script->asked().back().kind, "error");
+  EXPECT_EQ(script->asked().back().message, "数据规整（自定义）失败：没有选择规则文件");
   EXPECT_TRUE(errors.empty());
 }
 
@@ -190,6 +197,37 @@ TEST_F(ImportingWindowTest, ARecognisedImportCommitsWithItsStagesAndButtons) {
   window->quickButtons[0].call({"invoke"});
   EXPECT_EQ(clicked, 1);
   EXPECT_NE(logText().find("识别出为器械报表,正在进行数据规整...\n数据读取成功，行数：1\n"), std::string::npos);
+}
+
+// A click made while an import runs reaches no button, even though it waits in the display's queue
+// until the import is over: the window is busy till then. Afterwards it takes clicks again.
+TEST_F(ImportingWindowTest, AClickMadeDuringAnImportRunsNoCommand) {
+  platform::RecordingDesktopOpener opener;
+  platform::setDesktopOpener(&opener);
+  settle(100);
+  bool clicked = false;
+  // The user clicks "查看配置" while the export is being cleaned.
+  services.pipeline.stages["器械"] = {[&](const Table& t) {
+    clicked = testing::clickThroughDisplay(interp, window->B_open_config);
+    return t;
+  }};
+  script->answer(std::vector<std::string>{writeWorkbook("器械.xlsx", makeTable({{"UDI", {T("u")}}}))});
+  window->B_open_files1.call({"invoke"});
+  settle(300);
+  const auto opened = opener.requests();
+  platform::setDesktopOpener(nullptr);
+  if (!clicked) GTEST_SKIP() << "the display has no XTEST extension";
+  EXPECT_EQ(state.ini.mode, "器械");
+  EXPECT_TRUE(opened.empty());
+  EXPECT_EQ(interp.call({"tk", "busy", "status", window->root.path()}).str(), "0");
+
+  platform::setDesktopOpener(&opener);
+  ASSERT_TRUE(testing::clickThroughDisplay(interp, window->B_open_config));
+  settle(300);
+  platform::setDesktopOpener(nullptr);
+  EXPECT_EQ(opener.requests().size(), 1u);
+  EXPECT_EQ(script->asked().size(), 1u);  // no second import either
+  EXPECT_TRUE(errors.empty());
 }
 
 }  // namespace

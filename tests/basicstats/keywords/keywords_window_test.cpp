@@ -48,7 +48,7 @@ class KeywordsWindowTest : public ui::WindowTest {
     return t;
   }
   void run(const std::string& tool, const Table& shown) {
-    tools.handlers.at(tool)(0, MenuTarget{".", TablePair{shown, shown}, nullptr});
+    tools.handlers.at(tool)(0, MenuTarget{".", TablePair{shown, shown}, nullptr, ""});
   }
 
   struct Opened {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 
@@ -105,6 +106,25 @@ TEST_F(BrenvoWindowTest, AFolderThatCannotBeOpenedGivesTheErrorBox) {
   EXPECT_TRUE(window.root.exists());
 }
 
+// With the system's opener and no xdg-open installed, the box is the action, "：" and a cause
+// that opens in Chinese, the system's detail after it.
+TEST_F(BrenvoWindowTest, AMissingFolderOpenerIsExplainedInChinese) {
+  platform::setDesktopOpener(nullptr);
+  testing::TempFolder bin;
+  const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", bin.path().c_str(), 1);
+  std::ostringstream console;
+  state.console = &console;
+  MainWindow window(interp, state, tools);
+  window.B_open_config.call({"invoke"});
+  ::setenv("PATH", savedPath.c_str(), 1);
+  ASSERT_EQ(script->asked().size(), 1u);
+  EXPECT_EQ(script->asked()[0].message.rfind("查看配置失败：无法启动 xdg-open（未安装？）。打开文件夹 ", 0), 0u)
+      << script->asked()[0].message;
+  EXPECT_NE(script->asked()[0].message.find("No such file or directory"), std::string::npos);
+  EXPECT_EQ(script->asked()[0].owner, window.root.path());
+}
+
 TEST_F(BrenvoWindowTest, TakingATableRebuildsTheMenuBarFromTheRegistry) {
   std::vector<std::pair<int, std::size_t>> ran;
   tools.addMenuTool(kMaskingTool, [&](int row, const MenuTarget& target) {
@@ -130,10 +150,13 @@ TEST_F(BrenvoWindowTest, TakingATableRebuildsTheMenuBarFromTheRegistry) {
   ASSERT_TRUE(state.ori && state.data);
   EXPECT_EQ(state.ori->rowCount(), 3u);
   EXPECT_EQ(state.data->rowCount(), 3u);
+  // The bar itself stays (a maximised window keeps its height); its old cascades go once idle.
   const std::string bar2 = window.root.text("-menu");
-  EXPECT_NE(bar2, bar);
-  EXPECT_FALSE(interp.windowExists(bar));
+  EXPECT_EQ(bar2, bar);
   const std::string tools1 = ui::Menu(ui::Widget(interp, bar2)).call({"entrycget", 0, "-menu"}).str();
+  EXPECT_NE(tools1, tools0);
+  interp.updateIdleTasks();
+  EXPECT_FALSE(interp.windowExists(tools0));
   ui::Menu(ui::Widget(interp, tools1)).invoke(0);
   EXPECT_EQ(ran.back(), (std::pair<int, std::size_t>{16, 3}));
 

@@ -7,12 +7,12 @@
 #include <memory>
 #include <optional>
 
+#include "core/app/seeding.h"
 #include "core/platform/error.h"
 #include "core/platform/files.h"
 #include "core/platform/paths.h"
 #include "core/platform/zip.h"
 #include "core/ui/dialogs.h"
-#include "launcher/seeding.h"
 #include "tests/support/temp_folder.h"
 
 namespace veltora::basicstats {
@@ -104,8 +104,8 @@ TEST_F(StartUpTest, FolderQuestionSeedingAndStoredFolder) {
     fs::remove(program / "setting.cfg");
     if (c.cfgBefore) writeText(program / "setting.cfg", *c.cfgBefore);
     fs::create_directories(chosen);
-    if (c.chosenHolds == Case::Marker) writeText(chosen / launcher::kMarkerFileName, "");
-    if (c.chosenHolds == Case::MarkerFolder) fs::create_directories(chosen / launcher::kMarkerFileName);
+    if (c.chosenHolds == Case::Marker) writeText(chosen / app::kMarkerFileName, "");
+    if (c.chosenHolds == Case::MarkerFolder) fs::create_directories(chosen / app::kMarkerFileName);
     script = std::make_shared<ui::ScriptedDialogs>();
     ui::installDialogs(script);
     if (!c.folderAnswer.empty() || c.ends) script->answer(c.folderAnswer);
@@ -113,7 +113,7 @@ TEST_F(StartUpTest, FolderQuestionSeedingAndStoredFolder) {
     logged.clear();
 
     if (c.ends) {
-      EXPECT_THROW(settleConfiguration(state, home), launcher::ProgramExit);
+      EXPECT_THROW(settleConfiguration(state, home), app::ProgramExit);
     } else {
       settleConfiguration(state, home);
       EXPECT_EQ(state.peizhidir, c.peizhidir);

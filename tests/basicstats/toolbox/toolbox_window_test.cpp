@@ -146,11 +146,17 @@ TEST_F(ToolboxWindowTest, ClassDetailsAndCardExport) {
   EXPECT_EQ(script->asked()[asked].kind, "save");
   EXPECT_EQ(script->asked()[asked + 1].title, "提示信息");
   EXPECT_EQ(script->asked()[asked + 1].message, "保存成功。");
+  EXPECT_EQ(script->asked()[asked + 1].owner, rows->cards[0].path());  // over the card, not the main window
   const std::string written = platform::readFile(folder / "卡片.txt");
   EXPECT_NE(written.find("报告编码：2"), std::string::npos);
   EXPECT_EQ(written.back(), '\n');
+  // A write that fails is shown, not only written to the console.
   exportCard((folder / "没有的文件夹" / "卡片.txt").string());
-  EXPECT_EQ(script->asked().size(), asked + 3);
+  ASSERT_EQ(script->asked().size(), asked + 4);
+  EXPECT_EQ(script->asked()[asked + 3].kind, "error");
+  EXPECT_EQ(script->asked()[asked + 3].title, "错误信息");
+  EXPECT_EQ(script->asked()[asked + 3].message.rfind("导出失败：", 0), 0u) << script->asked()[asked + 3].message;
+  EXPECT_EQ(script->asked()[asked + 3].owner, rows->cards[0].path());
   EXPECT_FALSE(std::filesystem::exists(folder / "没有的文件夹"));
   EXPECT_TRUE(errors.empty()) << errors.front();
 }

@@ -102,6 +102,56 @@ TEST(ProductAggregates, TableBCountsEachReportUnderItsFirstProduct) {
                 "B | 1 | 0 | {} | 1 | 0 | 1 | {'U3': 1} | 0 | 0 | 1.0 | 0.0"}));
 }
 
+// R3 stands first under A this time, so product B has no report of its own in table B; the report
+// date is the last column, as an export has it.
+TEST(ProductAggregates, AProductWithoutFirstRowsGetsZeroCountsAndTheDateComesFirst) {
+  Table data = reports();
+  data.set(3, data.position("报告日期"), D(2024, 12, 2));
+  data.set(5, data.position("报告日期"), D(2024, 12, 1));
+  std::vector<std::string> dateLast;
+  for (const std::string& name : data.names())
+    if (name != "报告日期") dateLast.push_back(name);
+  dateLast.push_back("报告日期");
+  data = data.select(dateLast);
+
+  const WarningWindows w = warningWindows(data, parameters(), "器械", table::makeDateTime(2024, 12, 30));
+  EXPECT_EQ(w.data30.name(0), "报告日期");
+  EXPECT_EQ(w.data365.name(0), "报告日期");
+  EXPECT_EQ(w.data30.columnCount(), data.columnCount() + 4);
+  const Table df30 = productAggregates(w.data30);
+  EXPECT_EQ(dump(df30.select({"产品名称", "证号计数", "严重伤害数", "死亡数量", "单位个数", "单位列表", "待评价数",
+                              "严重伤害待评价数", "高度关注关键字", "二级敏感词", "减分项"})),
+            (std::vector<std::string>{
+                "产品名称 | 证号计数 | 严重伤害数 | 死亡数量 | 单位个数 | 单位列表 | 待评价数 | 严重伤害待评价数 | "
+                "高度关注关键字 | 二级敏感词 | 减分项",
+                "A | 3 | 2 | 1 | 2 | {'U1': 2, 'U2': 1} | 1 | 1 | 2.0 | 1.0 | 1.0",
+                "B | 1 | 0 | 0 | 0 | nan | 0 | 0 | 0.0 | 0.0 | 0.0"}));
+  for (const char* count : {"严重伤害数", "死亡数量", "单位个数", "待评价数", "严重伤害待评价数"})
+    EXPECT_EQ(df30.column(count).type(), table::ColumnType::Int64) << count;
+
+  // The whole run scores B from its zero counts.
+  const Table sheet = testsupport::makeTable({{"权重", {I(1), I(2), I(3), I(4), I(5), I(-1), I(999)}},
+                                              {"值", {M(), M(), M(), T("断裂"), T("渗漏"), T("不会出现"), M()}}});
+  data.append("事件发生月份", table::Column::texts(std::vector<std::string>(data.rowCount(), "2024-12")));
+  const FaultClasses none = [](const Table&, const PsurRequest&) -> std::optional<Table> { return std::nullopt; };
+  const WarningRun run = keti(data, sheet, "器械", table::makeDateTime(2024, 12, 30), none, nullptr);
+  ASSERT_EQ(run.table.rowCount(), 2u);
+  const size_t b = run.table.text(0, run.table.position("产品名称")) == "B" ? 0 : 1;
+  EXPECT_EQ(run.table.text(b, run.table.position("产品名称")), "B");
+  EXPECT_NE(run.table.text(b, run.table.position("评分说明")).find("报告单位评分0.0;"), std::string::npos);
+}
+
+TEST(EmptyWindowNotice, NamesTheWindowAndTheReportDates) {
+  const Table dated = testsupport::makeTable({{"报告日期", {D(2023, 5, 2), M(), D(2024, 6, 30), D(2023, 1, 5)}}});
+  EXPECT_EQ(emptyWindowNotice(dated, table::makeDateTime(2024, 12, 30)),
+            "预警日期2024-12-30前30天（2024-11-30至2024-12-30）内没有报告；数据的报告日期在2023-01-05至2024-06-30之间。");
+  EXPECT_EQ(emptyWindowNotice(dated, table::makeDateTime(2022, 3, 1, 12)),
+            "预警日期2022-03-01 12:00:00前30天（2022-01-30 12:00:00至2022-03-01 12:00:00）内没有报告；"
+            "数据的报告日期在2023-01-05至2024-06-30之间。");
+  EXPECT_EQ(emptyWindowNotice(testsupport::makeTable({{"报告日期", {M()}}}), table::makeDateTime(2024, 12, 30)),
+            "预警日期2024-12-30前30天（2024-11-30至2024-12-30）内没有报告，数据中没有报告日期。");
+}
+
 // One report of a 30-day window: its product, batch, model, harm, unit and marks.
 struct Report {
   std::string code, product = "P", category = "无源", batch = "b", model = "m", harm = "其他", unit = "U";

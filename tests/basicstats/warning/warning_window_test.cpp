@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "basicstats/shell/menu_model.h"
 #include "core/io/write.h"
 #include "core/table/dates.h"
 #include "core/ui/dialogs.h"
@@ -73,7 +74,7 @@ class BrenvoWarningWindowTest : public ui::WindowTest {
 // "预警（单日）" opens the dialog with today's date; "确定" with the export's last day opens the
 // ranked warning table over the 30-day reports, with the "近一年" entries of the year's reports.
 TEST_F(BrenvoWarningWindowTest, DialogRunsTheWarningIntoAViewer) {
-  ASSERT_TRUE(tools.registry.has("brenvo.warning.day"));
+  ASSERT_TRUE(tools.registry.has(kDayWarningTool));
   const auto dialog = TOOLS_keti(interp, state, host, reports());
   EXPECT_EQ(dialog->win.title(), "风险预警");
   EXPECT_EQ(dialog->date.get(), table::formatDateTime(table::today(), "%Y-%m-%d"));
@@ -97,6 +98,52 @@ TEST_F(BrenvoWarningWindowTest, DialogRunsTheWarningIntoAViewer) {
   ASSERT_EQ(script->asked().size(), 1u);
   EXPECT_EQ(script->asked()[0].title, "错误信息");
   EXPECT_TRUE(script->asked()[0].message.starts_with("预警失败："));
+  EXPECT_TRUE(errors.empty());
+}
+
+// The dialog grows from 350 × 35 pixels to its content, still centred: every widget, "确定" included,
+// lies inside the window's visible area.
+TEST_F(BrenvoWarningWindowTest, EveryWidgetOfTheDialogIsInsideTheWindow) {
+  const auto dialog = TOOLS_keti(interp, state, host, reports());
+  settle(100);
+  const auto number = [this](const char* what, const std::string& path) {
+    return interp.call({"winfo", what, path}).toInt();
+  };
+  const std::string win = dialog->win.path();
+  const long long width = number("width", win), height = number("height", win);
+  EXPECT_GE(width, 350);
+  EXPECT_GE(height, 35);
+  // Centred (a window manager's frame may move it by its border).
+  EXPECT_NEAR(number("rootx", win), (number("screenwidth", win) - width) / 2, 10);
+  const std::vector<ui::Widget> widgets = dialog->win.children();
+  ASSERT_EQ(widgets.size(), 3u);
+  for (const ui::Widget& widget : widgets) {
+    SCOPED_TRACE(widget.widgetClass());
+    EXPECT_TRUE(number("viewable", widget.path()));
+    EXPECT_GE(number("x", widget.path()), 0);
+    EXPECT_GE(number("y", widget.path()), 0);
+    EXPECT_LE(number("x", widget.path()) + number("width", widget.path()), width);
+    EXPECT_LE(number("y", widget.path()) + number("height", widget.path()), height);
+  }
+  EXPECT_EQ(dialog->confirm.text("-text"), "确定");
+  EXPECT_TRUE(errors.empty());
+}
+
+// A date whose 30 days hold no report (today, after the export's last report): a notice naming the
+// window and the reports' dates, and no empty viewer.
+TEST_F(BrenvoWarningWindowTest, AnEmptyMonthIsNamedInsteadOfAnEmptyViewer) {
+  const auto dialog = TOOLS_keti(interp, state, host, reports());
+  const std::size_t open = host.openViewers().size();
+  dialog->date.set("2025-03-01");
+  dialog->confirm.call({"invoke"});
+  ASSERT_EQ(script->asked().size(), 1u);
+  EXPECT_EQ(script->asked()[0].kind, "info");
+  EXPECT_EQ(script->asked()[0].title, "提示");
+  EXPECT_EQ(script->asked()[0].owner, dialog->win.path());
+  EXPECT_EQ(script->asked()[0].message,
+            "预警日期2025-03-01前30天（2025-01-30至2025-03-01）内没有报告；数据的报告日期在2024-12-01至2024-12-30之间。");
+  EXPECT_EQ(host.openViewers().size(), open);
+  EXPECT_TRUE(dialog->win.exists());
   EXPECT_TRUE(errors.empty());
 }
 

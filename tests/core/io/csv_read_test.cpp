@@ -121,22 +121,22 @@ TEST(CsvRead, QuotingHeaderAndLineEnds) {
   EXPECT_EQ(readAllSheets(path).at(0).name, "q");
 }
 
-// Unquoted fields of every length, so that each separator and line end falls at every place of
-// the words a field's end is looked for in; and the not-available marks beside texts that only
-// look like them.
+// Unquoted fields of every length (past two blocks of sixteen bytes), so that each separator and
+// line end falls at every place of the blocks a field's end is looked for in; and the
+// not-available marks beside texts that only look like them.
 TEST(CsvRead, FieldsOfEveryLengthAndNotAvailableMarks) {
   TempFolder tmp;
   std::string csv = "f,g\n";
   std::vector<std::string> expected;
-  for (size_t length = 0; length <= 20; ++length) {
+  for (size_t length = 0; length <= 40; ++length) {
     std::string field;
-    for (size_t k = 0; k < length; ++k) field += k % 4 == 3 ? std::string("药") : std::string(1, static_cast<char>('a' + k));
+    for (size_t k = 0; k < length; ++k) field += k % 4 == 3 ? std::string("药") : std::string(1, static_cast<char>('a' + k % 26));
     expected.push_back(field.empty() ? "nan" : field);
-    csv += field + "," + std::to_string(length) + (length == 20 ? "" : length % 2 ? "\r\n" : "\n");
+    csv += field + "," + std::to_string(length) + (length == 40 ? "" : length % 2 ? "\r\n" : "\n");
   }
   table::Table t = readSheet(writeBytes(tmp, "lengths.csv", csv));
   EXPECT_EQ(texts(t, "f"), expected);
-  EXPECT_EQ(t.column("g").int64s().size(), 21u);
+  EXPECT_EQ(t.column("g").int64s().size(), 41u);
 
   const std::vector<std::string> marks = {"#N/A", "#N/A N/A", "#NA", "-1.#IND", "-1.#QNAN", "-NaN", "-nan", "1.#IND",
                                           "1.#QNAN", "<NA>", "N/A", "NA", "NULL", "NaN", "None", "n/a", "nan", "null"};

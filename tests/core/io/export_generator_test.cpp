@@ -100,6 +100,56 @@ TEST(ExportGenerator, WiderLayoutsAppendAfterTheExportsOwnColumns) {
   }
 }
 
+// Long texts change the free-text columns only, and only where they have a value: narratives of
+// the asked length, nearly all distinct, some needing quotes in a CSV file.
+TEST(ExportGenerator, LongTextsFillTheFreeTextColumnsOnly) {
+  struct Case {
+    ExportKind kind;
+    ExportOptions options;
+    std::set<std::string> free;
+  };
+  for (const Case& one :
+       {Case{ExportKind::Device, {.nationalWidth = true, .longTexts = true},
+             {"使用过程", "事件原因分析描述", "初步处置情况", "调查情况", "具体控制措施", "合并用药/械情况说明"}},
+        Case{ExportKind::Drug, {.longTexts = true}, {"不良反应过程描述"}},
+        Case{ExportKind::Cosmetic, {.longTexts = true}, {"过程描述补充说明"}}}) {
+    ExportOptions plainOptions = one.options;
+    plainOptions.longTexts = false;
+    const table::Table plain = generateExport(one.kind, 400, 9, plainOptions);
+    const table::Table narrated = generateExport(one.kind, 400, 9, one.options);
+    ASSERT_EQ(narrated.names(), plain.names());
+    std::size_t changed = 0;
+    for (std::size_t column = 0; column < plain.columnCount(); ++column) {
+      const std::string& name = plain.name(column);
+      const bool free = one.free.count(name) > 0 && plain.positions(name).front() == column;
+      changed += free;
+      std::set<std::string> distinct;
+      std::size_t present = 0, quoted = 0, longest = 0;
+      for (std::size_t row = 0; row < plain.rowCount(); ++row) {
+        ASSERT_EQ(narrated.column(column).isMissing(row), plain.column(column).isMissing(row)) << name;
+        if (!free) {
+          ASSERT_EQ(narrated.text(row, column), plain.text(row, column)) << name;
+          continue;
+        }
+        if (narrated.column(column).isMissing(row)) continue;
+        const std::string text = narrated.text(row, column);
+        ++present;
+        distinct.insert(text);
+        quoted += text.find_first_of(",\"\n") != std::string::npos;
+        std::size_t characters = 0;
+        for (unsigned char c : text) characters += (c & 0xC0) != 0x80;
+        longest = std::max(longest, characters);
+        EXPECT_GE(characters, 16u) << name;
+      }
+      if (!free) continue;
+      EXPECT_GE(distinct.size() * 100, present * 95) << name << ": nearly every narrative distinct";
+      EXPECT_GT(quoted, 0u) << name << ": some need quotes in a CSV file";
+      EXPECT_GE(longest, name == "使用过程" || one.free.size() == 1 ? 200u : 50u) << name;
+    }
+    EXPECT_EQ(changed, one.free.size());
+  }
+}
+
 TEST(ExportGenerator, WritesEachFormat) {
   const table::Table table = generateExport(ExportKind::Device, 50, 3);
   TempFolder folder;

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -67,24 +68,30 @@ Table readXlsx(const std::filesystem::path& path, size_t chunkBytes, const std::
   return book.readSheet(0, textColumns);
 }
 
+// The device export, and the national one whose narratives hold quotes, commas and line breaks.
 TEST_F(ParallelRead, GeneratedExportsReadTheSameInStretchesOnOneAndEightThreads) {
-  TempFolder folder;
-  const Table generated = veltora::testing::generateExport(ExportKind::Device, 3000, 7);
-  const std::vector<std::string> codes = {"报告编码", "报告编码.1"};
-  const auto xlsx = folder / "device.xlsx", csv = folder / "device.csv";
-  veltora::testing::writeExport(xlsx, generated, ExportFormat::Xlsx);
-  veltora::testing::writeExport(csv, generated, ExportFormat::Csv);
-  platform::setThreadCount(1);
-  const Table xlsxInOrder = readXlsx(xlsx, 0, codes);
-  const Table csvInOrder = readCsv(csv, codes, 0);
-  ASSERT_EQ(xlsxInOrder.rowCount(), 3000u);
-  ASSERT_EQ(csvInOrder.rowCount(), 3000u);
-  for (size_t threads : {1, 8}) {
-    platform::setThreadCount(threads);
-    for (size_t chunk : {size_t{4096}, size_t{65536}, XlsxWorkbook::kDefaultChunkBytes}) {
-      const std::string what = std::to_string(threads) + " threads, stretches of " + std::to_string(chunk);
-      expectSame(xlsxInOrder, readXlsx(xlsx, chunk, codes), "XLSX " + what);
-      expectSame(csvInOrder, readCsv(csv, codes, chunk), "CSV " + what);
+  for (const veltora::testing::ExportOptions options : {veltora::testing::ExportOptions{},
+                                                          {.nationalWidth = true, .longTexts = true}}) {
+    TempFolder folder;
+    const Table generated = veltora::testing::generateExport(ExportKind::Device, 3000, 7, options);
+    const std::vector<std::string> codes = {"报告编码", "报告编码.1"};
+    const auto xlsx = folder / "device.xlsx", csv = folder / "device.csv";
+    veltora::testing::writeExport(xlsx, generated, ExportFormat::Xlsx);
+    veltora::testing::writeExport(csv, generated, ExportFormat::Csv);
+    platform::setThreadCount(1);
+    const Table xlsxInOrder = readXlsx(xlsx, 0, codes);
+    const Table csvInOrder = readCsv(csv, codes, 0);
+    ASSERT_EQ(xlsxInOrder.rowCount(), 3000u);
+    ASSERT_EQ(csvInOrder.rowCount(), 3000u);
+    ASSERT_EQ(csvInOrder.column("使用过程").textAt(0), generated.column("使用过程").textAt(0));
+    for (size_t threads : {1, 8}) {
+      platform::setThreadCount(threads);
+      for (size_t chunk : {size_t{4096}, size_t{65536}, XlsxWorkbook::kDefaultChunkBytes}) {
+        const std::string what = std::to_string(threads) + " threads, stretches of " + std::to_string(chunk) +
+                                 (options.longTexts ? ", long texts" : "");
+        expectSame(xlsxInOrder, readXlsx(xlsx, chunk, codes), "XLSX " + what);
+        expectSame(csvInOrder, readCsv(csv, codes, chunk), "CSV " + what);
+      }
     }
   }
 }
@@ -333,6 +340,36 @@ TEST_F(ParallelRead, CsvProblemsAreReportedAsInOrder) {
     for (size_t chunk : {7, 64, 500}) {
       EXPECT_THAT(threwMessage([&] { readCsv(path, {}, chunk); }), ::testing::HasSubstr(expected.substr(expected.find("第 ")))) << chunk;
     }
+  }
+}
+
+// Long quoted texts with line breaks anywhere in them (narratives): a row too wide and a quote never
+// closed after them name the line counted from the text itself, in order and in stretches.
+TEST_F(ParallelRead, CsvLinesCountedThroughLongQuotedTexts) {
+  std::string rows = "id,narrative\n";
+  std::vector<std::string> notes;
+  for (int r = 0; r < 300; ++r) {
+    std::string note(static_cast<size_t>(r % 53), 'x');
+    for (size_t at = static_cast<size_t>(r % 17); at < note.size(); at += 5 + static_cast<size_t>(r % 11)) note[at] = '\n';
+    if (r % 4 == 0) note += "\"quoted\"\n";
+    notes.push_back(note);
+    std::string field;
+    for (char c : note) field += c == '"' ? std::string("\"\"") : std::string(1, c);
+    rows += std::to_string(r) + ",\"" + field + "\"\n";
+  }
+  const size_t badLine = static_cast<size_t>(std::count(rows.begin(), rows.end(), '\n')) + 1;
+  const std::string line = "第 " + std::to_string(badLine) + " 行";
+  platform::setThreadCount(8);
+  for (const std::string& text : {rows + "1,2,3\n", rows + "7,\"never closed\n8,9\n"}) {
+    for (size_t chunk : {size_t{0}, size_t{7}, size_t{64}, size_t{500}}) {
+      EXPECT_THAT(threwMessage([&] { parseCsv(text, {}, "bad.csv", chunk); }), ::testing::HasSubstr(line)) << chunk;
+    }
+  }
+  const Table read = parseCsv(rows, {}, "good.csv", 64);
+  ASSERT_EQ(read.rowCount(), notes.size());
+  for (size_t r = 0; r < notes.size(); ++r) {
+    if (notes[r].empty()) continue;  // an empty quoted field is a missing cell
+    ASSERT_EQ(read.column("narrative").textAt(r), notes[r]) << r;
   }
 }
 

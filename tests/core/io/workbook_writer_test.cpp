@@ -196,13 +196,13 @@ TEST(XlsSharedStrings, LongAndManyTextsReadBack) {
 
 TEST_P(WorkbookWriterTest, RefusesBadSheetNamesWithoutWritingAFile) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{""}, "empty"},
-      {{std::string(32, 'a')}, "longer than 31"},
-      {{"a/b"}, "contains one of"},
-      {{"[x]"}, "contains one of"},
-      {{"'quoted'"}, "apostrophe"},
-      {{"Data", "data"}, "two sheets are named"},
-      {{}, "at least one sheet"},
+      {{""}, "工作表名为空"},
+      {{std::string(32, 'a')}, "超过 31 个字符"},
+      {{"a/b"}, "之一"},
+      {{"[x]"}, "之一"},
+      {{"'quoted'"}, "撇号"},
+      {{"Data", "data"}, "有两个工作表都名为"},
+      {{}, "至少要有一个工作表"},
   };
   for (const auto& [names, message] : cases) {
     std::vector<NamedTable> sheets;

@@ -33,8 +33,8 @@ TEST(XlsLimits, RefusesOversizedSheetsBeforeWriting) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {65536, 1, "has 65536 rows; an XLS sheet holds at most 65536 rows, the header row included (65535 table rows)"},
-      {1, 257, "has 257 columns; an XLS sheet holds at most 256 columns"},
+      {65536, 1, "有 65536 行，XLS 工作表最多 65536 行（含标题行，即 65535 行数据）"},
+      {1, 257, "有 257 列，XLS 工作表最多 256 列"},
   };
   veltora::testing::TempFolder folder;
   for (const Case& oversized : cases) {
@@ -45,7 +45,7 @@ TEST(XlsLimits, RefusesOversizedSheetsBeforeWriting) {
       ADD_FAILURE() << "no error for " << oversized.rows << " x " << oversized.columns;
     } catch (const Error& error) {
       EXPECT_THAT(error.what(), HasSubstr(oversized.message));
-      EXPECT_THAT(error.what(), HasSubstr("sheet \"大表\""));
+      EXPECT_THAT(error.what(), HasSubstr("工作表“大表”"));
       EXPECT_THAT(error.what(), HasSubstr((folder / "big.xls").string()));
     }
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 #include "core/platform/error.h"
 
 namespace veltora::platform {
@@ -73,6 +77,64 @@ TEST(Utf8Validity, LongTextsAreJudgedWhereverAFaultLies) {
       }
     }
   }
+}
+
+// A plain decoder by the definition of UTF-8: the reference the fast checks are held to.
+bool plainUtf8(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t length;
+    uint32_t point;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c >> 5) == 6) {
+      length = 2, point = c & 0x1F;
+    } else if ((c >> 4) == 14) {
+      length = 3, point = c & 0x0F;
+    } else if ((c >> 3) == 30) {
+      length = 4, point = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + length > s.size()) return false;
+    for (size_t k = 1; k < length; ++k) {
+      const auto b = static_cast<unsigned char>(s[i + k]);
+      if ((b >> 6) != 2) return false;
+      point = point << 6 | (b & 0x3F);
+    }
+    const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (point < least[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
+// Random texts of characters at the edges of each length, with now and then a random byte, of
+// every length around the blocks the check works in: judged as the plain decoder judges them.
+TEST(Utf8Validity, AgreesWithAPlainDecoderOnRandomTexts) {
+  const std::vector<std::string> pieces = {"a", "\n", std::string(1, '\0'), "\x7F", "\xC2\x80", "\xDF\xBF",
+                                           "\xE0\xA0\x80", "\xE4\xB8\xAD", "\xED\x9F\xBF", "\xEE\x80\x80",
+                                           "\xEF\xBF\xBF", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF"};
+  std::mt19937 random(20261217);
+  size_t valid = 0;
+  for (int round = 0; round < 40000; ++round) {
+    const size_t length = random() % 200;
+    const bool faulty = round % 2 == 1;
+    std::string text;
+    while (text.size() < length) {
+      if (faulty && random() % 40 == 0) {
+        text += static_cast<char>(random() % 256);
+      } else {
+        text += pieces[random() % pieces.size()];
+      }
+    }
+    const bool expected = plainUtf8(text);
+    valid += expected;
+    ASSERT_EQ(isValidUtf8(text), expected) << testing::PrintToString(text);
+  }
+  EXPECT_GT(valid, 20000u);
+  EXPECT_LT(valid, 40000u);
 }
 
 TEST(Encodings, RoundTripChineseThroughEachEncoding) {

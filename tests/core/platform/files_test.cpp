@@ -54,7 +54,7 @@ TEST_F(AtomicWriteTest, AFailureBeforeTheRenameLeavesTheOldFileIntact) {
     writeFileAtomically(file, "new content");
     ADD_FAILURE() << "no error";
   } catch (const Error& error) {
-    EXPECT_THAT(error.what(), HasSubstr("writing " + file.string() + ": simulated power failure"));
+    EXPECT_THAT(error.what(), HasSubstr("写入文件 " + file.string() + " 失败：simulated power failure"));
   }
   EXPECT_EQ(seenTemp.parent_path(), file.parent_path());  // same folder, so the rename is atomic
   EXPECT_EQ(readFile(file), "old content");
@@ -81,7 +81,7 @@ TEST_F(AtomicWriteTest, AnUnwritableFolderIsAnErrorNamingTheFile) {
     writeFileAtomically(missing, "x");
     ADD_FAILURE() << "no error";
   } catch (const Error& error) {
-    EXPECT_THAT(error.what(), HasSubstr("writing " + missing.string() + ": "));
+    EXPECT_THAT(error.what(), HasSubstr("写入文件 " + missing.string() + " 失败：无法在文件所在的文件夹中创建临时文件（"));
   }
 }
 
@@ -92,7 +92,7 @@ TEST(ReadFile, MissingFilesAndFoldersAreErrorsNamingThePath) {
       readFile(bad);
       ADD_FAILURE() << "no error for " << bad;
     } catch (const Error& error) {
-      EXPECT_THAT(error.what(), HasSubstr("reading " + bad.string() + ": "));
+      EXPECT_THAT(error.what(), HasSubstr("读取文件 " + bad.string() + " 失败："));
     }
   }
 }

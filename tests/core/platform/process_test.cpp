@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "core/platform/error.h"
@@ -70,7 +71,7 @@ TEST(RunProgram, AProgramThatCannotStartIsAnError) {
       runProgram(missing);
       ADD_FAILURE() << "no error";
     } catch (const Error& error) {
-      EXPECT_THAT(error.what(), HasSubstr("starting " + missing.string() + ": "));
+      EXPECT_THAT(error.what(), HasSubstr("无法启动 " + missing.string() + "（未安装？）："));
     }
   }
 }
@@ -110,6 +111,49 @@ TEST(DesktopOpener, TheSystemOpenerHandsTheTargetToXdgOpen) {
   }
   EXPECT_THAT(opened, HasSubstr((temp / "资源库 folder").string() + "\n"));
   EXPECT_THAT(opened, HasSubstr("https://example.invalid/a b\n"));
+}
+
+// The first code point of `text` is a CJK ideograph: the message opens with a Chinese sentence.
+bool opensInChinese(const std::string& text) {
+  if (text.size() < 3) return false;
+  const auto byte = [&text](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  if ((byte(0) & 0xF0) != 0xE0) return false;
+  const unsigned codePoint = ((byte(0) & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu);
+  return codePoint >= 0x4E00 && codePoint <= 0x9FFF;
+}
+
+// Failures the windows show after their action and "：" (a missing xdg-open, a program that is
+// not there, files that cannot be read or written) open with a Chinese sentence and keep the
+// system's detail after it.
+TEST(FailureCauses, OpenWithAChineseSentenceAndKeepTheDetail) {
+  TempFolder temp;
+  std::filesystem::create_directories(temp / "empty-bin");
+  ScopedEnv path("PATH", (temp / "empty-bin").string());
+  const struct {
+    const char* what;
+    std::function<void()> fails;
+    std::vector<std::string> parts;
+  } cases[] = {
+      {"folder without xdg-open", [&] { desktopOpener().openFolder(temp / "资源库"); },
+       {"无法启动 xdg-open（未安装？）。打开文件夹 " + (temp / "资源库").string() + " 时出错：", "No such file"}},
+      {"page without xdg-open", [] { desktopOpener().openPage("https://example.invalid/"); },
+       {"无法启动 xdg-open（未安装？）。打开网页 https://example.invalid/ 时出错："}},
+      {"page that is no address", [] { desktopOpener().openPage("--help"); }, {"不是有效的网页地址：“--help”"}},
+      {"missing program", [&] { runProgram(temp / "缺少的程序"); }, {"无法启动 " + (temp / "缺少的程序").string() + "（未安装？）"}},
+      {"missing file", [&] { readFile(temp / "无.txt"); }, {"读取文件 " + (temp / "无.txt").string() + " 失败：文件不存在或无法打开"}},
+      {"folder read as a file", [&] { readFile(temp.path()); }, {"失败：这是文件夹，不是文件"}},
+      {"write into a missing folder", [&] { writeFileAtomically(temp / "no" / "a.txt", "x"); },
+       {"写入文件 " + (temp / "no" / "a.txt").string() + " 失败：无法在文件所在的文件夹中创建临时文件（", "No such file"}},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.fails();
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const Error& error) {
+      EXPECT_TRUE(opensInChinese(error.what())) << c.what << ": " << error.what();
+      for (const std::string& part : c.parts) EXPECT_THAT(error.what(), HasSubstr(part)) << c.what;
+    }
+  }
 }
 #endif
 

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <sched.h>
+
 namespace veltora::platform {
 namespace {
 
@@ -42,6 +44,31 @@ TEST_F(ThreadPoolTest, PiecesCoverTheRangeOnceWithBoundsIndependentOfThreads) {
       for (std::size_t begin = 0; begin < c.count; begin += grain) expected.insert({begin, std::min(c.count, begin + grain)});
       EXPECT_EQ(pieces, expected);
     }
+  }
+}
+
+// A process confined to a few processors (taskset, a container) gets a thread for each of them,
+// not one for every processor of the machine.
+TEST_F(ThreadPoolTest, DefaultSizeFollowsTheProcessorsTheProcessMayUse) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  setThreadCount(0);
+  EXPECT_EQ(threadCount(), static_cast<std::size_t>(CPU_COUNT(&all)));
+  if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one processor only";
+  for (int allowed : {1, 2}) {
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < allowed; ++cpu) {
+      if (CPU_ISSET(cpu, &all)) {
+        CPU_SET(cpu, &some);
+        ++taken;
+      }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+    setThreadCount(0);
+    const std::size_t threads = threadCount();
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(threads, static_cast<std::size_t>(allowed));
   }
 }
 

@@ -188,6 +188,76 @@ TEST(Regex, InvalidPatternNamesPatternAndReason) {
   EXPECT_THROW(Regex::cached("(ab"), Error);
 }
 
+// The text between the first “ and ” of an error message.
+std::string quotedIn(const std::string& message) {
+  const std::size_t open = message.find("“");
+  const std::size_t close = message.find("”", open);
+  if (open == std::string::npos || close == std::string::npos) return "<no quote>";
+  return message.substr(open + std::string("“").size(), close - open - std::string("“").size());
+}
+
+std::size_t codePoints(const std::string& text) {
+  std::size_t count = 0;
+  for (unsigned char byte : text) count += (byte & 0xC0) != 0x80;
+  return count;
+}
+
+// A long pattern (a batch filter's alternatives run to tens of kilobytes) is quoted by one line of
+// at most 80 characters around the error, never whole; the position still counts from the start.
+TEST(Regex, ErrorsQuoteOneShortLineOfALongPattern) {
+  std::string alternatives;
+  for (int i = 0; alternatives.size() < 48 * 1024; ++i) alternatives += (i ? "|" : "") + std::string("不良事件") + std::to_string(i);
+  const struct {
+    std::string pattern;
+    std::string quoted;    // expected quote; empty: only its bounds are checked
+    std::string position;  // expected "第 N 个字符"; empty: not checked
+    std::string reason;
+  } cases[] = {
+      {"(ab", "(ab", "第 3 个字符", "missing closing parenthesis"},
+      {alternatives + "|(", "", "第 " + std::to_string(codePoints(alternatives) + 2) + " 个字符",
+       "missing closing parenthesis"},
+      {"(" + alternatives, "", "", "missing closing parenthesis"},
+      {"a\nb{2,1}c\nd", "…b{2,1}c…", "", "out of order"},
+  };
+  for (const auto& c : cases) {
+    try {
+      Regex regex(c.pattern);
+      ADD_FAILURE() << c.pattern.substr(0, 20) << " compiled";
+    } catch (const Error& error) {
+      const std::string message = error.what();
+      const std::string quoted = quotedIn(message);
+      if (!c.quoted.empty()) {
+        EXPECT_EQ(quoted, c.quoted) << message;
+      }
+      EXPECT_LE(codePoints(quoted), 82u) << message;  // 80 and the two marks of a cut
+      EXPECT_EQ(quoted.find('\n'), std::string::npos) << message;
+      EXPECT_LT(message.size(), 400u);
+      if (!c.position.empty()) {
+        EXPECT_THAT(message, HasSubstr(c.position));
+      }
+      EXPECT_THAT(message, HasSubstr(c.reason));
+    }
+  }
+  // Bytes that are not UTF-8 are never quoted: the message stays valid text.
+  try {
+    Regex regex(std::string(200, 'a') + "\xff" + std::string(200, 'b'));
+    ADD_FAILURE() << "compiled";
+  } catch (const Error& error) {
+    const std::string message = error.what();
+    EXPECT_EQ(message.find('\xff'), std::string::npos);
+    EXPECT_THAT(message, HasSubstr("第 201 个字节起不是有效的 UTF-8 文本"));
+    EXPECT_LE(codePoints(quotedIn(message)), 82u);
+  }
+  // A runaway match on a long pattern quotes its first line only.
+  try {
+    Regex("(a+)+$|" + alternatives).search(std::string(40, 'a') + "b");
+    ADD_FAILURE() << "no limit";
+  } catch (const Error& error) {
+    EXPECT_EQ(quotedIn(error.what()).rfind("(a+)+$|不良事件0|", 0), 0u) << error.what();
+    EXPECT_LE(codePoints(quotedIn(error.what())), 82u);
+  }
+}
+
 TEST(Regex, RunawayMatchStopsAtTheLimit) {
   const std::string subject = std::string(40, 'a') + "b";
   const Regex runaway("(a+)+$");

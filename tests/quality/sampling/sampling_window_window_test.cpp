@@ -113,6 +113,8 @@ TEST_F(SamplingWindowTest, DialogFilledAndPressedWritesTheWorkbooks) {
   ASSERT_TRUE(serveUntil([&] { return script->asked().size() == 4; }));
   EXPECT_EQ(script->asked()[2].kind, "folder");
   EXPECT_EQ(script->asked()[3].message, "抽样和分组成功，请查看以下文件夹：" + platform::pathToUtf8(output));
+  // The run's boxes and its folder question open over the sampling dialog, not the main window.
+  for (const auto& question : script->asked()) EXPECT_EQ(question.owner, se.path()) << question.message;
   for (const char* name : {"●(最终评分需导入)被抽出的所有数据.xlsx", "抽样情况分布.xlsx", "●专家评分表1.xlsx",
                            "●专家评分表2.xlsx"}) {
     EXPECT_TRUE(fs::exists(output / name)) << name;

@@ -77,6 +77,24 @@ TEST(ScoreWorkbook, GroupsReportsInAscendingOrderAndCollectsCriteria) {
   EXPECT_THAT(listing, HasSubstr("=== 评分标准 ===\n{\n  \"std_2.0_事件\""));
 }
 
+// The criteria section of the debugging listing.
+nlohmann::json criteriaOf(const std::string& listing) {
+  const std::string marker = "=== 评分标准 ===\n";
+  return nlohmann::json::parse(listing.substr(listing.find(marker) + marker.size()));
+}
+
+// The debugging window lists each criterion with its 序号, 条目, 满分, 标准 and 详细描述.
+TEST(ScoreWorkbook, TheListingShowsEveryFieldOfACriterion) {
+  const nlohmann::json criteria = criteriaOf(dataStructureListing(prepareScoreTable(scoreSheet(), counter())));
+  EXPECT_EQ(criteria.at("std_2.0_事件"),
+            nlohmann::json({{"序号", 2.0}, {"条目", "事件"}, {"满分", 10.0}, {"标准", "描述完整"}, {"详细描述", "断裂"}}));
+  EXPECT_EQ(criteria.at("std_nan_孤立").at("序号"), nullptr);
+  // Without a 详细描述 column the field is the empty text.
+  const nlohmann::json bare =
+      criteriaOf(dataStructureListing(prepareScoreTable(scoreSheet().drop({"详细描述"}), counter())));
+  EXPECT_EQ(bare.at("std_7.0_产品名称").at("详细描述"), "");
+}
+
 TEST(ScoreWorkbook, NeededColumnsAreNamedAndReadBackAddsReasonColumn) {
   EXPECT_THAT([] { prepareScoreTable(scoreSheet().drop({"序号"}), counter()); },
               ::testing::ThrowsMessage<Error>(HasSubstr("序号")));
@@ -140,6 +158,18 @@ TEST(ScoringCall, RequestBodyRetriesAndFailures) {
   selection = "无此模型";
   EXPECT_THAT([&] { callScoringModel(call, "p", ""); },
               ::testing::ThrowsMessage<Error>(::testing::StrEq("API调用失败: 模型配置未找到: 无此模型")));
+
+  // The list deleted meanwhile: the call only reads it, so it ends at once with the cause, writes no
+  // default list and sends nothing.
+  std::filesystem::remove(tok);
+  selection = "DeepSeek";
+  const std::size_t sent = service.requests().size(), waited = sleeper.waits.size(), logged = logs.size();
+  EXPECT_THAT([&] { callScoringModel(call, "p", ""); },
+              ::testing::ThrowsMessage<Error>(::testing::StartsWith("API调用失败: 找不到文件 ")));
+  EXPECT_FALSE(std::filesystem::exists(tok));
+  EXPECT_EQ(service.requests().size(), sent);
+  EXPECT_EQ(sleeper.waits.size(), waited);
+  EXPECT_EQ(logs.size(), logged);
 }
 
 TEST(ScoringCall, AStoppedRequestIsNotAFailedAttempt) {

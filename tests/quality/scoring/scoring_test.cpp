@@ -39,7 +39,8 @@ Report sample() {
   report.items.push_back({"12345678", Cell::integer(12), Cell::text("备注"), Cell::missing(), {}, std::nullopt});
   return report;
 }
-const Standards kStandards{{"s1", {Cell::integer(4), "与注册证一致"}}, {"s2", {Cell::number(10.0), "描述完整"}}};
+const Standards kStandards{{"s1", {Cell::integer(4), "与注册证一致", {}, {}, {}}},
+                           {"s2", {Cell::number(10.0), "描述完整", {}, {}, {}}}};
 
 TEST(ScoringPrompt, ItemsCriteriaAndFormatAreByteExact) {
   const std::string expected = kInstruction +

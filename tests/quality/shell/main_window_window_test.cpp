@@ -101,6 +101,38 @@ TEST_F(HolvaneWindowTest, WorkersLogInOrderAndFailuresShowTheErrorBox) {
   EXPECT_EQ(script->asked()[1].message, "内置数据清洗失败：本程序未包含此功能");
 }
 
+// The main window closes while a worker writes to the log pane and asks the GUI thread in a loop:
+// the worker's later lines go nowhere and its requests end with WindowGone. The link between the
+// state and the window is read and cut under a lock (the sanitizer build runs this test too).
+TEST_F(HolvaneWindowTest, ClosingTheWindowWhileAWorkerLogs) {
+  auto window = std::make_unique<MainWindow>(interp, state, tools);
+  std::atomic<bool> stop = false;
+  std::atomic<int> rounds = 0, gone = 0;
+  std::thread worker([&] {
+    while (!stop) {
+      state.writeLog("行\n");
+      state.postGui([] {});
+      try {
+        state.onGui([] {});
+      } catch (const WindowGone&) {
+        ++gone;
+      }
+      ++rounds;
+    }
+  });
+  ASSERT_TRUE(serveUntil([&] { return rounds >= 20; }));
+  EXPECT_NE(window->logText().find("行\n行\n"), std::string::npos);
+  window.reset();
+  const int closedAt = rounds;
+  for (int wait = 0; wait < 2000 && rounds < closedAt + 200; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  stop = true;
+  worker.join();
+  EXPECT_GE(rounds, closedAt + 200);
+  EXPECT_GE(gone, 200);
+  settle();
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(HolvaneWindowTest, ConfigFolderAfterTheReminderAndHelpWindows) {
   installShellCommands(tools, state, [this] { helper(interp); });
   MainWindow window(interp, state, tools);

@@ -8,13 +8,13 @@
 #include <optional>
 #include <sstream>
 
+#include "core/app/seeding.h"
 #include "core/platform/error.h"
 #include "core/platform/files.h"
 #include "core/platform/paths.h"
 #include "core/platform/zip.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/widgets.h"
-#include "launcher/seeding.h"
 #include "quality/shell/commands.h"
 #include "tests/support/temp_folder.h"
 
@@ -124,7 +124,7 @@ TEST_F(StartUpTest, FolderQuestionSeedingAndConfigurationFolder) {
     fs::remove(program / "setting.cfg");
     if (c.cfgBefore) writeText(program / "setting.cfg", *c.cfgBefore);
     fs::create_directories(chosen);
-    if (c.marker) writeText(chosen / launcher::kMarkerFileName, "");
+    if (c.marker) writeText(chosen / app::kMarkerFileName, "");
     state.def_path = c.package ? program / "data" / "def.zip" : program / "data" / "缺少.zip";
     script = std::make_shared<ui::ScriptedDialogs>();
     ui::installDialogs(script);
@@ -134,7 +134,7 @@ TEST_F(StartUpTest, FolderQuestionSeedingAndConfigurationFolder) {
     console.str("");
 
     if (c.ends) {
-      EXPECT_THROW(settleConfiguration(state), launcher::ProgramExit);
+      EXPECT_THROW(settleConfiguration(state), app::ProgramExit);
     } else {
       settleConfiguration(state);
       EXPECT_EQ(state.peizhidir, c.peizhidir);

@@ -8,12 +8,12 @@
 #include "core/io/read.h"
 #include "core/io/write.h"
 #include "core/platform/paths.h"
-#include "core/platform/zip.h"
 #include "core/ui/dialogs.h"
 #include "quality/importing/raw_import.h"
 #include "quality/importing/score_import.h"
 #include "quality/sampling/sampling_run.h"
 #include "quality/statistics/score_statistics.h"
+#include "tests/support/default_package.h"
 #include "tests/support/export_generator.h"
 #include "tests/support/temp_folder.h"
 
@@ -29,11 +29,7 @@ class GeneratedRunTest : public ::testing::Test {
  protected:
   GeneratedRunTest() {
     previous = ui::installDialogs(script);
-    platform::ZipReader package(fs::path(VELTORA_PROGRAM_DIR) / "data" / "def.zip");
-    for (const platform::ZipMember& member : package.members()) {
-      if (member.name.empty() || member.name.back() == '/') continue;
-      package.extractTo(member.index, config / u8(member.name));
-    }
+    veltora::testing::unpackDefaultPackage(config.path());
     state.peizhidir = config.path();
     state.console = &console;
   }

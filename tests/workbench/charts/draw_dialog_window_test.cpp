@@ -253,6 +253,33 @@ TEST_F(DrawDialogTest, ExportCompletesNamesAndReportsLimits) {
   }
   for (const char* name : {"all_PNG.png", "all_JPEG.jpg", "all_SVG.svg", "all_PDF.pdf", "all_EPS.eps"})
     EXPECT_GT(fs::file_size(home / name), 1000u) << name;
+
+  // "确定导出" pressed in the export dialog: the file dialog, the success box and the error box all
+  // belong to the plotting window, never to the main window (which would open them behind it).
+  const auto confirm = [&] {
+    for (const ui::Widget& frame : ui::Widget(interp, d->export_dialog.path()).children()) {
+      for (const ui::Widget& button : frame.children()) {
+        if (button.widgetClass() == "Button" && button.text("-text") == "确定导出") {
+          button.call({"invoke"});  // a successful export closes the dialog
+          return;
+        }
+      }
+    }
+  };
+  const std::size_t before = script->asked().size();
+  d->format_combo.set("PNG");
+  script->answer((home / "owned").string());
+  confirm();
+  EXPECT_TRUE(fs::exists(home / "owned.png"));
+  d->on_export();
+  d->dpi_spinbox.call({"delete", 0, "end"});
+  d->dpi_spinbox.call({"insert", 0, "abc"});
+  confirm();
+  const auto& all = script->asked();
+  ASSERT_EQ(all.size(), before + 3);
+  for (std::size_t k = before; k < all.size(); ++k) EXPECT_EQ(all[k].owner, d->window.path()) << all[k].kind;
+  EXPECT_EQ(all[before + 1].kind, "info");
+  EXPECT_EQ(all[before + 2].kind, "error");
 }
 
 TEST_F(DrawDialogTest, ZoomHomeAndPickOnALine) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/support/temp_folder.h"
 #include "tests/workbench/tool_window_fixture.h"
 #include "workbench/tables/helpers_files.h"
@@ -72,6 +74,23 @@ TEST_F(CleaningWindowTest, OpensWithItsFieldsAndLists) {
   EXPECT_EQ(cleaningGeometry(1920, 1080), "1230x630+345+225");
   EXPECT_EQ(cleaningGeometry(1024, 768), "1230x630+-103+69");
   EXPECT_EQ(cleaningGeometry(1023, 768), "1230x630+-104+69");
+  tool->window.destroy();
+}
+
+// The names live in the rows' texts, so the list must show its tree column: reading `item -text`
+// alone would pass with the column hidden and every row blank on the screen.
+TEST_F(CleaningWindowTest, ColumnListDisplaysTheNames) {
+  auto tool = CLEAN_table(workspace, state, abc());
+  interp.call({"update"});
+  const Texts shown = interp.call({tool->tree.path(), "cget", "-show"}).strings();
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "tree"), shown.end());
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "headings"), shown.end());
+  EXPECT_EQ(tool->tree.call({"heading", "#0", "-text"}).str(), "列名");
+  for (const std::string& item : tool->tree.items()) {
+    const Texts box = tool->tree.call({"bbox", item, "#0"}).strings();
+    ASSERT_EQ(box.size(), 4u) << item;
+    EXPECT_GE(std::stoi(box[2]), 200) << item;  // the 200-pixel name column is on the screen
+  }
   tool->window.destroy();
 }
 

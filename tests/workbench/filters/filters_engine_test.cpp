@@ -183,6 +183,9 @@ TEST(CountList, KeepsItemsByThresholdOrTopK) {
            Case{"b（2）、a（2）、B（2）", {}, 3, "B（2）、a（2）、b（2）"},
            Case{"头痛（5）、头痛（7）", {}, 1, "头痛（7）"},
            Case{"头痛（１２）", -1, {}, "头痛（12）"},
+           // Digits of any script count by their value: U+1D7D3 and U+0AEB (Gujarati) are fives.
+           Case{"头痛（\U0001D7D3）", -1, {}, "头痛（5）"},
+           Case{"头痛（\u0AEB\u0AE6）、恶心（3）", 10, {}, "头痛（50）"},
            Case{"头痛（5），恶心（3）", -1, {}, "头痛（5）、，恶心（3）"},
            Case{"头痛（5例）、恶心（3）", -1, {}, "恶心（3）"},
            Case{"A（B）（3）、C（2）", -1, {}, "C（2）"},

@@ -18,6 +18,7 @@
 #include "tests/support/export_generator.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/window_manager.h"
 #include "workbench/frame/drill_down.h"
 #include "workbench/frame/menu_model.h"
 #include "workbench/frame/toolbars.h"
@@ -530,6 +531,38 @@ TEST_F(MenuBarWindowTest, KeywordRuleEntriesMarkACopyWithRulesReadFromAFile) {
   select(*first);
   pick("预制清洗", "自定义标准清洗（赋关键词）");
   EXPECT_EQ(tabCount(), 3u);
+}
+
+// Under a window manager, a maximised main window keeps its menu bar's height when a new table
+// opens (a new tab rebuilds the bar); it used to shrink to one pixel until the window was restored.
+TEST_F(MenuBarWindowTest, AMaximisedWindowKeepsItsMenuBar) {
+  if (!testing::windowManagerRuns(interp)) GTEST_SKIP() << "no window manager on the display";
+  const Table reports = testing::asRead(testing::generateExport(testing::ExportKind::Device, 200, 3));
+  open(reports);
+  const auto barHeight = [this] {
+    for (const std::string& child : interp.call({"winfo", "children", "."}).strings()) {
+      if (child.rfind(".#", 0) == 0 && interp.call({"winfo", "class", child}).str() == "Menu")
+        return static_cast<int>(interp.call({"winfo", "height", child}).toInt());
+    }
+    return 0;
+  };
+  ASSERT_TRUE(testing::waitForWindows(interp, [&] { return barHeight() > 10; }));
+  const int before = barHeight();
+  const int screenHeight = static_cast<int>(interp.call({"winfo", "screenheight", "."}).toInt());
+  interp.call({"wm", "attributes", ".", "-zoomed", 1});
+  ASSERT_TRUE(testing::waitForWindows(interp, [&] {
+    return interp.call({"winfo", "height", "."}).toInt() > screenHeight * 3 / 4;
+  }));
+  for (int round = 0; round < 2; ++round) {
+    open(reports);
+    testing::waitForWindows(interp, [] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(barHeight(), before) << "after table " << round + 2;
+  }
+  // Going back to an earlier tab rebuilds the bar too.
+  select(*workspace.tab(workspace.notebook_main().tabs().front()));
+  testing::waitForWindows(interp, [] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(barHeight(), before);
+  EXPECT_EQ(labels(bar()).front(), "文件");
 }
 
 }  // namespace

@@ -192,6 +192,19 @@ TEST(Pseudonyms, KeyFileAndRestoreRoundTrip) {
   EXPECT_EQ(platform::readFile(keys), keyBefore);
   EXPECT_EQ(platform::readFile(workbook), workbookBefore);
   EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 2);
+
+  // The workbook's rename fails after the key file's (its target is a folder): the earlier key
+  // file, which the earlier workbook's pseudonyms need, is back byte for byte.
+  const fs::path taken = folder / "x.y";
+  fs::create_directories(taken / "inside");
+  EXPECT_THROW(writeMaskedPair(taken, keys, again.table, again.keys), Error);
+  EXPECT_EQ(platform::readFile(keys), keyBefore);
+  EXPECT_EQ(platform::readFile(workbook), workbookBefore);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 3);
+  // Without an earlier key file, the new one does not outlive the failed workbook.
+  const fs::path newKeys = folder / "新.json";
+  EXPECT_THROW(writeMaskedPair(taken, newKeys, again.table, again.keys), Error);
+  EXPECT_FALSE(fs::exists(newKeys));
 }
 
 TEST(DeviceMasking, KeepsTheColumnsAndMasksTheSensitiveOnes) {

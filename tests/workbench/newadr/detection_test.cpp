@@ -36,6 +36,12 @@ TEST(CountListFilter, CutsAtTheSensitivity) {
       {1, "皮疹(3)", std::nullopt},
       {1, "", std::nullopt},
       {3, "皮疹（2）、瘙痒（1）", std::nullopt},
+      // Counts past the range of a 64-bit number stay, compared and written as digits.
+      {5, "头痛（00012345678901234567890）", "头痛（12345678901234567890）"},
+      {5, "头痛（99999999999999999999）、皮疹（4）", "头痛（99999999999999999999）"},
+      // Any script's decimal digits count by their value (U+1D7D3 MATHEMATICAL BOLD DIGIT FIVE).
+      {5, "头痛（\U0001D7D3）", "头痛（5）"},
+      {6, "头痛（\U0001D7D3）", std::nullopt},
   };
   for (const Case& c : cases) {
     const Table out = filter_adverse_effects(make({{"批准文号", {T("H1")}}, {"不良反应", {T(c.before)}}}), c.n);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/io/write.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
@@ -98,12 +100,67 @@ TEST_F(StoreWindowTest, StoresRenamesRemovesAndJoins) {
   EXPECT_EQ(dump(*state.global_dfs.find("按列")), (Texts{"id | 产品名称 | 编号 | 说明", "1 | a | nan | nan", "2 | b | 2 | x"}));
   EXPECT_EQ(state.global_dfs.names().back(), "按列");
 
+  // The names are on the screen: the tree column is shown and every row's name cell has a place.
+  interp.call({"update"});
+  const Texts shown = second->tree.call({"cget", "-show"}).strings();
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "tree"), shown.end());
+  for (const std::string& item : second->tree.items()) {
+    EXPECT_EQ(second->tree.call({"item", item, "-text"}).str(), second->tree.values(item).at(0));
+    const Texts box = second->tree.call({"bbox", item, "#0"}).strings();
+    ASSERT_EQ(box.size(), 4u) << item;
+    EXPECT_GT(std::stoi(box[2]), 100) << item;
+  }
+
   // A double-click opens the first selected table as a tab; the stored tables are unchanged.
   select(*second, {"报告"});
   second->on_double_click();
   EXPECT_EQ(tabCount(), 1u);
   EXPECT_EQ(dump(selectedTab()->ori_owercount_lumoread), dump(reports));
   EXPECT_EQ(dump(*state.global_dfs.find("报告")), dump(reports));
+}
+
+// Two windows on one store: a row of A that B has since removed or renamed names no table, so
+// "按列拼接" on it does nothing (it used to end the workbench).
+TEST_F(StoreWindowTest, ColumnMergeOnARowAnotherWindowRemovedOrRenamedDoesNothing) {
+  const table::Table one = make({{"id", {I(1)}}});
+  const table::Table two = make({{"id", {I(1)}}, {"说明", {T("x")}}});
+  for (const bool removed : {true, false}) {
+    SCOPED_TRACE(removed ? "removed" : "renamed");
+    state.global_dfs = TableStore();
+    auto a = PROGRAM__temp_save_df(workspace, one);
+    auto b = PROGRAM__temp_save_df(workspace, two);
+    a->entry.set("t1");
+    a->save_file();
+    a->df = two;
+    a->entry.set("t2");
+    a->save_file();
+    b->refresh_tree();
+    select(*b, {"t1"});
+    if (removed) {
+      script->answer(true);
+      b->remove_file();
+    } else {
+      script->answer(std::string("t9"));
+      b->rename_file();
+    }
+    const Texts storedBefore = state.global_dfs.names();
+    select(*a, {"t1", "t2"});
+    EXPECT_EQ(listed(*a), (Texts{"t1", "t2"}));
+    a->entry.set("新表");
+    const std::size_t windowsBefore = ui::mainWindow(interp).children().size();
+    const std::size_t askedBefore = asked().size();
+    for (const ui::Widget& child : ui::Widget(interp, a->mroot.path()).children()) {
+      for (const ui::Widget& button : child.children()) {
+        if (button.widgetClass() == "TButton" && button.text("-text") == "按列拼接") button.call({"invoke"});
+      }
+    }
+    interp.call({"update"});
+    EXPECT_EQ(state.global_dfs.names(), storedBefore);
+    EXPECT_EQ(ui::mainWindow(interp).children().size(), windowsBefore);  // no "追列合并" window
+    EXPECT_EQ(asked().size(), askedBefore);
+    a->mroot.destroy();
+    b->mroot.destroy();
+  }
 }
 
 TEST_F(StoreWindowTest, AppendMergeExtendsTheTabTableWithWorkbookColumns) {

@@ -207,10 +207,13 @@ class ProcessingWindow : public std::enable_shared_from_this<ProcessingWindow> {
     std::weak_ptr<ui::MessageQueue> weakQueue = queue;
     Host* host = &host_;
     ui::startMessagePump(interp(), ui::mainWindow(interp()).path(), queue,
-                         [handler = std::move(handler), weakQueue, host](const ui::Message& message) {
+                         [handler = std::move(handler), weakQueue, host,
+                          window = handles_.window.path()](const ui::Message& message) {
                            if (message.kind == MessageKind::EnableButton) {
                              if (auto ended = weakQueue.lock()) ended->close();
                            }
+                           // The run's boxes belong to this window, not to the main window pumping.
+                           ui::AskingWindow asking(host->interp(), window);
                            try {
                              handler(message);
                            } catch (const std::exception& error) {

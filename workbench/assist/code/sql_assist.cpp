@@ -95,17 +95,30 @@ std::vector<std::string> firstTableColumns(const std::string& dbPath) {
   return db::tableColumns(connection->handle(), *first);
 }
 
-SqlResult executeSqlQuery(const std::string& dbPath, const std::string& query) {
+SqlResult executeSqlQuery(const std::string& dbPath, const std::string& query, const SqlRunLimits& limits) {
   std::unique_ptr<veltora::workbench::SignalDatabase> connection;
+  const auto stopped = [&limits] { return limits.stop && limits.stop->load(); };
   try {
     connection = db::openReadOnly(dbPath);
+    if (limits.stop) {
+      // Returning non-zero interrupts the statement: its step fails with SQLITE_INTERRUPT.
+      sqlite3_progress_handler(
+          connection->handle(), 1000,
+          [](void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; },
+          const_cast<std::atomic<bool>*>(limits.stop.get()));
+    }
     const size_t length = firstStatementLength(connection->handle(), query);
     db::Statement statement(connection->handle(), query.substr(0, length));
     if (sqlite3_column_count(statement.get()) == 0) {
       return {std::nullopt, std::string("处理查询结果时出错：语句没有返回结果列")};
     }
-    return {db::readResult(statement, true), std::nullopt};
+    SqlResult result{db::readResult(statement, true, limits.maxCells), std::nullopt};
+    if (stopped()) return {std::nullopt, std::nullopt, true};
+    return result;
+  } catch (const db::ResultTooLarge& e) {
+    return {std::nullopt, std::string("处理查询结果时出错：") + e.what()};
   } catch (const std::exception& e) {
+    if (stopped()) return {std::nullopt, std::nullopt, true};
     return {std::nullopt, std::string("SQL查询执行失败：") + e.what()};
   }
 }

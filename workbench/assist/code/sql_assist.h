@@ -3,16 +3,22 @@
 //
 // Model-written or hand-typed SQL runs only on a read-only connection (never creating the file, no
 // ATTACH, no extensions, an authorizer that allows reads only) and as one statement, so a writing
-// statement is refused by SQLite and the file stays as it was. Engine only (no Tk); everything runs
-// on the caller's thread. Thread-safe (no shared state).
+// statement is refused by SQLite and the file stays as it was. A run can be stopped from another
+// thread and reads at most a bounded number of cells, so a statement that never ends (a recursive
+// query without a limit) ends all the same. Engine only (no Tk); everything runs on the caller's
+// thread. Thread-safe (no shared state).
 #pragma once
 
+#include <atomic>
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/io/read.h"
 #include "core/platform/http.h"
 #include "core/table/table.h"
 #include "workbench/assist/code/code_assist.h"
@@ -46,15 +52,25 @@ std::optional<std::string> extractSql(std::string_view answer);
 // Throws veltora::Error for a missing file, a file that is no database, or one without tables.
 std::vector<std::string> firstTableColumns(const std::string& dbPath);
 
+// What bounds one run: a flag that any thread may set to stop it (SQLite's progress handler looks at
+// it every few thousand steps of the statement), and the most cells the result may hold (the
+// readers' limit).
+struct SqlRunLimits {
+  std::shared_ptr<const std::atomic<bool>> stop;
+  size_t maxCells = io::kMaxSheetCells;
+};
+
 // The result of one statement: every row, columns named and ordered as the result gives them
 // (whole numbers int64, decimals float64, texts, NULL missing, mixed storage object; report codes
 // text); a result without rows keeps its headers. `error` holds the box text on failure:
 // "SQL查询执行失败：<SQLite's message>" (open, prepare or step, a refused write, a second
-// statement), "处理查询结果时出错：<cause>" (a statement without result columns).
+// statement), "处理查询结果时出错：<cause>" (a statement without result columns, a result of more
+// than `maxCells` cells). A stopped run has `stopped` set, no table and no error.
 struct SqlResult {
   std::optional<table::Table> table;
   std::optional<std::string> error;
+  bool stopped = false;
 };
-SqlResult executeSqlQuery(const std::string& dbPath, const std::string& query);
+SqlResult executeSqlQuery(const std::string& dbPath, const std::string& query, const SqlRunLimits& limits = {});
 
 }  // namespace veltora::assist::code

@@ -1,8 +1,13 @@
 #include "workbench/assist/code/sql_assist_window.h"
 
+#include <any>
+#include <atomic>
+
 #include "core/platform/error.h"
 #include "core/text/unicode.h"
 #include "core/ui/dialogs.h"
+#include "core/ui/messages.h"
+#include "core/ui/tasks.h"
 #include "workbench/assist/code/code_assist.h"
 #include "workbench/assist/code/sql_assist.h"
 #include "workbench/host/tool_windows.h"
@@ -19,9 +24,19 @@ struct SqlState {
   std::optional<std::string> dbPath;
   std::optional<std::vector<std::string>> columns;
   std::optional<ModelList> models;
+  size_t maxCells = io::kMaxSheetCells;
+  // The running query: its stop flag, and the queue its worker answers through (pumped while the
+  // window exists). Null while no query runs.
+  std::shared_ptr<std::atomic<bool>> stop;
+  std::shared_ptr<ui::MessageQueue> results;
   SqlWindow window;
   std::ostream& out() const { return *console; }
 };
+
+void setRunning(SqlState& s, bool running) {
+  s.window.executeButton.configure({{"-state", running ? "disabled" : "normal"}});
+  s.window.stopButton.configure({{"-state", running ? "normal" : "disabled"}});
+}
 
 std::string textContent(const ui::Widget& text) { return text.call({"get", "1.0", "end-1c"}).str(); }
 
@@ -99,12 +114,31 @@ void executeSql(SqlState& s) {
     ui::dialogs().error("错误", "请先生成 SQL 查询语句！");
     return;
   }
-  const SqlResult result = executeSqlQuery(*s.dbPath, query);
+  // The statement runs on a worker, so the windows stay responsive and "停止运行" can end it.
+  s.stop = std::make_shared<std::atomic<bool>>(false);
+  setRunning(s, true);
+  ui::startBackgroundTask([queue = s.results, dbPath = *s.dbPath, query, limits = SqlRunLimits{s.stop, s.maxCells}] {
+    queue->post(ui::MessageKind::Complete, executeSqlQuery(dbPath, query, limits));
+  });
+}
+
+void finishQuery(SqlState& s, const SqlResult& result) {
+  s.stop.reset();
+  setRunning(s, false);
+  if (result.stopped) {
+    s.out() << "已停止运行。\n" << std::flush;
+    return;
+  }
   if (result.error) {
     ui::dialogs().error("错误", *result.error);
     return;
   }
   s.host->PROGRAM_display_df_in_treeview(*result.table, workbench::kPlainMode);
+}
+
+// Asks the running query to end; its worker answers as soon as SQLite has stopped.
+void stopQuery(SqlState& s) {
+  if (s.stop) s.stop->store(true);
 }
 
 // A text widget with its vertical scroll bar in the next grid column.
@@ -129,6 +163,7 @@ SqlWindow LLM_SQL(workbench::Host& host, const std::filesystem::path& xmlpath, c
   s.console = options.console != nullptr ? options.console : &host.console();
   s.client = options.client ? options.client : std::shared_ptr<platform::HttpClient>(platform::makeHttpClient());
   s.tokPath = xmlpath;
+  s.maxCells = options.maxCells;
 
   SqlWindow& w = s.window;
   w.window = workbench::openToolWindow(host.interp(), fontFamily, "SQL智能查询", 800, 600);
@@ -153,6 +188,8 @@ SqlWindow LLM_SQL(workbench::Host& host, const std::filesystem::path& xmlpath, c
   w.sql = scrolledText(w.window, 4);
   w.executeButton = ui::createWidget("ttk::button", w.window, {{"-text", "执行 SQL 查询"}});
   place(w.executeButton, 4, 3, "");
+  w.stopButton = ui::createWidget("ttk::button", w.window, {{"-text", "停止运行"}, {"-state", "disabled"}});
+  place(w.stopButton, 5, 3, "");
   for (int row : {2, 3, 4}) host.interp().call({"grid", "rowconfigure", w.window.path(), row, "-weight", 1});
   host.interp().call({"grid", "columnconfigure", w.window.path(), 1, "-weight", 1});
   w.window.fitContent(800, 600);
@@ -171,8 +208,19 @@ SqlWindow LLM_SQL(workbench::Host& host, const std::filesystem::path& xmlpath, c
   w.openButton.setCommand(guarded("打开数据库失败", [](SqlState& st) { openDb(st); }));
   w.generateButton.setCommand(guarded("生成 SQL 查询失败", [](SqlState& st) { generateSql(st); }));
   w.executeButton.setCommand(guarded("执行 SQL 查询失败", [](SqlState& st) { executeSql(st); }));
+  w.stopButton.setCommand(guarded("停止运行失败", [](SqlState& st) { stopQuery(st); }));
 
   std::weak_ptr<SqlState> weak = state;
+  // A query still running when the window closes is stopped; its answer goes nowhere.
+  s.results = std::make_shared<ui::MessageQueue>();
+  ui::startMessagePump(host.interp(), w.window.path(), s.results, [weak](const ui::Message& message) {
+    auto st = weak.lock();
+    if (!st || message.kind != ui::MessageKind::Complete) return;
+    finishQuery(*st, std::any_cast<const SqlResult&>(message.payload));
+  });
+  host.interp().whenDestroyed(w.window.path(), [weak] {
+    if (auto st = weak.lock()) stopQuery(*st);
+  });
   w.dbPath = [weak] { auto st = weak.lock(); return st ? st->dbPath : std::nullopt; };
   w.columns = [weak] {
     auto st = weak.lock();

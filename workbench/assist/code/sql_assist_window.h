@@ -1,7 +1,9 @@
 // The SQL assistant "SQL智能查询" (LLM_SQL): the models of tok.xml, a chosen SQLite file and the
 // column names of its first table, a request the chosen model turns into SQL in an editable pane,
-// and that SQL run on a read-only connection, its rows opening as a new tab. Requests and queries
-// run on the GUI thread (requests 60 s at most). GUI thread only.
+// and that SQL run on a read-only connection, its rows opening as a new tab. Requests run on the
+// GUI thread (60 s at most); a query runs on a worker while the windows stay usable, until it ends,
+// reads more cells than the readers' limit, or "停止运行" stops it (closing the window stops it
+// too). GUI thread only.
 #pragma once
 
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/io/read.h"
 #include "core/platform/http.h"
 #include "core/ui/widgets.h"
 #include "workbench/host/host.h"
@@ -20,6 +23,7 @@ namespace veltora::assist::code {
 struct SqlWindowOptions {
   std::shared_ptr<platform::HttpClient> client;  // the real client when null
   std::ostream* console = nullptr;               // the host's console when null
+  size_t maxCells = io::kMaxSheetCells;          // the most cells a query's result may hold
 };
 
 struct SqlWindow {
@@ -27,7 +31,7 @@ struct SqlWindow {
   ui::Combobox models;
   ui::Entry dbEntry;
   ui::Widget prompt, sql;  // text widgets
-  ui::Widget openButton, generateButton, executeButton;
+  ui::Widget openButton, generateButton, executeButton, stopButton;
   std::function<std::optional<std::string>()> dbPath;
   std::function<std::optional<std::vector<std::string>>()> columns;
 };

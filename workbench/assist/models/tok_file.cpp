@@ -70,10 +70,13 @@ void writeText(const fs::path& file, const std::string& text) {
   platform::writeFileAtomically(file, text, platform::FileAccess::OwnerOnly);
 }
 
-// The lock is held by the caller.
-XmlDocument readLocked(const fs::path& file, TokDefault createWith) {
+// The lock is held by the caller. Without `createWith` a missing file is an error.
+XmlDocument readLocked(const fs::path& file, std::optional<TokDefault> createWith) {
   std::error_code error;
-  if (!fs::exists(file, error)) writeText(file, defaultTokText(createWith));
+  if (!fs::exists(file, error)) {
+    if (!createWith) throw TokError("找不到文件 " + platform::pathToUtf8(file), false);
+    writeText(file, defaultTokText(*createWith));
+  }
   std::string bytes;
   try {
     bytes = platform::readFile(file);
@@ -154,6 +157,11 @@ std::optional<ModelEntry> findModel(const XmlDocument& document, std::string_vie
 XmlDocument readTok(const fs::path& file, TokDefault createWith) {
   std::lock_guard lock(fileMutex());
   return readLocked(file, createWith);
+}
+
+XmlDocument readTokAsIs(const fs::path& file) {
+  std::lock_guard lock(fileMutex());
+  return readLocked(file, std::nullopt);
 }
 
 std::vector<std::string> modelNames(const fs::path& file, TokDefault createWith) {

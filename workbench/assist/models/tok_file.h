@@ -74,6 +74,9 @@ struct TokError : Error {
 // Parses the file (white space kept), writing `createWith`'s default first when it is missing.
 // Throws TokError (or Error when the default cannot be written).
 platform::XmlDocument readTok(const std::filesystem::path& file, TokDefault createWith);
+// Parses the file as it stands and never writes it: a missing file throws TokError
+// "找不到文件 <path>" (the calls that only read the list).
+platform::XmlDocument readTokAsIs(const std::filesystem::path& file);
 // The names of the model entries, in file order.
 std::vector<std::string> modelNames(const std::filesystem::path& file, TokDefault createWith);
 // The key of the first entry of that name that has an api_key child; "" when there is none, when

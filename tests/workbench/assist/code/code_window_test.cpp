@@ -131,6 +131,16 @@ class CodeWindowTest : public ToolWindowTest {
     EXPECT_TRUE(windowsTitled("确认执行代码").empty());
     ASSERT_TRUE(settle([&] { return find(title, "TButton", "停止运行").text("-state") == "disabled"; }));
   }
+  // True once the SQL assistant's query has ended (its run button is usable again).
+  std::function<bool()> queryEnded(const std::string& title) {
+    return [this, title] { return find(title, "TButton", "执行 SQL 查询").text("-state") == "normal"; };
+  }
+  // A left click on `widget` sent through the event loop, as the pointer gives it.
+  void click(const ui::Widget& widget) {
+    interp.call({"update"});
+    for (const char* event : {"<Enter>", "<ButtonPress-1>", "<ButtonRelease-1>"})
+      interp.call({"event", "generate", widget.path(), event, "-x", 5, "-y", 5, "-when", "tail"});
+  }
   // Tk applications on the display whose name starts with "matplotlib" (the runners' figures).
   size_t figureApps() {
     size_t n = 0;
@@ -285,6 +295,7 @@ TEST_F(CodeWindowTest, SqlAssistantTurnsARequestIntoRowsAndNeverWrites) {
   EXPECT_EQ(content(findText(title, 1)), "SELECT 报告编码 FROM table1 WHERE 年龄 > 60;");
   const size_t tabs = tabCount();
   find(title, "TButton", "执行 SQL 查询").call({"invoke"});
+  ASSERT_TRUE(settle(queryEnded(title)));
   ASSERT_EQ(tabCount(), tabs + 1);
   EXPECT_EQ(column(selectedTab()->ori_owercount_lumoread, "报告编码"), (Texts{"0001"}));
 
@@ -292,13 +303,54 @@ TEST_F(CodeWindowTest, SqlAssistantTurnsARequestIntoRowsAndNeverWrites) {
   findText(title, 1).call({"delete", "1.0", "end"});
   type(findText(title, 1), "DROP TABLE table1");
   find(title, "TButton", "执行 SQL 查询").call({"invoke"});
+  ASSERT_TRUE(settle(queryEnded(title)));
   EXPECT_THAT(asked(), Contains(HasSubstr("error 错误: SQL查询执行失败：")));
   EXPECT_EQ(tabCount(), tabs + 1);
   findText(title, 1).call({"delete", "1.0", "end"});
   type(findText(title, 1), "SELECT * FROM table1 WHERE 年龄 > 100");
   find(title, "TButton", "执行 SQL 查询").call({"invoke"});
+  ASSERT_TRUE(settle(queryEnded(title)));
   ASSERT_EQ(tabCount(), tabs + 2);
   EXPECT_EQ(selectedTab()->ori_owercount_lumoread.names(), (Texts{"报告编码", "年龄"}));
+}
+
+// A query that never ends by itself runs off the window's thread: the windows stay usable, and
+// "停止运行", clicked through the event loop, ends it at once with no tab and no box.
+TEST_F(CodeWindowTest, SqlAssistantStopsAnEndlessQuery) {
+  const fs::path db = temp / "any.db";
+  makeDatabase(db, "CREATE TABLE table1(x INTEGER);");
+  runEntry("大模型辅助数据库操作");
+  const std::string title = "SQL智能查询";
+  script->answer(db.string());
+  find(title, "TButton", "打开").call({"invoke"});
+  type(findText(title, 1), "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT x FROM c");
+  const ui::Widget stop = find(title, "TButton", "停止运行");
+  EXPECT_EQ(stop.text("-state"), "disabled");
+  const size_t tabs = tabCount();
+  const size_t boxes = asked().size();
+  click(find(title, "TButton", "执行 SQL 查询"));
+  ASSERT_TRUE(settle([&] { return stop.text("-state") == "normal"; }, 5s));
+  // Still running after a while, and the windows still answer.
+  settle([] { return false; }, 300ms);
+  EXPECT_EQ(find(title, "TButton", "执行 SQL 查询").text("-state"), "disabled");
+  type(findText(title, 0), "仍可输入");
+  EXPECT_EQ(content(findText(title, 0)), "仍可输入");
+
+  const auto stoppedAt = std::chrono::steady_clock::now();
+  click(stop);
+  ASSERT_TRUE(settle(queryEnded(title), 5s));
+  EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, 1s);
+  EXPECT_EQ(stop.text("-state"), "disabled");
+  EXPECT_THAT(console.str(), HasSubstr("已停止运行。"));
+  EXPECT_EQ(tabCount(), tabs);
+  EXPECT_EQ(asked().size(), boxes);
+
+  // The window is usable afterwards: a bounded statement runs and opens its tab.
+  findText(title, 1).call({"delete", "1.0", "end"});
+  type(findText(title, 1), "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c LIMIT 3) SELECT x FROM c");
+  click(find(title, "TButton", "执行 SQL 查询"));
+  ASSERT_TRUE(settle([&] { return tabCount() == tabs + 1; }, 10s));
+  EXPECT_EQ(column(selectedTab()->ori_owercount_lumoread, "x"), (Texts{"1", "2", "3"}));
 }
 
 }  // namespace

@@ -173,4 +173,26 @@ TEST_F(SqlRun, WritesAreRefusedAndTheFileStaysAsItWas) {
 }
 
 }  // namespace
+// A result is read up to the readers' cell limit and no further: past it the run ends with the
+// box text naming the limit and no table. A stop flag that is set ends the run as stopped, with
+// neither table nor box, however long the statement would run.
+TEST_F(SqlRun, ResultsStopAtTheCellLimitAndAtTheStopFlag) {
+  const std::string counting = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c LIMIT 30) SELECT x, x AS y FROM c";
+  const SqlResult fits = executeSqlQuery(file_, counting, {nullptr, 60});
+  ASSERT_TRUE(fits.table) << fits.error.value_or("");
+  EXPECT_EQ(fits.table->rowCount(), 30u);
+  const SqlResult over = executeSqlQuery(file_, counting, {nullptr, 59});
+  EXPECT_FALSE(over.table);
+  EXPECT_FALSE(over.stopped);
+  EXPECT_THAT(over.error.value_or(""), StartsWith("处理查询结果时出错：查询结果超过 59 个单元格的上限"));
+  EXPECT_EQ(SqlRunLimits{}.maxCells, io::kMaxSheetCells);
+
+  const auto stop = std::make_shared<std::atomic<bool>>(true);
+  const std::string endless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT x FROM c";
+  const SqlResult stopped = executeSqlQuery(file_, endless, {stop, io::kMaxSheetCells});
+  EXPECT_TRUE(stopped.stopped);
+  EXPECT_FALSE(stopped.table);
+  EXPECT_FALSE(stopped.error);
+}
+
 }  // namespace veltora::assist::code

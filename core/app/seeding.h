@@ -1,11 +1,11 @@
 // Seeding a work or configuration folder that the user has just chosen, shared by the launcher and
-// the two tools.
+// the two tools, and the form in which a chosen folder is stored.
 #pragma once
 
 #include <filesystem>
 #include <string>
 
-namespace veltora::launcher {
+namespace veltora::app {
 
 // Thrown to end the program during its start-up (the user cancelled or declined); the program's
 // main catches it and ends with `code`, before any event loop runs.
@@ -23,4 +23,7 @@ inline constexpr const char* kMarkerFileName = "！！！配置表版本（请�
 std::string get_directory_path(const std::string& directory_path,
                                const std::filesystem::path& defPath);
 
-}  // namespace veltora::launcher
+// A path with redundant separators and "." and ".." parts removed and no trailing separator.
+std::string normalisedFolder(const std::string& folder);
+
+}  // namespace veltora::app

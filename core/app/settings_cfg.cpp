@@ -1,11 +1,11 @@
-#include "launcher/settings_cfg.h"
+#include "core/app/settings_cfg.h"
 
 #include "core/platform/encoding.h"
 #include "core/platform/error.h"
 #include "core/platform/files.h"
 #include "core/platform/paths.h"
 
-namespace veltora::launcher {
+namespace veltora::app {
 
 namespace fs = std::filesystem;
 
@@ -83,4 +83,4 @@ fs::path get_data_path(const std::string& filename) {
   return platform::programFolder() / "data" / platform::pathFromUtf8(filename);
 }
 
-}  // namespace veltora::launcher
+}  // namespace veltora::app

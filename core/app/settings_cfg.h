@@ -13,7 +13,7 @@
 
 #include "core/text/pyliteral.h"
 
-namespace veltora::launcher {
+namespace veltora::app {
 
 // The record: a dict with text keys, entries in file order.
 using SettingsRecord = text::PyValue;
@@ -49,4 +49,4 @@ std::optional<std::string> settingdirOf(const SettingsRecord& record);
 // The path of `filename` in the folder "data" of the running program's folder; tests nothing.
 std::filesystem::path get_data_path(const std::string& filename);
 
-}  // namespace veltora::launcher
+}  // namespace veltora::app

@@ -1,10 +1,10 @@
-#include "launcher/seeding.h"
+#include "core/app/seeding.h"
 
+#include "core/app/extract.h"
 #include "core/platform/paths.h"
 #include "core/ui/dialogs.h"
-#include "launcher/extract.h"
 
-namespace veltora::launcher {
+namespace veltora::app {
 
 namespace fs = std::filesystem;
 
@@ -22,4 +22,11 @@ std::string get_directory_path(const std::string& directory_path, const fs::path
   return directory_path;
 }
 
-}  // namespace veltora::launcher
+std::string normalisedFolder(const std::string& folder) {
+  fs::path normal = platform::pathFromUtf8(folder).lexically_normal();
+  std::string text = platform::pathToUtf8(normal);
+  while (text.size() > 1 && (text.back() == '/' || text.back() == '\\')) text.pop_back();
+  return text.empty() ? "." : text;
+}
+
+}  // namespace veltora::app

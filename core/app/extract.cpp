@@ -1,9 +1,9 @@
-#include "launcher/extract.h"
+#include "core/app/extract.h"
 
 #include "core/platform/paths.h"
 #include "core/platform/zip.h"
 
-namespace veltora::launcher {
+namespace veltora::app {
 
 int extract_zip_file(const std::string& zip_file_path, const std::string& extract_path) {
   if (extract_path.empty()) return 0;
@@ -12,4 +12,4 @@ int extract_zip_file(const std::string& zip_file_path, const std::string& extrac
   return 1;
 }
 
-}  // namespace veltora::launcher
+}  // namespace veltora::app

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace veltora::launcher {
+namespace veltora::app {
 
 // Unpacks every member of the archive at `zip_file_path` into `extract_path` (created when missing)
 // under its repaired name: UTF-8 names as they are, unmarked names read as UTF-8, else GBK, else
@@ -14,4 +14,4 @@ namespace veltora::launcher {
 // member name would leave the folder (absolute, drive letter, "..") or a member is a link.
 int extract_zip_file(const std::string& zip_file_path, const std::string& extract_path);
 
-}  // namespace veltora::launcher
+}  // namespace veltora::app

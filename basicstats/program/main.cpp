@@ -1,0 +1,48 @@
+// The basic-statistics tool `brenvo`: builds its main window, settles setting.cfg and the
+// configuration folder (seeding a newly chosen one), then runs until the main window is closed.
+#include <iostream>
+#include <memory>
+
+#include "basicstats/program/program_window.h"
+#include "basicstats/shell/start_up.h"
+#include "basicstats/shell/state.h"
+#include "basicstats/shell/tools.h"
+#include "core/app/seeding.h"
+#include "core/app/settings_cfg.h"
+#include "core/platform/paths.h"
+#include "core/ui/dialogs.h"
+#include "core/ui/interp.h"
+#include "core/ui/tasks.h"
+
+namespace app = veltora::app;
+namespace basicstats = veltora::basicstats;
+namespace platform = veltora::platform;
+namespace ui = veltora::ui;
+
+int main() {
+  std::cout << std::unitbuf;  // console lines appear as they are written
+  basicstats::BrenvoState state;
+  state.console = &std::cout;
+  basicstats::BrenvoTools tools;
+  try {
+    basicstats::initialiseState(state, platform::programFolder());
+    state.def_path = app::get_data_path("def.zip");
+
+    ui::Interp interp;
+    ui::installDialogs(std::make_shared<ui::TkDialogs>(interp));
+    // A failure escaping a command ends that command only; it is written to the console.
+    interp.setErrorHandler([](const std::string& message) { std::cout << message << std::endl; });
+
+    const std::unique_ptr<basicstats::BrenvoProgram> program = basicstats::buildBrenvo(interp, state, tools);
+    basicstats::settleConfiguration(state, platform::homeFolder());
+    program->window->applyIcon();
+    interp.mainLoop();
+    std::cout << "done." << std::endl;
+  } catch (const app::ProgramExit& exit) {
+    ui::endProgram(exit.code);
+  } catch (const std::exception& failure) {
+    std::cout << failure.what() << std::endl;
+    ui::endProgram(1);
+  }
+  ui::endProgram(0);
+}

@@ -1,0 +1,101 @@
+// setting.cfg as the launcher and the two tools read, create and update it.
+#include "core/app/settings_cfg.h"
+
+#include <gtest/gtest.h>
+
+#include "core/platform/encoding.h"
+#include "core/platform/error.h"
+#include "tests/core/app/program_folder_fixture.h"
+
+namespace veltora::app {
+namespace {
+
+using SettingsCfgTest = ProgramFolderTest;
+
+TEST_F(SettingsCfgTest, ReadCreatesTheFileOpenAndUpdateNever) {
+  EXPECT_THROW(open_setting_cfg(program), Error);
+  EXPECT_THROW(update_setting_cfg(program, "settingdir", text::PyValue::str("/x")), Error);
+  EXPECT_FALSE(fs::exists(program / "setting.cfg"));
+
+  SettingsRecord record = read_setting_cfg(program);
+  EXPECT_EQ(settingdirOf(record), std::nullopt);
+  EXPECT_EQ(readText(program / "setting.cfg"), "{'settingdir': 0}");
+}
+
+TEST_F(SettingsCfgTest, WritesPathsAsLiteralsAndReadsThemBack) {
+  const struct {
+    std::string folder;
+    std::string literal;
+  } cases[] = {
+      {"/home/anna/veltora", "{'settingdir': '/home/anna/veltora'}"},
+      {"C:\\Users\\anna\\veltora", "{'settingdir': 'C:\\\\Users\\\\anna\\\\veltora'}"},
+      {"/home/o'brien", "{'settingdir': \"/home/o'brien\"}"},
+      {"/a'b\"c", "{'settingdir': '/a\\'b\"c'}"},
+      {"/home/张三/配置 文件夹", "{'settingdir': '/home/张三/配置 文件夹'}"},
+  };
+  for (const auto& c : cases) {
+    writeText(program / "setting.cfg", "{'settingdir': 0}");
+    update_setting_cfg(program, "settingdir", text::PyValue::str(c.folder));
+    EXPECT_EQ(readText(program / "setting.cfg"), c.literal);
+    EXPECT_EQ(settingdirOf(open_setting_cfg(program)), c.folder);
+  }
+}
+
+TEST_F(SettingsCfgTest, ReadsFilesOfOtherWritersAndEncodings) {
+  // A tool's file with double quotes and white space.
+  writeText(program / "setting.cfg", "{ \"settingdir\" :\n 0 }");
+  EXPECT_EQ(settingdirOf(open_setting_cfg(program)), std::nullopt);
+  // A file an older launcher wrote in GB18030 with a Chinese folder.
+  writeText(program / "setting.cfg",
+            platform::fromUtf8("{'settingdir': '/home/张三/药警'}", platform::Encoding::Gb18030));
+  EXPECT_EQ(settingdirOf(open_setting_cfg(program)), "/home/张三/药警");
+  // Rewriting it turns it into UTF-8.
+  update_setting_cfg(program, "settingdir", text::PyValue::str("/home/张三/药警"));
+  EXPECT_EQ(readText(program / "setting.cfg"), "{'settingdir': '/home/张三/药警'}");
+}
+
+TEST_F(SettingsCfgTest, UpdateKeepsOtherEntriesInTheirPlace) {
+  writeText(program / "setting.cfg", "{'a': 1, 'settingdir': 0, 'b': 'x'}");
+  update_setting_cfg(program, "settingdir", text::PyValue::str("/w"));
+  update_setting_cfg(program, "c", text::PyValue::integer(-2));
+  EXPECT_EQ(readText(program / "setting.cfg"), "{'a': 1, 'settingdir': '/w', 'b': 'x', 'c': -2}");
+}
+
+TEST_F(SettingsCfgTest, ToolsLogTheirReadsAndWriteOnlyWhileTheValueIsZero) {
+  std::string log;
+  const SettingsLog sink = [&log](const std::string& line) { log += line; };
+  SettingsRecord record = read_setting_cfg(program, sink);
+  EXPECT_EQ(log, "未初始化，正在初始化...\n已完成初始化\n");
+  EXPECT_EQ(settingdirOf(record), std::nullopt);
+  log.clear();
+  read_setting_cfg(program, sink);
+  EXPECT_EQ(log, "已完成初始化\n");
+
+  update_setting_cfg(program, "settingdir", text::PyValue::str("/w"), UpdateMode::WhileZero);
+  EXPECT_EQ(readText(program / "setting.cfg"), "{'settingdir': '/w'}");
+  // A stored folder, or any value other than 0, stays.
+  update_setting_cfg(program, "settingdir", text::PyValue::str("/other"), UpdateMode::WhileZero);
+  EXPECT_EQ(readText(program / "setting.cfg"), "{'settingdir': '/w'}");
+  writeText(program / "setting.cfg", "{'settingdir': ''}");
+  update_setting_cfg(program, "settingdir", text::PyValue::str("/other"), UpdateMode::WhileZero);
+  EXPECT_EQ(readText(program / "setting.cfg"), "{'settingdir': ''}");
+  // A key the record lacks is an error and writes nothing.
+  EXPECT_THROW(update_setting_cfg(program, "c", text::PyValue::integer(1), UpdateMode::WhileZero), Error);
+  EXPECT_EQ(readText(program / "setting.cfg"), "{'settingdir': ''}");
+}
+
+TEST_F(SettingsCfgTest, MalformedFilesAreReportedAndLeftAlone) {
+  for (const std::string content :
+       {"__import__('os').system('touch /tmp/x')", "{'settingdir': 0", "settingdir", "[1, 2]",
+        "{'settingdir': 0} extra", "{1: 2}", "\xff\xfe\xfa"}) {
+    writeText(program / "setting.cfg", content);
+    EXPECT_THROW(read_setting_cfg(program), Error) << content;
+    EXPECT_THROW(update_setting_cfg(program, "settingdir", text::PyValue::str("/w")), Error);
+    EXPECT_EQ(readText(program / "setting.cfg"), content);
+  }
+  writeText(program / "setting.cfg", "{'other': 1}");
+  EXPECT_THROW(settingdirOf(open_setting_cfg(program)), Error);
+}
+
+}  // namespace
+}  // namespace veltora::app

@@ -1,0 +1,170 @@
+// The boxes of the dialogs service belong to the window whose action asked for them: Tk opens them
+// over that window, and a window manager keeps them above it. Real Tk boxes on the test display.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/ui/dialogs.h"
+#include "tests/core/ui/window_fixture.h"
+#include "tests/support/window_manager.h"
+
+namespace veltora::ui {
+namespace {
+
+class DialogsWindowTest : public WindowTest {
+ protected:
+  DialogsWindowTest() { previous = installDialogs(std::make_shared<TkDialogs>(interp)); }
+  ~DialogsWindowTest() override { installDialogs(previous); }
+
+  // A window of its own over the shown main window, with one button that runs `action`.
+  Widget toolWindow(const std::string& title, std::function<void()> action) {
+    Toplevel window = Toplevel::create(mainWindow(interp));
+    window.title(title);
+    window.geometry("420x240+300+200");
+    Widget button = createWidget("button", window, {{"-text", "执行"}});
+    button.pack({{"-padx", 40}, {"-pady", 40}});
+    button.setCommand(std::move(action));
+    return button;
+  }
+  // A left click through the event loop.
+  void click(const Widget& button) {
+    for (const char* event : {"<Enter>", "<ButtonPress-1>", "<ButtonRelease-1>"})
+      interp.call({"event", "generate", button.path(), event, "-x", 5, "-y", 5, "-when", "tail"});
+  }
+  // Waits (inside the box's own event loop) until the Tk dialog `box` is shown, then runs `check`
+  // on it and closes it with `close`, a button path or a command.
+  void whenShown(const std::string& box, std::function<void()> check, std::vector<Obj> close) {
+    auto poll = std::make_shared<std::function<void()>>();
+    auto waited = std::make_shared<int>(0);
+    *poll = [this, box, check, close, poll, waited] {
+      if (!interp.windowExists(box) || !interp.call({"winfo", "viewable", box}).toBool()) {
+        if (++*waited < 100) {
+          interp.after(50, *poll);
+          return;
+        }
+        // Not there after 5 s: it opened elsewhere (over the main window). Close it so the test ends.
+        ADD_FAILURE() << box << " was not shown";
+        interp.tryCall({".__tk__messagebox.ok", "invoke"});
+        interp.tryCall({".__tk_filedialog.contents.f2.cancel", "invoke"});
+        *poll = nullptr;
+        return;
+      }
+      interp.call({"update"});
+      check();
+      interp.call(close);
+      *poll = nullptr;  // ends the cycle of the poll holding itself
+    };
+    interp.after(50, *poll);
+  }
+  std::string toplevelOf(const Widget& widget) { return interp.call({"winfo", "toplevel", widget.path()}).str(); }
+  bool above(const std::string& upper, const std::string& lower) {
+    return interp.call({"wm", "stackorder", upper, "isabove", lower}).toBool();
+  }
+
+  std::shared_ptr<Dialogs> previous;
+};
+
+// An error box asked from a tool window's button opens over the tool window and stays above it
+// when the tool window is raised; the main window owns it no longer.
+TEST_F(DialogsWindowTest, AToolWindowsErrorBoxStaysAboveIt) {
+  if (!veltora::testing::windowManagerRuns(interp)) GTEST_SKIP() << "no window manager on the display";
+  Toplevel main(mainWindow(interp));
+  main.geometry("800x600+100+100");
+  bool answered = false;
+  const Widget button = toolWindow("工具窗口", [&] {
+    dialogs().error("错误", "读取失败：文件不存在");
+    answered = true;
+  });
+  const std::string tool = toplevelOf(button);
+  ASSERT_TRUE(veltora::testing::waitForWindows(interp, [&] { return interp.call({"winfo", "viewable", tool}).toBool(); }));
+  const std::string box = tool + ".__tk__messagebox";
+  bool checked = false;
+  whenShown(box, [&] {
+    EXPECT_EQ(interp.call({"wm", "transient", box}).str(), tool);
+    EXPECT_TRUE(above(box, tool));
+    interp.call({"raise", tool});
+    veltora::testing::waitForWindows(interp, [] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_TRUE(above(box, tool)) << "the raised tool window hides its own box";
+    checked = true;
+  }, {Obj(box + ".ok"), Obj("invoke")});
+  click(button);
+  ASSERT_TRUE(veltora::testing::waitForWindows(interp, [&] { return answered; }, std::chrono::seconds(10)));
+  EXPECT_TRUE(checked);
+  EXPECT_TRUE(errors.empty());
+}
+
+// A file dialog asked from a small dialog belongs to that dialog; an explicit owner names another
+// window (the window behind the dialog) and the dialog's box then opens over that one.
+TEST_F(DialogsWindowTest, AFileDialogAskedFromADialogBelongsToIt) {
+  if (!veltora::testing::windowManagerRuns(interp)) GTEST_SKIP() << "no window manager on the display";
+  Toplevel(mainWindow(interp)).geometry("800x600+100+100");
+  std::string chosen = "unset";
+  const Widget button = toolWindow("导出设置", [&] { chosen = dialogs().saveFile({}); });
+  const std::string dialog = toplevelOf(button);
+  ASSERT_TRUE(veltora::testing::waitForWindows(interp, [&] { return interp.call({"winfo", "viewable", dialog}).toBool(); }));
+  const std::string fileDialog = dialog + ".__tk_filedialog";
+  bool checked = false;
+  whenShown(fileDialog, [&] {
+    EXPECT_EQ(interp.call({"wm", "transient", fileDialog}).str(), dialog);
+    interp.call({"raise", dialog});
+    veltora::testing::waitForWindows(interp, [] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_TRUE(above(fileDialog, dialog));
+    checked = true;
+  }, {Obj(fileDialog + ".contents.f2.cancel"), Obj("invoke")});
+  click(button);
+  ASSERT_TRUE(veltora::testing::waitForWindows(interp, [&] { return chosen != "unset"; }, std::chrono::seconds(10)));
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(chosen, "");
+
+  // Named owner: the box goes over the main window even though the dialog asked.
+  bool answered = false;
+  const Widget second = toolWindow("另一个对话框", [&] {
+    dialogs().info("成功", "已导出", ".");
+    answered = true;
+  });
+  ASSERT_TRUE(veltora::testing::waitForWindows(interp, [&] { return interp.call({"winfo", "viewable", toplevelOf(second)}).toBool(); }));
+  whenShown(".__tk__messagebox", [&] {
+    EXPECT_EQ(interp.call({"wm", "transient", ".__tk__messagebox"}).str(), ".");
+  }, {Obj(".__tk__messagebox.ok"), Obj("invoke")});
+  click(second);
+  ASSERT_TRUE(veltora::testing::waitForWindows(interp, [&] { return answered; }, std::chrono::seconds(10)));
+  EXPECT_TRUE(errors.empty());
+}
+
+// Without Tk's own boxes: the owner each question records, by who asks.
+TEST_F(DialogsWindowTest, ScriptedQuestionsRecordTheirOwner) {
+  auto script = std::make_shared<ScriptedDialogs>();
+  installDialogs(script);
+  Toplevel tool = Toplevel::create(mainWindow(interp));
+  Widget inner = createWidget("frame", tool);
+  Widget button = createWidget("button", inner);
+  Menu menu = Menu::create(tool);
+  button.setCommand([] { dialogs().warning("警告", "按钮"); });
+  menu.addCommand("项", [] { dialogs().chooseFolder("", ""); });
+  Toplevel dialog = Toplevel::create(tool);
+  Widget closing = createWidget("button", dialog);
+  closing.setCommand([dialog] {
+    dialog.destroy();
+    dialogs().info("成功", "对话框已关闭");
+  });
+  dialogs().askYesNo("确认", "没有窗口在问");
+  button.call({"invoke"});
+  menu.invoke(0);
+  closing.call({"invoke"});
+  interp.after(0, [] { dialogs().error("错误", "计时器"); });
+  {
+    AskingWindow asking(interp, inner.path());
+    interp.call({"after", 1});
+    interp.processPendingEvents();  // the timer was set outside the scope: no asking window
+    dialogs().openFile({});          // in the scope: the frame's toplevel
+  }
+  const std::vector<std::string> expected = {".", tool.path(), tool.path(), tool.path(), ".", tool.path()};
+  ASSERT_EQ(script->asked().size(), expected.size());
+  for (std::size_t k = 0; k < expected.size(); ++k)
+    EXPECT_EQ(script->asked()[k].owner, expected[k]) << script->asked()[k].kind << " " << script->asked()[k].message;
+}
+
+}  // namespace
+}  // namespace veltora::ui
