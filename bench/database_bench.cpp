@@ -146,7 +146,7 @@ void ensureLooping() {
   if (fs::exists(kLooping)) return;
   CraftedDatabase file(2048);
   file.interior(2, 84, 3);
-  file.leaf(3, 84, 1'000'000, 4);
+  file.leaf(3, 84, 999'767, 4);  // a size whose part on the page is the least one
   file.overflowPage(4, 4);
   file.write(kLooping);
 }

@@ -1,6 +1,7 @@
 #include "workbench/database/record_scan.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -136,16 +137,27 @@ class RecordDecoder {
     const unsigned char* headerEnd = record + headerSize;
     uint64_t body = headerSize;
     int field = 0;
-    for (; p < headerEnd; ++field) {
+    for (; p < headerEnd && field <= last_; ++field) {
       const uint64_t type = *p < 0x80 ? *p++ : varint(p, headerEnd);  // most serial types are one byte
       const uint64_t length = type >= 12 ? (type - 12) / 2 : kFixedSize[type < 12 ? type : 0];
       if (type == 10 || type == 11) throw Unreadable{};
       if (body + length > size) throw Unreadable{};
-      if (field <= last_) {
-        const int slot = slot_[static_cast<size_t>(field)];
-        if (slot >= 0) set(values_[static_cast<size_t>(slot)], type, record + body, length);
-      }
+      const int slot = slot_[static_cast<size_t>(field)];
+      if (slot >= 0) set(values_[static_cast<size_t>(slot)], type, record + body, length);
       body += length;
+    }
+    // The fields after the last one wanted: only their lengths count.
+    for (; p < headerEnd; ++field) {
+      if (*p < 0x80) {
+        const uint8_t length = kShortLength[*p++];
+        if (length == kReserved) throw Unreadable{};
+        body += length;  // at most 57 a field: no overflow
+        continue;
+      }
+      const uint64_t type = varint(p, headerEnd);
+      if (type == 10 || type == 11) throw Unreadable{};
+      body += type >= 12 ? (type - 12) / 2 : kFixedSize[type];
+      if (body > size) throw Unreadable{};
     }
     // Every row holds all of the table's columns (a row written before a column was added does
     // not), and its fields fill the record exactly, as SQLite demands once it reads the last one.
@@ -156,6 +168,14 @@ class RecordDecoder {
 
  private:
   static constexpr uint8_t kFixedSize[12] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, 0, 0};
+  // The length of each one-byte serial type; kReserved for the two the format reserves.
+  static constexpr uint8_t kReserved = 0xFF;
+  static constexpr std::array<uint8_t, 128> kShortLength = [] {
+    std::array<uint8_t, 128> lengths{};
+    for (unsigned type = 0; type < 128; ++type)
+      lengths[type] = type == 10 || type == 11 ? kReserved : type >= 12 ? (type - 12) / 2 : kFixedSize[type];
+    return lengths;
+  }();
 
   static void set(RecordValue& value, uint64_t type, const unsigned char* data, uint64_t length) {
     switch (type) {
