@@ -78,12 +78,14 @@ std::shared_ptr<SqlWindow> TOOLS_sql(ui::Interp& interp, BrenvoState& state, Bre
   ui::Widget top = ui::createWidget("ttk::frame", window->win, {{"-width", 700}, {"-height", 20}});
   top.pack({{"-side", "top"}});
   ui::Widget bottom = ui::createWidget("ttk::frame", window->win, {{"-width", 700}, {"-height", 20}});
-  bottom.pack({{"-side", "bottom"}});
+  bottom.pack({{"-side", "bottom"}, {"-fill", "x"}});
   ui::createWidget("label", top, {{"-text", "SQL查询"}, {"-anchor", "w"}}).pack({{"-side", "left"}});
+  // The button fills the bottom bar. (Made 700 characters wide to fill it, it would be clipped to the
+  // window with its label in the middle of the part that is cut off.)
   window->run = ui::createWidget("button", bottom,
                                  {{"-text", "执行"}, {"-bg", "white"}, {"-font", ui::Obj::list({ui::Obj("微软雅黑"), ui::Obj(10)})},
-                                  {"-relief", "groove"}, {"-activebackground", "green"}, {"-width", 700}});
-  window->run.pack({{"-side", "left"}});
+                                  {"-relief", "groove"}, {"-activebackground", "green"}});
+  window->run.pack({{"-side", "left"}, {"-fill", "x"}, {"-expand", 1}});
   ui::Widget scrollbar = ui::createWidget("scrollbar", window->win, {{"-orient", "vertical"}});
   scrollbar.pack({{"-side", "right"}, {"-fill", "y"}});
   window->query = ui::createWidget("text", window->win, {{"-height", 80}, {"-width", 150}, {"-bg", "#FFFFFF"}, {"-font", "微软雅黑"}});

@@ -53,7 +53,11 @@ void saveTextFilesInBackground(Host& host, const Table& data) {
     return;
   }
   host.runOnWorker("导出文本文件时出错", [directory = platform::pathFromUtf8(folder), data](WorkerContext& worker) {
-    writeTextFiles(data, directory, &worker.console());
+    // A file per row, each written aside and renamed into place: the bar shows how far it is.
+    worker.progress(0, static_cast<double>(data.rowCount()));
+    writeTextFiles(data, directory, &worker.console(), [&worker](std::size_t written, std::size_t all) {
+      worker.progress(static_cast<double>(written), static_cast<double>(all));
+    });
   });
 }
 

@@ -262,7 +262,8 @@ std::vector<std::string> textFileStems(const Table& df) {
   return stems;
 }
 
-std::vector<fs::path> writeTextFiles(const Table& df, const fs::path& directory, std::ostream* console) {
+std::vector<fs::path> writeTextFiles(const Table& df, const fs::path& directory, std::ostream* console,
+                                     const std::function<void(std::size_t, std::size_t)>& progress) {
   const std::vector<std::string> stems = textFileStems(df);
   std::vector<fs::path> written;
   written.reserve(df.rowCount());
@@ -272,6 +273,7 @@ std::vector<fs::path> writeTextFiles(const Table& df, const fs::path& directory,
     io::writeRecordText(file, df, row, "\n");  // the line break of Linux
     out(console) << "Saved " << platform::pathToUtf8(file) << "\n";
     written.push_back(file);
+    if (progress) progress(written.size(), df.rowCount());
   }
   out(console) << "全部文件已保存。\n";
   return written;

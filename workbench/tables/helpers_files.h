@@ -117,9 +117,11 @@ std::vector<std::string> textFileStems(const table::Table& df);
 // generate_random_string() + ".txt"), one line "<column>：<value>" per column, UTF-8, "\n" after
 // every line. Writes "Saved <path>" per file and "全部文件已保存。" at the end to `console`
 // (std::cout when null). Returns the paths written. Throws Error at the first file that cannot be
-// written; the files before it stay.
+// written; the files before it stay. `progress`, when given, hears (files written, files) after
+// each file.
 std::vector<std::filesystem::path> writeTextFiles(const table::Table& df, const std::filesystem::path& directory,
-                                                  std::ostream* console = nullptr);
+                                                  std::ostream* console = nullptr,
+                                                  const std::function<void(std::size_t, std::size_t)>& progress = {});
 
 // The command "导出文本文件" after its folder choice: with an empty `directory` writes "No directory
 // selected." to the console and nothing else; otherwise writeTextFiles, and when a file cannot be

@@ -76,11 +76,15 @@ TEST_F(ToolboxWindowTest, AutomaticTablesWithScriptedChoices) {
   EXPECT_TRUE(errors.empty());
 }
 
-// "SQL查询": prefilled, a run opens the result over the handed-in table, a bad statement says so.
+// "SQL查询": prefilled, its button across the window with its label in sight, a run opens the
+// result over the handed-in table, a bad statement says so.
 TEST_F(ToolboxWindowTest, SqlWindowRunsTheQuery) {
   const auto window = TOOLS_sql(interp, state, tools, reports());
   ASSERT_TRUE(window);
   EXPECT_EQ(window->win.title(), "SQL查询");
+  interp.call({"update"});
+  EXPECT_EQ(window->run.width(), window->win.width());
+  EXPECT_LE(interp.call({"winfo", "reqwidth", window->run.path()}).toInt(), window->win.width());
   EXPECT_EQ(window->query.call({"get", "1.0", "end-1c"}).str(), "select * from data");
   window->run.call({"invoke"});
   const auto opened = host.openViewers().back();

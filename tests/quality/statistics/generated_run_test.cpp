@@ -14,6 +14,7 @@
 #include "quality/sampling/sampling_run.h"
 #include "quality/statistics/score_statistics.h"
 #include "tests/support/default_package.h"
+#include "tests/support/expert_scores.h"
 #include "tests/support/export_generator.h"
 #include "tests/support/temp_folder.h"
 
@@ -54,18 +55,7 @@ class GeneratedRunTest : public ::testing::Test {
     std::vector<fs::path> chosen = {output / u8("●(最终评分需导入)被抽出的所有数据.xlsx")};
     for (int expert = 1; expert <= 3; ++expert) {
       const fs::path file = output / u8("●专家评分表" + std::to_string(expert) + ".xlsx");
-      table::Table sheet = io::readSheet(file);
-      std::vector<table::Cell> scores;
-      for (size_t row = 0; row < sheet.rowCount(); ++row) {
-        const table::Cell full = sheet.at(row, "满分");
-        scores.push_back(full.isNumber() && full.asFloat() > 0
-                             ? table::Cell::number(static_cast<double>(static_cast<int64_t>(full.asFloat()) * (row % 3) / 2))
-                             : table::Cell());
-      }
-      sheet.assign("评分", table::Column::fromCells(scores));
-      sheet = sheet.rename({{"Unnamed: 0", ""}});
-      const io::NamedTable named{"字典数据", sheet};
-      io::writeXlsx(file, std::span(&named, 1));
+      veltora::testing::fillExpertScores(file);
       chosen.push_back(file);
     }
     ScoreImport scores = importScores(chosen, config.path(), nullptr, random);

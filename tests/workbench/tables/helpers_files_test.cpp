@@ -511,6 +511,13 @@ TEST_F(FilesTest, TextExportNeverLeavesItsFolder) {
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_.path()), fs::directory_iterator()), 1);
 }
 
+TEST_F(FilesTest, TextExportTellsHowFarItIs) {
+  std::vector<std::pair<std::size_t, std::size_t>> heard;
+  writeTextFiles(exportTable(), folder_.path(), &console_,
+                 [&heard](std::size_t done, std::size_t all) { heard.emplace_back(done, all); });
+  EXPECT_EQ(heard, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 3}, {2, 3}, {3, 3}}));
+}
+
 TEST_F(FilesTest, TextExportStopsAtTheFirstFileItCannotWrite) {
   // The second row's name is longer than a file name may be.
   const Table df = make({{"名称", {T("a"), T(std::string(300, 'b').c_str()), T("c")}}});

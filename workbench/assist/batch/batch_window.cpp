@@ -363,6 +363,9 @@ BatchWindow ProcessingWindow::build() {
 
   loadPromptMemory();
   if (kind_ == Kind::Row) chooseMode(mode_);
+  // The window grows to its content where the fonts of the system make it taller or wider than its
+  // size; fields squeezed by the packer would show a sliver of themselves.
+  window.fitContent(800, height, ui::Rounding::Down);
   handles_.referenceMenu = [weak](const std::string& row) {
     auto self = weak.lock();
     return self ? self->referenceMenu(row) : ui::Menu();

@@ -124,6 +124,24 @@ TEST_F(BatchWindowTest, ARowRunFillsItsResultsInANewTabInBothModes) {
   EXPECT_EQ(asked(), Texts{});
 }
 
+// The window keeps its size where its content fits and grows to it where it does not: no field is
+// squeezed below the room it asks for.
+TEST_F(BatchWindowTest, EveryFieldOfTheRowWindowGetsItsRoom) {
+  const BatchWindow window = LLM_Send_Row(workspace, table, options);
+  interp.call({"update"});
+  const auto asked = [&](const ui::Widget& widget) {
+    return std::pair{interp.call({"winfo", "reqwidth", widget.path()}).toInt(),
+                     interp.call({"winfo", "reqheight", widget.path()}).toInt()};
+  };
+  EXPECT_GE(window.window.width(), 800);
+  EXPECT_GE(window.window.height(), 660);
+  for (const ui::Widget& field : {ui::Widget(window.batchSize), ui::Widget(window.waitTime), window.modeButton,
+                                  window.modelButton, window.processButton, window.stopButton}) {
+    EXPECT_GE(field.height(), asked(field).second) << field.path();
+  }
+  EXPECT_LE(asked(window.window).second, window.window.height());
+}
+
 TEST_F(BatchWindowTest, AStoppedRowRunShowsTheRowsAnsweredSoFar) {
   service.setLatency(300ms);
   const BatchWindow window = LLM_Send_Row(workspace, table, options);

@@ -9,14 +9,10 @@
 #include "core/ui/dialogs.h"
 #include "core/ui/interp.h"
 #include "core/ui/tasks.h"
-#include "quality/importing/importing_window.h"
-#include "quality/sampling/sampling_window.h"
-#include "quality/scoring/scoring_window.h"
+#include "quality/program/program_window.h"
 #include "quality/shell/commands.h"
-#include "quality/shell/main_window.h"
 #include "quality/shell/start_up.h"
 #include "quality/shell/state.h"
-#include "quality/statistics/statistics_window.h"
 
 namespace app = veltora::app;
 namespace platform = veltora::platform;
@@ -36,18 +32,9 @@ int main() {
     // A failure escaping a Tk callback ends that callback only; it is written to the console.
     interp.setErrorHandler([](const std::string& message) { std::cout << message << std::endl; });
 
-    quality::installShellCommands(tools, state, [&interp] { quality::helper(interp); });
-    quality::installImportingTools(tools, state);
-    quality::installSamplingTools(tools, interp, state);
-    quality::installStatisticsTools(tools, interp, state);
-    quality::MainWindow* mainWindow = nullptr;
-    quality::scoring::installScoringTools(tools, interp, state, [&mainWindow](const std::string& scorer) {
-      if (mainWindow) mainWindow->scoringWindowClosed(scorer);
-    });
-    quality::MainWindow window(interp, state, tools);
-    mainWindow = &window;
+    const std::unique_ptr<quality::HolvaneProgram> program = quality::buildHolvane(interp, state, tools);
     quality::settleConfiguration(state);
-    window.applyIcon();
+    program->window->applyIcon();
     interp.mainLoop();
   } catch (const app::ProgramExit& exit) {
     ui::endProgram(exit.code);

@@ -1,0 +1,184 @@
+// The sweep's own checks, on small windows that carry each fault the sweep is there to catch.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "core/ui/tasks.h"
+#include "tests/support/screen_sweep.h"
+#include "tests/support/temp_folder.h"
+
+namespace veltora::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Rule = SweepRule;
+using Texts = std::vector<std::string>;
+
+class SweepRulesTest : public ::testing::Test {
+ protected:
+  SweepRulesTest() {
+    previous = ui::installDialogs(answerer);
+    interp.call({"wm", "geometry", ".", "300x700+0+0"});
+    interp.call({"update"});
+  }
+  ~SweepRulesTest() override { ui::installDialogs(previous); }
+
+  // An entry that is a button of the main window running `command`.
+  SweepEntry button(const std::string& name, std::function<void()> command) {
+    ui::Widget widget = ui::createWidget("ttk::button", ui::mainWindow(interp), {{"-text", name}});
+    widget.setCommand(std::move(command));
+    widget.pack();
+    interp.call({"update"});
+    const std::string path = widget.path();
+    return {name, ".", [this, path] { return sweep.clickButton(path); }, false};
+  }
+  // A window of `width` × `height` titled `title`.
+  ui::Toplevel window(const std::string& title, int width, int height) {
+    ui::Toplevel top = ui::Toplevel::create(ui::mainWindow(interp));
+    top.title(title);
+    top.geometry(std::to_string(width) + "x" + std::to_string(height) + "+50+50");
+    return top;
+  }
+  // The rules a record failed, by name, in order.
+  static Texts rules(const SweepRecord& record) {
+    Texts out;
+    for (const std::string& failure : record.failures) out.push_back(failure.substr(0, failure.find(':')));
+    return out;
+  }
+
+  TempFolder folder;
+  ui::Interp interp;
+  std::shared_ptr<SweepAnswerer> answerer = std::make_shared<SweepAnswerer>(interp, folder / "answers");
+  std::shared_ptr<ui::Dialogs> previous;
+  Sweep sweep{interp, *answerer, "rules", folder / "rules-sweep.txt"};
+};
+
+TEST_F(SweepRulesTest, WhatAUserCannotSeeFailsItsRule) {
+  const std::string inside = sweepRuleName(Rule::Inside), lists = sweepRuleName(Rule::Lists);
+  struct Case {
+    std::string name;
+    std::function<void()> opens;
+    Texts failed;
+  };
+  const std::vector<Case> cases = {
+      {"a button beyond the window's fixed width",
+       [&] {
+         ui::Toplevel top = window("窄窗口", 200, 60);
+         ui::createWidget("ttk::label", top, {{"-text", "日期："}}).grid({{"-row", 0}, {"-column", 0}});
+         ui::createWidget("ttk::entry", top, {{"-width", 30}}).grid({{"-row", 0}, {"-column", 1}});
+         ui::createWidget("ttk::button", top, {{"-text", "确定"}}).grid({{"-row", 0}, {"-column", 2}});
+       },
+       {inside}},
+      {"a button the packer had no room for",
+       [&] {
+         ui::Toplevel top = window("挤掉", 120, 40);
+         ui::createWidget("ttk::label", top, {{"-text", "一段很长很长很长的说明文字"}}).pack({{"-side", "top"}});
+         ui::createWidget("ttk::label", top, {{"-text", "第二行说明文字"}}).pack({{"-side", "top"}});
+         ui::createWidget("ttk::button", top, {{"-text", "确定"}}).pack({{"-side", "top"}});
+       },
+       {inside}},
+      {"list texts in the hidden tree column",
+       [&] {
+         ui::Toplevel top = window("列表", 300, 200);
+         ui::Treeview list = ui::Treeview::create(top, {{"-columns", "a"}, {"-show", "headings"}});
+         list.call({"insert", "", "end", "-text", "报告编码"});
+         list.pack({{"-fill", "both"}, {"-expand", 1}});
+       },
+       {lists}},
+      {"a list that shows its texts",
+       [&] {
+         ui::Toplevel top = window("好列表", 300, 200);
+         ui::Treeview list = ui::Treeview::create(top, {{"-columns", "a"}});
+         list.call({"insert", "", "end", "-text", "报告编码", "-values", ui::Obj::list({"x"})});
+         list.pack({{"-fill", "both"}, {"-expand", 1}});
+       },
+       {}},
+  };
+  for (const Case& one : cases) {
+    const SweepRecord& record = sweep.run(button(one.name, one.opens));
+    EXPECT_EQ(rules(record), one.failed) << one.name << ": " << ::testing::PrintToString(record.failures);
+    EXPECT_EQ(record.windows.size(), 1u) << one.name;
+  }
+  // The windows an entry opened are closed after it.
+  EXPECT_EQ(sweep.toplevels(), Texts{"."});
+}
+
+TEST_F(SweepRulesTest, ErrorsBoxesClicksAndLongRuns) {
+  ui::Progressbar bar = ui::Progressbar::create(ui::mainWindow(interp), {{"-maximum", 10}});
+  bar.pack();
+  const auto work = [](double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    volatile double sink = 0;
+    while (std::chrono::steady_clock::now() < end) sink = sink + 1;
+  };
+  SweepInput refused;
+  refused.entry = "refused";
+  refused.refuses = "this table has no such column";
+  SweepInput skipped;
+  skipped.entry = "skipped";
+  skipped.skip = "ends the program";
+  // A dialog whose button shows a box: owned by the dialog, or wrongly by the main window.
+  const auto dialogWith = [&](const std::string& owner) {
+    return [this, owner] {
+      ui::Toplevel top = window("对话", 200, 100);
+      ui::Widget ok = ui::createWidget("ttk::button", top, {{"-text", "好"}});
+      ok.setCommand([owner] { ui::dialogs().info("成功", "完成", owner); });
+      ok.pack();
+    };
+  };
+  SweepInput ownedByDialog, ownedByMain;
+  ownedByDialog.entry = "box over its dialog";
+  ownedByMain.entry = "box behind its dialog";
+  ownedByDialog.steps = ownedByMain.steps = {SweepStep::press("对话", "好")};
+  sweep.setInputs({refused, skipped, ownedByDialog, ownedByMain});
+  struct Case {
+    SweepEntry entry;
+    Texts failed;
+  };
+  const std::vector<Case> cases = {
+      {button("throws", [] { throw std::runtime_error("没有这一列"); }), {sweepRuleName(Rule::Errors)}},
+      {button("worker throws", [] { ui::startBackgroundTask([] { throw std::runtime_error("后台失败"); }); }),
+       {sweepRuleName(Rule::Errors)}},
+      {button("error box", [] { ui::dialogs().error("错误", "没有这一列"); }), {sweepRuleName(Rule::ErrorBox)}},
+      {button("refused", [] { ui::dialogs().error("错误", "没有这一列"); }), {}},
+      // Twice a long run's time: a busy machine gives the test only part of it as work.
+      {button("long and silent", [&] { work(2 * Sweep::longRun()); }), {sweepRuleName(Rule::Progress)}},
+      {button("long with progress",
+              [&] {
+                for (int step = 1; step <= 10; ++step) {
+                  work(0.2 * Sweep::longRun());
+                  ui::PROGRAM_update_progress_bar(ui::mainWindow(interp), bar, step, 10);
+                }
+              }),
+       {}},
+      {button("skipped", [] { FAIL() << "a skipped entry ran"; }), {}},
+      {button("box over its dialog", dialogWith("")), {}},
+      {button("box behind its dialog", dialogWith(".")), {sweepRuleName(Rule::Owner)}},
+  };
+  for (const Case& one : cases) {
+    const SweepRecord& record = sweep.run(one.entry);
+    EXPECT_EQ(rules(record), one.failed) << one.entry.name << ": " << ::testing::PrintToString(record.failures);
+  }
+
+  // A button its window cannot show cannot be clicked.
+  ui::Toplevel top = window("小窗口", 100, 40);
+  ui::Widget far = ui::createWidget("ttk::button", top, {{"-text", "远处"}});
+  interp.call({"place", far.path(), "-x", 150, "-y", 5});
+  far.setCommand([] { FAIL() << "a button outside its window was clicked"; });
+  interp.call({"update"});
+  const SweepRecord& record = sweep.run({"outside", top.path(), [&] { return sweep.clickButton(far.path()); }, false});
+  EXPECT_EQ(rules(record), Texts{sweepRuleName(Rule::Click)});
+
+  EXPECT_EQ(sweep.finish(), "3 entries passed, 6 failed, 1 skipped");
+  std::ifstream report(folder / "rules-sweep.txt");
+  const std::string text((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("[SKIP] skipped  skipped: ends the program"), std::string::npos) << text;
+  EXPECT_NE(text.find("[FAIL] error box"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with("3 entries passed, 6 failed, 1 skipped\n")) << text;
+}
+
+}  // namespace
+}  // namespace veltora::testing
