@@ -1,7 +1,8 @@
 // Speed of the database tools on a generated 300,000-row device export: the batch import of the
 // export as CSV and as XLSX (chunks of 10,000 rows, every column TEXT), saving the loaded table as a
 // database (its peak memory counted from the loaded table on), and a grouping by holder and product
-// with nunique, ValueCounts and count_all, its value lists also alone and the file read alone. Each
+// with nunique, ValueCounts and count_all, its value lists also alone and the file read alone, and
+// the value lists of a crafted file whose pages are reached many times over. Each
 // benchmark checks its result once. The inputs are written to /tmp/veltora_database_bench.* when
 // missing; the import and grouping results are kept there for bench/database_pandas.py, which
 // compares them with pandas' and prints both timings.
@@ -16,6 +17,7 @@
 #include "core/io/read.h"
 #include "core/io/write.h"
 #include "tests/support/export_generator.h"
+#include "tests/workbench/database/crafted_database.h"
 #include "workbench/database/batch_import.h"
 #include "workbench/database/pivot_tool.h"
 #include "workbench/database/record_scan.h"
@@ -134,12 +136,53 @@ void BM_RecordScan(benchmark::State& state) {
   recordPeak(state);
 }
 
+// A crafted 1 MB file of 512-byte pages: 84 cells of the root and its right child all name one
+// leaf, whose 84 cells are one record of a 1 MB blob, its overflow chain one page that names
+// itself. SQLite reads its 7,140 rows (column a) in milliseconds; the grouping must end in about
+// that time, not follow the chain once per row.
+const fs::path kLooping = "/tmp/veltora_database_bench_looping.db";
+
+void ensureLooping() {
+  if (fs::exists(kLooping)) return;
+  CraftedDatabase file(2048);
+  file.interior(2, 84, 3);
+  file.leaf(3, 84, 999'767, 4);  // a size whose part on the page is the least one
+  file.overflowPage(4, 4);
+  file.write(kLooping);
+}
+
+void BM_GroupingLoopingPages(benchmark::State& state) {
+  ensureLooping();
+  const SQL_PivotTool tool(kLooping.string());
+  const std::vector<GroupCounts> lists = tool.ValueCounts("t", "a", false, {"a"});
+  check(lists.size() == 1 && lists[0].text == "abc（7140）", "every row counted once");
+  for (auto _ : state) benchmark::DoNotOptimize(tool.ValueCounts("t", "a", false, {"a"}));
+}
+
+// SQLite's own reading of the same rows, for comparison.
+void BM_SelectLoopingPages(benchmark::State& state) {
+  ensureLooping();
+  const SQL_PivotTool tool(kLooping.string());
+  auto rows = [&tool] {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(tool.connection().handle(), "SELECT a FROM t", -1, &stmt, nullptr);
+    size_t count = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) ++count;
+    sqlite3_finalize(stmt);
+    return count;
+  };
+  check(rows() == 7140, "SQLite reads every row");
+  for (auto _ : state) benchmark::DoNotOptimize(rows());
+}
+
 BENCHMARK(BM_BatchImportCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BatchImportXlsx)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_SaveTable)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Grouping)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MultiValueCounting)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RecordScan)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_GroupingLoopingPages)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SelectLoopingPages)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 }  // namespace veltora::bench

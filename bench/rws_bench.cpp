@@ -1,7 +1,8 @@
 // Speed of the real-world-study tools on a generated 300,000-row study table: the four regression
 // runs as the window starts them (design, fit, summary and odds-ratio table; Newton, and BFGS and
 // L-BFGS for the logistic model), the propensity run (score model, AUC, nearest-neighbour matching,
-// five strata, clipped weights) and the four encodings. Each result is checked once before timing.
+// five strata, clipped weights), the four encodings and the refusal of a long binning rule. Each
+// result is checked once before timing.
 // bench/rws_statsmodels.py runs the same in statsmodels, scipy and pandas and compares results.
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,7 @@
 
 #include "bench/checks.h"
 #include "bench/rws_study.h"
+#include "core/platform/error.h"
 #include "workbench/rws/encoding.h"
 
 namespace veltora::bench {
@@ -74,6 +76,25 @@ void BM_Encodings(benchmark::State& state) {
   recordPeak(state);
 }
 BENCHMARK(BM_Encodings)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A 300 KB binning rule of one range full of dashes ("1e-5-1e-5-…-2"), refused: the range is read
+// once or twice, not once per dash.
+void BM_BinningRuleRefused(benchmark::State& state) {
+  std::string rule;
+  while (rule.size() < 300'000) rule += "1e-5-";
+  rule += "2:x";
+  auto refused = [&rule] {
+    try {
+      rws::parseBinningRules(rule);
+    } catch (const Error&) {
+      return true;
+    }
+    return false;
+  };
+  check(refused(), "the range is refused");
+  for (auto _ : state) benchmark::DoNotOptimize(refused());
+}
+BENCHMARK(BM_BinningRuleRefused)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 }  // namespace veltora::bench

@@ -3,6 +3,10 @@
 // Workbooks, CSV and JSON come from the tests' export generator and workbook fixtures, small enough
 // that a fuzzer gets through many inputs a second; the texts are the kinds of cases the unit tests
 // use. Nothing comes from outside the project.
+#include <sqlite3.h>
+
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -230,6 +234,181 @@ void settings(Seeds& seeds) {
   seeds.add("settings_kv", "comments", "# 注释\n\nkey=value=more\nempty=\n");
 }
 
+
+// Export tables as the import pipelines' inputs, and the score workbooks of the score import.
+void exportCells(Seeds& seeds) {
+  for (const auto& [kind, name] : kKinds) {
+    const table::Table table = veltora::testing::generateExport(kind, 5, 7, {.qualityColumns = true});
+    const fs::path csv = seeds.scratch("export.csv");
+    veltora::testing::writeExport(csv, table, ExportFormat::Csv);
+    const std::string text = platform::readFile(csv);
+    seeds.add("brenvo_import", name, text);
+    seeds.add("holvane_import", name, text);
+  }
+  // A device report dated 9999-12-31, as a workbook reader keeps a date a date-time cannot hold.
+  table::Table device = veltora::testing::generateExport(ExportKind::Device, 5, 9, {.qualityColumns = true});
+  std::vector<table::Cell> dates;
+  const table::Column& reported = device.column("报告日期");
+  for (size_t row = 0; row < device.rowCount(); ++row) dates.push_back(reported.at(row));
+  dates[0] = table::Cell::text("9999-12-31 00:00:00");
+  device.assign("报告日期", table::Column::fromCells(dates));
+  const fs::path csv = seeds.scratch("device-9999.csv");
+  veltora::testing::writeExport(csv, device, ExportFormat::Csv);
+  seeds.add("holvane_import", "device-date-9999", platform::readFile(csv));
+
+  // Score workbooks: sound and wrong scores, a score that is no number, an expert number beyond
+  // 64 bits.
+  table::Table scores(6);
+  scores.append("序号", table::Column::int64s({0, 0, 1, 1, 2, 2}));
+  scores.append("条目", table::Column::texts({"伤害", "产品名称", "伤害", "产品名称", "伤害", "使用过程"}));
+  scores.append("评分", table::Column::fromCells({table::Cell::integer(6), table::Cell::integer(5), table::Cell::text("3"),
+                                                 table::Cell::integer(2), table::Cell::integer(-1), table::Cell::number(2.5)}));
+  scores.append("满分", table::Column::int64s({8, 4, 8, 4, 8, 18}));
+  scores.append("专家序号", table::Column::fromCells({table::Cell::integer(1), table::Cell::integer(1), table::Cell::number(2.0),
+                                                   table::Cell::number(2.0), table::Cell::number(1e300), table::Cell::integer(3)}));
+  scores.append("报告编码", table::Column::texts({"3201", "3201", "3202", "3202", "3203", "3203"}));
+  const fs::path scoreCsv = seeds.scratch("scores.csv");
+  veltora::testing::writeExport(scoreCsv, scores, ExportFormat::Csv);
+  const std::string scoreText = platform::readFile(scoreCsv);
+  seeds.add("score_import", "xls-scores", std::string("\x00", 1) + scoreText);
+  seeds.add("score_import", "xlsx-scores", "\x01" + scoreText);
+  seeds.add("score_import", "not-a-number", std::string("\x00", 1) + "序号,条目,评分,满分,专家序号\n1,伤害,好,8,1\n");
+}
+
+// Database files as SQLite writes them: every stored form of a value, records spread over overflow
+// pages, trees of several levels, and the layouts the direct reader leaves to SQLite.
+void databases(Seeds& seeds) {
+  const std::pair<const char*, std::string> files[] = {
+      {"values",
+       "PRAGMA page_size=512; CREATE TABLE table1 (a, b TEXT, c BLOB, d NUMERIC, 报告编码 TEXT);"
+       "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 59)"
+       " INSERT INTO table1 SELECT"
+       "  CASE i % 8 WHEN 0 THEN 0 WHEN 1 THEN 1 WHEN 2 THEN -128 WHEN 3 THEN 2147483647"
+       "   WHEN 4 THEN -9223372036854775808 WHEN 5 THEN 1.5 WHEN 6 THEN -0.0 ELSE NULL END,"
+       "  CASE i % 5 WHEN 0 THEN '' WHEN 1 THEN '头痛, 恶心' WHEN 2 THEN NULL WHEN 3 THEN 'Aspirin' ELSE 'v' || i END,"
+       "  CASE i % 4 WHEN 0 THEN x'' WHEN 1 THEN x'00ff10' WHEN 2 THEN 2.25 ELSE NULL END,"
+       "  CASE i % 3 WHEN 0 THEN '12' WHEN 1 THEN 3.0 ELSE 'abc' END,"
+       "  '3201' || i FROM n;"},
+      {"overflow",
+       "PRAGMA page_size=512; CREATE TABLE t (a TEXT, b BLOB, c);"
+       "INSERT INTO t VALUES ('x', zeroblob(1500), 1), (printf('%.*c', 2000, 'y'), x'01', 2.5), ('z', NULL, 'end');"},
+      {"levels",
+       "PRAGMA page_size=512; CREATE TABLE t (k TEXT COLLATE NOCASE, v TEXT);"
+       "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 399)"
+       " INSERT INTO t SELECT CASE i % 3 WHEN 0 THEN 'Aspirin' WHEN 1 THEN 'aspirin ' ELSE 'x' END, 'r' || i FROM n;"},
+      {"layouts",
+       "PRAGMA page_size=512; CREATE TABLE r (id INTEGER PRIMARY KEY, a REAL, b TEXT);"
+       "INSERT INTO r VALUES (1, 3, 'x'), (7, 2.5, 'y');"
+       "CREATE TABLE w (a TEXT PRIMARY KEY, b) WITHOUT ROWID; INSERT INTO w VALUES ('k', 1);"
+       "CREATE TABLE g (a TEXT, b TEXT AS (a || '!'), c); INSERT INTO g (a, c) VALUES ('p', 'q');"
+       "CREATE TABLE o (a TEXT); INSERT INTO o VALUES ('old'); ALTER TABLE o ADD COLUMN b DEFAULT 'new';"
+       "CREATE INDEX oa ON o (a);"},
+  };
+  for (const auto& [name, sql] : files) {
+    const fs::path path = seeds.scratch(std::string(name) + ".db");
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK || sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+      const std::string message = sqlite3_errmsg(db);
+      sqlite3_close(db);
+      throw Error("seed database " + std::string(name) + ": " + message);
+    }
+    sqlite3_close(db);
+    seeds.add("record_scan", name, platform::readFile(path));
+  }
+}
+
+// Cleaning trails, one row a line: 方法, 作用列 and 参数 as the trail workbook holds them.
+void trails(Seeds& seeds) {
+  using text::PyValue;
+  auto row = [](const std::string& method, const std::vector<std::string>& columns,
+                const std::vector<std::pair<std::string, PyValue>>& params) {
+    PyValue::Entries items;
+    for (const auto& [key, value] : params) items.push_back({PyValue::str(key), value});
+    PyValue::Items list;
+    for (const std::string& column : columns) list.push_back(PyValue::str(column));
+    return method + "\t" + text::pyRepr(PyValue::list(list)) + "\t" + text::pyRepr(PyValue::dict(items)) + "\n";
+  };
+  auto str = [](const std::string& value) { return PyValue::str(value); };
+  seeds.add("cleaning_trail", "columns",
+            row("复制合并", {"产品名称", "型号"}, {{"new_column_name", str("名称型号")}, {"separator", str("|")}}) +
+                row("重命名列", {"规格"}, {{"new_column_name", str("规格2")}}) +
+                row("新建一列", {"伤害"}, {{"new_column_name", str("标记")}, {"new_column_valuex", str("是")}}) +
+                row("两列运算", {"年龄", "年龄"}, {{"new_column_name", str("倍龄")}, {"separator", str("a+b")}}) +
+                row("删除本列", {"标记"}, {}));
+  seeds.add("cleaning_trail", "values",
+            row("填充空值", {"型号"}, {{"fill_value", str("未知")}, {"fill_method", str("手工填写")}}) +
+                row("条件赋值", {"年龄"}, {{"compare_value", str("df['年龄'] > 50")}, {"G_value", PyValue::integer(1)}}) +
+                row("转换格式", {"报告日期"}, {{"target_format", str("年份")}}) +
+                row("替换字符", {"伤害表现"}, {{"find_text", str("；")}, {"replace_text", str(";")}}) +
+                row("保留包含", {"伤害"}, {{"keyword_ct", str("严重|其他")}}) +
+                row("众数对齐", {"型号"}, {{"group_col", str("产品名称")}}));
+  seeds.add("cleaning_trail", "rows",
+            row("扩展多行", {"伤害表现"}, {{"word_sep", str(";")}}) +
+                row("还原扩行", {"伤害表现"}, {{"word_sep", str(";")}, {"depend_row", str("groupby_column_0")}}) +
+                row("扩展多列", {"器械故障表现"}, {{"word_sep2", str(";")}}) +
+                row("加关键词", {"伤害表现"},
+                    {{"mark_column_name", str("标记")}, {"include_str", str("疼痛|出血")}, {"exclude_str", str("")},
+                     {"predefined_column", str("")}, {"predefined_objects", str("")}, {"mark_value", str("疼")},
+                     {"method", str("加关键词")}}) +
+                row("按列去重", {"报告编码"}, {}) + row("降序排列", {"年龄"}, {}) + row("重置索引", {}, {}));
+  // A trail nested in one record, as the preset cleaning entries keep theirs.
+  const std::string nested = "{'方法': ['删空值行', '升序排列'], '作用列': [['型号'], ['报告日期']], '参数': [{}, {}]}";
+  seeds.add("cleaning_trail", "nested", row("批量规整", {}, {{"guize", str(nested)}}) + "查看数据\t[]\t{}\n");
+}
+
+// Encoding traces as the tool saves them, and files it must refuse or keep as they are.
+void traces(Seeds& seeds) {
+  using Json = nlohmann::ordered_json;
+  auto entry = [](const std::string& column, const std::string& option, const std::string& rules, Json method) {
+    Json e = Json::object();
+    e["column"] = column;
+    e["encoding_option"] = option;
+    e["encoding_rules"] = rules;
+    e["scaling_method"] = method;
+    return e;
+  };
+  Json trace = Json::array();
+  trace.push_back(entry("性别", "none", "男:1\n女:0\nnan:9", nullptr));
+  trace.push_back(entry("年龄", "binning", "-5.0-20:少\n20-1e2:多\n1e-05-2.0:微", nullptr));
+  trace.push_back(entry("剂量", "scaling", "缩放将对列 '剂量' 进行 标准化 处理。", "归一化"));
+  trace.push_back(entry("性别", "one_hot", "", nullptr));
+  trace.push_back(entry("性别_编码后", "none", "1:yes", nullptr));
+  seeds.add("rws_trace", "saved", trace.dump(4, ' ', false, Json::error_handler_t::replace));
+  seeds.add("rws_trace", "members",
+            R"([{"column": "吸烟", "x": [1, {"k": null}], "encoding_option": "binning", "encoding_rules": "0-1:a"}, 7, {"column": "年龄"}])");
+  seeds.add("rws_trace", "nested", std::string(100, '[') + std::string(100, ']'));
+}
+
+// Model lists as the tools write their defaults, with prompt memory and the manager's edits.
+void modelLists(Seeds& seeds) {
+  const std::string model =
+      "<model name=\"DeepSeek\"><url>https://api.deepseek.com/chat/completions</url><model>deepseek-chat</model>"
+      "<api_key>fill_in_tok_later</api_key></model>";
+  seeds.add("tok_xml", "manager",
+            "<?xml version='1.0' encoding='utf-8'?>\n<data>" + model +
+                "<model name=\"Kimi\"><url>https://api.moonshot.cn/v1/chat/completions</url><model>moonshot-v1-8k</model>"
+                "<api_key>fill_in_tok_later</api_key></model></data>");
+  seeds.add("tok_xml", "prompts",
+            "<?xml version='1.0' encoding='utf-8'?>\n<data>\n  " + model +
+                "\n  <prompt>请规整以下 &lt;字段&gt; &amp; 列</prompt>\n  <history><item>第一条\n第二行</item>\n"
+                "<item>第二条</item>\n</history>\n<!-- 注释 --></data>");
+  seeds.add("tok_xml", "scoring",
+            "<?xml version=\"1.0\"?><models><model name=\"DeepSeek\"><url>u</url><api_key>k&#10;x</api_key>"
+            "<model><![CDATA[deep<seek>]]></model></model></models>");
+  seeds.add("tok_xml", "malformed", "<data><model name=\"a\"></data>");
+}
+
+// Masking key files: members per masked column, the value "NaN" for missing cells.
+void keyFiles(Seeds& seeds) {
+  using Json = nlohmann::ordered_json;
+  Json keys = Json::object();
+  keys["患者姓名"] = {{"张三", "0f8fad5b-d9cb-469f-a165-70867728950e"}, {"NaN", "7c9e6679-7425-40de-944b-e07fc1f90ae7"}};
+  keys["报告单位名称"] = {{"某某医院", "9b2f2a3c-1d4e-4f5a-8b6c-7d8e9f0a1b2c"}, {"12", "c0ffee00-0000-4000-8000-000000000001"}};
+  seeds.add("masking_keys", "window", keys.dump(4, ' ', false, Json::error_handler_t::replace));
+  seeds.add("masking_keys", "not-texts", R"({"患者姓名": {"张三": 1}, "x": []})");
+  seeds.add("masking_keys", "not-an-object", R"(["患者姓名"])");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -244,6 +423,12 @@ int main(int argc, char** argv) {
     archives(seeds);
     texts(seeds);
     settings(seeds);
+    exportCells(seeds);
+    databases(seeds);
+    trails(seeds);
+    traces(seeds);
+    modelLists(seeds);
+    keyFiles(seeds);
     seeds.done();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());

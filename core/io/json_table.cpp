@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/io/json_parse.h"
 #include "core/io/read_error.h"
 #include "core/io/table_builder.h"
 #include "core/platform/paths.h"
@@ -20,8 +21,6 @@ using table::Cell;
 using table::Column;
 
 namespace {
-
-constexpr int kMaxDepth = 100;
 
 [[noreturn]] void writeFailure(const std::filesystem::path& path, const std::string& cause) {
   throw Error("写入文件 " + platform::pathToUtf8(path) + " 失败：" + cause);
@@ -156,10 +155,7 @@ table::Table parseJsonTable(std::string_view text, const ReadOptions& options,
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   Json doc;
   try {
-    doc = Json::parse(text, [](int depth, Json::parse_event_t, Json&) {
-      if (depth > kMaxDepth) throw std::length_error("嵌套超过 " + std::to_string(kMaxDepth) + " 层");
-      return true;
-    });
+    doc = parseJsonWithin<Json>(text);
   } catch (const std::exception& e) {
     readFailure(source, std::string("不是有效的 JSON（") + e.what() + "）");
   }

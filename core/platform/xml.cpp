@@ -173,25 +173,27 @@ void escapeInto(std::string& out, const char* text, bool attribute) {
       case '>': out += "&gt;"; break;
       case '"': out += attribute ? "&quot;" : "\""; break;
       case '\n': out += attribute ? "&#10;" : "\n"; break;
-      case '\r': out += attribute ? "&#13;" : "\r"; break;
+      case '\r': out += "&#13;"; break;  // read back raw, it would become a line feed
       case '\t': out += attribute ? "&#09;" : "\t"; break;
       default: out += *p;
     }
   }
 }
 
-void writeCompact(std::string& out, pugi::xml_node node) {
+// Writes a node's text, comment or instruction, or an element's start tag (the whole element when
+// it is empty). True when the element's children follow.
+bool writeOpening(std::string& out, pugi::xml_node node) {
   switch (node.type()) {
     case pugi::node_pcdata:
-    case pugi::node_cdata: escapeInto(out, node.value(), false); return;
-    case pugi::node_comment: out += "<!--"; out += node.value(); out += "-->"; return;
+    case pugi::node_cdata: escapeInto(out, node.value(), false); return false;
+    case pugi::node_comment: out += "<!--"; out += node.value(); out += "-->"; return false;
     case pugi::node_pi:
       out += "<?"; out += node.name();
       if (*node.value()) { out += ' '; out += node.value(); }
       out += "?>";
-      return;
+      return false;
     case pugi::node_element: break;
-    default: return;
+    default: return false;
   }
   out += '<';
   out += node.name();
@@ -204,13 +206,34 @@ void writeCompact(std::string& out, pugi::xml_node node) {
   }
   if (!node.first_child()) {
     out += " />";
-    return;
+    return false;
   }
   out += '>';
-  for (pugi::xml_node child : node.children()) writeCompact(out, child);
+  return true;
+}
+
+void writeClosing(std::string& out, pugi::xml_node element) {
   out += "</";
-  out += node.name();
+  out += element.name();
   out += '>';
+}
+
+// The tree below `root` in document order, walked along the tree's own links rather than by
+// recursion, so that a document nested however deep is written with a flat stack.
+void writeCompact(std::string& out, pugi::xml_node root) {
+  pugi::xml_node node = root;
+  for (;;) {
+    if (writeOpening(out, node)) {
+      node = node.first_child();
+      continue;
+    }
+    while (node != root && !node.next_sibling()) {
+      node = node.parent();
+      writeClosing(out, node);
+    }
+    if (node == root) return;
+    node = node.next_sibling();
+  }
 }
 
 }  // namespace

@@ -91,8 +91,9 @@ class XmlDocument {
 
   // The unindented form of the model and example files: the declaration
   // <?xml version='1.0' encoding='utf-8'?>, one line break, then the tree exactly as it stands,
-  // without added white space and without a final line break. Texts escape &, < and >; attribute
-  // values also ", line breaks, carriage returns and tabs; an element without content is written
+  // without added white space and without a final line break. Texts escape &, <, > and carriage
+  // returns (which a reader turns into line feeds when they stand raw); attribute values also ",
+  // line breaks and tabs; an element without content is written
   // in the short form <name />. Comments and processing instructions inside the root are kept.
   std::string compactText() const;
   // Writes compactText() to `file` atomically. Throws Error naming the file on failure.

@@ -21,11 +21,12 @@ namespace {
 const std::string kSampledMarker = "●(最终评分需导入)被抽出的所有数据.xls";
 const std::string kSampledName = "●(最终评分需导入)被抽出的所有数据";
 
-// A number shown as a whole number (3.0 gives 3); other values in their text form.
+// A number shown as a whole number (3.0 gives 3); other values, and numbers no 64-bit whole number
+// holds (1E+300), in their text form.
 std::string wholeText(const Column& column, std::size_t row) {
   if (column.isNa(row)) return column.text(row);
   const Cell cell = column.at(row);
-  if (cell.isNumber() && std::isfinite(cell.asFloat())) return std::to_string(std::llround(cell.asFloat()));
+  if (cell.isNumber() && std::fabs(cell.asFloat()) < 0x1p63) return std::to_string(std::llround(cell.asFloat()));
   return column.text(row);
 }
 
@@ -133,11 +134,23 @@ ScoreImport importScores(const std::vector<fs::path>& chosen, const fs::path& co
   sorted.setRowLabels(Column::int64s(numbers));
   result.errors = sorted;
   result.errorWorkbook = errorWorkbookPath(result.sampledData.back());
+  // The workbook keeps the sampled-data workbook's format; what its sheet cannot hold (65,535 rows
+  // of errors in an .xls sheet) is left out and counted.
+  const bool xls = platform::pathToUtf8(result.errorWorkbook.extension()) == ".xls";
+  const std::size_t room = (xls ? io::kMaxXlsRows : io::kMaxXlsxRows) - 1;
   Table written = sorted;
   written.resetRowLabels();
   written.insert(0, "", Column::int64s(numbers));
+  if (written.rowCount() > room) {
+    result.leftOut = written.rowCount() - room;
+    std::vector<std::uint32_t> first(room);
+    for (std::uint32_t i = 0; i < room; ++i) first[i] = i;
+    written = written.take(first);
+    result.leftOutNote = "分数错误共 " + std::to_string(errors.size()) + " 条，错误信息文件只能写入前 " +
+                         std::to_string(room) + " 条，其余 " + std::to_string(result.leftOut) + " 条未写入。";
+  }
   const io::NamedTable sheet{"字典数据", written};
-  if (platform::pathToUtf8(result.errorWorkbook.extension()) == ".xls") {
+  if (xls) {
     io::writeXls(result.errorWorkbook, std::span(&sheet, 1));
   } else {
     io::writeXlsx(result.errorWorkbook, std::span(&sheet, 1));

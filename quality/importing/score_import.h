@@ -24,6 +24,10 @@ struct ScoreImport {
   std::string message;                                // the box text of NotNumber
   table::Table errors;                                // the sorted error table (ScoreErrors)
   std::filesystem::path errorWorkbook;                // where it was written (ScoreErrors)
+  // Errors past what the workbook's sheet holds (65,535 in an .xls sheet), not written, and the
+  // sentence that says so in the box and the log; 0 and empty when all were written.
+  std::size_t leftOut = 0;
+  std::string leftOutNote;
 };
 
 // A score or maximum as a number: a number cell, no value (nullopt inside), or a decimal text with
@@ -35,7 +39,9 @@ bool scoreNumber(const table::Cell& cell, std::optional<double>& value);
 std::filesystem::path errorWorkbookPath(const std::filesystem::path& sampledData);
 
 // Imports `chosen` (paths as the dialog gave them). Writes the score error workbook when scores are
-// wrong; a failure of the raw import is ImportFailed (nothing changed).
+// wrong (the first errors in sorted order, as many as its sheet holds); a failure of the raw import
+// is ImportFailed (nothing changed). Error texts show 专家序号 and 序号 as whole numbers, or as
+// their text form when no 64-bit whole number holds them.
 ScoreImport importScores(const std::vector<std::filesystem::path>& chosen, const std::filesystem::path& configFolder,
                          const ImportLog& log, std::mt19937_64& random);
 

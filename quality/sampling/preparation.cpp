@@ -69,12 +69,19 @@ void appendFieldText(const Column& column, std::size_t row, std::string& out) {
   }
 }
 
+// The date of a cell; nothing for a cell that holds none, and nothing for a date outside the span a
+// date-time holds (a workbook's 9999-12-31 comes as that text), so one such cell costs its own
+// report its day count and nothing else.
 std::optional<table::DateTime> dateOf(const Column& column, std::size_t row) {
   if (column.isNa(row)) return std::nullopt;
   const Cell cell = column.at(row);
   if (cell.kind() == Cell::Kind::DateTime) return cell.asDateTime();
-  if (cell.isText()) return table::parseDateLenient(cell.asText());
-  return std::nullopt;
+  if (!cell.isText()) return std::nullopt;
+  try {
+    return table::parseDateLenient(cell.asText());
+  } catch (const Error&) {
+    return std::nullopt;
+  }
 }
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {

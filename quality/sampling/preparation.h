@@ -40,8 +40,9 @@ void normaliseCitiesFromImport(table::Table& run, const table::Table& cities);
 // 报告时限情况, 识别代码 (the row numbers), the device time-limit rating and merged item texts (a
 // unit that stops quietly at the first column it lacks), and for drug tables (报告类型-新的) the
 // patient name, time limit in days, 报告类型 and the merged drug texts. A date cell that cannot be
-// read gives that report no day count. Throws Error when `group_by` is missing, or for a drug
-// table lacking one of the columns the drug texts read.
+// read, or names a date outside the span a date-time holds, gives that report no day count.
+// Throws Error when `group_by` is missing, or for a drug table lacking one of the columns the drug
+// texts read.
 table::Table prepareWorking(const table::Table& run, const std::string& group_by);
 
 }  // namespace veltora::quality

@@ -27,11 +27,41 @@ constexpr std::string_view kDatabaseFile = "数据库文件";
 
 [[noreturn]] void fail(const std::string& cause) { throw Error("分组失败：" + cause); }
 
-// Appends a form of the value under which equal values (as SQLite groups them) are equal bytes.
-void appendKey(std::string& key, const RecordValue& value) {
+// How SQLite compares the texts of a column when it groups by it: the column's declared collation.
+// A file can only name the built-in ones (a table naming another cannot be read at all).
+enum class Collation { Binary, NoCase, RTrim };
+
+std::vector<Collation> collationsOf(sqlite3* db, const std::string& table, const std::vector<std::string>& columns) {
+  std::vector<Collation> out;
+  for (const std::string& name : columns) {
+    const char* sequence = nullptr;
+    Collation collation = Collation::Binary;
+    if (sqlite3_table_column_metadata(db, "main", table.c_str(), name.c_str(), nullptr, &sequence, nullptr, nullptr,
+                                      nullptr) == SQLITE_OK &&
+        sequence != nullptr) {
+      if (sqlite3_stricmp(sequence, "NOCASE") == 0) collation = Collation::NoCase;
+      if (sqlite3_stricmp(sequence, "RTRIM") == 0) collation = Collation::RTrim;
+    }
+    out.push_back(collation);
+  }
+  return out;
+}
+
+// Appends a form of the value under which equal values (as SQLite groups them, texts under
+// `collation`) are equal bytes.
+void appendKey(std::string& key, const RecordValue& value, Collation collation = Collation::Binary) {
   auto appendNumber = [&key](char tag, const void* bytes) {
     key += tag;
     key.append(static_cast<const char*>(bytes), 8);
+  };
+  auto appendBytes = [&key](char tag, size_t size, std::string_view bytes) {
+    char head[5] = {tag};
+    const auto size32 = static_cast<uint32_t>(size);
+    std::memcpy(head + 1, &size32, 4);
+    key.append(head, 5);
+    const size_t from = key.size();
+    key.append(bytes);
+    return from;
   };
   switch (value.type) {
     case SQLITE_NULL: key += 'N'; return;
@@ -45,13 +75,27 @@ void appendKey(std::string& key, const RecordValue& value) {
       }
       return appendNumber('D', &v);
     }
-    default: {
-      const auto size = static_cast<uint32_t>(value.bytes.size());
-      char head[5] = {value.type == SQLITE_BLOB ? 'B' : 'T'};
-      std::memcpy(head + 1, &size, 4);
-      key.append(head, 5);
-      key.append(value.bytes);
-    }
+    case SQLITE_TEXT:
+      if (collation == Collation::RTrim) {
+        // Trailing blanks do not count.
+        std::string_view bytes = value.bytes;
+        while (!bytes.empty() && bytes.back() == ' ') bytes.remove_suffix(1);
+        appendBytes('T', bytes.size(), bytes);
+        return;
+      }
+      if (collation == Collation::NoCase) {
+        // ASCII letters are equal in either case; the comparison ends at the first NUL byte, so
+        // past it only the length tells texts apart.
+        const size_t nul = value.bytes.find('\0');
+        const std::string_view compared = value.bytes.substr(0, nul == std::string_view::npos ? nul : nul + 1);
+        const size_t from = appendBytes('T', value.bytes.size(), compared);
+        for (size_t at = from; at < key.size(); ++at)
+          if (key[at] >= 'A' && key[at] <= 'Z') key[at] = static_cast<char>(key[at] - 'A' + 'a');
+        return;
+      }
+      appendBytes('T', value.bytes.size(), value.bytes);
+      return;
+    default: appendBytes('B', value.bytes.size(), value.bytes);
   }
 }
 
@@ -291,14 +335,17 @@ struct WholeCounts {
 // pair's entry found in one flat table.
 class WholeCounter {
  public:
-  explicit WholeCounter(int keys) : keys_(keys) { batch_.reserve(kBatch); }
+  explicit WholeCounter(std::vector<Collation> collations)
+      : keys_(static_cast<int>(collations.size())), collations_(std::move(collations)) {
+    batch_.reserve(kBatch);
+  }
 
   // `values`: the row's group values, then the counted value.
   void add(const RecordValue* values) {
     const RecordValue& cell = values[keys_];
     if (cell.type == SQLITE_NULL) return;
     key_.clear();
-    for (int i = 0; i < keys_; ++i) appendKey(key_, values[i]);
+    for (int i = 0; i < keys_; ++i) appendKey(key_, values[i], collations_[static_cast<size_t>(i)]);
     bool added = false;
     const uint32_t group = groupIds_.intern(key_, added);
     if (added) {
@@ -338,6 +385,7 @@ class WholeCounter {
   }
 
   int keys_;
+  std::vector<Collation> collations_;  // of the group columns
   ByteIds groupIds_, valueIds_;
   PairCounts pairs_;
   WholeCounts out_;
@@ -348,11 +396,12 @@ class WholeCounter {
 WholeCounts countWholeValues(const SignalDatabase& db, const std::string& table_name, const std::string& column_name,
                              const std::vector<std::string>& group_by_columns) {
   const int keys = static_cast<int>(group_by_columns.size());
+  const std::vector<Collation> collations = collationsOf(db.handle(), table_name, group_by_columns);
   std::vector<std::string> columns = group_by_columns;
   columns.push_back(column_name);
   {
     // Straight from the file when its layout allows, else through a statement.
-    WholeCounter counter(keys);
+    WholeCounter counter(collations);
     if (scanColumns(db.handle(), table_name, columns, [&counter](const RecordValue* values) { counter.add(values); }))
       return counter.finish();
   }
@@ -360,7 +409,7 @@ WholeCounts countWholeValues(const SignalDatabase& db, const std::string& table_
   for (const std::string& name : group_by_columns) select += quoteBackquote(name) + ", ";
   Statement statement(db.handle(), "SELECT " + select + quoteBackquote(column_name) + " FROM " + quoteBackquote(table_name));
   sqlite3_stmt* stmt = statement.get();
-  WholeCounter counter(keys);
+  WholeCounter counter(collations);
   std::vector<RecordValue> values(columns.size());
   while (statement.step()) {
     for (int i = 0; i <= keys; ++i) values[static_cast<size_t>(i)] = recordValue(stmt, i);
@@ -456,9 +505,10 @@ Table SQL_PivotTool::create_pivot_tool(const std::string& table_name, const Pivo
     }
     std::vector<std::vector<Cell>> cells(static_cast<size_t>(count));
     std::vector<std::string> rowKeys;
+    const std::vector<Collation> collations = collationsOf(db_->handle(), table_name, request.groupColumns);
     while (statement.step()) {
       std::string key;
-      for (int i = 0; i < keys; ++i) appendKey(key, recordValue(stmt, i));
+      for (int i = 0; i < keys; ++i) appendKey(key, recordValue(stmt, i), collations[static_cast<size_t>(i)]);
       rowKeys.push_back(std::move(key));
       for (int i = 0; i < count; ++i)
         cells[static_cast<size_t>(i)].push_back(cellOf(recordValue(stmt, i), asText[static_cast<size_t>(i)]));

@@ -12,8 +12,11 @@
 // table's records straight from the file when its layout allows (record_scan.h), else through a
 // statement; both give the same lists.
 //
-// Value lists are joined to the grouped rows on the group values themselves (numbers equal across
-// integer and real, never equal to a text; NULL a value of its own). Identifiers are backquoted.
+// Value lists are joined to the grouped rows on the group values themselves, compared as SQLite's
+// GROUP BY compares them (numbers equal across integer and real, never equal to a text; NULL a
+// value of its own; texts under the group column's declared collation, so that "Aspirin" and
+// "aspirin" of a NOCASE column, or "x" and "x  " of an RTRIM one, are one group with one list).
+// Identifiers are backquoted.
 //
 // Engine only; one thread at a time. Failures throw veltora::Error ("分组失败：" + cause).
 #pragma once
@@ -58,7 +61,8 @@ class SQL_PivotTool {
 
   // The value lists of `column_name` per group of `group_by_columns`: whole values (`split` false)
   // or the items of cells cut at the separators (`split` true; a cell that is not text is an Error).
-  // Groups in the order first met; groups whose cells are all NULL have no entry.
+  // Groups (as the GROUP BY above makes them) in the order first met, with the first row's values as
+  // their key; groups whose cells are all NULL have no entry.
   std::vector<GroupCounts> ValueCounts(const std::string& table_name, const std::string& column_name, bool split,
                                        const std::vector<std::string>& group_by_columns) const;
 

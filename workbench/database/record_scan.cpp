@@ -1,6 +1,7 @@
 #include "workbench/database/record_scan.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -46,10 +47,19 @@ bool realAffinity(const char* declared) {
   return has("REAL") || has("FLOA") || has("DOUB");
 }
 
+// Reads pages of the file and keeps the work bounded by its size: in a sound file every page has
+// one place (in the table's tree or in one overflow chain), so a page met a second time is damage
+// (a loop, or a page shared by two parents or two records), and the pass is given up.
 class Reader {
  public:
   Reader(sqlite3_file* file, uint32_t pageSize, uint32_t usable, uint64_t pages)
-      : file_(file), pageSize_(pageSize), usable_(usable), pages_(pages) {}
+      : file_(file), pageSize_(pageSize), usable_(usable), pages_(pages), met_(pages + 1, false) {}
+
+  // Notes that the pass has reached `page` through a link of the file.
+  void meet(uint64_t page) {
+    if (page == 0 || page > pages_ || met_[page]) throw Unreadable{};
+    met_[page] = true;
+  }
 
   void read(uint64_t page, uint32_t count, unsigned char* into) const {
     if (page == 0 || page + count - 1 > pages_) throw Unreadable{};
@@ -59,10 +69,13 @@ class Reader {
 
   // The leaf pages of the table B-tree under `root`, left to right. All leaves are at the same
   // depth, so a level is the leaves when its first page is one; only interior pages are read here.
-  std::vector<uint32_t> leaves(uint32_t root) const {
+  // An interior page without cells is damage, as SQLite holds it, and so is a tree deeper than
+  // the 20 levels SQLite's cursor follows.
+  std::vector<uint32_t> leaves(uint32_t root) {
     std::vector<uint32_t> level{root}, next;
     std::vector<unsigned char> page(pageSize_);
-    for (int depth = 0; depth < 40; ++depth) {
+    meet(root);
+    for (int depth = 0; depth < 20; ++depth) {
       read(level.front(), 1, page.data());
       if (page[level.front() == 1 ? 100 : 0] == 0x0D) return level;
       next.clear();
@@ -71,20 +84,23 @@ class Reader {
         const unsigned char* head = page.data() + (number == 1 ? 100 : 0);
         if (head[0] != 0x05) throw Unreadable{};
         const uint32_t cells = be16(head + 3);
-        if (12 + 2 * static_cast<uint64_t>(cells) > usable_) throw Unreadable{};
+        if (cells == 0 || cells > mostCells() || 12 + 2 * static_cast<uint64_t>(cells) > usable_) throw Unreadable{};
         for (uint32_t i = 0; i < cells; ++i) {
           const uint32_t at = be16(head + 12 + 2 * i);
           if (at + 4 > usable_) throw Unreadable{};
           next.push_back(be32(page.data() + at));
+          meet(next.back());
         }
         next.push_back(be32(head + 8));  // the right-most child
-        if (next.size() > pages_) throw Unreadable{};
+        meet(next.back());
       }
       level.swap(next);
     }
     throw Unreadable{};
   }
 
+  // The most cells SQLite takes on one page.
+  uint32_t mostCells() const { return (pageSize_ - 8) / 6; }
   uint32_t pageSize() const { return pageSize_; }
   uint32_t usable() const { return usable_; }
   uint64_t pages() const { return pages_; }
@@ -93,6 +109,7 @@ class Reader {
   sqlite3_file* file_;
   uint32_t pageSize_, usable_;
   uint64_t pages_;
+  std::vector<bool> met_;  // per page number
 };
 
 // Decodes the wanted fields of one record.
@@ -115,11 +132,12 @@ class RecordDecoder {
     const unsigned char* end = record + size;
     const unsigned char* p = record;
     const uint64_t headerSize = varint(p, end);
-    if (headerSize > size || headerSize < 1) throw Unreadable{};
+    // SQLite's own bound on a record header.
+    if (headerSize > size || headerSize < 1 || headerSize > 98307) throw Unreadable{};
     const unsigned char* headerEnd = record + headerSize;
     uint64_t body = headerSize;
     int field = 0;
-    for (; field <= last_ && p < headerEnd; ++field) {
+    for (; p < headerEnd && field <= last_; ++field) {
       const uint64_t type = *p < 0x80 ? *p++ : varint(p, headerEnd);  // most serial types are one byte
       const uint64_t length = type >= 12 ? (type - 12) / 2 : kFixedSize[type < 12 ? type : 0];
       if (type == 10 || type == 11) throw Unreadable{};
@@ -128,16 +146,36 @@ class RecordDecoder {
       if (slot >= 0) set(values_[static_cast<size_t>(slot)], type, record + body, length);
       body += length;
     }
-    if (field <= last_) throw Unreadable{};  // a row written before a column was added
-    // Every row holds all of the table's columns (one serial type ends at each byte below 0x80).
-    for (const unsigned char* q = p; q < headerEnd; ++q) field += *q < 0x80;
-    if (field != tableColumns_ || (headerEnd > p && headerEnd[-1] >= 0x80)) throw Unreadable{};
+    // The fields after the last one wanted: only their lengths count.
+    for (; p < headerEnd; ++field) {
+      if (*p < 0x80) {
+        const uint8_t length = kShortLength[*p++];
+        if (length == kReserved) throw Unreadable{};
+        body += length;  // at most 57 a field: no overflow
+        continue;
+      }
+      const uint64_t type = varint(p, headerEnd);
+      if (type == 10 || type == 11) throw Unreadable{};
+      body += type >= 12 ? (type - 12) / 2 : kFixedSize[type];
+      if (body > size) throw Unreadable{};
+    }
+    // Every row holds all of the table's columns (a row written before a column was added does
+    // not), and its fields fill the record exactly, as SQLite demands once it reads the last one.
+    if (field != tableColumns_ || body != size) throw Unreadable{};
     for (const auto& [from, to] : copies_) values_[to] = values_[static_cast<size_t>(from)];
     return values_.data();
   }
 
  private:
   static constexpr uint8_t kFixedSize[12] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, 0, 0};
+  // The length of each one-byte serial type; kReserved for the two the format reserves.
+  static constexpr uint8_t kReserved = 0xFF;
+  static constexpr std::array<uint8_t, 128> kShortLength = [] {
+    std::array<uint8_t, 128> lengths{};
+    for (unsigned type = 0; type < 128; ++type)
+      lengths[type] = type == 10 || type == 11 ? kReserved : type >= 12 ? (type - 12) / 2 : kFixedSize[type];
+    return lengths;
+  }();
 
   static void set(RecordValue& value, uint64_t type, const unsigned char* data, uint64_t length) {
     switch (type) {
@@ -273,7 +311,15 @@ bool scanColumns(sqlite3* db, const std::string& table, const std::vector<std::s
     if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0) return false;
     const uint32_t usable = pageSize - header[20];
     if (usable < 480) return false;
-    const Reader reader(file, pageSize, usable, static_cast<uint64_t>(fileSize) / pageSize);
+    // The page count the header gives when it is valid (its change counter matches the one it was
+    // written with); a page past it is damage to SQLite, and so is a count beyond the file's end.
+    uint64_t pages = static_cast<uint64_t>(fileSize) / pageSize;
+    const uint32_t counted = be32(header + 28);
+    if (counted != 0 && std::memcmp(header + 24, header + 92, 4) == 0) {
+      if (counted > pages) return false;
+      pages = counted;
+    }
+    Reader reader(file, pageSize, usable, pages);
     RecordDecoder decoder(fields, tableColumns);
 
     const std::vector<uint32_t> leaves = reader.leaves(static_cast<uint32_t>(root));
@@ -296,7 +342,9 @@ bool scanColumns(sqlite3* db, const std::string& table, const std::vector<std::s
         const unsigned char* end = page + usable;
         if (head[0] != 0x0D) throw Unreadable{};
         const uint32_t cells = be16(head + 3);
-        if (head + 8 + 2 * static_cast<uint64_t>(cells) > end) throw Unreadable{};
+        // Only a table's root may be an empty leaf (an empty table).
+        if (cells == 0 && number != root) throw Unreadable{};
+        if (cells > reader.mostCells() || head + 8 + 2 * static_cast<uint64_t>(cells) > end) throw Unreadable{};
         for (uint32_t i = 0; i < cells; ++i) {
           const uint32_t at = be16(head + 8 + 2 * i);
           if (at >= usable) throw Unreadable{};
@@ -316,8 +364,8 @@ bool scanColumns(sqlite3* db, const std::string& table, const std::vector<std::s
           }
           payload.assign(p, p + local);
           uint64_t next = be32(p + local);
-          for (uint64_t hops = 0; payload.size() < size; ++hops) {
-            if (hops > reader.pages()) throw Unreadable{};
+          while (payload.size() < size) {
+            reader.meet(next);
             reader.read(next, 1, overflowPage.data());
             const uint64_t take = std::min<uint64_t>(usable - 4, size - payload.size());
             payload.insert(payload.end(), overflowPage.begin() + 4, overflowPage.begin() + 4 + static_cast<long>(take));

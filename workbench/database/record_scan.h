@@ -9,7 +9,11 @@
 // reals), and every row holding all of the table's columns. A read transaction of `db` is held for
 // the whole pass, so no writer can change the file meanwhile. Whenever one of these does not hold,
 // or a page does not look as the file format says, `scanColumns` returns false and the caller reads
-// through SQLite instead (its rows callback may then have seen some rows already).
+// through SQLite instead (its rows callback may then have seen some rows already). Damage includes
+// what SQLite itself refuses (an empty page below the root, a page past the header's page count,
+// a record whose fields do not fill it) and a page reached a second time (a loop, or a page shared
+// by two parents or two records): each page is read at most once, so a pass costs no more than
+// reading the file.
 //
 // Engine only; one thread at a time.
 #pragma once

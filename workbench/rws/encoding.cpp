@@ -6,6 +6,8 @@
 #include <map>
 #include <unordered_map>
 
+#include "core/io/json_parse.h"
+#include "core/io/result_limits.h"
 #include "core/platform/error.h"
 #include "core/platform/numbers.h"
 #include "core/table/aggregate.h"
@@ -192,6 +194,9 @@ EncodingResult oneHot(const Table& df, const std::string& name) {
     result.warning = "列 '" + name + "' 只有 " + std::to_string(groups.groupCount) + " 个分类，独热编码可能不适用。";
     return result;
   }
+  if (const auto excess = io::tableSizeExcess(df.rowCount(), df.columnCount() + groups.groupCount - 1)) {
+    throw Error("列 '" + name + "' 有 " + std::to_string(groups.groupCount) + " 个分类，独热编码" + *excess);
+  }
   for (uint32_t group = 1; group < groups.groupCount; ++group) {
     std::vector<int64_t> indicator(df.rowCount());
     for (std::size_t row = 0; row < df.rowCount(); ++row) indicator[row] = groups.groupOfRow[row] == group ? 1 : 0;
@@ -222,24 +227,31 @@ bool isNumericColumn(const Column& column) {
 
 std::vector<BinRule> parseBinningRules(std::string_view rules) {
   std::vector<BinRule> bins;
+  std::map<std::pair<double, double>, std::size_t> placeOf;  // the bin of each (lower, upper); -0.0 is 0.0
   for (const auto& [left, right] : ruleLines(rules)) {
     const std::string_view range = text::strip(left);
     std::optional<double> lower, upper;
-    // The range splits at the first "-" after which both sides read as numbers.
-    for (std::size_t dash = range.find('-', 1); dash != std::string_view::npos && !upper;
-         dash = range.find('-', dash + 1)) {
+    // The range splits at the first "-" after which both sides read as numbers. A number holds a
+    // "-" past its first character only in its exponent, so only the first two such dashes can
+    // end one: the range is read twice at most, however many dashes it holds.
+    std::size_t dash = range.find('-', 1);
+    for (int tried = 0; tried < 2 && dash != std::string_view::npos && !upper; ++tried) {
       lower = parseReal(range.substr(0, dash));
       if (lower) upper = parseReal(range.substr(dash + 1));
+      dash = range.find('-', dash + 1);
     }
     if (!lower || !upper) throw Error("无法解析分段范围 " + quoted(range) + "：应为 下限-上限");
     const std::string label(text::strip(right));
-    auto same = std::find_if(bins.begin(), bins.end(), [&](const BinRule& bin) {
-      return bin.lower == *lower && bin.upper == *upper;
-    });
-    if (same != bins.end()) {
-      same->label = label;
-    } else {
+    // A bound that is not a number equals nothing, so such a line never repeats another.
+    if (std::isnan(*lower) || std::isnan(*upper)) {
       bins.push_back({*lower, *upper, label});
+      continue;
+    }
+    const auto [at, added] = placeOf.try_emplace({*lower, *upper}, bins.size());
+    if (added) {
+      bins.push_back({*lower, *upper, label});
+    } else {
+      bins[at->second].label = label;
     }
   }
   return bins;
@@ -356,8 +368,10 @@ std::vector<TraceEntry> parseTraceFile(std::string_view bytes) {
   if (!text::isValidUtf8(bytes)) throw Error("文件不是有效的 UTF-8 文本");
   TraceEntry parsed;
   try {
-    parsed = TraceEntry::parse(bytes);
+    parsed = io::parseJsonWithin<TraceEntry>(bytes);
   } catch (const nlohmann::json::exception& error) {
+    throw Error(std::string("JSON 解析失败: ") + error.what());
+  } catch (const io::JsonTooDeep& error) {
     throw Error(std::string("JSON 解析失败: ") + error.what());
   }
   if (!parsed.is_array()) throw Error("操作轨迹文件的顶层必须是数组");

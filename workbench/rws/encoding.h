@@ -58,7 +58,8 @@ struct EncodingResult {
 
 // Applies the request to a copy of `df`. Throws Error with the error box's text: the early stops
 // "请选择需要编码的列！", "请选择缩放方法！", "请输入编码规则！", and "编码失败: {cause}" for every
-// other failure (a number that cannot be read, a column the table lacks, …).
+// other failure (a number that cannot be read, a column the table lacks, a one-hot result wider than
+// io::kMaxColumns or larger than io::kMaxSheetCells, …).
 EncodingResult applyEncoding(const table::Table& df, const EncodingRequest& request);
 
 // The starting text of the rules box for a column and an option (the value lines, the three range
@@ -83,7 +84,8 @@ std::string traceBoxText(const std::vector<TraceEntry>& trace);
 // The trace file: one JSON array, no line break after the closing bracket.
 std::string traceFileText(const std::vector<TraceEntry>& trace);
 // The entries of a trace file's bytes. Throws Error when the bytes begin with a byte-order mark, are
-// not UTF-8 JSON, or hold something other than an array.
+// not UTF-8 JSON, nest arrays and objects deeper than io::kMaxJsonDepth levels ("JSON 解析失败:
+// 嵌套超过 100 层"), or hold something other than an array.
 std::vector<TraceEntry> parseTraceFile(std::string_view bytes);
 
 // What the replay needs of the window.

@@ -1,8 +1,10 @@
 #include "workbench/tables/helpers_split.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
+#include "core/io/result_limits.h"
 #include "core/platform/error.h"
 #include "core/table/aggregate.h"
 #include "core/table/ops.h"
@@ -63,13 +65,16 @@ table::Table CLEAN_expand_cols(const Table& dfs, std::string_view delimiter, con
       values.emplace(part);
     }
   }
-  Table out = dfs;
-  for (const std::string& value : values) {
-    std::vector<int64_t> flags(source.size(), 0);
-    for (size_t row = 0; row < source.size(); ++row)
-      flags[row] = std::find(rowParts[row].begin(), rowParts[row].end(), value) != rowParts[row].end() ? 1 : 0;
-    out.append(col + "_" + value, Column::int64s(std::move(flags)));
+  if (const auto excess = io::tableSizeExcess(dfs.rowCount(), dfs.columnCount() + values.size())) {
+    throw Error("扩展多列失败：列 '" + col + "' 拆出 " + std::to_string(values.size()) + " 个不同的值，" + *excess);
   }
+  // One pass over the parts sets the flags of every value.
+  std::map<std::string_view, std::vector<int64_t>> flags;
+  for (const std::string& value : values) flags.emplace(value, std::vector<int64_t>(source.size(), 0));
+  for (size_t row = 0; row < source.size(); ++row)
+    for (const std::string& part : rowParts[row]) flags.find(part)->second[row] = 1;
+  Table out = dfs;
+  for (auto& [value, column] : flags) out.append(col + "_" + std::string(value), Column::int64s(std::move(column)));
   return out;
 }
 

@@ -36,7 +36,9 @@ table::Table CLEAN_expand_rows_REVERT(const table::Table& df, std::string_view d
 
 // Appends one integer column "<col>_<value>" per distinct non-empty part of `col` (ascending by
 // code point): 1 where the value is one of the row's parts, else 0. Rows and labels unchanged.
-// Throws for an unknown column, a column without text, or an invalid separator pattern.
+// Throws for an unknown column, a column without text, an invalid separator pattern, or a result
+// wider than io::kMaxColumns or larger than io::kMaxSheetCells (the error names the column and the
+// counts).
 table::Table CLEAN_expand_cols(const table::Table& dfs, std::string_view delimiter, const std::string& col);
 
 }  // namespace veltora::workbench

@@ -125,9 +125,31 @@ TEST(Xml, CompactFormKeepsWhiteSpaceTailsAndWritesShortEmptyElements) {
   EXPECT_EQ(document.compactText(),
             "<?xml version='1.0' encoding='utf-8'?>\n<data>\n  <a k=\"x&quot;&#09;y\"> t </a>\n  <!-- c --><b />\n"
             "<empty /></data>");
+  // A carriage return in a text (an API key, a prompt) is written so that it reads back as itself.
+  XmlElement key = root.appendChild("api_key");
+  key.setText("k\r\n1\r");
+  const std::string saved = document.compactText();
+  EXPECT_THAT(saved, HasSubstr("<api_key>k&#13;\n1&#13;</api_key>"));
+  EXPECT_EQ(XmlDocument::parse(saved, "test", XmlWhitespace::Keep).root().child("api_key").text(), "k\r\n1\r");
   // Read as before, the white space between elements is dropped.
   EXPECT_EQ(XmlDocument::parse("<d>\n <e/>\n</d>", "test").compactText(),
             "<?xml version='1.0' encoding='utf-8'?>\n<d><e /></d>");
+}
+
+// A model list nested 200,000 levels deep (a damaged or crafted tok.xml) is read, changed and
+// written back without exhausting the stack, the nested part unchanged.
+TEST(Xml, DeeplyNestedDocumentsAreWrittenWithAFlatStack) {
+  constexpr int kLevels = 200'000;
+  std::string deep;
+  for (int level = 0; level < kLevels; ++level) deep += "<n a=\"1\">";
+  deep += "x";
+  for (int level = 0; level < kLevels; ++level) deep += "</n>";
+  XmlDocument document = XmlDocument::parse("<data><model name=\"m\" />" + deep + "</data>", "tok.xml",
+                                            XmlWhitespace::Keep);
+  document.root().child("model").setAttribute("name", "改");
+  const std::string compact = document.compactText();
+  EXPECT_EQ(compact, "<?xml version='1.0' encoding='utf-8'?>\n<data><model name=\"改\" />" + deep + "</data>");
+  EXPECT_EQ(XmlDocument::parse(compact, "tok.xml", XmlWhitespace::Keep).compactText(), compact);
 }
 
 }  // namespace xml_test

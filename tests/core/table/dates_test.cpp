@@ -128,6 +128,31 @@ TEST(Dates, RealDatesOutsideTheNanosecondSpanAreErrorsNotWrapped) {
   EXPECT_EQ(dayDifference(first, last), -213504);
 }
 
+// The range the message names is the range the parser takes: both ends are read, and one second
+// beyond either end is refused.
+TEST(Dates, TheOutOfRangeMessageNamesTheSpanItChecks) {
+  std::string message;
+  try {
+    parseDateLenient("9999-12-31");
+  } catch (const Error& e) {
+    message = e.what();
+  }
+  const size_t open = message.find("（"), middle = message.find(" 至 "), close = message.find("）");
+  ASSERT_TRUE(open != std::string::npos && middle != std::string::npos && close != std::string::npos) << message;
+  const std::string first = message.substr(open + 3, middle - open - 3);
+  const std::string last = message.substr(middle + 5, close - middle - 5);
+  EXPECT_EQ(parsed(parseDateLenient(first)), first);
+  EXPECT_EQ(parsed(parseDateLenient(last)), last);
+  // One second moved on the seconds field (no carry at either end).
+  auto shifted = [](std::string text, int by) {
+    const int seconds = std::stoi(text.substr(text.size() - 2)) + by;
+    text.replace(text.size() - 2, 2, (seconds < 10 ? "0" : "") + std::to_string(seconds));
+    return text;
+  };
+  EXPECT_THROW(parseDateLenient(shifted(first, -1)), Error);
+  EXPECT_THROW(parseDateLenient(shifted(last, +1)), Error);
+}
+
 TEST(Dates, TodayComesFromTheProgramClock) {
   std::tm local{};
   local.tm_year = 2026 - 1900;

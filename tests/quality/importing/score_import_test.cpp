@@ -98,6 +98,49 @@ TEST_F(ScoreImportTest, OutcomesOtherThanAScoreCheck) {
   EXPECT_EQ(errorWorkbookPath(named / "●(最终评分需导入)被抽出的所有数据.xls"), named / "分数错误信息.xls");
 }
 
+// Numbers no 64-bit whole number holds are shown by their text form, never converted out of range.
+TEST_F(ScoreImportTest, ExpertNumbersBeyondAWholeNumberKeepTheirTextForm) {
+  struct Case {
+    table::Cell expert;
+    const char* shown;
+  };
+  const Case cases[] = {{F(1e300), "1e+300"}, {F(-1e300), "-1e+300"}, {F(9.3e18), "9.3e+18"}, {F(3.0), "3"},
+                        {F(-9.2e18), "-9200000000000000000"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    table::Table wrong = scores({I(9)}, {I(5)});
+    wrong.assign("专家序号", table::Column::fromCells({c.expert}));
+    const ScoreImport result = run({write("●专家评分表1.xlsx", wrong), sampled()});
+    ASSERT_EQ(result.outcome, Outcome::ScoreErrors);
+    EXPECT_EQ(column(result.errors, "错误信息"),
+              std::vector<std::string>{std::string("专家序号：") + c.shown + "；  报告序号：0伤害"});
+    wrong.assign("评分", table::Column::texts({"x"}));
+    EXPECT_EQ(run({write("●专家评分表1.xlsx", wrong), sampled()}).message,
+              std::string("因专家评分或满分值输入的不是数字，导致了程序中止，请修正：专家序号：") + c.shown + "，报告序号：0伤害");
+  }
+}
+
+// An .xls sheet holds 65,535 rows of errors: the first ones in sorted order are written, and the
+// outcome says how many were left out, rather than the whole import failing.
+TEST_F(ScoreImportTest, AnXlsErrorWorkbookTakesTheFirst65535Errors) {
+  constexpr std::size_t kErrors = 65'537;
+  std::vector<table::Cell> points(kErrors, I(9)), full(kErrors, I(5));
+  const fs::path scoreFile = write("●专家评分表1.xlsx", scores(points, full));
+  const ScoreImport result = run({scoreFile, sampled(".xls")});
+  ASSERT_EQ(result.outcome, Outcome::ScoreErrors);
+  EXPECT_EQ(result.errors.rowCount(), kErrors);
+  EXPECT_EQ(result.leftOut, 2u);
+  EXPECT_EQ(result.leftOutNote, "分数错误共 65537 条，错误信息文件只能写入前 65535 条，其余 2 条未写入。");
+  const table::Table back = io::readSheet(result.errorWorkbook, "字典数据");
+  ASSERT_EQ(back.rowCount(), 65'535u);
+  const std::vector<std::string> texts = column(result.errors, "错误信息");
+  EXPECT_EQ(column(back, "错误信息"), std::vector<std::string>(texts.begin(), texts.begin() + 65'535));
+  // The same errors beside an .xlsx sampled-data workbook are all written.
+  const ScoreImport all = run({scoreFile, sampled(".xlsx")});
+  EXPECT_EQ(all.leftOut, 0u);
+  EXPECT_EQ(io::readSheet(all.errorWorkbook, "字典数据").rowCount(), kErrors);
+}
+
 TEST_F(ScoreImportTest, AMarkerColumnChoosesItsCriteriaAsInTheRawImport) {
   // Plain score workbooks carry no marker: no criteria come back.
   EXPECT_FALSE(run({write("●专家评分表1.xlsx", scores({I(1)}, {I(5)})), sampled()}).biaozhun.has_value());

@@ -137,6 +137,31 @@ TEST(WorkingTableTest, SameTableOnOneAndEightThreads) {
   }
 }
 
+// A workbook date beyond what a date-time holds (9999-12-31, kept as its text by the reader) costs
+// its own report the day count and nothing else: the other reports keep their ratings and the
+// merged texts are all there.
+TEST(WorkingTableTest, ADateOutsideTheSpanCostsOnlyItsOwnReport) {
+  const table::Table sound = testing::asRead(testing::generateExport(testing::ExportKind::Device, 200, 11));
+  const table::Table expected = prepareWorking(sound, "单位名称");
+  for (const char* dateColumn : {"报告日期", "发现或获知日期"}) {
+    SCOPED_TRACE(dateColumn);
+    std::vector<table::Cell> dates;
+    for (std::size_t row = 0; row < sound.rowCount(); ++row) dates.push_back(sound.column(dateColumn).at(row));
+    dates[0] = T("9999-12-31 00:00:00");
+    table::Table damaged = sound;
+    damaged.assign(dateColumn, table::Column::fromCells(dates));
+    const table::Table working = prepareWorking(damaged, "单位名称");
+    ASSERT_TRUE(working.has("是否合并报告及合并报告编码"));
+    EXPECT_EQ(working.column("报告时限").text(0), "");
+    EXPECT_EQ(working.column("报告时限情况").text(0), "！疑似超时报告，报告时限：");
+    for (const char* name : {"报告时限", "报告时限情况", "型号和规格", "是否合并报告及合并报告编码"}) {
+      const std::vector<std::string> want = column(expected, name), got = column(working, name);
+      EXPECT_EQ(std::vector<std::string>(got.begin() + 1, got.end()), std::vector<std::string>(want.begin() + 1, want.end()))
+          << name;
+    }
+  }
+}
+
 TEST(WorkingTableTest, DrugTexts) {
   std::vector<std::pair<std::string, std::vector<table::Cell>>> columns = {
       {"报告类型-新的", {T("新的"), T("-未填写-")}},
@@ -160,6 +185,10 @@ TEST(WorkingTableTest, DrugTexts) {
   EXPECT_EQ(patient.rfind("患者姓名：保密\n性别：v\n出生日期:v\n年龄:30岁\n民族：v", 0), 0u);
   EXPECT_EQ(working.column("关联性评价和ADR分析").text(0),
             "停药减药后反应是否减轻或消失：v\n再次使用可疑药是否出现同样反应：v\n报告人评价：v");
+  // A date a date-time cannot hold gives its report no time limit, and the run goes on.
+  table::Table farOff = make(columns);
+  farOff.assign("不良反应发生时间", table::Column::fromCells({T("2024-01-01"), T("9999-12-31 00:00:00")}));
+  EXPECT_EQ(column(prepareWorking(farOff, "单位名称"), "报告时限"), (std::vector<std::string>{"1.5", ""}));
   // A drug table lacking a field the texts read fails the run.
   EXPECT_THROW(prepareWorking(make(columns).drop({"直接死因"}), "单位名称"), Error);
 }

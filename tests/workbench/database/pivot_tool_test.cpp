@@ -150,6 +150,43 @@ TEST_F(PivotToolTest, ManyGroupsAndValuesCountAsAPlainTallyDoes) {
   }
 }
 
+// A group column with a collation: SQLite's GROUP BY counts "Aspirin", "aspirin" and "ASPIRIN" of
+// a NOCASE column as one group, and "x", "x " and "x  " of an RTRIM one; the value lists gather the
+// same rows, read from the file directly or through SQLite (a log-mode file).
+TEST_F(PivotToolTest, ValueListsGroupTextsUnderTheColumnsCollation) {
+  struct Case {
+    const char* collation;
+    const char* names[3];
+  };
+  const Case cases[] = {{"NOCASE", {"Aspirin", "aspirin", "ASPIRIN"}}, {"RTRIM", {"x", "x ", "x  "}}};
+  for (const Case& c : cases) {
+    for (const char* journal : {"DELETE", "WAL"}) {
+      SCOPED_TRACE(std::string(c.collation) + " " + journal);
+      const auto file = folder_ / (std::string(c.collation) + journal + ".db");
+      exec(file, std::string("PRAGMA journal_mode=") + journal + "; CREATE TABLE table1(name TEXT COLLATE " +
+                     c.collation + ", 不良反应 TEXT); INSERT INTO table1 VALUES ('" + c.names[0] + "', '头痛'), ('" +
+                     c.names[1] + "', '恶心'), ('" + c.names[2] + "', '皮疹,头痛');");
+      const SQL_PivotTool tool(file.string());
+      PivotRequest request;
+      request.groupColumns = {"name"};
+      request.values = {{"不良反应", "count"}, {"不良反应", "ValueCounts"}, {"不良反应", "count_all"}};
+      const table::Table result = tool.create_pivot_tool(tool.table_name(), request);
+      ASSERT_EQ(result.rowCount(), 1u);
+      EXPECT_EQ(testsupport::column(result, "不良反应_count"), std::vector<std::string>{"3"});
+      EXPECT_EQ(testsupport::column(result, "不良反应_ValueCounts"),
+                std::vector<std::string>{"头痛（1）、恶心（1）、皮疹,头痛（1）"});
+      EXPECT_EQ(testsupport::column(result, "不良反应_count_all"), std::vector<std::string>{"头痛（2）、恶心（1）、皮疹（1）"});
+      EXPECT_EQ(tool.ValueCounts("table1", "不良反应", false, {"name"}).size(), 1u);
+    }
+  }
+  // Only ASCII letters fold under NOCASE, as in SQLite: "É" and "é" stay two groups.
+  exec(folder_ / "accents.db",
+       "CREATE TABLE table1(name TEXT COLLATE NOCASE, v TEXT); INSERT INTO table1 VALUES ('É', 'a'), ('é', 'b');");
+  const SQL_PivotTool accents((folder_ / "accents.db").string());
+  const table::Table two = accents.create_pivot_tool("table1", {{"name"}, {{"v", "ValueCounts"}}});
+  EXPECT_EQ(testsupport::column(two, "v_ValueCounts"), (std::vector<std::string>{"a（1）", "b（1）"}));
+}
+
 TEST_F(PivotToolTest, RefusesFilesWithoutTablesAndRequestsWithoutGroups) {
   const SQL_PivotTool tool(path().string());
   EXPECT_THROW(tool.create_pivot_tool("table1", PivotRequest{}), Error);

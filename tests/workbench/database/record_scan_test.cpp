@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "core/platform/error.h"
 #include "workbench/database/pivot_tool.h"
 #include "tests/support/temp_folder.h"
+#include "tests/workbench/database/crafted_database.h"
 #include "tests/workbench/database/sqlite_exec.h"
 
 namespace veltora::workbench::database {
@@ -167,6 +169,66 @@ TEST(RecordScanTest, GivesUpOnDamagedPages) {
     bool read = true;
     direct(tool, "t", {"a"}, read);
     EXPECT_FALSE(read) << damage.what;
+  }
+}
+
+// A page met twice (a leaf shared by the cells of its parent, an overflow chain shared by records
+// or looping back on itself), an empty leaf below the root, and a page past the header's page
+// count are damage: the direct read gives up at once, and the grouping takes what SQLite makes of
+// the file (its rows, or its refusal), in about the time SQLite takes, not once per row.
+TEST(RecordScanTest, PagesMetTwiceEmptyLeavesAndPagesPastTheCountAreDamage) {
+  struct Damage {
+    const char* what;
+    std::function<void(CraftedDatabase&)> make;
+    size_t rows;  // what SQLite reads, or 0 when it refuses the file
+  };
+  const std::vector<Damage> damages = {
+      {"84 cells of the root and its right child all name one leaf, of 84 cells of one record",
+       [](CraftedDatabase& f) {
+         f.interior(2, 84, 3);
+         f.leaf(3, 84, 1000, 4);
+         f.overflowPage(4, 4);
+       },
+       85 * 84},
+      {"84 records share an overflow chain that loops on its one page",
+       [](CraftedDatabase& f) {
+         f.leaf(2, 84, 1000, 3);
+         f.overflowPage(3, 3);
+       },
+       84},
+      {"an empty leaf below the root",
+       [](CraftedDatabase& f) {
+         f.interior(2, 1, 3);
+         f.leaf(3, 0);
+       },
+       0},
+      {"the leaf is past the header's page count",
+       [](CraftedDatabase& f) {
+         f.interior(2, 1, 4);
+         f.leaf(4, 1);
+         f.setPageCount(3);
+       },
+       0},
+  };
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    testing::TempFolder folder;
+    const auto path = folder / "crafted.db";
+    CraftedDatabase file(4);
+    damage.make(file);
+    file.write(path);
+    const SQL_PivotTool tool(path.string());
+    bool read = true;
+    direct(tool, "t", {"a"}, read);
+    EXPECT_FALSE(read);
+    if (damage.rows == 0) {
+      EXPECT_THROW(tool.ValueCounts("t", "a", false, {"a"}), Error);
+      continue;
+    }
+    EXPECT_EQ(selected(tool, "t", {"a"}).size(), damage.rows);
+    const std::vector<GroupCounts> lists = tool.ValueCounts("t", "a", false, {"a"});
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_EQ(lists[0].text, "abc（" + std::to_string(damage.rows) + "）");
   }
 }
 

@@ -100,6 +100,15 @@ TEST(Encoding, BinningRangesAreTwoNumbersWithInclusiveBounds) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(failure(t, "x", kBinning, bad).rfind("编码失败: ", 0), 0u);
   }
+  // A range of many dashes is no pair of numbers wherever it is cut (read in one pass: a number
+  // holds at most one dash past its first character); the two cuts that can work still do.
+  std::string dashes;
+  for (int i = 0; i < 50'000; ++i) dashes += "1e-5-";
+  EXPECT_EQ(failure(t, "x", kBinning, dashes + "2:x").rfind("编码失败: 无法解析分段范围 '1e-5-1e-5-", 0), 0u);
+  const std::vector<BinRule> cut = parseBinningRules("-1e-5-2:a\n-1--2e-1:b");
+  ASSERT_EQ(cut.size(), 2u);
+  EXPECT_EQ(std::make_pair(cut[0].lower, cut[0].upper), std::make_pair(-1e-5, 2.0));
+  EXPECT_EQ(std::make_pair(cut[1].lower, cut[1].upper), std::make_pair(-1.0, -0.2));
   EXPECT_EQ(failure(t, "x", kBinning, "  \n "), "请输入编码规则！");
   EXPECT_EQ(failure(t, "", kBinning, "0-1:a"), "请选择需要编码的列！");
   EXPECT_EQ(failure(t, "y", kBinning, "0-1:a"), "编码失败: 列 'y' 不存在");
@@ -135,6 +144,28 @@ TEST(Encoding, OneHotAndScaling) {
     EXPECT_EQ(texts(twice, "v_缩放后"), (Texts{"0.0", "0.0"}));
   }
   EXPECT_EQ(failure(t, "年龄", kScaling, "", "其他"), "请选择缩放方法！");
+}
+
+// One-hot stays within what the readers read back: no more than 16,384 columns and no more than
+// 2^28 cells in the result, refused before anything is built, naming the column and the counts.
+TEST(Encoding, OneHotRefusesAResultBeyondTheTableLimits) {
+  // Already wide: three codes add two columns, to 16,383 and then to 16,385.
+  Table wide(3);
+  for (int i = 0; i < 16'380; ++i) wide.append("c" + std::to_string(i), Column::int64s({0, 0, 0}));
+  wide.append("码", Column::texts({"a", "b", "c"}));
+  EXPECT_EQ(apply(wide, "码", kOneHot, "").table.columnCount(), 16'383u);
+  Table wider = wide;
+  wider.append("码2", Column::int64s({1, 2, 3}));
+  wider.append("码3", Column::int64s({1, 2, 3}));
+  EXPECT_EQ(failure(wider, "码3", kOneHot, ""),
+            "编码失败: 列 '码3' 有 3 个分类，独热编码结果将有 16385 列，超过 16384 列的上限");
+  // Long: 1,048,577 rows of 256 codes would be 256 columns, one row past 2^28 cells.
+  std::vector<int64_t> codes(std::size_t{1} << 20 | 1);
+  for (std::size_t row = 0; row < codes.size(); ++row) codes[row] = static_cast<int64_t>(row % 256);
+  Table tall(codes.size());
+  tall.append("码", Column::int64s(std::move(codes)));
+  EXPECT_EQ(failure(tall, "码", kOneHot, ""),
+            "编码失败: 列 '码' 有 256 个分类，独热编码结果将有 1048577 行 × 256 列，超过 268435456 个单元格的上限");
 }
 
 TEST(Encoding, RuleTemplates) {
@@ -216,6 +247,32 @@ TEST(EncodingTrace, EntryFileBytesAndRoundTrip) {
                                 std::string("\xff[]")}) {
     EXPECT_THROW(parseTraceFile(bad), Error) << bad;
   }
+}
+
+// Nesting is bounded while the file is parsed, before an entry is copied or written back: a file of
+// 60,000 levels, and a rules member nested 5,000 deep in an ordinary entry, are refused with the
+// parse failure naming the depth; 100 levels (the file's array and 99 inside it) are taken.
+TEST(EncodingTrace, DeeplyNestedFilesAreRefusedWhileParsing) {
+  auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  auto refusal = [](const std::string& bytes) {
+    try {
+      parseTraceFile(bytes);
+    } catch (const Error& error) {
+      return std::string(error.what());
+    }
+    return std::string("taken");
+  };
+  EXPECT_EQ(refusal(nested(60'000)), "JSON 解析失败: 嵌套超过 100 层");
+  std::string deepRules;
+  for (int level = 0; level < 5'000; ++level) deepRules += "{\"a\":";
+  deepRules += "1" + std::string(5'000, '}');
+  EXPECT_EQ(refusal("[{\"column\": \"a\", \"encoding_option\": \"none\", \"encoding_rules\": " + deepRules +
+                    ", \"scaling_method\": null}]"),
+            "JSON 解析失败: 嵌套超过 100 层");
+  EXPECT_EQ(refusal(nested(101)), "JSON 解析失败: 嵌套超过 100 层");
+  const std::vector<TraceEntry> deepest = parseTraceFile(nested(100));
+  ASSERT_EQ(deepest.size(), 1u);
+  EXPECT_EQ(traceFileText(deepest), traceFileText(parseTraceFile(traceFileText(deepest))));
 }
 
 TEST(EncodingTrace, ReplayAppliesInOrderAndStopsOnABadEntry) {

@@ -150,5 +150,21 @@ TEST(ExpandCols, IndicatorColumns) {
   EXPECT_THROW(CLEAN_expand_cols(table, ";", "x"), Error);
 }
 
+// A result the readers would refuse (more than 16,384 columns) is refused before it is built, with
+// the column and the counts; one column fewer is made.
+TEST(ExpandCols, RefusesMoreColumnsThanATableHolds) {
+  std::string codes = "c0";
+  for (int i = 1; i < 16'382; ++i) codes += ";c" + std::to_string(i);
+  const Table fits = make({{"代码", {T(codes)}}, {"x", {I(1)}}});
+  EXPECT_EQ(CLEAN_expand_cols(fits, ";", "代码").columnCount(), 16'384u);
+  const Table over = make({{"代码", {T(codes + ";c16382")}}, {"x", {I(1)}}});
+  try {
+    CLEAN_expand_cols(over, ";", "代码");
+    ADD_FAILURE() << "no error";
+  } catch (const Error& error) {
+    EXPECT_STREQ(error.what(), "扩展多列失败：列 '代码' 拆出 16383 个不同的值，结果将有 16385 列，超过 16384 列的上限");
+  }
+}
+
 }  // namespace helpers_split_test
 }  // namespace veltora::workbench
