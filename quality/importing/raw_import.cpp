@@ -13,6 +13,7 @@
 #include "core/platform/thread_pool.h"
 #include "core/table/ops.h"
 #include "core/text/regex.h"
+#include "core/text/unicode.h"
 
 namespace veltora::quality {
 
@@ -72,16 +73,6 @@ Table filledTable(const Table& input) {
   return table;
 }
 
-// The texts of a column with every occurrence of `from` replaced by `to` (plain text).
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-  std::size_t at = 0;
-  while ((at = text.find(from, at)) != std::string::npos) {
-    text.replace(at, from.size(), to);
-    at += to.size();
-  }
-  return text;
-}
-
 Column harmColumn(const Column& source) {
   std::vector<Cell> cells;
   cells.reserve(source.size());
@@ -90,7 +81,7 @@ Column harmColumn(const Column& source) {
       cells.emplace_back();
       continue;
     }
-    cells.push_back(Cell::text(replaceAll(replaceAll(source.text(row), "一般", "其他"), "严重", "严重伤害")));
+    cells.push_back(Cell::text(text::replaceAll(text::replaceAll(source.text(row), "一般", "其他"), "严重", "严重伤害")));
   }
   return Column::fromCells(cells);
 }

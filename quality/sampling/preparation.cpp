@@ -10,6 +10,7 @@
 #include "core/platform/thread_pool.h"
 #include "core/table/dates.h"
 #include "core/text/regex.h"
+#include "core/text/unicode.h"
 
 namespace veltora::quality {
 
@@ -82,12 +83,6 @@ std::optional<table::DateTime> dateOf(const Column& column, std::size_t row) {
   } catch (const Error&) {
     return std::nullopt;
   }
-}
-
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-  if (from.empty()) return text;
-  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
-  return text;
 }
 
 // Texts of a column, "" standing for no value (which no rule matches).
@@ -265,7 +260,7 @@ void drugTexts(Table& table) {
   std::vector<std::string> kinds(table.rowCount());
   for (std::size_t row = 0; row < kinds.size(); ++row) {
     std::string text = fieldText(fresh, row) + fieldText(harm, row) + "    " + fieldText(serious, row);
-    kinds[row] = replaceAll(replaceAll(replaceAll(text, "-未填写-", ""), "其他", "一般"), "严重伤害", "严重");
+    kinds[row] = text::replaceAll(text::replaceAll(text::replaceAll(text, "-未填写-", ""), "其他", "一般"), "严重伤害", "严重");
   }
   table.assign("报告类型", Column::texts(kinds));
 
