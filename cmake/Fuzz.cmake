@@ -29,6 +29,13 @@ function(veltora_fuzz_target name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   set(program fuzz_${name})
   add_executable(${program} ${ARG_SOURCES})
+  # A target that takes a few sources of a library compiles them one by one: put together in one
+  # batch, sources of different libraries may hold the same names in their anonymous namespaces.
+  foreach(source IN LISTS ARG_SOURCES)
+    if(IS_ABSOLUTE ${source})
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
   target_include_directories(${program} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${program} PRIVATE ${VELTORA_WARNINGS})
   target_link_libraries(${program} PRIVATE ${ARG_DEPS})
