@@ -1,7 +1,8 @@
 // holvane's import pipeline on an export's cells: the input is the text of an export table (CSV),
 // imported as the import button does (report codes, kind mappings, the drug digest, the unit
-// normalisation, which finds no workbook of its own and goes on, the shuffle), then made into a sampling run's working table (key, time-limit ratings, merged item
-// texts). The seeds are the tests' generated device, drug and cosmetic exports.
+// normalisation, which finds no workbook of its own and goes on, the shuffle), then made into a
+// sampling run's working table (key, time-limit ratings, merged item texts). The seeds are the
+// tests' generated device, drug and cosmetic exports.
 #include <filesystem>
 #include <random>
 #include <vector>

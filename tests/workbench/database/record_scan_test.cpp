@@ -153,6 +153,9 @@ TEST(RecordScanTest, GivesUpOnDamagedPages) {
       {"cell count past the page", 3, "\xFF\xFF"},
       {"cell beyond the page", 8, "\xFF\xF0"},
       {"unknown page kind", 0, "\x07"},
+      // The last row's record ends the page: its text 'x' (serial type 15) made an empty text
+      // (13), so its fields fill two of its three bytes, which SQLite calls damage.
+      {"a record its fields do not fill", 1022, "\x0D"},
   };
   for (const Damage& damage : damages) {
     testing::TempFolder folder;
@@ -173,8 +176,8 @@ TEST(RecordScanTest, GivesUpOnDamagedPages) {
 }
 
 // A page met twice (a leaf shared by the cells of its parent, an overflow chain shared by records
-// or looping back on itself), an empty leaf below the root, and a page past the header's page
-// count are damage: the direct read gives up at once, and the grouping takes what SQLite makes of
+// or looping back on itself), an empty leaf below the root, a leaf of more cells than SQLite takes
+// on a page, and a page past the header's page count are damage: the direct read gives up at once, and the grouping takes what SQLite makes of
 // the file (its rows, or its refusal), in about the time SQLite takes, not once per row.
 TEST(RecordScanTest, PagesMetTwiceEmptyLeavesAndPagesPastTheCountAreDamage) {
   struct Damage {
@@ -202,6 +205,7 @@ TEST(RecordScanTest, PagesMetTwiceEmptyLeavesAndPagesPastTheCountAreDamage) {
          f.leaf(3, 0);
        },
        0},
+      {"a leaf of 85 cells, one more than a page of 512 bytes holds", [](CraftedDatabase& f) { f.leaf(2, 85); }, 0},
       {"the leaf is past the header's page count",
        [](CraftedDatabase& f) {
          f.interior(2, 1, 4);
