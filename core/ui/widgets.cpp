@@ -193,8 +193,26 @@ ScrolledText ScrolledText::create(const Widget& parent, const Options& textOptio
   return result;
 }
 
+void appendText(const Widget& text, std::string_view content) {
+  constexpr std::size_t kPiece = 8192;  // bytes; ~8,000 characters of ASCII, ~2,700 of CJK
+  if (content.size() <= kPiece) {
+    text.call({"insert", "end-1c", content});
+    return;
+  }
+  // The first piece takes the tag the last one of the text does not have, so the two never merge.
+  const std::vector<std::string> last = text.call({"tag", "names", "end-2c"}).strings();
+  bool second = std::find(last.begin(), last.end(), "piece0") != last.end();
+  for (std::size_t start = 0; start < content.size();) {
+    std::size_t end = std::min(content.size(), start + kPiece);
+    while (end < content.size() && (static_cast<unsigned char>(content[end]) & 0xC0) == 0x80) ++end;
+    text.call({"insert", "end-1c", content.substr(start, end - start), second ? "piece1" : "piece0"});
+    second = !second;
+    start = end;
+  }
+}
+
 void ScrolledText::append(const std::string& content) const {
-  text.call({"insert", "end", content});
+  appendText(text, content);
   text.call({"see", "end"});
 }
 

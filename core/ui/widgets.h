@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -99,13 +100,21 @@ class Toplevel : public Widget {
 std::string centredGeometry(int screenWidth, int screenHeight, int width, int height,
                             Rounding rounding);
 
+// Appends `content` to the text widget `text`, after what it holds (before its final line break).
+// Tk lays out a wrapped line in time proportional to the rest of its text segment for every display
+// line, so a line of megabytes in one segment takes minutes: a long content goes in as pieces of a
+// few kilobytes, cut between characters and held apart by two alternating tags that change nothing
+// of the look, so that no segment is longer than a piece. (It is not inserted at "end": on a last
+// line of more than a million characters, Tk puts what is inserted at "end" at the millionth.)
+void appendText(const Widget& text, std::string_view content);
+
 // A Text widget with a vertical scroll bar in a frame; pack or grid `frame`.
 struct ScrolledText {
   Widget frame;
   Widget text;
   Widget scrollbar;
   static ScrolledText create(const Widget& parent, const Options& textOptions = {});
-  void append(const std::string& content) const;  // insert at end and scroll to it
+  void append(const std::string& content) const;  // appendText, then scroll to the end
   std::string content() const;                    // everything but the final newline
   void clear() const;
 };
