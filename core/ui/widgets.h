@@ -108,6 +108,24 @@ std::string centredGeometry(int screenWidth, int screenHeight, int width, int he
 // line of more than a million characters, Tk puts what is inserted at "end" at the millionth.)
 void appendText(const Widget& text, std::string_view content);
 
+// A row of controls that wraps like text. `flowLayout` places boxes of the given sizes (width,
+// height) in order in `width` pixels: all on one line, centred, where they fit; otherwise on as many
+// lines as they need, each filled from the left (a box wider than the whole width alone on its line).
+// Each box is centred in the height of its line; `height` is the sum of the lines' heights.
+struct FlowLayout {
+  std::vector<std::pair<int, int>> places;  // the top left corner of each box
+  int height = 0;
+};
+FlowLayout flowLayout(const std::vector<std::pair<int, int>>& sizes, int width);
+
+// Lays out the widgets packed side by side in the frame `row` (in their packing order, with their
+// padding) as a flow (flowLayout) in the row's width: as packing places them where they fit, on
+// further lines where they do not, and the row asks for the height of its lines. The row is to be
+// packed across its master's width (-fill x); it is laid out at once for `width` pixels, the width it
+// is about to get, and again whenever its width changes. Widgets packed into the row later are not
+// part of the flow.
+void flowRow(const Widget& row, int width);
+
 // A Text widget with a vertical scroll bar in a frame; pack or grid `frame`.
 struct ScrolledText {
   Widget frame;
