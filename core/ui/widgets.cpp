@@ -289,7 +289,7 @@ void flowRow(const Widget& row, int width) {
     for (std::size_t i = 0; i < items->size(); ++i) {
       const Item& item = (*items)[i];
       tk.call({"place", item.path, "-in", row.path(), "-x", layout.places[i].first + item.padX.first, "-y",
-                   layout.places[i].second + item.padY.first});
+               layout.places[i].second + item.padY.first});
     }
     row.configure({{"-height", layout.height}});
   };
