@@ -24,6 +24,7 @@ using table::Table;
 namespace {
 
 constexpr int kWidth = 1350;
+constexpr int kToolsOnlyHeight = 60;
 
 const ui::Options& buttonLook() {
   static const ui::Options look = {{"-bg", "white"},
@@ -288,14 +289,15 @@ std::shared_ptr<ReportViewer> ViewerHost::TABLE_tree_Level_2(Table shownTable, i
   ui::Toplevel& win = viewer->win;
   win = ui::Toplevel::create(ui::mainWindow(interp_));
   win.title(kViewerTitle);
-  win.center(kWidth, toolsOnly ? 60 : 600);
+  win.center(kWidth, toolsOnly ? kToolsOnlyHeight : 600);
   // The viewer lives as long as its window. (Not a <Destroy> binding on the window: that fires for
   // the window itself after its own callbacks are gone, a background error.)
   interp_.whenDestroyed(win.path(), [viewer] {});
+  // The two rows of controls are wider than the window: each wraps onto the lines it needs.
   viewer->top = ui::createWidget("frame", win, {{"-width", 1310}, {"-height", 20}});
-  viewer->top.pack({{"-side", "top"}});
+  viewer->top.pack({{"-side", "top"}, {"-fill", "x"}});
   viewer->bottom = ui::createWidget("frame", win, {{"-width", 1310}, {"-height", 20}});
-  viewer->bottom.pack({{"-side", "bottom"}});
+  viewer->bottom.pack({{"-side", "bottom"}, {"-fill", "x"}});
   viewer->area = ui::createWidget("frame", win, {{"-width", 1310}, {"-height", 600}});
   viewer->area.pack({{"-fill", "both"}, {"-expand", 0}});
   viewer->buildMenuBar();
@@ -384,8 +386,17 @@ std::shared_ptr<ReportViewer> ViewerHost::TABLE_tree_Level_2(Table shownTable, i
   } catch (const std::exception& failure) {
     if (state_.console) *state_.console << failure.what() << std::endl;
   }
+  ui::flowRow(viewer->top, kWidth);
+  ui::flowRow(viewer->bottom, kWidth);
   viewers_.push_back(viewer);
-  if (toolsOnly) return nullptr;
+  if (toolsOnly) {
+    // The two rows alone, without the empty table area, in a window as high as they need.
+    interp_.call({"pack", "forget", viewer->area.path()});
+    const int rows = static_cast<int>(interp_.call({"winfo", "reqheight", viewer->top.path()}).toInt() +
+                                      interp_.call({"winfo", "reqheight", viewer->bottom.path()}).toInt());
+    if (rows > kToolsOnlyHeight) win.center(kWidth, rows);
+    return nullptr;
+  }
 
   ui::Widget yscroll = ui::createWidget("scrollbar", viewer->area, {{"-orient", "vertical"}});
   ui::Widget xscroll = ui::createWidget("scrollbar", viewer->area, {{"-orient", "horizontal"}});

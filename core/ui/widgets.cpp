@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <memory>
 
 namespace veltora::ui {
 
@@ -193,8 +194,115 @@ ScrolledText ScrolledText::create(const Widget& parent, const Options& textOptio
   return result;
 }
 
+void appendText(const Widget& text, std::string_view content) {
+  constexpr std::size_t kPiece = 8192;  // bytes; ~8,000 characters of ASCII, ~2,700 of CJK
+  if (content.size() <= kPiece) {
+    text.call({"insert", "end-1c", content});
+    return;
+  }
+  // The first piece takes the tag the last one of the text does not have, so the two never merge.
+  const std::vector<std::string> last = text.call({"tag", "names", "end-2c"}).strings();
+  bool second = std::find(last.begin(), last.end(), "piece0") != last.end();
+  for (std::size_t start = 0; start < content.size();) {
+    std::size_t end = std::min(content.size(), start + kPiece);
+    while (end < content.size() && (static_cast<unsigned char>(content[end]) & 0xC0) == 0x80) ++end;
+    text.call({"insert", "end-1c", content.substr(start, end - start), second ? "piece1" : "piece0"});
+    second = !second;
+    start = end;
+  }
+}
+
+FlowLayout flowLayout(const std::vector<std::pair<int, int>>& sizes, int width) {
+  FlowLayout layout;
+  int total = 0;
+  for (const auto& size : sizes) total += size.first;
+  // The lines: the first box of each, and the lines' heights.
+  std::vector<std::size_t> starts;
+  std::vector<int> heights;
+  int x = 0;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    if (starts.empty() || (total > width && x > 0 && x + sizes[i].first > width)) {
+      starts.push_back(i);
+      heights.push_back(0);
+      x = 0;
+    }
+    x += sizes[i].first;
+    heights.back() = std::max(heights.back(), sizes[i].second);
+  }
+  x = total <= width ? (width - total) / 2 : 0;
+  int top = 0;
+  for (std::size_t line = 0, i = 0; line < starts.size(); ++line) {
+    const std::size_t end = line + 1 < starts.size() ? starts[line + 1] : sizes.size();
+    for (; i < end; ++i) {
+      layout.places.emplace_back(x, top + (heights[line] - sizes[i].second) / 2);
+      x += sizes[i].first;
+    }
+    top += heights[line];
+    x = 0;
+  }
+  layout.height = top;
+  return layout;
+}
+
+namespace {
+
+// A pack padding: one number for both sides, or two.
+std::pair<int, int> padding(const Obj& value) {
+  const std::vector<Obj> sides = value.elements();
+  if (sides.empty()) return {0, 0};
+  const int first = static_cast<int>(sides[0].toInt());
+  return {first, sides.size() > 1 ? static_cast<int>(sides[1].toInt()) : first};
+}
+
+}  // namespace
+
+void flowRow(const Widget& row, int width) {
+  struct Item {
+    std::string path;
+    std::pair<int, int> padX, padY;
+  };
+  auto items = std::make_shared<std::vector<Item>>();
+  Interp& interp = row.interp();
+  for (const std::string& slave : interp.call({"pack", "slaves", row.path()}).strings()) {
+    const std::vector<Obj> info = interp.call({"pack", "info", slave}).elements();
+    Item item{slave, {0, 0}, {0, 0}};
+    for (std::size_t i = 0; i + 1 < info.size(); i += 2) {
+      if (info[i].str() == "-padx") item.padX = padding(info[i + 1]);
+      if (info[i].str() == "-pady") item.padY = padding(info[i + 1]);
+    }
+    items->push_back(std::move(item));
+  }
+  if (items->empty()) return;
+  for (const Item& item : *items) interp.call({"pack", "forget", item.path});
+  auto laidOut = std::make_shared<int>(0);  // the width laid out for
+  const auto layOut = [row, items, laidOut](int rowWidth) {
+    if (rowWidth <= 1 || rowWidth == *laidOut) return;
+    *laidOut = rowWidth;
+    Interp& tk = row.interp();
+    std::vector<std::pair<int, int>> sizes;
+    for (const Item& item : *items) {
+      sizes.emplace_back(
+          static_cast<int>(tk.call({"winfo", "reqwidth", item.path}).toInt()) + item.padX.first + item.padX.second,
+          static_cast<int>(tk.call({"winfo", "reqheight", item.path}).toInt()) + item.padY.first + item.padY.second);
+    }
+    const FlowLayout layout = flowLayout(sizes, rowWidth);
+    for (std::size_t i = 0; i < items->size(); ++i) {
+      const Item& item = (*items)[i];
+      tk.call({"place", item.path, "-in", row.path(), "-x", layout.places[i].first + item.padX.first, "-y",
+               layout.places[i].second + item.padY.first});
+    }
+    row.configure({{"-height", layout.height}});
+  };
+  layOut(width);
+  row.bind("<Configure>", Callback([layOut](const CallbackArgs& args) {
+             layOut(std::stoi(args.at(0)));
+             return std::string();
+           }),
+           {"%w"});
+}
+
 void ScrolledText::append(const std::string& content) const {
-  text.call({"insert", "end", content});
+  appendText(text, content);
   text.call({"see", "end"});
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -103,13 +104,39 @@ std::string centredGeometry(int screenWidth, int screenHeight, int width, int he
 std::string textContent(const Widget& text);
 void setTextContent(const Widget& text, const std::string& content);
 
+// Appends `content` to the text widget `text`, after what it holds (before its final line break).
+// Tk lays out a wrapped line in time proportional to the rest of its text segment for every display
+// line, so a line of megabytes in one segment takes minutes: a long content goes in as pieces of a
+// few kilobytes, cut between characters and held apart by two alternating tags that change nothing
+// of the look, so that no segment is longer than a piece. (It is not inserted at "end": on a last
+// line of more than a million characters, Tk puts what is inserted at "end" at the millionth.)
+void appendText(const Widget& text, std::string_view content);
+
+// A row of controls that wraps like text. `flowLayout` places boxes of the given sizes (width,
+// height) in order in `width` pixels: all on one line, centred, where they fit; otherwise on as many
+// lines as they need, each filled from the left (a box wider than the whole width alone on its line).
+// Each box is centred in the height of its line; `height` is the sum of the lines' heights.
+struct FlowLayout {
+  std::vector<std::pair<int, int>> places;  // the top left corner of each box
+  int height = 0;
+};
+FlowLayout flowLayout(const std::vector<std::pair<int, int>>& sizes, int width);
+
+// Lays out the widgets packed side by side in the frame `row` (in their packing order, with their
+// padding) as a flow (flowLayout) in the row's width: as packing places them where they fit, on
+// further lines where they do not, and the row asks for the height of its lines. The row is to be
+// packed across its master's width (-fill x); it is laid out at once for `width` pixels, the width it
+// is about to get, and again whenever its width changes. Widgets packed into the row later are not
+// part of the flow.
+void flowRow(const Widget& row, int width);
+
 // A Text widget with a vertical scroll bar in a frame; pack or grid `frame`.
 struct ScrolledText {
   Widget frame;
   Widget text;
   Widget scrollbar;
   static ScrolledText create(const Widget& parent, const Options& textOptions = {});
-  void append(const std::string& content) const;  // insert at end and scroll to it
+  void append(const std::string& content) const;  // appendText, then scroll to the end
   std::string content() const;                    // everything but the final newline
   void setContent(const std::string& content) const;  // replaces everything
   void clear() const;

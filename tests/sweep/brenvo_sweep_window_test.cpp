@@ -53,11 +53,9 @@ std::vector<SweepInput> inputTable(const Inputs& inputs) {
   // The rule workbooks of the configuration folder.
   row("菜单 实用工具/数据规整（自定义）").answers = {openFile("0（范例）数据规整.xlsx")};
   row("菜单 实用工具/批量筛选（自定义）").answers = {openFile("0（范例）批量筛选.xls")};
-  // The viewer is 1350 pixels wide and shows every row at once, as its design has it: its rows of
-  // buttons hold more than that width, and the item view of a whole export takes seconds to fill.
+  // The viewer shows every row at once, as its design has it: the item view of a whole export takes
+  // seconds to fill.
   const std::string viewer = kViewerTitle;
-  row(std::string(kWindowRow) + viewer).exempt = {
-      {Rule::Inside, "the viewer's fixed 1350-pixel width is narrower than its rows of buttons, as designed"}};
   row("查看器 " + viewer + "/视图").exempt = {
       {Rule::Progress, "the item view fills every row on the window's thread without a progress display, as designed"}};
   return rows;
@@ -105,8 +103,6 @@ class BrenvoSweep {
         SweepInput input = given ? *given : SweepInput{};
         input.entry = name;
         addSearch(*viewer, label, input);
-        // Beyond the viewer's fixed width (see the input table): no user can reach it.
-        if (!interp_.call({"winfo", "ismapped", path}).toBool()) input.skip = "beyond the viewer's fixed width";
         sweep_.setInputs({input});
         sweep_.run({name, window, [this, path] { return sweep_.clickButton(path); }, false});
       }

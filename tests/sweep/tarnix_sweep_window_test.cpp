@@ -27,7 +27,6 @@ namespace tarnix_sweep_window_test {
 namespace fs = std::filesystem;
 namespace wb = veltora::workbench;
 using Step = SweepStep;
-using Rule = SweepRule;
 
 // Files the entries read besides the exports: a cleaning trail and keyword rules of the program's
 // own resource library, saved as the workbooks a user keeps them in.
@@ -58,14 +57,9 @@ std::vector<SweepInput> inputTable(const InputFiles& files, const std::string& m
     row(std::string(bar) + "/PT计数").before = {Step::choose(mainTitle, 0, terms)};
     row(std::string(bar) + "/编码唯一值计数").before = {Step::choose(mainTitle, 0, codes)};
   }
-  {
-    // The dictionary text of the whole table is one line, shown unchanged in the word-wrapping
-    // text viewer; Tk lays out a line of megabytes for minutes.
-    SweepInput& text = row("菜单 文件/文件转字典");
-    text.limitSeconds = 5;
-    const std::string why = "the whole table as one line in the word-wrapping text viewer, as the design has it";
-    text.exempt = {{Rule::Finish, why}, {Rule::Progress, why}};
-  }
+  // The dictionary text of the whole table is one line of megabytes in the word-wrapping text
+  // viewer: named so that the sample always runs it.
+  row("菜单 文件/文件转字典");
   return rows;
 }
 

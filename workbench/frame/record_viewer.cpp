@@ -52,10 +52,10 @@ ui::Toplevel PROGRAM_display_content_in_textbox(ui::Interp& interp, const std::s
   area.text.configure({{"-state", "normal"}});
   area.clear();
   switch (content.kind()) {
-    case Cell::Kind::Map: area.text.call({"insert", "end", recordViewerText(content.asMap())}); break;
+    case Cell::Kind::Map: ui::appendText(area.text, recordViewerText(content.asMap())); break;
     case Cell::Kind::Text:
     case Cell::Kind::Int:
-    case Cell::Kind::Float: area.text.call({"insert", "end", table::textForm(content)}); break;
+    case Cell::Kind::Float: ui::appendText(area.text, table::textForm(content)); break;
     default:
       ui::dialogs().error("错误", "不支持的内容类型");
       window.destroy();

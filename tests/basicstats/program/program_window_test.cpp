@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "basicstats/shell/menu_model.h"
@@ -54,10 +55,32 @@ class ProgramWindowTest : public ui::WindowTest {
       if (button.text("-text") == label) button.call({"invoke"});
     return newest();
   }
-  // What a packed widget shows: its text, or its class for a chooser.
+  // What a widget shows: its text, or its class for a chooser.
   std::string shownAs(const std::string& path) {
     const std::string widgetClass = interp.call({"winfo", "class", path}).str();
     return widgetClass == "TCombobox" ? "[选择]" : interp.call({path, "cget", "-text"}).str();
+  }
+  // What the shown widgets of `row` show, as a user reads them: along each line from the left, the
+  // lines from the top (the widgets of one line overlap in height, those of two lines do not).
+  Texts readRow(const ui::Widget& row) {
+    settle();
+    struct Shown {
+      std::string path;
+      long long x, top, bottom;
+    };
+    std::vector<Shown> widgets;
+    for (const std::string& path : interp.call({"winfo", "children", row.path()}).strings()) {
+      if (!interp.call({"winfo", "ismapped", path}).toBool()) continue;
+      const long long y = interp.call({"winfo", "y", path}).toInt();
+      widgets.push_back({path, interp.call({"winfo", "x", path}).toInt(), y, y + interp.call({"winfo", "height", path}).toInt()});
+    }
+    std::sort(widgets.begin(), widgets.end(), [](const Shown& a, const Shown& b) {
+      const bool oneLine = a.top < b.bottom && b.top < a.bottom;
+      return oneLine ? a.x < b.x : a.top < b.top;
+    });
+    Texts shown;
+    for (const Shown& widget : widgets) shown.push_back(shownAs(widget.path));
+    return shown;
   }
 
   testing::TempFolder config, folder;
@@ -95,10 +118,7 @@ TEST_F(ProgramWindowTest, TheViewersBottomRowInItsOrder) {
   program->window->B_open_files3.call({"invoke"});
   const auto viewer = newest();
   ASSERT_TRUE(viewer);
-  Texts shown;
-  for (const std::string& path : interp.call({"pack", "slaves", viewer->bottom.path()}).strings())
-    shown.push_back(shownAs(path));
-  EXPECT_EQ(shown, (Texts{"方法：", "[选择]", "分组列（X-Y-Z）:", "[选择]", "[选择]", "[选择]", "计算列（V-M）:", "[选择]",
+  EXPECT_EQ(readRow(viewer->bottom), (Texts{"方法：", "[选择]", "分组列（X-Y-Z）:", "[选择]", "[选择]", "[选择]", "计算列（V-M）:", "[选择]",
                           "[选择]", "自助报表", "去首行", "去尾行", "行数:" + std::to_string(state.data->rowCount())}));
   EXPECT_TRUE(errors.empty());
 }

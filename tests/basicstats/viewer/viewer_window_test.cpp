@@ -11,6 +11,7 @@
 #include "basicstats/shell/main_window.h"
 #include "basicstats/shell/menu_model.h"
 #include "basicstats/statistics/statistics_window.h"
+#include "basicstats/toolbox/toolbox_window.h"
 #include "core/io/write.h"
 #include "core/ui/dialogs.h"
 #include "tests/core/ui/window_fixture.h"
@@ -151,6 +152,76 @@ TEST_F(ViewerWindowTest, SearchButtonsHeadingSortAndCounter) {
   viewer->press("去尾行");
   EXPECT_EQ(newest()->shown.rowCount(), 2u);
   EXPECT_EQ(host.TABLE_tree_Level_2(table, 1, table, {"tools_x"}), nullptr);
+  EXPECT_TRUE(errors.empty());
+}
+
+// The widgets of `win` that a layout manages and a user cannot see whole: not mapped, or reaching
+// beyond the window's edges.
+Texts hiddenWidgets(ui::Interp& interp, const ui::Widget& win) {
+  const auto number = [&interp](const char* what, const std::string& path) {
+    return static_cast<int>(interp.call({"winfo", what, path}).toInt());
+  };
+  const int left = number("rootx", win.path()), top = number("rooty", win.path());
+  const int right = left + number("width", win.path()), bottom = top + number("height", win.path());
+  Texts hidden;
+  std::vector<std::string> pending = interp.call({"winfo", "children", win.path()}).strings();
+  while (!pending.empty()) {
+    const std::string path = pending.back();
+    pending.pop_back();
+    if (interp.call({"winfo", "manager", path}).str().empty() || interp.call({"winfo", "class", path}).str() == "Menu")
+      continue;  // not laid out in the window
+    const Texts children = interp.call({"winfo", "children", path}).strings();
+    pending.insert(pending.end(), children.begin(), children.end());
+    const int x = number("rootx", path), y = number("rooty", path);
+    if (!interp.call({"winfo", "ismapped", path}).toBool() || x < left || y < top ||
+        x + number("width", path) > right || y + number("height", path) > bottom) {
+      hidden.push_back(path + " " + interp.call({"winfo", "class", path}).str());
+    }
+  }
+  return hidden;
+}
+
+// The rows of controls of a report-level viewer need more than its 1350 pixels: they wrap, in their
+// order, so that every control shows in the window; a toolbox-only viewer grows to hold its rows.
+TEST_F(ViewerWindowTest, EveryControlOfAReportViewerShowsInsideItsWindow) {
+  installToolbox(interp, state, tools);
+  state.ini.mode = "器械";
+  const Table reports = testing::generatePrepared(testing::ExportKind::Device, 200, 3);
+  for (const bool toolsOnly : {false, true}) {
+    SCOPED_TRACE(toolsOnly ? "toolbox only" : "full viewer");
+    host.TABLE_tree_Level_2(reports, 0, reports, toolsOnly ? Texts{"tools_x"} : Texts{});
+    const auto viewer = newest();
+    ASSERT_TRUE(viewer);
+    settle();
+    int wanted = 0;  // the top row's controls side by side
+    for (const ui::Widget& control : viewer->top.children()) wanted += static_cast<int>(interp.call({"winfo", "reqwidth", control.path()}).toInt());
+    ASSERT_GT(wanted, 1350);
+    EXPECT_EQ(viewer->win.width(), 1350);
+    EXPECT_EQ(hiddenWidgets(interp, viewer->win), Texts{});
+    if (toolsOnly) {
+      EXPECT_GT(viewer->win.height(), 60);
+      EXPECT_EQ(viewer->win.height(), viewer->top.height() + viewer->bottom.height());
+    } else {
+      EXPECT_EQ(viewer->win.height(), 600);
+    }
+    // In their order: along a line from the left, then on the next line down.
+    const auto place = [this](const ui::Widget& widget) {
+      return std::pair{interp.call({"winfo", "rooty", widget.path()}).toInt(),
+                       interp.call({"winfo", "rootx", widget.path()}).toInt()};
+    };
+    for (const ui::Widget* row : {&viewer->top, &viewer->bottom}) {
+      std::vector<ui::Widget> controls;
+      for (const ui::Widget& button : viewer->buttons)
+        if (interp.call({"winfo", "parent", button.path()}).str() == row->path()) controls.push_back(button);
+      if (row == &viewer->bottom) controls.push_back(viewer->counter);
+      ASSERT_GT(controls.size(), 2u);
+      for (std::size_t i = 1; i < controls.size(); ++i) {
+        const auto [y0, x0] = place(controls[i - 1]);
+        const auto [y1, x1] = place(controls[i]);
+        EXPECT_TRUE(y1 > y0 || (y1 >= y0 - 5 && x1 > x0)) << controls[i].text("-text");
+      }
+    }
+  }
   EXPECT_TRUE(errors.empty());
 }
 

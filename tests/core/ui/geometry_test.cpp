@@ -25,5 +25,32 @@ TEST(CentredGeometry, OffsetsAreHalfTheSpareRoomRoundedAsAsked) {
   }
 }
 
+TEST(FlowLayout, FitsOnOneCentredLineOrWrapsFromTheLeft) {
+  using Sizes = std::vector<std::pair<int, int>>;
+  const struct {
+    Sizes sizes;
+    int width;
+    Sizes places;
+    int height;
+  } cases[] = {
+      {{}, 100, {}, 0},
+      // Where they fit: one line, centred as packing side by side centres them, each box in the
+      // middle of the line's height.
+      {{{30, 20}, {40, 30}}, 100, {{15, 5}, {45, 0}}, 30},
+      {{{50, 20}, {50, 20}}, 100, {{0, 0}, {50, 0}}, 20},
+      {{{30, 20}, {40, 30}}, 71, {{0, 5}, {30, 0}}, 30},
+      // Too wide: lines filled from the left, the next box starting the next line.
+      {{{40, 20}, {40, 31}, {40, 20}, {10, 10}}, 100, {{0, 5}, {40, 0}, {0, 31}, {40, 36}}, 51},
+      // A box wider than the whole width has a line of its own.
+      {{{20, 10}, {150, 20}, {20, 10}}, 100, {{0, 0}, {0, 10}, {0, 30}}, 40},
+      {{{150, 20}, {20, 10}}, 100, {{0, 0}, {0, 20}}, 30},
+  };
+  for (const auto& c : cases) {
+    const FlowLayout layout = flowLayout(c.sizes, c.width);
+    EXPECT_EQ(layout.places, c.places) << "width " << c.width;
+    EXPECT_EQ(layout.height, c.height) << "width " << c.width;
+  }
+}
+
 }  // namespace geometry_test
 }  // namespace veltora::ui

@@ -112,6 +112,32 @@ TEST_F(WidgetsTest, InputWidgetsReadBackWhatWasSet) {
   EXPECT_EQ(clipboardGet(interp), "-复制 {内容}");
 }
 
+// The text segments Tk holds for `text` (what its layout walks through), in order.
+std::vector<std::string> textSegments(const Widget& text) {
+  std::vector<std::string> segments;
+  const std::vector<std::string> dump = text.call({"dump", "-text", "1.0", "end-1c"}).strings();
+  for (std::size_t i = 0; i + 2 < dump.size(); i += 3) segments.push_back(dump[i + 1]);
+  return segments;
+}
+
+TEST_F(WidgetsTest, ALineOfMegabytesIsAppendedWholeAndInOrderInShortSegments) {
+  Toplevel window = Toplevel::create(mainWindow(interp));
+  ScrolledText text = ScrolledText::create(window, {{"-wrap", "word"}, {"-width", 400}});
+  text.frame.pack();
+  settle();  // shown: an unmapped text is one pixel wide, a display line per character
+  // Past a million characters on the last line, and multi-byte characters across the cuts.
+  std::string ascii;
+  while (ascii.size() < 1'200'000) ascii += "'A" + std::to_string(ascii.size()) + "', ";
+  std::string cjk;
+  for (int i = 0; i < 5000; ++i) cjk += "不良事件" + std::to_string(i);
+  text.append(ascii);
+  text.append(cjk + "\n末行");
+  EXPECT_TRUE(text.content() == ascii + cjk + "\n末行");  // not EXPECT_EQ: megabytes in a failure
+  const std::vector<std::string> segments = textSegments(text.text);
+  EXPECT_GT(segments.size(), 100u);
+  for (const std::string& segment : segments) ASSERT_LE(segment.size(), 8192u + 3);
+}
+
 TEST_F(WidgetsTest, WindowsAreCentredAndMayReachPastTheScreen) {
   Toplevel window = Toplevel::create(mainWindow(interp));
   auto [screenWidth, screenHeight] = screenSize(interp);

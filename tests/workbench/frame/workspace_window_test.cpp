@@ -10,9 +10,11 @@
 #include "core/platform/paths.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/interp.h"
+#include "tests/support/export_generator.h"
 #include "tests/support/temp_folder.h"
 #include "workbench/frame/about.h"
 #include "workbench/frame/help_window.h"
+#include "workbench/frame/menu_commands.h"
 #include "workbench/frame/paged_view_window.h"
 #include "workbench/frame/record_viewer.h"
 #include "workbench/frame/report_browser_window.h"
@@ -466,6 +468,21 @@ TEST_F(WorkspaceWindowTest, TheRecordViewerShowsAndExportsText) {
   EXPECT_FALSE(refused.valid());
   EXPECT_EQ(script->asked().back().kind, "error");
   EXPECT_EQ(script->asked().back().message, "不支持的内容类型");
+}
+
+// The dictionary text of a generated export is one line of megabytes: the viewer shows it unchanged,
+// held in segments of a few kilobytes, so that Tk lays it out in a moment instead of minutes.
+TEST_F(WorkspaceWindowTest, TheRecordViewerShowsTheDictionaryTextOfAnExportInShortSegments) {
+  const std::string dictionary = dictionaryText(testing::generatePrepared(testing::ExportKind::Device, 3000, 7));
+  ASSERT_GT(dictionary.size(), 1'000'000u);
+  ASSERT_EQ(dictionary.find('\n'), std::string::npos);
+  ui::Toplevel viewer = PROGRAM_display_content_in_textbox(interp, state.my_font_ch, Cell::text(dictionary), console);
+  const ui::Widget text = viewer.children().at(0).children().at(0);
+  EXPECT_TRUE(text.call({"get", "1.0", "end-1c"}).str() == dictionary);  // not EXPECT_EQ: megabytes
+  const std::vector<std::string> dump = text.call({"dump", "-text", "1.0", "end-1c"}).strings();
+  ASSERT_GT(dump.size(), 3 * 100u);
+  for (std::size_t i = 1; i < dump.size(); i += 3) ASSERT_LE(dump[i].size(), 8192u + 3) << "segment at " << dump[i + 1];
+  EXPECT_EQ(text.text("-wrap"), "word");
 }
 
 // Source rows whose drug names hold "(" and ".", so a literal match is told from a pattern match.
