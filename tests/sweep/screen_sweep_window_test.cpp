@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -109,10 +110,17 @@ TEST_F(SweepRulesTest, WhatAUserCannotSeeFailsItsRule) {
 TEST_F(SweepRulesTest, ErrorsBoxesClicksAndLongRuns) {
   ui::Progressbar bar = ui::Progressbar::create(ui::mainWindow(interp), {{"-maximum", 10}});
   bar.pack();
+  // Busy for `seconds` of this process's processor time, which the sweep counts as work: on a busy
+  // machine that takes longer than `seconds`, never less work.
   const auto work = [](double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const auto cpu = [] {
+      timespec now{};
+      clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+      return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+    };
+    const double end = cpu() + seconds;
     volatile double sink = 0;
-    while (std::chrono::steady_clock::now() < end) sink = sink + 1;
+    while (cpu() < end) sink = sink + 1;
   };
   SweepInput refused;
   refused.entry = "refused";
@@ -144,7 +152,7 @@ TEST_F(SweepRulesTest, ErrorsBoxesClicksAndLongRuns) {
        {sweepRuleName(Rule::Errors)}},
       {button("error box", [] { ui::dialogs().error("错误", "没有这一列"); }), {sweepRuleName(Rule::ErrorBox)}},
       {button("refused", [] { ui::dialogs().error("错误", "没有这一列"); }), {}},
-      // Twice a long run's time: a busy machine gives the test only part of it as work.
+      // Twice a long run's work.
       {button("long and silent", [&] { work(2 * Sweep::longRun()); }), {sweepRuleName(Rule::Progress)}},
       {button("long with progress",
               [&] {
