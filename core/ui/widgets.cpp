@@ -310,7 +310,7 @@ std::string textContent(const Widget& text) { return text.call({"get", "1.0", "e
 
 void setTextContent(const Widget& text, const std::string& content) {
   text.call({"delete", "1.0", "end"});
-  text.call({"insert", "1.0", content});
+  appendText(text, content);
 }
 
 std::string ScrolledText::content() const { return textContent(text); }

@@ -40,7 +40,6 @@ struct CodeState {
   std::ostream& out() const { return *console; }
 };
 
-
 void setRunning(CodeState& s, bool running) {
   s.window.runButton.configure({{"-state", running ? "disabled" : "normal"}});
   s.window.stopButton.configure({{"-state", running ? "normal" : "disabled"}});
