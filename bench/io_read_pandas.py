@@ -164,6 +164,30 @@ def compare(mine, theirs):
     return "DIFFER: " + "; ".join(differ)
 
 
+def compare_xlsx(run, path, rows, shape, theirs):
+    """compare() for a workbook. pandas turns text cells that hold only digits (batch numbers, UDI,
+    telephone numbers) into numbers, losing digits beyond 2^53; the reader keeps the text the cell
+    holds. Where the columns differ only so, they are read again by pandas as text and compared."""
+    mine = run.digest(path, shape)
+    verdict = compare(mine, theirs)
+    if verdict == "equal" or len(mine) != len(theirs):
+        return verdict
+    texts = []
+    for a, b in zip(mine, theirs):
+        if a != b:
+            name, kind = a.split("\t")[:2]
+            if kind != "text" or b.split("\t")[1] not in ("int", "float"):
+                return verdict
+            texts.append(name)
+    got, error = run.pandas(path, rows, "openpyxl", CODES[shape] + texts, digest=True)
+    if not got:
+        return verdict + f" (read again as text: {error})"
+    again = compare(mine, got[2])
+    if again != "equal":
+        return verdict + "; read as text: " + again
+    return "equal (pandas makes numbers of the digit texts in " + ", ".join(texts) + "; read as text there, equal)"
+
+
 def main():
     top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     parser = argparse.ArgumentParser()
@@ -219,7 +243,7 @@ def main():
                         if got:
                             r["pd_xlsx"], r["pd_xlsx_peak"] = got[0], got[1]
                             if check:
-                                equality[shape, rows, "xlsx"] = compare(run.digest(xlsx, shape), got[2])
+                                equality[shape, rows, "xlsx"] = compare_xlsx(run, xlsx, rows, shape, got[2])
                         else:
                             print(f"   pandas failed on {xlsx}: {error}", flush=True)
                     for step in ("DropDuplicates", "GroupBy", "Pivot"):

@@ -15,9 +15,6 @@
 #include <functional>
 #include <thread>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -225,6 +222,10 @@ class Records {
   Records(std::string_view text, size_t pos, const std::filesystem::path& source)
       : text_(text), source_(source), pos_(pos) {}
 
+  // Decoded fields (doubled quotes, text after a closing quote) go into `keep` from now on, so that
+  // they outlive the record; by default each record reuses the storage of the one before.
+  void keepDecodedIn(std::deque<std::string>* keep) { keep_ = keep; }
+
   // Reads the next record into fields(); false at the end of the text, or when the next record
   // would start at or after `limit` (pos() then says where it would start, blank lines skipped
   // up to there).
@@ -306,6 +307,7 @@ class Records {
 
  private:
   std::string& own() {
+    if (keep_) return keep_->emplace_back();
     if (ownedUsed_ == owned_.size()) owned_.emplace_back();
     std::string& s = owned_[ownedUsed_++];
     s.clear();
@@ -320,14 +322,43 @@ class Records {
   std::vector<std::string_view> fields_;
   std::deque<std::string> owned_;  // stable addresses as it grows
   size_t ownedUsed_ = 0;
+  std::deque<std::string>* keep_ = nullptr;
 };
 
-// The data rows of a stretch of the text, one column builder each.
+// A field of a stretch: where its text lies (in the text read, or decoded into the stretch's own
+// storage) and its hash tag; no text for a missing cell.
+struct CellRef {
+  const char* data = nullptr;
+  uint32_t size = 0;
+  uint32_t tag = 0;
+};
+
+struct StretchColumn {
+  std::vector<CellRef> cells;
+  bool anyMissing = false;
+};
+
+// The data rows of a stretch of the text, column by column. The fields are not encoded here:
+// each is hashed and pointed at, and the column's one encoder takes them in order (stretches of
+// a few hundred rows repeat few of their texts, so encoding them twice would cost more than it
+// saves). A Rows is reused from batch to batch, its vectors keeping their room.
 struct Rows {
-  std::vector<std::unique_ptr<CsvColumn>> columns;
+  std::vector<StretchColumn> columns;
+  std::deque<std::string> decoded;  // fields that do not lie in the text as they are
   size_t rows = 0;
   size_t begin = 0, stop = 0;  // where reading started and stopped
   bool failed = false;         // read again on one thread, so that the problem is reported
+
+  void reset(size_t width) {
+    columns.resize(width);
+    for (StretchColumn& c : columns) {
+      c.cells.clear();
+      c.anyMissing = false;
+    }
+    decoded.clear();
+    rows = begin = stop = 0;
+    failed = false;
+  }
 };
 
 // Rows counted over stretches read at the same time, so that together they stay within
@@ -348,10 +379,8 @@ class RowBudget {
 void readRows(Records& records, size_t limit, const std::vector<uint8_t>& forced, size_t rowsBefore,
               RowBudget* budget, Rows& out) {
   const size_t width = forced.size();
-  for (size_t i = 0; i < width; ++i) {
-    out.columns.push_back(std::make_unique<CsvColumn>());
-    out.columns.back()->forced = forced[i] != 0;
-  }
+  out.reset(width);
+  records.keepDecodedIn(&out.decoded);
   const size_t mostRows = kMaxSheetCells / std::max<size_t>(width, 1);
   constexpr size_t kBudgetStep = 1024;
   out.begin = records.pos();
@@ -371,18 +400,20 @@ void readRows(Records& records, size_t limit, const std::vector<uint8_t>& forced
                                         " 个字段，而表头只有 " + std::to_string(width) + " 列");
     }
     for (size_t i = 0; i < width; ++i) {
-      CsvColumn& c = *out.columns[i];
+      StretchColumn& c = out.columns[i];
       if (i >= fields.size()) {
-        c.texts.appendMissing();
+        c.cells.emplace_back();
         c.anyMissing = true;
         continue;
       }
       std::string_view f = fields[i];
-      if (c.forced ? f.empty() : isNaMark(f)) {
-        c.texts.appendMissing();
+      if (forced[i] ? f.empty() : isNaMark(f)) {
+        c.cells.emplace_back();
         c.anyMissing = true;
       } else {
-        c.texts.append(f);
+        // A dictionary addresses its texts by 32-bit offsets.
+        if (f.size() > UINT32_MAX) readFailure(records.source(), "第 " + std::to_string(records.recordLine()) + " 行的字段过长");
+        c.cells.push_back(CellRef{f.data(), static_cast<uint32_t>(f.size()), table::TextColumnBuilder::tagOf(f)});
       }
     }
     ++rows;
@@ -439,31 +470,31 @@ std::vector<size_t> stretchStarts(std::string_view text, size_t start, size_t ch
   return starts;
 }
 
-// The cells of `c` (a later stretch of the same column) added after those of `joined`: each distinct
-// text of the stretch is looked up once, in the order it first came, which gives the codes that
-// reading the cells in order gives; its hash tags come along, so no text is hashed again.
-void joinInto(CsvColumn& joined, CsvColumn& c) {
+// The cells of `c` (the next stretch of the same column) added after those of `joined`, encoded
+// with the tags worked out when they were read.
+void joinInto(CsvColumn& joined, const StretchColumn& c) {
   joined.anyMissing |= c.anyMissing;
-  std::vector<uint32_t> tags;
-  const Column column = c.texts.finish(tags);
-  const table::TextDictionary& dict = column.dictionary();
-  std::vector<uint32_t> remap(dict.size());
-  for (uint32_t code = 0; code < dict.size(); ++code) remap[code] = joined.texts.codeTagged(dict.at(code), tags[code]);
-  for (uint32_t code : column.codes()) {
-    joined.texts.appendCode(code == Column::kMissingCode ? Column::kMissingCode : remap[code]);
+  for (const CellRef& cell : c.cells) {
+    if (cell.data) {
+      joined.texts.appendTagged(std::string_view(cell.data, cell.size), cell.tag);
+    } else {
+      joined.texts.appendMissing();
+    }
   }
 }
 
 // Column k of the stretches, in order, as one column.
-Column joinColumn(std::vector<Rows>& parts, size_t k) {
-  CsvColumn& joined = *parts[0].columns[k];
-  for (size_t p = 1; p < parts.size(); ++p) {
-    joinInto(joined, *parts[p].columns[k]);
-    parts[p].columns[k].reset();
+Column joinColumn(std::vector<Rows>& parts, size_t k, bool forced) {
+  CsvColumn joined;
+  joined.forced = forced;
+  size_t rows = 0;
+  for (const Rows& part : parts) rows += part.rows;
+  joined.texts.reserve(rows);
+  for (Rows& part : parts) {
+    joinInto(joined, part.columns[k]);
+    std::vector<CellRef>().swap(part.columns[k].cells);
   }
-  Column result = typedColumn(joined);
-  parts[0].columns[k].reset();
-  return result;
+  return typedColumn(joined);
 }
 
 // Reads the stretches of text[start, cut) side by side into `parts`, each stretch starting where
@@ -474,8 +505,10 @@ Column joinColumn(std::vector<Rows>& parts, size_t k) {
 bool readStretches(std::string_view text, size_t start, size_t cut, size_t chunkBytes,
                    const std::vector<uint8_t>& forced, size_t rowsBefore, const std::filesystem::path& source,
                    std::vector<Rows>& parts, bool checkUtf8 = false) {
-  parts.clear();
-  if (cut <= start) return cut == start;
+  if (cut <= start) {
+    parts.clear();
+    return cut == start;
+  }
   const std::vector<size_t> starts = stretchStarts(text.substr(0, cut), start, chunkBytes);
   auto limitOf = [&](size_t k) { return k + 1 < starts.size() ? starts[k + 1] : cut; };
   parts.resize(starts.size());
@@ -492,7 +525,7 @@ bool readStretches(std::string_view text, size_t start, size_t cut, size_t chunk
     try {
       readRows(records, limitOf(k), forced, 0, &budget, parts[k]);
     } catch (const Error&) {
-      parts[k] = Rows();
+      parts[k].reset(forced.size());
       parts[k].failed = true;
     }
   });
@@ -500,7 +533,6 @@ bool readStretches(std::string_view text, size_t start, size_t cut, size_t chunk
   size_t pos = start, rows = rowsBefore;
   for (size_t k = 0; k < parts.size(); ++k) {
     if (parts[k].failed || parts[k].begin != pos) {
-      parts[k] = Rows();
       Records records(text, pos, source);
       try {
         readRows(records, limitOf(k), forced, rows, nullptr, parts[k]);
@@ -545,7 +577,7 @@ table::Table parseCsv(std::string_view text, const std::vector<std::string>& tex
   size_t rows = 0;
   for (const Rows& part : parts) rows += part.rows;
   std::vector<Column> columns(width);
-  platform::parallelTasks(width, [&](size_t k) { columns[k] = joinColumn(parts, k); });
+  platform::parallelTasks(width, [&](size_t k) { columns[k] = joinColumn(parts, k, forced[k] != 0); });
   table::Table result(rows);
   for (size_t i = 0; i < width; ++i) result.append(names[i], std::move(columns[i]));
   return result;
@@ -601,14 +633,15 @@ size_t lastRecordEnd(std::string_view text) {
 }
 
 // A UTF-8 file read a batch of bytes at a time (`chunkBytes` per thread), each batch cut after
-// its last record and read in stretches side by side, its columns joined to the ones before and
-// its bytes dropped: memory holds the table and about two batches, never the whole file. The
-// batches overlap: while one is read in stretches, the file's next bytes are read into a second
-// buffer and the columns of the one before are joined, each on a thread of its own (the joins in
-// batch order, so the result is the same however the work is timed). Gives the table that
-// reading the whole text gives, or nothing when the file is not UTF-8 or has a problem anywhere
-// (the caller then reads it whole, to decide its encoding and report the problem as reading in
-// order finds it).
+// its last record and read in stretches side by side, its cells then encoded into the columns
+// built so far: memory holds the table and about three batches, never the whole file. The batches
+// overlap: while one is read in stretches, the file's next bytes are read into another buffer and
+// the cells of the one before are encoded, each on a thread of its own (the encoding in batch
+// order, so the result is the same however the work is timed). The cells of a batch point into
+// its bytes, so a buffer is read over only once its cells are encoded: three buffers take turns.
+// Gives the table that reading the whole text gives, or nothing when the file is not UTF-8 or has
+// a problem anywhere (the caller then reads it whole, to decide its encoding and report the problem
+// as reading in order finds it).
 // A batch is cut into several stretches for each thread, taken by whichever thread is free: a
 // thread that shares its processor with other work (a browser, a mail client) then reads fewer of
 // them, rather than holding every other thread at the end of the batch.
@@ -616,15 +649,33 @@ constexpr size_t kStretchesPerThread = 4;
 std::optional<table::Table> readCsvInBatches(std::ifstream& in, size_t size, const std::filesystem::path& path,
                                              const std::vector<std::string>& textColumns, size_t chunkBytes) {
   size_t batchBytes = std::max<size_t>(chunkBytes * std::max<size_t>(platform::threadCount(), 1), 64);
-  // Not zero-filled before each batch: a buffer is sized once per growth and read over.
-  std::string buffer, nextBuffer;
+  // The batches' bytes. Neither zero-filled nor copied as they grow (only the kept bytes are),
+  // and sized for a batch and a long record's carry from the start: a buffer is read over in
+  // place batch after batch, so its pages are touched once.
+  struct Buffer {
+    std::unique_ptr<char[]> bytes;
+    size_t capacity = 0;
+    char* data() { return bytes.get(); }
+    void ensure(size_t size, size_t keep) {
+      if (size <= capacity) return;
+      const size_t grown = std::max(size, capacity + capacity / 2);
+      std::unique_ptr<char[]> more(new char[grown]);
+      if (keep > 0) std::memcpy(more.get(), bytes.get(), keep);
+      bytes = std::move(more);
+      capacity = grown;
+    }
+  };
+  Buffer buffers[3];
+  size_t current = 0;  // the buffer of the batch being read
   size_t held = 0, readSoFar = 0;
   bool first = true;
   std::vector<uint8_t> forced;
   std::vector<std::string> names;
   std::vector<std::unique_ptr<CsvColumn>> joined;
   size_t rows = 0;
-  std::vector<Rows> parts;
+  // The stretches of the batch being read and of the one being encoded, in turn.
+  std::vector<Rows> partSets[2];
+  size_t batch = 0;
 
   // The batch after the current one, read on a thread of its own: the bytes after the current
   // batch's last record, then more of the file.
@@ -634,35 +685,36 @@ std::optional<table::Table> readCsvInBatches(std::ifstream& in, size_t size, con
   auto readAhead = [&](size_t cut) {
     const size_t carry = held - cut, want = std::min(batchBytes, size - readSoFar);
     readSoFar += want;
+    Buffer& from = buffers[current];
+    Buffer& to = buffers[(current + 1) % 3];
     reader = std::thread([&, cut, carry, want] {
-      if (nextBuffer.size() < carry + want) nextBuffer.resize(carry + want);
-      std::memcpy(nextBuffer.data(), buffer.data() + cut, carry);
-      in.read(nextBuffer.data() + carry, static_cast<std::streamsize>(want));
+      to.ensure(std::max(carry + want, batchBytes + batchBytes / 8), 0);
+      std::memcpy(to.data(), from.data() + cut, carry);
+      in.read(to.data() + carry, static_cast<std::streamsize>(want));
       nextRead = static_cast<size_t>(in.gcount()) == want;
       nextHeld = carry + want;
     });
   };
-  // The columns of the batch before, joined on a thread of its own.
+  // The cells of the batch before, encoded on a thread of its own, column by column. After the
+  // first batch each column makes room for what the whole file will likely hold, by the share of
+  // the file read so far, so that its dictionary is not copied over and over as it grows.
   std::thread joiner;
-  std::vector<Rows> joining;
+  std::vector<Rows>* joining = nullptr;
   std::exception_ptr joinFailure;
-  auto joinAll = [&] {
+  auto joinAll = [&](double scale) {
     try {
       platform::parallelTasks(names.size(), [&](size_t k) {
-        for (Rows& part : joining) {
-          joinInto(*joined[k], *part.columns[k]);
-          part.columns[k].reset();
+        CsvColumn& column = *joined[k];
+        for (Rows& part : *joining) joinInto(column, part.columns[k]);
+        if (scale > 1) {
+          auto more = [scale](size_t n) { return static_cast<size_t>(static_cast<double>(n) * scale * 1.1) + 16; };
+          column.texts.reserve(more(column.texts.rows()));
+          column.texts.reserveTexts(more(column.texts.textCount()), more(column.texts.textBytes()));
         }
       });
     } catch (...) {
       joinFailure = std::current_exception();
     }
-    joining.clear();
-#ifdef __GLIBC__
-    // The stretches were read on the pool's threads, each with its own allocator arena, and freed
-    // here: without a trim every arena keeps the memory it once held.
-    malloc_trim(0);
-#endif
   };
   auto waitFor = [](std::thread& t) {
     if (t.joinable()) t.join();
@@ -678,12 +730,13 @@ std::optional<table::Table> readCsvInBatches(std::ifstream& in, size_t size, con
   // The first batch.
   {
     const size_t want = std::min(batchBytes, size);
-    buffer.resize(want);
-    in.read(buffer.data(), static_cast<std::streamsize>(want));
+    buffers[0].ensure(want, 0);
+    in.read(buffers[0].data(), static_cast<std::streamsize>(want));
     if (static_cast<size_t>(in.gcount()) != want) return std::nullopt;
     held = readSoFar = want;
   }
   for (;;) {
+    Buffer& buffer = buffers[current];
     const bool last = readSoFar == size;
     std::string_view text(buffer.data(), held);
     size_t skip = 0;
@@ -694,13 +747,15 @@ std::optional<table::Table> readCsvInBatches(std::ifstream& in, size_t size, con
       // Not one whole record yet: read on.
       batchBytes *= 2;
       const size_t want = std::min(batchBytes, size - readSoFar);
-      buffer.resize(held + want);
+      buffer.ensure(held + want, held);
       in.read(buffer.data() + held, static_cast<std::streamsize>(want));
       if (static_cast<size_t>(in.gcount()) != want) return std::nullopt;
       held += want;
       readSoFar += want;
       continue;
     }
+    // The file's bytes up to this batch's cut.
+    const size_t consumed = readSoFar - (held - cut);
     if (!last) readAhead(cut);
     std::string_view body = text.substr(skip, cut - skip);
     size_t start = 0;
@@ -724,6 +779,7 @@ std::optional<table::Table> readCsvInBatches(std::ifstream& in, size_t size, con
       }
       first = false;
     }
+    std::vector<Rows>& parts = partSets[batch % 2];
     if (!readStretches(body, start, body.size(), std::max<size_t>(1, chunkBytes / kStretchesPerThread), forced, rows,
                        path, parts, true)) {
       return std::nullopt;
@@ -731,20 +787,21 @@ std::optional<table::Table> readCsvInBatches(std::ifstream& in, size_t size, con
     for (const Rows& part : parts) rows += part.rows;
     waitFor(joiner);
     if (joinFailure) std::rethrow_exception(joinFailure);
-    joining = std::move(parts);
-    parts.clear();
-    joiner = std::thread(joinAll);
+    joining = &parts;
+    const double scale = batch == 0 && !last ? static_cast<double>(size) / static_cast<double>(consumed) : 0;
+    joiner = std::thread(joinAll, scale);
+    ++batch;
     if (last) break;
     waitFor(reader);
     if (!nextRead) return std::nullopt;
-    buffer.swap(nextBuffer);
+    current = (current + 1) % 3;
     held = nextHeld;
   }
   waitFor(joiner);
   if (joinFailure) std::rethrow_exception(joinFailure);
-  // The last batch is read: the buffers are not needed while typing.
-  std::string().swap(buffer);
-  std::string().swap(nextBuffer);
+  // The last batch is encoded: the buffers and stretches are not needed while typing.
+  for (Buffer& buffer : buffers) buffer = Buffer();
+  for (std::vector<Rows>& set : partSets) std::vector<Rows>().swap(set);
   std::vector<Column> columns(names.size());
   platform::parallelTasks(names.size(), [&](size_t k) {
     columns[k] = typedColumn(*joined[k]);

@@ -24,7 +24,7 @@ namespace veltora::io {
 // Large texts are read in stretches of about `chunkBytes` bytes on the process's threads (0: all
 // on the calling thread); a file a batch of `chunkBytes` per thread at a time, in stretches of a
 // quarter of that. The result does not depend on it.
-constexpr size_t kCsvChunkBytes = size_t{1} << 20;
+constexpr size_t kCsvChunkBytes = size_t{1} << 18;
 table::Table readCsv(const std::filesystem::path& path, const std::vector<std::string>& textColumns,
                      size_t chunkBytes = kCsvChunkBytes);
 

@@ -488,8 +488,10 @@ void TextColumnBuilder::reserve(size_t rows) { codes_.reserve(rows); }
 // A slot holds the text's 32-bit hash tag above its code + 1 (0 = empty). The tag picks the home
 // slot and screens out most other texts before their bytes are compared, and lets the table grow
 // without hashing the texts again.
-void TextColumnBuilder::grow() {
-  std::vector<uint64_t> slots(slots_.size() * 2, 0);
+void TextColumnBuilder::grow() { resizeSlots(slots_.size() * 2); }
+
+void TextColumnBuilder::resizeSlots(size_t count) {
+  std::vector<uint64_t> slots(count, 0);
   const size_t mask = slots.size() - 1;
   for (uint64_t slot : slots_) {
     if (slot == 0) continue;
@@ -499,6 +501,19 @@ void TextColumnBuilder::grow() {
   }
   slots_ = std::move(slots);
 }
+
+void TextColumnBuilder::reserveTexts(size_t texts, size_t bytes) {
+  dict_->bytes_.reserve(bytes);
+  dict_->offsets_.reserve(texts + 1);
+  size_t count = slots_.size();
+  while (texts * 2 > count) count *= 2;
+  if (count > slots_.size()) resizeSlots(count);
+}
+
+size_t TextColumnBuilder::textCount() const { return dict_->size(); }
+size_t TextColumnBuilder::textBytes() const { return dict_->bytes_.size(); }
+
+uint32_t TextColumnBuilder::tagOf(std::string_view text) { return static_cast<uint32_t>(hashBytes(text) >> 32); }
 
 uint32_t TextColumnBuilder::code(std::string_view text) { return code(text, hashBytes(text)); }
 

@@ -137,11 +137,20 @@ class TextColumnBuilder {
   // code() of a text whose tag is known, so a text is hashed once however often it is re-encoded.
   Column finish(std::vector<uint32_t>& tags);
   uint32_t codeTagged(std::string_view text, uint32_t tag) { return code(text, static_cast<uint64_t>(tag) << 32); }
+  // The hash tag of a text, worked out ahead (on another thread) for codeTagged and appendTagged.
+  static uint32_t tagOf(std::string_view text);
+  void appendTagged(std::string_view text, uint32_t tag) { codes_.push_back(codeTagged(text, tag)); }
+  // Room for `texts` distinct texts of `bytes` bytes in all, so that the dictionary does not grow
+  // (and copy itself) on the way there; room not used is not touched.
+  void reserveTexts(size_t texts, size_t bytes);
+  size_t textCount() const;
+  size_t textBytes() const;
 
  private:
   friend class Column;
   uint32_t code(std::string_view text, uint64_t hash);  // `hash` is hashBytes(text)
   void grow();
+  void resizeSlots(size_t count);
   std::shared_ptr<TextDictionary> dict_;
   std::vector<uint64_t> slots_;  // open addressing: hash tag << 32 | code + 1, 0 = empty
   std::vector<uint32_t> codes_;
