@@ -40,6 +40,8 @@ namespace {
 constexpr uint64_t kMaxPartBytes = uint64_t{1} << 30;     // workbook, styles, shared strings
 constexpr uint64_t kMaxSheetBytes = uint64_t{16} << 30;   // one sheet's XML
 constexpr size_t kChunk = 1 << 18;
+// The sheet XML read between two trims of the allocator's free memory (see readSheet).
+constexpr size_t kTrimEvery = size_t{128} << 20;
 
 bool parseUnsigned(std::string_view text, uint64_t& out) {
   if (text.empty()) return false;
@@ -994,7 +996,7 @@ table::Table XlsxWorkbook::readSheet(size_t index, const std::vector<std::string
       };
       const size_t threads = platform::threadCount();
       const size_t joinEvery = 2 * threads;
-      size_t sinceJoin = 0, joins = 0;
+      size_t sinceJoin = 0, sinceTrim = 0;
       bool opened = false;
       std::vector<uint64_t> open;  // the elements every scanned stretch starts inside
       auto scan = [&](const Impl::Stretch& stretch) {
@@ -1020,13 +1022,19 @@ table::Table XlsxWorkbook::readSheet(size_t index, const std::vector<std::string
           builder.append(*p->builder);
           parser.nextRow = p->parser->nextRow;
           scanner.skipped(stretch.size);
+          sinceTrim += stretch.size;
           if (++sinceJoin == joinEvery) {
             sinceJoin = 0;
             chores = builder.joinTasks();
 #ifdef __GLIBC__
             // Segments are made on the pool's threads, each with its own allocator arena, and
-            // freed here; without a trim now and then every arena keeps the memory it once held.
-            if (++joins % 4 == 0) chores.push_back([] { malloc_trim(0); });
+            // freed on others: the arenas come to hold memory that nothing uses. It is given back
+            // now and then, not often: a trim returns every free page of every arena, and faulting
+            // them in again for the next segments takes longer than scanning them.
+            if (sinceTrim >= kTrimEvery) {
+              sinceTrim = 0;
+              chores.push_back([] { malloc_trim(0); });
+            }
 #endif
           }
         } else {
