@@ -676,6 +676,7 @@ std::optional<table::Table> readCsvInBatches(std::ifstream& in, size_t size, con
   // The stretches of the batch being read and of the one being encoded, in turn.
   std::vector<Rows> partSets[2];
   size_t batch = 0;
+  bool reserved = false;  // whether the columns made room for the whole file
 
   // The batch after the current one, read on a thread of its own: the bytes after the current
   // batch's last record, then more of the file.
@@ -696,8 +697,9 @@ std::optional<table::Table> readCsvInBatches(std::ifstream& in, size_t size, con
     });
   };
   // The cells of the batch before, encoded on a thread of its own, column by column. After the
-  // first batch each column makes room for what the whole file will likely hold, by the share of
-  // the file read so far, so that its dictionary is not copied over and over as it grows.
+  // first batch (or the first that holds enough of the file) each column makes room for what the
+  // whole file will likely hold, by the share of the file read so far, so that its dictionary is
+  // not copied over and over as it grows.
   std::thread joiner;
   std::vector<Rows>* joining = nullptr;
   std::exception_ptr joinFailure;
@@ -788,7 +790,13 @@ std::optional<table::Table> readCsvInBatches(std::ifstream& in, size_t size, con
     waitFor(joiner);
     if (joinFailure) std::rethrow_exception(joinFailure);
     joining = &parts;
-    const double scale = batch == 0 && !last ? static_cast<double>(size) / static_cast<double>(consumed) : 0;
+    // Room is made once, after a batch that holds enough of the file to tell (a first batch cut
+    // short by a long record would overstate the rest many times over).
+    double scale = 0;
+    if (!reserved && !last && consumed >= batchBytes / 2) {
+      scale = static_cast<double>(size) / static_cast<double>(consumed);
+      reserved = true;
+    }
     joiner = std::thread(joinAll, scale);
     ++batch;
     if (last) break;

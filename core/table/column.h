@@ -141,7 +141,8 @@ class TextColumnBuilder {
   static uint32_t tagOf(std::string_view text);
   void appendTagged(std::string_view text, uint32_t tag) { codes_.push_back(codeTagged(text, tag)); }
   // Room for `texts` distinct texts of `bytes` bytes in all, so that the dictionary does not grow
-  // (and copy itself) on the way there; room not used is not touched.
+  // (and copy itself) on the way there. Room for texts that never come is never touched; the hash
+  // slots are made at once.
   void reserveTexts(size_t texts, size_t bytes);
   size_t textCount() const;
   size_t textBytes() const;
