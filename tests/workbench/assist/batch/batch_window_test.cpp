@@ -143,7 +143,9 @@ TEST_F(BatchWindowTest, EveryFieldOfTheRowWindowGetsItsRoom) {
 }
 
 TEST_F(BatchWindowTest, AStoppedRowRunShowsTheRowsAnsweredSoFar) {
-  service.setLatency(300ms);
+  // Long enough that the stop lands while the second batch is still waiting for its answer, also
+  // when the machine is busy.
+  service.setLatency(1500ms);
   const BatchWindow window = LLM_Send_Row(workspace, table, options);
   window.chooseModel("本地");
   window.waitTime.set("0");
