@@ -107,64 +107,68 @@ Column typedColumn(CsvColumn& c) {
   if (c.forced) return raw;
   const table::TextDictionary& dict = raw.dictionary();
   if (dict.size() == 0) return Column::missing(table::ColumnType::Float64, raw.size());
-  std::vector<Parsed> parsed(dict.size());
-  bool allInt = true, allNumber = true, allBool = true, anyBig = false, allExact = true;
+  std::vector<Parsed> parsed;
+  bool allInt = true, allNumber = true, allBool = true, allExact = true;
   for (uint32_t code = 0; code < dict.size(); ++code) {
-    parsed[code] = classify(dict.at(code));
-    Kind k = parsed[code].kind;
+    const Parsed p = classify(dict.at(code));
+    const Kind k = p.kind;
     allInt &= k == Kind::Int;
     allNumber &= k == Kind::Int || k == Kind::Float;
     allBool &= k == Kind::Bool;
-    anyBig |= k == Kind::BigInt;
+    // A text that is neither a number nor a truth value keeps the texts, and so does a whole
+    // number beyond 64 bits (long codes stay exactly as written): the rest need not be looked at.
+    if (!allNumber && !allBool) return raw;
     if (k == Kind::Int) {
-      const double d = static_cast<double>(parsed[code].i);
-      allExact &= d < 9223372036854775808.0 && static_cast<int64_t>(d) == parsed[code].i;
+      const double d = static_cast<double>(p.i);
+      allExact &= d < 9223372036854775808.0 && static_cast<int64_t>(d) == p.i;
     }
+    parsed.push_back(p);
   }
-  // Whole numbers beyond 64 bits (long codes) stay exactly as written: the column keeps its texts.
-  if (anyBig) return raw;
-  auto codes = raw.codes();
+  // The codes as the column keeps them: its 4-byte codes are never made.
+  const table::CodeReader codes = raw.codeReader();
+  const size_t rows = codes.size();
   if (allInt && !c.anyMissing) {
-    std::vector<int64_t> values(codes.size());
-    for (size_t r = 0; r < codes.size(); ++r) values[r] = parsed[codes[r]].i;
+    std::vector<int64_t> values(rows);
+    for (size_t r = 0; r < rows; ++r) values[r] = parsed[codes[r]].i;
     return Column::int64s(std::move(values));
   }
   if (allNumber && !allExact) {
     // A float64 column would not give every whole number back (beyond 2^53): each cell keeps its
     // exact value in an object column.
-    std::vector<table::Cell> cells(codes.size());
-    for (size_t r = 0; r < codes.size(); ++r) {
-      if (codes[r] == Column::kMissingCode) continue;
-      const Parsed& p = parsed[codes[r]];
+    std::vector<table::Cell> cells(rows);
+    for (size_t r = 0; r < rows; ++r) {
+      const uint32_t code = codes[r];
+      if (code == Column::kMissingCode) continue;
+      const Parsed& p = parsed[code];
       cells[r] = p.kind == Kind::Int ? table::Cell::integer(p.i) : table::Cell::number(p.d);
     }
     return Column::objects(std::move(cells));
   }
   if (allNumber) {
-    std::vector<double> values(codes.size());
-    for (size_t r = 0; r < codes.size(); ++r) {
-      if (codes[r] == Column::kMissingCode) {
+    std::vector<double> values(rows);
+    for (size_t r = 0; r < rows; ++r) {
+      const uint32_t code = codes[r];
+      if (code == Column::kMissingCode) {
         values[r] = std::nan("");
       } else {
-        const Parsed& p = parsed[codes[r]];
+        const Parsed& p = parsed[code];
         values[r] = p.kind == Kind::Int ? static_cast<double>(p.i) : p.d;
       }
     }
     return Column::float64s(std::move(values));
   }
-  if (allBool) {
-    if (!c.anyMissing) {
-      std::vector<uint8_t> values(codes.size());
-      for (size_t r = 0; r < codes.size(); ++r) values[r] = parsed[codes[r]].b;
-      return Column::bools(std::move(values));
-    }
-    std::vector<table::Cell> cells(codes.size());
-    for (size_t r = 0; r < codes.size(); ++r) {
-      if (codes[r] != Column::kMissingCode) cells[r] = table::Cell::boolean(parsed[codes[r]].b);
-    }
-    return Column::objects(std::move(cells));
+  // All truth values.
+  if (!c.anyMissing) {
+    std::vector<uint8_t> values(rows);
+    for (size_t r = 0; r < rows; ++r) values[r] = parsed[codes[r]].b;
+    return Column::bools(std::move(values));
   }
-  return raw;
+  std::vector<table::Cell> cells(rows);
+  for (size_t r = 0; r < rows; ++r) {
+    const uint32_t code = codes[r];
+    if (code != Column::kMissingCode) cells[r] = table::Cell::boolean(parsed[code].b);
+  }
+  return Column::objects(std::move(cells));
 }
 
 
@@ -807,9 +811,11 @@ std::optional<table::Table> readCsvInBatches(std::ifstream& in, size_t size, con
   }
   waitFor(joiner);
   if (joinFailure) std::rethrow_exception(joinFailure);
-  // The last batch is encoded: the buffers and stretches are not needed while typing.
+  // The last batch is encoded: the buffers, the stretches and the columns' lookups are not needed
+  // while typing.
   for (Buffer& buffer : buffers) buffer = Buffer();
   for (std::vector<Rows>& set : partSets) std::vector<Rows>().swap(set);
+  for (const std::unique_ptr<CsvColumn>& column : joined) column->texts.endLookup();
   std::vector<Column> columns(names.size());
   platform::parallelTasks(names.size(), [&](size_t k) {
     columns[k] = typedColumn(*joined[k]);

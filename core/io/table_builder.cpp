@@ -244,7 +244,9 @@ struct TableBuilder::ColumnState {
       for (size_t i = 0; i < part.missingBefore; ++i) texts->appendMissing();
       std::vector<uint32_t> remap(dict.size());
       for (uint32_t code = 0; code < dict.size(); ++code) remap[code] = texts->codeTagged(dict.at(code), part.tags[code]);
-      for (uint32_t code : part.texts.codes()) {
+      const table::CodeReader codes = part.texts.codeReader();
+      for (size_t row = 0; row < codes.size(); ++row) {
+        const uint32_t code = codes[row];
         texts->appendCode(code == Column::kMissingCode ? Column::kMissingCode : remap[code]);
       }
       for (size_t i = 0; i < part.missingAfter; ++i) texts->appendMissing();
@@ -529,7 +531,11 @@ struct TableBuilder::ColumnState {
         if (s.parts.empty()) s.seal();
         const Column& column = s.parts.front().texts;
         const table::TextDictionary& dict = column.dictionary();
-        for (uint32_t code : column.codes()) code == Column::kMissingCode ? addMissing() : addText(dict.at(code));
+        const table::CodeReader codes = column.codeReader();
+        for (size_t row = 0; row < codes.size(); ++row) {
+          const uint32_t code = codes[row];
+          code == Column::kMissingCode ? addMissing() : addText(dict.at(code));
+        }
         break;
       }
       case Mode::Object:

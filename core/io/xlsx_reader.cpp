@@ -2,10 +2,6 @@
 
 #include <zip.h>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 #include <array>
 #include <charconv>
 #include <condition_variable>
@@ -1026,16 +1022,14 @@ table::Table XlsxWorkbook::readSheet(size_t index, const std::vector<std::string
           if (++sinceJoin == joinEvery) {
             sinceJoin = 0;
             chores = builder.joinTasks();
-#ifdef __GLIBC__
             // Segments are made on the pool's threads, each with its own allocator arena, and
             // freed on others: the arenas come to hold memory that nothing uses. It is given back
             // now and then, not often: a trim returns every free page of every arena, and faulting
             // them in again for the next segments takes longer than scanning them.
             if (sinceTrim >= kTrimEvery) {
               sinceTrim = 0;
-              chores.push_back([] { malloc_trim(0); });
+              chores.push_back([] { platform::releaseFreeMemory(); });
             }
-#endif
           }
         } else {
           feed(stretch.data.get(), stretch.size, stretch.last);

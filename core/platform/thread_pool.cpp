@@ -13,6 +13,9 @@
 #ifdef __linux__
 #include <sched.h>
 #endif
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace veltora::platform {
 
@@ -175,6 +178,12 @@ void parallelFor(std::size_t count, std::size_t grain,
   job->pieces = pieces;
   pool().run(job);
   if (job->error) std::rethrow_exception(job->error);
+}
+
+void releaseFreeMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
 }
 
 }  // namespace veltora::platform

@@ -38,4 +38,10 @@ inline void parallelTasks(std::size_t count, const std::function<void(std::size_
   });
 }
 
+// Gives the memory that the process's allocator holds free back to the system. The pool's threads
+// allocate from arenas of their own and free what others allocated, so after a large piece of work
+// the arenas hold much that nothing uses, and what comes next does not fit in it. Scans every free
+// page: call it between large steps, not inside them.
+void releaseFreeMemory();
+
 }  // namespace veltora::platform

@@ -4,20 +4,49 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <mutex>
 #include <stdexcept>
+#include <type_traits>
 
 #include "core/platform/thread_pool.h"
 
 namespace veltora::table {
+
+template <typename ToVector, typename From>
+ToVector widenCodes(const From& from, size_t room) {
+  using To = typename ToVector::value_type;
+  constexpr auto kMissing = std::numeric_limits<typename From::value_type>::max();
+  ToVector to;
+  to.reserve(std::max(room, from.size()));
+  for (auto code : from) to.push_back(code == kMissing ? std::numeric_limits<To>::max() : To{code});
+  return to;
+}
 
 struct ColumnData {
   ColumnType type = ColumnType::Object;
   std::vector<int64_t> ints;     // Int64, DateTime
   std::vector<double> floats;    // Float64
   std::vector<uint8_t> bools;    // Bool
-  std::vector<uint32_t> codes;   // Text
+  // Text: the codes, 4 bytes a cell. A column built by TextColumnBuilder (every text column a
+  // reader makes) keeps them in as few bytes as its dictionary needs instead (codeWidth 1 or 2, the
+  // width's largest value marking a missing cell): most columns of an export hold a few hundred
+  // distinct texts. The 4-byte codes are then made once, when codes() is first asked for.
+  mutable std::vector<uint32_t> codes;
+  std::vector<uint8_t> codes8;
+  std::vector<uint16_t> codes16;
+  uint8_t codeWidth = 4;
+  mutable std::once_flag widened;
   std::shared_ptr<const TextDictionary> dict;
   std::vector<Cell> cells;       // Object
+
+  ColumnData() = default;
+  // The 4-byte codes of a narrow column are not copied: another handle may be making them.
+  ColumnData(const ColumnData& o)
+      : type(o.type), ints(o.ints), floats(o.floats), bools(o.bools),
+        codes(o.codeWidth == 4 ? o.codes : std::vector<uint32_t>()), codes8(o.codes8), codes16(o.codes16),
+        codeWidth(o.codeWidth), dict(o.dict), cells(o.cells) {}
+  ColumnData& operator=(const ColumnData&) = delete;
 
   size_t size() const {
     switch (type) {
@@ -25,10 +54,34 @@ struct ColumnData {
       case ColumnType::DateTime: return ints.size();
       case ColumnType::Float64: return floats.size();
       case ColumnType::Bool: return bools.size();
-      case ColumnType::Text: return codes.size();
+      case ColumnType::Text: return codeWidth == 1 ? codes8.size() : codeWidth == 2 ? codes16.size() : codes.size();
       case ColumnType::Object: return cells.size();
     }
     return 0;
+  }
+
+  uint32_t codeAt(size_t row) const {
+    if (codeWidth == 1) return codes8[row] == 0xFF ? Column::kMissingCode : codes8[row];
+    if (codeWidth == 2) return codes16[row] == 0xFFFF ? Column::kMissingCode : codes16[row];
+    return codes[row];
+  }
+
+  const std::vector<uint32_t>& wideCodes() const {
+    if (codeWidth != 4) {
+      std::call_once(widened, [this] {
+        codes = codeWidth == 1 ? widenCodes<std::vector<uint32_t>>(codes8, 0) : widenCodes<std::vector<uint32_t>>(codes16, 0);
+      });
+    }
+    return codes;
+  }
+
+  // Before a write: the codes at 4 bytes only (the data has no other handle).
+  void makeWide() {
+    if (codeWidth == 4) return;
+    wideCodes();
+    std::vector<uint8_t>().swap(codes8);
+    std::vector<uint16_t>().swap(codes16);
+    codeWidth = 4;
   }
 };
 
@@ -286,7 +339,7 @@ bool Column::isMissing(size_t row) const {
     case ColumnType::Bool: return false;
     case ColumnType::Float64: return std::isnan(data_->floats[row]);
     case ColumnType::DateTime: return data_->ints[row] == kNaT;
-    case ColumnType::Text: return data_->codes[row] == kMissingCode;
+    case ColumnType::Text: return data_->codeAt(row) == kMissingCode;
     case ColumnType::Object: return data_->cells[row].isMissing();
   }
   return false;
@@ -305,9 +358,10 @@ Cell Column::at(size_t row) const {
     case ColumnType::Bool: return Cell::boolean(data_->bools[row] != 0);
     case ColumnType::DateTime:
       return data_->ints[row] == kNaT ? Cell() : Cell::datetime(DateTime{data_->ints[row]});
-    case ColumnType::Text:
-      return data_->codes[row] == kMissingCode ? Cell()
-                                               : Cell::text(std::string(data_->dict->at(data_->codes[row])));
+    case ColumnType::Text: {
+      const uint32_t code = data_->codeAt(row);
+      return code == kMissingCode ? Cell() : Cell::text(std::string(data_->dict->at(code)));
+    }
     case ColumnType::Object: return data_->cells[row];
   }
   return Cell();
@@ -315,8 +369,8 @@ Cell Column::at(size_t row) const {
 
 std::string Column::text(size_t row) const {
   if (data_->type == ColumnType::DateTime && data_->ints[row] == kNaT) return "NaT";
-  if (data_->type == ColumnType::Text && data_->codes[row] != kMissingCode)
-    return std::string(data_->dict->at(data_->codes[row]));
+  if (data_->type == ColumnType::Text && data_->codeAt(row) != kMissingCode)
+    return std::string(data_->dict->at(data_->codeAt(row)));
   return textForm(at(row));
 }
 
@@ -334,7 +388,19 @@ std::span<const uint8_t> Column::bools() const {
 }
 std::span<const uint32_t> Column::codes() const {
   assert(data_->type == ColumnType::Text);
-  return data_->codes;
+  return data_->wideCodes();
+}
+CodeReader Column::codeReader() const {
+  assert(data_->type == ColumnType::Text);
+  const ColumnData& d = *data_;
+  CodeReader reader;
+  reader.width_ = d.codeWidth;
+  reader.narrow_ = d.codes8.data();
+  reader.middle_ = d.codes16.data();
+  // The 4-byte codes of a narrow column may be in the making on another thread: not touched.
+  if (d.codeWidth == 4) reader.wide_ = d.codes.data();
+  reader.size_ = d.size();
+  return reader;
 }
 const TextDictionary& Column::dictionary() const {
   assert(data_->type == ColumnType::Text);
@@ -349,8 +415,8 @@ std::span<const Cell> Column::cells() const {
   return data_->cells;
 }
 std::string_view Column::textAt(size_t row) const {
-  assert(data_->type == ColumnType::Text && data_->codes[row] != kMissingCode);
-  return data_->dict->at(data_->codes[row]);
+  assert(data_->type == ColumnType::Text && data_->codeAt(row) != kMissingCode);
+  return data_->dict->at(data_->codeAt(row));
 }
 
 Column Column::take(std::span<const uint32_t> rows) const {
@@ -397,9 +463,23 @@ Column Column::take(std::span<const uint32_t> rows) const {
       return Column::bools(std::move(v));
     }
     case ColumnType::Text: {
-      std::vector<uint32_t> v(rows.size());
-      for (size_t i = 0; i < rows.size(); ++i) v[i] = rows[i] == kMissingRow ? kMissingCode : src.codes[rows[i]];
-      return textCodes(std::move(v), src.dict);
+      // Rows of a narrow column stay as narrow.
+      auto pick = [&](const auto& codes, auto missing) {
+        std::remove_cvref_t<decltype(codes)> v(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i) v[i] = rows[i] == kMissingRow ? missing : codes[rows[i]];
+        return v;
+      };
+      auto d = makeData(ColumnType::Text);
+      d->dict = src.dict;
+      d->codeWidth = src.codeWidth;
+      if (src.codeWidth == 1) {
+        d->codes8 = pick(src.codes8, uint8_t{0xFF});
+      } else if (src.codeWidth == 2) {
+        d->codes16 = pick(src.codes16, uint16_t{0xFFFF});
+      } else {
+        d->codes = pick(src.codes, kMissingCode);
+      }
+      return Column(std::move(d));
     }
     case ColumnType::Object: {
       std::vector<Cell> v(rows.size());
@@ -450,6 +530,7 @@ void Column::set(size_t row, const Cell& value) {
       }
       break;
     case ColumnType::Text:
+      d.makeWide();
       if (kind == Cell::Kind::Missing) {
         d.codes[row] = kMissingCode;
         return;
@@ -485,6 +566,40 @@ TextColumnBuilder::~TextColumnBuilder() = default;
 
 void TextColumnBuilder::reserve(size_t rows) { codes_.reserve(rows); }
 
+void TextColumnBuilder::Codes::reserve(size_t rows) {
+  reserved_ = std::max(reserved_, rows);
+  if (width_ == 1) {
+    narrow_.reserve(rows);
+  } else if (width_ == 2) {
+    middle_.reserve(rows);
+  } else {
+    wide_.reserve(rows);
+  }
+}
+
+void TextColumnBuilder::Codes::widen(int width) {
+  // Room for what was reserved, or for as many again as there are.
+  const size_t room = std::max(reserved_, size() * 2);
+  if (width == 2) {
+    middle_ = widenCodes<decltype(middle_)>(narrow_, room);
+  } else if (width_ == 1) {
+    wide_ = widenCodes<std::vector<uint32_t>>(narrow_, room);
+  } else {
+    wide_ = widenCodes<std::vector<uint32_t>>(middle_, room);
+  }
+  decltype(narrow_)().swap(narrow_);
+  if (width == 4) decltype(middle_)().swap(middle_);
+  width_ = width;
+}
+
+void TextColumnBuilder::Codes::moveInto(ColumnData& data) {
+  data.codeWidth = static_cast<uint8_t>(width_);
+  data.codes8 = std::move(narrow_);
+  data.codes16 = std::move(middle_);
+  data.codes = std::move(wide_);
+  *this = Codes();
+}
+
 // A slot holds the text's 32-bit hash tag above its code + 1 (0 = empty). The tag picks the home
 // slot and screens out most other texts before their bytes are compared, and lets the table grow
 // without hashing the texts again.
@@ -505,10 +620,17 @@ void TextColumnBuilder::resizeSlots(size_t count) {
 void TextColumnBuilder::reserveTexts(size_t texts, size_t bytes) {
   dict_->bytes_.reserve(bytes);
   dict_->offsets_.reserve(texts + 1);
+  // The slots are made at once only for a column whose cells so far mostly held new texts (codes,
+  // narratives), whose texts keep coming at that pace. The texts of other columns repeat: an
+  // estimate from their first rows overstates them many times over, and their slots, small,
+  // grow as they go.
+  if (dict_->size() * 2 < codes_.size()) return;
   size_t count = slots_.size();
   while (texts * 2 > count) count *= 2;
   if (count > slots_.size()) resizeSlots(count);
 }
+
+void TextColumnBuilder::endLookup() { decltype(slots_)().swap(slots_); }
 
 size_t TextColumnBuilder::textCount() const { return dict_->size(); }
 size_t TextColumnBuilder::textBytes() const { return dict_->bytes_.size(); }
@@ -553,6 +675,7 @@ bool sameBytes(const char* a, const char* b, size_t n) {
 }  // namespace
 
 uint32_t TextColumnBuilder::code(std::string_view text, uint64_t hash) {
+  assert(!slots_.empty() && "the lookup was ended");
   const size_t mask = slots_.size() - 1;
   const uint64_t tag = hash >> 32;
   size_t i = tag & mask;
@@ -574,6 +697,7 @@ uint32_t TextColumnBuilder::code(std::string_view text, uint64_t hash) {
 }
 
 Column TextColumnBuilder::finish(std::vector<uint32_t>& tags) {
+  assert(!slots_.empty() && "the lookup was ended");
   tags.assign(dict_->size(), 0);
   for (uint64_t slot : slots_) {
     if (slot != 0) tags[static_cast<uint32_t>(slot) - 1] = static_cast<uint32_t>(slot >> 32);
@@ -582,13 +706,14 @@ Column TextColumnBuilder::finish(std::vector<uint32_t>& tags) {
 }
 
 Column TextColumnBuilder::finish() {
-  Column column = Column::textCodes(std::move(codes_), std::move(dict_));
-  dict_ = std::make_shared<TextDictionary>();
   // The slots of a large dictionary are given back now, not when the builder goes: a reader
   // finishes its columns one by one while the others still hold theirs.
-  std::vector<uint64_t>(64, 0).swap(slots_);
-  codes_.clear();
-  return column;
+  decltype(slots_)(64, 0).swap(slots_);
+  auto data = makeData(ColumnType::Text);
+  codes_.moveInto(*data);
+  data->dict = std::move(dict_);
+  dict_ = std::make_shared<TextDictionary>();
+  return Column(std::move(data));
 }
 
 PackedTextsBuilder::PackedTextsBuilder(size_t count, size_t grain)

@@ -51,6 +51,27 @@ class TextDictionary {
 
 struct ColumnData;
 
+// Reads a Text column's cell codes in the width the column keeps them (Column::codes()), without
+// making the 4-byte codes: for loops over a column read once.
+class CodeReader {
+ public:
+  uint32_t operator[](size_t row) const {
+    if (width_ == 1) return narrow_[row] == 0xFF ? kMissing : narrow_[row];
+    if (width_ == 2) return middle_[row] == 0xFFFF ? kMissing : middle_[row];
+    return wide_[row];
+  }
+  size_t size() const { return size_; }
+
+ private:
+  friend class Column;
+  static constexpr uint32_t kMissing = UINT32_MAX;  // Column::kMissingCode
+  const uint8_t* narrow_ = nullptr;
+  const uint16_t* middle_ = nullptr;
+  const uint32_t* wide_ = nullptr;
+  int width_ = 4;
+  size_t size_ = 0;
+};
+
 class Column {
  public:
   static constexpr uint32_t kMissingCode = UINT32_MAX;  // Text: a missing cell
@@ -90,7 +111,11 @@ class Column {
   std::span<const int64_t> int64s() const;     // Int64 and DateTime
   std::span<const double> float64s() const;    // Float64
   std::span<const uint8_t> bools() const;      // Bool
-  std::span<const uint32_t> codes() const;     // Text
+  // Text: the codes at 4 bytes a cell. A column that a TextColumnBuilder made (every text column
+  // a reader makes) keeps its codes in fewer bytes and makes these on the first call, once;
+  // codeReader() reads the codes as kept.
+  std::span<const uint32_t> codes() const;
+  CodeReader codeReader() const;               // Text
   const TextDictionary& dictionary() const;    // Text
   const std::shared_ptr<const TextDictionary>& sharedDictionary() const;
   std::span<const Cell> cells() const;         // Object
@@ -112,6 +137,7 @@ class Column {
 
  private:
   friend class PackedTextsBuilder;
+  friend class TextColumnBuilder;
   // packedTexts with each text's hash worked out already.
   static Column packedTexts(std::string bytes, std::vector<uint32_t> ends, const std::vector<uint64_t>& hashes);
   explicit Column(std::shared_ptr<ColumnData> data);
@@ -128,9 +154,9 @@ class TextColumnBuilder {
 
   void reserve(size_t rows);
   uint32_t code(std::string_view text);  // the code of `text`, adding it when new
-  void append(std::string_view text) { codes_.push_back(code(text)); }
-  void appendMissing() { codes_.push_back(Column::kMissingCode); }
-  void appendCode(uint32_t code) { codes_.push_back(code); }
+  void append(std::string_view text) { codes_.push(code(text)); }
+  void appendMissing() { codes_.push(Column::kMissingCode); }
+  void appendCode(uint32_t code) { codes_.push(code); }
   size_t rows() const { return codes_.size(); }
   Column finish();
   // Builders that encode each other's texts: finish() that also gives each code's hash tag, and
@@ -139,22 +165,63 @@ class TextColumnBuilder {
   uint32_t codeTagged(std::string_view text, uint32_t tag) { return code(text, static_cast<uint64_t>(tag) << 32); }
   // The hash tag of a text, worked out ahead (on another thread) for codeTagged and appendTagged.
   static uint32_t tagOf(std::string_view text);
-  void appendTagged(std::string_view text, uint32_t tag) { codes_.push_back(codeTagged(text, tag)); }
+  void appendTagged(std::string_view text, uint32_t tag) { codes_.push(codeTagged(text, tag)); }
   // Room for `texts` distinct texts of `bytes` bytes in all, so that the dictionary does not grow
   // (and copy itself) on the way there. Room for texts that never come is never touched; the hash
-  // slots are made at once.
+  // slots are made at once when most cells so far held a new text.
   void reserveTexts(size_t texts, size_t bytes);
   size_t textCount() const;
   size_t textBytes() const;
+  // No new texts come: gives back the slots that find a text's code. Cells are still appended by
+  // appendCode and appendMissing, but code(), append() and finish(tags) may not be called until
+  // finish(). A reader that builds many columns at once ends all their lookups before it finishes
+  // the columns one by one.
+  void endLookup();
 
  private:
   friend class Column;
   uint32_t code(std::string_view text, uint64_t hash);  // `hash` is hashBytes(text)
   void grow();
   void resizeSlots(size_t count);
+  // The codes, in as few bytes as the dictionary needs so far (most columns of an export hold a
+  // few hundred distinct texts at most): a reader builds all of a sheet's columns at once, and
+  // 4 bytes a cell for each would be most of what it holds. The largest code of a width marks a
+  // missing cell. The column keeps them so (Column::codes() makes the 4-byte codes on first use).
+  class Codes {
+   public:
+    void push(uint32_t code) {
+      if (width_ == 1) {
+        if (code < 0xFF || code == Column::kMissingCode) {
+          narrow_.push_back(static_cast<uint8_t>(code < 0xFF ? code : 0xFF));
+          return;
+        }
+      } else if (width_ == 2) {
+        if (code < 0xFFFF || code == Column::kMissingCode) {
+          middle_.push_back(static_cast<uint16_t>(code < 0xFFFF ? code : 0xFFFF));
+          return;
+        }
+      } else {
+        wide_.push_back(code);
+        return;
+      }
+      widen(code < 0xFFFF ? 2 : 4);
+      push(code);
+    }
+    size_t size() const { return width_ == 1 ? narrow_.size() : width_ == 2 ? middle_.size() : wide_.size(); }
+    void reserve(size_t rows);
+    void moveInto(ColumnData& data);  // the buffer is empty after
+
+   private:
+    void widen(int width);
+    int width_ = 1;
+    size_t reserved_ = 0;
+    std::vector<uint8_t> narrow_;
+    std::vector<uint16_t> middle_;
+    std::vector<uint32_t> wide_;
+  };
   std::shared_ptr<TextDictionary> dict_;
   std::vector<uint64_t> slots_;  // open addressing: hash tag << 32 | code + 1, 0 = empty
-  std::vector<uint32_t> codes_;
+  Codes codes_;
 };
 
 // Builds a Text column of texts made in parallel: each piece of `grain` consecutive texts is written

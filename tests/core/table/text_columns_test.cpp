@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/platform/thread_pool.h"
@@ -139,6 +140,127 @@ TEST_F(TextColumns, TextsSharingATagAreToldApartByEveryByte) {
     if (std::find(distinct.begin(), distinct.end(), text) == distinct.end()) distinct.push_back(text);
   }
   EXPECT_EQ(stored, distinct);
+}
+
+// A built column keeps its codes in as few bytes as its dictionary needs, a missing cell marked by
+// the width's largest value: every cell reads back the same whichever width the column ended in
+// and however the width grew, also after picking rows and writing a cell.
+TEST_F(TextColumns, BuiltColumnsReadTheSameAtEveryCodeWidth) {
+  // Distinct texts around each width's limits (255 and 65,535 codes fit in one and two bytes
+  // besides the marker).
+  for (size_t distinct : {size_t{1}, size_t{254}, size_t{255}, size_t{256}, size_t{65'534}, size_t{65'535},
+                          size_t{65'536}, size_t{70'000}}) {
+    SCOPED_TRACE(::testing::Message() << distinct << " distinct texts");
+    // Missing cells first, in the middle of each width and last; every text twice, far apart.
+    std::vector<std::string> cells;  // "" stands for a missing cell here
+    std::vector<bool> missing;
+    auto add = [&](std::string text, bool none) {
+      cells.push_back(std::move(text));
+      missing.push_back(none);
+    };
+    add("", true);
+    for (size_t round = 0; round < 2; ++round) {
+      for (size_t i = 0; i < distinct; ++i) {
+        add("t" + std::to_string(i), false);
+        if (i == 200 || i == 60'000) add("", true);
+      }
+    }
+    add("", true);
+    TextColumnBuilder builder;
+    for (size_t row = 0; row < cells.size(); ++row) {
+      if (missing[row]) {
+        builder.appendMissing();
+      } else {
+        builder.append(cells[row]);
+      }
+    }
+    const Column column = builder.finish();
+    ASSERT_EQ(column.size(), cells.size());
+    ASSERT_EQ(column.dictionary().size(), distinct);
+    const auto codes = column.codes();
+    ASSERT_EQ(codes.size(), cells.size());
+    for (size_t row = 0; row < cells.size(); ++row) {
+      ASSERT_EQ(column.isMissing(row), missing[row]) << "row " << row;
+      ASSERT_EQ(column.codeReader()[row], codes[row]) << "row " << row;
+      if (missing[row]) {
+        ASSERT_EQ(codes[row], Column::kMissingCode) << "row " << row;
+        ASSERT_TRUE(column.at(row).isMissing()) << "row " << row;
+      } else {
+        ASSERT_EQ(column.textAt(row), cells[row]) << "row " << row;
+        ASSERT_EQ(column.text(row), cells[row]) << "row " << row;
+      }
+    }
+    // Rows picked, a missing row among them, stay the same texts.
+    const std::vector<uint32_t> rows{static_cast<uint32_t>(cells.size() - 1), 0, Column::kMissingRow, 1,
+                                     static_cast<uint32_t>(cells.size() - 2)};
+    const Column picked = column.take(rows);
+    ASSERT_EQ(picked.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const bool none = rows[i] == Column::kMissingRow || missing[rows[i]];
+      ASSERT_EQ(picked.isMissing(i), none) << "picked " << i;
+      ASSERT_EQ(picked.codes()[i] == Column::kMissingCode, none) << "picked " << i;
+      if (!none) {
+        EXPECT_EQ(picked.textAt(i), cells[rows[i]]) << "picked " << i;
+      }
+    }
+    // A cell written in a copy: the copy reads the new text and a missing cell, the column is as it was.
+    Column copy = column;
+    copy.set(1, Cell::text("新"));
+    copy.set(2, Cell());
+    EXPECT_EQ(copy.textAt(1), "新");
+    EXPECT_TRUE(copy.isMissing(2));
+    for (size_t row = 0; row < cells.size(); row += row == 0 ? 3 : 997) {
+      ASSERT_EQ(copy.isMissing(row), missing[row]) << "row " << row;
+      ASSERT_EQ(copy.text(row), column.text(row)) << "row " << row;
+    }
+    EXPECT_EQ(column.textAt(1), cells[1]);
+    EXPECT_EQ(column.textAt(2), cells[2]);
+  }
+}
+
+// A cell code past what a width holds widens the codes at once, whatever width they had.
+TEST_F(TextColumns, LargeCodesAppendedWidenTheCodes) {
+  TextColumnBuilder builder;
+  builder.appendCode(3);
+  builder.appendMissing();
+  builder.appendCode(70'000);
+  builder.appendCode(254);
+  builder.appendMissing();
+  const std::vector<uint32_t> expected{3, Column::kMissingCode, 70'000, 254, Column::kMissingCode};
+  const Column column = builder.finish();
+  const auto codes = column.codes();
+  EXPECT_EQ(std::vector<uint32_t>(codes.begin(), codes.end()), expected);
+}
+
+// Several threads asking for the 4-byte codes of one shared column at once get the same codes,
+// made once.
+TEST_F(TextColumns, FourByteCodesAreMadeOnceForAllThreads) {
+  TextColumnBuilder builder;
+  for (size_t i = 0; i < 100'000; ++i) {
+    if (i % 13 == 0) {
+      builder.appendMissing();
+    } else {
+      builder.append("值" + std::to_string(i % 300));
+    }
+  }
+  const Column column = builder.finish();
+  std::vector<const uint32_t*> seen(8, nullptr);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < seen.size(); ++t) {
+    threads.emplace_back([&, t] {
+      const Column handle = column;
+      seen[t] = handle.codes().data();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const uint32_t* data : seen) EXPECT_EQ(data, seen.front());
+  const auto codes = column.codes();
+  for (size_t row = 0; row < column.size(); ++row) {
+    ASSERT_EQ(codes[row], row % 13 == 0 ? Column::kMissingCode : column.codeReader()[row]) << "row " << row;
+    if (row % 13 != 0) {
+      ASSERT_EQ(column.textAt(row), "值" + std::to_string(row % 300)) << "row " << row;
+    }
+  }
 }
 
 }  // namespace text_columns_test
