@@ -19,12 +19,14 @@
 //        io_read_bench --digest FILE SHAPE         reads FILE and prints, per column, its name, kind,
 //                                                  cell count and the CRC-32 of its cells' text forms
 //        io_read_bench --read FILE SHAPE N         reads FILE N times and prints each read's wall time
-//                                                  and the process's CPU time over it (for profilers)
+//                                                  and the process's CPU time over it (for profilers),
+//                                                  then the process's peak resident memory
 //        io_read_bench --spin N --hold             only spins (see below) until it is stopped
 //   --spin N   starts N threads that spin for the whole run: N other cores kept busy, as a browser
 //              or a mail client keeps them on a user's machine.
-// Each benchmark reports the process's peak resident memory ("peak_MB"); run one benchmark per
-// process (--benchmark_filter) to read it for that benchmark alone (bench/io_read_pandas.py does).
+// Each benchmark reports the process's peak resident memory ("peak_MB") over all its runs; run one
+// benchmark per process (--benchmark_filter) to read it for that benchmark alone. The peak of a
+// single read is that of --read FILE SHAPE 1 (bench/io_read_pandas.py compares that with pandas').
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <zlib.h>
@@ -337,6 +339,7 @@ int readTimes(const fs::path& path, const Shape& shape, size_t times) {
     std::printf("%zu rows: %.1f ms wall, %.1f ms CPU, pool %zu threads\n", t.rowCount(), wall * 1e3,
                 (cpuSeconds() - cpuBefore) * 1e3, veltora::platform::threadCount());
   }
+  std::printf("peak %.1f MB\n", peakMegabytes());
   return 0;
 }
 

@@ -8,7 +8,8 @@ by side, in three conditions:
          both sides;
   two    both sides confined to two processors (taskset -c 0,1, or --two-cpus).
 For each: the C++ reading time (median of --repetitions runs), pandas' time (one run), their ratio
-and the peak memory of each side (every measurement in a process of its own); for XLSX also the
+and the peak memory of each side (every measurement in a process of its own; the peak of one read
+on each side, as pandas reads once a process); for XLSX also the
 time zlib alone takes to inflate the sheet (the floor) and the reader's own inflate (ISA-L when
 built with it); and the steps that share the readers' worker pool (whole-row de-duplication,
 grouping, pivot) on the table read from the CSV. Results are checked equal once per file: every
@@ -146,6 +147,12 @@ class Runner:
         ms, peak, self.version = out[0].split()
         return (float(ms), float(peak), out[1:]), None
 
+    def once(self, path, shape):
+        """The peak MB of a process of its own that reads the file once, as pandas' is measured."""
+        out = subprocess.run(self.prefix + [self.binary, "--read", path, shape, "1"], check=True, capture_output=True,
+                             text=True).stdout.splitlines()
+        return float(out[-1].split()[1])
+
     def digest(self, path, shape):
         return subprocess.run([self.binary, "--digest", path, shape], check=True, capture_output=True,
                               text=True).stdout.splitlines()
@@ -225,7 +232,8 @@ def main():
                 for rows in args.rows:
                     r = {}
                     csv, xlsx = files[shape, rows, "csv"], files[shape, rows, "xlsx"]
-                    r["csv"], r["csv_peak"] = run.cpp("BM_ReadCsv", (index, rows))
+                    r["csv"], r["csv_peak_runs"] = run.cpp("BM_ReadCsv", (index, rows))
+                    r["csv_peak"] = run.once(csv, shape)
                     check = (shape, rows, "csv") not in equality
                     got, error = run.pandas(csv, rows, "csv", CODES[shape], digest=check)
                     r["pd_csv"], r["pd_csv_peak"] = (got[0], got[1]) if got else (None, None)
@@ -233,7 +241,8 @@ def main():
                         equality[shape, rows, "csv"] = compare(run.digest(csv, shape), got[2])
                     elif not got:
                         print(f"   pandas failed on {csv}: {error}", flush=True)
-                    r["xlsx"], r["xlsx_peak"] = run.cpp("BM_ReadXlsx", (index, rows))
+                    r["xlsx"], r["xlsx_peak_runs"] = run.cpp("BM_ReadXlsx", (index, rows))
+                    r["xlsx_peak"] = run.once(xlsx, shape)
                     r["zlib"], _ = run.cpp("BM_InflateXlsxSheetZlib", (index, rows))
                     r["inflate"], _ = run.cpp("BM_InflateXlsxSheet", (index, rows))
                     r["pd_xlsx"] = r["pd_xlsx_peak"] = None
@@ -262,6 +271,12 @@ def main():
     print("Results checked equal (every column's name, kind and cells' text forms):")
     for (shape, rows, fmt), verdict in sorted(equality.items()):
         print(f"  {shape:>8} {rows:>7} {fmt:>4}: {verdict}")
+    print()
+    print("Peaks (MB) of the C++ benchmark processes, which read each file again and again (the allocator's")
+    print("arenas keep memory between reads):")
+    for (condition, shape, rows), r in sorted(results.items()):
+        if condition == "quiet":
+            print(f"  {shape:>8} {rows:>7}: CSV {r['csv_peak_runs']:.0f}, XLSX {r['xlsx_peak_runs']:.0f}")
     goals(results, args)
     threads = ", ".join(str(t) for t in sorted(run.threads)) or "?"
     print(f"(pandas {run.version}; C++ times are medians of {args.repetitions} runs on pools of {threads} threads, "
