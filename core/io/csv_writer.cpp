@@ -89,7 +89,7 @@ void appendCell(std::string& out, const ColumnPlan& plan, std::size_t row, bool 
   const Column& column = *plan.column;
   switch (column.type()) {
     case ColumnType::Text: {
-      const uint32_t code = column.codes()[row];
+      const uint32_t code = column.codeReader()[row];
       if (code == Column::kMissingCode) {
         appendField(out, std::string_view(), onlyField, false);
       } else if (plan.quoteCode.empty()) {

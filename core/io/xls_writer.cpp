@@ -326,7 +326,7 @@ class SheetBuilder {
         return;
       }
       case ColumnType::Text: {
-        const uint32_t code = values.codes()[row];
+        const uint32_t code = values.codeReader()[row];
         if (code == Column::kMissingCode) return;
         uint32_t& index = codeIndexes_[column][code];
         const std::string_view text = values.dictionary().at(code);

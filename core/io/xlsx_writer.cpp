@@ -154,7 +154,7 @@ class SheetWriter {
         return;
       }
       case ColumnType::Text: {
-        const uint32_t code = values.codes()[row];
+        const uint32_t code = values.codeReader()[row];
         if (code == Column::kMissingCode) return;
         std::string& text = dictionaryTexts_[position][code];
         if (!dictionaryReady_[position][code]) {
