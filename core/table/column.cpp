@@ -60,11 +60,18 @@ struct ColumnData {
     return 0;
   }
 
-  uint32_t codeAt(size_t row) const {
-    if (codeWidth == 1) return codes8[row] == 0xFF ? Column::kMissingCode : codes8[row];
-    if (codeWidth == 2) return codes16[row] == 0xFFFF ? Column::kMissingCode : codes16[row];
-    return codes[row];
+  // The codes as kept. The 4-byte codes of a narrow column may be in the making on another
+  // thread: not touched.
+  CodeReader reader() const {
+    CodeReader r;
+    r.width_ = codeWidth;
+    r.narrow_ = codes8.data();
+    r.middle_ = codes16.data();
+    if (codeWidth == 4) r.wide_ = codes.data();
+    r.size_ = size();
+    return r;
   }
+  uint32_t codeAt(size_t row) const { return reader()[row]; }
 
   const std::vector<uint32_t>& wideCodes() const {
     if (codeWidth != 4) {
@@ -369,8 +376,10 @@ Cell Column::at(size_t row) const {
 
 std::string Column::text(size_t row) const {
   if (data_->type == ColumnType::DateTime && data_->ints[row] == kNaT) return "NaT";
-  if (data_->type == ColumnType::Text && data_->codeAt(row) != kMissingCode)
-    return std::string(data_->dict->at(data_->codeAt(row)));
+  if (data_->type == ColumnType::Text) {
+    const uint32_t code = data_->codeAt(row);
+    if (code != kMissingCode) return std::string(data_->dict->at(code));
+  }
   return textForm(at(row));
 }
 
@@ -392,15 +401,7 @@ std::span<const uint32_t> Column::codes() const {
 }
 CodeReader Column::codeReader() const {
   assert(data_->type == ColumnType::Text);
-  const ColumnData& d = *data_;
-  CodeReader reader;
-  reader.width_ = d.codeWidth;
-  reader.narrow_ = d.codes8.data();
-  reader.middle_ = d.codes16.data();
-  // The 4-byte codes of a narrow column may be in the making on another thread: not touched.
-  if (d.codeWidth == 4) reader.wide_ = d.codes.data();
-  reader.size_ = d.size();
-  return reader;
+  return data_->reader();
 }
 const TextDictionary& Column::dictionary() const {
   assert(data_->type == ColumnType::Text);

@@ -63,7 +63,7 @@ class CodeReader {
   size_t size() const { return size_; }
 
  private:
-  friend class Column;
+  friend struct ColumnData;
   static constexpr uint32_t kMissing = UINT32_MAX;  // Column::kMissingCode
   const uint8_t* narrow_ = nullptr;
   const uint16_t* middle_ = nullptr;
