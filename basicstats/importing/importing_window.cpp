@@ -79,6 +79,8 @@ void TOOLS_allfileopen(MainWindow& window, BrenvoState& state, const ImportServi
   const std::size_t rows = result.table.rowCount();
   window.takeTable(std::move(result.table));
   state.writeLog("\n数据读取成功，行数：" + std::to_string(rows));
+  // The normalisation's lines can be many: the result line is brought into sight.
+  window.scrollLogToEnd();
   window.setQuickButtons(result.recognised() && services.quickButtons ? services.quickButtons() : QuickButtons{});
   state.writeLog("\n");
 }

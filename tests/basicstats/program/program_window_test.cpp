@@ -251,5 +251,18 @@ TEST_F(ProgramWindowTest, AViewerOpenedBeforeADrugImportKeepsItsKindOfData) {
   EXPECT_TRUE(errors.empty());
 }
 
+// After a long log the import's result line is scrolled into sight.
+TEST_F(ProgramWindowTest, TheImportsResultLineIsInSightAfterALongLog) {
+  for (int line = 0; line < 400; ++line) state.writeLog("\n较早的日志行 " + std::to_string(line));
+  importDeviceExport(120, 5);
+  settle();
+  const ui::Widget& pane = program->window->text.text;
+  const std::string found = pane.call({"search", "-backwards", "数据读取成功，行数：", "end"}).str();
+  ASSERT_FALSE(found.empty());
+  // A character has a bounding box only while it is shown in the pane.
+  EXPECT_FALSE(pane.call({"bbox", found}).str().empty()) << pane.call({"yview"}).str();
+  EXPECT_TRUE(errors.empty());
+}
+
 }  // namespace program_window_test
 }  // namespace veltora::basicstats
