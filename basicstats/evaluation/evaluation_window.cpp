@@ -102,8 +102,7 @@ void installEvaluationTools(ui::Interp& interp, BrenvoState& state, BrenvoTools&
   tools.addMenuTool(kNewReactionsTool, [queue](int row, const MenuTarget& target) {
     const std::string methon = row == 8 ? "证号" : "品种";
     const std::string label(menuRow(row).label);
-    // The worker gets its own snapshot of the source table.
-    ui::PROGRAM_thread_it([queue, methon, label, window = target.window, dataMode = target.dataMode](const Table& data) {
+    const auto worker = [queue, methon, label, window = target.window, dataMode = target.dataMode](const Table& data) {
       try {
         TOOLS_get_new(data, methon, [&](NewReactionStep step) {
           queue->post(ui::MessageKind::DisplayDf, NewReactionRun{label, std::move(step), dataMode});
@@ -111,7 +110,9 @@ void installEvaluationTools(ui::Interp& interp, BrenvoState& state, BrenvoTools&
       } catch (const std::exception& failure) {
         queue->post(ui::MessageKind::Error, NewReactionFailure{label, failure.what(), window});
       }
-    }, target.tables.source);
+    };
+    // The worker gets its own snapshot of the source table.
+    ui::PROGRAM_thread_it(worker, target.tables.source);
   });
   tools.addMenuTool(kVarietyTool, [&state, &tools](int row, const MenuTarget& target) {
     const auto counted = varietyRow(row);

@@ -182,7 +182,8 @@ void installToolbox(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools) 
   // A failure here ends the entry; the viewer shows it in the error box.
   tools.contextHandlers["callbackK1"] = [&tools](const ContextRequest& request) {
     const SelectedRow row{request.columns, request.texts};
-    auto [counts, reports] = classDetails(request.tables.source, request.dataMode, row.at("关键字标记"), row.at("排除值"));
+    auto [counts, reports] =
+        classDetails(request.tables.source, request.dataMode, row.at("关键字标记"), row.at("排除值"));
     if (tools.viewer) tools.viewer(counts, 1, reports, request.dataMode);
   };
   // The outcomes of the card writers, shown on the GUI thread in the order the writes ended, over

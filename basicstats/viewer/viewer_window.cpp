@@ -97,7 +97,9 @@ void ReportViewer::takeChanged(Table changed) {
   buildMenuBar();
 }
 
-void ReportViewer::openResult(const Table& result) const { host_->TABLE_tree_Level_2(result, 1, source, {}, std::nullopt, dataMode); }
+void ReportViewer::openResult(const Table& result) const {
+  host_->TABLE_tree_Level_2(result, 1, source, {}, std::nullopt, dataMode);
+}
 
 void ReportViewer::sortByHeading(const std::string& column) {
   const auto position = shown.find(column);
@@ -240,7 +242,8 @@ void ReportViewer::runContextEntry(const std::string& label, const std::string& 
     console << "未选择行" << std::endl;
     return;
   }
-  ContextRequest request{TablePair{shown, source}, reference, shown.names(), tree.values(selected.back()), arguments, dataMode};
+  ContextRequest request{TablePair{shown, source}, reference, shown.names(), tree.values(selected.back()), arguments,
+                         dataMode};
   try {
     found->second(request);
   } catch (const std::exception& failure) {
