@@ -189,7 +189,6 @@ std::shared_ptr<ChartWindow> openChartFor(ui::Interp& interp, BrenvoState& state
 }
 
 void installCharts(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools) {
-  const auto mode = [&state] { return state.ini.mode.value_or("其他"); };
   const auto failing = [&state](const std::string& label, const std::function<void()>& command) {
     try {
       command();
@@ -201,9 +200,9 @@ void installCharts(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools) {
     failing("图表", [&] { openChartFor(interp, state, tools, target.tables.shown); });
   });
   // The four "图" buttons stand after 证号, 批号, 型号 and 规格 (rows 1 to 4).
-  tools.addMenuTool("brenvo.viewer.图", [&interp, &state, &tools, failing, mode](int row, const MenuTarget& target) {
+  tools.addMenuTool("brenvo.viewer.图", [&interp, &state, &tools, failing](int row, const MenuTarget& target) {
     failing("图", [&] {
-      const Countall stats(target.tables.shown, mode());
+      const Countall stats(target.tables.shown, target.dataMode);
       const Table table = row == 2 ? stats.df_pihao() : row == 3 ? stats.df_xinghao() : row == 4 ? stats.df_guige()
                                                                                                   : stats.df_zhenghao();
       openChartFor(interp, state, tools, table);

@@ -52,8 +52,9 @@ std::optional<std::pair<std::string, int>> varietyRow(int row) {
 
 namespace {
 
-void showComposition(BrenvoState& state, BrenvoTools& tools, const Table& data, const std::string& column, int whx,
-                     const std::string& label) {
+void showComposition(BrenvoState& state, BrenvoTools& tools, const MenuTarget& target, const std::string& column,
+                     int whx, const std::string& label) {
+  const Table& data = target.tables.shown;
   Composition result;
   try {
     result = STAT_pinzhong(data, column, whx, state.peizhidir, state.console ? state.console : &std::cout);
@@ -62,12 +63,13 @@ void showComposition(BrenvoState& state, BrenvoTools& tools, const Table& data, 
     return;
   }
   for (const auto& [title, text] : result.notices) ui::dialogs().info(title, text);
-  if (result.table && tools.viewer) tools.viewer(*result.table, 1, result.source);
+  if (result.table && tools.viewer) tools.viewer(*result.table, 1, result.source, target.dataMode);
 }
 
 struct NewReactionRun {
   std::string label;
   NewReactionStep step;
+  std::string dataMode;  // of the window whose menu started the run
 };
 struct NewReactionFailure {
   std::string label, cause;
@@ -94,31 +96,32 @@ void installEvaluationTools(ui::Interp& interp, BrenvoState& state, BrenvoTools&
     } else if (const auto* progress = std::get_if<ProgressStep>(&run.step)) {
       if (state.progress) state.progress(progress->done, progress->all);
     } else if (const auto* show = std::get_if<ShowTable>(&run.step)) {
-      if (tools.viewer) tools.viewer(show->shown, 1, show->source);
+      if (tools.viewer) tools.viewer(show->shown, 1, show->source, run.dataMode);
     }
   });
   tools.addMenuTool(kNewReactionsTool, [queue](int row, const MenuTarget& target) {
     const std::string methon = row == 8 ? "证号" : "品种";
     const std::string label(menuRow(row).label);
-    // The worker gets its own snapshot of the source table.
-    ui::PROGRAM_thread_it([queue, methon, label, window = target.window](const Table& data) {
+    const auto worker = [queue, methon, label, window = target.window, dataMode = target.dataMode](const Table& data) {
       try {
         TOOLS_get_new(data, methon, [&](NewReactionStep step) {
-          queue->post(ui::MessageKind::DisplayDf, NewReactionRun{label, std::move(step)});
+          queue->post(ui::MessageKind::DisplayDf, NewReactionRun{label, std::move(step), dataMode});
         });
       } catch (const std::exception& failure) {
         queue->post(ui::MessageKind::Error, NewReactionFailure{label, failure.what(), window});
       }
-    }, target.tables.source);
+    };
+    // The worker gets its own snapshot of the source table.
+    ui::PROGRAM_thread_it(worker, target.tables.source);
   });
   tools.addMenuTool(kVarietyTool, [&state, &tools](int row, const MenuTarget& target) {
     const auto counted = varietyRow(row);
     if (!counted) return;
-    showComposition(state, tools, target.tables.shown, counted->first, counted->second, std::string(menuRow(row).label));
+    showComposition(state, tools, target, counted->first, counted->second, std::string(menuRow(row).label));
   });
   // The viewer's search column: "产品类别" until the user picks another in its chooser.
   tools.addMenuTool("brenvo.viewer.统", [&state, &tools](int, const MenuTarget& target) {
-    showComposition(state, tools, target.tables.shown, target.searchColumn, 0, "统");
+    showComposition(state, tools, target, target.searchColumn, 0, "统");
   });
 }
 

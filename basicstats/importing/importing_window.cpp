@@ -44,7 +44,7 @@ void TOOLS_fileopen(BrenvoState& state, const BrenvoTools& tools) {
     return;
   }
   state.ini.mode = "其他";
-  if (tools.hasViewer()) tools.viewer(raw, 0, raw);
+  if (tools.hasViewer()) tools.viewer(raw, 0, raw, state.importedMode());
 }
 
 NormaliseMode normaliseModeOfRow(int row) {
@@ -79,6 +79,8 @@ void TOOLS_allfileopen(MainWindow& window, BrenvoState& state, const ImportServi
   const std::size_t rows = result.table.rowCount();
   window.takeTable(std::move(result.table));
   state.writeLog("\n数据读取成功，行数：" + std::to_string(rows));
+  // The normalisation's lines can be many: the result line is brought into sight.
+  window.scrollLogToEnd();
   window.setQuickButtons(result.recognised() && services.quickButtons ? services.quickButtons() : QuickButtons{});
   state.writeLog("\n");
 }
@@ -108,7 +110,7 @@ void installImportingTools(BrenvoTools& tools, MainWindow& window, BrenvoState& 
     }
     // Every mode but the product fields changes the window's own table.
     if (mode != NormaliseMode::Products && target.commit) target.commit(normalised);
-    if (tools.hasViewer()) tools.viewer(normalised, 0, normalised);
+    if (tools.hasViewer()) tools.viewer(normalised, 0, normalised, target.dataMode);
   });
 
   tools.addMenuTool(kBatchFilterTool, [&state, &tools](int, const MenuTarget& target) {
@@ -123,7 +125,7 @@ void installImportingTools(BrenvoTools& tools, MainWindow& window, BrenvoState& 
       reportFailure(state, "批量筛选", failure.what());
       return;
     }
-    if (tools.hasViewer()) tools.viewer(filtered, 0, filtered);
+    if (tools.hasViewer()) tools.viewer(filtered, 0, filtered, target.dataMode);
   });
 
   tools.addMenuTool(kMaskingTool, [&state, &window](int, const MenuTarget& target) {

@@ -22,11 +22,12 @@ KeywordContext keywordContext(const BrenvoState& state) {
 
 namespace {
 
-// The PSUR table of `tables.shown` with the default rules, opened over `tables.source`.
-void openPsur(BrenvoState& state, BrenvoTools& tools, const TablePair& tables, const std::string& label) {
+// The PSUR table of `target`'s shown table with the default rules, opened over its source table.
+void openPsur(BrenvoState& state, BrenvoTools& tools, const MenuTarget& target, const std::string& label) {
+  const TablePair& tables = target.tables;
   PsurResult result;
   try {
-    result = df_psur(tables.shown, state.ini.mode.value_or("其他"), {}, keywordContext(state));
+    result = df_psur(tables.shown, target.dataMode, {}, keywordContext(state));
   } catch (const std::exception& failure) {
     reportFailure(state, label, failure.what());
     return;
@@ -35,15 +36,16 @@ void openPsur(BrenvoState& state, BrenvoTools& tools, const TablePair& tables, c
     ui::dialogs().info(kNoRuleTitle, kNoRuleMessage);
     return;
   }
-  if (tools.viewer) tools.viewer(*result.table, 1, tables.source);
+  if (tools.viewer) tools.viewer(*result.table, 1, tables.source, target.dataMode);
 }
 
 }  // namespace
 
 std::shared_ptr<RuleSwitchDialog> TOOLS_get_guize2(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools,
-                                                   const Table& reports) {
+                                                   const Table& reports, const std::string& dataMode) {
   auto dialog = std::make_shared<RuleSwitchDialog>();
   dialog->reports = reports;
+  dialog->dataMode = dataMode;
   Table scopes;
   try {
     dialog->guize3 = readKeywordSheet(state.peizhidir, "器械");
@@ -77,7 +79,7 @@ std::shared_ptr<RuleSwitchDialog> TOOLS_get_guize2(ui::Interp& interp, BrenvoSta
     try {
       // The chosen scope is a value of the sheet, found literally inside 适用范围.
       PsurRequest request{"特定品种作为通用关键字", std::nullopt, selectByScope(dialog->guize3, text::escape(chosen))};
-      result = df_psur(dialog->reports, state.ini.mode.value_or("其他"), request, keywordContext(state), &dialog->guize3);
+      result = df_psur(dialog->reports, dialog->dataMode, request, keywordContext(state), &dialog->guize3);
     } catch (const std::exception& failure) {
       reportFailure(state, "切换通用规则", failure.what());
       return;
@@ -86,34 +88,34 @@ std::shared_ptr<RuleSwitchDialog> TOOLS_get_guize2(ui::Interp& interp, BrenvoSta
       ui::dialogs().info(kNoRuleTitle, kNoRuleMessage);
       return;
     }
-    if (tools.viewer) tools.viewer(*result.table, 1, dialog->reports);
+    if (tools.viewer) tools.viewer(*result.table, 1, dialog->reports, dialog->dataMode);
   });
   return dialog;
 }
 
 CategoryStatistics registrationStatistics(BrenvoState& state) {
-  return keywordCategoryStatistics([&state] { return state.ini.mode.value_or("其他"); },
-                                   [&state] { return keywordContext(state); },
+  return keywordCategoryStatistics([&state] { return keywordContext(state); },
                                    [] { ui::dialogs().info(kNoRuleTitle, kNoRuleMessage); });
 }
 
-void showTopicTable(BrenvoTools& tools, const Table& table, const std::vector<std::pair<std::string, std::string>>& notices) {
+void showTopicTable(BrenvoTools& tools, const Table& table, const std::vector<std::pair<std::string, std::string>>& notices,
+                    const std::string& dataMode) {
   for (const auto& [title, text] : notices) ui::dialogs().info(title, text);
-  if (tools.viewer) tools.viewer(table, 1, table);
+  if (tools.viewer) tools.viewer(table, 1, table, dataMode);
 }
 
 void installKeywordTools(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools) {
   tools.addMenuTool(kPsurTool, [&state, &tools](int, const MenuTarget& target) {
-    openPsur(state, tools, target.tables, "不良反应器官系统-术语");
+    openPsur(state, tools, target, "不良反应器官系统-术语");
   });
   tools.addMenuTool(kKeywordEventsTool, [&interp, &state, &tools](int, const MenuTarget& target) {
-    TOOLS_get_guize2(interp, state, tools, target.tables.shown);
+    TOOLS_get_guize2(interp, state, tools, target.tables.shown, target.dataMode);
   });
   tools.addMenuTool("brenvo.viewer.表现", [&interp, &state, &tools](int, const MenuTarget& target) {
     if (target.tables.shown.has("UDI")) {
-      TOOLS_get_guize2(interp, state, tools, target.tables.shown);
+      TOOLS_get_guize2(interp, state, tools, target.tables.shown, target.dataMode);
     } else {
-      openPsur(state, tools, target.tables, "表现");
+      openPsur(state, tools, target, "表现");
     }
   });
 }

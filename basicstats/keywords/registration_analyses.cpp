@@ -8,12 +8,11 @@ namespace veltora::basicstats {
 
 using table::Table;
 
-CategoryStatistics keywordCategoryStatistics(std::function<std::string()> mode, std::function<KeywordContext()> context,
-                                             std::function<void()> noRule) {
+CategoryStatistics keywordCategoryStatistics(std::function<KeywordContext()> context, std::function<void()> noRule) {
   CategoryStatistics statistics;
-  statistics.psur = [mode, context, noRule](const Table& reports, const std::string& scope,
-                                            const std::string& category) -> std::optional<Table> {
-    PsurResult result = df_psur(reports, mode(), PsurRequest{scope, category}, context());
+  statistics.psur = [context, noRule](const Table& reports, const std::string& dataMode, const std::string& scope,
+                                      const std::string& category) -> std::optional<Table> {
+    PsurResult result = df_psur(reports, dataMode, PsurRequest{scope, category}, context());
     if (result.noRule()) {
       if (noRule) noRule();
       return std::nullopt;

@@ -12,9 +12,8 @@
 
 namespace veltora::basicstats {
 
-// `mode` gives the kind of data and `context` what the engines report to, both asked when a
-// statistic runs; `noRule` is called (then nothing is opened) when a named rule set selects no rule.
-CategoryStatistics keywordCategoryStatistics(std::function<std::string()> mode, std::function<KeywordContext()> context,
-                                             std::function<void()> noRule);
+// `context` gives what the engines report to, asked when a statistic runs (the kind of data comes
+// with each call); `noRule` is called (then nothing is opened) when a named rule set selects no rule.
+CategoryStatistics keywordCategoryStatistics(std::function<KeywordContext()> context, std::function<void()> noRule);
 
 }  // namespace veltora::basicstats

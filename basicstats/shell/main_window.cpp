@@ -51,7 +51,7 @@ MainWindow::MainWindow(ui::Interp& interp, BrenvoState& state, BrenvoTools& tool
       if (tools_.importer) tools_.importer();
     });
     B_open_files3 = makeButton("数据查看", [this] {
-      if (state_.ori && tools_.hasViewer()) tools_.viewer(*state_.ori, 0, *state_.ori);
+      if (state_.ori && tools_.hasViewer()) tools_.viewer(*state_.ori, 0, *state_.ori, state_.importedMode());
     });
     // No viewer in the program: nothing to show the table in.
     if (!tools_.hasViewer()) B_open_files3.configure({{"-state", "disabled"}});
@@ -122,11 +122,13 @@ void MainWindow::rebuildMenuBar() {
   MenuTarget target;
   target.window = root.path();
   target.tables = TablePair{*state_.data, *state_.data};
+  // The bar is built again at every import, so the kind of the latest import is this table's.
+  target.dataMode = state_.importedMode();
   target.commit = [this](table::Table changed) {
     takeTable(std::move(changed));
     if (tableChanged) tableChanged();
   };
-  PROGRAM_Menubar(root, target, state_, tools_);
+  PROGRAM_Menubar(root, target, tools_);
 }
 
 void MainWindow::setQuickButtons(const std::vector<std::pair<std::string, std::function<void()>>>& buttons) {

@@ -4,10 +4,8 @@
 
 namespace veltora::basicstats {
 
-bool PROGRAM_Menubar(const ui::Widget& win, const MenuTarget& target, const BrenvoState& state,
-                     const BrenvoTools& tools) {
-  const std::string mode = state.ini.mode.value_or("");
-  const MenuComposition composition = composeMenuBar(mode, target.tables.shown.names(), &tools.registry);
+bool PROGRAM_Menubar(const ui::Widget& win, const MenuTarget& target, const BrenvoTools& tools) {
+  const MenuComposition composition = composeMenuBar(target.dataMode, target.tables.shown.names(), &tools.registry);
 
   ui::Menu bar = ui::Menu::barOf(win);
   for (const ComposedCascade& cascade : composition.cascades) {

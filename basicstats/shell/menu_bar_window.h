@@ -7,11 +7,10 @@
 
 namespace veltora::basicstats {
 
-// Builds the bar for `win` from the kind of data in `ini` and the columns of the shown table,
-// replacing the bar the window had. Each entry runs its tool's handler on `target` (captured now:
-// the bar keeps acting on these tables). Returns true when the bar stops after "实用工具" (mode
-// "其他").
-bool PROGRAM_Menubar(const ui::Widget& win, const MenuTarget& target, const BrenvoState& state,
-                     const BrenvoTools& tools);
+// Builds the bar for `win` from the window's kind of data (`target.dataMode`) and the columns of the
+// shown table, replacing the bar the window had. Each entry runs its tool's handler on `target`
+// (captured now: the bar keeps acting on these tables as data of that kind, whatever a later import
+// sets). Returns true when the bar stops after "实用工具" (mode "其他").
+bool PROGRAM_Menubar(const ui::Widget& win, const MenuTarget& target, const BrenvoTools& tools);
 
 }  // namespace veltora::basicstats

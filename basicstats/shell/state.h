@@ -50,6 +50,11 @@ struct BrenvoState {
   std::function<void(double, double)> progress;
   std::ostream* console = nullptr;
 
+  // `模式` of the latest import ("其他" before any): the kind of data of a window opened now on the
+  // imported table. A window's own commands use the kind it was opened with (MenuTarget::dataMode,
+  // ContextRequest::dataMode), never this.
+  std::string importedMode() const { return ini.mode.value_or("其他"); }
+
   // The configuration folder as text, ending with a separator; a workbook's name is appended to it.
   std::string peizhidirText() const;
   // A file of the configuration folder.

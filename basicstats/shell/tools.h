@@ -15,31 +15,40 @@
 
 namespace veltora::basicstats {
 
-// What a menu command of a window works on: that window's tables, and how the window takes a table
-// the command changed (the main window as `ori` and `data`, a viewer as its shown table). Commands
-// that only read leave `commit` alone.
+// What a menu command of a window works on: that window's tables, the kind of data they are, and how
+// the window takes a table the command changed (the main window as `ori` and `data`, a viewer as its
+// shown table). Commands that only read leave `commit` alone.
 struct MenuTarget {
   std::string window;  // the Tk path of the window whose bar it is
   TablePair tables;
   std::function<void(table::Table)> commit;
   // A viewer's controls: the search column the search-driven buttons read (`xt11`).
   std::string searchColumn;
+  // `模式` as it was when the window got its tables ("药品", "器械", "化妆品" or "其他"): a window
+  // opened before a later import keeps acting as the kind of its own tables. Commands read the mode
+  // here, never the settings record's current one.
+  std::string dataMode;
 };
 
 // Runs the command of menu row `row` (1 to 58) for `target`.
 using MenuHandler = std::function<void(int row, const MenuTarget& target)>;
-// Opens a report viewer on `shown` in `mode` (0 report rows, 1 statistics) over `source`.
-using ViewerOpener = std::function<void(const table::Table& shown, int mode, const table::Table& source)>;
+// Opens a report viewer on `shown` in `mode` (0 report rows, 1 statistics) over `source`; the viewer
+// works as data of the kind `dataMode` (`模式`), the kind of the window or tables it came from.
+using ViewerOpener = std::function<void(const table::Table& shown, int mode, const table::Table& source,
+                                        const std::string& dataMode)>;
+
 
 // What an entry of a viewer's right-click menu works on: the viewer's tables, its reference table
-// (the first extra value it was opened with), the selected row's texts under the view's columns
-// and the entry's arguments.
+// (the first extra value it was opened with), the selected row's texts under the view's columns,
+// the entry's arguments and the viewer's kind of data (`模式` as the viewer was opened with it;
+// handlers read it here, never the settings record's current one).
 struct ContextRequest {
   TablePair tables;
   std::optional<table::Table> reference;
   std::vector<std::string> columns;
   std::vector<std::string> texts;
   std::vector<std::string> arguments;
+  std::string dataMode;
 };
 using ContextHandler = std::function<void(const ContextRequest&)>;
 
@@ -49,7 +58,7 @@ struct BrenvoTools {
   ViewerOpener viewer;             // installed with kViewerTool
   // The registration-number table of "产品统计", opened in registration mode over `source`, which is
   // also its reference table; installed with the viewer.
-  std::function<void(const table::Table& shown, const table::Table& source)> productViewer;
+  std::function<void(const table::Table& shown, const table::Table& source, const std::string& dataMode)> productViewer;
   std::function<void()> importer;  // the command of "导入数据"
   // The right-click menu entries' handlers by name ("callback1" … "callback10", "callbackK1"); an
   // entry whose handler is not there is left out of the menu.

@@ -20,20 +20,19 @@ std::string modeOfTable(const table::Table& data) {
 
 namespace {
 
-std::string currentMode(const BrenvoState& state) { return state.ini.mode.value_or("其他"); }
-
-// Opens `make`'s table in a viewer over `ori`; a failure shows the tool's error box.
+// Opens `make`'s table of the imported table in a viewer over `ori`; a failure shows the tool's error
+// box.
 void showStatistic(const BrenvoState& state, const BrenvoTools& tools, const std::string& label,
                    const std::function<table::Table(const Countall&)>& make) {
   if (!state.data || !state.ori) return;
   table::Table result;
   try {
-    result = make(Countall(*state.data, currentMode(state)));
+    result = make(Countall(*state.data, state.importedMode()));
   } catch (const std::exception& failure) {
     reportFailure(state, label, failure.what());
     return;
   }
-  if (tools.hasViewer()) tools.viewer(result, 1, *state.ori);
+  if (tools.hasViewer()) tools.viewer(result, 1, *state.ori, state.importedMode());
 }
 
 }  // namespace
@@ -52,7 +51,7 @@ void installStatistics(ImportServices& services, MainWindow& window, BrenvoState
         ui::dialogs().info("错误信息", kind.wrongKind);
         return;
       }
-      sheets = TOOLS_autocount(target.tables.shown, kind, currentMode(state), institutions, units);
+      sheets = TOOLS_autocount(target.tables.shown, kind, target.dataMode, institutions, units);
     } catch (const std::exception& failure) {
       reportFailure(state, label, failure.what());
       return;
@@ -83,7 +82,7 @@ void installStatistics(ImportServices& services, MainWindow& window, BrenvoState
     if (!counts.result) return;
     // The window that ran the command takes the table with 评表人员.
     if (target.commit) target.commit(counts.data);
-    if (tools.hasViewer()) tools.viewer(*counts.result, 0, *counts.result);
+    if (tools.hasViewer()) tools.viewer(*counts.result, 0, *counts.result, target.dataMode);
   });
 
   tools.addMenuTool(kDigestTool, [&window, &state, &tools](int, const MenuTarget& target) {
@@ -101,12 +100,12 @@ void installStatistics(ImportServices& services, MainWindow& window, BrenvoState
       ui::dialogs().info("错误信息", "未选择文件或文件数据读取错误。");
       return;
     }
-    if (tools.hasViewer()) tools.viewer(*digest, 1, target.tables.shown);
+    if (tools.hasViewer()) tools.viewer(*digest, 1, target.tables.shown, target.dataMode);
   });
 
   services.pipeline.completion = [](const table::Table& data) { return Countall(data, modeOfTable(data)).df_zhenghao(); };
   window.tableChanged = [&state] {
-    const std::string mode = currentMode(state);
+    const std::string mode = state.importedMode();
     if (!state.data || mode == "其他") return;
     try {
       state.ini.byRegistration = Countall(*state.data, mode).df_zhenghao();
@@ -132,9 +131,9 @@ void installStatistics(ImportServices& services, MainWindow& window, BrenvoState
     buttons.emplace_back("产品统计", [&state, &tools] {
       if (!state.ini.byRegistration || !state.ori) return;
       if (tools.productViewer) {
-        tools.productViewer(*state.ini.byRegistration, *state.ori);
+        tools.productViewer(*state.ini.byRegistration, *state.ori, state.importedMode());
       } else if (tools.hasViewer()) {
-        tools.viewer(*state.ini.byRegistration, 1, *state.ori);
+        tools.viewer(*state.ini.byRegistration, 1, *state.ori, state.importedMode());
       }
     });
     return buttons;

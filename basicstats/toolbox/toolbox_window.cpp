@@ -63,9 +63,11 @@ std::optional<Table> externalWorkbooks() {
 
 }  // namespace
 
-std::shared_ptr<SqlWindow> TOOLS_sql(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools, const Table& data) {
+std::shared_ptr<SqlWindow> TOOLS_sql(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools, const Table& data,
+                                     const std::string& dataMode) {
   auto window = std::make_shared<SqlWindow>();
   window->data = data;
+  window->dataMode = dataMode;
   try {
     window->database = std::make_unique<SqlTable>(data);
   } catch (const std::exception&) {
@@ -122,17 +124,18 @@ std::shared_ptr<SqlWindow> TOOLS_sql(ui::Interp& interp, BrenvoState& state, Bre
       ui::dialogs().info("提示", "SQL语句有误。");
       return;
     }
-    if (tools.viewer) tools.viewer(result, 1, window->data);
+    if (tools.viewer) tools.viewer(result, 1, window->data, window->dataMode);
     (void)state;
   });
   return window;
 }
 
 std::shared_ptr<FindDialog> TOOLS_findin(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools, const Table& data,
-                                         const Table& ori) {
+                                         const Table& ori, const std::string& dataMode) {
   auto dialog = std::make_shared<FindDialog>();
   dialog->data = data;
   dialog->ori = ori;
+  dialog->dataMode = dataMode;
   dialog->win = ui::Toplevel::create(ui::mainWindow(interp));
   dialog->win.title("高级查找");
   dialog->win.center(400, 120, ui::Rounding::TowardZero);
@@ -156,7 +159,7 @@ std::shared_ptr<FindDialog> TOOLS_findin(ui::Interp& interp, BrenvoState& state,
       reportFailure(state, "高级查找", failure.what());
       return;
     }
-    if (tools.viewer) tools.viewer(found, 1, dialog->ori);
+    if (tools.viewer) tools.viewer(found, 1, dialog->ori, dialog->dataMode);
   });
   return dialog;
 }
@@ -177,11 +180,11 @@ ui::Toplevel TOOLS_view_dict(ui::Interp& interp, const std::string& text) {
 
 void installToolbox(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools) {
   // A failure here ends the entry; the viewer shows it in the error box.
-  tools.contextHandlers["callbackK1"] = [&state, &tools](const ContextRequest& request) {
+  tools.contextHandlers["callbackK1"] = [&tools](const ContextRequest& request) {
     const SelectedRow row{request.columns, request.texts};
-    auto [counts, reports] = classDetails(request.tables.source, state.ini.mode.value_or("其他"), row.at("关键字标记"),
-                                          row.at("排除值"));
-    if (tools.viewer) tools.viewer(counts, 1, reports);
+    auto [counts, reports] =
+        classDetails(request.tables.source, request.dataMode, row.at("关键字标记"), row.at("排除值"));
+    if (tools.viewer) tools.viewer(counts, 1, reports, request.dataMode);
   };
   // The outcomes of the card writers, shown on the GUI thread in the order the writes ended, over
   // the card that asked: the confirmation, or the error box of a write that failed.
@@ -208,10 +211,10 @@ void installToolbox(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools) 
   };
   tools.addMenuTool("brenvo.viewer.导出", [&state](int, const MenuTarget& target) { saveShown(state, target.tables.shown); });
   tools.addMenuTool("brenvo.viewer.SQL", [&interp, &state, &tools](int, const MenuTarget& target) {
-    TOOLS_sql(interp, state, tools, target.tables.shown);
+    TOOLS_sql(interp, state, tools, target.tables.shown, target.dataMode);
   });
   tools.addMenuTool("brenvo.viewer.式", [&interp, &state, &tools](int, const MenuTarget& target) {
-    TOOLS_findin(interp, state, tools, target.tables.shown, target.tables.source);
+    TOOLS_findin(interp, state, tools, target.tables.shown, target.tables.source, target.dataMode);
   });
   tools.addMenuTool("brenvo.viewer.精简", [&state, &tools](int, const MenuTarget& target) {
     Table compact;
@@ -221,7 +224,7 @@ void installToolbox(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools) 
       reportFailure(state, "精简", failure.what());
       return;
     }
-    if (tools.viewer) tools.viewer(compact, 1, target.tables.source);
+    if (tools.viewer) tools.viewer(compact, 1, target.tables.source, target.dataMode);
   });
   tools.addMenuTool("brenvo.viewer.网", [&state](int, const MenuTarget& target) {
     try {
@@ -239,7 +242,7 @@ void installToolbox(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools) 
       reportFailure(state, "时隔", failure.what());
       return;
     }
-    if (tools.viewer) tools.viewer(view.table, 1, view.source);
+    if (tools.viewer) tools.viewer(view.table, 1, view.source, target.dataMode);
   });
   // The choosers of the toolbox row, placed when a viewer builds the row.
   tools.addMenuTool("brenvo.viewer.自助报表行", [&interp](int, const MenuTarget& target) {
@@ -278,7 +281,7 @@ void installToolbox(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools) 
     }
     if (outcome.notice) ui::dialogs().info("提示信息", *outcome.notice);
     if (outcome.log) state.writeLog(*outcome.log);
-    if (outcome.table && tools.viewer) tools.viewer(*outcome.table, 1, outcome.source);
+    if (outcome.table && tools.viewer) tools.viewer(*outcome.table, 1, outcome.source, target.dataMode);
     if (outcome.chart) {
       const auto chart = tools.handlers.find("brenvo.chart." + outcome.chart->kind);
       if (chart != tools.handlers.end()) chart->second(0, target);

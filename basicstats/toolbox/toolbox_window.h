@@ -17,6 +17,7 @@ namespace veltora::basicstats {
 // The window "SQL查询"; it lives as long as its Tk window (its commands hold it).
 struct SqlWindow {
   table::Table data;
+  std::string dataMode;  // its kind of data (`模式` of the viewer it was opened from)
   std::unique_ptr<SqlTable> database;
   ui::Toplevel win;
   ui::Widget query;   // the Text holding the statement
@@ -24,18 +25,21 @@ struct SqlWindow {
   ui::Menu menu;
 };
 
-// `TOOLS_sql`: nothing (after "提示" / "不支持该表格。") when the table cannot be stored.
-std::shared_ptr<SqlWindow> TOOLS_sql(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools, const table::Table& data);
+// `TOOLS_sql` over `data`, of the kind `dataMode`: nothing (after "提示" / "不支持该表格。") when the
+// table cannot be stored.
+std::shared_ptr<SqlWindow> TOOLS_sql(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools, const table::Table& data,
+                                     const std::string& dataMode);
 
-// The dialog "高级查找" over `data`; its results open over `ori`.
+// The dialog "高级查找" over `data`, of the kind `dataMode`; its results open over `ori`.
 struct FindDialog {
   table::Table data, ori;
+  std::string dataMode;
   ui::Toplevel win;
   ui::Entry keywords, columns;
   ui::Widget confirm;
 };
 std::shared_ptr<FindDialog> TOOLS_findin(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools, const table::Table& data,
-                                         const table::Table& ori);
+                                         const table::Table& ori, const std::string& dataMode);
 
 // The window "查看数据": `text` as it is and two line breaks.
 ui::Toplevel TOOLS_view_dict(ui::Interp& interp, const std::string& text);

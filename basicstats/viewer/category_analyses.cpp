@@ -40,17 +40,18 @@ std::string scopeOf(const std::string& scope, const SelectedRow& row) {
 }  // namespace
 
 CategoryOutcome faultClassification(const Table& recent, const Table& reference, const SelectedRow& row,
-                                    const std::string& scope, const CategoryStatistics& statistics) {
+                                    const std::string& scope, const std::string& dataMode,
+                                    const CategoryStatistics& statistics) {
   if (!statistics.psur) throw Error("没有故障表现分类的统计");
   const std::string category = row.at(kCategoryRule);
   const Table recentReports = registrationReports(recent, row);
-  const std::optional<Table> recentTable = statistics.psur(recentReports, scope, category);
+  const std::optional<Table> recentTable = statistics.psur(recentReports, dataMode, scope, category);
   if (!recentTable) return {};
   const Table shortTable = recentTable->select({"关键字标记", "总数量", "严重比"})
                                .rename({{"总数量", "最近30天总数量"}})
                                .rename({{"严重比", "最近30天严重比"}});
   const Table longReports = registrationReports(reference, row);
-  const std::optional<Table> longTable = statistics.psur(longReports, scope, category);
+  const std::optional<Table> longTable = statistics.psur(longReports, dataMode, scope, category);
   if (!longTable) return {};
   Table merged = table::merge(*longTable, shortTable, {"关键字标记"}, table::JoinKind::Left);
   merged = merged.drop({kTagColumn});

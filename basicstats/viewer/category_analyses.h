@@ -19,10 +19,11 @@ namespace veltora::basicstats {
 inline constexpr const char* kNoCategoryRules = "未能适配该品种规则，可能未制定或者数据规整不完善。";
 
 struct CategoryStatistics {
-  // The keyword-class table of `reports` under the rules of `scope` ("通用无源", "通用有源",
-  // "特定品种" with `category`); nothing when the scope selects no rule (after its own message).
-  std::function<std::optional<table::Table>(const table::Table& reports, const std::string& scope,
-                                            const std::string& category)>
+  // The keyword-class table of `reports`, data of the kind `dataMode` (`模式`), under the rules of
+  // `scope` ("通用无源", "通用有源", "特定品种" with `category`); nothing when the scope selects no
+  // rule (after its own message).
+  std::function<std::optional<table::Table>(const table::Table& reports, const std::string& dataMode,
+                                            const std::string& scope, const std::string& category)>
       psur;
   // The ROR table of `registration` against the products of `reports` grouped by `groups`.
   std::function<table::Table(const table::Table& reports, const std::vector<std::string>& groups,
@@ -41,9 +42,11 @@ struct CategoryOutcome {
 };
 
 // 故障表现分类 with `scope` "通用无源", "通用有源" or "特定品种": the long period's table (from
-// `reference`) with the recent period's 最近30天总数量 and 最近30天严重比 (from `recent`) beside it.
+// `reference`) with the recent period's 最近30天总数量 and 最近30天严重比 (from `recent`) beside it;
+// the reports are data of the kind `dataMode`.
 CategoryOutcome faultClassification(const table::Table& recent, const table::Table& reference, const SelectedRow& row,
-                                    const std::string& scope, const CategoryStatistics& statistics);
+                                    const std::string& scope, const std::string& dataMode,
+                                    const CategoryStatistics& statistics);
 // 同类比较 with `scope` "无源", "有源" or "特定品种", over the like products of `reference`.
 CategoryOutcome likeProductComparison(const table::Table& reference, const SelectedRow& row, const std::string& scope,
                                       const CategoryStatistics& statistics);

@@ -82,11 +82,12 @@ void ReportViewer::buildMenuBar() {
   MenuTarget target;
   target.window = win.path();
   target.tables = TablePair{shown, source};
+  target.dataMode = dataMode;
   std::weak_ptr<ReportViewer> weak = self_;
   target.commit = [weak](Table changed) {
     if (auto viewer = weak.lock()) viewer->takeChanged(std::move(changed));
   };
-  PROGRAM_Menubar(win, target, host_->state(), host_->tools());
+  PROGRAM_Menubar(win, target, host_->tools());
 }
 
 void ReportViewer::takeChanged(Table changed) {
@@ -96,7 +97,9 @@ void ReportViewer::takeChanged(Table changed) {
   buildMenuBar();
 }
 
-void ReportViewer::openResult(const Table& result) const { host_->TABLE_tree_Level_2(result, 1, source); }
+void ReportViewer::openResult(const Table& result) const {
+  host_->TABLE_tree_Level_2(result, 1, source, {}, std::nullopt, dataMode);
+}
 
 void ReportViewer::sortByHeading(const std::string& column) {
   const auto position = shown.find(column);
@@ -122,13 +125,14 @@ void ReportViewer::doubleClick(const std::string& item) {
   if (action != DoubleClick::DrillDown) return;
   DrillOutcome outcome;
   try {
-    outcome = trefun_1({shown, found->second, source, zte, host_->state().ini.mode.value_or("其他")});
+    outcome = trefun_1({shown, found->second, source, zte, dataMode});
   } catch (const std::exception& failure) {
     reportFailure(host_->state(), "钻取", failure.what());
     return;
   }
   if (const auto* result = std::get_if<DrillResult>(&outcome))
-    host_->TABLE_tree_Level_2(result->table, result->methon, result->ownSource ? result->table : source);
+    host_->TABLE_tree_Level_2(result->table, result->methon, result->ownSource ? result->table : source, {}, std::nullopt,
+                              dataMode);
   if (const auto* pie = std::get_if<DrillPie>(&outcome); pie && host_->tools().drillPie)
     host_->tools().drillPie(pie->data, pie->title);
 }
@@ -238,7 +242,8 @@ void ReportViewer::runContextEntry(const std::string& label, const std::string& 
     console << "未选择行" << std::endl;
     return;
   }
-  ContextRequest request{TablePair{shown, source}, reference, shown.names(), tree.values(selected.back()), arguments};
+  ContextRequest request{TablePair{shown, source}, reference, shown.names(), tree.values(selected.back()), arguments,
+                         dataMode};
   try {
     found->second(request);
   } catch (const std::exception& failure) {
@@ -249,7 +254,8 @@ void ReportViewer::runContextEntry(const std::string& label, const std::string& 
 
 std::shared_ptr<ReportViewer> ViewerHost::TABLE_tree_Level_2(Table shownTable, int methon, Table sourceTable,
                                                              std::vector<std::string> others,
-                                                             std::optional<Table> reference) {
+                                                             std::optional<Table> reference,
+                                                             std::optional<std::string> dataMode) {
   auto viewer = std::make_shared<ReportViewer>();
   viewer->host_ = this;
   viewer->self_ = viewer;
@@ -262,6 +268,7 @@ std::shared_ptr<ReportViewer> ViewerHost::TABLE_tree_Level_2(Table shownTable, i
   viewer->methon = viewerMode(viewer->shown, methon);
   viewer->zte = registrationCount(viewer->shown);
   viewer->xt11 = kDefaultSearchColumn;
+  viewer->dataMode = dataMode ? std::move(*dataMode) : state_.importedMode();
   const bool toolsOnly = !viewer->others.empty() && viewer->others.front() == "tools_x";
   const std::weak_ptr<ReportViewer> weak = viewer;
   const auto action = [weak](std::function<void(ReportViewer&)> run, std::string label) {
@@ -281,7 +288,7 @@ std::shared_ptr<ReportViewer> ViewerHost::TABLE_tree_Level_2(Table shownTable, i
   const auto countall = [&opening](std::function<Table(const Countall&)> make, const std::string& label) {
     return opening(
         [make = std::move(make)](ReportViewer& self) {
-          return make(Countall(self.shown, self.host_->state().ini.mode.value_or("其他")));
+          return make(Countall(self.shown, self.dataMode));
         },
         label);
   };
@@ -302,7 +309,6 @@ std::shared_ptr<ReportViewer> ViewerHost::TABLE_tree_Level_2(Table shownTable, i
   viewer->area.pack({{"-fill", "both"}, {"-expand", 0}});
   viewer->buildMenuBar();
 
-  const std::string dataMode = state_.ini.mode.value_or("其他");
   const auto registered = [this](std::string_view label) { return tools_.registry.has(siblingToolId(label)); };
   const auto addButton = [&viewer](const ui::Widget& row, const std::string& label, std::function<void()> command) {
     ui::Options options = buttonLook();
@@ -358,12 +364,13 @@ std::shared_ptr<ReportViewer> ViewerHost::TABLE_tree_Level_2(Table shownTable, i
             const auto& handlers = self.host_->tools().handlers;
             const auto handler = handlers.find(siblingToolId(label));
             if (handler != handlers.end())
-              handler->second(row, MenuTarget{self.win.path(), TablePair{self.shown, self.source}, nullptr, self.xt11});
+              handler->second(row, MenuTarget{self.win.path(), TablePair{self.shown, self.source}, nullptr, self.xt11,
+                                              self.dataMode});
           },
           label);
     };
     int charts = 0;
-    for (const std::string& label : toolButtons(dataMode, viewer->methon, viewer->shown.names(), registered)) {
+    for (const std::string& label : toolButtons(viewer->dataMode, viewer->methon, viewer->shown.names(), registered)) {
       const auto found = commands.find(label);
       addButton(viewer->top, label, found != commands.end() ? found->second : sibling(label, label == "图" ? ++charts : 0));
     }
@@ -371,7 +378,8 @@ std::shared_ptr<ReportViewer> ViewerHost::TABLE_tree_Level_2(Table shownTable, i
       // The tool behind the toolbox row places its choosers first, then come the buttons and the
       // row counter.
       if (const auto row = tools_.handlers.find(siblingToolId("自助报表行")); row != tools_.handlers.end())
-        row->second(0, MenuTarget{viewer->bottom.path(), TablePair{viewer->shown, viewer->source}, nullptr, viewer->xt11});
+        row->second(0, MenuTarget{viewer->bottom.path(), TablePair{viewer->shown, viewer->source}, nullptr, viewer->xt11,
+                                  viewer->dataMode});
       for (const std::string& label : toolboxButtons(registered)) {
         const auto found = commands.find(label);
         addButton(viewer->bottom, label, found != commands.end() ? found->second : sibling(label));
@@ -435,53 +443,56 @@ std::vector<std::shared_ptr<ReportViewer>> ViewerHost::openViewers() const {
 }
 
 void installViewer(BrenvoTools& tools, ViewerHost& host) {
-  tools.setViewer([&host](const Table& shown, int mode, const Table& source) { host.TABLE_tree_Level_2(shown, mode, source); });
-  tools.productViewer = [&host](const Table& shown, const Table& source) {
-    host.TABLE_tree_Level_2(shown, 1, source, {kRegistrationModeTag}, source);
+  tools.setViewer([&host](const Table& shown, int mode, const Table& source, const std::string& dataMode) {
+    host.TABLE_tree_Level_2(shown, mode, source, {}, std::nullopt, dataMode);
+  });
+  tools.productViewer = [&host](const Table& shown, const Table& source, const std::string& dataMode) {
+    host.TABLE_tree_Level_2(shown, 1, source, {kRegistrationModeTag}, source, dataMode);
   };
   BrenvoState& state = host.state();
-  const auto dataMode = [&state] { return state.ini.mode.value_or("其他"); };
   const auto requireReference = [](const ContextRequest& request) -> const Table& {
     if (!request.reference) throw Error("报表查看器没有参考报表");
     return *request.reference;
   };
   const auto selectedRow = [](const ContextRequest& request) { return SelectedRow{request.columns, request.texts}; };
   tools.contextHandlers["callback1"] = [&host, selectedRow](const ContextRequest& request) {
-    host.TABLE_tree_Level_2(registrationReports(request.tables.source, selectedRow(request)), 1, request.tables.source);
+    host.TABLE_tree_Level_2(registrationReports(request.tables.source, selectedRow(request)), 1, request.tables.source,
+                            {}, std::nullopt, request.dataMode);
   };
   tools.contextHandlers["callback2"] = [&host, selectedRow, requireReference](const ContextRequest& request) {
     const Table& reference = requireReference(request);
-    host.TABLE_tree_Level_2(registrationReports(reference, selectedRow(request)), 1, reference);
+    host.TABLE_tree_Level_2(registrationReports(reference, selectedRow(request)), 1, reference, {}, std::nullopt,
+                            request.dataMode);
   };
-  const auto productStatistic = [&host, dataMode, selectedRow, requireReference](std::function<Table(const Countall&)> make) {
-    return [&host, dataMode, selectedRow, requireReference, make = std::move(make)](const ContextRequest& request) {
+  const auto productStatistic = [&host, selectedRow, requireReference](std::function<Table(const Countall&)> make) {
+    return [&host, selectedRow, requireReference, make = std::move(make)](const ContextRequest& request) {
       const Table subset = registrationReports(requireReference(request), selectedRow(request));
-      host.TABLE_tree_Level_2(make(Countall(subset, dataMode())), 1, subset);
+      host.TABLE_tree_Level_2(make(Countall(subset, request.dataMode)), 1, subset, {}, std::nullopt, request.dataMode);
     };
   };
   tools.contextHandlers["callback5"] = productStatistic([](const Countall& stats) { return stats.df_pihao(); });
   tools.contextHandlers["callback6"] = productStatistic([](const Countall& stats) { return stats.df_xinghao(); });
   tools.contextHandlers["callback7"] = productStatistic([](const Countall& stats) { return stats.df_user(); });
-  tools.contextHandlers["callback8"] = [&host, &state, dataMode, selectedRow, requireReference](const ContextRequest& request) {
+  tools.contextHandlers["callback8"] = [&host, &state, selectedRow, requireReference](const ContextRequest& request) {
     const Table& reference = requireReference(request);
     // The warning parameters are read afresh each time, so edits show at the next use.
     const std::filesystem::path workbook = state.inConfig("0（范例）预警参数.xlsx");
-    const std::optional<std::string> sheet = warningSheetOf(dataMode());
+    const std::optional<std::string> sheet = warningSheetOf(request.dataMode);
     const Table parameters = sheet ? io::readSheet(workbook, *sheet) : io::readSheet(workbook, std::size_t{0});
     const auto [level1, level2] = highConcernPatterns(parameters);
-    const Table result = highConcernReports(reference, selectedRow(request), dataMode(), level1, level2);
-    host.TABLE_tree_Level_2(result, 0, result);
+    const Table result = highConcernReports(reference, selectedRow(request), request.dataMode, level1, level2);
+    host.TABLE_tree_Level_2(result, 0, result, {}, std::nullopt, request.dataMode);
   };
   const auto statistic = [&host, &state](std::function<Table(const Countall&)> make, std::string label) {
     return [&host, &state, make = std::move(make), label = std::move(label)](int, const MenuTarget& target) {
       Table result;
       try {
-        result = make(Countall(target.tables.shown, state.ini.mode.value_or("其他")));
+        result = make(Countall(target.tables.shown, target.dataMode));
       } catch (const std::exception& failure) {
         reportFailure(state, label, failure.what());
         return;
       }
-      host.TABLE_tree_Level_2(result, 1, target.tables.source);
+      host.TABLE_tree_Level_2(result, 1, target.tables.source, {}, std::nullopt, target.dataMode);
     };
   };
   const auto zhenghao = statistic([](const Countall& stats) { return stats.df_zhenghao(); }, "注册证号");
@@ -491,18 +502,18 @@ void installViewer(BrenvoTools& tools, ViewerHost& host) {
     if (row == 29) age(row, target);
   });
   tools.addMenuTool(kToolboxTool, [&host](int, const MenuTarget& target) {
-    host.TABLE_tree_Level_2(target.tables.shown, 1, target.tables.source, {"tools_x"});
+    host.TABLE_tree_Level_2(target.tables.shown, 1, target.tables.source, {"tools_x"}, std::nullopt, target.dataMode);
   });
 }
 
 void installCategoryAnalyses(BrenvoTools& tools, ViewerHost& host, CategoryStatistics statistics) {
   const auto shared = std::make_shared<const CategoryStatistics>(std::move(statistics));
-  const auto open = [&host](const CategoryOutcome& outcome) {
+  const auto open = [&host](const CategoryOutcome& outcome, const std::string& dataMode) {
     if (outcome.message) {
       ui::dialogs().info("关于", *outcome.message);
       return;
     }
-    if (outcome.table) host.TABLE_tree_Level_2(*outcome.table, 1, outcome.reports);
+    if (outcome.table) host.TABLE_tree_Level_2(*outcome.table, 1, outcome.reports, {}, std::nullopt, dataMode);
   };
   const auto reference = [](const ContextRequest& request) -> const Table& {
     if (!request.reference) throw Error("报表查看器没有参考报表");
@@ -510,15 +521,18 @@ void installCategoryAnalyses(BrenvoTools& tools, ViewerHost& host, CategoryStati
   };
   tools.contextHandlers["callback3"] = [shared, open, reference](const ContextRequest& request) {
     const SelectedRow row{request.columns, request.texts};
-    open(faultClassification(request.tables.source, reference(request), row, request.arguments.at(0), *shared));
+    open(faultClassification(request.tables.source, reference(request), row, request.arguments.at(0), request.dataMode,
+                             *shared),
+         request.dataMode);
   };
   tools.contextHandlers["callback4"] = [shared, open, reference](const ContextRequest& request) {
     const SelectedRow row{request.columns, request.texts};
-    open(likeProductComparison(reference(request), row, request.arguments.at(0), *shared));
+    open(likeProductComparison(reference(request), row, request.arguments.at(0), *shared), request.dataMode);
   };
   tools.contextHandlers["callback10"] = [shared, open, reference](const ContextRequest& request) {
     const SelectedRow row{request.columns, request.texts};
-    open(keywordTrend(reference(request), row, request.arguments.at(0), request.arguments.at(1), *shared));
+    open(keywordTrend(reference(request), row, request.arguments.at(0), request.arguments.at(1), *shared),
+         request.dataMode);
   };
 }
 

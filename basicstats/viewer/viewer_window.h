@@ -31,6 +31,9 @@ class ReportViewer {
   std::optional<table::Table> reference;  // the first extra value: the reports behind a per-product table
   bool registrationMode = false;          // opened with "dfx_zhenghao"
   std::string xt11;  // the search column
+  // `模式` the viewer was opened with: its buttons, right-click entries, drill-down and menu bar act
+  // as data of this kind, whatever a later import sets.
+  std::string dataMode;
 
   ui::Toplevel win;
   ui::Widget top, bottom, area, counter;
@@ -82,10 +85,12 @@ class ViewerHost {
 
   // `TABLE_tree_Level_2`: nothing when `others` starts with "tools_x" (a toolbox-only viewer).
   // `reference` is the reports a per-product table's right-click menu reads; `others` holding
-  // "dfx_zhenghao" opens the table in registration mode.
+  // "dfx_zhenghao" opens the table in registration mode. `dataMode` is the kind of data the viewer
+  // acts as; without one, the kind of the latest import (a viewer opened on the imported table).
   std::shared_ptr<ReportViewer> TABLE_tree_Level_2(table::Table shown, int methon, table::Table source,
                                                    std::vector<std::string> others = {},
-                                                   std::optional<table::Table> reference = std::nullopt);
+                                                   std::optional<table::Table> reference = std::nullopt,
+                                                   std::optional<std::string> dataMode = std::nullopt);
   // The viewers opened so far that are still open, oldest first.
   std::vector<std::shared_ptr<ReportViewer>> openViewers() const;
 

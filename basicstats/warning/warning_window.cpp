@@ -13,9 +13,10 @@ namespace veltora::basicstats {
 
 using table::Table;
 
-std::shared_ptr<ReportViewer> runWarning(BrenvoState& state, ViewerHost& host, const Table& data, const std::string& timex) {
+std::shared_ptr<ReportViewer> runWarning(BrenvoState& state, ViewerHost& host, const Table& data,
+                                         const std::string& dataMode, const std::string& timex) {
   try {
-    const std::string mode = state.ini.mode.value_or("其他");
+    const std::string& mode = dataMode;
     const std::optional<std::string> sheet = warningSheetOf(mode);
     if (!sheet) throw Error("当前模式没有预警参数：" + mode);
     const Table parameters = io::readSheet(state.inConfig(kWarningWorkbook), std::string_view(*sheet));
@@ -28,16 +29,18 @@ std::shared_ptr<ReportViewer> runWarning(BrenvoState& state, ViewerHost& host, c
       ui::dialogs().info("提示", emptyWindowNotice(data, *date));
       return nullptr;
     }
-    return host.TABLE_tree_Level_2(run.table, 1, run.data30, {}, run.data365);
+    return host.TABLE_tree_Level_2(run.table, 1, run.data30, {}, run.data365, dataMode);
   } catch (const std::exception& failure) {
     reportFailure(state, "预警", failure.what());
     return nullptr;
   }
 }
 
-std::shared_ptr<WarningDialog> TOOLS_keti(ui::Interp& interp, BrenvoState& state, ViewerHost& host, const Table& data) {
+std::shared_ptr<WarningDialog> TOOLS_keti(ui::Interp& interp, BrenvoState& state, ViewerHost& host, const Table& data,
+                                          const std::string& dataMode) {
   auto dialog = std::make_shared<WarningDialog>();
   dialog->data = data;
+  dialog->dataMode = dataMode;
   dialog->win = ui::Toplevel::create(ui::mainWindow(interp));
   dialog->win.title("风险预警");
   dialog->win.center(350, 35);
@@ -50,7 +53,7 @@ std::shared_ptr<WarningDialog> TOOLS_keti(ui::Interp& interp, BrenvoState& state
   dialog->confirm.setCommand([&interp, &state, &host, raw] {
     // The run stays on the window's thread; what the user clicks meanwhile is dropped.
     const ui::BusyHold busy(interp);
-    runWarning(state, host, raw->data, raw->date.get());
+    runWarning(state, host, raw->data, raw->dataMode, raw->date.get());
   });
   dialog->confirm.grid({{"-row", 1}, {"-column", 3}, {"-sticky", "w"}});
   // 350 × 35 pixels cannot hold the label, the 30-character entry and the button: the window grows
@@ -62,7 +65,7 @@ std::shared_ptr<WarningDialog> TOOLS_keti(ui::Interp& interp, BrenvoState& state
 
 void installWarning(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools, ViewerHost& host) {
   tools.addMenuTool(kDayWarningTool, [&interp, &state, &host](int, const MenuTarget& target) {
-    TOOLS_keti(interp, state, host, target.tables.shown);
+    TOOLS_keti(interp, state, host, target.tables.shown, target.dataMode);
   });
 }
 

@@ -13,6 +13,7 @@ namespace veltora::basicstats {
 
 struct WarningDialog {
   table::Table data;
+  std::string dataMode;  // its kind of data (`模式` of the window it was opened from)
   ui::Toplevel win;
   ui::Entry date;
   ui::Widget confirm;
@@ -23,10 +24,10 @@ struct WarningDialog {
 // a date whose 30-day window holds no report shows "提示" with the window and the data's report
 // dates, and no viewer.
 std::shared_ptr<WarningDialog> TOOLS_keti(ui::Interp& interp, BrenvoState& state, ViewerHost& host,
-                                          const table::Table& data);
+                                          const table::Table& data, const std::string& dataMode);
 // One run with the date text: the warning viewer, or nothing after a failure (reported).
 std::shared_ptr<ReportViewer> runWarning(BrenvoState& state, ViewerHost& host, const table::Table& data,
-                                         const std::string& timex);
+                                         const std::string& dataMode, const std::string& timex);
 
 // Registers the menu entry "预警（单日）".
 void installWarning(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools, ViewerHost& host);

@@ -9,6 +9,7 @@
 #include "core/table/render.h"
 #include "core/text/regex.h"
 #include "core/text/split.h"
+#include "quality/importing/raw_import.h"
 
 namespace veltora::quality {
 
@@ -17,17 +18,22 @@ using table::Table;
 
 CustomCriteria readCustomCriteria(const fs::path& file) {
   CustomCriteria result;
-  if (file.empty()) return result;
+  if (file.empty()) {
+    result.cause = "没有选择文件";
+    return result;
+  }
   Table first;
   try {
     first = io::readSheet(file, std::size_t{0});
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
+    result.cause = failure.what();
     return result;
   }
   try {
     result.cities = io::readSheet(file, std::string_view("地市清单"));
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
     result.outcome = CustomCriteria::Outcome::NoCityList;
+    result.cause = failure.what();
     return result;
   }
   if (first.has("评分项") && first.has("打分标准") && !first.has("专家序号")) {
@@ -35,6 +41,11 @@ CustomCriteria readCustomCriteria(const fs::path& file) {
     result.criteria = std::move(first);
   } else {
     result.outcome = CustomCriteria::Outcome::Refused;
+    if (first.has("专家序号")) {
+      result.cause = "第一个工作表有列“专家序号”，是专家评分表";
+    } else {
+      result.cause = std::string("第一个工作表缺少列“") + (first.has("评分项") ? "打分标准" : "评分项") + "”";
+    }
   }
   return result;
 }
@@ -47,6 +58,12 @@ std::string criteriaMessage(CustomCriteria::Outcome outcome) {
     case CustomCriteria::Outcome::Refused: return "配置表文件有误，请正确选择。";
   }
   return {};
+}
+
+std::string criteriaMessage(const CustomCriteria& result) {
+  const std::string message = criteriaMessage(result.outcome);
+  if (result.outcome == CustomCriteria::Outcome::Accepted) return message;
+  return failureText(message, result.cause);
 }
 
 Table Txuanze(const Table* loaded, const fs::path& configFolder, const std::function<void(const std::string&)>& log) {

@@ -17,6 +17,7 @@ struct CustomCriteria {
   Outcome outcome = Outcome::Unreadable;
   std::optional<table::Table> criteria;  // the first sheet (Accepted)
   std::optional<table::Table> cities;    // the sheet "地市清单" (Accepted, Refused)
+  std::string cause;                     // why it was not accepted, for the box's "原因：" line
 };
 
 // Reads a custom criteria workbook: its first sheet must have 评分项 and 打分标准 and no 专家序号,
@@ -25,6 +26,9 @@ CustomCriteria readCustomCriteria(const std::filesystem::path& file);
 
 // The message box text of an outcome.
 std::string criteriaMessage(CustomCriteria::Outcome outcome);
+// The whole box text of a result: its outcome's message, and for a failure a second line "原因：" with
+// the cause.
+std::string criteriaMessage(const CustomCriteria& result);
 
 // The keyword workbook of the cleaning.
 inline constexpr const char* kKeywordWorkbook = "0（范例）批量筛选.xls";

@@ -26,7 +26,7 @@ void Topentable_raw(HolvaneState& state, std::mt19937_64& random) {
                                 random);
   } catch (const std::exception& failure) {
     state.writeConsole(std::string("导入原始数据失败：") + failure.what() + "\n");
-    state.onGui([] { ui::dialogs().info("提示", "导入文件错误,请重试。"); });
+    state.onGui([message = failureText("导入文件错误,请重试。", failure.what())] { ui::dialogs().info("提示", message); });
     return;
   }
   const std::size_t rows = imported.ori.rowCount();
@@ -55,10 +55,10 @@ std::optional<ScoreFiles> Topentable_scores(HolvaneState& state, std::mt19937_64
   };
   switch (imported.outcome) {
     case Outcome::NoSampledData:
-      box("提示", "请一并导入以下文件：●(最终评分需导入)被抽出的所有数据.xls");
+      box("提示", failureText("请一并导入以下文件：●(最终评分需导入)被抽出的所有数据.xls", imported.cause));
       return std::nullopt;
     case Outcome::ImportFailed:
-      box("提示", "导入文件错误,请重试。");
+      box("提示", failureText("导入文件错误,请重试。", imported.cause));
       return std::nullopt;
     case Outcome::NotNumber:
       state.setOri(nullptr);
@@ -71,7 +71,7 @@ std::optional<ScoreFiles> Topentable_scores(HolvaneState& state, std::mt19937_64
   state.setOri(std::make_shared<const table::Table>(*imported.ori));
   if (imported.biaozhun) state.setBiaozhun(std::make_shared<const table::Table>(std::move(*imported.biaozhun)));
   if (imported.outcome == Outcome::NotScoreFile) {
-    box("提示信息", "您导入的并非专家评分文件，请重新导入。");
+    box("提示信息", failureText("您导入的并非专家评分文件，请重新导入。", imported.cause));
     return std::nullopt;
   }
   if (imported.outcome == Outcome::ScoreErrors) {
@@ -101,7 +101,7 @@ void Topentable_criteria(HolvaneState& state) {
   } else if (read.outcome == Outcome::Refused) {
     state.setCriteria(nullptr, std::make_shared<const table::Table>(std::move(*read.cities)));
   }
-  const std::string message = criteriaMessage(read.outcome);
+  const std::string message = criteriaMessage(read);
   state.onGui([message] { ui::dialogs().info("提示", message); });
 }
 

@@ -278,6 +278,18 @@ std::string concat_drug_info(const Table& table, const std::vector<std::uint32_t
   return digest;
 }
 
+std::string failureText(const std::string& first, const std::string& cause) {
+  // Chinese text is never plain ASCII; a cause written by this tool always has some.
+  const bool chinese = std::any_of(cause.begin(), cause.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; });
+  std::string said = cause;
+  if (cause.empty()) {
+    said = "未知错误";
+  } else if (!chinese) {
+    said = "处理文件时出错（" + cause + "）";
+  }
+  return first + "\n原因：" + said;
+}
+
 std::string progressMark(std::size_t position, std::size_t total) {
   const double fraction = table::roundHalfEven(static_cast<double>(position + 1) / static_cast<double>(total), 2);
   return table::textForm(Cell::number(fraction)) + "...";
@@ -503,8 +515,14 @@ RawImport importRawReports(const std::vector<fs::path>& files, const fs::path& c
     result.biaozhun = readConfigSheet(configFolder, "tolvex_质量评估.xls", "药品");
     if (log) log("检测到导入的文件为药品报告，正在进行兼容性数据规整，请稍后...");
     require(table, {"报告类型-严重程度", "报告地区名称", "不良反应结果", "报告表编码"}, "药品报告");
-    table = table.rename({{"医院名称", "单位名称"}, {"报告地区名称", "使用单位、经营企业所属监测机构"},
-                          {"报告类型-严重程度", "伤害"}});
+    // The reporting unit is the hospital where the export names one; exports in the layout without
+    // 医院名称 name it in 报告单位名称, which then stands in (and stays as it is).
+    if (table.has("医院名称")) {
+      table = table.rename({{"医院名称", "单位名称"}});
+    } else if (table.has("报告单位名称")) {
+      table.assign("单位名称", asTextColumn(table.column("报告单位名称")));
+    }
+    table = table.rename({{"报告地区名称", "使用单位、经营企业所属监测机构"}, {"报告类型-严重程度", "伤害"}});
     Column harm = harmColumn(table.column("伤害"));
     {
       std::vector<Cell> cells = cellsOf(harm);

@@ -46,6 +46,11 @@ RawImport importRawReports(const std::vector<std::filesystem::path>& files,
                            const std::filesystem::path& configFolder, const ImportLog& log,
                            std::mt19937_64& random);
 
+// The text of a failure box of the imports: `first` (the box's own line), then a line "原因：" with
+// the cause. A cause that carries no Chinese text (a library's own words) is said as "处理文件时出错"
+// with those words in brackets; an empty one as "未知错误".
+std::string failureText(const std::string& first, const std::string& cause);
+
 // The drug information digest of one report: the entries of `rows` of `table` ordered by 药品序号
 // (numbers and digit texts by value, then other texts by code point, ties in the given order).
 // Throws Error when one of the sixteen columns is missing.

@@ -75,13 +75,16 @@ ScoreImport importScores(const std::vector<fs::path>& chosen, const fs::path& co
   }
   if (result.sampledData.empty()) {
     result.outcome = ScoreImport::Outcome::NoSampledData;
+    result.cause = chosen.empty() ? "没有选择文件" : "所选文件中没有“" + kSampledMarker + "”";
     return result;
   }
   RawImport imported;
   try {
+    if (scoreFiles.empty()) throw Error("所选文件中没有专家评分表（文件名含“●专家评分表”）");
     imported = importRawReports(scoreFiles, configFolder, log, random);
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
     result.outcome = ScoreImport::Outcome::ImportFailed;
+    result.cause = failure.what();
     return result;
   }
   if (log) log("\n数据读取成功，行数：" + std::to_string(imported.ori.rowCount()));
@@ -90,6 +93,7 @@ ScoreImport importScores(const std::vector<fs::path>& chosen, const fs::path& co
   const Table& table = *result.ori;
   if (!table.has("专家序号")) {
     result.outcome = ScoreImport::Outcome::NotScoreFile;
+    result.cause = "导入的表格没有列“专家序号”";
     return result;
   }
   for (const char* name : {"评分", "满分", "序号", "条目"}) {

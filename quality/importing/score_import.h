@@ -22,6 +22,7 @@ struct ScoreImport {
   std::optional<table::Table> biaozhun;               // the criteria sheet a drug or cosmetic marker chose
   std::vector<std::filesystem::path> sampledData;     // in selection order
   std::string message;                                // the box text of NotNumber
+  std::string cause;  // why it failed (NoSampledData, ImportFailed, NotScoreFile), for the box's "原因：" line
   table::Table errors;                                // the sorted error table (ScoreErrors)
   std::filesystem::path errorWorkbook;                // where it was written (ScoreErrors)
   // Errors past what the workbook's sheet holds (65,535 in an .xls sheet), not written, and the

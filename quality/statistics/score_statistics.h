@@ -96,7 +96,8 @@ struct StatisticsResult {
   std::optional<std::string> combinedFailure;
 };
 
-// Thrown when the sampled-data workbooks cannot be read: the run shows "载入文件出错，任务终止。".
+// Thrown when the sampled-data workbooks cannot be read: the run shows "载入文件出错，任务终止。" with
+// the cause on a second line.
 struct SampledDataUnreadable : std::runtime_error {
   using std::runtime_error::runtime_error;
 };

@@ -24,7 +24,7 @@ void Ttolvex(ui::Interp& interp, HolvaneState& state, std::mt19937_64& random) {
     result = runStatistics(request);
   } catch (const SampledDataUnreadable& failure) {
     state.writeConsole(std::string(failure.what()) + "\n");
-    state.onGui([] { ui::dialogs().info("提示信息", "载入文件出错，任务终止。"); });
+    state.onGui([message = failureText("载入文件出错，任务终止。", failure.what())] { ui::dialogs().info("提示信息", message); });
     return;
   } catch (...) {
     state.writeConsole(console.str());

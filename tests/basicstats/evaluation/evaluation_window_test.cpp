@@ -26,7 +26,7 @@ class EvaluationWindowTest : public ui::WindowTest {
     state.ini.mode = "药品";
     state.console = &console;
     state.progress = [this](double done, double all) { progress.push_back(done / all); };
-    tools.viewer = [this](const Table& shown, int mode, const Table& source) { opened.push_back({shown, mode, source}); };
+    tools.viewer = [this](const Table& shown, int mode, const Table& source, const std::string&) { opened.push_back({shown, mode, source}); };
     installEvaluationTools(interp, state, tools);
   }
   ~EvaluationWindowTest() override { ui::installDialogs(previous); }
@@ -42,7 +42,7 @@ class EvaluationWindowTest : public ui::WindowTest {
                                    {"报告单位评价", {T("可能"), T("可能"), T("肯定")}}});
   }
   void run(const std::string& tool, int row, const Table& data, const std::string& searchColumn = "") {
-    tools.handlers.at(tool)(row, MenuTarget{".", TablePair{data, data}, nullptr, searchColumn});
+    tools.handlers.at(tool)(row, MenuTarget{".", TablePair{data, data}, nullptr, searchColumn, state.importedMode()});
   }
 
   struct Opened {

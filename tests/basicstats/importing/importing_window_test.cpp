@@ -111,7 +111,7 @@ TEST_F(ImportingWindowTest, ImportOfKindOtherThenMaskingByTheMenu) {
 
 TEST_F(ImportingWindowTest, NormalisationsFromTheMainWindowChangeItsTableOnlyOnSuccess) {
   std::vector<Table> shown;
-  tools.setViewer([&shown](const Table& table, int mode, const Table& source) {
+  tools.setViewer([&shown](const Table& table, int mode, const Table& source, const std::string&) {
     EXPECT_EQ(mode, 0);
     EXPECT_EQ(table.names(), source.names());
     shown.push_back(table);

@@ -74,8 +74,7 @@ TEST(GeneratedDrillTest, KeywordTablesDrillToTheirReports) {
 
   // The registration-number menu's category analyses (its first 14 entries, in menu order) on the
   // product 国械注准0 (导管, 无源), each over the keyword statistics.
-  const CategoryStatistics statistics = keywordCategoryStatistics([] { return std::string("器械"); },
-                                                                  [&context] { return context; }, [] {});
+  const CategoryStatistics statistics = keywordCategoryStatistics([&context] { return context; }, [] {});
   const std::vector<std::string> columns = {"注册证编号/曾用注册证编号", "产品类别", "规整后品类", "产品名称", "报表类型"};
   const std::vector<std::string> product = {"国械注准0", "无源", "导管", "一次性使用输液器", "dfx_zhenghao"};
   std::vector<ContextEntry> analyses;
@@ -86,7 +85,7 @@ TEST(GeneratedDrillTest, KeywordTablesDrillToTheirReports) {
   const auto run = [&](int entry, const std::vector<std::string>& texts) {
     const ContextEntry& chosen = analyses.at(entry - 1);
     const SelectedRow selected{columns, texts};
-    if (chosen.handler == "callback3") return faultClassification(reports, reports, selected, chosen.arguments.at(0), statistics);
+    if (chosen.handler == "callback3") return faultClassification(reports, reports, selected, chosen.arguments.at(0), "器械", statistics);
     if (chosen.handler == "callback4") return likeProductComparison(reports, selected, chosen.arguments.at(0), statistics);
     return keywordTrend(reports, selected, chosen.arguments.at(0), chosen.arguments.at(1), statistics);
   };

@@ -25,7 +25,7 @@ class KeywordsWindowTest : public ui::WindowTest {
     state.console = &console;
     state.log = [this](const std::string& text) { log += text; };
     state.ini.mode = "器械";
-    tools.viewer = [this](const Table& shown, int mode, const Table& source) {
+    tools.viewer = [this](const Table& shown, int mode, const Table& source, const std::string&) {
       opened.push_back({shown, mode, source});
     };
     installKeywordTools(interp, state, tools);
@@ -48,7 +48,7 @@ class KeywordsWindowTest : public ui::WindowTest {
     return t;
   }
   void run(const std::string& tool, const Table& shown) {
-    tools.handlers.at(tool)(0, MenuTarget{".", TablePair{shown, shown}, nullptr, ""});
+    tools.handlers.at(tool)(0, MenuTarget{".", TablePair{shown, shown}, nullptr, "", state.importedMode()});
   }
 
   struct Opened {
@@ -72,7 +72,7 @@ TEST_F(KeywordsWindowTest, RuleSwitchDialogClassifiesWithTheChosenScope) {
   const Table shown = reports(true);
   run("brenvo.viewer.表现", shown);
   ASSERT_TRUE(opened.empty());
-  const auto dialog = TOOLS_get_guize2(interp, state, tools, shown);
+  const auto dialog = TOOLS_get_guize2(interp, state, tools, shown, "器械");
   ASSERT_TRUE(dialog);
   EXPECT_EQ(dialog->win.title(), "切换通用规则");
   EXPECT_EQ(dialog->comboxlist.values(), (std::vector<std::string>{"通用监测关键字", "无源", "骨科(植入)"}));
@@ -99,7 +99,7 @@ TEST_F(KeywordsWindowTest, PsurButtonAndFailures) {
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(column(opened[0].shown, "报表类型"), std::vector<std::string>(3, "PSUR"));
   keywordtest::writeLibrary(folder.path(), {});
-  EXPECT_FALSE(TOOLS_get_guize2(interp, state, tools, reports(true)));
+  EXPECT_FALSE(TOOLS_get_guize2(interp, state, tools, reports(true), "器械"));
   std::filesystem::remove(folder / "0（范例）比例失衡关键字库.xls");
   run("brenvo.viewer.表现", reports(false));
   ASSERT_EQ(script->asked().size(), 2u);
@@ -113,11 +113,11 @@ TEST_F(KeywordsWindowTest, PsurButtonAndFailures) {
 // named rule set, and for a rule set that selects no rule the box "提示" and nothing to open.
 TEST_F(KeywordsWindowTest, RegistrationStatisticsShowTheirOwnNoRuleBox) {
   const CategoryStatistics statistics = registrationStatistics(state);
-  const std::optional<Table> passive = statistics.psur(reports(false), "通用无源", "N");
+  const std::optional<Table> passive = statistics.psur(reports(false), "器械", "通用无源", "N");
   ASSERT_TRUE(passive);
   EXPECT_EQ(column(*passive, "总数量"), (std::vector<std::string>{"1", "1", "1"}));
   EXPECT_TRUE(script->asked().empty());
-  EXPECT_FALSE(statistics.psur(reports(false), "特定品种", "心脏起搏器"));
+  EXPECT_FALSE(statistics.psur(reports(false), "器械", "特定品种", "心脏起搏器"));
   ASSERT_EQ(script->asked().size(), 1u);
   EXPECT_EQ(script->asked()[0].title, "提示");
   EXPECT_EQ(script->asked()[0].message, "未找到相应的自定义规则，任务结束。");

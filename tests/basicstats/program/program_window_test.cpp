@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 
 #include "basicstats/shell/menu_model.h"
@@ -45,6 +46,14 @@ class ProgramWindowTest : public ui::WindowTest {
     script->answer(std::vector<std::string>{file.string()});
     program->window->B_open_files1.call({"invoke"});
     ASSERT_EQ(state.ini.mode, "器械");
+  }
+  void importDrugExport(std::size_t rows, uint64_t seed) {
+    const fs::path file = folder.path() / "药品.xlsx";
+    testing::writeExport(file, testing::generateExport(testing::ExportKind::Drug, rows, seed),
+                         testing::ExportFormat::Xlsx);
+    script->answer(std::vector<std::string>{file.string()});
+    program->window->B_open_files1.call({"invoke"});
+    ASSERT_EQ(state.ini.mode, "药品");
   }
   std::shared_ptr<ReportViewer> newest() const {
     const auto open = program->viewers.openViewers();
@@ -167,6 +176,91 @@ TEST_F(ProgramWindowTest, RightClickEntriesShowTheirFailures) {
   }
   EXPECT_EQ(program->viewers.openViewers().size(), open);
   EXPECT_TRUE(products->win.exists());
+  EXPECT_TRUE(errors.empty());
+}
+
+// What a command of a viewer gave: the boxes it asked, and the viewer it opened (its rows, buttons
+// and menu bar), as one text to compare.
+struct Outcome {
+  Texts boxes;
+  std::string opened;
+  bool operator==(const Outcome&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
+  for (const std::string& box : outcome.boxes) out << "[box " << box << "] ";
+  return out << outcome.opened.substr(0, 400);
+}
+
+// A viewer opened before an import of another kind keeps acting as the kind of data it was opened
+// with: the right-click keyword analyses and the drill-down of a device product table give the same
+// as before a drug export was imported, and the viewers they open are device viewers.
+TEST_F(ProgramWindowTest, AViewerOpenedBeforeADrugImportKeepsItsKindOfData) {
+  importDeviceExport(300, 5);
+  const auto products = pressQuick("产品统计");
+  ASSERT_TRUE(products && products->menu.valid());
+  const std::string first = products->tree.items().front();
+  products->tree.call({"selection", "set", first});
+  const auto run = [&](const std::function<void()>& command) {
+    const std::size_t asked = script->asked().size();
+    const auto before = newest();
+    command();
+    Outcome outcome;
+    for (std::size_t index = asked; index < script->asked().size(); ++index)
+      outcome.boxes.push_back(script->asked()[index].title + "|" + script->asked()[index].message);
+    const auto opened = newest();
+    if (opened && opened != before) {
+      std::ostringstream text;
+      for (const Texts& row : opened->viewRows())
+        for (const std::string& cell : row) text << cell << '\t';
+      for (const std::string& label : opened->buttonLabels()) text << '[' << label << ']';
+      const std::string bar = opened->win.text("-menu");
+      if (!bar.empty()) {
+        ui::Menu menu(ui::Widget(interp, bar));
+        for (int index = 0; index < menu.entryCount(); ++index) text << '<' << menu.entryLabel(index) << '>';
+      }
+      outcome.opened = text.str();
+    }
+    return outcome;
+  };
+  const Texts entries = {"故障表现分类（无源）", "故障表现分类（有源）", "同类比较(ROR-无源)", "关键字趋势(月份-无源)",
+                         "高度关注(一级和二级)"};
+  const auto all = [&] {
+    std::vector<Outcome> outcomes;
+    for (const std::string& label : entries) outcomes.push_back(run([&] { products->chooseContextEntry(label); }));
+    outcomes.push_back(run([&] { products->doubleClick(first); }));
+    // The drilled-down reports' own statistics button.
+    const auto reports = newest();
+    outcomes.push_back(run([&] { reports->press("证号"); }));
+    return outcomes;
+  };
+  const std::vector<Outcome> before = all();
+  for (std::size_t index = 0; index < entries.size(); ++index) {
+    SCOPED_TRACE(entries[index]);
+    for (const std::string& box : before[index].boxes) EXPECT_EQ(box.find("失败"), std::string::npos) << box;
+  }
+  ASSERT_FALSE(before[entries.size()].opened.empty());
+  ASSERT_FALSE(before[entries.size() + 1].opened.empty());
+
+  importDrugExport(200, 3);
+  const std::vector<Outcome> after = all();
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t index = 0; index < before.size(); ++index) {
+    SCOPED_TRACE(index < entries.size() ? entries[index] : index == entries.size() ? "钻取" : "证号");
+    EXPECT_EQ(after[index], before[index]);
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
+// After a long log the import's result line is scrolled into sight.
+TEST_F(ProgramWindowTest, TheImportsResultLineIsInSightAfterALongLog) {
+  for (int line = 0; line < 400; ++line) state.writeLog("\n较早的日志行 " + std::to_string(line));
+  importDeviceExport(120, 5);
+  settle();
+  const ui::Widget& pane = program->window->text.text;
+  const std::string found = pane.call({"search", "-backwards", "数据读取成功，行数：", "end"}).str();
+  ASSERT_FALSE(found.empty());
+  // A character has a bounding box only while it is shown in the pane.
+  EXPECT_FALSE(pane.call({"bbox", found}).str().empty()) << pane.call({"yview"}).str();
   EXPECT_TRUE(errors.empty());
 }
 

@@ -79,7 +79,7 @@ TEST_F(ToolboxWindowTest, AutomaticTablesWithScriptedChoices) {
 // "SQL查询": prefilled, its button across the window with its label in sight, a run opens the
 // result over the handed-in table, a bad statement says so.
 TEST_F(ToolboxWindowTest, SqlWindowRunsTheQuery) {
-  const auto window = TOOLS_sql(interp, state, tools, reports());
+  const auto window = TOOLS_sql(interp, state, tools, reports(), "器械");
   ASSERT_TRUE(window);
   EXPECT_EQ(window->win.title(), "SQL查询");
   interp.call({"update"});

@@ -30,7 +30,8 @@ struct Recorder {
   std::vector<std::string> scopes;
   CategoryStatistics statistics() {
     CategoryStatistics s;
-    s.psur = [this](const Table& data, const std::string& scope, const std::string& category) -> std::optional<Table> {
+    s.psur = [this](const Table& data, const std::string&, const std::string& scope,
+                    const std::string& category) -> std::optional<Table> {
       codes.push_back(column(data, "报告编码"));
       scopes.push_back(scope + "/" + category);
       if (category == "N") return std::nullopt;
@@ -66,7 +67,7 @@ TEST(CategoryAnalysesTest, FaultClassificationSetsBothPeriodsSideBySide) {
   Recorder recorder;
   const Texts texts = {"R1", "输液器具", "无源", "输液器", "dfx_zhenghao"};
   const Table recent = reports().filter({1, 0, 0, 0, 0});
-  const CategoryOutcome outcome = faultClassification(recent, reports(), {kColumns, texts}, "通用无源", recorder.statistics());
+  const CategoryOutcome outcome = faultClassification(recent, reports(), {kColumns, texts}, "通用无源", "器械", recorder.statistics());
   ASSERT_TRUE(outcome.table);
   // Exact registration numbers only: "R1;R0" is not the product's.
   EXPECT_EQ(recorder.codes, (std::vector<Texts>{{"1"}, {"1", "3"}}));
@@ -78,7 +79,7 @@ TEST(CategoryAnalysesTest, FaultClassificationSetsBothPeriodsSideBySide) {
   EXPECT_EQ(column(reports(), "报表类型")[0], "x");
   // A scope without rules opens nothing.
   const Texts uncategorised = {"R1", "N", "无源", "输液器", "dfx_zhenghao"};
-  EXPECT_FALSE(faultClassification(recent, reports(), {kColumns, uncategorised}, "特定品种", recorder.statistics()).table);
+  EXPECT_FALSE(faultClassification(recent, reports(), {kColumns, uncategorised}, "特定品种", "器械", recorder.statistics()).table);
 }
 
 TEST(CategoryAnalysesTest, LikeProductsAndTrends) {

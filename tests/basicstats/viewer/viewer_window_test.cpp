@@ -342,7 +342,8 @@ TEST_F(ViewerWindowTest, RegistrationMenuReportCardsAndDigest) {
 TEST_F(ViewerWindowTest, CategoryAnalysesShowOnceInstalled) {
   importDeviceExport(60);
   CategoryStatistics statistics;
-  statistics.psur = [](const Table& data, const std::string&, const std::string&) -> std::optional<Table> {
+  statistics.psur = [](const Table& data, const std::string&, const std::string&,
+                       const std::string&) -> std::optional<Table> {
     return makeTable({{"关键字标记", {T("断裂")}},
                       {"总数量", {testsupport::I(static_cast<int64_t>(data.rowCount()))}},
                       {"严重比", {testsupport::I(0)}},

@@ -75,7 +75,7 @@ class BrenvoWarningWindowTest : public ui::WindowTest {
 // ranked warning table over the 30-day reports, with the "近一年" entries of the year's reports.
 TEST_F(BrenvoWarningWindowTest, DialogRunsTheWarningIntoAViewer) {
   ASSERT_TRUE(tools.registry.has(kDayWarningTool));
-  const auto dialog = TOOLS_keti(interp, state, host, reports());
+  const auto dialog = TOOLS_keti(interp, state, host, reports(), "器械");
   EXPECT_EQ(dialog->win.title(), "风险预警");
   EXPECT_EQ(dialog->date.get(), table::formatDateTime(table::today(), "%Y-%m-%d"));
   dialog->date.set("2024-12-30");
@@ -104,7 +104,7 @@ TEST_F(BrenvoWarningWindowTest, DialogRunsTheWarningIntoAViewer) {
 // The dialog grows from 350 × 35 pixels to its content, still centred: every widget, "确定" included,
 // lies inside the window's visible area.
 TEST_F(BrenvoWarningWindowTest, EveryWidgetOfTheDialogIsInsideTheWindow) {
-  const auto dialog = TOOLS_keti(interp, state, host, reports());
+  const auto dialog = TOOLS_keti(interp, state, host, reports(), "器械");
   settle(100);
   const auto number = [this](const char* what, const std::string& path) {
     return interp.call({"winfo", what, path}).toInt();
@@ -132,7 +132,7 @@ TEST_F(BrenvoWarningWindowTest, EveryWidgetOfTheDialogIsInsideTheWindow) {
 // A date whose 30 days hold no report (today, after the export's last report): a notice naming the
 // window and the reports' dates, and no empty viewer.
 TEST_F(BrenvoWarningWindowTest, AnEmptyMonthIsNamedInsteadOfAnEmptyViewer) {
-  const auto dialog = TOOLS_keti(interp, state, host, reports());
+  const auto dialog = TOOLS_keti(interp, state, host, reports(), "器械");
   const std::size_t open = host.openViewers().size();
   dialog->date.set("2025-03-01");
   dialog->confirm.call({"invoke"});

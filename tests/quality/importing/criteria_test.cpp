@@ -29,13 +29,17 @@ TEST(CustomCriteriaTest, OutcomesByWorkbook) {
     std::vector<io::NamedTable> sheets;  // empty: no file
     Outcome outcome;
     bool hasCities;
+    const char* box;  // the box text; a cause starting with "*" is only looked for
   };
   const Case cases[] = {
-      {"accepted", {{"标准", criteria}, {"地市清单", cities}}, Outcome::Accepted, true},
-      {"no city list", {{"标准", criteria}}, Outcome::NoCityList, false},
-      {"expert score workbook", {{"评分", scores}, {"地市清单", cities}}, Outcome::Refused, true},
-      {"no 打分标准", {{"标准", noCriterion}, {"地市清单", cities}}, Outcome::Refused, true},
-      {"no file", {}, Outcome::Unreadable, false},
+      {"accepted", {{"标准", criteria}, {"地市清单", cities}}, Outcome::Accepted, true, "您将使用自定义的配置表。"},
+      {"no city list", {{"标准", criteria}}, Outcome::NoCityList, false,
+       "您选择的配置文件没有地市列表或您没有选择。\n原因：*地市清单"},
+      {"expert score workbook", {{"评分", scores}, {"地市清单", cities}}, Outcome::Refused, true,
+       "配置表文件有误，请正确选择。\n原因：第一个工作表有列“专家序号”，是专家评分表"},
+      {"no 打分标准", {{"标准", noCriterion}, {"地市清单", cities}}, Outcome::Refused, true,
+       "配置表文件有误，请正确选择。\n原因：第一个工作表缺少列“打分标准”"},
+      {"no file", {}, Outcome::Unreadable, false, "配置表文件有误或您没有选择。\n原因：没有选择文件"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -49,11 +53,22 @@ TEST(CustomCriteriaTest, OutcomesByWorkbook) {
     EXPECT_EQ(read.outcome, c.outcome);
     EXPECT_EQ(read.criteria.has_value(), c.outcome == Outcome::Accepted);
     EXPECT_EQ(read.cities.has_value(), c.hasCities);
+    const std::string box = criteriaMessage(read);
+    const std::string expected = c.box;
+    if (const std::size_t star = expected.find('*'); star != std::string::npos) {
+      EXPECT_EQ(box.substr(0, star), expected.substr(0, star));
+      EXPECT_NE(box.find(expected.substr(star + 1), star), std::string::npos) << box;
+    } else {
+      EXPECT_EQ(box, expected);
+    }
     if (read.cities) {
       EXPECT_EQ(column(*read.cities, "地市列表"), (std::vector<std::string>{"南宁", "北海"}));
     }
   }
-  EXPECT_EQ(readCustomCriteria(folder / "缺少.xls").outcome, Outcome::Unreadable);
+  const CustomCriteria missing = readCustomCriteria(folder / "缺少.xls");
+  EXPECT_EQ(missing.outcome, Outcome::Unreadable);
+  EXPECT_EQ(criteriaMessage(missing).rfind("配置表文件有误或您没有选择。\n原因：", 0), 0u);
+  EXPECT_NE(criteriaMessage(missing).find("缺少.xls"), std::string::npos) << criteriaMessage(missing);
   EXPECT_EQ(criteriaMessage(Outcome::Refused), "配置表文件有误，请正确选择。");
 }
 

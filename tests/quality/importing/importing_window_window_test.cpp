@@ -53,7 +53,7 @@ TEST_F(ImportWindowTest, TheButtonImportsAndACancelledChoiceChangesNothing) {
   window.buttons.at("B_open_files1").call({"invoke"});
   ASSERT_TRUE(serveUntil([&] { return script->asked().size() == 2; }));
   EXPECT_EQ(script->asked()[1].title, "提示");
-  EXPECT_EQ(script->asked()[1].message, "导入文件错误,请重试。");
+  EXPECT_EQ(script->asked()[1].message, "导入文件错误,请重试。\n原因：没有选择文件");
   EXPECT_EQ(state.ori(), nullptr);
 
   script->answer(std::vector<std::string>{platform::pathToUtf8(file)});
@@ -67,6 +67,24 @@ TEST_F(ImportWindowTest, TheButtonImportsAndACancelledChoiceChangesNothing) {
   const std::string log = window.logText();
   EXPECT_EQ(log.substr(log.size() - std::string("\n数据读取成功，行数：3").size()), "\n数据读取成功，行数：3");
   EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ImportWindowTest, AFailedImportSaysWhyInItsBox) {
+  installImportingTools(tools, state, 3);
+  MainWindow window(interp, state, tools);
+  // A drug export without the region column: the import cannot go on.
+  const std::filesystem::path file = folder / "药品.xlsx";
+  const io::NamedTable sheet{"Sheet1", make({{"报告表编码", {T("R1")}}, {"报告类型-新的", {T("新的")}},
+                                             {"报告类型-严重程度", {T("一般")}}, {"不良反应结果", {T("好转")}}})};
+  io::writeXlsx(file, std::span(&sheet, 1));
+  const io::NamedTable criteria{"药品", make({{"评分项", {T("药品信息")}}, {"打分标准", {T("齐全")}}})};
+  io::writeXls(folder / "tolvex_质量评估.xls", std::span(&criteria, 1));
+  script->answer(std::vector<std::string>{platform::pathToUtf8(file)});
+  window.buttons.at("B_open_files1").call({"invoke"});
+  ASSERT_TRUE(serveUntil([&] { return script->asked().size() == 2; }));
+  EXPECT_EQ(script->asked()[1].title, "提示");
+  EXPECT_EQ(script->asked()[1].message, "导入文件错误,请重试。\n原因：药品报告缺少列“报告地区名称”");
+  EXPECT_EQ(state.ori(), nullptr);
 }
 
 }  // namespace importing_window_window_test

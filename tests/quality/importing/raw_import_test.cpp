@@ -10,6 +10,7 @@
 #include "core/io/write.h"
 #include "core/platform/error.h"
 #include "core/platform/thread_pool.h"
+#include "tests/support/export_generator.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
 
@@ -324,6 +325,61 @@ TEST_F(RawImportTest, CosmeticRegistrantsAndUnsettledRows) {
   EXPECT_EQ(rowsBy(result.ori, "报告编码", {"单位名称", "报告地区名称", "伤害", "监测机构", "市级监测机构"}),
             (std::vector<std::string>{"H1 | 美妆甲公司 | 美妆甲公司 | 其他 | 广州市中心 | 广州",
                                       "H2 | 无名公司 | 无名公司 | 严重伤害 | 未规整 | 未规整"}));
+}
+
+TEST_F(RawImportTest, DrugExportNamesItsUnitByTheHospitalElseByTheReportingUnit) {
+  using veltora::testing::ExportKind;
+  const table::Table exported = veltora::testing::generateExport(ExportKind::Drug, 120, 5, {.qualityColumns = true});
+  // Each report's first export row: the row the import keeps.
+  std::map<std::string, std::pair<std::string, std::string>> units;  // code -> (医院名称, 报告单位名称)
+  for (std::size_t row = 0; row < exported.rowCount(); ++row) {
+    units.emplace(exported.column("报告表编码").text(row),
+                  std::pair{exported.column("医院名称").text(row), exported.column("报告单位名称").text(row)});
+  }
+  const auto unitsAfter = [](const table::Table& ori) {
+    std::map<std::string, std::pair<std::string, std::string>> after;
+    for (std::size_t row = 0; row < ori.rowCount(); ++row)
+      after.emplace(ori.column("报告编码").text(row),
+                    std::pair{ori.column("单位名称").text(row), ori.column("报告单位名称").text(row)});
+    return after;
+  };
+  const auto expected = [&units](bool hospital) {
+    std::map<std::string, std::pair<std::string, std::string>> rows;
+    for (const auto& [code, names] : units) {
+      // An empty cell reads "-未填写-" after the report-code step.
+      const auto shown = [](const std::string& text) { return text == "nan" ? std::string(kUnfilled) : text; };
+      rows[code] = {shown(hospital ? names.first : names.second), shown(names.second)};
+    }
+    return rows;
+  };
+
+  // With 医院名称 the hospital is the unit, as before.
+  const RawImport withHospital = run({write("drug-hospital.xlsx", exported)});
+  EXPECT_FALSE(withHospital.ori.has("医院名称"));
+  EXPECT_EQ(unitsAfter(withHospital.ori), expected(true));
+
+  // Without it the reporting unit stands in, and the import goes on to the end.
+  const RawImport withoutHospital = run({write("drug-unit.xlsx", exported.drop({"医院名称"}))});
+  EXPECT_TRUE(withoutHospital.raw);
+  ASSERT_TRUE(withoutHospital.biaozhun.has_value());
+  EXPECT_EQ(unitsAfter(withoutHospital.ori), expected(false));
+  EXPECT_EQ(withoutHospital.ori.rowCount(), units.size());
+  EXPECT_EQ(logged.find("规整失败"), std::string::npos) << logged;
+
+  // With neither, the import goes on without a unit column; the unit normalisation that needs it
+  // is what fails.
+  const RawImport withNeither = run({write("drug-none.xlsx", exported.drop({"医院名称", "报告单位名称"}))});
+  EXPECT_FALSE(withNeither.ori.has("单位名称"));
+  EXPECT_EQ(withNeither.ori.rowCount(), units.size());
+  EXPECT_NE(logged.find("\n报告单位和监测机构名称规整失败."), std::string::npos);
+}
+
+TEST_F(RawImportTest, FailureBoxesSayTheirCauseInASecondLine) {
+  EXPECT_EQ(failureText("导入文件错误,请重试。", "药品报告缺少列“报告地区名称”"),
+            "导入文件错误,请重试。\n原因：药品报告缺少列“报告地区名称”");
+  EXPECT_EQ(failureText("导入文件错误,请重试。", "basic_string::_M_create"),
+            "导入文件错误,请重试。\n原因：处理文件时出错（basic_string::_M_create）");
+  EXPECT_EQ(failureText("导入文件错误,请重试。", ""), "导入文件错误,请重试。\n原因：未知错误");
 }
 
 TEST_F(RawImportTest, FailuresAndTablesThatAreNoExport) {

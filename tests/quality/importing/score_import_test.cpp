@@ -73,8 +73,18 @@ TEST_F(ScoreImportTest, ChecksEveryScoreAgainstItsMaximum) {
 
 TEST_F(ScoreImportTest, OutcomesOtherThanAScoreCheck) {
   const fs::path scoreFile = write("●专家评分表1.xlsx", scores({I(1), T("好"), T("x")}, {I(5), I(5), I(5)}));
-  EXPECT_EQ(run({scoreFile}).outcome, Outcome::NoSampledData);
-  EXPECT_EQ(run({sampled()}).outcome, Outcome::ImportFailed);
+  const ScoreImport noSampled = run({scoreFile});
+  EXPECT_EQ(noSampled.outcome, Outcome::NoSampledData);
+  EXPECT_EQ(noSampled.cause, "所选文件中没有“●(最终评分需导入)被抽出的所有数据.xls”");
+  EXPECT_EQ(run({}).cause, "没有选择文件");
+  const ScoreImport noScores = run({sampled()});
+  EXPECT_EQ(noScores.outcome, Outcome::ImportFailed);
+  EXPECT_EQ(noScores.cause, "所选文件中没有专家评分表（文件名含“●专家评分表”）");
+  // A failure of the raw import inside names its own cause (here: no criteria workbook).
+  const fs::path drugScores = write("●专家评分表8.xlsx", make({{"报告表编码", {T("R1")}}, {"报告类型-新的", {T("新的")}}}));
+  const ScoreImport drugFailed = run({drugScores, sampled()});
+  EXPECT_EQ(drugFailed.outcome, Outcome::ImportFailed);
+  EXPECT_EQ(drugFailed.cause, "找不到tolvex_质量评估.xls");
   const ScoreImport notNumber = run({scoreFile, sampled()});
   EXPECT_EQ(notNumber.outcome, Outcome::NotNumber);
   EXPECT_FALSE(notNumber.ori.has_value());
@@ -82,7 +92,9 @@ TEST_F(ScoreImportTest, OutcomesOtherThanAScoreCheck) {
   const std::string prefix = "因专家评分或满分值输入的不是数字，导致了程序中止，请修正：专家序号：2，报告序号：";
   EXPECT_TRUE(notNumber.message == prefix + "1伤害" || notNumber.message == prefix + "2伤害") << notNumber.message;
   const fs::path other = write("●专家评分表9.xlsx", make({{"评分", {I(1)}}}));
-  EXPECT_EQ(run({other, sampled()}).outcome, Outcome::NotScoreFile);
+  const ScoreImport notScores = run({other, sampled()});
+  EXPECT_EQ(notScores.outcome, Outcome::NotScoreFile);
+  EXPECT_EQ(notScores.cause, "导入的表格没有列“专家序号”");
 
   // A ".xls" sampled-data workbook gives a real XLS error workbook beside it; errors sorted by text.
   const fs::path twoErrors = write("●专家评分表3.xlsx", scores({I(9), I(7)}, {I(5), I(5)}));

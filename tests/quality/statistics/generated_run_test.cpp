@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "core/io/read.h"
 #include "core/io/write.h"
@@ -38,14 +39,17 @@ class GeneratedRunTest : public ::testing::Test {
 
   // Imports a generated export, samples it for three experts, fills every score workbook with
   // points between 0 and the maximum, and runs the statistics on them.
-  StatisticsResult run(ExportKind kind, const std::string& evaluationObject, const std::string& mode) {
+  // `dropped` columns are taken out of the export first.
+  StatisticsResult run(ExportKind kind, const std::string& evaluationObject, const std::string& mode,
+                       const std::vector<std::string>& dropped = {}) {
     const fs::path exportFile = input / u8("导出.xlsx");
     fs::create_directories(input);
-    veltora::testing::writeExport(
-        exportFile, veltora::testing::generateExport(kind, 240, 11, {.qualityColumns = true}),
-        veltora::testing::ExportFormat::Xlsx);
+    table::Table exported = veltora::testing::generateExport(kind, 240, 11, {.qualityColumns = true});
+    if (!dropped.empty()) exported = exported.drop(dropped);
+    veltora::testing::writeExport(exportFile, exported, veltora::testing::ExportFormat::Xlsx);
     std::mt19937_64 random(7);
     RawImport imported = importRawReports({exportFile}, config.path(), nullptr, random);
+    loaded = imported.ori;
     Snapshot tables;
     if (imported.biaozhun) tables.biaozhun = std::make_shared<const table::Table>(*imported.biaozhun);
     fs::create_directories(output);
@@ -70,6 +74,7 @@ class GeneratedRunTest : public ::testing::Test {
   fs::path input = folder / u8("导出"), output = folder / u8("抽样");
   HolvaneState state;
   std::ostringstream console;
+  table::Table loaded;  // the imported table the sampling drew from
 };
 
 TEST_F(GeneratedRunTest, DeviceReportsPerUnitEndInTheDeviceLayout) {
@@ -97,6 +102,22 @@ TEST_F(GeneratedRunTest, DrugReportsEndInTheDrugLayout) {
   EXPECT_EQ(result.finalScores.names(),
             (std::vector<std::string>{"评估对象", "总分", "报告类型", "报告时限", "报告者及患者有关情况", "原患疾病",
                                       "药品信息", "不良反应名称", "ADR过程描述以及处理情况", "关联性评价和ADR分析"}));
+}
+
+TEST_F(GeneratedRunTest, DrugExportWithoutHospitalIsSampledByItsReportingUnits) {
+  // The layout that names the unit only in 报告单位名称: imported, sampled per unit and scored.
+  const StatisticsResult result = run(ExportKind::Drug, "上报单位", "最大覆盖", {"医院名称"});
+  ASSERT_TRUE(loaded.has("单位名称"));
+  std::set<std::string> units;
+  for (std::size_t row = 0; row < loaded.rowCount(); ++row) units.insert(loaded.column("单位名称").text(row));
+  EXPECT_GT(units.size(), 3u);
+  const table::Table sampled = io::readSheet(output / u8("●(最终评分需导入)被抽出的所有数据.xlsx"));
+  ASSERT_GT(sampled.rowCount(), 0u);
+  for (std::size_t row = 0; row < sampled.rowCount(); ++row) {
+    EXPECT_EQ(sampled.column("单位名称").text(row), sampled.column("报告单位名称").text(row));
+  }
+  EXPECT_EQ(result.finalScores.name(0), "评估对象");
+  EXPECT_GT(result.finalScores.rowCount(), 1u);
 }
 
 TEST_F(GeneratedRunTest, CosmeticReportsKeepTheirItemsAndLoseTheTimeLimit) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "core/io/write.h"
 #include "core/platform/paths.h"
 #include "core/ui/dialogs.h"
@@ -91,6 +93,20 @@ TEST_F(StatisticsCommandTest, MissingDistributionGivesTheErrorBoxInPlaceOfSucces
   EXPECT_EQ(log.find("打分计算成功"), std::string::npos);
   EXPECT_TRUE(fs::exists(output / u8("x最终打分.xlsx")));
   EXPECT_EQ(viewerTitles(), std::vector<std::string>{"报表查看器"});
+}
+
+TEST_F(StatisticsCommandTest, AnUnreadableSampledDataWorkbookSaysWhyInItsBox) {
+  {
+    std::ofstream broken(output / u8("●(最终评分需导入)被抽出的所有数据.xlsx"), std::ios::binary | std::ios::trunc);
+    broken << "PK\x03\x04 not a workbook";
+  }
+  Ttolvex(interp, state, random);
+  const auto& asked = script->asked();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[1].title, "提示信息");
+  EXPECT_EQ(asked[1].message.rfind("载入文件出错，任务终止。\n原因：", 0), 0u) << asked[1].message;
+  EXPECT_GT(asked[1].message.size(), std::string("载入文件出错，任务终止。\n原因：").size());
+  EXPECT_EQ(viewerTitles(), std::vector<std::string>{});
 }
 
 TEST_F(StatisticsCommandTest, TheButtonRegistersAndAMissingCriteriaWorkbookEndsInTheErrorBoxOnly) {
