@@ -110,8 +110,10 @@ std::optional<int> ended(pid_t child) {
 #endif
 
 // How long a request is watched for a failure of the opener; an opener still running then has
-// started the program that shows the target and stays with it.
-constexpr auto kOpenerWatch = std::chrono::seconds(5);
+// started the program that shows the target and stays with it. xdg-open on a desktop without a
+// file manager or browser tries some twenty programs before it gives up, which takes it over five
+// seconds on a busy machine.
+constexpr auto kOpenerWatch = std::chrono::seconds(20);
 
 // Tells `outcome` what became of the request; a failure escaping it ends nothing but the telling.
 void tell(const OpenOutcome& outcome, const std::string& failure) {

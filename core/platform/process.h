@@ -61,8 +61,8 @@ class ChildProcess {
 // is handed to the desktop (xdg-open on Linux, the shell on Windows); it does not wait for the
 // window. Throws Error when the request cannot be handed over. What became of a request handed over
 // is told once to `outcome`, on a thread of the opener's own: an empty text when the desktop took it
-// (the opener ended well, or still runs after a watch of a few seconds, as when it stays with the
-// browser it started), else the cause in Chinese (xdg-open ended with a failure: no file manager or
+// (the opener ended well, or still runs after a watch of twenty seconds, as when it stays with
+// the browser it started), else the cause in Chinese (xdg-open ended with a failure: no file manager or
 // browser, a missing file, …). `outcome` must not touch Tk: the windows go through core/ui/desktop.h,
 // which hands it to the window's thread.
 using OpenOutcome = std::function<void(const std::string& failure)>;

@@ -20,7 +20,7 @@ using OpenFailed = std::function<void(const std::string& cause)>;
 
 // Shows `folder` in the file manager for the action now running (GUI thread only). A request that
 // cannot be handed over calls `failed` at once; one the opener reports as failed within its watch
-// (a few seconds) calls it later, from the event loop, while the asking window exists. A request
+// (twenty seconds) calls it later, from the event loop, while the asking window exists. A request
 // that succeeds calls nothing.
 void openFolder(Interp& interp, const std::filesystem::path& folder, OpenFailed failed);
 // The same for a web page or a page file, shown in the browser.

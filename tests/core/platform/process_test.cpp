@@ -117,6 +117,29 @@ TEST(DesktopOpener, TheSystemOpenerHandsTheTargetToXdgOpen) {
   EXPECT_THAT(opened, HasSubstr("https://example.invalid/a b\n"));
 }
 
+// On a busy machine xdg-open takes over five seconds to try every browser it knows before it gives
+// up; its failure is still told.
+TEST(DesktopOpener, ASlowOpenerFailureIsStillTold) {
+  TempFolder temp;
+  writeScript(temp / "bin" / "xdg-open", "#!/bin/sh\nsleep 6\nexit 3\n");
+  ScopedEnv path("PATH", (temp / "bin").string() + ":" + std::getenv("PATH"));
+  std::mutex mutex;
+  std::optional<std::string> outcome;
+  desktopOpener().openFolder(temp.path(), [&](const std::string& failure) {
+    std::lock_guard lock(mutex);
+    outcome = failure;
+  });
+  for (int attempt = 0; attempt < 300; ++attempt) {  // at most 15 s
+    {
+      std::lock_guard lock(mutex);
+      if (outcome) break;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(outcome, std::optional<std::string>("系统中没有能打开它的文件管理器或浏览器（xdg-open 以状态 3 结束）"));
+}
+
 // The first code point of `text` is a CJK ideograph: the message opens with a Chinese sentence.
 bool opensInChinese(const std::string& text) {
   if (text.size() < 3) return false;
