@@ -3,7 +3,7 @@
 #include "basicstats/shell/helper_window.h"
 #include "basicstats/shell/menu_bar_window.h"
 #include "core/platform/paths.h"
-#include "core/platform/process.h"
+#include "core/ui/desktop.h"
 #include "core/ui/hover.h"
 
 namespace veltora::basicstats {
@@ -142,11 +142,9 @@ void MainWindow::setQuickButtons(const std::vector<std::pair<std::string, std::f
 }
 
 void MainWindow::open_config_dir() const {
-  try {
-    platform::desktopOpener().openFolder(state_.peizhidir);
-  } catch (const std::exception& failure) {
-    reportFailure(state_, "查看配置", failure.what());
-  }
+  // A failure the desktop reports later comes back through the same box as one known at once.
+  ui::openFolder(interp_, state_.peizhidir,
+                 [&state = state_](const std::string& cause) { reportFailure(state, "查看配置", cause); });
 }
 
 }  // namespace veltora::basicstats

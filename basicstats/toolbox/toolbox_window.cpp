@@ -6,7 +6,9 @@
 #include "basicstats/toolbox/saving.h"
 #include "basicstats/toolbox/views.h"
 #include "basicstats/viewer/context_menus.h"
-#include "core/platform/process.h"
+#include "core/platform/files.h"
+#include "core/platform/paths.h"
+#include "core/ui/desktop.h"
 #include "core/io/read.h"
 #include "core/table/ops.h"
 #include "core/ui/dialogs.h"
@@ -226,13 +228,17 @@ void installToolbox(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools) 
     }
     if (tools.viewer) tools.viewer(compact, 1, target.tables.source, target.dataMode);
   });
-  tools.addMenuTool("brenvo.viewer.网", [&state](int, const MenuTarget& target) {
+  tools.addMenuTool("brenvo.viewer.网", [&interp, &state](int, const MenuTarget& target) {
+    // The page and its workbook hold report data: they go to the user's private temporary folder,
+    // which goes with the program, not to the program folder (which may not be writable).
+    std::filesystem::path page;
     try {
-      const std::filesystem::path page = TOOLS_web_view(target.tables.shown, std::filesystem::current_path());
-      platform::desktopOpener().openPage(page.string());
+      page = TOOLS_web_view(target.tables.shown, platform::privateTempFolder());
     } catch (const std::exception& failure) {
       reportFailure(state, "网", failure.what());
+      return;
     }
+    ui::openPage(interp, platform::pathToUtf8(page), [&state](const std::string& cause) { reportFailure(state, "网", cause); });
   });
   tools.addMenuTool("brenvo.viewer.时隔", [&state, &tools](int, const MenuTarget& target) {
     DeepView view;

@@ -1,6 +1,7 @@
 #include "core/platform/files.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -201,5 +202,51 @@ std::filesystem::path createTempFile(std::string_view suffix) {
 }
 
 #endif
+
+namespace {
+
+std::mutex g_privateMutex;
+std::filesystem::path g_privateFolder;
+
+}  // namespace
+
+std::filesystem::path privateTempFolder() {
+  std::lock_guard lock(g_privateMutex);
+  if (!g_privateFolder.empty()) return g_privateFolder;
+  std::error_code error;
+  std::filesystem::path system = std::filesystem::temp_directory_path(error);
+#ifdef _WIN32
+  // The user's own temporary folder is private to the user already.
+  std::filesystem::path made;
+  for (int attempt = 0; attempt < 16 && made.empty(); ++attempt) {
+    std::filesystem::path candidate = system / pathFromUtf8("veltora-" + randomSuffix());
+    if (std::filesystem::create_directory(candidate, error)) made = candidate;
+  }
+  if (made.empty()) throw Error("在文件夹 " + pathToUtf8(system) + " 中创建临时文件夹失败：找不到未占用的名称");
+#else
+  if (error) system = "/tmp";
+  // mkdtemp makes the folder readable, writable and searchable by its owner only.
+  std::string pattern = (system / "veltora-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    throw Error("在文件夹 " + pathToUtf8(system) + " 中创建临时文件夹失败：" + std::strerror(errno));
+  }
+  std::filesystem::path made(pattern);
+#endif
+  static const bool removedAtExit = [] {
+    std::atexit([] { removePrivateTempFolder(); });
+    return true;
+  }();
+  (void)removedAtExit;
+  g_privateFolder = made;
+  return g_privateFolder;
+}
+
+void removePrivateTempFolder() {
+  std::lock_guard lock(g_privateMutex);
+  if (g_privateFolder.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(g_privateFolder, ignored);
+  g_privateFolder.clear();
+}
 
 }  // namespace veltora::platform

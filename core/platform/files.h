@@ -33,4 +33,13 @@ void setBeforeRenameHookForTesting(std::function<void(const std::filesystem::pat
 // deletes it.
 std::filesystem::path createTempFile(std::string_view suffix = {});
 
+// A folder of this program's own in the system's temporary folder, open to its user only, for files
+// handed to other programs (a page shown in the browser) that must not land in the program folder.
+// Created on first use; removed with its content when the program ends (a normal exit, or
+// removePrivateTempFolder). Throws Error when it cannot be created.
+std::filesystem::path privateTempFolder();
+// Removes the folder of privateTempFolder with its content, if it was created; the next use creates
+// a new one. Called when the program ends.
+void removePrivateTempFolder();
+
 }  // namespace veltora::platform

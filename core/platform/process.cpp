@@ -1,6 +1,8 @@
 #include "core/platform/process.h"
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -90,33 +92,74 @@ int waitFor(pid_t child) {
   return -1;
 }
 
+// The exit status of `child` once it has ended (reaping it), else nullopt; -1 when it cannot be
+// waited for.
+std::optional<int> ended(pid_t child) {
+  int status = 0;
+  pid_t result;
+  do {
+    result = ::waitpid(child, &status, WNOHANG);
+  } while (result < 0 && errno == EINTR);
+  if (result == 0) return std::nullopt;
+  if (result < 0) return -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
 #endif
+
+// How long a request is watched for a failure of the opener; an opener still running then has
+// started the program that shows the target and stays with it. xdg-open on a desktop without a
+// file manager or browser tries some twenty programs before it gives up, which takes it over five
+// seconds on a busy machine.
+constexpr auto kOpenerWatch = std::chrono::seconds(20);
+
+// Tells `outcome` what became of the request; a failure escaping it ends nothing but the telling.
+void tell(const OpenOutcome& outcome, const std::string& failure) {
+  if (!outcome) return;
+  try {
+    outcome(failure);
+  } catch (const std::exception&) {
+  }
+}
 
 class SystemDesktopOpener : public DesktopOpener {
  public:
-  void openFolder(const std::filesystem::path& folder) override {
+  void openFolder(const std::filesystem::path& folder, OpenOutcome outcome) override {
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::absolute(folder, error);
     if (error) absolute = folder;
-    open(pathToUtf8(absolute), "打开文件夹 " + pathToUtf8(folder) + " ");
+    open(pathToUtf8(absolute), "打开文件夹 " + pathToUtf8(folder) + " ", std::move(outcome));
   }
-  void openPage(const std::string& url) override {
+  void openPage(const std::string& url, OpenOutcome outcome) override {
     // A leading "-" would be read as an option of the opener.
     if (url.empty() || url.front() == '-') throw Error("不是有效的网页地址：“" + url + "”");
-    open(url, "打开网页 " + url + " ");
+    open(url, "打开网页 " + url + " ", std::move(outcome));
   }
 
  private:
-  static void open(const std::string& target, const std::string& action) {
+  static void open(const std::string& target, const std::string& action, OpenOutcome outcome) {
 #ifdef _WIN32
     std::filesystem::path wide = pathFromUtf8(target);
     auto result = reinterpret_cast<INT_PTR>(
         ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     if (result <= 32) throw Error("系统拒绝了请求。" + action + "时出错（错误 " + std::to_string(result) + "）");
+    tell(outcome, {});
 #else
     pid_t child = spawn("xdg-open", {target}, action);
-    // xdg-open may stay as long as the program it started; reap it without making the caller wait.
-    std::thread([child] { waitFor(child); }).detach();
+    // xdg-open may stay as long as the program it started: it is watched for a few seconds for a
+    // failure, then reaped whenever it ends, without making the caller wait.
+    std::thread([child, outcome = std::move(outcome)] {
+      const auto until = std::chrono::steady_clock::now() + kOpenerWatch;
+      std::optional<int> status = ended(child);
+      while (!status && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        status = ended(child);
+      }
+      tell(outcome, status ? openerFailureCause(*status) : std::string());
+      if (!status) waitFor(child);
+    }).detach();
 #endif
   }
 };
@@ -152,6 +195,20 @@ int runProgram(const std::filesystem::path& program, const std::vector<std::stri
 #endif
 }
 
+std::string openerFailureCause(int status) {
+  const std::string code = "（xdg-open 以状态 " + std::to_string(status) + " 结束）";
+  switch (status) {
+    case 0: return {};
+    case 1: return "打开命令的参数有误" + code;
+    case 2: return "要打开的文件或文件夹不存在" + code;
+    case 3: return "系统中没有能打开它的文件管理器或浏览器" + code;
+    case 4: return "打开它的程序没有完成" + code;
+    default: break;
+  }
+  if (status > 128) return "xdg-open 被信号 " + std::to_string(status - 128) + " 终止";
+  return "打开失败" + code;
+}
+
 DesktopOpener& desktopOpener() {
   DesktopOpener* installed = g_opener.load();
   return installed ? *installed : g_systemOpener;
@@ -159,14 +216,20 @@ DesktopOpener& desktopOpener() {
 
 void setDesktopOpener(DesktopOpener* replacement) { g_opener.store(replacement); }
 
-void RecordingDesktopOpener::openFolder(const std::filesystem::path& folder) {
-  std::lock_guard lock(mutex_);
-  requests_.push_back({true, pathToUtf8(folder)});
+void RecordingDesktopOpener::openFolder(const std::filesystem::path& folder, OpenOutcome outcome) {
+  {
+    std::lock_guard lock(mutex_);
+    requests_.push_back({true, pathToUtf8(folder)});
+  }
+  tell(outcome, {});
 }
 
-void RecordingDesktopOpener::openPage(const std::string& url) {
-  std::lock_guard lock(mutex_);
-  requests_.push_back({false, url});
+void RecordingDesktopOpener::openPage(const std::string& url, OpenOutcome outcome) {
+  {
+    std::lock_guard lock(mutex_);
+    requests_.push_back({false, url});
+  }
+  tell(outcome, {});
 }
 
 std::vector<RecordingDesktopOpener::Request> RecordingDesktopOpener::requests() const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -58,13 +59,23 @@ class ChildProcess {
 
 // Shows a folder in the file manager or a page in the browser. The call returns once the request
 // is handed to the desktop (xdg-open on Linux, the shell on Windows); it does not wait for the
-// window. Throws Error when the request cannot be handed over.
+// window. Throws Error when the request cannot be handed over. What became of a request handed over
+// is told once to `outcome`, on a thread of the opener's own: an empty text when the desktop took it
+// (the opener ended well, or still runs after a watch of twenty seconds, as when it stays with
+// the browser it started), else the cause in Chinese (xdg-open ended with a failure: no file manager or
+// browser, a missing file, …). `outcome` must not touch Tk: the windows go through core/ui/desktop.h,
+// which hands it to the window's thread.
+using OpenOutcome = std::function<void(const std::string& failure)>;
 class DesktopOpener {
  public:
   virtual ~DesktopOpener() = default;
-  virtual void openFolder(const std::filesystem::path& folder) = 0;
-  virtual void openPage(const std::string& url) = 0;
+  virtual void openFolder(const std::filesystem::path& folder, OpenOutcome outcome) = 0;
+  virtual void openPage(const std::string& url, OpenOutcome outcome) = 0;
 };
+
+// The cause, in Chinese, of xdg-open ending with `status` (its documented exit codes; 128 plus a
+// signal number for a signal); empty for status 0.
+std::string openerFailureCause(int status);
 
 // The opener in use: the system's unless a test installed another. Install only while no other
 // thread uses it (test set-up).
@@ -73,15 +84,16 @@ DesktopOpener& desktopOpener();
 // opener.
 void setDesktopOpener(DesktopOpener* replacement);
 
-// An opener that only records what it was asked to open (tests). Thread-safe.
+// An opener that only records what it was asked to open (tests); every request is told as taken,
+// on the calling thread. Thread-safe.
 class RecordingDesktopOpener : public DesktopOpener {
  public:
   struct Request {
     bool folder = false;  // true: openFolder, false: openPage
     std::string target;   // the folder as UTF-8 text, or the URL
   };
-  void openFolder(const std::filesystem::path& folder) override;
-  void openPage(const std::string& url) override;
+  void openFolder(const std::filesystem::path& folder, OpenOutcome outcome) override;
+  void openPage(const std::string& url, OpenOutcome outcome) override;
   std::vector<Request> requests() const;
 
  private:

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/platform/files.h"
 #include "core/ui/widgets.h"
 
 namespace veltora::ui {
@@ -37,6 +38,8 @@ void startBackgroundTask(std::function<void()> task) {
 int runningBackgroundTasks() { return g_running.load(); }
 
 void endProgram(int exitCode) {
+  // Files handed to other programs go with the program, also when _Exit skips the exit handlers.
+  platform::removePrivateTempFolder();
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);

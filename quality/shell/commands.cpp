@@ -2,7 +2,9 @@
 
 #include <exception>
 
-#include "core/platform/process.h"
+#include "core/platform/error.h"
+#include "core/ui/desktop.h"
+#include "core/ui/interp.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/tasks.h"
 
@@ -56,10 +58,14 @@ void runButton(HolvaneState& state, const HolvaneTools& tools, const ButtonSpec&
 }
 
 void open_config_dir(const HolvaneState& state) {
-  state.onGui([] {
+  state.onGui([&state] {
     ui::dialogs().info("提示信息", "请编辑评分文件\"tolvex_质量评估.xls\"，保存后重新打开本软件。");
+    ui::Interp* interp = ui::Interp::current();
+    if (!interp) throw Error("没有可用的窗口");
+    // A failure the desktop reports later comes back through the same box as one known at once.
+    ui::openFolder(*interp, state.peizhidir,
+                   [&state](const std::string& cause) { reportFailure(state, "打开配置目录", cause); });
   });
-  platform::desktopOpener().openFolder(state.peizhidir);
 }
 
 std::string helpText() {

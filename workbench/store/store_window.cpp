@@ -1,5 +1,7 @@
 #include "workbench/store/store_window.h"
 
+#include <algorithm>
+
 #include "core/platform/error.h"
 #include "core/text/unicode.h"
 #include "core/ui/dialogs.h"
@@ -15,6 +17,8 @@ using ui::Widget;
 namespace {
 
 std::string trimmed(const std::string& text) { return std::string(text::strip(text)); }
+
+std::string missingTableCause(const std::string& name) { return "表单 '" + name + "' 已不在存储中"; }
 
 // Shows a refusal of the merge step in its box.
 void showRefusal(const KeyMergePlan::Refusal& refusal) {
@@ -132,12 +136,25 @@ bool StoreWindow::check_filename(const std::string& new_filename) {
 
 std::vector<std::string> StoreWindow::selectedNames() const { return selectedColumnNames(tree); }
 
+std::optional<std::vector<const Table*>> StoreWindow::selectedTables(const std::string& action) {
+  std::vector<const Table*> tables;
+  for (const std::string& name : selectedNames()) {
+    const Table* stored = store().find(name);
+    if (!stored) {
+      reportCommandFailure(console(), action + "失败", missingTableCause(name));
+      if (mroot.exists()) mroot.raise();
+      return std::nullopt;
+    }
+    tables.push_back(stored);
+  }
+  return tables;
+}
+
 void StoreWindow::on_double_click() {
-  const std::vector<std::string> names = selectedNames();
-  if (names.empty()) return;
-  const Table* stored = store().find(names.front());
-  if (!stored) return;
-  host->PROGRAM_display_df_in_treeview(*stored);
+  if (selectedNames().empty()) return;
+  const auto tables = selectedTables("打开表单");
+  if (!tables) return;
+  host->PROGRAM_display_df_in_treeview(*tables->front());
 }
 
 bool StoreWindow::show_context_menu(int y, int x_root, int y_root) {
@@ -150,10 +167,16 @@ bool StoreWindow::show_context_menu(int y, int x_root, int y_root) {
 
 void StoreWindow::rename_file() {
   const std::vector<std::string> names = selectedNames();
-  if (names.empty()) return;
+  if (names.empty() || !selectedTables("重命名")) return;
   const std::string& old = names.front();
   const std::optional<std::string> answer = ui::dialogs().askString("重命名", "请输入新的表单名:", "");
-  if (!answer || answer->empty() || *answer == old || !store().contains(old)) return;
+  if (!answer || answer->empty() || *answer == old) return;
+  // Another store window may have taken the table away while the question was open.
+  if (!store().contains(old)) {
+    reportCommandFailure(console(), "重命名失败", missingTableCause(old));
+    mroot.raise();
+    return;
+  }
   if (store().contains(*answer)) {
     ui::dialogs().warning("警告", "该表单名已存在，请另选名称。");
     mroot.raise();
@@ -165,7 +188,7 @@ void StoreWindow::rename_file() {
 
 void StoreWindow::remove_file() {
   const std::vector<std::string> names = selectedNames();
-  if (names.empty()) return;
+  if (names.empty() || !selectedTables("移除")) return;
   if (!ui::dialogs().askYesNo("确认", "确定要移除表单 '" + names.front() + "' 吗？")) return;
   store().remove(names.front());
   mroot.raise();
@@ -181,13 +204,11 @@ void StoreWindow::concat_files() {
     mroot.raise();
     return;
   }
+  const auto stored = selectedTables("按行拼接");
+  if (!stored) return;
   try {
     std::vector<Table> tables;
-    for (const std::string& one : names) {
-      const Table* stored = store().find(one);
-      if (!stored) throw Error("表单 '" + one + "' 不存在");
-      tables.push_back(*stored);
-    }
+    for (const Table* one : *stored) tables.push_back(*one);
     store().add(name, concat_dfs_with_same_number_of_columns(tables));
     refresh_tree();
   } catch (const std::exception& failure) {
@@ -203,11 +224,9 @@ std::shared_ptr<ColumnMergeWindow> StoreWindow::merge_files() {
     mroot.raise();
     return nullptr;
   }
-  // A row that another store window renamed or removed since this list was filled names no table:
-  // the command then does nothing.
-  for (const std::string& name : names) {
-    if (!store().contains(name)) return nullptr;
-  }
+  // A row that another store window renamed or removed since this list was filled names no table.
+  const auto stored = selectedTables("按列拼接");
+  if (!stored) return nullptr;
   auto merge = std::make_shared<ColumnMergeWindow>();
   merge->store = weak_from_this();
   merge->host = host;
@@ -224,8 +243,8 @@ std::shared_ptr<ColumnMergeWindow> StoreWindow::merge_files() {
   }
   merge->main_file.set(names[0]);
   merge->append_file.set(names[1]);
-  merge->left_on_menu.setValues(store().find(names[0])->names());
-  merge->right_on_menu.setValues(store().find(names[1])->names());
+  merge->left_on_menu.setValues((*stored)[0]->names());
+  merge->right_on_menu.setValues((*stored)[1]->names());
   Widget ok = ui::createWidget("ttk::button", root, {{"-text", "确定"}});
   ok.grid({{"-row", 4}, {"-column", 0}, {"-columnspan", 2}, {"-pady", 10}});
   Widget cancel = ui::createWidget("ttk::button", root, {{"-text", "取消"}});
@@ -270,6 +289,16 @@ void ColumnMergeWindow::on_ok() {
   }
   const Table* main = tables.find(main_file.get());
   const Table* append = tables.find(append_file.get());
+  // A table of the choosers' lists that another store window has since renamed or removed.
+  for (const ui::Combobox* chooser : {&main_file, &append_file}) {
+    const std::vector<std::string> listed = chooser->values();
+    const std::string name = chooser->get();
+    if (!tables.contains(name) && std::find(listed.begin(), listed.end(), name) != listed.end()) {
+      reportCommandFailure(host->console(), "按列拼接失败", missingTableCause(name));
+      merge_root.raise();
+      return;
+    }
+  }
   if (!main || !append) {
     ui::dialogs().error("错误", "选择的表单不存在。");
     merge_root.raise();

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,11 @@ struct StoreWindow : std::enable_shared_from_this<StoreWindow> {
   bool check_filename(const std::string& new_filename);
   // The names of the selected rows, in list order.
   std::vector<std::string> selectedNames() const;
+  // The stored tables of the selected rows, in list order, for the command `action` ("按行拼接", …).
+  // A row whose table is no longer in the store (another store window renamed or removed it) is a
+  // failure of the command: its error box "<action>失败: 表单 '<name>' 已不在存储中", the window
+  // raised, and nullopt. Every command on the selected rows goes through here.
+  std::optional<std::vector<const table::Table*>> selectedTables(const std::string& action);
   void on_double_click();
   // Right click at list height `y`, screen position (`x_root`, `y_root`); false when no row is there.
   bool show_context_menu(int y, int x_root, int y_root);

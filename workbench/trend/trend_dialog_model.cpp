@@ -18,7 +18,15 @@ TrendPresets trendPresets(const std::vector<std::string>& columns) {
   const auto has = [&](const char* name) { return std::find(columns.begin(), columns.end(), name) != columns.end(); };
   TrendPresets out;
   out.date_column = has("事件发生日期") ? "事件发生日期" : "报告日期";
-  out.event_column = has("报告编码") ? "报告编码" : columns.size() >= 2 ? columns[1] : "";
+  // The report code column under each export's name for it (device, drug, cosmetic); the second
+  // column only when there is none, as a table of another kind may keep its codes there.
+  for (const char* code : kReportCodeColumns) {
+    if (has(code)) {
+      out.event_column = code;
+      return out;
+    }
+  }
+  out.event_column = columns.size() >= 2 ? columns[1] : "";
   return out;
 }
 

@@ -18,9 +18,12 @@ inline constexpr const char* kNoFilter = "不筛选";
 inline constexpr const char* kUnfilled = "-未填写-";
 inline constexpr int64_t kDefaultWindows = 12;
 
+// The names of the report code column in the exports, in the order the preset looks for them.
+inline constexpr const char* kReportCodeColumns[] = {"报告编码", "报告表编码", "报告表编号"};
+
 struct TrendPresets {
   std::string date_column;   // "事件发生日期" when present, else "报告日期"
-  std::string event_column;  // "报告编码" when present, else the second column, else empty
+  std::string event_column;  // the first of kReportCodeColumns present, else the second column, else empty
 };
 TrendPresets trendPresets(const std::vector<std::string>& columns);
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 
@@ -12,6 +14,7 @@
 #include "core/platform/process.h"
 #include "core/ui/dialogs.h"
 #include "tests/core/ui/window_fixture.h"
+#include "tests/support/fake_xdg_open.h"
 #include "tests/support/temp_folder.h"
 
 namespace veltora::basicstats {
@@ -88,8 +91,10 @@ TEST_F(BrenvoWindowTest, ButtonsHoverAndOpenTheConfigurationFolder) {
 
 class FailingOpener : public platform::DesktopOpener {
  public:
-  void openFolder(const std::filesystem::path&) override { throw std::runtime_error("xdg-open 不存在"); }
-  void openPage(const std::string&) override {}
+  void openFolder(const std::filesystem::path&, platform::OpenOutcome) override {
+    throw std::runtime_error("xdg-open 不存在");
+  }
+  void openPage(const std::string&, platform::OpenOutcome) override {}
 };
 
 TEST_F(BrenvoWindowTest, AFolderThatCannotBeOpenedGivesTheErrorBox) {
@@ -101,8 +106,9 @@ TEST_F(BrenvoWindowTest, AFolderThatCannotBeOpenedGivesTheErrorBox) {
   window.B_open_config.call({"invoke"});
   ASSERT_EQ(script->asked().size(), 1u);
   EXPECT_EQ(script->asked()[0].title, "错误信息");
-  EXPECT_EQ(script->asked()[0].message, "查看配置失败：xdg-open 不存在");
-  EXPECT_EQ(console.str(), "查看配置失败：xdg-open 不存在\n");
+  const std::string box = "查看配置失败：xdg-open 不存在。要打开的文件夹：" + folder.path().string() + "，请在文件管理器中手动打开。";
+  EXPECT_EQ(script->asked()[0].message, box);
+  EXPECT_EQ(console.str(), box + "\n");
   EXPECT_TRUE(window.root.exists());
 }
 
@@ -121,8 +127,40 @@ TEST_F(BrenvoWindowTest, AMissingFolderOpenerIsExplainedInChinese) {
   ASSERT_EQ(script->asked().size(), 1u);
   EXPECT_EQ(script->asked()[0].message.rfind("查看配置失败：无法启动 xdg-open（未安装？）。打开文件夹 ", 0), 0u)
       << script->asked()[0].message;
-  EXPECT_NE(script->asked()[0].message.find("No such file or directory"), std::string::npos);
+  EXPECT_NE(script->asked()[0].message.find("No such file or directory。要打开的文件夹："), std::string::npos);
   EXPECT_EQ(script->asked()[0].owner, window.root.path());
+}
+
+// The desktop fails a moment after the request was handed over (xdg-open finds no file manager and
+// ends with status 3, its English message on the console only): the error box still comes, from the
+// event loop, over the main window, with the cause in Chinese and the folder to open by hand. An
+// opener that succeeds gives no box.
+TEST_F(BrenvoWindowTest, AFolderTheDesktopFailsToOpenGivesTheErrorBoxLater) {
+  platform::setDesktopOpener(nullptr);
+  std::ostringstream console;
+  state.console = &console;
+  MainWindow window(interp, state, tools);
+  {
+    testing::FakeXdgOpen fake("echo 'xdg-open: no method available for opening' >&2; exit 3");
+    window.B_open_config.call({"invoke"});
+    EXPECT_TRUE(script->asked().empty());  // not known yet when the click returns
+    for (int wait = 0; wait < 80 && script->asked().empty(); ++wait) settle(100);
+  }
+  ASSERT_EQ(script->asked().size(), 1u);
+  const std::string box = "查看配置失败：系统中没有能打开它的文件管理器或浏览器（xdg-open 以状态 3 结束）。要打开的文件夹：" +
+                          folder.path().string() + "，请在文件管理器中手动打开。";
+  EXPECT_EQ(script->asked()[0].title, "错误信息");
+  EXPECT_EQ(script->asked()[0].message, box);
+  EXPECT_EQ(script->asked()[0].owner, window.root.path());
+  EXPECT_EQ(console.str(), box + "\n");
+  EXPECT_TRUE(errors.empty());
+
+  testing::FakeXdgOpen fine("exit 0");
+  window.B_open_config.call({"invoke"});
+  for (int wait = 0; wait < 50 && !std::filesystem::exists(fine.log()); ++wait) settle(100);
+  ASSERT_TRUE(std::filesystem::exists(fine.log()));
+  settle(600);
+  EXPECT_EQ(script->asked().size(), 1u);
 }
 
 TEST_F(BrenvoWindowTest, TakingATableRebuildsTheMenuBarFromTheRegistry) {

@@ -11,6 +11,7 @@
 #include "core/ui/tasks.h"
 #include "tests/core/ui/window_fixture.h"
 #include "tests/support/table_fixture.h"
+#include "tests/support/fake_xdg_open.h"
 #include "tests/support/temp_folder.h"
 
 namespace veltora::basicstats {
@@ -74,6 +75,47 @@ TEST_F(ToolboxWindowTest, AutomaticTablesWithScriptedChoices) {
   viewer->press("时隔");
   EXPECT_EQ(column(host.openViewers().back()->shown, "时隔"), (std::vector<std::string>{"1天", "这个没有填写"}));
   EXPECT_TRUE(errors.empty());
+}
+
+// "网" writes its page and workbook into the user's private temporary folder (not the program's
+// working folder, which may not be writable) and hands the page to the browser. A desktop without a
+// browser (xdg-open ends with status 3 a moment later) gives the error box over the viewer, with the
+// cause in Chinese and the page to open by hand; a browser that opens it gives no box. The files go
+// with the private folder at the program's end.
+TEST_F(ToolboxWindowTest, WebViewGoesToThePrivateFolderAndAFailingBrowserIsReported) {
+  testing::TempFolder workFolder;
+  const std::filesystem::path savedFolder = std::filesystem::current_path();
+  std::filesystem::current_path(workFolder.path());
+  const auto viewer = host.TABLE_tree_Level_2(reports(), 1, reports());
+  ASSERT_TRUE(viewer);
+  const std::filesystem::path page = platform::privateTempFolder() / "temp_webview.html";
+  {
+    testing::FakeXdgOpen fake("echo 'xdg-open: no method available for opening' >&2; exit 3");
+    viewer->press("网");
+    for (int wait = 0; wait < 80 && script->asked().empty(); ++wait) settle(100);
+    EXPECT_EQ(platform::readFile(fake.log()), page.string() + "\n");
+  }
+  std::filesystem::current_path(savedFolder);
+  ASSERT_EQ(script->asked().size(), 1u);
+  EXPECT_EQ(script->asked()[0].title, "错误信息");
+  EXPECT_EQ(script->asked()[0].message, "网失败：系统中没有能打开它的文件管理器或浏览器（xdg-open 以状态 3 结束）。要打开的网页：" +
+                                            page.string() + "，请在浏览器中手动打开。");
+  EXPECT_EQ(script->asked()[0].owner, viewer->win.path());
+  EXPECT_TRUE(std::filesystem::is_empty(workFolder.path()));
+  EXPECT_TRUE(std::filesystem::exists(page));
+  EXPECT_TRUE(std::filesystem::exists(page.parent_path() / "temp_webview.xls"));
+
+  {
+    testing::FakeXdgOpen fine("exit 0");
+    viewer->press("网");
+    for (int wait = 0; wait < 50 && !std::filesystem::exists(fine.log()); ++wait) settle(100);
+    ASSERT_TRUE(std::filesystem::exists(fine.log()));
+    settle(600);
+  }
+  EXPECT_EQ(script->asked().size(), 1u);
+  EXPECT_TRUE(errors.empty());
+  platform::removePrivateTempFolder();
+  EXPECT_FALSE(std::filesystem::exists(page.parent_path()));
 }
 
 // "SQL查询": prefilled, its button across the window with its label in sight, a run opens the

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -117,6 +118,26 @@ TEST(Paths, Utf8TextAndWellKnownFolders) {
   EXPECT_TRUE(programFolderOf("bin/veltora").is_absolute());
   EXPECT_TRUE(std::filesystem::exists(programFolder() / "test_platform_files"));
   EXPECT_TRUE(std::filesystem::is_directory(homeFolder()));
+}
+
+// The private temporary folder: one per program, open to its user only, outside the program folder,
+// and gone with its content once removed (as the program's end does).
+TEST(PrivateTempFolder, IsOwnerOnlyKeptForTheRunAndRemovedWithItsContent) {
+  const std::filesystem::path folder = privateTempFolder();
+  EXPECT_EQ(privateTempFolder(), folder);
+  ASSERT_TRUE(std::filesystem::is_directory(folder));
+  struct stat info {};
+  ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(info.st_uid, ::getuid());
+  EXPECT_NE(folder.parent_path(), std::filesystem::current_path());
+  writeFileAtomically(folder / "temp_webview.html", "<html></html>");
+  removePrivateTempFolder();
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  const std::filesystem::path next = privateTempFolder();
+  EXPECT_NE(next, folder);
+  removePrivateTempFolder();
+  EXPECT_FALSE(std::filesystem::exists(next));
 }
 
 }  // namespace files_test

@@ -13,6 +13,7 @@
 #include "core/ui/interp.h"
 #include "quality/shell/start_up.h"
 #include "tests/core/ui/window_fixture.h"
+#include "tests/support/fake_xdg_open.h"
 #include "tests/support/temp_folder.h"
 
 namespace veltora::quality {
@@ -163,6 +164,38 @@ TEST_F(HolvaneWindowTest, ConfigFolderAfterTheReminderAndHelpWindows) {
   const std::string before = area.call({"get", "1.0", "end"}).str();
   area.call({"insert", "1.0", "x"});
   EXPECT_EQ(area.call({"get", "1.0", "end"}).str(), before);
+  EXPECT_TRUE(errors.empty());
+}
+
+// The desktop fails a moment after the worker handed the folder over (xdg-open finds no file manager
+// and ends with status 3): the error box comes over the main window after the reminder, with the
+// cause in Chinese and the folder to open by hand. An opener that succeeds adds no box.
+TEST_F(HolvaneWindowTest, AConfigFolderTheDesktopFailsToOpenGivesTheErrorBox) {
+  platform::setDesktopOpener(nullptr);
+  installShellCommands(tools, state, [this] { helper(interp); });
+  MainWindow window(interp, state, tools);
+  {
+    testing::FakeXdgOpen fake("echo 'xdg-open: no method available for opening' >&2; exit 3");
+    window.buttons.at("B_open_files_new").call({"invoke"});
+    for (int wait = 0; wait < 80 && script->asked().size() < 2; ++wait) settle(100);
+  }
+  ASSERT_EQ(script->asked().size(), 2u);
+  EXPECT_EQ(script->asked()[0].kind, "info");
+  EXPECT_EQ(script->asked()[1].kind, "error");
+  EXPECT_EQ(script->asked()[1].title, "错误提示");
+  const std::string box = "打开配置目录失败：系统中没有能打开它的文件管理器或浏览器（xdg-open 以状态 3 结束）。要打开的文件夹：" +
+                          platform::pathToUtf8(folder.path()) + "，请在文件管理器中手动打开。";
+  EXPECT_EQ(script->asked()[1].message, box);
+  EXPECT_EQ(script->asked()[1].owner, window.root.path());
+  EXPECT_NE(console.str().find(box), std::string::npos);
+
+  testing::FakeXdgOpen fine("exit 0");
+  window.buttons.at("B_open_files_new").call({"invoke"});
+  for (int wait = 0; wait < 50 && !std::filesystem::exists(fine.log()); ++wait) settle(100);
+  ASSERT_TRUE(std::filesystem::exists(fine.log()));
+  settle(600);
+  ASSERT_EQ(script->asked().size(), 3u);
+  EXPECT_EQ(script->asked()[2].kind, "info");
   EXPECT_TRUE(errors.empty());
 }
 

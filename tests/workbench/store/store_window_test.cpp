@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "core/io/write.h"
 #include "tests/support/table_fixture.h"
@@ -119,48 +120,95 @@ TEST_F(StoreWindowTest, StoresRenamesRemovesAndJoins) {
   EXPECT_EQ(dump(*state.global_dfs.find("报告")), dump(reports));
 }
 
-// Two windows on one store: a row of A that B has since removed or renamed names no table, so
-// "按列拼接" on it does nothing (it used to end the workbench).
-TEST_F(StoreWindowTest, ColumnMergeOnARowAnotherWindowRemovedOrRenamedDoesNothing) {
+// Two windows on one store: a row of A that B has since removed or renamed names no table. Every
+// command on it says so in its error box and changes nothing ("按列拼接" on it used to end the
+// workbench, and later did nothing without a word).
+TEST_F(StoreWindowTest, EveryCommandOnARowAnotherWindowRemovedOrRenamedSaysSo) {
   const table::Table one = make({{"id", {I(1)}}});
   const table::Table two = make({{"id", {I(1)}}, {"说明", {T("x")}}});
-  for (const bool removed : {true, false}) {
-    SCOPED_TRACE(removed ? "removed" : "renamed");
-    state.global_dfs = TableStore();
-    auto a = PROGRAM__temp_save_df(workspace, one);
-    auto b = PROGRAM__temp_save_df(workspace, two);
-    a->entry.set("t1");
-    a->save_file();
-    a->df = two;
-    a->entry.set("t2");
-    a->save_file();
-    b->refresh_tree();
-    select(*b, {"t1"});
-    if (removed) {
-      script->answer(true);
-      b->remove_file();
-    } else {
-      script->answer(std::string("t9"));
-      b->rename_file();
-    }
-    const Texts storedBefore = state.global_dfs.names();
-    select(*a, {"t1", "t2"});
-    EXPECT_EQ(listed(*a), (Texts{"t1", "t2"}));
-    a->entry.set("新表");
-    const std::size_t windowsBefore = ui::mainWindow(interp).children().size();
-    const std::size_t askedBefore = asked().size();
-    for (const ui::Widget& child : ui::Widget(interp, a->mroot.path()).children()) {
+  // Presses the store window's button labelled `label` as a click would.
+  const auto press = [&](const StoreWindow& window, const std::string& label) {
+    for (const ui::Widget& child : ui::Widget(interp, window.mroot.path()).children()) {
       for (const ui::Widget& button : child.children()) {
-        if (button.widgetClass() == "TButton" && button.text("-text") == "按列拼接") button.call({"invoke"});
+        if (button.widgetClass() == "TButton" && button.text("-text") == label) button.call({"invoke"});
       }
     }
     interp.call({"update"});
-    EXPECT_EQ(state.global_dfs.names(), storedBefore);
-    EXPECT_EQ(ui::mainWindow(interp).children().size(), windowsBefore);  // no "追列合并" window
-    EXPECT_EQ(asked().size(), askedBefore);
-    a->mroot.destroy();
-    b->mroot.destroy();
+  };
+  struct Command {
+    const char* name;
+    Texts rows;
+    std::function<void(StoreWindow&)> run;
+    std::string box;
+  };
+  const std::vector<Command> commands = {
+      {"按列拼接", {"t1", "t2"}, [&](StoreWindow& a) { press(a, "按列拼接"); }, "error 错误: 按列拼接失败: 表单 't1' 已不在存储中"},
+      {"按行拼接", {"t2", "t1"}, [&](StoreWindow& a) { press(a, "按行拼接"); }, "error 错误: 按行拼接失败: 表单 't1' 已不在存储中"},
+      {"double-click", {"t1"}, [](StoreWindow& a) { a.on_double_click(); }, "error 错误: 打开表单失败: 表单 't1' 已不在存储中"},
+      {"重命名", {"t1"}, [](StoreWindow& a) { a.rename_file(); }, "error 错误: 重命名失败: 表单 't1' 已不在存储中"},
+      {"移除", {"t1"}, [](StoreWindow& a) { a.remove_file(); }, "error 错误: 移除失败: 表单 't1' 已不在存储中"},
+  };
+  for (const bool removed : {true, false}) {
+    for (const Command& command : commands) {
+      SCOPED_TRACE(std::string(removed ? "removed, " : "renamed, ") + command.name);
+      state.global_dfs = TableStore();
+      auto a = PROGRAM__temp_save_df(workspace, one);
+      auto b = PROGRAM__temp_save_df(workspace, two);
+      a->entry.set("t1");
+      a->save_file();
+      a->df = two;
+      a->entry.set("t2");
+      a->save_file();
+      b->refresh_tree();
+      select(*b, {"t1"});
+      if (removed) {
+        script->answer(true);
+        b->remove_file();
+      } else {
+        script->answer(std::string("t9"));
+        b->rename_file();
+      }
+      const Texts storedBefore = state.global_dfs.names();
+      select(*a, command.rows);
+      EXPECT_EQ(listed(*a), (Texts{"t1", "t2"}));
+      a->entry.set("新表");
+      const std::size_t windowsBefore = ui::mainWindow(interp).children().size();
+      const std::size_t askedBefore = asked().size();
+      command.run(*a);
+      interp.call({"update"});
+      EXPECT_EQ(state.global_dfs.names(), storedBefore);
+      EXPECT_EQ(ui::mainWindow(interp).children().size(), windowsBefore);  // no "追列合并" window
+      EXPECT_EQ(tabCount(), 0u);
+      ASSERT_EQ(asked().size(), askedBefore + 1);  // no question first: the box is all
+      EXPECT_EQ(asked().back(), command.box);
+      EXPECT_NE(console.str().find(command.box.substr(std::string("error 错误: ").size())), std::string::npos);
+      a->mroot.destroy();
+      b->mroot.destroy();
+    }
   }
+}
+
+// "追列合并" open while another store window removes one of its tables: "确定" says so and stores
+// nothing; the window stays for another choice.
+TEST_F(StoreWindowTest, ColumnMergeOkOnATableRemovedMeanwhileSaysSo) {
+  state.global_dfs = TableStore();
+  auto a = PROGRAM__temp_save_df(workspace, make({{"id", {I(1)}}}));
+  a->entry.set("t1");
+  a->save_file();
+  a->df = make({{"id", {I(1)}}, {"说明", {T("x")}}});
+  a->entry.set("t2");
+  a->save_file();
+  select(*a, {"t1", "t2"});
+  a->entry.set("新表");
+  auto merge = a->merge_files();
+  ASSERT_TRUE(merge);
+  merge->left_on_menu.set("id");
+  merge->right_on_menu.set("id");
+  state.global_dfs.remove("t2");
+  merge->on_ok();
+  EXPECT_EQ(asked().back(), "error 错误: 按列拼接失败: 表单 't2' 已不在存储中");
+  EXPECT_EQ(state.global_dfs.names(), Texts{"t1"});
+  EXPECT_TRUE(merge->merge_root.exists());
 }
 
 TEST_F(StoreWindowTest, AppendMergeExtendsTheTabTableWithWorkbookColumns) {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <set>
 
 #include "core/platform/error.h"
 #include "core/table/dates.h"
+#include "tests/support/export_generator.h"
 #include "workbench/trend/trend_dialog_model.h"
 
 namespace veltora::workbench::trend {
@@ -234,6 +237,38 @@ TEST(TrendDialogModel, ObjectItemsPresetsAndWindows) {
   EXPECT_EQ(trendPresets({"A", "B", "C"}).date_column, "报告日期");
   EXPECT_EQ(trendPresets({"A", "B", "C"}).event_column, "B");
   EXPECT_EQ(trendPresets({"A"}).event_column, "");
+  // The first report code name the table has, wherever it stands.
+  EXPECT_EQ(trendPresets({"序号", "报告表编号", "报告表编码"}).event_column, "报告表编码");
+  EXPECT_EQ(trendPresets({"报告表编号", "报告类型", "报告编码"}).event_column, "报告编码");
+}
+
+// On each export the report code column is preset, so the monthly counts are the reports of each
+// month (the second column would count report types on a cosmetic export, drug rows on a drug one).
+TEST(TrendDialogModel, TheReportCodePresetCountsTheReportsOfEachExport) {
+  const std::pair<testing::ExportKind, const char*> cases[] = {{testing::ExportKind::Device, "报告编码"},
+                                                               {testing::ExportKind::Drug, "报告表编码"},
+                                                               {testing::ExportKind::Cosmetic, "报告表编号"}};
+  for (const auto& [kind, code] : cases) {
+    Table data = testing::generateExport(kind, 3000, 5);
+    const TrendPresets presets = trendPresets(data.names());
+    EXPECT_EQ(presets.event_column, code);
+    // The reports of each month, counted by hand.
+    std::map<std::string, std::set<std::string>> byMonth;
+    for (size_t row = 0; row < data.rowCount(); ++row) {
+      if (data.at(row, "报告日期").isNa()) continue;
+      byMonth[data.column("报告日期").text(row).substr(0, 7)].insert(data.column(code).text(row));
+    }
+    const Table counts =
+        TOOLS_trend_analysis_with_3_sd(data, "报告日期", presets.event_column, 12, "nunique", "M");
+    ASSERT_EQ(counts.rowCount(), byMonth.size()) << code;
+    size_t row = 0;
+    for (const auto& [month, codes] : byMonth) {
+      EXPECT_EQ(counts.column("Date").text(row).substr(0, 7), month) << code;
+      EXPECT_EQ(counts.column("月度 Counts").text(row), std::to_string(codes.size())) << code << " " << month;
+      ++row;
+    }
+    EXPECT_GT(byMonth.begin()->second.size(), 20u) << code;
+  }
 }
 
 }  // namespace trend_series_test
