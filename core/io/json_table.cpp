@@ -155,9 +155,9 @@ table::Table parseJsonTable(std::string_view text, const ReadOptions& options,
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   Json doc;
   try {
-    doc = parseJsonWithin<Json>(text);
-  } catch (const std::exception& e) {
-    readFailure(source, std::string("不是有效的 JSON（") + e.what() + "）");
+    doc = parseJsonWithin<Json>(text, "文件内容");
+  } catch (const JsonError& e) {
+    readFailure(source, e.what());
   }
   Gathered g;
   g.options = &options;

@@ -341,7 +341,7 @@ TEST_F(ModelCalls, TheRowRequestItsRetriesAndItsFailures) {
       {"k", "", {}, "API调用过程中发生错误: 模型  未配置"},
       {"k", "本地", {{401, "bad key", {}}}, "API调用过程中发生错误: API 调用失败: 401, bad key"},
       {"k", "本地", {{500, "a", {}}, {502, "b", {}}, {200, "<html>", {}}},
-       "API调用过程中发生错误: 达到最大重试次数 3 后仍失败。最后错误: 返回结果不是 JSON: "},
+       "API调用过程中发生错误: 达到最大重试次数 3 后仍失败。最后错误: 模型服务的回答不是有效的 JSON。解析器的说明：[json.exception.parse_error"},
   };
   for (const Case& c : cases) {
     for (const ChatReply& reply : c.replies) service.script(reply);
