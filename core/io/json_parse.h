@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -84,20 +85,23 @@ class BoundedBuilder {
   using binary_t = typename Json::binary_t;
   using object_t = typename Json::object_t;
 
-  BoundedBuilder(Json& root, std::string_view what, int maxDepth) : root_(root), what_(what), maxDepth_(maxDepth) {}
+  // `each`, when given, takes every element of a top-level array as soon as it is complete; the
+  // element is dropped from the document afterwards.
+  BoundedBuilder(Json& root, std::string_view what, int maxDepth, std::function<void(Json&)> each = {})
+      : root_(root), what_(what), maxDepth_(maxDepth), each_(std::move(each)) {}
 
-  bool null() { return put(nullptr), true; }
-  bool boolean(bool value) { return put(value), true; }
-  bool number_integer(number_integer_t value) { return put(value), true; }
-  bool number_unsigned(number_unsigned_t value) { return put(value), true; }
-  bool number_float(number_float_t value, const string_t&) { return put(value), true; }
-  bool string(string_t& value) { return put(std::move(value)), true; }
-  bool binary(binary_t&) { return put(nullptr), true; }  // JSON text has no binary values
+  bool null() { return put(nullptr), handOver(), true; }
+  bool boolean(bool value) { return put(value), handOver(), true; }
+  bool number_integer(number_integer_t value) { return put(value), handOver(), true; }
+  bool number_unsigned(number_unsigned_t value) { return put(value), handOver(), true; }
+  bool number_float(number_float_t value, const string_t&) { return put(value), handOver(), true; }
+  bool string(string_t& value) { return put(std::move(value)), handOver(), true; }
+  bool binary(binary_t&) { return put(nullptr), handOver(), true; }  // JSON text has no binary values
 
   bool start_object(std::size_t) { return open(Json::value_t::object), true; }
   bool start_array(std::size_t) { return open(Json::value_t::array), true; }
-  bool end_object() { return stack_.pop_back(), true; }
-  bool end_array() { return stack_.pop_back(), true; }
+  bool end_object() { return stack_.pop_back(), handOver(), true; }
+  bool end_array() { return stack_.pop_back(), handOver(), true; }
 
   bool key(string_t& name) {
     Frame& frame = stack_.back();
@@ -161,6 +165,14 @@ class BoundedBuilder {
     return slot_;
   }
 
+  // A value just completed directly inside a top-level array goes to `each_`.
+  void handOver() {
+    if (!each_ || stack_.size() != 1 || !stack_.back().value->is_array()) return;
+    auto& items = stack_.back().value->template get_ref<typename Json::array_t&>();
+    each_(items.back());
+    items.pop_back();
+  }
+
   void open(typename Json::value_t kind) {
     if (static_cast<int>(stack_.size()) >= maxDepth_) {
       throw JsonError(std::string(what_) + "的嵌套超过 " + std::to_string(maxDepth_) + " 层", true);
@@ -172,6 +184,7 @@ class BoundedBuilder {
   Json& root_;
   std::string_view what_;
   int maxDepth_;
+  std::function<void(Json&)> each_;
   std::vector<Frame> stack_;
   Json* slot_ = nullptr;  // the value of the member whose name was read last
 };
@@ -186,6 +199,19 @@ template <typename Json>
 Json parseJsonWithin(std::string_view text, std::string_view what = "读到的文本", int maxDepth = kMaxJsonDepth) {
   Json document;
   json_parse_detail::BoundedBuilder<Json> builder(document, what, maxDepth);
+  Json::sax_parse(text, &builder);
+  return document;
+}
+
+// As parseJsonWithin, for documents that may be long arrays: when the document is an array, each
+// element is handed to `each` (which may move it away) as soon as it is complete, in order, and
+// is then dropped, so that the array returned is empty and no more than one element is held at a
+// time; any other document is returned whole. What `each` throws ends the parse.
+template <typename Json>
+Json parseJsonArrayWithin(std::string_view text, std::string_view what, const std::function<void(Json&)>& each,
+                          int maxDepth = kMaxJsonDepth) {
+  Json document;
+  json_parse_detail::BoundedBuilder<Json> builder(document, what, maxDepth, each);
   Json::sax_parse(text, &builder);
   return document;
 }

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <string>
@@ -78,6 +79,33 @@ TEST(JsonParse, RefusesNestingBeyondTheBound) {
   }
   EXPECT_EQ(failure(nested(2), "x", 2), "taken");
   EXPECT_EQ(failure(nested(3), "x", 2), "x的嵌套超过 2 层");
+}
+
+// The elements of a top-level array go to the caller one by one, in order, complete, and the array
+// returned is empty; other documents are returned whole; what the caller throws ends the parse, and
+// the bound holds inside the elements.
+TEST(JsonParse, ArrayElementsAreHandedOverOneByOne) {
+  std::vector<std::string> seen;
+  const std::function<void(Ordered&)> keep = [&](Ordered& item) { seen.push_back(item.dump()); };
+  const Ordered rest = parseJsonArrayWithin<Ordered>(R"([1, {"b": [2], "a": null}, [3, [4]], "x", []])", "t", keep);
+  EXPECT_EQ(rest, Ordered::array());
+  EXPECT_EQ(seen, (std::vector<std::string>{"1", R"({"b":[2],"a":null})", "[3,[4]]", "\"x\"", "[]"}));
+  seen.clear();
+  const Ordered whole = parseJsonArrayWithin<Ordered>(R"({"a": [1, 2]})", "t", keep);
+  EXPECT_EQ(whole.dump(), R"({"a":[1,2]})");
+  EXPECT_TRUE(seen.empty());
+  int taken = 0;
+  const std::function<void(Ordered&)> refuse = [&](Ordered&) {
+    if (++taken == 2) throw Error("第二条不要");
+  };
+  EXPECT_THROW(parseJsonArrayWithin<Ordered>("[1, 2, 3]", "t", refuse), Error);
+  EXPECT_EQ(taken, 2);
+  try {
+    parseJsonArrayWithin<Ordered>("[1, " + nested(100'000) + "]", "t", keep);
+    ADD_FAILURE() << "taken";
+  } catch (const JsonError& error) {
+    EXPECT_TRUE(error.tooDeep());
+  }
 }
 
 // Text that is not JSON: a Chinese sentence naming what was read, then the library's description;
