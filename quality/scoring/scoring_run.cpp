@@ -123,6 +123,9 @@ std::string callScoringModel(const ScoringCall& call, const std::string& prompt,
       return content.is_string() ? content.get<std::string>() : std::string();
     } catch (const Error& error) {
       throw Error("API调用失败: " + std::string(error.what()));
+    } catch (const json::exception& error) {
+      // A first choice without its message or content: the JSON library's description says which.
+      throw Error("API调用失败: 模型服务的回答的第一个选项里没有回答内容。解析器的说明：" + std::string(error.what()));
     } catch (const std::exception& error) {
       throw Error("API调用失败: " + std::string(error.what()));
     }
