@@ -42,6 +42,12 @@ class JsonError : public Error {
   bool tooDeep_;
 };
 
+// The JsonError of nesting beyond the bound (tooDeep() is true).
+class JsonTooDeep : public JsonError {
+ public:
+  explicit JsonTooDeep(const std::string& message) : JsonError(message, true) {}
+};
+
 namespace json_parse_detail {
 
 // The library's description with every byte that does not belong to a UTF-8 sequence replaced, so
@@ -175,7 +181,7 @@ class BoundedBuilder {
 
   void open(typename Json::value_t kind) {
     if (static_cast<int>(stack_.size()) >= maxDepth_) {
-      throw JsonError(std::string(what_) + "的嵌套超过 " + std::to_string(maxDepth_) + " 层", true);
+      throw JsonTooDeep(std::string(what_) + "的嵌套超过 " + std::to_string(maxDepth_) + " 层");
     }
     Json* value = put(kind);
     stack_.push_back(Frame{value, {}});

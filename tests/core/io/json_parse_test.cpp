@@ -73,7 +73,7 @@ TEST(JsonParse, RefusesNestingBeyondTheBound) {
     try {
       (void)parseJsonWithin<Ordered>(text, "测试文本");
       ADD_FAILURE() << "taken";
-    } catch (const JsonError& error) {
+    } catch (const JsonTooDeep& error) {
       EXPECT_TRUE(error.tooDeep());
     }
   }
