@@ -409,6 +409,46 @@ void keyFiles(Seeds& seeds) {
   seeds.add("masking_keys", "not-an-object", R"(["患者姓名"])");
 }
 
+// Plotting schemes as the window saves them, with members of other types and nesting at the bound.
+void schemes(Seeds& seeds) {
+  seeds.add("plot_scheme", "saved",
+            "{\n  \"plot_type\": \"分组柱状图\",\n  \"x_values_col\": \"(无)\",\n  \"x_label_col\": \"报告单位名称\",\n"
+            "  \"y_values_col\": \"数量\",\n  \"y_label_col\": \"(无)\",\n  \"group_col\": \"性别\",\n"
+            "  \"legend_visible\": true,\n  \"grid_visible\": false\n}");
+  seeds.add("plot_scheme", "other-types",
+            R"({"plot_type": 3, "x_label_col": ["a", {"b": null}], "legend_visible": "x", "grid_visible": [], "z": 1e400})");
+  seeds.add("plot_scheme", "nested", "{\"group_col\": " + std::string(99, '[') + std::string(99, ']') + "}");
+  seeds.add("plot_scheme", "not-an-object", "[\"柱状图\"]");
+}
+
+// Model answers of the normaliser, the batch tools and the scoring window, fenced as the services
+// send them, with the shapes the readers refuse.
+void modelAnswers(Seeds& seeds) {
+  const std::string fence = "```";
+  seeds.add("normaliser_answer", "one-term",
+            fence + "json\n{\"结果\": [{\"编码\": \"6418836412017003182\", \"故障\": 1, \"伤害\": 2, \"部位\": 1},\n"
+                    " {\"编码\": 6427719532017004265, \"故障\": \"2\", \"伤害\": 9, \"部位\": -1}]}\n" + fence);
+  seeds.add("normaliser_answer", "many-terms",
+            "{\"结果\": [{\"编码\": \"1\", \"故障\": [1, 3], \"伤害\": [], \"部位\": [2.0]}, {\"编码\": \"2\"}]}");
+  seeds.add("normaliser_answer", "terms",
+            fence + "json\n{\"故障表现术语\": [\"断裂\", \"漏液\"], \"伤害\": {\"出血\": 1}, \"部位术语\": \"导管\"}\n" + fence);
+  seeds.add("normaliser_answer", "repeated-response",
+            R"({"choices": [{"message": {"content": "故障表现术语\n1. 断裂\n2. 漏液\n\n伤害表现术语\n1. 出血"}}]})");
+  seeds.add("normaliser_answer", "nested", "{\"结果\": " + std::string(99, '[') + std::string(99, ']') + "}");
+  seeds.add("batch_answer", "results",
+            "分析如下：\n" + fence + "json\n{\"R1\": \"导管断裂\", \"R2\": null, \"R3\": [1, {\"部位\": \"导管\"}], \"R9\": 2}\n" + fence);
+  seeds.add("batch_answer", "array", fence + "json\n[\"R1\", \"R2\"]\n" + fence);
+  seeds.add("batch_answer", "unclosed", fence + "json\n{\"R1\": \"a\"");
+  seeds.add("batch_answer", "nested", fence + "json\n{\"R1\": " + std::string(99, '[') + std::string(99, ']') + "}\n" + fence);
+  seeds.add("scoring_answer", "scores",
+            fence + "json\n{\"report_id\": \"R-1\", \"scores\": [{\"item_id\": \"0a1b2c3d\", \"score\": 4, "
+                    "\"deduction_reason\": \"缺少时间\"}, {\"item_id\": \"deadbeef\", \"score\": 7}, "
+                    "{\"item_id\": \"00000000\", \"score\": NaN}]}\n" + fence);
+  seeds.add("scoring_answer", "report-id-left", R"({"report_id": "报告ID", "scores": [{"item_id": "deadbeef", "score": -1.5}]})");
+  seeds.add("scoring_answer", "no-scores", R"({"report_id": 1, "scores": {}})");
+  seeds.add("scoring_answer", "nested", "{\"scores\": [" + std::string(98, '[') + std::string(98, ']') + "]}");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -429,6 +469,8 @@ int main(int argc, char** argv) {
     traces(seeds);
     modelLists(seeds);
     keyFiles(seeds);
+    schemes(seeds);
+    modelAnswers(seeds);
     seeds.done();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());

@@ -1,36 +1,225 @@
-// JSON text parsed with its nesting bounded. The parser keeps its own stack, but copying, comparing
-// and writing a parsed document go one call deeper for each level, so a file nested tens of
-// thousands of levels deep would overflow the stack there; such a file is refused while it is
-// parsed, before anything is built from it.
+// The one way JSON text from outside (files, model services, helper processes) becomes a document:
+// parsed with its nesting bounded and in time linear in the text.
+//
+// Nesting: the parser keeps its own stack, but copying, comparing and writing a parsed document go
+// one call deeper for each level, so a text nested tens of thousands of levels deep would overflow
+// the stack there; such a text is refused while it is parsed, before anything is built from it.
+//
+// Time: the document is built by a builder of its own. The library's callback parser walks the
+// whole enclosing array each time an object ends (quadratic in the records of a file), and its
+// member-ordered objects look each new member up one by one (quadratic in the members); here a
+// large ordered object keeps an index of its members while it is built.
+//
+// Failures: JsonError, whose message starts with a sentence naming what was read ("方案文件 a.json
+// 不是有效的 JSON。") and then gives the JSON library's own description of the fault.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
-#include <stdexcept>
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/platform/error.h"
 
 namespace veltora::io {
 
 // The deepest nesting accepted: the top-level array or object is level 1.
 inline constexpr int kMaxJsonDepth = 100;
 
-// What parseJsonWithin throws for nesting beyond its bound; the message says so ("嵌套超过 100 层").
-struct JsonTooDeep : std::length_error {
-  using std::length_error::length_error;
+// What parseJsonWithin throws: text that is not JSON, or nesting beyond the bound ("… 嵌套超过 100
+// 层"). The message is the cause as a user reads it; callers put their action in front of it.
+class JsonError : public Error {
+ public:
+  JsonError(const std::string& message, bool tooDeep) : Error(message), tooDeep_(tooDeep) {}
+  bool tooDeep() const { return tooDeep_; }
+
+ private:
+  bool tooDeep_;
 };
 
-// Parses `text` as one JSON document (Json is nlohmann::json or nlohmann::ordered_json). Throws
-// nlohmann::json::parse_error for text that is not JSON and JsonTooDeep for arrays and objects
-// nested more than `maxDepth` levels.
+// The JsonError of nesting beyond the bound (tooDeep() is true).
+class JsonTooDeep : public JsonError {
+ public:
+  explicit JsonTooDeep(const std::string& message) : JsonError(message, true) {}
+};
+
+namespace json_parse_detail {
+
+// The library's description with every byte that does not belong to a UTF-8 sequence replaced, so
+// that a fault in text that is not UTF-8 still gives a message a window can show.
+inline std::string validUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                          : lead >= 0xF0 && lead <= 0xF4                                  ? 4
+                                                                                                          : 0;
+    bool whole = length > 0 && i + length <= text.size();
+    for (std::size_t k = 1; whole && k < length; ++k) whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    if (whole && length >= 3) {
+      const auto second = static_cast<unsigned char>(text[i + 1]);
+      if (lead == 0xE0 && second < 0xA0) whole = false;   // overlong
+      if (lead == 0xED && second >= 0xA0) whole = false;  // surrogate
+      if (lead == 0xF0 && second < 0x90) whole = false;   // overlong
+      if (lead == 0xF4 && second >= 0x90) whole = false;  // beyond U+10FFFF
+    }
+    if (whole) {
+      out.append(text.substr(i, length));
+      i += length;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
 template <typename Json>
-Json parseJsonWithin(std::string_view text, int maxDepth = kMaxJsonDepth) {
-  return Json::parse(text, [maxDepth](int depth, typename Json::parse_event_t event, Json&) {
-    // `depth` counts the containers already open around the event.
-    const bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
-    if (opens && depth >= maxDepth) throw JsonTooDeep("嵌套超过 " + std::to_string(maxDepth) + " 层");
+class BoundedBuilder {
+ public:
+  using number_integer_t = typename Json::number_integer_t;
+  using number_unsigned_t = typename Json::number_unsigned_t;
+  using number_float_t = typename Json::number_float_t;
+  using string_t = typename Json::string_t;
+  using binary_t = typename Json::binary_t;
+  using object_t = typename Json::object_t;
+
+  // `each`, when given, takes every element of a top-level array as soon as it is complete; the
+  // element is dropped from the document afterwards.
+  BoundedBuilder(Json& root, std::string_view what, int maxDepth, std::function<void(Json&)> each = {})
+      : root_(root), what_(what), maxDepth_(maxDepth), each_(std::move(each)) {}
+
+  bool null() { return put(nullptr), handOver(), true; }
+  bool boolean(bool value) { return put(value), handOver(), true; }
+  bool number_integer(number_integer_t value) { return put(value), handOver(), true; }
+  bool number_unsigned(number_unsigned_t value) { return put(value), handOver(), true; }
+  bool number_float(number_float_t value, const string_t&) { return put(value), handOver(), true; }
+  bool string(string_t& value) { return put(std::move(value)), handOver(), true; }
+  bool binary(binary_t&) { return put(nullptr), handOver(), true; }  // JSON text has no binary values
+
+  bool start_object(std::size_t) { return open(Json::value_t::object), true; }
+  bool start_array(std::size_t) { return open(Json::value_t::array), true; }
+  bool end_object() { return stack_.pop_back(), handOver(), true; }
+  bool end_array() { return stack_.pop_back(), handOver(), true; }
+
+  bool key(string_t& name) {
+    Frame& frame = stack_.back();
+    auto& object = frame.value->template get_ref<object_t&>();
+    if constexpr (requires { typename object_t::Container; }) {
+      // A member-ordered object: its members in a vector, a repeated name keeps its first place
+      // and its last value.
+      auto& members = static_cast<typename object_t::Container&>(object);
+      if (frame.index.empty() && members.size() < kLinearMembers) {
+        for (auto& member : members) {
+          if (member.first == name) {
+            slot_ = &member.second;
+            return true;
+          }
+        }
+      } else {
+        if (frame.index.empty()) {
+          for (std::size_t k = 0; k < members.size(); ++k) frame.index.emplace(members[k].first, k);
+        }
+        const auto [found, added] = frame.index.emplace(name, members.size());
+        if (!added) {
+          slot_ = &members[found->second].second;
+          return true;
+        }
+      }
+      members.emplace_back(std::move(name), Json());
+      slot_ = &members.back().second;
+    } else {
+      slot_ = &object[std::move(name)];
+    }
     return true;
-  });
+  }
+
+  template <typename Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& fault) {
+    throw JsonError(std::string(what_) + "不是有效的 JSON。解析器的说明：" + validUtf8(fault.what()), false);
+  }
+
+ private:
+  // Below this many members a new name is compared with each; from there on an index is kept.
+  static constexpr std::size_t kLinearMembers = 16;
+
+  struct Frame {
+    Json* value;
+    std::unordered_map<string_t, std::size_t> index;  // member positions of a large ordered object
+  };
+
+  template <typename Value>
+  Json* put(Value&& value) {
+    if (stack_.empty()) {
+      root_ = Json(std::forward<Value>(value));
+      return &root_;
+    }
+    Json& parent = *stack_.back().value;
+    if (parent.is_array()) {
+      auto& items = parent.template get_ref<typename Json::array_t&>();
+      items.emplace_back(std::forward<Value>(value));
+      return &items.back();
+    }
+    *slot_ = Json(std::forward<Value>(value));
+    return slot_;
+  }
+
+  // A value just completed directly inside a top-level array goes to `each_`.
+  void handOver() {
+    if (!each_ || stack_.size() != 1 || !stack_.back().value->is_array()) return;
+    auto& items = stack_.back().value->template get_ref<typename Json::array_t&>();
+    each_(items.back());
+    items.pop_back();
+  }
+
+  void open(typename Json::value_t kind) {
+    if (static_cast<int>(stack_.size()) >= maxDepth_) {
+      throw JsonTooDeep(std::string(what_) + "的嵌套超过 " + std::to_string(maxDepth_) + " 层");
+    }
+    Json* value = put(kind);
+    stack_.push_back(Frame{value, {}});
+  }
+
+  Json& root_;
+  std::string_view what_;
+  int maxDepth_;
+  std::function<void(Json&)> each_;
+  std::vector<Frame> stack_;
+  Json* slot_ = nullptr;  // the value of the member whose name was read last
+};
+
+}  // namespace json_parse_detail
+
+// Parses `text` as one JSON document (Json is nlohmann::json or nlohmann::ordered_json; an ordered
+// document keeps members in the order of the text). `what` names what was read, as the first words
+// of a sentence: "方案文件 a.json", "模型的回答". Throws JsonError for text that is not JSON and for
+// arrays and objects nested more than `maxDepth` levels.
+template <typename Json>
+Json parseJsonWithin(std::string_view text, std::string_view what = "读到的文本", int maxDepth = kMaxJsonDepth) {
+  Json document;
+  json_parse_detail::BoundedBuilder<Json> builder(document, what, maxDepth);
+  Json::sax_parse(text, &builder);
+  return document;
+}
+
+// As parseJsonWithin, for documents that may be long arrays: when the document is an array, each
+// element is handed to `each` (which may move it away) as soon as it is complete, in order, and
+// is then dropped, so that the array returned is empty and no more than one element is held at a
+// time; any other document is returned whole. What `each` throws ends the parse.
+template <typename Json>
+Json parseJsonArrayWithin(std::string_view text, std::string_view what, const std::function<void(Json&)>& each,
+                          int maxDepth = kMaxJsonDepth) {
+  Json document;
+  json_parse_detail::BoundedBuilder<Json> builder(document, what, maxDepth, each);
+  Json::sax_parse(text, &builder);
+  return document;
 }
 
 }  // namespace veltora::io

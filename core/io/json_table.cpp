@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <unordered_map>
@@ -26,7 +27,8 @@ namespace {
   throw Error("写入文件 " + platform::pathToUtf8(path) + " 失败：" + cause);
 }
 
-Cell toCell(const Json& v) {
+// The cell of a value; texts are moved out of the document, which is read once.
+Cell toCell(Json& v) {
   switch (v.type()) {
     case Json::value_t::null: return Cell();
     case Json::value_t::boolean: return Cell::boolean(v.get<bool>());
@@ -37,15 +39,15 @@ Cell toCell(const Json& v) {
                                                     : Cell::number(static_cast<double>(u));
     }
     case Json::value_t::number_float: return Cell::number(v.get<double>());
-    case Json::value_t::string: return Cell::text(v.get<std::string>());
+    case Json::value_t::string: return Cell::text(std::move(v.get_ref<std::string&>()));
     case Json::value_t::array: {
       table::CellList items;
-      for (const auto& item : v) items.push_back(toCell(item));
+      for (auto& item : v) items.push_back(toCell(item));
       return Cell::list(std::move(items));
     }
     case Json::value_t::object: {
       table::CellMap entries;
-      for (const auto& [key, item] : v.items()) entries.emplace_back(Cell::text(key), toCell(item));
+      for (auto& [key, item] : v.items()) entries.emplace_back(Cell::text(key), toCell(item));
       return Cell::map(std::move(entries));
     }
     default: return Cell();
@@ -53,10 +55,10 @@ Cell toCell(const Json& v) {
 }
 
 // A value of a column read as text: numbers give their digits, booleans True/False.
-Cell toTextCell(const Json& v) {
+Cell toTextCell(Json& v) {
   switch (v.type()) {
     case Json::value_t::null: return Cell();
-    case Json::value_t::string: return Cell::text(v.get<std::string>());
+    case Json::value_t::string: return Cell::text(std::move(v.get_ref<std::string&>()));
     case Json::value_t::number_integer: return Cell::text(std::to_string(v.get<int64_t>()));
     case Json::value_t::number_unsigned: return Cell::text(std::to_string(v.get<uint64_t>()));
     case Json::value_t::number_float: return Cell::text(numberDigits(v.get<double>()));
@@ -118,7 +120,7 @@ struct Gathered {
     const auto& t = options->textColumns;
     return std::find(t.begin(), t.end(), name) != t.end();
   }
-  void set(size_t col, size_t row, const Json& v) {
+  void set(size_t col, size_t row, Json& v) {
     if (cells[col].size() <= row) cells[col].resize(row + 1);
     cells[col][row] = isText(names[col]) ? toTextCell(v) : toCell(v);
   }
@@ -153,30 +155,35 @@ std::string labelKey(const Json& key) {
 table::Table parseJsonTable(std::string_view text, const ReadOptions& options,
                             const std::filesystem::path& source) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  Json doc;
-  try {
-    doc = parseJsonWithin<Json>(text);
-  } catch (const std::exception& e) {
-    readFailure(source, std::string("不是有效的 JSON（") + e.what() + "）");
-  }
   Gathered g;
   g.options = &options;
   auto notTable = [&] { readFailure(source, "JSON 内容不是表格"); };
-  if (doc.is_array()) {
-    g.rows = doc.size();
-    for (size_t r = 0; r < doc.size(); ++r) {
-      const Json& record = doc[r];
-      if (record.is_object()) {
-        for (const auto& [key, value] : record.items()) g.set(g.column(key), r, value);
-      } else if (record.is_array()) {
-        for (size_t c = 0; c < record.size(); ++c) g.set(g.column(std::to_string(c)), r, record[c]);
-      } else {
-        notTable();
-      }
+  // Records are taken one by one as the parser completes them, so that a long file is never held
+  // whole as a document besides the table it becomes.
+  std::size_t records = 0;
+  bool shapeless = false;  // a record that is neither an object nor an array
+  const std::function<void(Json&)> record = [&](Json& item) {
+    const std::size_t r = records++;
+    g.rows = records;
+    if (item.is_object()) {
+      for (auto& [key, value] : item.items()) g.set(g.column(key), r, value);
+    } else if (item.is_array()) {
+      for (std::size_t c = 0; c < item.size(); ++c) g.set(g.column(std::to_string(c)), r, item[c]);
+    } else {
+      shapeless = true;
     }
+  };
+  Json doc;
+  try {
+    doc = parseJsonArrayWithin<Json>(text, "文件内容", record);
+  } catch (const JsonError& e) {
+    readFailure(source, e.what());
+  }
+  if (doc.is_array()) {
+    if (shapeless) notTable();
   } else if (doc.is_object() && doc.contains("columns") && doc.contains("data")) {
     const Json& columns = doc["columns"];
-    const Json& data = doc["data"];
+    Json& data = doc["data"];
     if (!columns.is_array() || !data.is_array()) notTable();
     g.rows = data.size();
     std::vector<size_t> positions;
@@ -190,10 +197,10 @@ table::Table parseJsonTable(std::string_view text, const ReadOptions& options,
     }
   } else if (doc.is_object()) {
     std::unordered_map<std::string, size_t> rowOf;
-    for (const auto& [name, values] : doc.items()) {
+    for (auto& [name, values] : doc.items()) {
       size_t col = g.column(name);
       if (values.is_object()) {
-        for (const auto& [label, value] : values.items()) {
+        for (auto& [label, value] : values.items()) {
           auto [it, added] = rowOf.emplace(label, g.labels.size());
           if (added) g.labels.push_back(label);
           g.rows = std::max(g.rows, it->second + 1);
@@ -222,7 +229,16 @@ table::Table readJsonTable(const std::filesystem::path& path, const ReadOptions&
   if (std::filesystem::is_directory(path, ec)) readFailure(path, "这是文件夹，不是文件");
   std::ifstream in(path, std::ios::binary);
   if (!in) readFailure(path, "文件不存在或无法打开");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (!ec) {
+    text.resize(static_cast<std::size_t>(size));
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (in.bad()) readFailure(path, "无法读取文件");
+    in.clear();
+  }
+  text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());  // what grew meanwhile
   if (in.bad()) readFailure(path, "无法读取文件");
   return parseJsonTable(text, options, path);
 }

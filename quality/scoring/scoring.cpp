@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/io/json_parse.h"
 #include "core/platform/error.h"
 #include "core/text/unicode.h"
 
@@ -167,7 +168,7 @@ ScoreDetails parseScoringResponse(const std::string& response, const Cell& repor
   if (text::startsWith(text, "```json")) text = std::string(text::strip(std::string_view(text).substr(7)));
   if (text::endsWith(text, "```")) text = std::string(text::strip(std::string_view(text).substr(0, text.size() - 3)));
   try {
-    const json answer = json::parse(acceptNonFinite(text));
+    const json answer = io::parseJsonWithin<json>(acceptNonFinite(text), "模型的回答");
     if (!answer.is_object()) throw Error("响应不是 JSON 对象");
     const std::string expected = table::textForm(reportId);
     const auto id = answer.find("report_id");

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "core/io/json_parse.h"
 #include "core/platform/error.h"
 #include "core/text/unicode.h"
 #include "workbench/assist/models/tok_file.h"
@@ -107,7 +108,7 @@ std::string callScoringModel(const ScoringCall& call, const std::string& prompt,
       continue;
     }
     try {
-      const json reply = json::parse(response.body);
+      const json reply = io::parseJsonWithin<json>(response.body, "模型服务的回答");
       if (!reply.is_object()) throw Error("API返回无效响应: 不是JSON对象");
       std::string tokens = "未知";
       if (reply.contains("usage") && reply["usage"].is_object() && reply["usage"].contains("total_tokens")) {
@@ -122,6 +123,9 @@ std::string callScoringModel(const ScoringCall& call, const std::string& prompt,
       return content.is_string() ? content.get<std::string>() : std::string();
     } catch (const Error& error) {
       throw Error("API调用失败: " + std::string(error.what()));
+    } catch (const json::exception& error) {
+      // A first choice without its message or content: the JSON library's description says which.
+      throw Error("API调用失败: 模型服务的回答的第一个选项里没有回答内容。解析器的说明：" + std::string(error.what()));
     } catch (const std::exception& error) {
       throw Error("API调用失败: " + std::string(error.what()));
     }

@@ -233,7 +233,7 @@ void DrawDialog::on_load_scheme() {
   const std::string path = ui::dialogs().openFile(options);
   if (path.empty()) return;
   try {
-    const LoadedScheme scheme = parseScheme(readFile(path));
+    const LoadedScheme scheme = parseScheme(readFile(path), path);
     const std::pair<const std::optional<std::string>*, ui::Combobox*> boxes[] = {
         {&scheme.plot_type, &plot_type_combo},     {&scheme.x_values_col, &x_values_combo},
         {&scheme.x_label_col, &x_label_combo},     {&scheme.y_values_col, &y_values_combo},

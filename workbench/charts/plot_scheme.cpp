@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "core/io/json_parse.h"
 #include "core/platform/error.h"
 
 namespace veltora::workbench {
@@ -22,13 +23,8 @@ std::string schemeText(const PlotScheme& s) {
   return j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-LoadedScheme parseScheme(const std::string& text) {
-  nlohmann::json j;
-  try {
-    j = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& failure) {
-    throw Error(failure.what());
-  }
+LoadedScheme parseScheme(const std::string& text, const std::string& file) {
+  const auto j = io::parseJsonWithin<nlohmann::json>(text, file.empty() ? "方案文件" : "方案文件 " + file + " ");
   if (!j.is_object()) throw Error("方案文件不是JSON对象");
   LoadedScheme out;
   auto textOf = [&](const char* key, std::optional<std::string>& into) {

@@ -32,9 +32,10 @@ struct LoadedScheme {
   std::optional<std::string> plot_type, x_values_col, x_label_col, y_values_col, y_label_col, group_col;
   std::optional<bool> legend_visible, grid_visible;
 };
-// Parses a scheme file's text; throws veltora::Error with the parser's message for text that is not
-// a JSON object.
-LoadedScheme parseScheme(const std::string& text);
+// Parses the text of the scheme file `file` (its name, for messages; may be empty); throws
+// veltora::Error for text that is not a JSON object ("方案文件 <file> 不是有效的 JSON。" and the
+// parser's description) or that nests more than io::kMaxJsonDepth levels.
+LoadedScheme parseScheme(const std::string& text, const std::string& file = {});
 
 // The description the plotting window shows for a chart kind; "请选择图形类型以查看说明" for any other.
 std::string plotDescription(const std::string& kind);

@@ -366,16 +366,10 @@ std::string traceFileText(const std::vector<TraceEntry>& trace) {
 std::vector<TraceEntry> parseTraceFile(std::string_view bytes) {
   if (bytes.starts_with("\xEF\xBB\xBF")) throw Error("文件以字节顺序标记 (BOM) 开头，不是有效的操作轨迹文件");
   if (!text::isValidUtf8(bytes)) throw Error("文件不是有效的 UTF-8 文本");
-  TraceEntry parsed;
-  try {
-    parsed = io::parseJsonWithin<TraceEntry>(bytes);
-  } catch (const nlohmann::json::exception& error) {
-    throw Error(std::string("JSON 解析失败: ") + error.what());
-  } catch (const io::JsonTooDeep& error) {
-    throw Error(std::string("JSON 解析失败: ") + error.what());
-  }
+  TraceEntry parsed = io::parseJsonWithin<TraceEntry>(bytes, "操作轨迹文件");
   if (!parsed.is_array()) throw Error("操作轨迹文件的顶层必须是数组");
-  return std::vector<TraceEntry>(parsed.begin(), parsed.end());
+  // The entries are moved out: a copy of each would double the allocations of a large file.
+  return std::move(parsed.get_ref<TraceEntry::array_t&>());
 }
 
 void replayTrace(Table& df, const std::vector<TraceEntry>& trace, std::string& scalingMethod, std::ostream& console,

@@ -80,6 +80,10 @@ TEST(JsonTable, BadInputAndWriteErrors) {
       {"[1, 2]", "不是表格"},
       {"{\"a\": 1}", "不是表格"},
       {std::string(200, '[') + std::string(200, ']'), "嵌套超过 100 层"},
+      {"[{\"a\": 1}, " + std::string(100'000, '[') + std::string(100'000, ']') + "]", "文件内容的嵌套超过 100 层"},
+      // Records are taken as they are parsed; text that is not JSON further on still says so.
+      {"[{\"a\": 1}, 2, {\"a\"", "文件内容不是有效的 JSON。解析器的说明：[json.exception.parse_error"},
+      {"[{\"a\": 1}, 2, {\"a\": 3}]", "不是表格"},
   };
   for (const auto& [text, expected] : cases) {
     try {

@@ -155,6 +155,13 @@ TEST(ScoringCall, RequestBodyRetriesAndFailures) {
   service.script({200, "{\"usage\":{\"total_tokens\":5}}", {}});
   EXPECT_THAT([&] { callScoringModel(call, "p", ""); },
               ::testing::ThrowsMessage<Error>(::testing::StrEq("API调用失败: API返回无效响应: 无choices字段")));
+  service.script({200, R"({"choices": [{"text": "答案"}]})", {}});
+  EXPECT_THAT([&] { callScoringModel(call, "p", ""); },
+              ::testing::ThrowsMessage<Error>(::testing::StartsWith(
+                  "API调用失败: 模型服务的回答的第一个选项里没有回答内容。解析器的说明：[json.exception.out_of_range.403]")));
+  service.script({200, std::string(100'000, '[') + std::string(100'000, ']'), {}});
+  EXPECT_THAT([&] { callScoringModel(call, "p", ""); },
+              ::testing::ThrowsMessage<Error>(::testing::StrEq("API调用失败: 模型服务的回答的嵌套超过 100 层")));
   selection = "无此模型";
   EXPECT_THAT([&] { callScoringModel(call, "p", ""); },
               ::testing::ThrowsMessage<Error>(::testing::StrEq("API调用失败: 模型配置未找到: 无此模型")));

@@ -126,6 +126,22 @@ TEST(ParseScoringResponse, UnreadableAnswersFailWhole) {
       EXPECT_NE(std::string(error.what()).find("\n响应内容: "), std::string::npos);
     }
   }
+  // The causes from the reader name the answer first. Scores nested 100,000 levels deep are refused
+  // as they are read (the first entry used to be written back as text for the message, which
+  // overflowed the stack).
+  const std::vector<std::pair<std::string, std::string>> causes = {
+      {"结果如下 {\"report_id\": \"12\"}", "解析评分响应失败: 模型的回答不是有效的 JSON。解析器的说明：[json.exception.parse_error"},
+      {"{\"report_id\": \"12\", \"scores\": " + std::string(100'000, '[') + std::string(100'000, ']') + "}",
+       "解析评分响应失败: 模型的回答的嵌套超过 100 层\n响应内容: {\"report_id\""},
+  };
+  for (const auto& [answer, cause] : causes) {
+    try {
+      parse(answer);
+      ADD_FAILURE() << cause;
+    } catch (const Error& error) {
+      EXPECT_TRUE(std::string(error.what()).starts_with(cause)) << std::string(error.what()).substr(0, 200);
+    }
+  }
 }
 
 TEST(UpdateScores, WritesMatchingRowsAndCountsItems) {

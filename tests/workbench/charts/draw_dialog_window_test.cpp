@@ -194,11 +194,25 @@ TEST_F(DrawDialogTest, SchemesRoundTripAndDrawTheFirstChart) {
   }
   script->answer(file.string());
   d->on_load_scheme();
+  // A file nested 100,000 levels deep is refused as it is read, and the window stays as it was.
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << "{\"plot_type\": \"饼图\", \"group_col\": " << std::string(100'000, '[') << std::string(100'000, ']') << "}";
+  }
+  script->answer(file.string());
+  d->on_load_scheme();
+  EXPECT_EQ(d->plot_type_combo.get(), "折线图");
   const Texts questions = asked();
-  ASSERT_EQ(questions.size(), 6u);
+  ASSERT_EQ(questions.size(), 8u);
   EXPECT_EQ(questions[1], "info 成功: 绘图方案已保存至：" + file.string());
   EXPECT_EQ(questions[3], "info 成功: 绘图方案已加载");
-  EXPECT_EQ(questions[5].rfind("error 错误: 加载绘图方案失败：", 0), 0u) << questions[5];
+  // The cause opens with a sentence naming the file; the JSON library's description follows.
+  EXPECT_EQ(questions[5].rfind("error 错误: 加载绘图方案失败：方案文件 " + file.string() +
+                                   " 不是有效的 JSON。解析器的说明：[json.exception.parse_error.101]",
+                               0),
+            0u)
+      << questions[5];
+  EXPECT_EQ(questions[7], "error 错误: 加载绘图方案失败：方案文件 " + file.string() + " 的嵌套超过 100 层");
 
   // A window opened with initial choices draws before it is shown.
   auto first = open({{"plot_type", "折线图"}, {"x_label_col", "B"}, {"group_col", "Z"}});

@@ -310,6 +310,15 @@ TEST(PlotSchemes, BytesAndRoundTrip) {
   EXPECT_EQ(partial.plot_type, "折线图");
   EXPECT_FALSE(partial.x_label_col);
   EXPECT_THROW(parseScheme("not json"), Error);
+  // A scheme nested 100,000 levels deep is refused while it is parsed (writing its value back as
+  // text used to overflow the stack); the message names the file.
+  const std::string deep = "{\"group_col\": " + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+  try {
+    parseScheme(deep, "深.json");
+    ADD_FAILURE() << "taken";
+  } catch (const Error& error) {
+    EXPECT_STREQ(error.what(), "方案文件 深.json 的嵌套超过 100 层");
+  }
 }
 
 TEST(ChartExport, NameCompletionAndResolution) {

@@ -262,14 +262,14 @@ TEST(EncodingTrace, DeeplyNestedFilesAreRefusedWhileParsing) {
     }
     return std::string("taken");
   };
-  EXPECT_EQ(refusal(nested(60'000)), "JSON 解析失败: 嵌套超过 100 层");
+  EXPECT_EQ(refusal(nested(60'000)), "操作轨迹文件的嵌套超过 100 层");
   std::string deepRules;
   for (int level = 0; level < 5'000; ++level) deepRules += "{\"a\":";
   deepRules += "1" + std::string(5'000, '}');
   EXPECT_EQ(refusal("[{\"column\": \"a\", \"encoding_option\": \"none\", \"encoding_rules\": " + deepRules +
                     ", \"scaling_method\": null}]"),
-            "JSON 解析失败: 嵌套超过 100 层");
-  EXPECT_EQ(refusal(nested(101)), "JSON 解析失败: 嵌套超过 100 层");
+            "操作轨迹文件的嵌套超过 100 层");
+  EXPECT_EQ(refusal(nested(101)), "操作轨迹文件的嵌套超过 100 层");
   const std::vector<TraceEntry> deepest = parseTraceFile(nested(100));
   ASSERT_EQ(deepest.size(), 1u);
   EXPECT_EQ(traceFileText(deepest), traceFileText(parseTraceFile(traceFileText(deepest))));

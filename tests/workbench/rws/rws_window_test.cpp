@@ -107,6 +107,14 @@ TEST_F(RwsWindowTest, EncodeSaveTraceCloseToTabAndReplayOnAnotherTable) {
   script->answer((folder.path() / "bad.json").string());
   second->load_operation_trace();
   EXPECT_EQ(asked().back().rfind("error 错误: 打开操作轨迹失败: ", 0), 0u);
+  // A file that is not JSON: the cause opens with a sentence naming the trace file, the JSON
+  // library's description after it.
+  platform::writeFileAtomically(folder.path() / "bad.json", "[{\"column\": ");
+  script->answer((folder.path() / "bad.json").string());
+  second->load_operation_trace();
+  EXPECT_EQ(asked().back().rfind("error 错误: 打开操作轨迹失败: 操作轨迹文件不是有效的 JSON。解析器的说明：[json.exception.parse_error", 0),
+            0u)
+      << asked().back();
   EXPECT_TRUE(second->operation_trace.empty());
   script->answer(saved.string());
   second->load_button.call({"invoke"});

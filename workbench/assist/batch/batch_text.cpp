@@ -1,5 +1,6 @@
 #include "workbench/assist/batch/batch_text.h"
 
+#include "core/io/json_parse.h"
 #include "core/platform/error.h"
 #include "core/table/render.h"
 #include "workbench/assist/models/chat_request.h"
@@ -82,11 +83,7 @@ std::string batchText(const Table& table, std::size_t begin, std::size_t end,
 json parseAnswer(std::string_view answerText) {
   const std::optional<std::string> part = extractJsonPart(answerText);
   if (!part) throw Error("返回结果中没有 ```json 代码块");
-  try {
-    return json::parse(stripFenceCharacters(*part));
-  } catch (const json::exception& error) {
-    throw Error(error.what());
-  }
+  return io::parseJsonWithin<json>(stripFenceCharacters(*part), "返回结果中的 JSON 代码块");
 }
 
 Cell cellOfJson(const json& value) {

@@ -1,5 +1,6 @@
 #include "workbench/assist/batch/model_call.h"
 
+#include "core/io/json_parse.h"
 #include "core/platform/error.h"
 #include "workbench/assist/models/tok_file.h"
 
@@ -99,8 +100,8 @@ json callWholeTableModel(const ModelCallContext& context, const std::string& key
     throw Error(prefix + "API 调用失败: " + std::to_string(response.status) + ", " + response.body);
   }
   try {
-    return json::parse(response.body);
-  } catch (const json::exception& error) {
+    return io::parseJsonWithin<json>(response.body, "模型服务的回答");
+  } catch (const io::JsonError& error) {
     throw Error(prefix + error.what());
   }
 }

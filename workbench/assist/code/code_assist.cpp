@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/io/json_parse.h"
 #include "core/platform/error.h"
 #include "core/platform/xml.h"
 #include "core/table/render.h"
@@ -199,7 +200,7 @@ CodeReply requestCode(platform::HttpClient& client, const ModelInfo& model, cons
   if (!response.answered() || response.status >= 400)
     return {CodeReply::Outcome::RequestFailure, response.summary()};
   try {
-    const json answer = json::parse(response.body);
+    const json answer = io::parseJsonWithin<json>(response.body, "模型服务的回答");
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     char line[64];
     std::snprintf(line, sizeof line, "%.2f", seconds);

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/io/json_parse.h"
 #include "core/platform/error.h"
 #include "core/platform/paths.h"
 
@@ -186,11 +187,14 @@ std::vector<RunReply> PyRunner::poll() {
     pending_.erase(0, newline + 1);
     RunReply reply;
     try {
-      const json parsed = json::parse(line);
+      const json parsed = io::parseJsonWithin<json>(line, "运行器的回复");
       reply.op = parsed.value("op", "");
       reply.ok = parsed.value("ok", false);
       reply.message = parsed.value("message", "");
       reply.traceback = parsed.value("traceback", "");
+    } catch (const io::JsonError& e) {
+      reply.op = waiting_.empty() ? "" : waiting_.front();
+      reply.message = e.what();
     } catch (const std::exception& e) {
       reply.op = waiting_.empty() ? "" : waiting_.front();
       reply.message = std::string("运行器的回复无法读取: ") + e.what();

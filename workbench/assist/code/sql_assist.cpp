@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/io/json_parse.h"
 #include "core/platform/error.h"
 #include "core/text/regex.h"
 #include "core/text/unicode.h"
@@ -65,7 +66,7 @@ SqlReply requestSql(platform::HttpClient& client, const ModelInfo& model, const 
   const platform::HttpResponse response = client.send(sqlRequest(model, prompt));
   if (!response.answered() || response.status >= 400) return {std::nullopt, "请求失败：" + response.summary()};
   try {
-    const json answer = json::parse(response.body);
+    const json answer = io::parseJsonWithin<json>(response.body, "模型服务的回答");
     console << "返回结果： " << answer.dump() << "\n" << std::flush;
     if (!answer.is_object() || !answer.contains("choices") || answer["choices"].empty())
       return {std::nullopt, std::string("未获取到有效的响应内容！")};

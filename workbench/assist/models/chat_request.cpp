@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "core/io/json_parse.h"
 #include "core/platform/error.h"
 #include "core/text/unicode.h"
 
@@ -145,12 +146,12 @@ CallOutcome sendWithRetry(platform::HttpClient& client, platform::HttpRequest re
       again = retryable(response);
     } else if (response.status == 200) {
       try {
-        outcome.answer = json::parse(response.body);
+        outcome.answer = io::parseJsonWithin<json>(response.body, "模型服务的回答");
         outcome.ok = true;
         outcome.error.clear();
         return outcome;
-      } catch (const json::exception& error) {
-        outcome.error = std::string("返回结果不是 JSON: ") + error.what();
+      } catch (const io::JsonError& error) {
+        outcome.error = error.what();
         again = true;
       }
     } else {

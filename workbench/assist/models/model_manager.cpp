@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/io/json_parse.h"
 #include "core/platform/error.h"
 #include "core/platform/files.h"
 #include "core/platform/paths.h"
@@ -172,8 +173,8 @@ TestCallResult testModel(platform::HttpClient& client, const fs::path& file,
   }
   nlohmann::json answer;
   try {
-    answer = nlohmann::json::parse(response.body);
-  } catch (const nlohmann::json::exception& error) {
+    answer = io::parseJsonWithin<nlohmann::json>(response.body, "模型服务的回答");
+  } catch (const io::JsonError& error) {
     result.error = std::string("处理返回结果时出错：") + error.what();
     return result;
   }

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/io/json_parse.h"
 #include "core/platform/error.h"
 #include "core/text/unicode.h"
 
@@ -146,7 +147,7 @@ BatchAnswer readBatchAnswer(std::string_view answer, bool oneToMany, const TermL
   if (text::endsWith(text, kFence)) text = std::string(text::strip(std::string_view(text).substr(0, text.size() - kFence.size())));
   result.trimmed = text;
   try {
-    const json parsed = json::parse(text);
+    const json parsed = io::parseJsonWithin<json>(text, "模型的回答");
     if (!parsed.is_object()) throw Error("JSON 顶层不是对象");
     const auto items = parsed.find("结果");
     if (items != parsed.end()) {

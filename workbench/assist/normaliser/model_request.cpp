@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/io/json_parse.h"
 #include "core/platform/error.h"
 #include "core/text/unicode.h"
 #include "workbench/assist/models/tok_file.h"
@@ -118,7 +119,7 @@ std::string callModel(const RequestContext& context, const std::string& prompt, 
     say(context.console, rule + "\n【原始API响应】\n状态码: " + std::to_string(response.status) + "\n响应时间: " +
                              twoDecimals(elapsed) + " 秒\n原始响应内容:\n" + response.body + "\n" + rule);
     try {
-      const json answer = json::parse(response.body);
+      const json answer = io::parseJsonWithin<json>(response.body, "模型服务的回答");
       if (!answer.is_object() || !answer.contains("choices") || !answer["choices"].is_array() ||
           answer["choices"].empty()) {
         throw Error("API返回无效响应: 无choices字段");

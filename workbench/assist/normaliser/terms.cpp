@@ -4,6 +4,7 @@
 #include <charconv>
 #include <unordered_map>
 
+#include "core/io/json_parse.h"
 #include "core/platform/error.h"
 #include "core/text/unicode.h"
 
@@ -269,7 +270,7 @@ TermLists interpretTermAnswer(std::string_view answer, long long maximum,
                               const std::function<void(const std::string&)>& log) {
   const std::string text = removeAnswerFence(answer);
   try {
-    const json parsed = json::parse(text);
+    const json parsed = io::parseJsonWithin<json>(text, "模型的回答");
     if (parsed.is_object() && parsed.contains("choices")) {
       const json& choices = parsed["choices"];
       if (!choices.is_array() || choices.empty() || !choices[0].is_object() || !choices[0].contains("message") ||
@@ -279,7 +280,7 @@ TermLists interpretTermAnswer(std::string_view answer, long long maximum,
       const json& content = choices[0]["message"]["content"];
       const std::string contentText = itemText(content);
       try {
-        return extractTermsFromJson(json::parse(contentText), maximum);
+        return extractTermsFromJson(io::parseJsonWithin<json>(contentText, "模型回答的内容"), maximum);
       } catch (const std::exception&) {
         return fromHeadings(contentText, maximum);
       }

@@ -156,6 +156,20 @@ TEST(BatchText, AnswersBecomeBatchResults) {
       EXPECT_THROW(parseAnswer(c.answer), Error) << c.answer;
     }
   }
+  // The causes name the JSON part first; one nested 100,000 levels deep is refused as it is read
+  // (filling 分析结果 from it used to overflow the stack).
+  const auto cause = [](const std::string& answer) {
+    try {
+      parseAnswer(answer);
+    } catch (const Error& error) {
+      return std::string(error.what());
+    }
+    return std::string("taken");
+  };
+  EXPECT_THAT(cause("```json\n{\"R1\": 1,}\n```"),
+              ::testing::StartsWith("返回结果中的 JSON 代码块不是有效的 JSON。解析器的说明：[json.exception.parse_error"));
+  EXPECT_EQ(cause("```json\n{\"R1\": " + std::string(100'000, '[') + std::string(100'000, ']') + "}\n```"),
+            "返回结果中的 JSON 代码块的嵌套超过 100 层");
 }
 
 TEST(BatchText, ResultsFillTheirRowsAsParsed) {
@@ -341,7 +355,7 @@ TEST_F(ModelCalls, TheRowRequestItsRetriesAndItsFailures) {
       {"k", "", {}, "API调用过程中发生错误: 模型  未配置"},
       {"k", "本地", {{401, "bad key", {}}}, "API调用过程中发生错误: API 调用失败: 401, bad key"},
       {"k", "本地", {{500, "a", {}}, {502, "b", {}}, {200, "<html>", {}}},
-       "API调用过程中发生错误: 达到最大重试次数 3 后仍失败。最后错误: 返回结果不是 JSON: "},
+       "API调用过程中发生错误: 达到最大重试次数 3 后仍失败。最后错误: 模型服务的回答不是有效的 JSON。解析器的说明：[json.exception.parse_error"},
   };
   for (const Case& c : cases) {
     for (const ChatReply& reply : c.replies) service.script(reply);
@@ -376,7 +390,9 @@ TEST_F(ModelCalls, TheWholeTableRequestIsSentOnce) {
 
   const std::vector<std::pair<ChatReply, std::string>> failures = {
       {{401, "nope", {}}, "API 调用过程中发生错误: API 调用失败: 401, nope"},
-      {{200, "not json", {}}, "API 调用过程中发生错误: "},
+      {{200, "not json", {}}, "API 调用过程中发生错误: 模型服务的回答不是有效的 JSON。解析器的说明：[json.exception."},
+      {{200, std::string(100'000, '[') + std::string(100'000, ']'), {}},
+       "API 调用过程中发生错误: 模型服务的回答的嵌套超过 100 层"},
   };
   for (const auto& [reply, text] : failures) {
     service.script(reply);
@@ -387,7 +403,7 @@ TEST_F(ModelCalls, TheWholeTableRequestIsSentOnce) {
       EXPECT_THAT(error.what(), ::testing::StartsWith(text));
     }
   }
-  EXPECT_EQ(service.requests().size(), 3u);
+  EXPECT_EQ(service.requests().size(), 4u);
   try {
     callWholeTableModel(context, "未载入", "x", "未选择", nullptr);
   } catch (const Error& error) {

@@ -171,7 +171,10 @@ TEST(CodeRequest, SortsFailuresIntoRequestAndProcessing) {
       {{401, "{\"error\":\"no\"}", {}}, CodeReply::Outcome::RequestFailure, "401", false},
       {{200, "{\"choices\":[]}", {}}, CodeReply::Outcome::ProcessingFailure, "无效的模型响应结构", true},
       {{200, "{\"id\":1}", {}}, CodeReply::Outcome::ProcessingFailure, "无效的模型响应结构", true},
-      {{200, "<html>busy</html>", {}}, CodeReply::Outcome::ProcessingFailure, "", false},
+      {{200, "<html>busy</html>", {}}, CodeReply::Outcome::ProcessingFailure,
+       "模型服务的回答不是有效的 JSON。解析器的说明：[json.exception.parse_error", false},
+      {{200, std::string(100'000, '[') + std::string(100'000, ']'), {}}, CodeReply::Outcome::ProcessingFailure,
+       "模型服务的回答的嵌套超过 100 层", false},
       {{200, "{\"choices\":[{\"text\":\"x\"}]}", {}}, CodeReply::Outcome::ProcessingFailure, "", true},
   };
   for (const Case& c : cases) {
@@ -179,9 +182,9 @@ TEST(CodeRequest, SortsFailuresIntoRequestAndProcessing) {
     service.script(c.reply);
     std::ostringstream console;
     const CodeReply reply = requestCode(*platform::makeHttpClient(), modelAt(service.url()), "p", console);
-    EXPECT_EQ(reply.outcome, c.outcome) << c.reply.body;
-    EXPECT_THAT(reply.text, HasSubstr(c.text)) << c.reply.body;
-    EXPECT_EQ(console.str().find("收到响应") != std::string::npos, c.timed) << c.reply.body;
+    EXPECT_EQ(reply.outcome, c.outcome) << c.reply.body.substr(0, 40);
+    EXPECT_THAT(reply.text, HasSubstr(c.text)) << c.reply.body.substr(0, 40);
+    EXPECT_EQ(console.str().find("收到响应") != std::string::npos, c.timed) << c.reply.body.substr(0, 40);
   }
   // No server: a request failure.
   std::ostringstream console;

@@ -118,6 +118,25 @@ TEST(PyRunner, CodeThatEndsTheRunnerLeavesTheCallerRunning) {
   }
 }
 
+// A runner whose reply to a run is nested 100,000 levels deep: the reply is refused as it is read
+// and the run fails with the reason.
+TEST(PyRunner, ARunnerReplyNestedTooDeepFailsTheRun) {
+  PrivateFolder folder("veltora-pyrun-test-");
+  const std::filesystem::path program = folder.path() / "deep-runner";
+  {
+    std::ofstream out(program, std::ios::binary);
+    // Commands arrive on descriptor 3, replies leave on descriptor 4.
+    out << "#!/bin/sh\nread -r load <&3\necho '{\"op\": \"load\", \"ok\": true}' >&4\nread -r run <&3\n"
+           "awk 'BEGIN { for (i = 0; i < 100000; i++) printf \"[\"; for (i = 0; i < 100000; i++) printf \"]\"; "
+           "print \"\" }' >&4\nread -r rest <&3\n";
+  }
+  ASSERT_EQ(::chmod(program.c_str(), 0700), 0);
+  PyRunner runner(typedTable(), folder.path(), std::nullopt, program);
+  const RunReply reply = mustRun(runner, PyRunner::Kind::Analysis, "1");
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.message, "运行器的回复的嵌套超过 100 层");
+}
+
 TEST(PyRunner, ChartsGetTheSettingsAndAFreshFigure) {
   PrivateFolder folder("veltora-pyrun-test-");
   PyRunner runner(typedTable(), folder.path(), PyRunner::ChartSettings{"Agg", {"Noto Sans CJK SC"}}, kRunner);

@@ -46,6 +46,7 @@ TEST(SqlRequest, SendsTheOptionsAndSortsTheFailures) {
   service.script({200, "{\"choices\":[]}", {}});
   service.script({500, "down", {}});
   service.script({200, "not json", {}});
+  service.script({200, "{\"choices\": " + std::string(100'000, '[') + std::string(100'000, ']') + "}", {}});
   const ModelInfo model{"m", service.url(), "qwen", "sk-9"};
   auto client = platform::makeHttpClient();
   std::ostringstream console;
@@ -60,7 +61,10 @@ TEST(SqlRequest, SendsTheOptionsAndSortsTheFailures) {
   EXPECT_THAT(console.str(), StartsWith("返回结果： {"));
   EXPECT_EQ(requestSql(*client, model, "P", console).error, "未获取到有效的响应内容！");
   EXPECT_THAT(*requestSql(*client, model, "P", console).error, StartsWith("请求失败："));
-  EXPECT_THAT(*requestSql(*client, model, "P", console).error, StartsWith("处理返回结果时出错："));
+  EXPECT_THAT(*requestSql(*client, model, "P", console).error,
+              StartsWith("处理返回结果时出错：模型服务的回答不是有效的 JSON。解析器的说明：[json.exception.parse_error"));
+  // An answer nested 100,000 levels deep is refused before the console line writes it back.
+  EXPECT_EQ(requestSql(*client, model, "P", console).error, "处理返回结果时出错：模型服务的回答的嵌套超过 100 层");
 }
 
 TEST(SqlAnswer, TakesTheFirstLowerCaseSqlBlock) {

@@ -85,7 +85,10 @@ TEST(ChatRequest, TheTestCallsChecksAndFailures) {
       {"local", "q", ChatReply{200, R"({"choices":[]})", {}}, "未获取到有效的响应内容！"},
       {"local", "q", ChatReply{200, R"({"id":1})", {}}, "未获取到有效的响应内容！"},
       {"local", "q", ChatReply{200, R"({"choices":[{}]})", {}}, "处理返回结果时出错："},
-      {"local", "q", ChatReply{200, "<html>", {}}, "处理返回结果时出错："},
+      {"local", "q", ChatReply{200, "<html>", {}},
+       "处理返回结果时出错：模型服务的回答不是有效的 JSON。解析器的说明：[json.exception.parse_error.101]"},
+      {"local", "q", ChatReply{200, std::string(100'000, '[') + std::string(100'000, ']'), {}},
+       "处理返回结果时出错：模型服务的回答的嵌套超过 100 层"},
   };
   std::size_t sent = 0;
   for (const Case& c : cases) {
@@ -171,6 +174,18 @@ TEST(ChatRequest, RetriesOnlyTransportFailuresTimeOutsAndBusyStatusesAtMostThree
       EXPECT_THAT(outcome.error, HasSubstr(c.error)) << c.name;
     }
   }
+  // A body nested 100,000 levels deep is refused like one that is not JSON: retried, and the last
+  // error says why.
+  FakeChatService service;
+  for (int attempt = 0; attempt < 3; ++attempt)
+    service.script({200, std::string(100'000, '[') + std::string(100'000, ']'), {}});
+  RecordingSleeper sleeper;
+  const CallOutcome deep = sendWithRetry(
+      *client, buildChatRequest(service.url(), "k", "m", {{"user", "q"}}, batchOptions(), kJsonUtf8), RetryPolicy{},
+      sleeper, nullptr, CallHooks{});
+  EXPECT_FALSE(deep.ok);
+  EXPECT_EQ(deep.attempts, 3);
+  EXPECT_EQ(deep.error, "模型服务的回答的嵌套超过 100 层");
 }
 
 TEST(ChatRequest, ATimeOutIsRetriedAndAStopEndsTheWaitAndTheRequest) {

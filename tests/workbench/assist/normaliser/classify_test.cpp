@@ -95,6 +95,16 @@ TEST(ReadBatchAnswer, OneToManyAndOneToOne) {
   EXPECT_FALSE(broken.readable);
   EXPECT_EQ(broken.trimmed, "不是JSON");
   EXPECT_FALSE(readBatchAnswer("[1]", false, kTerms).readable);
+  // An answer whose results nest 100,000 levels deep is discarded like any unreadable one (its first
+  // item used to be written back as text for the message, which overflowed the stack).
+  for (const bool oneToMany : {false, true}) {
+    const BatchAnswer deep =
+        readBatchAnswer("{\"结果\": " + std::string(100'000, '[') + std::string(100'000, ']') + "}", oneToMany, kTerms);
+    EXPECT_FALSE(deep.readable);
+    EXPECT_TRUE(deep.byCode.empty());
+    EXPECT_EQ(deep.error, "模型的回答的嵌套超过 100 层");
+  }
+  EXPECT_EQ(broken.error.rfind("模型的回答不是有效的 JSON。解析器的说明：[json.exception.parse_error", 0), 0u) << broken.error;
 }
 
 TEST(RunSettings, CheckedBeforeAnyRequest) {

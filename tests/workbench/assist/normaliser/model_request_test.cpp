@@ -153,8 +153,11 @@ TEST_F(NormaliserRequest, FailsAtOnceWithoutModelChoicesOrJson) {
   service.script({200, R"({"id": 1})"});
   EXPECT_EQ(failure(), "API调用失败: API返回无效响应: 无choices字段");
   service.script({200, "not json"});
-  EXPECT_TRUE(failure().starts_with("API调用失败: ")) << failure();
-  EXPECT_EQ(service.requests().size(), 3u);
+  EXPECT_TRUE(failure().starts_with("API调用失败: 模型服务的回答不是有效的 JSON。解析器的说明：[json.exception."));
+  // An answer nested 100,000 levels deep is refused as it is read.
+  service.script({200, "{\"choices\": " + std::string(100'000, '[') + std::string(100'000, ']') + "}"});
+  EXPECT_EQ(failure(), "API调用失败: 模型服务的回答的嵌套超过 100 层");
+  EXPECT_EQ(service.requests().size(), 4u);
   EXPECT_TRUE(sleeper.waits.empty());
 }
 

@@ -189,6 +189,14 @@ TEST(InterpretTermAnswer, RoadsThroughTheAnswer) {
       EXPECT_TRUE(logs[0].starts_with("JSON解析失败，使用原始提取方法: "));
     }
   }
+  // An answer nested 100,000 levels deep falls back to the headings of its text, with the log line
+  // saying why (the parsed answer used to be written back as text for that fallback, which
+  // overflowed the stack).
+  std::vector<std::string> logs;
+  EXPECT_EQ(interpretTermAnswer(std::string(100'000, '[') + std::string(100'000, ']'), 15,
+                                [&](const std::string& line) { logs.push_back(line); }),
+            TermLists{});
+  EXPECT_EQ(logs, std::vector<std::string>{"JSON解析失败，使用原始提取方法: 模型的回答的嵌套超过 100 层"});
   EXPECT_EQ(interpretTermAnswer(object, 1, {}).fault, Terms{"报警"});
   for (const json& bad : {json{{"choices", json::array()}}, json{{"choices", {{{"text", "x"}}}}},
                           json{{"choices", {{{"message", {{"role", "assistant"}}}}}}}}) {

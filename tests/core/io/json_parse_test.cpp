@@ -1,0 +1,186 @@
+#include "core/io/json_parse.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace veltora::io {
+namespace json_parse_test {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using Ordered = nlohmann::ordered_json;
+
+std::string nested(int levels, char open = '[', char close = ']') {
+  return std::string(levels, open) + std::string(levels, close);
+}
+
+std::string failure(std::string_view text, std::string_view what = "测试文本", int maxDepth = kMaxJsonDepth) {
+  try {
+    (void)parseJsonWithin<nlohmann::json>(text, what, maxDepth);
+  } catch (const JsonError& error) {
+    return error.what();
+  }
+  return "taken";
+}
+
+// The documents the parser builds are those of the library's own parser, member order of ordered
+// documents included; a repeated member keeps its first place and its last value, in small objects
+// and in objects large enough to be indexed.
+TEST(JsonParse, BuildsTheLibrarysDocuments) {
+  std::string large = "{";
+  for (int k = 0; k < 40; ++k) large += "\"m" + std::to_string(39 - k) + "\": " + std::to_string(k) + ", ";
+  large += "\"m5\": \"last\", \"m39\": [1, {\"b\": 2, \"a\": 1, \"b\": 3}]}";
+  const std::vector<std::string> texts = {
+      R"({"b": 1, "a": [true, false, null, -1, 18446744073709551615, 2.5e-3, "文"], "c": {}})",
+      R"([[], {}, [[1]], {"x": {"y": {"z": "\u4e2d\n"}}}])",
+      R"({"k": 1, "j": 2, "k": 3})",
+      R"(  "just a text"  )",
+      "42",
+      large,
+  };
+  for (const std::string& text : texts) {
+    EXPECT_EQ(parseJsonWithin<nlohmann::json>(text), nlohmann::json::parse(text)) << text;
+    const Ordered ordered = parseJsonWithin<Ordered>(text);
+    EXPECT_EQ(ordered.dump(), Ordered::parse(text).dump()) << text;
+  }
+  const Ordered repeated = parseJsonWithin<Ordered>(large);
+  EXPECT_EQ(repeated.size(), 40u);
+  EXPECT_EQ(repeated.begin().key(), "m39");
+  EXPECT_EQ(repeated["m5"], "last");
+  EXPECT_EQ(repeated["m39"][1].dump(), R"({"b":3,"a":1})");
+}
+
+// Nesting is bounded while parsing: 100 levels are taken, 101 and 100,000 (arrays, objects, mixed)
+// are refused with a sentence naming what was read, before any deep document exists.
+TEST(JsonParse, RefusesNestingBeyondTheBound) {
+  EXPECT_EQ(parseJsonWithin<nlohmann::json>(nested(100)), nlohmann::json::parse(nested(100)));
+  std::string deepObjects;
+  for (int level = 0; level < 100'000; ++level) deepObjects += "{\"a\":";
+  deepObjects += "1" + std::string(100'000, '}');
+  std::string mixed;
+  for (int level = 0; level < 50'000; ++level) mixed += "[{\"k\":";
+  for (const std::string& text : {nested(101), nested(100'000), deepObjects, mixed, "{\"结果\": " + nested(100'000) + "}"}) {
+    EXPECT_EQ(failure(text), "测试文本的嵌套超过 100 层") << text.substr(0, 20);
+    try {
+      (void)parseJsonWithin<Ordered>(text, "测试文本");
+      ADD_FAILURE() << "taken";
+    } catch (const JsonTooDeep& error) {
+      EXPECT_TRUE(error.tooDeep());
+    }
+  }
+  EXPECT_EQ(failure(nested(2), "x", 2), "taken");
+  EXPECT_EQ(failure(nested(3), "x", 2), "x的嵌套超过 2 层");
+}
+
+// The elements of a top-level array go to the caller one by one, in order, complete, and the array
+// returned is empty; other documents are returned whole; what the caller throws ends the parse, and
+// the bound holds inside the elements.
+TEST(JsonParse, ArrayElementsAreHandedOverOneByOne) {
+  std::vector<std::string> seen;
+  const std::function<void(Ordered&)> keep = [&](Ordered& item) { seen.push_back(item.dump()); };
+  const Ordered rest = parseJsonArrayWithin<Ordered>(R"([1, {"b": [2], "a": null}, [3, [4]], "x", []])", "t", keep);
+  EXPECT_EQ(rest, Ordered::array());
+  EXPECT_EQ(seen, (std::vector<std::string>{"1", R"({"b":[2],"a":null})", "[3,[4]]", "\"x\"", "[]"}));
+  seen.clear();
+  const Ordered whole = parseJsonArrayWithin<Ordered>(R"({"a": [1, 2]})", "t", keep);
+  EXPECT_EQ(whole.dump(), R"({"a":[1,2]})");
+  EXPECT_TRUE(seen.empty());
+  int taken = 0;
+  const std::function<void(Ordered&)> refuse = [&](Ordered&) {
+    if (++taken == 2) throw Error("第二条不要");
+  };
+  EXPECT_THROW(parseJsonArrayWithin<Ordered>("[1, 2, 3]", "t", refuse), Error);
+  EXPECT_EQ(taken, 2);
+  try {
+    parseJsonArrayWithin<Ordered>("[1, " + nested(100'000) + "]", "t", keep);
+    ADD_FAILURE() << "taken";
+  } catch (const JsonError& error) {
+    EXPECT_TRUE(error.tooDeep());
+  }
+}
+
+// Text that is not JSON: a Chinese sentence naming what was read, then the library's description;
+// bytes of the text that are not UTF-8 do not reach the message.
+TEST(JsonParse, FailuresStartWithASentenceNamingWhatWasRead) {
+  for (const std::string text : {"", "not json", "{\"a\": [1, 2", "[1,]", "{'a': 1}", "[1] [2]", "1e999999"}) {
+    const std::string message = failure(text, "方案文件 a.json ");
+    EXPECT_THAT(message, StartsWith("方案文件 a.json 不是有效的 JSON。解析器的说明：[json.exception.")) << text;
+  }
+  try {
+    (void)parseJsonWithin<nlohmann::json>("[\"a\", \xE4\xB8]");
+    ADD_FAILURE() << "taken";
+  } catch (const JsonError& error) {
+    EXPECT_FALSE(error.tooDeep());
+    const std::string message = error.what();
+    EXPECT_THAT(message, StartsWith("读到的文本不是有效的 JSON。"));
+    EXPECT_THAT(message, HasSubstr("\xEF\xBF\xBD"));
+    EXPECT_EQ(message.find("\xE4\xB8'"), std::string::npos);
+  }
+}
+
+// Product code reads JSON only through parseJsonWithin: any other way into the library's parser
+// (parse, accept, sax_parse, the binary formats, the stream operator, the _json literal) in the
+// programs' sources fails this check. Tests may parse their own fixtures.
+TEST(JsonParse, ProductCodeParsesJsonOnlyThroughTheBoundedParser) {
+  namespace fs = std::filesystem;
+  const fs::path top = VELTORA_SOURCE_DIR;
+  const std::regex ways(
+      R"((json|Json|JSON|TraceEntry)(<[^>]*>)?\s*::\s*(parse|accept|sax_parse|from_cbor|from_msgpack|from_ubjson|)"
+      R"(from_bjdata|from_bson)\b|\bsax_parse\s*\(|"\s*_json\b|\bjson_sax_dom(_callback)?_parser\b)");
+  // A stream read into a JSON value: `in >> value` where value was declared as a JSON type.
+  const std::regex jsonVariable(R"(\b(?:nlohmann::)?(?:ordered_)?json\s+([A-Za-z_][A-Za-z_0-9]*)\s*[;={(])");
+  // The masking key reader keeps this one line until it is moved onto the bounded parser with its
+  // members in file order; any other line there is checked like the rest.
+  const std::string knownLine = "workbench/masking/masking_engine.cpp:    keys = nlohmann::json::parse(keyText);";
+  std::vector<std::string> found;
+  std::size_t files = 0;
+  for (const char* folder : {"core", "workbench", "quality", "basicstats", "launcher"}) {
+    for (const auto& entry : fs::recursive_directory_iterator(top / folder)) {
+      const std::string extension = entry.path().extension().string();
+      if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".h")) continue;
+      const std::string relative = entry.path().lexically_relative(top).generic_string();
+      if (relative == "core/io/json_parse.h") continue;
+      ++files;
+      std::ifstream in(entry.path(), std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (text.find("json") == std::string::npos && text.find("Json") == std::string::npos &&
+          text.find("JSON") == std::string::npos && text.find("TraceEntry") == std::string::npos)
+        continue;
+      std::vector<std::string> variables;
+      for (auto it = std::sregex_iterator(text.begin(), text.end(), jsonVariable); it != std::sregex_iterator(); ++it)
+        variables.push_back((*it)[1]);
+      std::size_t start = 0;
+      while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        const std::string place = relative + ":" + line;
+        if (place == knownLine) continue;
+        std::string lower = line;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const bool worthAsking = lower.find("json") != std::string::npos || lower.find("sax") != std::string::npos ||
+                                 line.find("TraceEntry") != std::string::npos || line.find(">>") != std::string::npos;
+        if (!worthAsking) continue;
+        bool hit = std::regex_search(line, ways);
+        for (const std::string& name : variables) {
+          if (line.find(">> " + name) != std::string::npos || line.find(">>" + name) != std::string::npos) hit = true;
+        }
+        if (hit) found.push_back(place);
+      }
+    }
+  }
+  EXPECT_GT(files, 100u);
+  EXPECT_THAT(found, ::testing::IsEmpty());
+}
+
+}  // namespace json_parse_test
+}  // namespace veltora::io
