@@ -53,7 +53,7 @@ ui::Toplevel PROGRAM_display_content_in_textbox(ui::Interp& interp, const std::s
   // of a whole table is one line of megabytes); copying and the export leave them out.
   switch (content.kind()) {
     case Cell::Kind::Map: ui::showReadOnlyText(area.text, recordViewerText(content.asMap())); break;
-    case Cell::Kind::Text:
+    case Cell::Kind::Text: ui::showReadOnlyText(area.text, content.asText()); break;  // no copy of megabytes
     case Cell::Kind::Int:
     case Cell::Kind::Float: ui::showReadOnlyText(area.text, table::textForm(content)); break;
     default:
