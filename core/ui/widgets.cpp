@@ -212,6 +212,124 @@ void appendText(const Widget& text, std::string_view content) {
   }
 }
 
+std::vector<std::size_t> softBreaks(std::string_view content, std::size_t maxChars) {
+  std::vector<std::size_t> breaks;
+  const auto isLead = [&content](std::size_t at) { return (static_cast<unsigned char>(content[at]) & 0xC0) != 0x80; };
+  std::size_t chars = 0;          // characters of the current line so far
+  std::size_t blank = 0;          // the byte after the last blank of the line's second half, or 0
+  for (std::size_t at = 0; at < content.size(); ++at) {
+    const char byte = content[at];
+    if (byte == '\n') {
+      chars = 0;
+      blank = 0;
+      continue;
+    }
+    if (!isLead(at)) continue;
+    if (chars == maxChars) {
+      const std::size_t cut = blank != 0 ? blank : at;
+      breaks.push_back(cut);
+      // The new line holds the characters from the cut on.
+      chars = 0;
+      for (std::size_t back = cut; back < at; ++back) chars += isLead(back) ? 1 : 0;
+      blank = 0;
+    }
+    ++chars;
+    if (byte == ' ' && chars > maxChars / 2) blank = at + 1;
+  }
+  return breaks;
+}
+
+namespace {
+
+constexpr const char* kSoftBreakTag = "softbreak";
+
+// The line number of a text index "line.char".
+long indexLine(const std::string& index) { return std::stol(index.substr(0, index.find('.'))); }
+
+// The PRIMARY selection of a read-only text: Tk asks for it in pieces (a character offset and a
+// most number of characters); the selected text is made once, when the first piece is asked.
+struct SelectionPieces {
+  std::string text;
+  std::size_t chars = 0;  // the character offset of `bytes`
+  std::size_t bytes = 0;
+
+  std::string piece(const Widget& widget, std::size_t offset, std::size_t count) {
+    if (offset == 0) {
+      text = widget.call({"tag", "ranges", "sel"}).elements().empty() ? std::string()
+                                                                       : readOnlyText(widget, "sel.first", "sel.last");
+    }
+    if (offset < chars || offset == 0) chars = bytes = 0;
+    const auto advance = [this](std::size_t at, std::size_t n) {
+      for (; n > 0 && at < text.size(); --n) {
+        ++at;
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+      }
+      return at;
+    };
+    bytes = advance(bytes, offset - chars);
+    chars = offset;
+    return text.substr(bytes, advance(bytes, count) - bytes);
+  }
+};
+
+}  // namespace
+
+void showReadOnlyText(const Widget& text, std::string_view content) {
+  text.configure({{"-state", "normal"}});
+  text.call({"delete", "1.0", "end"});
+  // One insert of the pieces, each soft break with its tag: `insert index chars tags chars tags …`.
+  std::vector<Obj> words{Obj("insert"), Obj("end-1c")};
+  std::size_t start = 0;
+  for (const std::size_t cut : softBreaks(content)) {
+    words.emplace_back(content.substr(start, cut - start));
+    words.emplace_back("");
+    words.emplace_back("\n");
+    words.emplace_back(kSoftBreakTag);
+    start = cut;
+  }
+  words.emplace_back(content.substr(start));
+  text.call(words);
+  text.configure({{"-state", "disabled"}});
+
+  // Copying gives the text as it came: the clipboard (<<Copy>>, before the Text class's own copy)
+  // and the PRIMARY selection, which Tk would otherwise serve from the widget's content.
+  text.bind("<<Copy>>", [text](const CallbackArgs&) {
+    if (text.call({"tag", "ranges", "sel"}).elements().empty()) return std::string("break");
+    const std::string copied = readOnlyText(text, "sel.first", "sel.last");
+    text.interp().call({"clipboard", "clear", "-displayof", text.path()});
+    text.interp().call({"clipboard", "append", "-displayof", text.path(), "--", copied});
+    return std::string("break");
+  });
+  auto pieces = std::make_shared<SelectionPieces>();
+  const std::string handler = text.interp().command(text.path(), [text, pieces](const CallbackArgs& args) {
+    return pieces->piece(text, std::stoul(args.at(0)), std::stoul(args.at(1)));
+  });
+  for (const char* type : {"STRING", "UTF8_STRING"})
+    text.interp().call({"selection", "handle", "-selection", "PRIMARY", "-type", type, text.path(), handler});
+}
+
+std::string readOnlyText(const Widget& text, const std::string& from, const std::string& to) {
+  const std::string shown = text.call({"get", from, to}).str();
+  const std::vector<std::string> ranges = text.call({"tag", "ranges", kSoftBreakTag}).strings();
+  if (ranges.empty()) return shown;
+  std::vector<long> softLines;  // the lines that end in a soft break, ascending
+  for (std::size_t i = 0; i < ranges.size(); i += 2) softLines.push_back(indexLine(ranges[i]));
+  std::string out;
+  out.reserve(shown.size());
+  long line = indexLine(text.call({"index", from}).str());
+  for (std::size_t start = 0;;) {
+    const std::size_t end = shown.find('\n', start);
+    if (end == std::string::npos) {
+      out.append(shown, start, std::string::npos);
+      return out;
+    }
+    out.append(shown, start, end - start);
+    if (!std::binary_search(softLines.begin(), softLines.end(), line)) out += '\n';
+    ++line;
+    start = end + 1;
+  }
+}
+
 FlowLayout flowLayout(const std::vector<std::pair<int, int>>& sizes, int width) {
   FlowLayout layout;
   int total = 0;

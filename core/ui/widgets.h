@@ -112,6 +112,22 @@ void setTextContent(const Widget& text, const std::string& content);
 // line of more than a million characters, Tk puts what is inserted at "end" at the millionth.)
 void appendText(const Widget& text, std::string_view content);
 
+// Read-only text of any length. Tk lays out a logical line as a whole, again for each redraw and
+// scroll inside it, so a line of megabytes (the dictionary text of an export) holds the window for
+// minutes. showReadOnlyText puts `content` into `text` (replacing what it holds; the widget is left
+// disabled) with soft line breaks: a line longer than kSoftLineChars characters is cut into lines of
+// at most that many, after the last blank of the line's second half where it has one, else between
+// two characters. The breaks are newlines that carry the tag "softbreak" and change nothing of the
+// look but that a display line ends there. What the user copies of the widget (<<Copy>>, the PRIMARY
+// selection) and readOnlyText give the text as it came, without them.
+constexpr std::size_t kSoftLineChars = 4000;
+// The byte offsets in `content` where showReadOnlyText adds a soft break (before that byte).
+std::vector<std::size_t> softBreaks(std::string_view content, std::size_t maxChars = kSoftLineChars);
+void showReadOnlyText(const Widget& text, std::string_view content);
+// The text between the indices `from` and `to` of a text shown by showReadOnlyText, soft breaks left
+// out ("1.0" to "end" is the whole text and the widget's final line break).
+std::string readOnlyText(const Widget& text, const std::string& from = "1.0", const std::string& to = "end-1c");
+
 // A row of controls that wraps like text. `flowLayout` places boxes of the given sizes (width,
 // height) in order in `width` pixels: all on one line, centred, where they fit; otherwise on as many
 // lines as they need, each filled from the left (a box wider than the whole width alone on its line).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/platform/thread_pool.h"
 #include "core/table/ops.h"
 #include "core/text/pyformat.h"
 #include "core/text/pyliteral.h"
@@ -104,19 +105,67 @@ Table describeColumns(const Table& table) {
   return out;
 }
 
-std::string dictionaryText(const Table& table) {
-  std::string out = "{";
-  for (size_t p = 0; p < table.columnCount(); ++p) {
-    if (p) out += ", ";
-    out += writtenName(table.name(p)) + ": [";
-    const Column& column = table.column(p);
-    for (size_t row = 0; row < column.size(); ++row) {
+namespace {
+
+// One column's values as the items of a literal list (cellLiteral joined by ", "). A text column
+// writes the literal of each distinct text once.
+std::string columnItems(const Column& column) {
+  std::string out;
+  const size_t rows = column.size();
+  if (column.type() != ColumnType::Text) {
+    for (size_t row = 0; row < rows; ++row) {
       if (row) out += ", ";
       out += cellLiteral(column, row);
     }
+    return out;
+  }
+  const table::TextDictionary& texts = column.dictionary();
+  const table::CodeReader codes = column.codeReader();
+  std::vector<std::string> literals(texts.size());
+  std::vector<uint8_t> made(texts.size(), 0);
+  for (size_t row = 0; row < rows; ++row) {
+    if (row) out += ", ";
+    const uint32_t code = codes[row];
+    if (code == Column::kMissingCode) {
+      out += "nan";
+      continue;
+    }
+    if (!made[code]) {
+      literals[code] = text::pyStrRepr(texts.at(code));
+      made[code] = 1;
+    }
+    out += literals[code];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string dictionaryText(const Table& table) {
+  // The columns are written side by side on the worker threads (a table of 100,000 rows gives a
+  // text of a hundred megabytes), then joined in table order.
+  const size_t n = table.columnCount();
+  std::vector<std::string> items(n);
+  platform::parallelTasks(n, [&](size_t p) { items[p] = columnItems(table.column(p)); });
+  std::vector<std::string> names(n);
+  size_t size = 2;
+  for (size_t p = 0; p < n; ++p) {
+    names[p] = writtenName(table.name(p));
+    size += names[p].size() + items[p].size() + 6;
+  }
+  std::string out;
+  out.reserve(size);
+  out += "{";
+  for (size_t p = 0; p < n; ++p) {
+    if (p) out += ", ";
+    out += names[p];
+    out += ": [";
+    out += items[p];
+    std::string().swap(items[p]);
     out += "]";
   }
-  return out + "}";
+  out += "}";
+  return out;
 }
 
 }  // namespace veltora::workbench

@@ -22,7 +22,7 @@ std::string recordViewerText(const table::CellMap& entries) {
 }
 
 void exportViewerText(const Widget& textWidget, std::ostream& console) {
-  const std::string text = textWidget.call({"get", "1.0", "end"}).str();
+  const std::string text = ui::readOnlyText(textWidget, "1.0", "end");
   ui::FileDialogOptions options;
   options.title = "保存文件";
   options.initialFile = "output";
@@ -49,19 +49,18 @@ ui::Toplevel PROGRAM_display_content_in_textbox(ui::Interp& interp, const std::s
   ui::ScrolledText area = ui::ScrolledText::create(
       window, {{"-width", 80}, {"-height", 40}, {"-background", "#FFFFFF"}, {"-wrap", "word"}});
   area.frame.pack({{"-fill", "both"}, {"-expand", 1}, {"-padx", 10}, {"-pady", 10}});
-  area.text.configure({{"-state", "normal"}});
-  area.clear();
+  // The text goes in read-only with soft line breaks where a line is very long (the dictionary text
+  // of a whole table is one line of megabytes); copying and the export leave them out.
   switch (content.kind()) {
-    case Cell::Kind::Map: ui::appendText(area.text, recordViewerText(content.asMap())); break;
-    case Cell::Kind::Text:
+    case Cell::Kind::Map: ui::showReadOnlyText(area.text, recordViewerText(content.asMap())); break;
+    case Cell::Kind::Text: ui::showReadOnlyText(area.text, content.asText()); break;  // no copy of megabytes
     case Cell::Kind::Int:
-    case Cell::Kind::Float: ui::appendText(area.text, table::textForm(content)); break;
+    case Cell::Kind::Float: ui::showReadOnlyText(area.text, table::textForm(content)); break;
     default:
       ui::dialogs().error("错误", "不支持的内容类型");
       window.destroy();
       return ui::Toplevel();
   }
-  area.text.configure({{"-state", "disabled"}});
   const Widget text = area.text;
   std::ostream* out = &console;
   text.bind(

@@ -52,5 +52,28 @@ TEST(FlowLayout, FitsOnOneCentredLineOrWrapsFromTheLeft) {
   }
 }
 
+// Soft breaks of a read-only text, at most 10 characters a line here: after the last blank of a
+// line's second half, else between two characters; line breaks of the text start a new count.
+TEST(SoftBreaks, CutLongLinesAfterABlankOrBetweenCharacters) {
+  const struct {
+    std::string content;
+    std::vector<std::size_t> breaks;
+  } cases[] = {
+      {"", {}},
+      {"0123456789", {}},                          // exactly full: no cut
+      {"0123456789A", {10}},                       // one over, no blank: between characters
+      {"0123 56789ABC", {10}},                     // a blank in the first half only
+      {"012345 789ABC", {7}},                      // after the blank of the second half
+      {"0123456 8 ABCDE", {10}},                   // the last blank of the second half
+      {"0123456789\n0123456789\nx", {}},          // line breaks start a new count
+      {"0123456789\n0123456789AB", {21}},
+      {std::string(25, 'x'), {10, 20}},
+      // Characters, not bytes: ten of three bytes, then the cut before the eleventh.
+      {"不良事件不良事件不良事件", {30}},
+      {"不良事件不 良事件不良事件", {16}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(softBreaks(c.content, 10), c.breaks) << c.content;
+}
+
 }  // namespace geometry_test
 }  // namespace veltora::ui

@@ -138,6 +138,72 @@ TEST_F(WidgetsTest, ALineOfMegabytesIsAppendedWholeAndInOrderInShortSegments) {
   for (const std::string& segment : segments) ASSERT_LE(segment.size(), 8192u + 3);
 }
 
+// The characters [from, to) of a UTF-8 text.
+std::string charRange(const std::string& text, std::size_t from, std::size_t to) {
+  std::vector<std::size_t> starts;  // the byte offset of each character, and of the end
+  for (std::size_t at = 0; at < text.size(); ++at)
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) starts.push_back(at);
+  starts.push_back(text.size());
+  return text.substr(starts.at(from), starts.at(to) - starts.at(from));
+}
+
+// A read-only text holding a line of megabytes: shown from its start in lines Tk lays out in a
+// moment, its end reachable, and what is copied (clipboard and PRIMARY selection) or read back is
+// the text as it came, without the soft breaks.
+TEST_F(WidgetsTest, AReadOnlyTextOfALongLineShowsItWithSoftBreaksThatCopyingLeavesOut) {
+  Toplevel window = Toplevel::create(mainWindow(interp));
+  ScrolledText area = ScrolledText::create(window, {{"-wrap", "word"}, {"-width", 80}, {"-height", 20}});
+  area.frame.pack();
+  std::string line = "{'报告编码': [";
+  for (int i = 0; line.size() < 1'500'000; ++i) line += "'A" + std::to_string(i) + "', '不良事件" + std::to_string(i) + "', ";
+  const std::string content = "首行\n" + line + "]}\n\n末行";
+  showReadOnlyText(area.text, content);
+  settle();
+  EXPECT_EQ(area.text.text("-state"), "disabled");
+  EXPECT_EQ(area.text.text("-wrap"), "word");
+  EXPECT_TRUE(readOnlyText(area.text) == content);  // not EXPECT_EQ: megabytes in a failure
+  EXPECT_TRUE(readOnlyText(area.text, "1.0", "end") == content + "\n");
+  // Every line of the widget is short; the soft breaks are newlines of their own tag.
+  const long lines = area.text.call({"count", "-lines", "1.0", "end"}).toInt();
+  EXPECT_GT(lines, 100);
+  for (long l = 1; l <= lines; ++l) {
+    ASSERT_LE(area.text.call({"count", "-chars", std::to_string(l) + ".0", std::to_string(l) + ".end"}).toInt(),
+              static_cast<long long>(kSoftLineChars))
+        << "line " << l;
+  }
+  EXPECT_EQ(area.text.call({"get", "1.0", "1.end"}).str(), "首行");
+  EXPECT_EQ(area.text.call({"index", "@0,0"}).str(), "1.0");  // shown from its start
+
+  // The end is reachable as the keyboard goes there.
+  interp.call({"focus", "-force", area.text.path()});
+  area.text.generate("<Control-End>");
+  settle();
+  EXPECT_EQ(area.text.call({"index", "insert"}).str(), area.text.call({"index", "end-1c"}).str());
+  EXPECT_FALSE(area.text.call({"bbox", "end-1c"}).elements().empty());
+  EXPECT_EQ(area.text.call({"yview"}).elements().at(1).toDouble(), 1.0);
+
+  // A selection across a soft break copies as the text holds it. (Tk reads a clipboard of more
+  // than 4,000 bytes back into the same process wrongly, multi-byte characters at its piece borders
+  // garbled, whoever put it there: the clipboard is read back on a short selection.)
+  const auto chars = [&](const std::string& from, const std::string& to) {
+    return static_cast<std::size_t>(area.text.call({"count", "-chars", from, to}).toInt());
+  };
+  const std::size_t before = chars("1.0", "2.end");  // characters of the text before the break
+  const std::string expected = charRange(content, before - 500, before + 500);
+  clipboardSet(interp, "之前");
+  area.text.generate("<<Copy>>");  // no selection: the clipboard stays
+  EXPECT_EQ(clipboardGet(interp), "之前");
+  area.text.call({"tag", "add", "sel", "2.end - 500 chars", "3.0 + 500 chars"});
+  area.text.generate("<<Copy>>");
+  EXPECT_EQ(clipboardGet(interp), expected);
+  EXPECT_EQ(interp.call({"selection", "get", "-selection", "PRIMARY"}).str(), expected);
+  EXPECT_EQ(interp.call({"selection", "get", "-selection", "PRIMARY", "-type", "UTF8_STRING"}).str(), expected);
+  // The whole text, selected as the keyboard selects all: the PRIMARY selection, served in pieces.
+  area.text.call({"tag", "add", "sel", "1.0", "end-1c"});
+  EXPECT_TRUE(interp.call({"selection", "get", "-selection", "PRIMARY"}).str() == content);
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(WidgetsTest, WindowsAreCentredAndMayReachPastTheScreen) {
   Toplevel window = Toplevel::create(mainWindow(interp));
   auto [screenWidth, screenHeight] = screenSize(interp);

@@ -4,6 +4,9 @@
 #include "workbench/frame/menu_commands.h"
 #include "workbench/frame/menu_model.h"
 #include "workbench/tables/helpers_dict.h"
+#include "core/text/pyformat.h"
+#include "core/text/pyliteral.h"
+#include "tests/support/export_generator.h"
 #include "tests/support/table_fixture.h"
 
 namespace veltora::workbench {
@@ -71,6 +74,44 @@ TEST(DictionaryText, ColumnsMapToTheirCellsInOrder) {
   // Columns without rows: every name with an empty list.
   EXPECT_EQ(dictionaryText(table.take({})), "{'报告编码': [], '年龄': [], '分数': [], '其他': []}");
   EXPECT_EQ(dictionaryText(Table(0)), "{}");
+}
+
+// On a generated export (text columns sharing their distinct texts, missing cells, numbers): every
+// column's list holds each row's literal in row order, as the notation writes one cell.
+TEST(DictionaryText, AnExportGivesEachCellItsLiteralInRowOrder) {
+  const Table data = testing::generateExport(testing::ExportKind::Device, 2000, 5);
+  std::string expected = "{";
+  std::size_t textColumns = 0, missing = 0;
+  for (size_t p = 0; p < data.columnCount(); ++p) {
+    const Column& column = data.column(p);
+    expected += std::string(p ? ", " : "") + text::pyStrRepr(data.name(p)) + ": [";
+    for (size_t row = 0; row < column.size(); ++row) {
+      if (row) expected += ", ";
+      const Cell cell = column.at(row);
+      if (cell.kind() == Cell::Kind::Text) {
+        expected += text::pyStrRepr(cell.asText());
+      } else if (cell.kind() == Cell::Kind::Missing) {
+        expected += column.type() == table::ColumnType::DateTime ? "NaT" : "nan";
+        ++missing;
+      } else if (cell.kind() == Cell::Kind::Float) {
+        expected += text::floatRepr(cell.asFloat());
+      } else if (cell.kind() == Cell::Kind::DateTime) {
+        expected += "Timestamp('" + table::dateTimeText(cell.asDateTime()) + "')";
+      } else {
+        expected += table::textForm(cell);
+      }
+    }
+    expected += "]";
+    textColumns += column.type() == table::ColumnType::Text ? 1 : 0;
+  }
+  expected += "}";
+  ASSERT_GT(textColumns, 10u);
+  ASSERT_GT(missing, 0u);
+  const std::string written = dictionaryText(data);
+  const auto differ = std::mismatch(written.begin(), written.end(), expected.begin(), expected.end());
+  EXPECT_TRUE(written == expected) << "from byte " << (differ.first - written.begin()) << ": "
+                                   << written.substr(differ.first - written.begin(), 80) << " | "
+                                   << expected.substr(differ.second - expected.begin(), 80);
 }
 
 // "切换视图" reads the bar's table: 3 rows of 4 columns give 15 items, and the tab's table keeps its

@@ -470,19 +470,61 @@ TEST_F(WorkspaceWindowTest, TheRecordViewerShowsAndExportsText) {
   EXPECT_EQ(script->asked().back().message, "不支持的内容类型");
 }
 
-// The dictionary text of a generated export is one line of megabytes: the viewer shows it unchanged,
-// held in segments of a few kilobytes, so that Tk lays it out in a moment instead of minutes.
-TEST_F(WorkspaceWindowTest, TheRecordViewerShowsTheDictionaryTextOfAnExportInShortSegments) {
+// The dictionary text of a generated export is one line of megabytes. The viewer shows it from its
+// start in short lines (soft breaks), so that Tk lays it out in a moment instead of minutes, with its
+// end reachable; its "复制" and export give the text unchanged, without the soft breaks.
+TEST_F(WorkspaceWindowTest, TheRecordViewerShowsTheDictionaryTextOfAnExportUnchangedInShortLines) {
   const std::string dictionary = dictionaryText(testing::generatePrepared(testing::ExportKind::Device, 3000, 7));
   ASSERT_GT(dictionary.size(), 1'000'000u);
   ASSERT_EQ(dictionary.find('\n'), std::string::npos);
   ui::Toplevel viewer = PROGRAM_display_content_in_textbox(interp, state.my_font_ch, Cell::text(dictionary), console);
   const ui::Widget text = viewer.children().at(0).children().at(0);
-  EXPECT_TRUE(text.call({"get", "1.0", "end-1c"}).str() == dictionary);  // not EXPECT_EQ: megabytes
-  const std::vector<std::string> dump = text.call({"dump", "-text", "1.0", "end-1c"}).strings();
-  ASSERT_GT(dump.size(), 3 * 100u);
-  for (std::size_t i = 1; i < dump.size(); i += 3) ASSERT_LE(dump[i].size(), 8192u + 3) << "segment at " << dump[i + 1];
+  interp.call({"update"});
   EXPECT_EQ(text.text("-wrap"), "word");
+  EXPECT_EQ(text.text("-state"), "disabled");
+  EXPECT_TRUE(ui::readOnlyText(text) == dictionary);  // not EXPECT_EQ: megabytes
+  const long long lines = text.call({"count", "-lines", "1.0", "end"}).toInt();
+  ASSERT_GT(lines, 100);
+  for (long long l = 1; l <= lines; ++l) {
+    const std::string line = std::to_string(l);
+    ASSERT_LE(text.call({"count", "-chars", line + ".0", line + ".end"}).toInt(), static_cast<long long>(ui::kSoftLineChars))
+        << "line " << l;
+  }
+  // Shown from its start; the keyboard reaches its end.
+  EXPECT_EQ(text.call({"index", "@0,0"}).str(), "1.0");
+  EXPECT_EQ(text.call({"get", "1.0", "1.2"}).str(), "{'");
+  interp.call({"focus", "-force", text.path()});
+  text.generate("<Control-End>");
+  interp.call({"update"});
+  EXPECT_FALSE(text.call({"bbox", "end-2c"}).elements().empty());
+  EXPECT_EQ(text.call({"get", "end-3c", "end-1c"}).str(), "]}");
+
+  // The pop-up menu's "复制" copies the selection as the text holds it, here across the first soft
+  // break. (A short selection: Tk garbles a clipboard of more than 4,000 bytes read back into the
+  // same process.)
+  const std::size_t before = static_cast<std::size_t>(text.call({"count", "-chars", "1.0", "1.end"}).toInt());
+  std::vector<std::size_t> starts;  // the byte offset of each character of the dictionary text
+  for (std::size_t at = 0; at < dictionary.size(); ++at)
+    if ((static_cast<unsigned char>(dictionary[at]) & 0xC0) != 0x80) starts.push_back(at);
+  const std::string expected = dictionary.substr(starts.at(before - 400), starts.at(before + 400) - starts.at(before - 400));
+  text.call({"tag", "add", "sel", "1.end - 400 chars", "2.0 + 400 chars"});
+  text.generate("<Button-3>", {{"-x", 20}, {"-y", 20}, {"-rootx", 300}, {"-rooty", 300}});
+  std::vector<ui::Widget> menus;
+  for (const ui::Widget& child : text.children())
+    if (child.widgetClass() == "Menu") menus.push_back(child);
+  ASSERT_EQ(menus.size(), 1u);
+  const ui::Menu menu(menus.front());
+  menu.call({"unpost"});
+  ASSERT_EQ(menu.entryLabel(0), "复制");
+  menu.invoke(0);
+  EXPECT_EQ(ui::clipboardGet(interp), expected);
+
+  // The export writes the text and one line break.
+  testing::TempFolder folder;
+  const auto file = folder / "dictionary.txt";
+  script->answer(platform::pathToUtf8(file));
+  exportViewerText(text, console);
+  EXPECT_TRUE(platform::readFile(file) == dictionary + "\n");
 }
 
 // Source rows whose drug names hold "(" and ".", so a literal match is told from a pattern match.
