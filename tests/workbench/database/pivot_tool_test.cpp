@@ -187,6 +187,27 @@ TEST_F(PivotToolTest, ValueListsGroupTextsUnderTheColumnsCollation) {
   EXPECT_EQ(testsupport::column(two, "v_ValueCounts"), (std::vector<std::string>{"a（1）", "b（1）"}));
 }
 
+TEST_F(PivotToolTest, ValueListsKeepWholeRealsNearTheIntegerLimitsWithTheirGroup) {
+  // SQLite groups an integer with the real of the same value; so must the value lists, up to the
+  // very ends of the integer range (−2^63 itself, and the last reals below 2^63).
+  exec(folder_ / "limits.db",
+       "CREATE TABLE table1(g, v TEXT); INSERT INTO table1 VALUES"
+       " (9200000000000000000, 'a'), (9.2e18, 'a'), (9200000000000000000, 'a'),"
+       " (-9223372036854775808, 'b'), (-9223372036854775808.0, 'b'),"
+       " (9223372036854774784, 'c'), (9223372036854774784.0, 'c'),"
+       " (9223372036854775807, 'd'), (9223372036854775808.0, 'e');");
+  const SQL_PivotTool tool((folder_ / "limits.db").string());
+  PivotRequest request;
+  request.groupColumns = {"g"};
+  request.values = {{"v", "count"}, {"v", "ValueCounts"}, {"v", "count_all"}};
+  const table::Table result = tool.create_pivot_tool("table1", request);
+  EXPECT_EQ(testsupport::column(result, "v_count"), (std::vector<std::string>{"2", "3", "2", "1", "1"}));
+  EXPECT_EQ(testsupport::column(result, "v_ValueCounts"),
+            (std::vector<std::string>{"b（2）", "a（3）", "c（2）", "d（1）", "e（1）"}));
+  EXPECT_EQ(testsupport::column(result, "v_count_all"),
+            (std::vector<std::string>{"b（2）", "a（3）", "c（2）", "d（1）", "e（1）"}));
+}
+
 TEST_F(PivotToolTest, RefusesFilesWithoutTablesAndRequestsWithoutGroups) {
   const SQL_PivotTool tool(path().string());
   EXPECT_THROW(tool.create_pivot_tool("table1", PivotRequest{}), Error);
