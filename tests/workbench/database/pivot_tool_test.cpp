@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -206,6 +207,51 @@ TEST_F(PivotToolTest, ValueListsKeepWholeRealsNearTheIntegerLimitsWithTheirGroup
             (std::vector<std::string>{"b（2）", "a（3）", "c（2）", "d（1）", "e（1）"}));
   EXPECT_EQ(testsupport::column(result, "v_count_all"),
             (std::vector<std::string>{"b（2）", "a（3）", "c（2）", "d（1）", "e（1）"}));
+}
+
+TEST_F(PivotToolTest, SqliteFailuresStartWithAChineseSentenceNamingTheFile) {
+  // A collation only the writing program knew, and virtual tables the read-only connection cannot
+  // build: SQLite's English comes after a sentence that names the file.
+  const auto collated = folder_ / "collated.db";
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(collated.c_str(), &db), SQLITE_OK);
+    sqlite3_create_collation(db, "pinyin", SQLITE_UTF8, nullptr,
+                             [](void*, int a, const void* x, int b, const void* y) {
+                               const int common = std::memcmp(x, y, static_cast<size_t>(std::min(a, b)));
+                               return common != 0 ? common : a - b;
+                             });
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE table1(name TEXT COLLATE pinyin, v TEXT); INSERT INTO table1 VALUES ('a', 'b');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  exec(folder_ / "fts.db", "CREATE VIRTUAL TABLE table1 USING fts5(name, v); INSERT INTO table1 VALUES ('a', 'b');");
+  exec(folder_ / "rtree.db", "CREATE VIRTUAL TABLE table1 USING rtree(id, x0, x1); INSERT INTO table1 VALUES (1, 0, 1);");
+  struct Case {
+    const char* name;
+    const char* sentence;
+    const char* sqlite;
+  };
+  for (const Case& c : {Case{"collated.db", "无法执行该语句", "no such collation sequence: pinyin"},
+                        Case{"fts.db", "无法执行该语句", "vtable constructor failed: table1"},
+                        Case{"rtree.db", "在这里只能读取，这条语句不被允许", "not authorized"}}) {
+    const char* name = c.name;
+    const std::string file = (folder_ / name).string();
+    try {
+      const SQL_PivotTool tool(file);
+      const std::vector<std::string> columns = tool.columns();
+      PivotRequest request;
+      request.groupColumns = {columns.at(0)};
+      request.values = {{columns.at(1), "count"}, {columns.at(1), "ValueCounts"}};
+      tool.create_pivot_tool(tool.table_name(), request);
+      ADD_FAILURE() << "no error for " << name;
+    } catch (const Error& failure) {
+      std::string what = failure.what();
+      if (what.starts_with("分组失败：")) what.erase(0, std::string("分组失败：").size());
+      EXPECT_EQ(what, "数据库文件 " + file + " " + c.sentence + "。SQLite：" + c.sqlite);
+    }
+  }
 }
 
 TEST_F(PivotToolTest, RefusesFilesWithoutTablesAndRequestsWithoutGroups) {

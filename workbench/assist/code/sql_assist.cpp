@@ -25,16 +25,16 @@ size_t firstStatementLength(sqlite3* handle, const std::string& sql) {
   const char* tail = nullptr;
   sqlite3_stmt* first = nullptr;
   if (sqlite3_prepare_v2(handle, sql.c_str(), static_cast<int>(sql.size()), &first, &tail) != SQLITE_OK)
-    throw db::SqliteError(sqlite3_errmsg(handle));
+    throw db::SqliteError(handle);
   sqlite3_finalize(first);
-  if (first == nullptr) throw db::SqliteError("没有可执行的语句");
+  if (first == nullptr) throw db::SqliteError::refusal("没有可执行的语句");
   const size_t length = static_cast<size_t>(tail - sql.c_str());
   const std::string rest = sql.substr(length);
   const char* restTail = nullptr;
   sqlite3_stmt* second = nullptr;
   const int rc = sqlite3_prepare_v2(handle, rest.c_str(), static_cast<int>(rest.size()), &second, &restTail);
   sqlite3_finalize(second);
-  if (rc != SQLITE_OK || second != nullptr) throw db::SqliteError("只能执行一条语句");
+  if (rc != SQLITE_OK || second != nullptr) throw db::SqliteError::refusal("只能执行一条语句");
   return length;
 }
 

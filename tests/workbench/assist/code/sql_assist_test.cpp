@@ -151,8 +151,9 @@ TEST_F(SqlRun, RunsOneStatementWithATrailingSemicolonOrComment) {
   }
   const SqlResult two = executeSqlQuery(file_, "SELECT 1; SELECT 2");
   EXPECT_THAT(two.error.value_or(""), StartsWith("SQL查询执行失败："));
-  EXPECT_THAT(executeSqlQuery(file_, "SELECT nope FROM table1").error.value_or(""),
-              AllOf(StartsWith("SQL查询执行失败："), HasSubstr("nope")));
+  // SQLite's own words come after a Chinese sentence that names the file.
+  EXPECT_EQ(executeSqlQuery(file_, "SELECT nope FROM table1").error.value_or(""),
+            "SQL查询执行失败：数据库文件 " + std::string(file_) + " 无法执行该语句。SQLite：no such column: nope");
 }
 
 TEST_F(SqlRun, WritesAreRefusedAndTheFileStaysAsItWas) {
@@ -163,6 +164,7 @@ TEST_F(SqlRun, WritesAreRefusedAndTheFileStaysAsItWas) {
     const SqlResult r = executeSqlQuery(file_, sql);
     EXPECT_FALSE(r.table) << sql;
     EXPECT_THAT(r.error.value_or(""), StartsWith("SQL查询执行失败：")) << sql;
+    EXPECT_THAT(r.error.value_or(""), HasSubstr("SQLite：")) << sql;
   }
   EXPECT_EQ(rows(), "2");
   EXPECT_FALSE(std::filesystem::exists(temp_ / "other.db"));
