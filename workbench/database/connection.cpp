@@ -1,5 +1,6 @@
 #include "workbench/database/connection.h"
 
+#include <cstring>
 #include <utility>
 
 #include "core/platform/paths.h"
@@ -162,7 +163,24 @@ bool Statement::step() {
   fail();
 }
 
-Table readResult(Statement& statement, bool keepColumnsWhenEmpty, size_t maxCells) {
+std::string memoryText(size_t bytes) {
+  if (bytes >= (size_t{1} << 20) && bytes % (size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MB";
+  if (bytes >= (size_t{1} << 10) && bytes % (size_t{1} << 10) == 0) return std::to_string(bytes >> 10) + " KB";
+  return std::to_string(bytes) + " 字节";
+}
+
+namespace {
+
+// What a text of `size` bytes takes beside its cell: nothing within the string's own buffer, else
+// its heap block (the bytes, the terminating NUL and the allocator's header, in 16-byte steps).
+size_t textBytes(size_t size) {
+  constexpr size_t kInline = 15;
+  return size <= kInline ? 0 : ((size + 1 + 8 + 15) / 16) * 16;
+}
+
+}  // namespace
+
+Table readResult(Statement& statement, bool keepColumnsWhenEmpty, size_t maxCells, size_t maxBytes) {
   sqlite3_stmt* stmt = statement.get();
   const int count = sqlite3_column_count(stmt);
   const size_t mostRows = count == 0 ? SIZE_MAX : maxCells / static_cast<size_t>(count);
@@ -175,10 +193,29 @@ Table readResult(Statement& statement, bool keepColumnsWhenEmpty, size_t maxCell
   }
   std::vector<std::vector<Cell>> cells(static_cast<size_t>(count));
   size_t rows = 0;
+  // The memory the cells take, counted before it is taken: each column's storage as allocated (it
+  // grows by doubling, and while it moves the old and the new block are both held) and every text
+  // longer than a cell holds itself.
+  size_t held = 0;
+  const auto take = [&](size_t bytes) {
+    if (bytes > maxBytes || held > maxBytes - bytes) {
+      throw ResultTooLarge("查询结果超过 " + memoryText(maxBytes) + " 的内存上限（" + std::to_string(count) +
+                           " 列，已读 " + std::to_string(rows) + " 行）");
+    }
+    held += bytes;
+  };
   while (statement.step()) {
     if (rows == mostRows) {
       throw ResultTooLarge("查询结果超过 " + std::to_string(maxCells) + " 个单元格的上限（" +
                            std::to_string(count) + " 列，已读 " + std::to_string(rows) + " 行）");
+    }
+    for (auto& column : cells) {
+      if (column.size() < column.capacity()) continue;
+      const size_t old = column.capacity();
+      const size_t capacity = old == 0 ? 64 : old * 2;
+      take(capacity * sizeof(Cell));  // the new block, while the old one is still held
+      column.reserve(capacity);
+      held -= old * sizeof(Cell);
     }
     for (int i = 0; i < count; ++i) {
       Cell cell;
@@ -191,6 +228,7 @@ Table readResult(Statement& statement, bool keepColumnsWhenEmpty, size_t maxCell
         case SQLITE_FLOAT:
           if (asText[i]) {
             const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+            take(textBytes(bytes == nullptr ? 0 : std::strlen(bytes)));
             cell = Cell::text(bytes == nullptr ? "" : bytes);
           } else {
             cell = Cell::number(sqlite3_column_double(stmt, i));
@@ -201,6 +239,7 @@ Table readResult(Statement& statement, bool keepColumnsWhenEmpty, size_t maxCell
                                                            ? sqlite3_column_blob(stmt, i)
                                                            : static_cast<const void*>(sqlite3_column_text(stmt, i)));
           const auto size = static_cast<size_t>(sqlite3_column_bytes(stmt, i));
+          take(textBytes(size));
           cell = Cell::text(std::string(bytes == nullptr ? "" : bytes, size));
         }
       }
@@ -214,6 +253,7 @@ Table readResult(Statement& statement, bool keepColumnsWhenEmpty, size_t maxCell
     auto& columnCells = cells[static_cast<size_t>(i)];
     Column column = rows == 0 ? Column::missing(asText[i] ? table::ColumnType::Text : table::ColumnType::Object, 0)
                               : Column::fromCells(columnCells);
+    std::vector<Cell>().swap(columnCells);  // each column's cells go as soon as its column is made
     out.append(names[static_cast<size_t>(i)], std::move(column));
   }
   return out;

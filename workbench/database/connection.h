@@ -112,7 +112,8 @@ class Statement {
   std::unique_ptr<sqlite3_stmt, Finalize> stmt_;
 };
 
-// A result that would hold more cells than the reader allows; what() names the limit.
+// A result that would hold more cells, or take more memory, than the reader allows; what() names
+// the limit.
 class ResultTooLarge : public Error {
  public:
   using Error::Error;
@@ -121,9 +122,15 @@ class ResultTooLarge : public Error {
 // Every row of the statement as a table, columns named as the result names them and typed as their
 // values come (whole numbers, decimals, texts, mixed); report-code columns keep their values as
 // text. `keepColumnsWhenEmpty` false gives a table without columns when no row comes. Throws
-// ResultTooLarge, before the row is read, as soon as rows × columns would pass `maxCells`.
+// ResultTooLarge, before the row is read, as soon as rows × columns would pass `maxCells`, and
+// before memory is taken for it as soon as the cells read would take more than `maxBytes` (the
+// cells' storage as allocated, texts included; the table made from them takes at most as much
+// again, column by column).
 table::Table readResult(Statement& statement, bool keepColumnsWhenEmpty = true,
-                        size_t maxCells = SIZE_MAX);
+                        size_t maxCells = SIZE_MAX, size_t maxBytes = SIZE_MAX);
+
+// "1024 MB", "512 KB" or "100 字节": a memory bound as the messages name it.
+std::string memoryText(size_t bytes);
 
 // The user's tables (SQLite's own sqlite_… tables left out): in the schema's order, or the first
 // in name order (byte order) — nullopt when there is none.
