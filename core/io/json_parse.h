@@ -36,14 +36,21 @@ Json parseJsonWithin(std::string_view text, int maxDepth = kMaxJsonDepth) {
 
 namespace detail {
 
-// Passes a parser's events on to `inner`, refusing nesting past `maxDepth` as parseJsonWithin does.
+// Passes a parser's events on to `inner`, refusing nesting past `maxDepth`. A text it refuses is
+// handed to parseJsonWithin, so that both report a failure with the same exception and message.
 template <typename Json, typename Handler>
 struct BoundedJsonEvents {
   Handler& inner;
+  std::string_view text;
   int maxDepth;
   int depth = 0;
+  template <typename Failure>
+  [[noreturn]] void fail(const Failure& otherwise) {
+    (void)parseJsonWithin<Json>(text, maxDepth);
+    throw otherwise;  // not reached: the same parser refuses the same text
+  }
   void open() {
-    if (depth >= maxDepth) throw JsonTooDeep("嵌套超过 " + std::to_string(maxDepth) + " 层");
+    if (depth >= maxDepth) fail(JsonTooDeep("嵌套超过 " + std::to_string(maxDepth) + " 层"));
     ++depth;
   }
   bool null() { return inner.null(); }
@@ -74,7 +81,8 @@ struct BoundedJsonEvents {
   }
   template <typename Exception>
   bool parse_error(std::size_t, const std::string&, const Exception& failure) {
-    throw failure;
+    fail(failure);
+    return false;
   }
 };
 
@@ -82,12 +90,11 @@ struct BoundedJsonEvents {
 
 // The same bound for a reader that takes the document as events (nlohmann's SAX interface: null,
 // boolean, number_*, string, binary, start_object, key, end_object, start_array, end_array) instead
-// of building it: `handler` sees the members in the order the text has them. Throws as
-// parseJsonWithin does (nlohmann::json::parse_error, JsonTooDeep); a handler's own exceptions pass
-// through.
+// of building it: `handler` sees the members in the order the text has them. Throws what
+// parseJsonWithin throws for the same text; a handler's own exceptions pass through.
 template <typename Json, typename Handler>
 void parseJsonEventsWithin(std::string_view text, Handler& handler, int maxDepth = kMaxJsonDepth) {
-  detail::BoundedJsonEvents<Json, Handler> bounded{handler, maxDepth};
+  detail::BoundedJsonEvents<Json, Handler> bounded{handler, text, maxDepth};
   Json::sax_parse(text, &bounded);
 }
 
