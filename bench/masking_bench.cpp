@@ -1,6 +1,7 @@
 // Speed of the one-click device-report masking on a generated 100,000-row device export (the kept
 // columns, name removal, related-value replacement, pseudonyms, then the workbook and key file
-// written to a temporary folder, as after a scripted save dialog), and of the advanced filter (one
+// written to a temporary folder, as after a scripted save dialog) and of its restore from the key
+// file's text, and of the advanced filter (one
 // condition of each operator) and the key-column merge on the 300,000-row export. Each result is
 // checked once before timing. bench/masking_pandas.py runs the same in pandas and prints both.
 #include <benchmark/benchmark.h>
@@ -53,6 +54,24 @@ void BM_OneClickDeviceMasking(benchmark::State& state) {
   recordPeak(state);
 }
 BENCHMARK(BM_OneClickDeviceMasking)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The restore of that masking: the key file's text read back and every masked column mapped back.
+void BM_RestoreDeviceMasking(benchmark::State& state) {
+  const Table& df = deviceExport(100'000);
+  const fs::path folder = fs::temp_directory_path() / "veltora_masking_bench";
+  std::ostringstream console;
+  const workbench::MaskedTable masked = workbench::maskDeviceReports(df, folder, console);
+  const std::string keyText = workbench::keyFileText(masked.keys);
+  {
+    const Table restored = workbench::restoreFromKeyText(masked.table, keyText);
+    check(restored.column("单位名称").text(0) == df.column("单位名称").text(0), "values restored");
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(workbench::restoreFromKeyText(masked.table, keyText));
+  state.counters["key_file_MB"] = static_cast<double>(keyText.size()) / 1e6;
+  fs::remove_all(folder);
+  recordPeak(state);
+}
+BENCHMARK(BM_RestoreDeviceMasking)->Unit(benchmark::kMillisecond);
 
 std::vector<workbench::FilterCondition> oneOfEach() {
   return {{"产品名称", "包含", "输液|注射"},

@@ -222,4 +222,70 @@ Json parseJsonArrayWithin(std::string_view text, std::string_view what, const st
   return document;
 }
 
+namespace json_parse_detail {
+
+// Passes a parser's events on to `inner`, refusing nesting past `maxDepth`. A text it refuses is
+// handed to parseJsonWithin, so that both report a failure with the same exception and message.
+template <typename Json, typename Handler>
+struct BoundedJsonEvents {
+  Handler& inner;
+  std::string_view text;
+  std::string_view what;
+  int maxDepth;
+  int depth = 0;
+  template <typename Failure>
+  [[noreturn]] void fail(const Failure& otherwise) {
+    (void)parseJsonWithin<Json>(text, what, maxDepth);
+    throw otherwise;  // not reached: the same parser refuses the same text
+  }
+  void open() {
+    if (depth >= maxDepth) fail(JsonTooDeep(std::string(what) + "的嵌套超过 " + std::to_string(maxDepth) + " 层"));
+    ++depth;
+  }
+  bool null() { return inner.null(); }
+  bool boolean(bool value) { return inner.boolean(value); }
+  bool number_integer(typename Json::number_integer_t value) { return inner.number_integer(value); }
+  bool number_unsigned(typename Json::number_unsigned_t value) { return inner.number_unsigned(value); }
+  bool number_float(typename Json::number_float_t value, const typename Json::string_t& written) {
+    return inner.number_float(value, written);
+  }
+  bool string(typename Json::string_t& value) { return inner.string(value); }
+  bool binary(typename Json::binary_t& value) { return inner.binary(value); }
+  bool start_object(std::size_t size) {
+    open();
+    return inner.start_object(size);
+  }
+  bool key(typename Json::string_t& name) { return inner.key(name); }
+  bool end_object() {
+    --depth;
+    return inner.end_object();
+  }
+  bool start_array(std::size_t size) {
+    open();
+    return inner.start_array(size);
+  }
+  bool end_array() {
+    --depth;
+    return inner.end_array();
+  }
+  template <typename Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& failure) {
+    fail(failure);
+    return false;
+  }
+};
+
+}  // namespace json_parse_detail
+
+// The same bound for a reader that takes the document as events (nlohmann's SAX interface: null,
+// boolean, number_*, string, binary, start_object, key, end_object, start_array, end_array) instead
+// of building it: `handler` sees the members in the order the text has them. Throws what
+// parseJsonWithin throws for the same text; a handler's own exceptions pass through.
+template <typename Json, typename Handler>
+void parseJsonEventsWithin(std::string_view text, Handler& handler, std::string_view what = "读到的文本",
+                           int maxDepth = kMaxJsonDepth) {
+  json_parse_detail::BoundedJsonEvents<Json, Handler> bounded{handler, text, what, maxDepth};
+  Json::sax_parse(text, &bounded);
+}
+
 }  // namespace veltora::io

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/platform/xml.h"
+
 namespace veltora::io {
 
 namespace {
@@ -87,8 +89,7 @@ bool SheetScanner::decode(std::string_view raw, std::string& out) {
       bool hex = entity[1] == 'x' || entity[1] == 'X';
       std::string_view digits = entity.substr(hex ? 2 : 1);
       auto r = std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
-      if (r.ec != std::errc() || r.ptr != digits.data() + digits.size() || code == 0 ||
-          code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+      if (r.ec != std::errc() || r.ptr != digits.data() + digits.size() || !platform::isXmlChar(code)) {
         problem_ = "invalid character reference";
         return false;
       }

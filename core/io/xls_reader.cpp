@@ -14,6 +14,7 @@
 #include "core/io/read_error.h"
 #include "core/io/table_builder.h"
 #include "core/platform/encoding.h"
+#include "core/table/whole_number.h"
 
 namespace veltora::io {
 
@@ -534,7 +535,7 @@ class BuilderSink {
     }
     if (whole) {
       builder_.integer(column, static_cast<int64_t>(d));
-    } else if (std::trunc(d) == d && std::fabs(d) < 9.2e18) {
+    } else if (table::isWholeInt64(d)) {
       // The table library takes a decimal with no fraction as a whole number.
       builder_.integer(column, static_cast<int64_t>(d), numberDigits(d));
     } else {

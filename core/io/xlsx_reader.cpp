@@ -22,6 +22,7 @@
 #include "core/io/xml_stream.h"
 #include "core/platform/thread_pool.h"
 #include "core/table/civil.h"
+#include "core/table/whole_number.h"
 
 namespace veltora::io {
 
@@ -490,7 +491,7 @@ struct SheetParser : SheetScanner::Handler {
       }
     }
     // The table library takes a decimal with no fraction as a whole number.
-    if (std::trunc(d) == d && std::fabs(d) < 9.2e18) {
+    if (table::isWholeInt64(d)) {
       builder.integer(column, static_cast<int64_t>(d), value);
     } else {
       builder.number(column, d, value);

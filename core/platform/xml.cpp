@@ -2,7 +2,10 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cassert>
+#include <cstdint>
+#include <optional>
 #include <sstream>
 
 #include "core/platform/error.h"
@@ -28,6 +31,100 @@ void ensureDeclaration(pugi::xml_document& document) {
   pugi::xml_node declaration = document.prepend_child(pugi::node_declaration);
   declaration.append_attribute("version") = "1.0";
   declaration.append_attribute("encoding") = "utf-8";
+}
+
+// The text's code units in the encoding the parser detects (it reads UTF-16 and UTF-32 as well):
+// 1, 2 or 4 bytes wide, in either byte order. Only ASCII units are looked at.
+class CodeUnits {
+ public:
+  explicit CodeUnits(std::string_view bytes) : bytes_(bytes) {
+    auto starts = [&](std::string_view prefix) { return bytes.substr(0, prefix.size()) == prefix; };
+    using namespace std::string_view_literals;
+    if (starts("\0\0\xFE\xFF"sv) || starts("\0\0\0<"sv)) {
+      width_ = 4, big_ = true;
+    } else if (starts("\xFF\xFE\0\0"sv) || starts("<\0\0\0"sv)) {
+      width_ = 4, big_ = false;
+    } else if (starts("\xFE\xFF"sv) || starts("\0<"sv)) {
+      width_ = 2, big_ = true;
+    } else if (starts("\xFF\xFE"sv) || starts("<\0"sv)) {
+      width_ = 2, big_ = false;
+    }
+  }
+  size_t size() const { return bytes_.size() / width_; }
+  size_t width() const { return width_; }
+  uint32_t operator[](size_t i) const {
+    if (i >= size()) return 0;
+    uint32_t unit = 0;
+    for (size_t b = 0; b < width_; ++b) {
+      const auto byte = static_cast<unsigned char>(bytes_[i * width_ + (big_ ? b : width_ - 1 - b)]);
+      unit = (unit << 8) | byte;
+    }
+    return unit;
+  }
+  bool at(size_t i, std::string_view ascii) const {
+    for (size_t k = 0; k < ascii.size(); ++k)
+      if ((*this)[i + k] != static_cast<unsigned char>(ascii[k])) return false;
+    return i + ascii.size() <= size();
+  }
+  // The unit index just past the next `ascii` from `i`, or size().
+  size_t past(size_t i, std::string_view ascii) const {
+    for (; i + ascii.size() <= size(); ++i)
+      if (at(i, ascii)) return i + ascii.size();
+    return size();
+  }
+
+ private:
+  std::string_view bytes_;
+  size_t width_ = 1;
+  bool big_ = false;
+};
+
+// The first character reference (&#…; or &#x…;) to a character XML does not allow, with its byte
+// offset. The parser would put such a character into a text or an attribute value, where a NUL
+// cuts it short and a later save writes the shortened value; the document is malformed, so it is
+// refused instead. Comments, CDATA sections and processing instructions hold no references.
+struct BadReference {
+  std::string written;
+  size_t offset;
+};
+std::optional<BadReference> disallowedReference(std::string_view bytes) {
+  const CodeUnits units(bytes);
+  const size_t n = units.size();
+  size_t i = 0;
+  while (i < n) {
+    const uint32_t c = units[i];
+    if (c == '<') {
+      if (units.at(i, "<!--")) i = units.past(i + 4, "-->");
+      else if (units.at(i, "<![CDATA[")) i = units.past(i + 9, "]]>");
+      else if (units.at(i, "<?")) i = units.past(i + 2, "?>");
+      else ++i;
+      continue;
+    }
+    if (c != '&' || units[i + 1] != '#') {
+      ++i;
+      continue;
+    }
+    const bool hex = units[i + 2] == 'x';
+    size_t j = i + (hex ? 3 : 2);
+    uint64_t code = 0;
+    size_t digits = 0;
+    for (;; ++j, ++digits) {
+      const uint32_t d = units[j];
+      int value = -1;
+      if (d >= '0' && d <= '9') value = static_cast<int>(d - '0');
+      else if (hex && d >= 'a' && d <= 'f') value = static_cast<int>(d - 'a' + 10);
+      else if (hex && d >= 'A' && d <= 'F') value = static_cast<int>(d - 'A' + 10);
+      if (value < 0 || j >= n) break;
+      code = std::min<uint64_t>(code * (hex ? 16 : 10) + static_cast<uint64_t>(value), 0x110000);
+    }
+    if (digits > 0 && units[j] == ';' && j < n && !isXmlChar(static_cast<uint32_t>(code))) {
+      std::string written;
+      for (size_t k = i; k <= j; ++k) written += static_cast<char>(units[k]);
+      return BadReference{written, i * units.width()};
+    }
+    i = j;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -135,6 +232,10 @@ XmlDocument XmlDocument::parse(std::string_view text, std::string_view source,
   if (!result) {
     throw Error("reading XML " + std::string(source) + ": " + result.description() +
                 " at byte " + std::to_string(result.offset));
+  }
+  if (const std::optional<BadReference> bad = disallowedReference(text)) {
+    throw Error("reading XML " + std::string(source) + ": the character reference " + bad->written +
+                " names a character XML does not allow, at byte " + std::to_string(bad->offset));
   }
   if (!document.document_->document_element()) {
     throw Error("reading XML " + std::string(source) + ": there is no root element");

@@ -6,6 +6,7 @@
 // the element is not removed. A document and its elements are used by one thread at a time.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -59,6 +60,14 @@ class XmlElement {
   explicit XmlElement(pugi::xml_node_struct* node) : node_(node) {}
   pugi::xml_node_struct* node_ = nullptr;
 };
+
+// Whether XML 1.0 allows the character `code` in a document (the production Char): tab, line feed,
+// carriage return, U+0020–U+D7FF, U+E000–U+FFFD and U+10000–U+10FFFF. A character reference to any
+// other code point (&#0;, &#1;, &#xFFFE;, …) makes the document malformed.
+constexpr bool isXmlChar(uint32_t code) {
+  return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+         (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
+}
 
 // Whether text made only of white space (line breaks and indentation between elements) is kept
 // when a document is read. Kept, it is written back unchanged by compactText().

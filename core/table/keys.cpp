@@ -10,6 +10,7 @@
 #include <numeric>
 
 #include "core/platform/thread_pool.h"
+#include "core/table/whole_number.h"
 
 namespace veltora::table::keys {
 
@@ -33,7 +34,7 @@ uint64_t hashText(std::string_view s) {
 Key numberKey(double v) {
   Key k;
   if (v == 0) v = 0;  // -0.0 equals 0
-  if (std::trunc(v) == v && v >= -9.2233720368547758e18 && v < 9.2233720368547758e18) {
+  if (isWholeInt64(v)) {
     k.cls = Key::Int;
     k.i = static_cast<int64_t>(v);
   } else {

@@ -15,6 +15,7 @@
 #include "core/table/dates.h"
 #include "core/table/literal_cells.h"
 #include "core/table/ops.h"
+#include "core/table/whole_number.h"
 #include "core/text/pyformat.h"
 #include "core/text/regex.h"
 #include "core/text/unicode.h"
@@ -369,7 +370,7 @@ Column convertInts(const Column& column) {
   std::vector<int64_t> out(column.size());
   auto fromDouble = [](double v) -> int64_t {
     if (!std::isfinite(v)) throw ConversionError("缺失值或无穷大不能转换为整数");
-    if (v >= 9.2e18 || v <= -9.2e18) throw ConversionError("数值超出整数范围");
+    if (!table::inInt64Range(std::trunc(v))) throw ConversionError("数值超出整数范围");
     return static_cast<int64_t>(std::trunc(v));
   };
   switch (column.type()) {

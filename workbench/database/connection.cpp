@@ -1,5 +1,6 @@
 #include "workbench/database/connection.h"
 
+#include <cstring>
 #include <utility>
 
 #include "core/platform/paths.h"
@@ -31,6 +32,53 @@ std::string sqlLiteral(std::string_view text) {
   return out + '\'';
 }
 
+std::string sqliteFailureSentence(int code, const std::string& file) {
+  const std::string named = file.empty() ? "数据库" : "数据库文件 " + file;
+  switch (code & 0xFF) {
+    case SQLITE_CANTOPEN:
+      return file.empty() ? "无法打开数据库" : "无法打开数据库文件 " + file + "（文件或文件夹不存在、文件夹不可写或没有权限？）";
+    case SQLITE_NOTADB: return "文件 " + file + " 不是 SQLite 数据库";
+    case SQLITE_CORRUPT: return named + " 已损坏";
+    case SQLITE_AUTH: return named + " 在这里只能读取，这条语句不被允许";
+    case SQLITE_READONLY: return named + " 是只读的，无法写入";
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return named + " 正被其他程序或连接使用";
+    case SQLITE_FULL: return "磁盘已满，无法写入" + named;
+    case SQLITE_IOERR: return "读写" + named + " 时出错";
+    case SQLITE_PERM: return "没有访问" + named + " 的权限";
+    case SQLITE_NOMEM: return "内存不足，无法处理" + named;
+    case SQLITE_CONSTRAINT: return "写入" + named + " 的数据违反了表的约束";
+    case SQLITE_TOOBIG: return named + " 中的数据超过了 SQLite 的长度上限";
+    case SQLITE_INTERRUPT: return named + " 上的语句已被中断";
+    case SQLITE_RANGE:
+    case SQLITE_MISMATCH: return named + " 的语句参数不对";
+    default: return named + " 无法执行该语句";
+  }
+}
+
+namespace {
+
+std::string fileOf(sqlite3* db, const std::string& file) {
+  if (!file.empty() || db == nullptr) return file;
+  const char* name = sqlite3_db_filename(db, "main");
+  return name == nullptr ? std::string() : std::string(name);
+}
+
+std::string failureText(sqlite3* db, int code, std::string_view message, const std::string& file) {
+  // A statement SQLite runs for a virtual table reports the authorizer's refusal as a plain error.
+  if (message == "not authorized") code = SQLITE_AUTH;
+  return sqliteFailureSentence(code, fileOf(db, file)) + "。SQLite：" + std::string(message);
+}
+
+}  // namespace
+
+SqliteError::SqliteError(sqlite3* db, const std::string& file)
+    : Error(failureText(db, db == nullptr ? SQLITE_NOMEM : sqlite3_extended_errcode(db),
+                        db == nullptr ? sqlite3_errstr(SQLITE_NOMEM) : sqlite3_errmsg(db), file)) {}
+
+SqliteError::SqliteError(sqlite3* db, int code, std::string_view message, const std::string& file)
+    : Error(failureText(db, code, message, file)) {}
+
 bool isReportCodeColumn(std::string_view name) { return name == "报告编码" || name == "报告表编码"; }
 
 WritableDatabase::WritableDatabase(const std::filesystem::path& path, bool create) {
@@ -38,7 +86,11 @@ WritableDatabase::WritableDatabase(const std::filesystem::path& path, bool creat
   sqlite3* opened = nullptr;
   const int rc = sqlite3_open_v2(platform::pathToUtf8(path).c_str(), &opened, flags, nullptr);
   db_.reset(opened);
-  if (rc != SQLITE_OK) throw SqliteError(opened != nullptr ? sqlite3_errmsg(opened) : sqlite3_errstr(rc));
+  if (rc != SQLITE_OK) {
+    const std::string file = platform::pathToUtf8(path);
+    if (opened == nullptr) throw SqliteError(nullptr, rc, sqlite3_errstr(rc), file);
+    throw SqliteError(opened, file);
+  }
   sqlite3_limit(opened, SQLITE_LIMIT_ATTACHED, 0);
   sqlite3_db_config(opened, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
   sqlite3_busy_timeout(opened, 2000);
@@ -57,18 +109,18 @@ std::unique_ptr<SignalDatabase> openReadOnly(const std::string& path) {
 void WritableDatabase::exec(const std::string& sql) {
   char* message = nullptr;
   if (sqlite3_exec(db_.get(), sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-    std::string text = message != nullptr ? message : sqlite3_errmsg(db_.get());
+    const std::string text = message != nullptr ? message : sqlite3_errmsg(db_.get());
     sqlite3_free(message);
-    throw SqliteError(text);
+    throw SqliteError(db_.get(), sqlite3_extended_errcode(db_.get()), text);
   }
 }
 
 void WritableDatabase::close() {
   sqlite3* db = db_.release();
   if (db != nullptr && sqlite3_close(db) != SQLITE_OK) {
-    std::string text = sqlite3_errmsg(db);
+    const SqliteError failure(db);
     sqlite3_close_v2(db);
-    throw SqliteError(text);
+    throw failure;
   }
 }
 
@@ -78,16 +130,16 @@ Statement::Statement(sqlite3* db, const std::string& sql, bool single) : db_(db)
   const int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &prepared, &tail);
   stmt_.reset(prepared);
   if (rc != SQLITE_OK) fail();
-  if (prepared == nullptr) throw SqliteError("没有可执行的语句");
+  if (prepared == nullptr) throw SqliteError::refusal("没有可执行的语句");
   if (single && tail != nullptr) {
     for (const char* p = tail; *p != '\0'; ++p) {
       if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r' && *p != ';')
-        throw SqliteError("只能执行一条语句");
+        throw SqliteError::refusal("只能执行一条语句");
     }
   }
 }
 
-void Statement::fail() const { throw SqliteError(sqlite3_errmsg(db_)); }
+void Statement::fail() const { throw SqliteError(db_); }
 
 void Statement::bindText(int index, std::string_view text) {
   if (sqlite3_bind_text(get(), index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) != SQLITE_OK)
@@ -111,7 +163,24 @@ bool Statement::step() {
   fail();
 }
 
-Table readResult(Statement& statement, bool keepColumnsWhenEmpty, size_t maxCells) {
+std::string memoryText(size_t bytes) {
+  if (bytes >= (size_t{1} << 20) && bytes % (size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MB";
+  if (bytes >= (size_t{1} << 10) && bytes % (size_t{1} << 10) == 0) return std::to_string(bytes >> 10) + " KB";
+  return std::to_string(bytes) + " 字节";
+}
+
+namespace {
+
+// What a text of `size` bytes takes beside its cell: nothing within the string's own buffer, else
+// its heap block (the bytes, the terminating NUL and the allocator's header, in 16-byte steps).
+size_t textBytes(size_t size) {
+  constexpr size_t kInline = 15;
+  return size <= kInline ? 0 : ((size + 1 + 8 + 15) / 16) * 16;
+}
+
+}  // namespace
+
+Table readResult(Statement& statement, bool keepColumnsWhenEmpty, size_t maxCells, size_t maxBytes) {
   sqlite3_stmt* stmt = statement.get();
   const int count = sqlite3_column_count(stmt);
   const size_t mostRows = count == 0 ? SIZE_MAX : maxCells / static_cast<size_t>(count);
@@ -124,10 +193,29 @@ Table readResult(Statement& statement, bool keepColumnsWhenEmpty, size_t maxCell
   }
   std::vector<std::vector<Cell>> cells(static_cast<size_t>(count));
   size_t rows = 0;
+  // The memory the cells take, counted before it is taken: each column's storage as allocated (it
+  // grows by doubling, and while it moves the old and the new block are both held) and every text
+  // longer than a cell holds itself.
+  size_t held = 0;
+  const auto take = [&](size_t bytes) {
+    if (bytes > maxBytes || held > maxBytes - bytes) {
+      throw ResultTooLarge("查询结果超过 " + memoryText(maxBytes) + " 的内存上限（" + std::to_string(count) +
+                           " 列，已读 " + std::to_string(rows) + " 行）");
+    }
+    held += bytes;
+  };
   while (statement.step()) {
     if (rows == mostRows) {
       throw ResultTooLarge("查询结果超过 " + std::to_string(maxCells) + " 个单元格的上限（" +
                            std::to_string(count) + " 列，已读 " + std::to_string(rows) + " 行）");
+    }
+    for (auto& column : cells) {
+      if (column.size() < column.capacity()) continue;
+      const size_t old = column.capacity();
+      const size_t capacity = old == 0 ? 64 : old * 2;
+      take(capacity * sizeof(Cell));  // the new block, while the old one is still held
+      column.reserve(capacity);
+      held -= old * sizeof(Cell);
     }
     for (int i = 0; i < count; ++i) {
       Cell cell;
@@ -140,6 +228,7 @@ Table readResult(Statement& statement, bool keepColumnsWhenEmpty, size_t maxCell
         case SQLITE_FLOAT:
           if (asText[i]) {
             const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+            take(textBytes(bytes == nullptr ? 0 : std::strlen(bytes)));
             cell = Cell::text(bytes == nullptr ? "" : bytes);
           } else {
             cell = Cell::number(sqlite3_column_double(stmt, i));
@@ -150,6 +239,7 @@ Table readResult(Statement& statement, bool keepColumnsWhenEmpty, size_t maxCell
                                                            ? sqlite3_column_blob(stmt, i)
                                                            : static_cast<const void*>(sqlite3_column_text(stmt, i)));
           const auto size = static_cast<size_t>(sqlite3_column_bytes(stmt, i));
+          take(textBytes(size));
           cell = Cell::text(std::string(bytes == nullptr ? "" : bytes, size));
         }
       }
@@ -163,6 +253,7 @@ Table readResult(Statement& statement, bool keepColumnsWhenEmpty, size_t maxCell
     auto& columnCells = cells[static_cast<size_t>(i)];
     Column column = rows == 0 ? Column::missing(asText[i] ? table::ColumnType::Text : table::ColumnType::Object, 0)
                               : Column::fromCells(columnCells);
+    std::vector<Cell>().swap(columnCells);  // each column's cells go as soon as its column is made
     out.append(names[static_cast<size_t>(i)], std::move(column));
   }
   return out;

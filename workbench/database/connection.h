@@ -10,8 +10,9 @@
 // the user reads and edits and which holds SQL string literals (sqlLiteral). Report codes
 // (报告编码, 报告表编码) read back from a file are always text.
 //
-// Engine only (no Tk); a connection is used by one thread at a time. Failures throw
-// veltora::SqliteError whose message is SQLite's own text (callers put the action in front).
+// Engine only (no Tk); a connection is used by one thread at a time. Failures throw SqliteError,
+// whose message is a Chinese sentence naming the file, then SQLite's own text (callers put the
+// action in front).
 #pragma once
 
 #include <sqlite3.h>
@@ -31,11 +32,27 @@
 
 namespace veltora::workbench::database {
 
-// A failure reported by SQLite; what() is SQLite's message.
+// A failure of a database file. what() starts with a Chinese sentence that says what went wrong and
+// names the file (for example "无法打开数据库文件 /a/b.db（文件夹不存在或不可写？）"), followed by
+// "。SQLite：" and SQLite's own message. It is made only from SQLite's report, so no SQLite text
+// reaches a box without the sentence; the tools' own refusals, already Chinese, are made by refusal().
 class SqliteError : public Error {
  public:
-  using Error::Error;
+  // The last failure on `db` (sqlite3_errcode, sqlite3_errmsg); `file` names the file when the
+  // connection does not (a failed open).
+  explicit SqliteError(sqlite3* db, const std::string& file = {});
+  // A failure SQLite reported as `code` with `message` (sqlite3_exec's text, sqlite3_errstr).
+  SqliteError(sqlite3* db, int code, std::string_view message, const std::string& file = {});
+  // A refusal of the tools themselves ("只能执行一条语句"), shown as it is.
+  static SqliteError refusal(const std::string& text) { return SqliteError(text); }
+
+ private:
+  explicit SqliteError(const std::string& text) : Error(text) {}
 };
+
+// The Chinese sentence for SQLite's result `code` on the file `file` (empty: a database without a
+// file), without SQLite's message.
+std::string sqliteFailureSentence(int code, const std::string& file);
 
 // "name" with every " doubled.
 std::string quoteDouble(std::string_view name);
@@ -95,7 +112,8 @@ class Statement {
   std::unique_ptr<sqlite3_stmt, Finalize> stmt_;
 };
 
-// A result that would hold more cells than the reader allows; what() names the limit.
+// A result that would hold more cells, or take more memory, than the reader allows; what() names
+// the limit.
 class ResultTooLarge : public Error {
  public:
   using Error::Error;
@@ -104,9 +122,15 @@ class ResultTooLarge : public Error {
 // Every row of the statement as a table, columns named as the result names them and typed as their
 // values come (whole numbers, decimals, texts, mixed); report-code columns keep their values as
 // text. `keepColumnsWhenEmpty` false gives a table without columns when no row comes. Throws
-// ResultTooLarge, before the row is read, as soon as rows × columns would pass `maxCells`.
+// ResultTooLarge, before the row is read, as soon as rows × columns would pass `maxCells`, and
+// before memory is taken for it as soon as the cells read would take more than `maxBytes` (the
+// cells' storage as allocated, texts included; the table made from them takes at most as much
+// again, column by column).
 table::Table readResult(Statement& statement, bool keepColumnsWhenEmpty = true,
-                        size_t maxCells = SIZE_MAX);
+                        size_t maxCells = SIZE_MAX, size_t maxBytes = SIZE_MAX);
+
+// "1024 MB", "512 KB" or "100 字节": a memory bound as the messages name it.
+std::string memoryText(size_t bytes);
 
 // The user's tables (SQLite's own sqlite_… tables left out): in the schema's order, or the first
 // in name order (byte order) — nullopt when there is none.

@@ -8,6 +8,7 @@
 
 #include "core/platform/error.h"
 #include "core/table/pivot.h"
+#include "core/table/whole_number.h"
 #include "core/text/pyformat.h"
 #include "core/text/pyliteral.h"
 #include "core/text/unicode.h"
@@ -69,7 +70,7 @@ void appendKey(std::string& key, const RecordValue& value, Collation collation =
     case SQLITE_FLOAT: {
       double v = value.real;
       if (v == 0) v = 0;  // -0.0 groups with 0
-      if (std::trunc(v) == v && std::fabs(v) < 9.2e18) {
+      if (table::isWholeInt64(v)) {
         const auto whole = static_cast<int64_t>(v);
         return appendNumber('I', &whole);
       }

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/table/ops.h"
+#include "core/table/whole_number.h"
 #include "workbench/tables/helpers_dict.h"
 
 namespace veltora::workbench {
@@ -102,7 +103,7 @@ std::optional<int64_t> wholeNumber(const Cell& cell) {
     case Cell::Kind::Int: return cell.asInt();
     case Cell::Kind::Float: {
       const double value = std::trunc(cell.asFloat());
-      if (!std::isfinite(value) || value < -9.2e18 || value > 9.2e18) return std::nullopt;
+      if (!table::inInt64Range(value)) return std::nullopt;
       return static_cast<int64_t>(value);
     }
     case Cell::Kind::Text: {

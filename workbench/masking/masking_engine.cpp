@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
+#include "core/io/json_parse.h"
 #include "core/io/write.h"
 #include "core/platform/crypto.h"
 #include "core/platform/files.h"
@@ -498,34 +499,161 @@ std::filesystem::path deviceKeyFile(const std::filesystem::path& workbook) {
 
 // ------------------------------------------------------------------------------------ restore
 
+namespace {
+
+// The key file as the restore uses it, read member by member in file order. A name that comes twice
+// in one object keeps the place of its first member and takes the value of its last, as a JSON
+// object read into a map does.
+struct KeyFileContent {
+  struct Member {
+    std::string value;
+    std::optional<std::string> pseudonym;  // nullopt: the member's value is not a text
+  };
+  struct ColumnKeys {
+    std::string name;
+    bool isObject = false;
+    std::vector<Member> members;
+    std::unordered_map<std::string, std::size_t> place;  // member name -> index in `members`
+  };
+  bool topIsObject = false;
+  std::vector<ColumnKeys> columns;
+};
+
+// Builds KeyFileContent from the parser's events, without a document in between.
+class KeyFileReader {
+ public:
+  explicit KeyFileReader(KeyFileContent& out) : out_(out) {}
+
+  bool null() { return scalar(std::nullopt); }
+  bool boolean(bool) { return scalar(std::nullopt); }
+  bool number_integer(std::int64_t) { return scalar(std::nullopt); }
+  bool number_unsigned(std::uint64_t) { return scalar(std::nullopt); }
+  bool number_float(double, const std::string&) { return scalar(std::nullopt); }
+  bool binary(nlohmann::json::binary_t&) { return scalar(std::nullopt); }
+  bool string(std::string& value) { return scalar(std::move(value)); }
+
+  bool start_object(std::size_t) { return open(true); }
+  bool start_array(std::size_t) { return open(false); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(std::string& name) {
+    if (depth_ == 1) {
+      columnName_ = std::move(name);
+    } else if (depth_ == 2 && column_ != nullptr) {
+      memberName_ = std::move(name);
+    }
+    return true;
+  }
+
+ private:
+  // A value at the current depth; containers deeper than a member's value are only walked through.
+  bool scalar(std::optional<std::string> text) {
+    if (depth_ == 1) {
+      startColumn(false);
+    } else if (depth_ == 2 && column_ != nullptr) {
+      setMember(std::move(text));
+    }
+    return true;
+  }
+
+  bool open(bool object) {
+    if (depth_ == 0) {
+      out_.topIsObject = object;
+    } else if (depth_ == 1 && out_.topIsObject) {
+      startColumn(object);
+      column_ = object ? &out_.columns[currentColumn_] : nullptr;
+    } else if (depth_ == 2 && column_ != nullptr) {
+      setMember(std::nullopt);
+    }
+    ++depth_;
+    return true;
+  }
+
+  bool close() {
+    --depth_;
+    if (depth_ == 1) column_ = nullptr;
+    return true;
+  }
+
+  void startColumn(bool isObject) {
+    if (!out_.topIsObject) return;
+    auto [it, added] = columnPlace_.emplace(columnName_, out_.columns.size());
+    if (added) out_.columns.emplace_back();
+    currentColumn_ = it->second;
+    KeyFileContent::ColumnKeys& column = out_.columns[currentColumn_];
+    column = KeyFileContent::ColumnKeys{};
+    column.name = columnName_;
+    column.isObject = isObject;
+  }
+
+  void setMember(std::optional<std::string> pseudonym) {
+    auto [it, added] = column_->place.emplace(memberName_, column_->members.size());
+    if (added) column_->members.push_back({memberName_, std::move(pseudonym)});
+    else column_->members[it->second].pseudonym = std::move(pseudonym);
+  }
+
+  KeyFileContent& out_;
+  int depth_ = 0;
+  std::string columnName_;
+  std::string memberName_;
+  std::size_t currentColumn_ = 0;
+  KeyFileContent::ColumnKeys* column_ = nullptr;
+  std::unordered_map<std::string, std::size_t> columnPlace_;
+};
+
+}  // namespace
+
 Table restoreFromKeyText(const Table& data, std::string_view keyText) {
-  nlohmann::json keys;  // sorted members: an ordered object would look each member up one by one
+  KeyFileContent keys;
   try {
-    keys = nlohmann::json::parse(keyText);
+    KeyFileReader reader(keys);
+    io::parseJsonEventsWithin<nlohmann::json>(keyText, reader, "密钥文件");
   } catch (const std::exception& failure) {
     throw KeyFileError(std::string("密钥文件读取失败:\n") + failure.what());
   }
-  if (!keys.is_object()) throw Error("密钥文件的顶层不是对象");
+  if (!keys.topIsObject) throw Error("密钥文件的顶层不是对象");
   Table out = data;
-  for (const auto& [name, members] : keys.items()) {
+  for (const KeyFileContent::ColumnKeys& keyColumn : keys.columns) {
+    const std::string& name = keyColumn.name;
     if (!out.has(name)) throw Error(table::missingColumnMessage(name));
-    if (!members.is_object()) throw Error("密钥文件中列 '" + name + "' 的内容不是对象");
-    std::unordered_map<std::string, std::string> reverse;
-    for (const auto& [value, pseudonym] : members.items()) {
-      if (!pseudonym.is_string()) throw Error("密钥文件中列 '" + name + "' 的值不是文本");
-      reverse[pseudonym.get<std::string>()] = value;
+    if (!keyColumn.isObject) throw Error("密钥文件中列 '" + name + "' 的内容不是对象");
+    // Member by member in file order: of two members with one pseudonym the later one counts.
+    std::unordered_map<std::string_view, const std::string*> reverse;
+    reverse.reserve(keyColumn.members.size());
+    for (const auto& member : keyColumn.members) {
+      if (!member.pseudonym) throw Error("密钥文件中列 '" + name + "' 的值不是文本");
+      reverse[*member.pseudonym] = &member.value;
     }
+    // A cell that is no pseudonym of the column (another text, a number, an empty cell) becomes
+    // missing; the member the masking wrote for a missing cell gives a missing cell again.
     const Column& column = out.column(name);
-    std::vector<Cell> cells(column.size());
-    for (std::size_t row = 0; row < column.size(); ++row) {
-      Cell cell = column.at(row);
-      if (cell.isText()) {
-        auto found = reverse.find(cell.asText());
-        if (found != reverse.end()) cell = found->second == kMissingMember ? Cell() : Cell::text(found->second);
+    table::TextColumnBuilder builder;
+    builder.reserve(column.size());
+    const auto restoredCode = [&](std::string_view text) {
+      auto found = reverse.find(text);
+      if (found == reverse.end() || *found->second == kMissingMember) return Column::kMissingCode;
+      return builder.code(*found->second);
+    };
+    if (column.type() == ColumnType::Text) {
+      // One lookup per distinct text.
+      std::vector<uint32_t> byCode(column.dictionary().size(), UINT32_MAX);
+      for (std::size_t row = 0; row < column.size(); ++row) {
+        if (column.isMissing(row)) {
+          builder.appendMissing();
+          continue;
+        }
+        const uint32_t code = column.codes()[row];
+        if (byCode[code] == UINT32_MAX) byCode[code] = restoredCode(column.textAt(row));
+        builder.appendCode(byCode[code]);
       }
-      cells[row] = std::move(cell);
+    } else {
+      for (std::size_t row = 0; row < column.size(); ++row) {
+        const Cell cell = column.at(row);
+        builder.appendCode(cell.isText() ? restoredCode(cell.asText()) : Column::kMissingCode);
+      }
     }
-    out.assign(name, Column::fromCells(cells));
+    out.assign(name, builder.finish());
   }
   return out;
 }

@@ -126,9 +126,11 @@ struct KeyFileError : Error {
 };
 
 // A copy of `data` with every column the key file lists mapped back from pseudonyms to recorded
-// values (as text; "NaN" gives a missing cell). A cell that is no pseudonym of the file keeps its
-// content. Throws KeyFileError for text that is not JSON, Error for a column the table lacks or a
-// member that is not an object of texts.
+// values (as text; "NaN", the member written for a missing cell, gives a missing cell). The file is
+// read in member order: of two members of a column with one pseudonym, the later one counts. A cell
+// that is no pseudonym of its column becomes missing; columns the file doesn't list keep their
+// cells. Throws KeyFileError for text that is not JSON or nested too deep, Error for a column the
+// table lacks or a member that is not an object of texts.
 table::Table restoreFromKeyText(const table::Table& data, std::string_view keyText);
 
 // ----------------------------------------------------------------------- one-click device masking

@@ -9,6 +9,7 @@
 #include "core/io/read.h"
 #include "core/platform/error.h"
 #include "core/platform/paths.h"
+#include "core/table/whole_number.h"
 #include "core/text/pyformat.h"
 #include "core/ui/dialogs.h"
 
@@ -33,7 +34,7 @@ std::optional<std::string> valueKey(const Cell& cell) {
       return "n" + std::to_string(cell.asInt());
     case Cell::Kind::Float: {
       const double value = cell.asFloat();
-      if (value == std::floor(value) && std::fabs(value) < 9.2e18)
+      if (table::isWholeInt64(value))
         return "n" + std::to_string(static_cast<int64_t>(value));
       return "f" + text::floatRepr(value);
     }

@@ -138,9 +138,6 @@ TEST(JsonParse, ProductCodeParsesJsonOnlyThroughTheBoundedParser) {
       R"(from_bjdata|from_bson)\b|\bsax_parse\s*\(|"\s*_json\b|\bjson_sax_dom(_callback)?_parser\b)");
   // A stream read into a JSON value: `in >> value` where value was declared as a JSON type.
   const std::regex jsonVariable(R"(\b(?:nlohmann::)?(?:ordered_)?json\s+([A-Za-z_][A-Za-z_0-9]*)\s*[;={(])");
-  // The masking key reader keeps this one line until it is moved onto the bounded parser with its
-  // members in file order; any other line there is checked like the rest.
-  const std::string knownLine = "workbench/masking/masking_engine.cpp:    keys = nlohmann::json::parse(keyText);";
   std::vector<std::string> found;
   std::size_t files = 0;
   for (const char* folder : {"core", "workbench", "quality", "basicstats", "launcher"}) {
@@ -164,7 +161,6 @@ TEST(JsonParse, ProductCodeParsesJsonOnlyThroughTheBoundedParser) {
         const std::string line = text.substr(start, end - start);
         start = end + 1;
         const std::string place = relative + ":" + line;
-        if (place == knownLine) continue;
         std::string lower = line;
         for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         const bool worthAsking = lower.find("json") != std::string::npos || lower.find("sax") != std::string::npos ||

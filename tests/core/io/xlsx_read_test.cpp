@@ -330,6 +330,18 @@ TEST(XlsxRead, LongWholeNumbersKeepEveryDigit) {
   EXPECT_EQ(t.column("n").type(), ColumnType::Int64);
 }
 
+TEST(XlsxRead, WholeDecimalsUpToTheIntegerLimitsAreWholeNumbers) {
+  TempFolder tmp;
+  writeSheet(tmp / "limits.xlsx", row(1, {str("A1", "n")}) + row(2, {num("A2", "9.2E+18")}) +
+                                      row(3, {num("A3", "9.2233720368547748E+18")}) +
+                                      row(4, {num("A4", "-9.2233720368547758E+18")}));
+  table::Table t = readSheet(tmp / "limits.xlsx");
+  EXPECT_EQ(t.column("n").type(), ColumnType::Int64);
+  EXPECT_EQ(t.at(0, "n"), table::Cell::integer(9200000000000000000));
+  EXPECT_EQ(t.at(1, "n"), table::Cell::integer(9223372036854774784));
+  EXPECT_EQ(t.at(2, "n"), table::Cell::integer(INT64_MIN));
+}
+
 // The work a sheet causes is bounded by the cells it holds: a lone cell far away, a row wider than
 // the format allows, or a size announcement that lies never fills or reserves gigabytes.
 TEST(XlsxRead, SheetsBeyondTheSizeLimitsAreRefusedBeforeAnyFilling) {

@@ -106,6 +106,35 @@ TEST(Xml, MalformedAndMissingFilesAreErrorsNamingTheFile) {
   EXPECT_THROW(XmlDocument::parse("<a>", "x"), Error);
 }
 
+TEST(Xml, CharacterReferencesToCharactersXmlDoesNotAllowAreRefused) {
+  for (const std::string reference : {"&#0;", "&#x0;", "&#1;", "&#x1F;", "&#xFFFE;", "&#65535;", "&#xD800;",
+                                      "&#x110000;", "&#99999999999999999999;"}) {
+    for (const std::string& text : {"<tok><api_key>sk-abc" + reference + "def</api_key></tok>",
+                                    "<tok><model name=\"a" + reference + "b\"/></tok>"}) {
+      try {
+        XmlDocument::parse(text, "tok.xml");
+        ADD_FAILURE() << "read: " << text;
+      } catch (const Error& error) {
+        EXPECT_THAT(error.what(), HasSubstr("reading XML tok.xml: the character reference " + reference)) << text;
+      }
+    }
+  }
+  // Every character XML allows, and what only looks like a reference, reads as written.
+  const XmlDocument allowed = XmlDocument::parse(
+      "<a k=\"&#9;&#x10FFFF;\">&#10;&#x20;&#xD7FF;&#xE000;&#xFFFD;&#x10000;&#65;<!-- &#0; -->"
+      "<?pi &#0;?><![CDATA[&#0;]]></a>",
+      "ok");
+  EXPECT_EQ(allowed.root().text(), "\n \xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBD\xF0\x90\x80\x80" "A");
+  EXPECT_EQ(allowed.root().attribute("k"), "\t\xF4\x8F\xBF\xBF");
+  // The same in a file written as UTF-16.
+  std::string wide = "\xFF\xFE";
+  for (char c : std::string("<a>x&#0;y</a>")) wide += std::string{c, '\0'};
+  EXPECT_THROW(XmlDocument::parse(wide, "wide"), Error);
+  std::string wideOk = "\xFF\xFE";
+  for (char c : std::string("<a>x&#65;y</a>")) wideOk += std::string{c, '\0'};
+  EXPECT_EQ(XmlDocument::parse(wideOk, "wide").root().text(), "xAy");
+}
+
 TEST(Xml, CompactFormKeepsWhiteSpaceTailsAndWritesShortEmptyElements) {
   XmlDocument document = XmlDocument::parse(
       "<?xml version=\"1.0\"?>\n<data>\n  <a k=\"x&quot;&#9;y\"> t </a>\n  <!-- c --><b/>\n</data>", "test",

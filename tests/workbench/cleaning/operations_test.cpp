@@ -192,6 +192,12 @@ TEST(FormatConversion, TargetFormats) {
             (Texts{"1.23", "7.0", "0.12", "2.67", "nan", "0.38"}));
   EXPECT_EQ(column(live(make({{"i", {F(3.7), F(-3.7)}}}), "转换格式", {"i"}, {{"format_entry", "int"}}).df, "i"),
             (Texts{"3", "-3"}));
+  // The whole int64 range converts, to its very ends; 2^63 is past it.
+  EXPECT_EQ(column(live(make({{"i", {F(9.2e18), F(-0x1p63), F(9223372036854774784.0)}}}), "转换格式", {"i"},
+                        {{"format_entry", "int"}}).df, "i"),
+            (Texts{"9200000000000000000", "-9223372036854775808", "9223372036854774784"}));
+  EXPECT_EQ(live(make({{"i", {F(0x1p63)}}}), "转换格式", {"i"}, {{"format_entry", "int"}}).outcome.boxText,
+            "无法将列 'i' 转换为 int 格式。错误消息：数值超出整数范围");
   EXPECT_EQ(column(live(make({{"s", {F(3.0), M()}}}), "转换格式", {"s"}, {{"format_entry", "str"}}).df, "s"),
             (Texts{"3.0", "nan"}));
   const Live trimmed = live(make({{"s", {T("1.5")}}}), "转换格式", {"s"}, {{"format_entry", " float "}});

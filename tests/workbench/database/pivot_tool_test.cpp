@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -185,6 +186,72 @@ TEST_F(PivotToolTest, ValueListsGroupTextsUnderTheColumnsCollation) {
   const SQL_PivotTool accents((folder_ / "accents.db").string());
   const table::Table two = accents.create_pivot_tool("table1", {{"name"}, {{"v", "ValueCounts"}}});
   EXPECT_EQ(testsupport::column(two, "v_ValueCounts"), (std::vector<std::string>{"a（1）", "b（1）"}));
+}
+
+TEST_F(PivotToolTest, ValueListsKeepWholeRealsNearTheIntegerLimitsWithTheirGroup) {
+  // SQLite groups an integer with the real of the same value; so must the value lists, up to the
+  // very ends of the integer range (−2^63 itself, and the last reals below 2^63).
+  exec(folder_ / "limits.db",
+       "CREATE TABLE table1(g, v TEXT); INSERT INTO table1 VALUES"
+       " (9200000000000000000, 'a'), (9.2e18, 'a'), (9200000000000000000, 'a'),"
+       " (-9223372036854775808, 'b'), (-9223372036854775808.0, 'b'),"
+       " (9223372036854774784, 'c'), (9223372036854774784.0, 'c'),"
+       " (9223372036854775807, 'd'), (9223372036854775808.0, 'e');");
+  const SQL_PivotTool tool((folder_ / "limits.db").string());
+  PivotRequest request;
+  request.groupColumns = {"g"};
+  request.values = {{"v", "count"}, {"v", "ValueCounts"}, {"v", "count_all"}};
+  const table::Table result = tool.create_pivot_tool("table1", request);
+  EXPECT_EQ(testsupport::column(result, "v_count"), (std::vector<std::string>{"2", "3", "2", "1", "1"}));
+  EXPECT_EQ(testsupport::column(result, "v_ValueCounts"),
+            (std::vector<std::string>{"b（2）", "a（3）", "c（2）", "d（1）", "e（1）"}));
+  EXPECT_EQ(testsupport::column(result, "v_count_all"),
+            (std::vector<std::string>{"b（2）", "a（3）", "c（2）", "d（1）", "e（1）"}));
+}
+
+TEST_F(PivotToolTest, SqliteFailuresStartWithAChineseSentenceNamingTheFile) {
+  // A collation only the writing program knew, and virtual tables the read-only connection cannot
+  // build: SQLite's English comes after a sentence that names the file.
+  const auto collated = folder_ / "collated.db";
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(collated.c_str(), &db), SQLITE_OK);
+    sqlite3_create_collation(db, "pinyin", SQLITE_UTF8, nullptr,
+                             [](void*, int a, const void* x, int b, const void* y) {
+                               const int common = std::memcmp(x, y, static_cast<size_t>(std::min(a, b)));
+                               return common != 0 ? common : a - b;
+                             });
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE table1(name TEXT COLLATE pinyin, v TEXT); INSERT INTO table1 VALUES ('a', 'b');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  exec(folder_ / "fts.db", "CREATE VIRTUAL TABLE table1 USING fts5(name, v); INSERT INTO table1 VALUES ('a', 'b');");
+  exec(folder_ / "rtree.db", "CREATE VIRTUAL TABLE table1 USING rtree(id, x0, x1); INSERT INTO table1 VALUES (1, 0, 1);");
+  struct Case {
+    const char* name;
+    const char* sentence;
+    const char* sqlite;
+  };
+  for (const Case& c : {Case{"collated.db", "无法执行该语句", "no such collation sequence: pinyin"},
+                        Case{"fts.db", "无法执行该语句", "vtable constructor failed: table1"},
+                        Case{"rtree.db", "在这里只能读取，这条语句不被允许", "not authorized"}}) {
+    const char* name = c.name;
+    const std::string file = (folder_ / name).string();
+    try {
+      const SQL_PivotTool tool(file);
+      const std::vector<std::string> columns = tool.columns();
+      PivotRequest request;
+      request.groupColumns = {columns.at(0)};
+      request.values = {{columns.at(1), "count"}, {columns.at(1), "ValueCounts"}};
+      tool.create_pivot_tool(tool.table_name(), request);
+      ADD_FAILURE() << "no error for " << name;
+    } catch (const Error& failure) {
+      std::string what = failure.what();
+      if (what.starts_with("分组失败：")) what.erase(0, std::string("分组失败：").size());
+      EXPECT_EQ(what, "数据库文件 " + file + " " + c.sentence + "。SQLite：" + c.sqlite);
+    }
+  }
 }
 
 TEST_F(PivotToolTest, RefusesFilesWithoutTablesAndRequestsWithoutGroups) {

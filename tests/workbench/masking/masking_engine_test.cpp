@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -175,9 +176,9 @@ TEST(Pseudonyms, KeyFileAndRestoreRoundTrip) {
   const table::Table restored = restoreFromKeyText(reopened, platform::readFile(keys));
   EXPECT_EQ(dump(restored), (Lines{"A | N | 其他", "A | 12.0 | 1", "B | 12.5 | 2", "A | 12.0 | 3", "nan | 3.0 | 4"}));
   EXPECT_TRUE(restored.column("A").isMissing(3));
-  // A cell that is no pseudonym keeps its content.
+  // A cell that is no pseudonym of its column (another text, a number) becomes missing.
   const table::Table foreign = make({{"A", {T("别的"), T(a[1].second)}}, {"N", {I(1), M()}}});
-  EXPECT_EQ(dump(restoreFromKeyText(foreign, platform::readFile(keys))), (Lines{"A | N", "别的 | 1.0", "B | nan"}));
+  EXPECT_EQ(dump(restoreFromKeyText(foreign, platform::readFile(keys))), (Lines{"A | N", "nan | nan", "B | nan"}));
   EXPECT_THROW(restoreFromKeyText(foreign, "{not json"), KeyFileError);
   EXPECT_THROW(restoreFromKeyText(foreign, "{\"缺\": {}}"), Error);
   EXPECT_THROW(restoreFromKeyText(foreign, "[1]"), Error);
@@ -205,6 +206,75 @@ TEST(Pseudonyms, KeyFileAndRestoreRoundTrip) {
   const fs::path newKeys = folder / "新.json";
   EXPECT_THROW(writeMaskedPair(taken, newKeys, again.table, again.keys), Error);
   EXPECT_FALSE(fs::exists(newKeys));
+}
+
+TEST(Restore, ReadsTheKeyFileInFileOrder) {
+  const table::Table masked = make({{"产品名称", {T("uuid-0"), T("uuid-1"), M()}}, {"其他", {T("x"), T("y"), T("z")}}});
+  struct Case {
+    std::string keys;
+    Lines expected;
+  };
+  const std::vector<Case> cases = {
+      // Two members with one pseudonym: the later one counts, whatever the names' sorted order.
+      {R"({"产品名称": {"b": "uuid-0", "a": "uuid-0"}})", {"产品名称 | 其他", "a | x", "nan | y", "nan | z"}},
+      {R"({"产品名称": {"a": "uuid-0", "b": "uuid-0", "c": "uuid-1"}})", {"产品名称 | 其他", "b | x", "c | y", "nan | z"}},
+      // A name given twice keeps its first place and takes its last pseudonym.
+      {R"({"产品名称": {"a": "uuid-9", "b": "uuid-0", "a": "uuid-0"}})", {"产品名称 | 其他", "b | x", "nan | y", "nan | z"}},
+      // A column given twice counts once, with its last map.
+      {R"({"产品名称": {"a": "uuid-0"}, "其他": {"甲": "x"}, "产品名称": {"c": "uuid-1"}})",
+       {"产品名称 | 其他", "nan | 甲", "c | nan", "nan | nan"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dump(restoreFromKeyText(masked, c.keys)), c.expected) << c.keys;
+
+  // The first failing column in file order ends the restore; a member holding no text is refused.
+  try {
+    restoreFromKeyText(masked, R"({"缺甲": {}, "产品名称": 1, "缺乙": {}})");
+    ADD_FAILURE() << "no error";
+  } catch (const KeyFileError&) {
+    ADD_FAILURE() << "a key file that reads is no read failure";
+  } catch (const Error& failure) {
+    EXPECT_NE(std::string(failure.what()).find("缺甲"), std::string::npos) << failure.what();
+  }
+  EXPECT_THROW(restoreFromKeyText(masked, R"({"产品名称": 1})"), Error);
+  EXPECT_THROW(restoreFromKeyText(masked, R"({"产品名称": {"a": ["uuid-0"]}})"), Error);
+  EXPECT_THROW(restoreFromKeyText(masked, R"({"产品名称": {"a": 1}})"), Error);
+  EXPECT_THROW(restoreFromKeyText(masked, R"("text")"), Error);
+
+  // A file nested 100,000 levels deep is a key file that cannot be read, like any other bad JSON.
+  for (const char* open : {"[", "{\"a\":"}) {
+    std::string deep;
+    for (int level = 0; level < 100'000; ++level) deep += open;
+    try {
+      restoreFromKeyText(masked, deep);
+      ADD_FAILURE() << "no error";
+    } catch (const KeyFileError& failure) {
+      EXPECT_EQ(std::string(failure.what()).rfind("密钥文件读取失败:\n", 0), 0u) << failure.what();
+    }
+  }
+}
+
+TEST(Restore, GivesBackTheDeviceMaskingsValues) {
+  TempFolder folder;
+  const table::Table exported = testing::asRead(testing::generateExport(testing::ExportKind::Device, 400, 11));
+  std::ostringstream console;
+  const MaskedTable masked = maskDeviceReports(exported, folder.path(), console);
+  const fs::path workbook = folder / "器械.xlsx";
+  writeMaskedPair(workbook, deviceKeyFile(workbook), masked.table, masked.keys);
+  const table::Table restored = restoreFromKeyText(io::readSheet(workbook), platform::readFile(deviceKeyFile(workbook)));
+  for (const auto& [name, map] : masked.keys) {
+    const table::Column& before = masked.table.column(name);
+    const table::Column& after = restored.column(name);
+    std::map<std::string, std::string> valueOf;
+    for (const auto& [value, pseudonym] : map) valueOf[pseudonym] = value;
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t row = 0; row < before.size(); ++row) {
+      // Empty before the masking, empty after the restore.
+      ASSERT_EQ(after.isMissing(row), before.isMissing(row)) << name << " row " << row;
+      if (!before.isMissing(row)) {
+        EXPECT_EQ(after.text(row), valueOf.at(before.text(row))) << name;
+      }
+    }
+  }
 }
 
 TEST(DeviceMasking, KeepsTheColumnsAndMasksTheSensitiveOnes) {

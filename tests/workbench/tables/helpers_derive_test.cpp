@@ -63,6 +63,11 @@ TEST(AlignValuesToMostFrequent, ModesAndTies) {
   EXPECT_EQ(column(out, "v"), (Texts{"x", "y", "x", "z"}));
   EXPECT_EQ(column(out, "w"), (Texts{"1", "2", "1", "4"}));
   EXPECT_EQ(column(table, "w"), (Texts{"1", "2", "3", "4"}));
+  // A whole real is one group with the integer it equals, up to the end of the integer range.
+  const Table limits = make({{"g", {I(9200000000000000000), testsupport::F(9.2e18), I(9200000000000000000), testsupport::F(-0x1p63),
+                                    I(INT64_MIN)}},
+                             {"v", {T("x"), T("y"), T("y"), T("p"), T("q")}}});
+  EXPECT_EQ(column(SMALL_align_values_to_most_frequent(limits, "g", {"v"}), "v"), (Texts{"y", "y", "y", "p", "p"}));
 
   EXPECT_THROW(SMALL_align_values_to_most_frequent(make({{"g", {T("a")}}, {"v", {NA}}}), "g", {"v"}), Error);
   EXPECT_THROW(SMALL_align_values_to_most_frequent(table, "缺", {"v"}), Error);

@@ -2,7 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <new>
 
 #include <nlohmann/json.hpp>
 
@@ -26,16 +30,16 @@ size_t firstStatementLength(sqlite3* handle, const std::string& sql) {
   const char* tail = nullptr;
   sqlite3_stmt* first = nullptr;
   if (sqlite3_prepare_v2(handle, sql.c_str(), static_cast<int>(sql.size()), &first, &tail) != SQLITE_OK)
-    throw db::SqliteError(sqlite3_errmsg(handle));
+    throw db::SqliteError(handle);
   sqlite3_finalize(first);
-  if (first == nullptr) throw db::SqliteError("没有可执行的语句");
+  if (first == nullptr) throw db::SqliteError::refusal("没有可执行的语句");
   const size_t length = static_cast<size_t>(tail - sql.c_str());
   const std::string rest = sql.substr(length);
   const char* restTail = nullptr;
   sqlite3_stmt* second = nullptr;
   const int rc = sqlite3_prepare_v2(handle, rest.c_str(), static_cast<int>(rest.size()), &second, &restTail);
   sqlite3_finalize(second);
-  if (rc != SQLITE_OK || second != nullptr) throw db::SqliteError("只能执行一条语句");
+  if (rc != SQLITE_OK || second != nullptr) throw db::SqliteError::refusal("只能执行一条语句");
   return length;
 }
 
@@ -96,6 +100,15 @@ std::vector<std::string> firstTableColumns(const std::string& dbPath) {
   return db::tableColumns(connection->handle(), *first);
 }
 
+size_t defaultSqlResultBudget() {
+  constexpr size_t kMost = size_t{1} << 30;
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long pageSize = ::sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || pageSize <= 0) return kMost;
+  const auto physical = static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(pageSize);
+  return static_cast<size_t>(std::min<unsigned long long>(kMost, physical / 4));
+}
+
 SqlResult executeSqlQuery(const std::string& dbPath, const std::string& query, const SqlRunLimits& limits) {
   std::unique_ptr<veltora::workbench::SignalDatabase> connection;
   const auto stopped = [&limits] { return limits.stop && limits.stop->load(); };
@@ -113,11 +126,15 @@ SqlResult executeSqlQuery(const std::string& dbPath, const std::string& query, c
     if (sqlite3_column_count(statement.get()) == 0) {
       return {std::nullopt, std::string("处理查询结果时出错：语句没有返回结果列")};
     }
-    SqlResult result{db::readResult(statement, true, limits.maxCells), std::nullopt};
+    SqlResult result{db::readResult(statement, true, limits.maxCells, limits.maxBytes), std::nullopt};
     if (stopped()) return {std::nullopt, std::nullopt, true};
     return result;
   } catch (const db::ResultTooLarge& e) {
     return {std::nullopt, std::string("处理查询结果时出错：") + e.what()};
+  } catch (const std::bad_alloc&) {
+    if (stopped()) return {std::nullopt, std::nullopt, true};
+    return {std::nullopt, "处理查询结果时出错：内存不足，无法读完查询结果（内存上限为 " +
+                              db::memoryText(limits.maxBytes) + "）"};
   } catch (const std::exception& e) {
     if (stopped()) return {std::nullopt, std::nullopt, true};
     return {std::nullopt, std::string("SQL查询执行失败：") + e.what()};

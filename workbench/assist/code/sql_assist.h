@@ -52,12 +52,18 @@ std::optional<std::string> extractSql(std::string_view answer);
 // Throws veltora::Error for a missing file, a file that is no database, or one without tables.
 std::vector<std::string> firstTableColumns(const std::string& dbPath);
 
+// The most memory a query's result may take by default: 1 GiB, or a quarter of the physical memory
+// when that is less.
+size_t defaultSqlResultBudget();
+
 // What bounds one run: a flag that any thread may set to stop it (SQLite's progress handler looks at
-// it every few thousand steps of the statement), and the most cells the result may hold (the
-// readers' limit).
+// it every few thousand steps of the statement), the most cells the result may hold (the readers'
+// limit) and the most memory its cells may take (a result of many cells runs out of memory long
+// before the cell limit).
 struct SqlRunLimits {
   std::shared_ptr<const std::atomic<bool>> stop;
   size_t maxCells = io::kMaxSheetCells;
+  size_t maxBytes = defaultSqlResultBudget();
 };
 
 // The result of one statement: every row, columns named and ordered as the result gives them
@@ -65,7 +71,8 @@ struct SqlRunLimits {
 // text); a result without rows keeps its headers. `error` holds the box text on failure:
 // "SQL查询执行失败：<SQLite's message>" (open, prepare or step, a refused write, a second
 // statement), "处理查询结果时出错：<cause>" (a statement without result columns, a result of more
-// than `maxCells` cells). A stopped run has `stopped` set, no table and no error.
+// than `maxCells` cells or of more than `maxBytes` of memory, memory that runs out all the same).
+// A stopped run has `stopped` set, no table and no error.
 struct SqlResult {
   std::optional<table::Table> table;
   std::optional<std::string> error;

@@ -25,6 +25,7 @@ struct SqlState {
   std::optional<std::vector<std::string>> columns;
   std::optional<ModelList> models;
   size_t maxCells = io::kMaxSheetCells;
+  size_t maxBytes = defaultSqlResultBudget();
   // The running query: its stop flag, and the queue its worker answers through (pumped while the
   // window exists). Null while no query runs.
   std::shared_ptr<std::atomic<bool>> stop;
@@ -33,9 +34,13 @@ struct SqlState {
   std::ostream& out() const { return *console; }
 };
 
+constexpr const char* kRunningText = "正在执行 SQL 查询…";
+constexpr const char* kStoppedText = "已停止运行。";
+
 void setRunning(SqlState& s, bool running) {
   s.window.executeButton.configure({{"-state", running ? "disabled" : "normal"}});
   s.window.stopButton.configure({{"-state", running ? "normal" : "disabled"}});
+  s.window.status.configure({{"-text", running ? kRunningText : ""}});
 }
 
 
@@ -116,7 +121,7 @@ void executeSql(SqlState& s) {
   // The statement runs on a worker, so the windows stay responsive and "停止运行" can end it.
   s.stop = std::make_shared<std::atomic<bool>>(false);
   setRunning(s, true);
-  ui::startBackgroundTask([queue = s.results, dbPath = *s.dbPath, query, limits = SqlRunLimits{s.stop, s.maxCells}] {
+  ui::startBackgroundTask([queue = s.results, dbPath = *s.dbPath, query, limits = SqlRunLimits{s.stop, s.maxCells, s.maxBytes}] {
     queue->post(ui::MessageKind::Complete, executeSqlQuery(dbPath, query, limits));
   });
 }
@@ -125,7 +130,8 @@ void finishQuery(SqlState& s, const SqlResult& result) {
   s.stop.reset();
   setRunning(s, false);
   if (result.stopped) {
-    s.out() << "已停止运行。\n" << std::flush;
+    s.out() << kStoppedText << "\n" << std::flush;
+    s.window.status.configure({{"-text", kStoppedText}});
     return;
   }
   if (result.error) {
@@ -163,6 +169,7 @@ SqlWindow LLM_SQL(workbench::Host& host, const std::filesystem::path& xmlpath, c
   s.client = options.client ? options.client : std::shared_ptr<platform::HttpClient>(platform::makeHttpClient());
   s.tokPath = xmlpath;
   s.maxCells = options.maxCells;
+  s.maxBytes = options.maxBytes;
 
   SqlWindow& w = s.window;
   w.window = workbench::openToolWindow(host.interp(), fontFamily, "SQL智能查询", 800, 600);
@@ -189,6 +196,8 @@ SqlWindow LLM_SQL(workbench::Host& host, const std::filesystem::path& xmlpath, c
   place(w.executeButton, 4, 3, "");
   w.stopButton = ui::createWidget("ttk::button", w.window, {{"-text", "停止运行"}, {"-state", "disabled"}});
   place(w.stopButton, 5, 3, "");
+  w.status = ui::createWidget("label", w.window, {{"-text", ""}});
+  place(w.status, 5, 1, "w");
   for (int row : {2, 3, 4}) host.interp().call({"grid", "rowconfigure", w.window.path(), row, "-weight", 1});
   host.interp().call({"grid", "columnconfigure", w.window.path(), 1, "-weight", 1});
   w.window.fitContent(800, 600);

@@ -1,9 +1,9 @@
 // The SQL assistant "SQL智能查询" (LLM_SQL): the models of tok.xml, a chosen SQLite file and the
 // column names of its first table, a request the chosen model turns into SQL in an editable pane,
 // and that SQL run on a read-only connection, its rows opening as a new tab. Requests run on the
-// GUI thread (60 s at most); a query runs on a worker while the windows stay usable, until it ends,
-// reads more cells than the readers' limit, or "停止运行" stops it (closing the window stops it
-// too). GUI thread only.
+// GUI thread (60 s at most); a query runs on a worker while the windows stay usable (a line beside
+// "停止运行" says that it runs), until it ends, reads more cells or takes more memory than its
+// bounds allow, or "停止运行" stops it (closing the window stops it too). GUI thread only.
 #pragma once
 
 #include <filesystem>
@@ -16,6 +16,7 @@
 #include "core/io/read.h"
 #include "core/platform/http.h"
 #include "core/ui/widgets.h"
+#include "workbench/assist/code/sql_assist.h"
 #include "workbench/host/host.h"
 
 namespace veltora::assist::code {
@@ -24,6 +25,7 @@ struct SqlWindowOptions {
   std::shared_ptr<platform::HttpClient> client;  // the real client when null
   std::ostream* console = nullptr;               // the host's console when null
   size_t maxCells = io::kMaxSheetCells;          // the most cells a query's result may hold
+  size_t maxBytes = defaultSqlResultBudget();    // the most memory a query's result may take
 };
 
 struct SqlWindow {
@@ -32,6 +34,7 @@ struct SqlWindow {
   ui::Entry dbEntry;
   ui::Widget prompt, sql;  // text widgets
   ui::Widget openButton, generateButton, executeButton, stopButton;
+  ui::Widget status;  // label beside "停止运行": "正在执行 SQL 查询…" while a query runs, "已停止运行。" after a stop
   std::function<std::optional<std::string>()> dbPath;
   std::function<std::optional<std::vector<std::string>>()> columns;
 };

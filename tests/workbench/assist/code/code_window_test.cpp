@@ -335,6 +335,16 @@ TEST_F(CodeWindowTest, SqlAssistantStopsAnEndlessQuery) {
   EXPECT_EQ(find(title, "TButton", "执行 SQL 查询").text("-state"), "disabled");
   type(findText(title, 0), "仍可输入");
   EXPECT_EQ(content(findText(title, 0)), "仍可输入");
+  // The window says that the query runs, on a line inside the window's visible area.
+  const ui::Widget status = find(title, "Label", "正在执行 SQL 查询…");
+  const std::string window = windowsTitled(title).back();
+  const auto at = [&](const std::string& what, const std::string& path) {
+    return static_cast<int>(interp.call({"winfo", what, path}).toInt());
+  };
+  EXPECT_EQ(at("viewable", status.path()), 1);
+  EXPECT_GE(at("rootx", status.path()), at("rootx", window));
+  EXPECT_LE(at("rootx", status.path()) + at("width", status.path()), at("rootx", window) + at("width", window));
+  EXPECT_LE(at("rooty", status.path()) + at("height", status.path()), at("rooty", window) + at("height", window));
 
   const auto stoppedAt = std::chrono::steady_clock::now();
   click(stop);
@@ -342,6 +352,7 @@ TEST_F(CodeWindowTest, SqlAssistantStopsAnEndlessQuery) {
   EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, 1s);
   EXPECT_EQ(stop.text("-state"), "disabled");
   EXPECT_THAT(console.str(), HasSubstr("已停止运行。"));
+  EXPECT_EQ(status.text("-text"), "已停止运行。");  // in the window too, not only on the console
   EXPECT_EQ(tabCount(), tabs);
   EXPECT_EQ(asked().size(), boxes);
 

@@ -3,8 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -12,6 +17,7 @@
 
 #include "core/platform/error.h"
 #include "core/text/unicode.h"
+#include "workbench/database/connection.h"
 #include "tests/support/fake_chat_service.h"
 #include "tests/support/temp_folder.h"
 
@@ -155,8 +161,9 @@ TEST_F(SqlRun, RunsOneStatementWithATrailingSemicolonOrComment) {
   }
   const SqlResult two = executeSqlQuery(file_, "SELECT 1; SELECT 2");
   EXPECT_THAT(two.error.value_or(""), StartsWith("SQL查询执行失败："));
-  EXPECT_THAT(executeSqlQuery(file_, "SELECT nope FROM table1").error.value_or(""),
-              AllOf(StartsWith("SQL查询执行失败："), HasSubstr("nope")));
+  // SQLite's own words come after a Chinese sentence that names the file.
+  EXPECT_EQ(executeSqlQuery(file_, "SELECT nope FROM table1").error.value_or(""),
+            "SQL查询执行失败：数据库文件 " + std::string(file_) + " 无法执行该语句。SQLite：no such column: nope");
 }
 
 TEST_F(SqlRun, WritesAreRefusedAndTheFileStaysAsItWas) {
@@ -167,6 +174,7 @@ TEST_F(SqlRun, WritesAreRefusedAndTheFileStaysAsItWas) {
     const SqlResult r = executeSqlQuery(file_, sql);
     EXPECT_FALSE(r.table) << sql;
     EXPECT_THAT(r.error.value_or(""), StartsWith("SQL查询执行失败：")) << sql;
+    EXPECT_THAT(r.error.value_or(""), HasSubstr("SQLite：")) << sql;
   }
   EXPECT_EQ(rows(), "2");
   EXPECT_FALSE(std::filesystem::exists(temp_ / "other.db"));
@@ -196,6 +204,56 @@ TEST_F(SqlRun, ResultsStopAtTheCellLimitAndAtTheStopFlag) {
   EXPECT_TRUE(stopped.stopped);
   EXPECT_FALSE(stopped.table);
   EXPECT_FALSE(stopped.error);
+}
+
+// A statement that never ends by itself makes a result that grows until the memory budget stops it:
+// the run ends with the box that names the bound, and no table. The test runs once as it is, and
+// once more in a process of its own whose address space is limited to the budget plus 1.5 GB
+// (SqlBudget.TheBudgetEndsTheRunBeforeTheAddressSpaceLimit); that process hands the budget over in
+// VELTORA_SQL_BUDGET_CHILD.
+TEST(SqlBudget, AnEndlessResultEndsAtTheBudget) {
+  const char* given = std::getenv("VELTORA_SQL_BUDGET_CHILD");
+  const size_t budget = given != nullptr ? std::stoull(given) : size_t{16} << 20;
+  TempFolder temp;
+  const std::string file = (temp / "any.db").string();
+  makeDatabase(file, "CREATE TABLE table1(x INTEGER);");
+  const std::string endless =
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT x, '第 ' || x || ' 行的一段较长的文字' AS t FROM c";
+  const SqlResult r = executeSqlQuery(file, endless, {nullptr, io::kMaxSheetCells, budget});
+  EXPECT_FALSE(r.table);
+  EXPECT_FALSE(r.stopped);
+  EXPECT_THAT(r.error.value_or(""),
+              StartsWith("处理查询结果时出错：查询结果超过 " + workbench::database::memoryText(budget) + " 的内存上限（2 列，已读 "));
+}
+
+TEST(SqlBudget, TheBudgetEndsTheRunBeforeTheAddressSpaceLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
+#else
+  // The default is 1 GiB or a quarter of the physical memory, whichever is less.
+  const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGE_SIZE);
+  EXPECT_EQ(defaultSqlResultBudget(),
+            std::min<unsigned long long>(1ull << 30, static_cast<unsigned long long>(pages) * pageSize / 4));
+  EXPECT_EQ(SqlRunLimits{}.maxBytes, defaultSqlResultBudget());
+  for (const size_t budget : {size_t{64} << 20}) {
+    SCOPED_TRACE(budget);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const rlim_t limit = budget + (size_t{3} << 29);  // the budget plus 1.5 GB
+      const rlimit bound{limit, limit};
+      ::setenv("VELTORA_SQL_BUDGET_CHILD", std::to_string(budget).c_str(), 1);
+      if (::setrlimit(RLIMIT_AS, &bound) == 0)
+        ::execl("/proc/self/exe", "sql_budget_child", "--gtest_filter=SqlBudget.AnEndlessResultEndsAtTheBudget", nullptr);
+      ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the run under the address-space limit did not end with the budget's box";
+  }
+#endif
 }
 
 }  // namespace sql_assist_test

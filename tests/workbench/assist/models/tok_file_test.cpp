@@ -94,7 +94,11 @@ TEST(TokFile, EntriesAreTheRootsDirectModelChildren) {
 
 TEST(TokFile, FilesThatDoNotParseAreLeftAsTheyAre) {
   TempFolder temp;
-  for (const std::string& bytes : {std::string(), std::string("<?xml version='1.0'?>\n<data><model name=\"a\">")}) {
+  // A character reference to a character XML does not allow makes the file malformed: read, the
+  // key would end at the NUL and the next save would write it so.
+  for (const std::string& bytes :
+       {std::string(), std::string("<?xml version='1.0'?>\n<data><model name=\"a\">"),
+        std::string("<?xml version='1.0'?>\n<data><model name=\"a\"><api_key>sk-abc&#0;def</api_key></model></data>")}) {
     const fs::path file = temp / "tok.xml";
     write(file, bytes);
     EXPECT_THROW(modelNames(file, TokDefault::Batch), Error);
