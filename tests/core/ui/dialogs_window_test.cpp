@@ -302,11 +302,15 @@ TEST_F(ChineseDialogsTest, ANameWithSpacesTypedInAMultipleFileDialogIsOneFile) {
       closeBoxesOver(file, messages, stop);
       interp.call({file + ".contents.f2.ent", "delete", 0, "end"});
       interp.call({file + ".contents.f2.ent", "insert", 0, one.typed});
+      // The dialog answers by setting Tk's variable; a refused name leaves it asking.
+      bool answered = false;
+      const std::string noteAnswer = interp.command("", [&answered] { answered = true; });
+      interp.call({"trace", "add", "variable", "::tk::Priv(selectFilePath)", "write", noteAnswer});
       interp.call({file + ".contents.f2.ok", "invoke"});
+      interp.call({"trace", "remove", "variable", "::tk::Priv(selectFilePath)", "write", noteAnswer});
+      interp.deleteCommand(noteAnswer);
       *stop = true;
-      // Still asking (Tk unbinds this once it has its answer): the name was refused.
-      if (!interp.call({"bind", file + ".contents.f2.ok", "<Destroy>"}).str().empty())
-        interp.call({file + ".contents.f2.cancel", "invoke"});
+      if (!answered) interp.call({file + ".contents.f2.cancel", "invoke"});
     }, {Obj("info"), Obj("patchlevel")});
     const std::vector<std::string> chosen = dialogs().openFiles(options);
     std::vector<std::string> expected;
