@@ -105,6 +105,10 @@ void checkFinite(const VectorXd& params) {
   if (!params.allFinite()) throw Error("拟合未得到有限的估计值（数据可能完全分离）");
 }
 
+// A fit whose information matrix cannot be inverted (a repeated or collinear variable): said in
+// Chinese first, the numerical libraries' own words after it.
+constexpr const char* kSingular = "矩阵奇异，无法估计模型（变量之间可能完全共线）。Singular matrix";
+
 Optimum newton(const Likelihood& model, VectorXd start, int maxiter) {
   Optimum out{std::move(start), false, 0};
   VectorXd gradient(model.size), nextGradient(model.size);
@@ -113,7 +117,7 @@ Optimum newton(const Likelihood& model, VectorXd start, int maxiter) {
   while (out.iterations < maxiter) {
     Eigen::LDLT<MatrixXd> ldlt(hessian);
     if (ldlt.info() != Eigen::Success || !ldlt.isPositive() || ldlt.vectorD().minCoeff() <= 0)
-      throw Error("Singular matrix");
+      throw Error(kSingular);
     VectorXd step = ldlt.solve(gradient);
     // A full step that makes the fit worse is halved (a safeguard far from the optimum).
     VectorXd next = out.params - step;
@@ -266,7 +270,7 @@ void fillMaximumLikelihood(FitResult& result, const Design& design, const Likeli
                            std::size_t blocks) {
   const MatrixXd hessian = model.hessian(optimum.params);
   Eigen::FullPivLU<MatrixXd> lu(hessian);
-  if (!lu.isInvertible()) throw Error("Singular matrix");
+  if (!lu.isInvertible()) throw Error(kSingular);
   const MatrixXd covariance = lu.inverse();
   const std::size_t k = design.names.size();
   result.blocks.assign(blocks, {});

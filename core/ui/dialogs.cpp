@@ -1,6 +1,7 @@
 #include "core/ui/dialogs.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "core/ui/interp.h"
 #include "core/ui/widgets.h"
@@ -42,7 +43,63 @@ std::string parentPath(const std::string& path) {
   return dot == 0 || dot == std::string::npos ? "." : path.substr(0, dot);
 }
 
+// Texts Tk's Chinese catalogue gives otherwise or lacks: a question's buttons read "是" and "否"
+// (the catalogue has "确定" and "取消" for them), and the open dialog's warning about a missing
+// file, whose key in Tk's code has two spaces where the catalogue's has one.
+const std::pair<const char*, const char*> kTkTexts[] = {
+    {"&Yes", "&是"},
+    {"&No", "&否"},
+    {"File \"%1$s\"  does not exist.", "文件 \"%1$s\" 不存在。"},
+};
+
+// The multiple-file dialog's answer to Return or OK in its name field. Tk's own reads the field as
+// a list, so a typed name with a space becomes several names, each missing. Here the field is a list
+// of names only when each of them names an existing file (what picking files in the list leaves
+// there, braced where a name holds a space); otherwise it is one name, verified as a whole: an
+// existing file, a folder to go to, a pattern, or one wrong name with one warning.
+constexpr const char* kActivateEntry = R"tcl(
+    upvar ::tk::dialog::file::[winfo name $w] data
+    set text [$data(ent) get]
+    if {!$data(-multiple)} {
+        VerifyFileName $w $text
+        return
+    }
+    if {![catch {llength $text} count] && $count == 0} return
+    set data(selectFile) {}
+    set names [list $text]
+    set whole [lindex [ResolveFile $data(selectPath) $text $data(-defaultextension)] 0]
+    if {$whole ni {OK PATTERN} && ![catch {llength $text}]} {
+        set names $text
+        foreach name $text {
+            lassign [ResolveFile $data(selectPath) $name $data(-defaultextension)] flag path file
+            if {$flag ne "OK" || $file eq ""} {
+                set names [list $text]
+                break
+            }
+        }
+    }
+    foreach name $names {
+        VerifyFileName $w $name
+    }
+)tcl";
+
 }  // namespace
+
+void prepareTkDialogs(Interp& interp) {
+  // Never throws: the interpreter calls it while it starts; without it the dialogs stay as Tk has
+  // them.
+  if (!interp.hasTk()) return;
+  // Tk's dialogs take their texts from msgcat in the namespace ::tk; without msgcat (a safe
+  // interpreter) they stay as Tk has them.
+  if (!interp.tryCall({"::msgcat::mclocale", "zh_cn"})) return;
+  for (const auto& [key, text] : kTkTexts)
+    interp.tryCall({"namespace", "eval", "::tk", Obj::list({"::msgcat::mcset", "zh_cn", key, text})});
+  // The file dialogs are Tk's own Tcl code on X11 only; it is loaded now so that the name field's
+  // handler replaced here is not replaced again when the first dialog opens.
+  if (!interp.tryCall({"tk", "windowingsystem"}) || interp.call({"tk", "windowingsystem"}).str() != "x11") return;
+  if (!interp.tryCall({"auto_load", "::tk::dialog::file::"})) return;
+  interp.tryCall({"proc", "::tk::dialog::file::ActivateEnt", "w", kActivateEntry});
+}
 
 std::string boxOwner(const std::string& owner) {
   Interp* interp = Interp::current();

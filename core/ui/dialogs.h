@@ -70,6 +70,13 @@ Dialogs& dialogs();
 // previous one.
 std::shared_ptr<Dialogs> installDialogs(std::shared_ptr<Dialogs> service);
 
+// Readies Tk's own dialogs for the programs, whose interface is Chinese whatever the locale: their
+// buttons, captions and warnings come from Tk's Chinese catalogue (a question's buttons read "是" and
+// "否"), and the name field of a dialog that opens several files takes a typed or pasted name that
+// names an existing file as a whole as that one file, spaces and all, and a wrong name as one wrong
+// name. The interpreter calls it when Tk starts; calling it again changes nothing.
+void prepareTkDialogs(Interp& interp);
+
 // Tk's own dialogs (tk_messageBox, tk_getOpenFile, tk_getSaveFile, tk_chooseDirectory) and a small
 // modal input box.
 class TkDialogs : public Dialogs {

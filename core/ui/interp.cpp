@@ -8,6 +8,8 @@
 #include <mutex>
 #include <utility>
 
+#include "core/ui/dialogs.h"
+
 namespace veltora::ui {
 
 namespace {
@@ -148,7 +150,12 @@ std::vector<std::string> Obj::strings() const {
 
 Interp::Interp(bool withTk) {
   static std::once_flag executableFound;
-  std::call_once(executableFound, [] { Tcl_FindExecutable(nullptr); });
+  std::call_once(executableFound, [] {
+    Tcl_FindExecutable(nullptr);
+    // File names and texts are UTF-8 whatever the locale: under LANG=C Tcl would take them as
+    // ISO 8859-1 and show a Chinese file name in a file dialog as mojibake.
+    Tcl_SetSystemEncoding(nullptr, "utf-8");
+  });
 
   interp_ = Tcl_CreateInterp();
   if (Tcl_Init(interp_) != TCL_OK) {
@@ -165,6 +172,7 @@ Interp::Interp(bool withTk) {
     hasTk_ = true;
     previousCurrent_ = t_currentInterp;
     t_currentInterp = this;
+    prepareTkDialogs(*this);
   }
   errorHandler_ = [](const std::string& message) { std::cerr << message << std::endl; };
 }

@@ -123,7 +123,17 @@ Widget mainWindow(Interp& interp) { return Widget(interp, "."); }
 // ----------------------------------------------------------------------------------------- Toplevel
 
 Toplevel Toplevel::create(const Widget& parent, const Options& options) {
-  return Toplevel(createWidget("toplevel", parent, options));
+  Toplevel window(createWidget("toplevel", parent, options));
+  // A window manager may stack a new window below the window that has the focus: openbox does so
+  // when the window's layer changes (the raise-by-topmost idiom, `-topmost 1` then 0) before the
+  // focus has come to it, so a tool window could open hidden behind the maximised main window that
+  // asked for it. Each time it is mapped, the window is raised once the code that shows it has
+  // returned, after whatever it asked of the window manager, so it opens above the windows there are.
+  // Tk's own script, with only its %W field substituted (Tk quotes it): a timer, not an idle task,
+  // since the window is mapped inside `update idletasks` in the code that shows it.
+  window.interp().call({"bind", window.path(), "<Map>",
+                        "+if {[string equal [winfo toplevel %W] %W]} {after 0 [list catch [list raise %W]]}"});
+  return window;
 }
 
 void Toplevel::title(const std::string& title) const { interp_->call({"wm", "title", path_, title}); }

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <iomanip>
@@ -40,8 +41,56 @@ const char* sweepRuleName(SweepRule rule) {
       return "progress shown";
     case SweepRule::Finish:
       return "finishes";
+    case SweepRule::Chinese:
+      return "box text in Chinese";
+    case SweepRule::Stacking:
+      return "window stacking";
   }
   return "?";
+}
+
+bool startsWithChineseSentence(const std::string& text, bool afterColon) {
+  std::string rest = text;
+  if (afterColon) {
+    const std::size_t ascii = rest.find(':'), wide = rest.find("\xEF\xBC\x9A");  // "："
+    const std::size_t colon = std::min(ascii, wide);
+    if (colon != std::string::npos) rest = rest.substr(colon + (colon == wide ? 3 : 1));
+  }
+  // Leading blanks, ASCII and the ideographic space.
+  for (;;) {
+    if (!rest.empty() && (rest[0] == ' ' || rest[0] == '\n' || rest[0] == '\t' || rest[0] == '\r')) {
+      rest.erase(0, 1);
+    } else if (rest.rfind("\xE3\x80\x80", 0) == 0) {
+      rest.erase(0, 3);
+    } else {
+      break;
+    }
+  }
+  if (rest.empty()) return true;
+  // English words first: "Permission denied", "File \"…\" does not exist", "no such table: …".
+  std::size_t letters = 0;
+  while (letters < rest.size() && std::isalpha(static_cast<unsigned char>(rest[letters]))) ++letters;
+  if (letters >= 2 && letters + 1 < rest.size() && rest[letters] == ' ') {
+    const char next = rest[letters + 1];
+    if (std::isalpha(static_cast<unsigned char>(next)) || next == '"' || next == '\'') return false;
+  }
+  if (letters >= 2 && letters == rest.size()) return false;
+  // The first sentence holds Chinese characters (CJK ideographs, U+3400–U+9FFF).
+  for (std::size_t at = 0; at < rest.size();) {
+    const unsigned char lead = static_cast<unsigned char>(rest[at]);
+    if (lead == '\n' || lead == '!' || lead == '?') return false;
+    if (lead == '.' && (at + 1 == rest.size() || rest[at + 1] == ' ' || rest[at + 1] == '\n')) return false;
+    if (lead >= 0xE0 && lead < 0xF0 && at + 2 < rest.size()) {
+      const unsigned code = (lead & 0x0Fu) << 12 | (static_cast<unsigned char>(rest[at + 1]) & 0x3Fu) << 6 |
+                            (static_cast<unsigned char>(rest[at + 2]) & 0x3Fu);
+      if (code >= 0x3400 && code <= 0x9FFF) return true;
+      if (code == 0x3002 || code == 0xFF01 || code == 0xFF1F) return false;  // "。", "！", "？"
+      at += 3;
+      continue;
+    }
+    at += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  }
+  return false;
 }
 
 namespace {
@@ -815,6 +864,52 @@ void Sweep::checkBoxes(std::size_t from, std::size_t entry, SweepRecord& record)
   }
 }
 
+// Boxes speak Chinese: every box's text opens with a Chinese sentence, and an error or warning box's
+// cause (after the action and its colon) does too, a library's English message coming after it.
+void Sweep::checkBoxTexts(std::size_t from, std::size_t entry, SweepRecord& record) {
+  const auto& asked = answerer_.asked();
+  const auto& contexts = answerer_.contexts();
+  static const std::set<std::string> boxes = {"info", "warning", "error", "yesno", "okcancel"};
+  for (std::size_t i = from; i < asked.size() && i < contexts.size(); ++i) {
+    const ui::ScriptedDialogs::Asked& box = asked[i];
+    if (contexts[i].entry != entry || !boxes.count(box.kind)) continue;
+    const bool cause = box.kind == "error" || box.kind == "warning";
+    if (!startsWithChineseSentence(box.message, false) || (cause && !startsWithChineseSentence(box.message, true)))
+      fail(record, SweepRule::Chinese, box.kind + " \"" + box.title + "\" " + oneLine(box.message));
+  }
+}
+
+// Every window the action opened and shows is stacked above the window whose action it is, once the
+// window manager has had a moment to place it.
+void Sweep::checkStacking(const std::vector<std::string>& opened, const std::string& acting, SweepRecord& record) {
+  const auto viewable = [this](const std::string& window) {
+    return interp_.windowExists(window) && interp_.call({"winfo", "viewable", window}).toBool();
+  };
+  if (!viewable(acting)) return;
+  for (const std::string& window : opened) {
+    if (window == acting || !viewable(window)) continue;
+    const auto above = [&] {
+      try {
+        return interp_.call({"wm", "stackorder", window, "isabove", acting}).toBool();
+      } catch (const ui::TclError&) {
+        return true;  // not both mapped as the window manager sees them: nothing to judge
+      }
+    };
+    bool ok = above();
+    for (int wait = 0; !ok && wait < 20; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      interp_.processPendingEvents();
+      ok = !viewable(window) || !viewable(acting) || above();
+    }
+    if (!ok) {
+      fail(record, SweepRule::Stacking,
+           "\"" + interp_.call({"wm", "title", window}).str() + "\" opened below the window that asked for it (" +
+               acting + " \"" + interp_.call({"wm", "title", acting}).str() + "\")",
+           window);
+    }
+  }
+}
+
 void Sweep::checkMenuBar(SweepRecord& record) {
   if (menuBarNormal_ == 0) return;
   if (!interp_.call({"wm", "attributes", ".", "-zoomed"}).toBool()) return;
@@ -1006,6 +1101,7 @@ const SweepRecord& Sweep::run(const SweepEntry& entry) {
     for (const std::string& window : toplevels())
       if (!contains(before, window)) openedNow.push_back(window);
     checkWindows(openedNow, record, checked);
+    checkStacking(openedNow, entry.acting, record);
   };
   std::string clickProblem;
   for (const SweepStep& step : row ? row->before : std::vector<SweepStep>{}) {
@@ -1062,6 +1158,7 @@ const SweepRecord& Sweep::run(const SweepEntry& entry) {
     for (const std::string& problem : problems) fail(record, SweepRule::Lists, problem, window);
   }
   checkBoxes(askedFrom, number, record);
+  checkBoxTexts(askedFrom, number, record);
   checkMenuBar(record);
   for (const std::string& error : errors_) fail(record, SweepRule::Errors, oneLine(error, 300));
   errors_.clear();

@@ -10,6 +10,9 @@
 //   - every box and file dialog names as its owner (as the dialogs service records it) the window
 //     whose action asked for it, a window that action opened, the window a dialog that closed itself
 //     stood in, or the owner the entry's input row names as designed; and that owner is shown;
+//   - every box's text starts with a sentence in Chinese, and so does an error or warning box's text
+//     after its action and colon (a library's English message may follow);
+//   - every window an action opens is stacked above the window whose action it is;
 //   - the maximised main window's menu bar keeps the height it has with the window normal;
 //   - a run longer than a second (in time and in work) moves a progress display or shows that the
 //     window is busy.
@@ -56,8 +59,15 @@ enum class SweepRule {
   MenuBar,   // the main window's menu bar keeps its height, normal and maximised
   Progress,  // a long run shows progress or that it is busy
   Finish,    // the entry's work ends within the sweep's time limit
+  Chinese,   // a box's text (after the action and its colon) starts with a sentence in Chinese
+  Stacking,  // every window an entry opens is stacked above the window that asked for it
 };
 const char* sweepRuleName(SweepRule rule);
+
+// Whether `text` opens with a sentence in Chinese: its first sentence (up to "。", "！", "？", a line
+// break or an English full stop) holds Chinese characters and does not start with English words.
+// With `afterColon`, the text after the first ":" or "：" (the cause after the action) is judged.
+bool startsWithChineseSentence(const std::string& text, bool afterColon);
 
 // Answers the dialogs service's questions: an answer the input table gives for the question's kind
 // (and title) when there is one, else the default a user in a hurry gives: yes and OK, the first
@@ -274,6 +284,8 @@ class Sweep {
   void checkLists(const std::string& window, std::vector<std::string>& problems) const;
   void checkBoxes(std::size_t from, std::size_t entry, SweepRecord& record);
   void checkMenuBar(SweepRecord& record);
+  void checkBoxTexts(std::size_t from, std::size_t entry, SweepRecord& record);
+  void checkStacking(const std::vector<std::string>& opened, const std::string& acting, SweepRecord& record);
   void checkProgress(double started, double ended, double work, SweepRecord& record);
   // Records a failure of `rule`, unless the input table exempts it for the entry, for every entry,
   // or for the window `window` it is about.

@@ -188,5 +188,60 @@ TEST_F(SweepRulesTest, ErrorsBoxesClicksAndLongRuns) {
   EXPECT_TRUE(text.ends_with("3 entries passed, 6 failed, 1 skipped\n")) << text;
 }
 
+
+// Boxes that speak English and windows that open behind the window that asked fail their rules.
+TEST_F(SweepRulesTest, EnglishBoxesAndWindowsBelowTheirAskerFail) {
+  struct Text {
+    std::string message;
+    bool whole, afterColon;
+  };
+  for (const Text& one : std::vector<Text>{
+           {"导入失败：Permission denied", true, false},
+           {"导入失败：无法读取文件。Permission denied", true, true},
+           {"保存失败: 磁盘已满", true, true},
+           {"File \"/tmp/数据.xlsx\" does not exist.", false, false},
+           {"no such table: 报告", false, true},
+           {"Excel文件已保存", true, true},
+           {"“报告.xlsx”已保存", true, true},
+           {"读取失败：/tmp/a.xlsx: No such file", true, false},
+           {"已导出到：/tmp/out.xlsx", true, false},
+           {"完成", true, true},
+       }) {
+    EXPECT_EQ(startsWithChineseSentence(one.message, false), one.whole) << one.message;
+    EXPECT_EQ(startsWithChineseSentence(one.message, true), one.afterColon) << one.message;
+  }
+
+  const std::string chinese = sweepRuleName(Rule::Chinese), stacking = sweepRuleName(Rule::Stacking);
+  SweepInput refused;
+  refused.entry = "library message after the cause";
+  refused.refuses = "the file cannot be read";
+  SweepInput refusedEnglish = refused;
+  refusedEnglish.entry = "library message alone";
+  sweep.setInputs({refused, refusedEnglish});
+  struct Case {
+    SweepEntry entry;
+    Texts failed;
+  };
+  const std::vector<Case> cases = {
+      {button("library message after the cause",
+              [] { ui::dialogs().error("错误", "导入失败：无法读取文件。Permission denied"); }),
+       {}},
+      {button("library message alone", [] { ui::dialogs().error("错误", "导入失败：Permission denied"); }), {chinese}},
+      {button("English question", [] { ui::dialogs().askYesNo("确认", "Overwrite the file?"); }), {chinese}},
+      {button("window above", [&] { window("工具", 200, 100); }), {}},
+      {button("window below",
+              [&] {
+                ui::Toplevel top = window("藏在后面", 200, 100);
+                interp.call({"update", "idletasks"});
+                interp.after(100, [this, top] { interp.tryCall({"lower", top.path(), "."}); });
+              }),
+       {stacking}},
+  };
+  for (const Case& one : cases) {
+    const SweepRecord& record = sweep.run(one.entry);
+    EXPECT_EQ(rules(record), one.failed) << one.entry.name << ": " << ::testing::PrintToString(record.failures);
+  }
+}
+
 }  // namespace screen_sweep_window_test
 }  // namespace veltora::testing

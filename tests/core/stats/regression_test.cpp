@@ -90,6 +90,25 @@ TEST(Logistic, OneBinaryCovariateGivesTheLogOddsRatioOfItsTable) {
   EXPECT_THROW(fitLogistic(designOf({{"x", {0, 1, 0, 1}}}), outside, Optimizer::Newton, 10), Error);
 }
 
+// A repeated variable cannot be estimated, whichever way the fit goes; the error a user sees in the
+// error box opens with a Chinese sentence, the library's English words after it.
+TEST(Logistic, ARepeatedVariableIsRefusedInChinese) {
+  std::vector<double> x, y;
+  addCells(x, y, 1, 1, 30);
+  addCells(x, y, 1, 0, 10);
+  addCells(x, y, 0, 1, 15);
+  addCells(x, y, 0, 0, 45);
+  for (Optimizer optimizer : {Optimizer::Newton, Optimizer::Bfgs}) {
+    SCOPED_TRACE(static_cast<int>(optimizer));
+    try {
+      fitLogistic(designOf({{"x", x}, {"x2", x}}), y, optimizer, 100);
+      ADD_FAILURE() << "a repeated variable was estimated";
+    } catch (const Error& error) {
+      EXPECT_EQ(std::string(error.what()).rfind("矩阵奇异，", 0), 0u) << error.what();
+    }
+  }
+}
+
 TEST(Poisson, CategoricalCovariateGivesLogGroupMeans) {
   // Three groups with means 2, 5 and 0.5 (indicators for groups b and c).
   const std::vector<double> counts{1, 3, 2, 4, 6, 5, 0, 1, 0.5};

@@ -2,12 +2,20 @@
 // over that window, and a window manager keeps them above it. Real Tk boxes on the test display.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/ui/dialogs.h"
 #include "tests/core/ui/window_fixture.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/window_manager.h"
 
 namespace veltora::ui {
@@ -164,6 +172,154 @@ TEST_F(DialogsWindowTest, ScriptedQuestionsRecordTheirOwner) {
   ASSERT_EQ(script->asked().size(), expected.size());
   for (std::size_t k = 0; k < expected.size(); ++k)
     EXPECT_EQ(script->asked()[k].owner, expected[k]) << script->asked()[k].kind << " " << script->asked()[k].message;
+}
+
+
+// A user whose locale is not Chinese: LANG=C, set before the interpreter starts (its message
+// catalogue reads the locale then) and put back after.
+class PlainLocale {
+ public:
+  PlainLocale() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"}) {
+      const char* value = getenv(name);
+      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+      unsetenv(name);
+    }
+    setenv("LC_ALL", "C", 1);
+    setenv("LANG", "C", 1);
+  }
+  ~PlainLocale() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+class ChineseDialogsTest : private PlainLocale, public DialogsWindowTest {
+ protected:
+  std::string text(const std::string& widget) { return interp.call({widget, "cget", "-text"}).str(); }
+  // Closes every warning box the file dialog shows over itself, keeping its message, until stopped.
+  void closeBoxesOver(const std::string& dialog, std::shared_ptr<std::vector<std::string>> messages,
+                      std::shared_ptr<bool> stop) {
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [this, dialog, messages, stop, poll] {
+      if (*stop) {
+        *poll = nullptr;
+        return;
+      }
+      const std::string box = dialog + ".__tk__messagebox";
+      if (interp.windowExists(box) && interp.call({"winfo", "viewable", box}).toBool()) {
+        messages->push_back(text(box + ".msg"));
+        interp.call({box + ".ok", "invoke"});
+      }
+      interp.after(30, *poll);
+    };
+    interp.after(30, *poll);
+  }
+};
+
+// Tk's own boxes and file dialogs read Chinese under LANG=C: their buttons, their default titles
+// and captions, and a question's buttons "是" and "否".
+TEST_F(ChineseDialogsTest, TkDialogsReadChineseUnderAPlainLocale) {
+  Toplevel(mainWindow(interp)).geometry("800x600+100+100");
+  const std::string box = ".__tk__messagebox";
+  bool yes = true;
+  whenShown(box, [&] {
+    EXPECT_EQ(text(box + ".yes"), "是");
+    EXPECT_EQ(text(box + ".no"), "否");
+  }, {Obj(box + ".no"), Obj("invoke")});
+  yes = dialogs().askYesNo("确认", "是否继续？");
+  EXPECT_FALSE(yes);
+  whenShown(box, [&] { EXPECT_EQ(text(box + ".ok"), "确定"); }, {Obj(box + ".ok"), Obj("invoke")});
+  dialogs().info("提示", "完成");
+  whenShown(box, [&] {
+    EXPECT_EQ(text(box + ".ok"), "确定");
+    EXPECT_EQ(text(box + ".cancel"), "取消");
+  }, {Obj(box + ".cancel"), Obj("invoke")});
+  EXPECT_FALSE(dialogs().askOkCancel("确认", "覆盖吗？"));
+
+  const std::string file = ".__tk_filedialog";
+  const auto fileDialogReads = [&](const std::string& title, const std::string& button) {
+    return [&, title, button] {
+      EXPECT_EQ(interp.call({"wm", "title", file}).str(), title);
+      EXPECT_EQ(text(file + ".contents.f2.ok"), button);
+      EXPECT_EQ(text(file + ".contents.f2.cancel"), "取消");
+      EXPECT_EQ(text(file + ".contents.f2.lab"), "文件名：");
+      EXPECT_EQ(text(file + ".contents.f2.lab2"), "文件类型：");
+    };
+  };
+  const FileDialogOptions options{{}, {}, {}, {}, {{"Excel文件", {"*.xlsx"}}}, {}};
+  whenShown(file, fileDialogReads("打开", "打开"), {Obj(file + ".contents.f2.cancel"), Obj("invoke")});
+  EXPECT_EQ(dialogs().openFile(options), "");
+  whenShown(file, fileDialogReads("打开", "打开"), {Obj(file + ".contents.f2.cancel"), Obj("invoke")});
+  EXPECT_TRUE(dialogs().openFiles(options).empty());
+  whenShown(file, fileDialogReads("另存为", "保存"), {Obj(file + ".contents.f2.cancel"), Obj("invoke")});
+  EXPECT_EQ(dialogs().saveFile(options), "");
+  const std::string folder = ".__tk_choosedir";
+  whenShown(folder, [&] {
+    EXPECT_EQ(interp.call({"wm", "title", folder}).str(), "选择文件夹");
+    EXPECT_EQ(text(folder + ".contents.f2.ok"), "确定");
+  }, {Obj(folder + ".contents.f2.cancel"), Obj("invoke")});
+  EXPECT_EQ(dialogs().chooseFolder("", ""), "");
+  EXPECT_TRUE(errors.empty());
+}
+
+// In a dialog that opens several files, a typed or pasted name with spaces that names an existing
+// file is that one file; a wrong name gives one warning, in Chinese; files picked in the list (a
+// list of names, braced where one holds a space) are each taken.
+TEST_F(ChineseDialogsTest, ANameWithSpacesTypedInAMultipleFileDialogIsOneFile) {
+  Toplevel(mainWindow(interp)).geometry("800x600+100+100");
+  veltora::testing::TempFolder folder;
+  const std::vector<std::string> names = {"器械 报告 2024.xlsx", "b.xlsx", "c d.xlsx"};
+  for (const std::string& name : names) std::ofstream(folder / std::filesystem::u8path(name)) << "x";
+  const std::string dir = folder.path().string();
+  const std::string file = ".__tk_filedialog";
+  const FileDialogOptions options{"导入数据", dir, {}, {}, {{"Excel文件", {"*.xlsx"}}}, {}};
+  struct Case {
+    std::string typed;
+    std::vector<std::string> chosen;  // names in the folder; none: the dialog is cancelled
+    std::size_t warnings;
+    std::string warningHas;
+  };
+  const std::vector<Case> cases = {
+      {"器械 报告 2024.xlsx", {"器械 报告 2024.xlsx"}, 0, ""},
+      {"  b.xlsx", {"b.xlsx"}, 0, ""},
+      {"{器械 报告 2024.xlsx} b.xlsx", {"器械 报告 2024.xlsx", "b.xlsx"}, 0, ""},
+      {"{c d.xlsx}", {"c d.xlsx"}, 0, ""},
+      {"不存在的 文件.xlsx", {}, 1, "不存在的 文件.xlsx\" 不存在。"},
+  };
+  for (const Case& one : cases) {
+    auto messages = std::make_shared<std::vector<std::string>>();
+    auto stop = std::make_shared<bool>(false);
+    whenShown(file, [&, messages, stop] {
+      closeBoxesOver(file, messages, stop);
+      interp.call({file + ".contents.f2.ent", "delete", 0, "end"});
+      interp.call({file + ".contents.f2.ent", "insert", 0, one.typed});
+      // The dialog answers by setting Tk's variable; a refused name leaves it asking.
+      bool answered = false;
+      const std::string noteAnswer = interp.command("", [&answered] { answered = true; });
+      interp.call({"trace", "add", "variable", "::tk::Priv(selectFilePath)", "write", noteAnswer});
+      interp.call({file + ".contents.f2.ok", "invoke"});
+      interp.call({"trace", "remove", "variable", "::tk::Priv(selectFilePath)", "write", noteAnswer});
+      interp.deleteCommand(noteAnswer);
+      *stop = true;
+      if (!answered) interp.call({file + ".contents.f2.cancel", "invoke"});
+    }, {Obj("info"), Obj("patchlevel")});
+    const std::vector<std::string> chosen = dialogs().openFiles(options);
+    std::vector<std::string> expected;
+    for (const std::string& name : one.chosen) expected.push_back((folder / std::filesystem::u8path(name)).string());
+    EXPECT_EQ(chosen, expected) << one.typed;
+    EXPECT_EQ(messages->size(), one.warnings) << one.typed;
+    for (const std::string& message : *messages) EXPECT_NE(message.find(one.warningHas), std::string::npos) << message;
+  }
+  EXPECT_TRUE(errors.empty());
 }
 
 }  // namespace dialogs_window_test

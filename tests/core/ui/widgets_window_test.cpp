@@ -3,6 +3,7 @@
 #include "core/ui/hover.h"
 #include "core/ui/tasks.h"
 #include "core/ui/widgets.h"
+#include "tests/support/window_manager.h"
 #include "window_fixture.h"
 
 namespace veltora::ui {
@@ -242,6 +243,53 @@ TEST_F(WidgetsTest, ProgressBarFollowsDoneOverTotalCappedAt100) {
   bar.setValue(40);
   EXPECT_THROW(PROGRAM_update_progress_bar(window, bar, 1, 0), std::domain_error);
   EXPECT_DOUBLE_EQ(bar.value(), 40);
+}
+
+
+// A tool window opened from the maximised main window opens above it, every time. A window manager
+// may stack a new window below the window that has the focus: openbox does so when the new window's
+// layer changes (the raise-by-topmost idiom, `-topmost 1` then 0) before the focus has come to it,
+// which happened now and then. Here the focus goes back to the main window before the layer changes,
+// so the window manager puts the tool window below the main window every time.
+TEST_F(WidgetsTest, AToolWindowOpensAboveTheMaximisedMainWindowThatAskedForIt) {
+  if (!veltora::testing::windowManagerRuns(interp)) GTEST_SKIP() << "no window manager on the display";
+  Toplevel main(mainWindow(interp));
+  main.geometry("800x600+0+0");
+  Widget button = createWidget("button", main, {{"-text", "数据清洗工具"}});
+  button.pack({{"-padx", 40}, {"-pady", 40}});
+  interp.call({"wm", "attributes", ".", "-zoomed", 1});
+  ASSERT_TRUE(veltora::testing::waitForWindows(interp, [&] { return interp.call({"winfo", "viewable", "."}).toBool(); }));
+  veltora::testing::waitForWindows(interp, [] { return false; }, std::chrono::milliseconds(300));
+  std::string opened;
+  button.setCommand([&] {
+    Toplevel tool = Toplevel::create(main);
+    tool.title("数据清洗工具");
+    tool.geometry("600x400+100+100");
+    createWidget("ttk::label", tool, {{"-text", "请选择要操作的列:"}}).pack();
+    tool.fitContent(600, 400);  // lays out and maps the window
+    tool.raise();
+    tool.topmost(true);
+    interp.call({"focus", "-force", "."});
+    tool.topmost(false);
+    opened = tool.path();
+  });
+  int below = 0;
+  for (int attempt = 0; attempt < 11; ++attempt) {
+    opened.clear();
+    interp.call({"focus", "-force", "."});
+    for (const char* event : {"<Enter>", "<ButtonPress-1>", "<ButtonRelease-1>"})
+      interp.call({"event", "generate", button.path(), event, "-x", 5, "-y", 5, "-when", "tail"});
+    ASSERT_TRUE(veltora::testing::waitForWindows(
+        interp, [&] { return !opened.empty() && interp.call({"winfo", "viewable", opened}).toBool(); }));
+    veltora::testing::waitForWindows(interp, [] { return false; }, std::chrono::milliseconds(400));
+    const std::vector<std::string> order = interp.call({"wm", "stackorder", "."}).strings();
+    if (!interp.call({"wm", "stackorder", opened, "isabove", "."}).toBool()) ++below;
+    EXPECT_EQ(order.back(), opened) << "attempt " << attempt;
+    interp.call({"destroy", opened});
+    interp.call({"update"});
+  }
+  EXPECT_EQ(below, 0) << "of 11 tool windows";
+  EXPECT_TRUE(errors.empty());
 }
 
 }  // namespace widgets_window_test
