@@ -241,12 +241,14 @@ std::shared_ptr<const Regex::Code> compile(std::string_view pattern, std::uint32
   pcre2_compile_context_free(context);
   if (compiled == nullptr) {
     if (errorCode >= PCRE2_ERROR_UTF8_ERR21 && errorCode <= PCRE2_ERROR_UTF8_ERR1) {
-      throw Error("正则表达式无效：表达式“" + quotedPart(pattern, errorOffset) + "”第 " +
-                  std::to_string(errorOffset + 1) + " 个字节起不是有效的 UTF-8 文本");
+      throw RegexSyntaxError("正则表达式无效：表达式“" + quotedPart(pattern, errorOffset) + "”第 " +
+                                 std::to_string(errorOffset + 1) + " 个字节起不是有效的 UTF-8 文本",
+                             errorOffset, false);
     }
-    throw Error("正则表达式无效：“" + quotedPart(pattern, errorOffset) + "”第 " +
-                std::to_string(codePointsBefore(pattern, errorOffset)) + " 个字符后出错：" +
-                pcre2Message(errorCode));
+    throw RegexSyntaxError("正则表达式无效：“" + quotedPart(pattern, errorOffset) + "”第 " +
+                               std::to_string(codePointsBefore(pattern, errorOffset)) + " 个字符后出错：" +
+                               pcre2Message(errorCode),
+                           errorOffset, errorCode == PCRE2_ERROR_PATTERN_TOO_LARGE);
   }
   code->compiled.reset(compiled);
   // JIT is an optimisation only: where it is unavailable the interpreter runs the same pattern.

@@ -39,6 +39,20 @@ class RegexLimitError : public Error {
   using Error::Error;
 };
 
+// The error of a pattern that does not compile: the byte offset PCRE2 names, and whether the only
+// fault is PCRE2's size limit (the pattern is valid but too large to compile).
+class RegexSyntaxError : public Error {
+ public:
+  RegexSyntaxError(const std::string& message, std::size_t offset, bool tooLarge)
+      : Error(message), offset_(offset), tooLarge_(tooLarge) {}
+  std::size_t offset() const { return offset_; }
+  bool tooLarge() const { return tooLarge_; }
+
+ private:
+  std::size_t offset_;
+  bool tooLarge_;
+};
+
 // Time allowed to a series of matches: every match made with it fails with RegexLimitError once
 // the allowance, counted from the budget's creation, has passed. Each single match is bounded by
 // the limits besides, so a run overshoots its allowance by at most one bounded match. A budget may
@@ -105,7 +119,7 @@ class Regex {
 
   using Limits = RegexLimits;
 
-  // Compiles `pattern`. Throws veltora::Error when the pattern is not valid UTF-8 or does not
+  // Compiles `pattern`. Throws RegexSyntaxError when the pattern is not valid UTF-8 or does not
   // compile; the message names the pattern, the offset and PCRE2's reason.
   explicit Regex(std::string_view pattern, std::uint32_t flags = kNone, Limits limits = Limits());
 
