@@ -86,7 +86,7 @@ class LiteralSet {
 }  // namespace
 
 std::chrono::milliseconds batchFilterBudget(std::size_t rows) {
-  return std::chrono::milliseconds(2000 + rows);
+  return text::RegexBudget::forTexts(rows);
 }
 
 Table batchFilter(const Table& data, const Table& filter, std::optional<std::chrono::milliseconds> budget) {

@@ -19,9 +19,7 @@ inline constexpr const char* kBatchFilterWorkbook = "0（范例）批量筛选.x
 // when it is larger than PCRE2 compiles (see text::Alternatives).
 using BatchPattern = text::Alternatives;
 
-// The time one run may spend: two seconds, and a millisecond for every row of the table (7 s for
-// 5,000 rows, 17 min for a million); a list of 20,000 values takes about a tenth of a millisecond a
-// row.
+// The time one run may spend: RegexBudget::forTexts of the table's rows (7 s for 5,000 rows).
 std::chrono::milliseconds batchFilterBudget(std::size_t rows);
 
 // The rows of `data` whose row text ("----" and the cell, for every column of the workbook's first

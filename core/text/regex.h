@@ -63,6 +63,13 @@ class RegexBudget {
   // The budget of one call that makes no budget of its own.
   static constexpr std::chrono::milliseconds kPerCall{500};
 
+  // The allowance of a run that matches `texts` texts (table rows, cells): two seconds and a
+  // millisecond for each text (7 s for 5,000 rows, 17 min for a million); ordinary patterns take a
+  // few microseconds a cell, a list of 20,000 values about a tenth of a millisecond.
+  static std::chrono::milliseconds forTexts(std::size_t texts) {
+    return std::chrono::milliseconds(2000 + static_cast<std::int64_t>(texts));
+  }
+
   explicit RegexBudget(std::chrono::milliseconds allowance = kPerCall)
       : allowance_(allowance), deadline_(Clock::now() + allowance) {}
   std::chrono::milliseconds allowance() const { return allowance_; }
