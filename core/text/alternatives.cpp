@@ -246,6 +246,17 @@ Alternatives::Alternatives(std::vector<std::string> alternatives, std::size_t pa
     compileUnits(first, end);
     first = end;
   }
+  // Groups are numbered across the whole pattern: a value in a later part that refers to a group or
+  // to the whole pattern by number would mean another group or only its part there.
+  const Regex byNumber(R"(\\(?:[1-9]|g\{?\+?[0-9])|\(\?(?:\+?[0-9]|R|\((?:\+?[0-9]|R)))");
+  for (std::size_t part = 1; part < parts_.size(); ++part) {
+    for (std::size_t index = parts_[part].begin; index < parts_[part].end; ++index) {
+      if (byNumber.contains(alternatives_[index])) {
+        throw Error("值" + quoted(alternatives_[index]) +
+                    "按编号引用分组或整个表达式；列表太长、须分段匹配时，编号在各段中的含义与整个表达式不同，请改用命名分组或删去这个值");
+      }
+    }
+  }
 }
 
 std::string Alternatives::joined(std::size_t begin, std::size_t end, std::vector<std::size_t>* offsets) const {

@@ -82,6 +82,26 @@ TEST(Alternatives, ListsThatCannotBeJoinedAreRefused) {
   } catch (const Error& error) {
     EXPECT_THAT(error.what(), HasSubstr("“(?<n>v1)”"));
   }
+  // In a list cut into parts, a later part's value that refers to a group or the whole pattern by
+  // number is refused: the numbers would mean other groups there.
+  for (const char* numbered : {"(b)\\1", "(?1)", "(?R)", "\\g{1}", "(?(1)a|b)"}) {
+    EXPECT_NO_THROW(Alternatives({"测试字段MMMMM", "(a)", numbered}));
+    try {
+      Alternatives({"测试字段MMMMM", "(a)", numbered}, 1);
+      ADD_FAILURE() << numbered << " accepted";
+    } catch (const Error& error) {
+      EXPECT_THAT(error.what(), HasSubstr(std::string("“") + numbered + "”"));
+      // Those that compile alone are refused for their numbers, the others as no pattern.
+      bool alone = true;
+      try {
+        Regex{numbered};
+      } catch (const Error&) {
+        alone = false;
+      }
+      EXPECT_THAT(error.what(), HasSubstr(alone ? "按编号引用分组" : "不是有效的正则表达式")) << numbered;
+    }
+  }
+  EXPECT_NO_THROW(Alternatives({"测试字段MMMMM", "(a)", "(?<n>b)\\k<n>", "(c)(?-1)"}, 1));
   // Only the size splits a list: twenty thousand plain values make several parts.
   Texts plain = {"测试字段MMMMM"};
   for (int index = 0; index < 20000; ++index) plain.push_back("国械注准2019" + std::to_string(4000000 + index));
