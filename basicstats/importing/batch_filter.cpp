@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <utility>
 #include <unordered_map>
 #include <unordered_set>
@@ -127,9 +128,10 @@ Table batchFilter(const Table& data, const Table& filter, std::optional<std::chr
       const std::string report =
           data.has("报告编码") && !data.column("报告编码").isNa(row) ? "报告编码为 " + data.text(row, data.position("报告编码")) + " 的行"
                                                                    : "第 " + std::to_string(row + 1) + " 行";
-      const std::string cause = runBudget.spent() ? "整次筛选用时超过 " +
-                                                        std::to_string(runBudget.allowance().count() / 1000) + " 秒"
-                                                  : "回溯过多，超出匹配限制";
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(runBudget.allowance().count()) / 1000);
+      const std::string cause =
+          runBudget.spent() ? std::string("回溯过多，整次筛选用时超过 ") + seconds + " 秒" : "回溯过多，超出匹配限制";
       throw Error("值“" + value + "”在" + report + "上" + cause + "，请简化或删去这个值");
     }
   };
