@@ -33,15 +33,6 @@ int64_t floorDiv(int64_t a, int64_t b) {
   return quotient;
 }
 
-std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
-  std::size_t at = 0;
-  while ((at = text.find(from, at)) != std::string::npos) {
-    text.replace(at, from.size(), to);
-    at += to.size();
-  }
-  return text;
-}
-
 std::string_view trimBlanks(std::string_view text) {
   const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
@@ -420,16 +411,12 @@ Table CLEAN_qx(const Table& input, const CleaningContext& context) {
                   return cellDigitsText(cell);
                 }));
   }
-  const auto brackets = [](const Cell& cell) -> std::optional<std::string> {
-    if (cell.isNa()) return std::nullopt;
-    return replaceAll(replaceAll(replaceAll(cellDigitsText(cell), "(", "（"), ")", "）"), "*", "※");
-  };
-  data.assign(col::kRegistration, mapCells(data.column(col::kRegistration), brackets));
-  data.assign(col::kBatch, mapCells(data.column(col::kBatch), brackets));
-  data.assign(col::kProduct, mapCells(data.column(col::kProduct), [](const Cell& cell) -> std::optional<std::string> {
-                if (cell.isNa()) return std::nullopt;
-                return replaceAll(cellDigitsText(cell), "*", "※");
-              }));
+  for (const char* name : {col::kRegistration, col::kBatch, col::kProduct}) {
+    data.assign(name, mapCells(data.column(name), [name](const Cell& cell) -> std::optional<std::string> {
+                  if (cell.isNa()) return std::nullopt;
+                  return asImportWrites(name, cellDigitsText(cell));
+                }));
+  }
   if (!cosmetic) data.assign(col::kScore, Column::int64s(std::vector<int64_t>(rows, 0)));
   for (const char* name : {col::kHolder, col::kCategory, col::kProduct, col::kRegistration, col::kBatch, col::kModel,
                            col::kSpecText})

@@ -1,10 +1,14 @@
 #include "basicstats/importing/batch_filter.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <utility>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "basicstats/importing/import.h"
 #include "core/io/read.h"
 #include "core/platform/error.h"
 #include "core/text/regex.h"
@@ -17,37 +21,78 @@ using table::Table;
 
 namespace {
 
-// Compiles alternatives[begin, end) joined by "|" into `parts`, halving a range whose pattern does
-// not compile until each part does (or one alternative alone fails, which is the error).
-void compileAlternatives(const std::vector<std::string>& alternatives, std::size_t begin, std::size_t end,
-                         std::vector<text::Regex>& parts) {
-  std::string pattern = alternatives[begin];
-  for (std::size_t index = begin + 1; index < end; ++index) pattern.append("|").append(alternatives[index]);
-  try {
-    parts.emplace_back(pattern);
-    return;
-  } catch (const Error&) {
-    if (end - begin == 1) throw;
+// Texts looked for as plain text, all at once (Aho-Corasick over bytes): a row text is scanned once,
+// however many texts the list holds.
+class LiteralSet {
+ public:
+  void add(std::string_view word) {
+    if (word.empty()) return;
+    std::uint32_t state = 0;
+    for (const char character : word) {
+      const auto byte = static_cast<unsigned char>(character);
+      const std::uint32_t* next = find(state, byte);
+      if (next == nullptr) {
+        nodes_[state].next.emplace_back(byte, static_cast<std::uint32_t>(nodes_.size()));
+        nodes_.emplace_back();
+        state = static_cast<std::uint32_t>(nodes_.size() - 1);
+      } else {
+        state = *next;
+      }
+    }
+    nodes_[state].terminal = true;
   }
-  const std::size_t middle = begin + (end - begin) / 2;
-  compileAlternatives(alternatives, begin, middle, parts);
-  compileAlternatives(alternatives, middle, end, parts);
-}
+  // Links every state to the longest proper suffix that is a state too; call once after add().
+  void build() {
+    std::vector<std::uint32_t> queue;
+    for (const auto& [byte, child] : nodes_[0].next) queue.push_back(child);
+    for (std::size_t index = 0; index < queue.size(); ++index) {
+      const std::uint32_t state = queue[index];
+      for (const auto& [byte, child] : nodes_[state].next) {
+        std::uint32_t fallback = nodes_[state].fail;
+        while (fallback != 0 && find(fallback, byte) == nullptr) fallback = nodes_[fallback].fail;
+        const std::uint32_t* target = find(fallback, byte);
+        nodes_[child].fail = target != nullptr && *target != child ? *target : 0;
+        nodes_[child].terminal = nodes_[child].terminal || nodes_[nodes_[child].fail].terminal;
+        queue.push_back(child);
+      }
+    }
+  }
+  bool occursIn(std::string_view text) const {
+    if (nodes_.size() == 1) return false;
+    std::uint32_t state = 0;
+    for (const char character : text) {
+      const auto byte = static_cast<unsigned char>(character);
+      while (state != 0 && find(state, byte) == nullptr) state = nodes_[state].fail;
+      const std::uint32_t* next = find(state, byte);
+      state = next != nullptr ? *next : 0;
+      if (nodes_[state].terminal) return true;
+    }
+    return false;
+  }
+
+ private:
+  struct Node {
+    std::vector<std::pair<unsigned char, std::uint32_t>> next;
+    std::uint32_t fail = 0;
+    bool terminal = false;
+  };
+  const std::uint32_t* find(std::uint32_t state, unsigned char byte) const {
+    for (const auto& [key, child] : nodes_[state].next)
+      if (key == byte) return &child;
+    return nullptr;
+  }
+  std::vector<Node> nodes_ = std::vector<Node>(1);
+};
 
 }  // namespace
 
-BatchPattern::BatchPattern(const std::vector<std::string>& alternatives, std::size_t partLimit) {
-  const std::size_t step = std::max<std::size_t>(partLimit, 1);
-  for (std::size_t begin = 0; begin < alternatives.size(); begin += step)
-    compileAlternatives(alternatives, begin, std::min(alternatives.size(), begin + step), parts_);
+std::chrono::milliseconds batchFilterBudget(std::size_t rows) {
+  return text::RegexBudget::forTexts(rows);
 }
 
-bool BatchPattern::contains(std::string_view text) const {
-  return std::any_of(parts_.begin(), parts_.end(), [text](const text::Regex& part) { return part.contains(text); });
-}
-
-Table batchFilter(const Table& data, const Table& filter) {
+Table batchFilter(const Table& data, const Table& filter, std::optional<std::chrono::milliseconds> budget) {
   std::vector<std::string> alternatives = {"测试字段MMMMM"};
+  LiteralSet literals;
   std::vector<const Column*> named;
   for (std::size_t c = 0; c < filter.columnCount(); ++c) {
     const Column& column = data.column(filter.name(c));
@@ -66,9 +111,30 @@ Table batchFilter(const Table& data, const Table& filter) {
       const std::string text = values.text(row);
       if (text.empty() || !seen.insert(text).second) continue;
       alternatives.push_back(text);
+      literals.add(text);
+      literals.add(asImportWrites(filter.name(c), text));
     }
   }
+  literals.build();
   const BatchPattern pattern(alternatives);
+  const text::RegexBudget runBudget(budget.value_or(batchFilterBudget(data.rowCount())));
+  // A listed value selects a row when the pattern finds a match or the value is there as plain text.
+  const auto selects = [&](const std::string& rowText, std::size_t row) {
+    if (literals.occursIn(rowText)) return true;
+    try {
+      return pattern.contains(rowText, &runBudget);
+    } catch (const text::RegexLimitError&) {
+      const std::string& value = pattern.alternatives()[pattern.culprit(rowText)];
+      const std::string report =
+          data.has("报告编码") && !data.column("报告编码").isNa(row) ? "报告编码为 " + data.text(row, data.position("报告编码")) + " 的行"
+                                                                   : "第 " + std::to_string(row + 1) + " 行";
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(runBudget.allowance().count()) / 1000);
+      const std::string cause =
+          runBudget.spent() ? std::string("回溯过多，整次筛选用时超过 ") + seconds + " 秒" : "回溯过多，超出匹配限制";
+      throw Error("值“" + value + "”在" + report + "上" + cause + "，请简化或删去这个值");
+    }
+  };
 
   std::vector<uint8_t> keep(data.rowCount(), 0);
   // One text column: each distinct cell is searched once.
@@ -79,7 +145,7 @@ Table batchFilter(const Table& data, const Table& filter) {
     for (std::size_t row = 0; row < codes.size(); ++row) {
       const uint32_t code = codes[row];
       if (code == Column::kMissingCode) continue;
-      if (byCode[code] < 0) byCode[code] = pattern.contains("----" + std::string(column.dictionary().at(code)));
+      if (byCode[code] < 0) byCode[code] = selects("----" + std::string(column.dictionary().at(code)), row);
       keep[row] = static_cast<uint8_t>(byCode[code]);
     }
     Table out = data.filter(keep);
@@ -113,7 +179,7 @@ Table batchFilter(const Table& data, const Table& filter) {
         rowText += "----";
         rowText += column->type() == table::ColumnType::Text ? std::string(column->textAt(row)) : column->text(row);
       }
-      it->second = pattern.contains(rowText);
+      it->second = selects(rowText, row);
     }
     keep[row] = it->second;
   }

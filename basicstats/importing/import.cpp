@@ -3,6 +3,7 @@
 #include "basicstats/importing/holder_conversion.h"
 #include "basicstats/importing/workbook_reading.h"
 #include "core/platform/error.h"
+#include "core/text/unicode.h"
 
 namespace veltora::basicstats {
 
@@ -53,6 +54,13 @@ ImportResult importWorkbooks(const std::vector<std::filesystem::path>& files, co
   }
   if (result.mode != "其他" && pipeline.completion) result.byRegistration = pipeline.completion(result.table);
   return result;
+}
+
+std::string asImportWrites(std::string_view column, std::string_view text) {
+  if (column == "注册证编号/曾用注册证编号" || column == "产品批号")
+    return text::replaceAll(text::replaceAll(text::replaceAll(text, "(", "（"), ")", "）"), "*", "※");
+  if (column == "产品名称") return text::replaceAll(text, "*", "※");
+  return std::string(text);
 }
 
 }  // namespace veltora::basicstats

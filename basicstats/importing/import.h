@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/table/table.h"
@@ -47,5 +48,11 @@ struct ImportResult {
 // fails.
 ImportResult importWorkbooks(const std::vector<std::filesystem::path>& files, const ImportPipeline& pipeline,
                              const std::function<void(const std::string&)>& log);
+
+// `text` as the cleaning of a recognised export writes it into a cell of `column`: in
+// 注册证编号/曾用注册证编号 and 产品批号 "(" ")" "*" become "（" "）" "※", in 产品名称 "*" becomes "※"; the
+// other columns keep their text. Tools that look for a value taken from an export file in the
+// imported table look for this form too.
+std::string asImportWrites(std::string_view column, std::string_view text);
 
 }  // namespace veltora::basicstats

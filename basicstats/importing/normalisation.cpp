@@ -79,6 +79,7 @@ std::vector<uint8_t> matchingAll(const Column& lookup, const std::vector<std::st
   std::vector<text::Regex> compiled;
   for (const std::string& pattern : patterns) compiled.push_back(text::Regex::cached(pattern));
   std::vector<uint8_t> mask(lookup.size(), 0);
+  const text::RegexBudget budget(text::RegexBudget::forTexts(lookup.size()));
   // Each distinct text is searched once.
   std::vector<int8_t> byCode(lookup.dictionary().size(), -1);
   const auto codes = lookup.codes();
@@ -88,7 +89,7 @@ std::vector<uint8_t> matchingAll(const Column& lookup, const std::vector<std::st
     if (byCode[code] < 0) {
       bool all = true;
       for (const text::Regex& regex : compiled) {
-        if (!regex.contains(lookup.dictionary().at(code))) {
+        if (!regex.contains(lookup.dictionary().at(code), &budget)) {
           all = false;
           break;
         }

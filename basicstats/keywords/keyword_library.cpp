@@ -162,6 +162,7 @@ const RowFlags& RuleMatcher::matches(const std::string& searchKey, const std::st
   if (textFound == texts_.end()) throw Error("关键字匹配失败：未建立查找列 " + searchKey);
   const Column& texts = textFound->second;
   const text::Regex regex = text::Regex::cached(pattern);
+  const text::RegexBudget budget(text::RegexBudget::forTexts(texts.size()));
   const auto fields = fields_.find(searchKey);
   bool perField = fields != fields_.end() && withinOneField(pattern);
   if (perField)
@@ -178,7 +179,7 @@ const RowFlags& RuleMatcher::matches(const std::string& searchKey, const std::st
       for (size_t row = 0; row < flags.size(); ++row) {
         const uint32_t code = codes[row];
         if (flags[row] || code == Column::kMissingCode) continue;
-        if (byCode[code] < 0) byCode[code] = regex.contains(dictionary.at(code)) ? 1 : 0;
+        if (byCode[code] < 0) byCode[code] = regex.contains(dictionary.at(code), &budget) ? 1 : 0;
         flags[row] = static_cast<uint8_t>(byCode[code]);
       }
     }
@@ -192,7 +193,7 @@ const RowFlags& RuleMatcher::matches(const std::string& searchKey, const std::st
   for (size_t row = 0; row < flags.size(); ++row) {
     const uint32_t code = codes[row];
     if (code == Column::kMissingCode) continue;
-    if (byCode[code] < 0) byCode[code] = regex.contains(dictionary.at(code)) ? 1 : 0;
+    if (byCode[code] < 0) byCode[code] = regex.contains(dictionary.at(code), &budget) ? 1 : 0;
     flags[row] = static_cast<uint8_t>(byCode[code]);
   }
   return matches_.emplace(key, std::move(flags)).first->second;

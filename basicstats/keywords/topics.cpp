@@ -148,9 +148,10 @@ TopicTable TOOLS_ror_mode2(const Table& data_all, const std::string& methon, con
     if (patterns.isMissing(rule)) throw Error("专题信号表失败：第" + std::to_string(rule + 1) + "条规则没有值");
     const std::string pattern = patterns.text(rule);
     const text::Regex regex = text::Regex::cached(pattern);
+    const text::RegexBudget budget(text::RegexBudget::forTexts(n));
     const std::string label = TOOLS_get_list(Cell::text(pattern)).front();
     for (size_t row = 0; row < n; ++row)
-      if (regex.contains(classes[row])) organ[row] = label;
+      if (regex.contains(classes[row], &budget)) organ[row] = label;
   }
   std::vector<Cell> organCells;
   for (const auto& value : organ) organCells.push_back(value ? Cell::text(*value) : Cell());

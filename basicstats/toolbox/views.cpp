@@ -28,6 +28,7 @@ Table plok(const std::string& lst2, const std::string& lst1, const Table& data) 
   std::vector<const Column*> sources;
   for (const std::string& name : columns) sources.push_back(&data.column(name));
   const text::Regex pattern(lst2);
+  const text::RegexBudget budget(text::RegexBudget::forTexts(data.rowCount()));
   // Every row is searched as "######" + its search text (a missing text as the prefix alone), so a
   // pattern anchored at the start never finds the row's own text first.
   constexpr std::string_view kPrefix = "######";
@@ -50,7 +51,7 @@ Table plok(const std::string& lst2, const std::string& lst1, const Table& data) 
           subject += sources[index]->textAt(row);
         }
         if (!any) subject.resize(kPrefix.size());
-        keep[row] = pattern.contains(subject) ? 1 : 0;
+        keep[row] = pattern.contains(subject, &budget) ? 1 : 0;
       }
     });
     return data.filter(keep);
@@ -74,7 +75,7 @@ Table plok(const std::string& lst2, const std::string& lst1, const Table& data) 
     for (size_t index = begin; index < end; ++index) {
       subject.assign(kPrefix);
       subject += dictionary.at(used[index]);
-      byCode[used[index]] = pattern.contains(subject) ? 1 : 0;
+      byCode[used[index]] = pattern.contains(subject, &budget) ? 1 : 0;
     }
   });
   const uint8_t missingMatches = anyMissing && pattern.contains(kPrefix) ? 1 : 0;

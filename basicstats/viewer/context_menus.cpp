@@ -132,8 +132,9 @@ Table highConcernReports(const Table& reference, const SelectedRow& row, const s
   Table reports = registrationReports(reference, row);
   const Column search = searchText(reports, fields);
   std::vector<uint8_t> keep(reports.rowCount(), 0);
+  const text::RegexBudget budget(text::RegexBudget::forTexts(reports.rowCount()));
   for (std::size_t position = 0; position < reports.rowCount(); ++position)
-    keep[position] = !search.isMissing(position) && pattern.search(search.textAt(position)).has_value();
+    keep[position] = !search.isMissing(position) && pattern.contains(search.textAt(position), &budget);
   reports.assign(kSearchColumn, search);
   Table matching = reports.filter(keep);
   matching.resetRowLabels();

@@ -35,7 +35,9 @@ std::vector<uint8_t> equalRows(const Table& data, const std::string& column, con
 
 std::vector<uint8_t> matchRows(const Column& texts, const text::Regex& pattern) {
   std::vector<uint8_t> keep(texts.size());
-  for (std::size_t row = 0; row < keep.size(); ++row) keep[row] = !texts.isMissing(row) && pattern.contains(texts.text(row));
+  const text::RegexBudget budget(text::RegexBudget::forTexts(texts.size()));
+  for (std::size_t row = 0; row < keep.size(); ++row)
+    keep[row] = !texts.isMissing(row) && pattern.contains(texts.text(row), &budget);
   return keep;
 }
 

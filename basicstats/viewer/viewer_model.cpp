@@ -6,6 +6,7 @@
 #include <numeric>
 #include <set>
 
+#include "basicstats/importing/import.h"
 #include "core/platform/error.h"
 #include "core/table/ops.h"
 #include "core/text/regex.h"
@@ -42,8 +43,16 @@ Table keepRows(const Table& shown, const std::vector<uint8_t>& keep) {
 std::vector<uint8_t> containsFlags(const Table& shown, const std::string& column, const std::string& pattern) {
   const Column values = shown.column(column);
   const text::Regex regex(pattern);
+  // A text taken from the data (a registration number copied from an export file) also finds its
+  // cells as plain text, as typed or as the import writes it into this column.
+  const std::string imported = asImportWrites(column, pattern);
+  const text::RegexBudget budget(text::RegexBudget::forTexts(values.size()));
   std::vector<uint8_t> flags(values.size());
-  for (std::size_t row = 0; row < flags.size(); ++row) flags[row] = regex.contains(values.text(row));
+  for (std::size_t row = 0; row < flags.size(); ++row) {
+    const std::string text = values.text(row);
+    flags[row] = (!pattern.empty() && text.find(pattern) != std::string::npos) ||
+                 (!imported.empty() && text.find(imported) != std::string::npos) || regex.contains(text, &budget);
+  }
   return flags;
 }
 

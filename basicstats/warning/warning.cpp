@@ -82,9 +82,10 @@ WarningWindows warningWindows(const Table& data0, const WarningParameters& param
   for (const auto& [name, pattern] : std::vector<std::pair<std::string, std::string>>{
            {"高度关注关键字", parameters.k4_values}, {"二级敏感词", parameters.k5_values}, {"减分项", parameters.k6_values}}) {
     const text::Regex regex(pattern);
+    const text::RegexBudget budget(text::RegexBudget::forTexts(text.size()));
     std::vector<double> marks(data2.rowCount(), std::nan(""));
     for (size_t row = 0; row < text.size(); ++row)
-      if (!text.isNa(row) && regex.contains(text.textAt(row))) marks[row] = 1;
+      if (!text.isNa(row) && regex.contains(text.textAt(row), &budget)) marks[row] = 1;
     data2.assign(name, Column::float64s(std::move(marks)));
   }
   const Column& dates = data2.column("报告日期");

@@ -83,6 +83,11 @@ std::string quotedPart(std::string_view pattern, std::size_t at) {
   return out;
 }
 
+// The JIT stack's largest size. A recursive pattern that backtracks without end spends time growing
+// with the square of the stack it may fill (4 MiB took half a minute on one character); past this
+// size the match is run again by the interpreter, which the depth and heap limits bound.
+constexpr std::size_t kJitStackMax = 256 * 1024;
+
 struct CodeDeleter {
   void operator()(pcre2_code* code) const { pcre2_code_free(code); }
 };
@@ -98,7 +103,7 @@ struct ThreadState {
 
   ThreadState() {
     context = pcre2_match_context_create(nullptr);
-    jitStack = pcre2_jit_stack_create(32 * 1024, 4 * 1024 * 1024, nullptr);
+    jitStack = pcre2_jit_stack_create(32 * 1024, kJitStackMax, nullptr);
     if (context != nullptr && jitStack != nullptr) {
       pcre2_jit_stack_assign(context, nullptr, jitStack);
     }
@@ -142,25 +147,41 @@ namespace {
 
 enum class RunResult { kMatch, kNoMatch };
 
-// One pcre2_match call. Fills `spans` on a match; throws veltora::Error on invalid UTF-8 and when a
-// limit is hit.
+[[noreturn]] void limitHit(const Regex::Code& code, const std::string& cause) {
+  throw RegexLimitError("正则表达式匹配失败：表达式“" + quotedPart(code.pattern, 0) +
+                        "”在这段文本上回溯过多，超出匹配限制（" + cause + "），请简化表达式");
+}
+
+// One match: pcre2_match, and when the JIT stack runs out the same match by the interpreter. Fills
+// `spans` on a match; throws veltora::Error on invalid UTF-8 and RegexLimitError when a limit is
+// hit or `budget` (when given) is spent.
 RunResult run(const Regex::Code& code, std::string_view subject, std::size_t start,
-              std::uint32_t options, std::vector<Match::Span>& spans) {
+              std::uint32_t options, std::vector<Match::Span>& spans, const RegexBudget* budget) {
   ThreadState& state = threadState();
   pcre2_set_match_limit(state.context, code.limits.matchLimit);
   pcre2_set_depth_limit(state.context, code.limits.depthLimit);
+  pcre2_set_heap_limit(state.context, code.limits.heapLimitKiB);
   const auto pairs = static_cast<std::uint32_t>(code.groups + 1);
   pcre2_match_data* data = state.dataFor(pairs);
-  const int result =
-      pcre2_match(code.compiled.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
-                  start, options, data, state.context);
+  const auto spentCheck = [&] {
+    if (budget != nullptr && budget->spent()) {
+      limitHit(code, "用时超过 " + std::to_string(budget->allowance().count()) + " 毫秒");
+    }
+  };
+  spentCheck();
+  int result = pcre2_match(code.compiled.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()),
+                           subject.size(), start, options, data, state.context);
+  if (result == PCRE2_ERROR_JIT_STACKLIMIT) {
+    spentCheck();
+    result = pcre2_match(code.compiled.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()),
+                         subject.size(), start, options | PCRE2_NO_JIT, data, state.context);
+  }
   if (result == PCRE2_ERROR_NOMATCH) return RunResult::kNoMatch;
   if (result < 0) {
     if (result == PCRE2_ERROR_MATCHLIMIT || result == PCRE2_ERROR_DEPTHLIMIT ||
-        result == PCRE2_ERROR_HEAPLIMIT || result == PCRE2_ERROR_JIT_STACKLIMIT) {
-      throw Error("正则表达式匹配失败：表达式“" + quotedPart(code.pattern, 0) +
-                  "”在这段文本上回溯过多，超出匹配限制（" + pcre2Message(result) +
-                  "），请简化表达式");
+        result == PCRE2_ERROR_HEAPLIMIT || result == PCRE2_ERROR_JIT_STACKLIMIT ||
+        result == PCRE2_ERROR_NOMEMORY) {
+      limitHit(code, pcre2Message(result));
     }
     if (result <= PCRE2_ERROR_UTF8_ERR1 && result >= PCRE2_ERROR_UTF8_ERR21) {
       throw Error("正则表达式匹配失败：文本不是有效的 UTF-8（" + pcre2Message(result) + "）");
@@ -181,14 +202,17 @@ RunResult run(const Regex::Code& code, std::string_view subject, std::size_t sta
 // after an empty match the next one may not be empty at the same place. Stops early when onMatch
 // returns false. The spans are reused between calls.
 template <typename OnMatch>
-void forEachMatch(const Regex::Code& code, std::string_view subject, OnMatch onMatch) {
+void forEachMatch(const Regex::Code& code, std::string_view subject, const RegexBudget* budget,
+                  OnMatch onMatch) {
   thread_local std::vector<Match::Span> spans;  // callbacks never match again themselves
+  std::optional<RegexBudget> own;
+  if (budget == nullptr) budget = &own.emplace();
   std::size_t position = 0;
   bool mustAdvance = false;
   std::uint32_t checked = 0;
   while (position <= subject.size()) {
     const std::uint32_t options = checked | (mustAdvance ? PCRE2_NOTEMPTY_ATSTART : 0u);
-    if (run(code, subject, position, options, spans) == RunResult::kNoMatch) return;
+    if (run(code, subject, position, options, spans, budget) == RunResult::kNoMatch) return;
     checked = PCRE2_NO_UTF_CHECK;
     const std::size_t begin = spans[0].begin;
     const std::size_t end = spans[0].end;
@@ -217,12 +241,14 @@ std::shared_ptr<const Regex::Code> compile(std::string_view pattern, std::uint32
   pcre2_compile_context_free(context);
   if (compiled == nullptr) {
     if (errorCode >= PCRE2_ERROR_UTF8_ERR21 && errorCode <= PCRE2_ERROR_UTF8_ERR1) {
-      throw Error("正则表达式无效：表达式“" + quotedPart(pattern, errorOffset) + "”第 " +
-                  std::to_string(errorOffset + 1) + " 个字节起不是有效的 UTF-8 文本");
+      throw RegexSyntaxError("正则表达式无效：表达式“" + quotedPart(pattern, errorOffset) + "”第 " +
+                                 std::to_string(errorOffset + 1) + " 个字节起不是有效的 UTF-8 文本",
+                             errorOffset, false);
     }
-    throw Error("正则表达式无效：“" + quotedPart(pattern, errorOffset) + "”第 " +
-                std::to_string(codePointsBefore(pattern, errorOffset)) + " 个字符后出错：" +
-                pcre2Message(errorCode));
+    throw RegexSyntaxError("正则表达式无效：“" + quotedPart(pattern, errorOffset) + "”第 " +
+                               std::to_string(codePointsBefore(pattern, errorOffset)) + " 个字符后出错：" +
+                               pcre2Message(errorCode),
+                           errorOffset, errorCode == PCRE2_ERROR_PATTERN_TOO_LARGE);
   }
   code->compiled.reset(compiled);
   // JIT is an optimisation only: where it is unavailable the interpreter runs the same pattern.
@@ -293,31 +319,33 @@ std::optional<std::size_t> Regex::groupIndex(std::string_view name) const {
   return static_cast<std::size_t>(number);
 }
 
-std::optional<Match> Regex::search(std::string_view subject, std::size_t from) const {
+std::optional<Match> Regex::search(std::string_view subject, std::size_t from,
+                                   const RegexBudget* budget) const {
   assert(from <= subject.size());
   std::vector<Match::Span> spans;
-  if (run(*code_, subject, from, 0, spans) == RunResult::kNoMatch) return std::nullopt;
+  if (run(*code_, subject, from, 0, spans, budget) == RunResult::kNoMatch) return std::nullopt;
   return Match(subject, std::move(spans));
 }
 
 
-std::optional<Match> Regex::matchStart(std::string_view subject) const {
+std::optional<Match> Regex::matchStart(std::string_view subject, const RegexBudget* budget) const {
   std::vector<Match::Span> spans;
-  if (run(*code_, subject, 0, PCRE2_ANCHORED, spans) == RunResult::kNoMatch) return std::nullopt;
+  if (run(*code_, subject, 0, PCRE2_ANCHORED, spans, budget) == RunResult::kNoMatch) return std::nullopt;
   return Match(subject, std::move(spans));
 }
 
-std::optional<Match> Regex::fullMatch(std::string_view subject) const {
+std::optional<Match> Regex::fullMatch(std::string_view subject, const RegexBudget* budget) const {
   std::vector<Match::Span> spans;
-  if (run(*code_, subject, 0, PCRE2_ANCHORED | PCRE2_ENDANCHORED, spans) == RunResult::kNoMatch) {
+  if (run(*code_, subject, 0, PCRE2_ANCHORED | PCRE2_ENDANCHORED, spans, budget) ==
+      RunResult::kNoMatch) {
     return std::nullopt;
   }
   return Match(subject, std::move(spans));
 }
 
-std::vector<Match> Regex::findAll(std::string_view subject) const {
+std::vector<Match> Regex::findAll(std::string_view subject, const RegexBudget* budget) const {
   std::vector<Match> matches;
-  forEachMatch(*code_, subject, [&](const std::vector<Match::Span>& spans) {
+  forEachMatch(*code_, subject, budget, [&](const std::vector<Match::Span>& spans) {
     matches.emplace_back(subject, spans);
     return true;
   });
@@ -325,11 +353,11 @@ std::vector<Match> Regex::findAll(std::string_view subject) const {
 }
 
 std::string Regex::replaceLiteral(std::string_view subject, std::string_view replacement,
-                                  std::size_t count) const {
+                                  std::size_t count, const RegexBudget* budget) const {
   std::string result;
   std::size_t copied = 0;
   std::size_t done = 0;
-  forEachMatch(*code_, subject, [&](const std::vector<Match::Span>& spans) {
+  forEachMatch(*code_, subject, budget, [&](const std::vector<Match::Span>& spans) {
     result.append(subject, copied, spans[0].begin - copied);
     result.append(replacement);
     copied = spans[0].end;
@@ -449,12 +477,12 @@ std::vector<TemplatePiece> parseTemplate(const Regex& regex, std::string_view te
 }  // namespace
 
 std::string Regex::substitute(std::string_view subject, std::string_view replacementTemplate,
-                              std::size_t count) const {
+                              std::size_t count, const RegexBudget* budget) const {
   const std::vector<TemplatePiece> pieces = parseTemplate(*this, replacementTemplate);
   std::string result;
   std::size_t copied = 0;
   std::size_t done = 0;
-  forEachMatch(*code_, subject, [&](const std::vector<Match::Span>& spans) {
+  forEachMatch(*code_, subject, budget, [&](const std::vector<Match::Span>& spans) {
     result.append(subject, copied, spans[0].begin - copied);
     for (const TemplatePiece& piece : pieces) {
       if (piece.group == Match::npos) {
@@ -471,10 +499,11 @@ std::string Regex::substitute(std::string_view subject, std::string_view replace
   return result;
 }
 
-void Regex::split(std::string_view subject, std::vector<std::string_view>& pieces) const {
+void Regex::split(std::string_view subject, std::vector<std::string_view>& pieces,
+                  const RegexBudget* budget) const {
   pieces.clear();
   std::size_t last = 0;
-  forEachMatch(*code_, subject, [&](const std::vector<Match::Span>& spans) {
+  forEachMatch(*code_, subject, budget, [&](const std::vector<Match::Span>& spans) {
     pieces.push_back(subject.substr(last, spans[0].begin - last));
     last = spans[0].end;
     return true;
@@ -482,15 +511,15 @@ void Regex::split(std::string_view subject, std::vector<std::string_view>& piece
   pieces.push_back(subject.substr(last));
 }
 
-std::vector<std::string> Regex::split(std::string_view subject) const {
+std::vector<std::string> Regex::split(std::string_view subject, const RegexBudget* budget) const {
   std::vector<std::string_view> views;
-  split(subject, views);
+  split(subject, views, budget);
   return std::vector<std::string>(views.begin(), views.end());
 }
 
-bool Regex::contains(std::string_view subject) const {
+bool Regex::contains(std::string_view subject, const RegexBudget* budget) const {
   thread_local std::vector<Match::Span> spans;
-  return run(*code_, subject, 0, 0, spans) == RunResult::kMatch;
+  return run(*code_, subject, 0, 0, spans, budget) == RunResult::kMatch;
 }
 
 std::string escape(std::string_view text) {

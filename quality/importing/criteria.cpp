@@ -2,11 +2,13 @@
 
 #include <set>
 #include <unordered_set>
+#include <utility>
 
 #include "core/io/read.h"
 #include "core/platform/error.h"
 #include "core/platform/paths.h"
 #include "core/table/render.h"
+#include "core/text/alternatives.h"
 #include "core/text/regex.h"
 #include "core/text/split.h"
 #include "quality/importing/raw_import.h"
@@ -74,7 +76,7 @@ Table Txuanze(const Table* loaded, const fs::path& configFolder, const std::func
   if (log) log("\n正在执行内部数据规整...\n" + table::renderPlain(keywords));
 
   // The pooled expression: every distinct keyword of every column, as written.
-  std::string pattern = "测试字段MMMMM";
+  std::vector<std::string> pattern = {"测试字段MMMMM"};
   bool any = false;
   for (std::size_t c = 0; c < keywords.columnCount(); ++c) {
     const table::Column& column = keywords.column(c);
@@ -85,7 +87,7 @@ Table Txuanze(const Table* loaded, const fs::path& configFolder, const std::func
       if (cell.isNumber() && cell.asFloat() == 0) continue;
       const std::string keyword = column.text(row);
       if (keyword.empty() || !seen.insert(keyword).second) continue;
-      pattern += "|" + keyword;
+      pattern.push_back(keyword);
       any = true;
     }
   }
@@ -98,7 +100,8 @@ Table Txuanze(const Table* loaded, const fs::path& configFolder, const std::func
     if (!position) throw Error(table::missingColumnMessage(header));
     named.push_back(*position);
   }
-  const text::Regex expression(pattern);
+  const text::Alternatives expression(std::move(pattern));
+  const text::RegexBudget budget(text::RegexBudget::forTexts(ori.rowCount()));
 
   std::vector<std::uint8_t> keep(ori.rowCount(), 0);
   std::string search;
@@ -109,7 +112,12 @@ Table Txuanze(const Table* loaded, const fs::path& configFolder, const std::func
       // A missing cell adds nothing to the search text.
       if (!ori.column(position).isNa(row)) search += ori.text(row, position);
     }
-    keep[row] = expression.contains(search) ? 1 : 0;
+    try {
+      keep[row] = expression.contains(search, &budget) ? 1 : 0;
+    } catch (const text::RegexLimitError&) {
+      throw Error("关键词“" + expression.alternatives()[expression.culprit(search)] + "”在第 " + std::to_string(row + 1) +
+                  " 行上" + (budget.spent() ? "用时过长" : "回溯过多，超出匹配限制") + "，请简化或删去这个关键词");
+    }
   }
   Table kept = ori.filter(keep);
   kept.resetRowLabels();

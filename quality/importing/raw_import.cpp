@@ -442,6 +442,7 @@ void normaliseUnits(Table& table, const fs::path& configFolder, const ImportLog&
       std::vector<std::optional<std::string>> city = valuesOf(table, "市级监测机构");
       std::vector<std::uint8_t> changed(table.rowCount(), 0);
       std::unordered_map<std::string, std::optional<std::string>> found;
+      const text::RegexBudget budget(text::RegexBudget::forTexts(table.rowCount() * std::max<std::size_t>(patterns.size(), 1)));
       for (std::size_t row = 0; row < table.rowCount(); ++row) {
         if (region.isNa(row)) continue;
         const std::string text = region.text(row);
@@ -449,7 +450,7 @@ void normaliseUnits(Table& table, const fs::path& configFolder, const ImportLog&
         auto [entry, fresh] = found.try_emplace(text);
         if (fresh) {
           for (const auto& [pattern, name] : patterns) {
-            if (pattern.contains(text)) entry->second = name;
+            if (pattern.contains(text, &budget)) entry->second = name;
           }
           if (!invalid && text.find("顺德") != std::string::npos) entry->second = "佛山";
         }

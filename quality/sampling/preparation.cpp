@@ -110,8 +110,9 @@ class CityColumn {
   // Sets `name` in the rows whose `texts` hold a match of `pattern`.
   void where(const std::vector<std::optional<std::string>>& texts, const text::Regex& pattern, const std::string& name) {
     touched_ = true;
+    const text::RegexBudget budget(text::RegexBudget::forTexts(texts.size()));
     for (std::size_t row = 0; row < texts.size(); ++row) {
-      if (texts[row] && pattern.contains(*texts[row])) cells_[row] = Cell::text(name);
+      if (texts[row] && pattern.contains(*texts[row], &budget)) cells_[row] = Cell::text(name);
     }
   }
   std::vector<std::optional<std::string>> texts() const {

@@ -170,8 +170,11 @@ void device(Builder& b) {
   b.pickText("上市许可持有人名称", kHolders, 0.03);
   b.pickText("产品名称", kDevices, 0.01);
   b.pickText("产品类别", kDeviceKinds);
+  // One number in twenty-five has the old form with brackets, as exports still carry it.
   b.text("注册证编号/曾用注册证编号", 0.03, [&](std::size_t) {
-    return "国械注准" + std::to_string(20183000000 + b.integer(0, 999999));
+    const int64_t number = b.integer(0, 999999);
+    if (number % 25 == 0) return "国食药监械(准)字2013第" + std::to_string(3000000 + number) + "号";
+    return "国械注准" + std::to_string(20183000000 + number);
   });
   b.pickText("管理类别", kClasses);
   b.text("型号", 0.05, [&](std::size_t) { return "XH-" + std::to_string(b.integer(100, 999)); });

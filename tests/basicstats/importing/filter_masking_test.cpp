@@ -1,6 +1,9 @@
 #include "basicstats/importing/batch_filter.h"
 #include "basicstats/importing/masking.h"
+#include "basicstats/cleaning/cleaning.h"
+#include "basicstats/importing/import.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -59,6 +62,7 @@ TEST(BatchFilter, AnyListedValueInTheJoinedRowText) {
   EXPECT_THROW(batchFilter(reports(), makeTable({{"缺少", {T("x")}}})), Error);
   EXPECT_THROW(batchFilter(reports(), makeTable({{"数量", {T("1")}}})), Error);
   EXPECT_THROW(batchFilter(reports(), makeTable({{"型号", {T("(")}}})), Error);
+  EXPECT_THROW(batchFilter(reports(), makeTable({{"型号", {T("(?<n>A)"), T("(?<n>B)")}}})), Error);
   EXPECT_THROW(TOOLS_xuanze(reports(), "/nonexistent/筛选.xls"), Error);
 }
 
@@ -136,6 +140,116 @@ TEST(BatchFilter, TwentyThousandValuesOnAGeneratedExport) {
   models[0] = T("XH-");
   const Table withModels = makeTable({{"注册证编号/曾用注册证编号", listed}, {"型号", models}});
   EXPECT_EQ(column(batchFilter(data, withModels), "报告编码"), expected({"XH-"}));
+}
+
+// A cleaned device export (the import's common stage) and the same rows as the export file holds them.
+struct Imported {
+  Table raw;
+  Table cleaned;
+};
+Imported importedDevices(std::size_t rows, std::uint64_t seed) {
+  Imported imported;
+  imported.raw = testing::asRead(testing::generateExport(testing::ExportKind::Device, rows, seed));
+  CleaningContext context;
+  context.mode = "器械";
+  imported.cleaned = CLEAN_qx(imported.raw, context);
+  return imported;
+}
+
+// Registration numbers listed as they stand in the export file select the rows that carry them,
+// also the old numbers whose brackets the import writes full-width ("国食药监械(准)字…" is a group in
+// the pattern, and the row holds "国食药监械（准）字…"); the rows the pattern selects stay selected.
+TEST(BatchFilter, NumbersCopiedFromTheExportSelectTheirRows) {
+  const Imported imported = importedDevices(3000, 11);
+  const std::string name = "注册证编号/曾用注册证编号";
+  const table::Column& raw = imported.raw.column(name);
+  std::vector<std::string> distinct;
+  std::set<std::string> seen;
+  for (std::size_t row = 0; row < raw.size(); ++row)
+    if (!raw.isNa(row) && seen.insert(std::string(raw.textAt(row))).second) distinct.emplace_back(raw.textAt(row));
+  std::vector<table::Cell> listed;
+  std::set<std::string> wanted;
+  std::size_t brackets = 0;
+  for (std::size_t index = 0; index < distinct.size(); ++index) {
+    const bool old = distinct[index].find('(') != std::string::npos;
+    if (!old && index % 2 == 1) continue;
+    brackets += old;
+    listed.push_back(T(distinct[index]));
+    wanted.insert(asImportWrites(name, distinct[index]));
+  }
+  ASSERT_GT(brackets, 5u) << "the generator writes old numbers with brackets";
+  listed.push_back(T("国械注准2018300001\\d"));  // a pattern: the rows it selects stay selected
+  const text::Regex pattern("国械注准2018300001\\d");
+  Texts expected;
+  std::size_t oldRows = 0;
+  const table::Column& cleaned = imported.cleaned.column(name);
+  for (std::size_t row = 0; row < cleaned.size(); ++row) {
+    const std::string value(cleaned.textAt(row));
+    if (wanted.contains(value) || pattern.contains(value)) {
+      expected.push_back(imported.cleaned.text(row, imported.cleaned.position("报告编码")));
+      oldRows += value.find("（准）") != std::string::npos;
+    }
+  }
+  EXPECT_GT(oldRows, 5u);
+  EXPECT_EQ(column(batchFilter(imported.cleaned, makeTable({{name, listed}})), "报告编码"), expected);
+}
+
+// An option a value sets, (?i) here, holds for the values after it however the list is split: the
+// model values "xh-…$" select the rows with 型号 "XH-…" in parts of any size, as in one pattern.
+TEST(BatchFilter, InlineOptionsHoldAcrossParts) {
+  const Table data = importedDevices(2000, 12).cleaned;
+  Texts list = {"测试字段MMMMM", "qqqq", "(?i)qqqq"};
+  for (int number = 0; number < 300; ++number) list.push_back("nomatch" + std::to_string(number));
+  for (int number = 100; number < 1000; ++number) list.push_back("xh-" + std::to_string(number) + "$");
+  std::string joined = list[0];
+  for (std::size_t index = 1; index < list.size(); ++index) joined += "|" + list[index];
+  const text::Regex one(joined);
+  const table::Column& models = data.column("型号");
+  std::size_t kept = 0;
+  for (const std::size_t limit : {std::size_t{1}, std::size_t{2}, std::size_t{150}, std::size_t{1000}}) {
+    const BatchPattern parts(list, limit);
+    std::size_t found = 0;
+    for (std::size_t row = 0; row < models.size(); ++row) {
+      const std::string text = "----" + std::string(models.textAt(row));
+      const bool expected = one.contains(text);
+      ASSERT_EQ(parts.contains(text), expected) << text << " in parts of " << limit;
+      found += expected;
+    }
+    kept = found;
+  }
+  EXPECT_GT(kept, 1500u);
+}
+
+// A value that backtracks without end stops the run: within the run's budget when each row stays
+// under the match limit, at once when one row exceeds it; either way the error names the value at
+// fault (not the start of its part) and the row's 报告编码, and no table comes back.
+TEST(BatchFilter, CatastrophicValueStopsTheRunNamingIt) {
+  const struct {
+    const char* name;
+    std::size_t letters;
+    const char* cause;
+  } cases[] = {{"every row under the match limit", 22, "整次筛选用时超过"},
+               {"one row past the match limit", 30, "超出匹配限制"}};
+  for (const auto& c : cases) {
+    std::vector<table::Cell> codes, models, listed;
+    for (int row = 0; row < 500; ++row) {
+      codes.push_back(T("3201" + std::to_string(1000 + row)));
+      models.push_back(T(std::string(c.letters, 'a') + "!" + std::to_string(row)));
+    }
+    const Table data = makeTable({{"报告编码", codes}, {"型号", models}});
+    for (int index = 0; index < 20000; ++index)
+      listed.push_back(T(index == 16000 ? std::string("(a+)+$") : "国械注准2019" + std::to_string(4000000 + index)));
+    try {
+      batchFilter(data, makeTable({{"型号", listed}}));
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const Error& error) {
+      const std::string message = error.what();
+      EXPECT_THAT(message, ::testing::HasSubstr("“(a+)+$”")) << c.name;
+      EXPECT_THAT(message, ::testing::HasSubstr("报告编码为 32011")) << c.name;
+      EXPECT_THAT(message, ::testing::HasSubstr(c.cause)) << c.name;
+      EXPECT_EQ(message.find("国械注准"), std::string::npos) << c.name;
+    }
+  }
 }
 
 class MaskingTest : public ::testing::Test {

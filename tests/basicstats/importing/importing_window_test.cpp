@@ -161,6 +161,47 @@ TEST_F(ImportingWindowTest, NormalisationsFromTheMainWindowChangeItsTableOnlyOnS
   EXPECT_TRUE(errors.empty());
 }
 
+// The batch filter from the menu: numbers copied from an export file select their rows in the
+// viewer; a value that backtracks without end gives the error box over the main window, naming the
+// value and the report, and the window's table stays as it was.
+TEST_F(ImportingWindowTest, BatchFilterFromTheMenu) {
+  std::vector<Table> shown;
+  tools.setViewer([&shown](const Table& table, int, const Table&) { shown.push_back(table); });
+  const Table reports = makeTable({{"报告编码", {T("1"), T("2"), T("3")}},
+                                   {"注册证编号/曾用注册证编号", {T("国食药监械（准）字2013第3142770号"), T("国械注准1"), T("国械注准2")}},
+                                   {"型号", {T(std::string(30, 'a') + "!"), T("b"), T("c")}}});
+  script->answer(std::vector<std::string>{writeWorkbook("其他.xlsx", reports)});
+  window->B_open_files1.call({"invoke"});
+  ASSERT_TRUE(state.ori.has_value());
+  const std::vector<std::string> before = testsupport::dump(*state.ori);
+  const int filter = entry(menu(0), "批量筛选（自定义）");
+  ASSERT_GE(filter, 0);
+
+  const auto listWorkbook = [&](const std::string& name, const std::vector<table::Cell>& values) {
+    const std::string path = (folder / name).string();
+    io::writeXls(folder / name, std::vector<io::NamedTable>{{"Sheet1", makeTable({{"注册证编号/曾用注册证编号", values}})}});
+    return path;
+  };
+  script->answer(listWorkbook("号.xls", {T("国食药监械(准)字2013第3142770号"), T("国械注准2")}));
+  menu(0).invoke(filter);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(column(shown[0], "报告编码"), (Texts{"1", "3"}));
+
+  std::vector<table::Cell> values;
+  for (int index = 0; index < 20000; ++index)
+    values.push_back(T(index == 16000 ? std::string("(a+)+$") : "国械注准2019" + std::to_string(4000000 + index)));
+  const std::string path = (folder / "慢.xls").string();
+  io::writeXls(folder / "慢.xls", std::vector<io::NamedTable>{{"Sheet1", makeTable({{"型号", values}})}});
+  script->answer(path);
+  menu(0).invoke(filter);
+  EXPECT_EQ(shown.size(), 1u);
+  ASSERT_EQ(script->asked().back().kind, "error");
+  EXPECT_EQ(script->asked().back().message.rfind("批量筛选失败：值“(a+)+$”在报告编码为 1 的行上", 0), 0u)
+      << script->asked().back().message;
+  EXPECT_EQ(script->asked().back().owner, ".");
+  EXPECT_EQ(testsupport::dump(*state.ori), before);
+}
+
 TEST_F(ImportingWindowTest, AFailedImportChangesNothing) {
   script->answer(std::vector<std::string>{writeWorkbook("其他.xlsx", makeTable({{"编号", {T("1")}}}))});
   window->B_open_files1.call({"invoke"});

@@ -75,6 +75,27 @@ TEST(ViewerModelTest, LayoutModeRegistrationCountAndDoubleClick) {
   EXPECT_EQ(rowCounterText(0), "行数:0");
 }
 
+// 含 and 无 with a text copied from an export file: the cells that hold it as the import writes it
+// (full-width brackets and "※" in the registration number, "※" in the product name) are found, as
+// are those the text finds as a pattern.
+TEST(ViewerModelTest, SearchFindsTextsAsTheImportWritesThem) {
+  const Table data = makeTable({{"注册证编号/曾用注册证编号", {T("国食药监械（准）字2013第3142770号"), T("国械注准20183000001"), T("国食药监械准字2013第3142770号")}},
+                                {"产品名称", {T("一次性※注射器"), T("注射器"), T("一次性性注射器")}}});
+  const struct {
+    const char* column;
+    const char* text;
+    std::vector<std::string> codes;  // 产品名称 of the rows found
+  } cases[] = {
+      {"注册证编号/曾用注册证编号", "国食药监械(准)字2013第3142770号", {"一次性※注射器", "一次性性注射器"}},
+      {"注册证编号/曾用注册证编号", "国械注准2018300000\\d", {"注射器"}},
+      {"产品名称", "一次性*注射器", {"一次性※注射器", "一次性性注射器"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(column(searchContains(data, c.column, c.text), "产品名称"), c.codes) << c.text;
+    EXPECT_EQ(searchNotContains(data, c.column, c.text).rowCount(), 3 - c.codes.size()) << c.text;
+  }
+}
+
 TEST(ViewerModelTest, SearchRules) {
   const Table data = makeTable({{"产品类别", {T("无源"), T("有源"), T("体外诊断试剂"), M(), T("Anan")}},
                                 {"n", {F(1), F(5), M(), F(3), F(10)}},

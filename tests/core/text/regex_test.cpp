@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <thread>
 
 #include "core/platform/error.h"
@@ -264,7 +267,7 @@ TEST(Regex, RunawayMatchStopsAtTheLimit) {
   try {
     runaway.search(subject);
     ADD_FAILURE() << "no limit";
-  } catch (const Error& error) {
+  } catch (const RegexLimitError& error) {
     EXPECT_THAT(error.what(), HasSubstr("(a+)+$"));
     EXPECT_THAT(error.what(), HasSubstr("匹配限制"));
   }
@@ -273,6 +276,66 @@ TEST(Regex, RunawayMatchStopsAtTheLimit) {
   tight.matchLimit = 1;
   EXPECT_THROW(Regex("(a|b)*(a|b)*[0-9]", Regex::kNone, tight).search(std::string(200, 'a')),
                Error);
+}
+
+// Runs `call` on a thread of its own and reports whether it ended within `wait`; a call that hangs
+// is left running (the test fails, the program goes on).
+bool endsWithin(std::chrono::seconds wait, std::function<void()> call) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> ended = done->get_future();
+  std::thread([done, call = std::move(call)] {
+    call();
+    done->set_value();
+  }).detach();
+  return ended.wait_for(wait) == std::future_status::ready;
+}
+
+// A pattern that recurses into itself without end stops every call that matches many times (the
+// JIT stack is bounded, the interpreter takes over under the depth and heap limits, and all the
+// matches of one call share one budget), each long before the hang guard of ten seconds, which
+// the same calls exceeded before: each took half a minute or more.
+TEST(Regex, RecursivePatternStopsEveryCall) {
+  const Regex recursive("|(?0)");
+  const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+      {"findAll", [&] { (void)recursive.findAll("i"); }},
+      {"replaceLiteral", [&] { (void)recursive.replaceLiteral("i", "-"); }},
+      {"substitute", [&] { (void)recursive.substitute("i", "-"); }},
+      {"split", [&] { (void)recursive.split("i"); }},
+      {"search", [&] { (void)recursive.search(std::string(200, 'i')); }},
+  };
+  for (const auto& [name, call] : calls) {
+    EXPECT_TRUE(endsWithin(std::chrono::seconds(10), [call = call] {
+      try {
+        call();
+      } catch (const RegexLimitError&) {
+      }
+    })) << name;
+  }
+}
+
+// A budget spans the calls made with it: once spent, every further match fails with the limit
+// error, also of a harmless pattern; a fresh budget lets the same match through.
+TEST(Regex, OneBudgetSpansManyCalls) {
+  const Regex runaway("(a+)+$");
+  const std::string slow = std::string(20, 'a') + "!";
+  const RegexBudget budget(std::chrono::milliseconds(200));
+  EXPECT_EQ(budget.allowance(), std::chrono::milliseconds(200));
+  std::size_t calls = 0;
+  try {
+    for (; calls < 100000; ++calls) (void)runaway.contains(slow, &budget);
+    ADD_FAILURE() << "the budget was never spent";
+  } catch (const RegexLimitError& error) {
+    EXPECT_THAT(error.what(), HasSubstr("(a+)+$"));
+    EXPECT_THAT(error.what(), HasSubstr("200 毫秒"));
+  }
+  EXPECT_TRUE(budget.spent());
+  const Regex harmless("b");
+  EXPECT_THROW((void)harmless.contains("abc", &budget), RegexLimitError);
+  EXPECT_THROW((void)harmless.findAll("abc", &budget), RegexLimitError);
+  EXPECT_THROW((void)harmless.split("abc", &budget), RegexLimitError);
+  const RegexBudget fresh;
+  EXPECT_TRUE(harmless.contains("abc", &fresh));
+  EXPECT_EQ(harmless.replaceLiteral("abcb", "x", 0, &fresh), "axcx");
 }
 
 TEST(Regex, InvalidSubjectIsReported) {

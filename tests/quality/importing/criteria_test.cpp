@@ -117,6 +117,18 @@ TEST_F(CleaningTest, PooledKeywordsKeepMatchingRows) {
   }
 }
 
+// A keyword list larger than one pattern compiles is matched in parts, each behind the options of
+// the keywords before it: (?i) in the first keyword holds for the last of 20,000.
+TEST_F(CleaningTest, LongKeywordListsKeepTheirOptions) {
+  std::vector<table::Cell> list = {T("(?i)qqqq")};
+  for (int index = 0; index < 20000; ++index) list.push_back(T("国药准字H" + std::to_string(20000000 + index)));
+  list.push_back(T("-布洛芬$"));
+  list.push_back(T("维生素c?$"));
+  keywords(make({{"通用名称", list}}));
+  const table::Table kept = clean(make({{"通用名称", {T("阿莫西林胶囊"), T("布洛芬"), T("维生素C"), T("国药准字h20019999")}}}));
+  EXPECT_EQ(column(kept, "通用名称"), (std::vector<std::string>{"布洛芬", "维生素C", "国药准字h20019999"}));
+}
+
 TEST_F(CleaningTest, FailuresLeaveTheTable) {
   // No workbook: nothing logged.
   EXPECT_THROW(clean(ori), Error);

@@ -1,0 +1,123 @@
+#include "core/text/alternatives.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/platform/error.h"
+
+namespace veltora::text {
+namespace alternatives_test {
+
+using ::testing::HasSubstr;
+using Texts = std::vector<std::string>;
+
+std::string joinedWithBars(const Texts& alternatives) {
+  std::string joined;
+  for (const std::string& alternative : alternatives) joined += (joined.empty() ? "" : "|") + alternative;
+  return joined;
+}
+
+// However a list is cut into parts, a text matches when the one pattern matches it: options set by
+// a value hold for the values after it, also in later parts; a group, class, comment or quoted text
+// that spans values keeps those values together.
+TEST(Alternatives, PartsFindWhatTheOnePatternFinds) {
+  const std::vector<Texts> lists = {
+      {"测试字段MMMMM", "(?i)qqqq", "xh-1$", "xh-2$"},
+      {"测试字段MMMMM", "a", "(?i)", "b", "(?-i)c", "d"},
+      {"测试字段MMMMM", "(?x) q q", "x h - 1 $", "y\\ z", "[ ]k"},
+      {"测试字段MMMMM", "(?s)", "a.b", "(?m)", "^c$", "(?^)", "^d", "e.f"},
+      {"测试字段MMMMM", "(?i:Q)", "xh", "(?x)", "k#note", "XH", "l"},
+      {"测试字段MMMMM", "\\Qq", "XH-1", "(?i)k"},
+      {"测试字段MMMMM", "[a", "XH]", "(?i)", "kk"},
+      {"测试字段MMMMM", "(?J)(?<n>z)", "(?<n>y)", "(?-J)XH", "(?xi)j k"},
+      {"测试字段MMMMM", "(?xx)[a b]", "c d", "(?-x)e f", "(?i)G"},
+  };
+  const Texts texts = {"----XH-1",     "----xh-2\nz",  "----XH-2",  "----Qq",      "----a\nb",     "----c\nd",
+                       "----e\nf",     "----B",        "----C",     "----D",       "----|XH-1|(?i)", "----k#note",
+                       "----kk",       "----K",        "----JK",    "----jk",      "----e f",     "----g",
+                       "----ab",       "---- ",        "----y z",   "----yz",      "----xh",      "----XH]"};
+  for (const Texts& list : lists) {
+    const Regex one(joinedWithBars(list));
+    for (std::size_t limit = 1; limit <= list.size(); ++limit) {
+      const Alternatives parts(list, limit);
+      for (const std::string& text : texts)
+        EXPECT_EQ(parts.contains(text), one.contains(text)) << joinedWithBars(list) << " in parts of " << limit << " on " << text;
+    }
+  }
+  EXPECT_EQ(Alternatives({"a", "b", "c", "d"}, 2).partCount(), 2u);
+  EXPECT_EQ(Alternatives({"a", "(b", "c)", "d"}, 1).partCount(), 3u);
+}
+
+// A list that the one pattern refuses for another reason than its size is refused as a whole, also
+// when it is cut into parts that each compile, naming the value at which joining fails; a value that
+// is no pattern by itself is named as such.
+TEST(Alternatives, ListsThatCannotBeJoinedAreRefused) {
+  const struct {
+    Texts list;
+    const char* named;
+    const char* cause;
+  } cases[] = {
+      {{"测试字段MMMMM", "(?<n>a)", "(?<n>b)", "c"}, "“(?<n>b)”", "无法与前面的值合成"},
+      {{"测试字段MMMMM", "a", "(b", "c"}, "“(b”", "不是有效的正则表达式"},
+      {{"测试字段MMMMM", "(?<x>a)", "\\k<y>", "c"}, "“\\k<y>”", "不是有效的正则表达式"},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t limit : {std::size_t{1}, std::size_t{100}}) {
+      try {
+        Alternatives(c.list, limit);
+        ADD_FAILURE() << c.named << " accepted";
+      } catch (const Error& error) {
+        EXPECT_THAT(error.what(), HasSubstr(c.named));
+        EXPECT_THAT(error.what(), HasSubstr(c.cause));
+        EXPECT_THAT(error.what(), ::testing::Not(HasSubstr("“c”")));
+      }
+    }
+  }
+  // Twenty thousand values that each name the same group: refused at once, not compiled one by one.
+  Texts named = {"测试字段MMMMM"};
+  for (int index = 0; index < 20000; ++index) named.push_back("(?<n>v" + std::to_string(index) + ")");
+  try {
+    Alternatives{named};
+    ADD_FAILURE() << "accepted";
+  } catch (const Error& error) {
+    EXPECT_THAT(error.what(), HasSubstr("“(?<n>v1)”"));
+  }
+  // In a list cut into parts, a later part's value that refers to a group or the whole pattern by
+  // number is refused: the numbers would mean other groups there.
+  for (const char* numbered : {"(b)\\1", "(?1)", "(?R)", "\\g{1}", "(?(1)a|b)"}) {
+    EXPECT_NO_THROW(Alternatives({"测试字段MMMMM", "(a)", numbered}));
+    try {
+      Alternatives({"测试字段MMMMM", "(a)", numbered}, 1);
+      ADD_FAILURE() << numbered << " accepted";
+    } catch (const Error& error) {
+      EXPECT_THAT(error.what(), HasSubstr(std::string("“") + numbered + "”"));
+      // Those that compile alone are refused for their numbers, the others as no pattern.
+      bool alone = true;
+      try {
+        Regex{numbered};
+      } catch (const Error&) {
+        alone = false;
+      }
+      EXPECT_THAT(error.what(), HasSubstr(alone ? "按编号引用分组" : "不是有效的正则表达式")) << numbered;
+    }
+  }
+  EXPECT_NO_THROW(Alternatives({"测试字段MMMMM", "(a)", "(?<n>b)\\k<n>", "(c)(?-1)"}, 1));
+  // Only the size splits a list: twenty thousand plain values make several parts.
+  Texts plain = {"测试字段MMMMM"};
+  for (int index = 0; index < 20000; ++index) plain.push_back("国械注准2019" + std::to_string(4000000 + index));
+  const Alternatives large(plain);
+  EXPECT_GT(large.partCount(), 1u);
+  EXPECT_TRUE(large.contains("----国械注准20194019999"));
+  EXPECT_FALSE(large.contains("----国械注准20194020000"));
+}
+
+// The value at fault for a text on which the list hits a limit.
+TEST(Alternatives, CulpritIsTheValueThatBacktracks) {
+  const Alternatives list({"测试字段MMMMM", "abc", "(?i)x", "(a+)+$", "b"}, 2);
+  const std::string text = std::string(30, 'a') + "!";
+  EXPECT_THROW((void)list.contains(text), RegexLimitError);
+  EXPECT_EQ(list.culprit(text), 3u);
+}
+
+}  // namespace alternatives_test
+}  // namespace veltora::text
