@@ -166,7 +166,7 @@ TEST_F(ImportingWindowTest, NormalisationsFromTheMainWindowChangeItsTableOnlyOnS
 // value and the report, and the window's table stays as it was.
 TEST_F(ImportingWindowTest, BatchFilterFromTheMenu) {
   std::vector<Table> shown;
-  tools.setViewer([&shown](const Table& table, int, const Table&) { shown.push_back(table); });
+  tools.setViewer([&shown](const Table& table, int, const Table&, const std::string&) { shown.push_back(table); });
   const Table reports = makeTable({{"报告编码", {T("1"), T("2"), T("3")}},
                                    {"注册证编号/曾用注册证编号", {T("国食药监械（准）字2013第3142770号"), T("国械注准1"), T("国械注准2")}},
                                    {"型号", {T(std::string(30, 'a') + "!"), T("b"), T("c")}}});
