@@ -40,7 +40,7 @@ std::atomic<int> g_heldNow{0};
 std::mutex g_errorMutex;
 std::set<Display*> g_watcherDisplays;
 XErrorHandler g_previousHandler = nullptr;
-bool g_handlerInstalled = false;
+bool g_handlerInstalled = false;  // once a process: handlers chain, and must never chain to themselves
 
 int watcherErrors(Display* display, XErrorEvent* error) {
   {

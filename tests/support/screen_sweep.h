@@ -12,7 +12,9 @@
 //     stood in, or the owner the entry's input row names as designed; and that owner is shown;
 //   - the maximised main window's menu bar keeps the height it has with the window normal;
 //   - a run longer than a second (in time and in work) moves a progress display or shows that the
-//     window is busy.
+//     window is busy;
+//   - clicks made through the display while the entry keeps the window's thread, onto another button
+//     and onto the windows the entry opened, reach no widget afterwards (replay_probe.h).
 // A rule that the program's design demands otherwise is exempted in the entry's input row, with the
 // reason, and counted as skipped for that entry. The sweep writes one line per entry to a report
 // file and closes with "N entries passed, K failed, M skipped".
@@ -44,6 +46,8 @@
 
 namespace veltora::testing {
 
+class ReplayProbe;
+
 // The rules a sweep checks after each entry.
 enum class SweepRule {
   Click,     // the entry's widget took the click: it lies under the pointer at its place
@@ -56,6 +60,7 @@ enum class SweepRule {
   MenuBar,   // the main window's menu bar keeps its height, normal and maximised
   Progress,  // a long run shows progress or that it is busy
   Finish,    // the entry's work ends within the sweep's time limit
+  Replay,    // clicks made while the entry ran (on another button, on what it opened) are not run afterwards
 };
 const char* sweepRuleName(SweepRule rule);
 
@@ -315,6 +320,9 @@ class Sweep {
   std::size_t depth_ = 0;
   std::streambuf* savedErr_ = nullptr;
   std::unique_ptr<std::streambuf> errBuffer_;
+  std::unique_ptr<ReplayProbe> replay_;
+  // The screen point of a button of `acting` for the replay rule's click (its middle when it shows none).
+  std::pair<int, int> elsewhereIn(const std::string& acting) const;
 };
 
 // The exports the sweep loads: the generator's export of `kind` (with the quality tool's columns),

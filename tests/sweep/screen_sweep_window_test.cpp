@@ -188,5 +188,39 @@ TEST_F(SweepRulesTest, ErrorsBoxesClicksAndLongRuns) {
   EXPECT_TRUE(text.ends_with("3 entries passed, 6 failed, 1 skipped\n")) << text;
 }
 
+// Clicks made through the display while an entry keeps the window's thread, onto another button and
+// onto the window the entry opened: a command the interpreter's dispatch does not guard (a Tcl
+// script) has them run afterwards, one of the program's commands has them dropped.
+TEST_F(SweepRulesTest, ClicksMadeWhileAnEntryRunsAreNotRunAfterwards) {
+  interp.call({"set", "::viewerClicks", 0});
+  ui::Widget unguarded = ui::createWidget("ttk::button", ui::mainWindow(interp), {{"-text", "脚本"}});
+  unguarded.configure({{"-command",
+                        "toplevel .opened; wm geometry .opened 300x200+600+100;"
+                        "pack [ttk::button .opened.b -text 图 -command {incr ::viewerClicks}] -fill both -expand 1;"
+                        "update idletasks; after 1500"}});
+  unguarded.pack();
+  int viewerClicks = 0;
+  const SweepEntry guarded = button("程序命令", [&] {
+    ui::Toplevel opened = window("查看器", 300, 200);
+    ui::Widget inside = ui::createWidget("ttk::button", opened, {{"-text", "图"}});
+    inside.setCommand([&] { ++viewerClicks; });
+    inside.pack({{"-fill", "both"}, {"-expand", 1}});
+    interp.updateIdleTasks();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  });
+  int otherClicks = 0;
+  button("别的按钮", [&] { ++otherClicks; });  // the last button: the one the rule clicks
+  const std::string unguardedPath = unguarded.path();
+  const SweepRecord& replayed =
+      sweep.run({"脚本", ".", [this, unguardedPath] { return sweep.clickButton(unguardedPath); }, false});
+  EXPECT_EQ(rules(replayed), Texts{sweepRuleName(Rule::Replay)}) << ::testing::PrintToString(replayed.failures);
+  EXPECT_GE(otherClicks, 1);
+  otherClicks = 0;
+  const SweepRecord& dropped = sweep.run(guarded);
+  EXPECT_EQ(rules(dropped), Texts{}) << ::testing::PrintToString(dropped.failures);
+  EXPECT_EQ(otherClicks, 0);
+  EXPECT_EQ(viewerClicks, 0);
+}
+
 }  // namespace screen_sweep_window_test
 }  // namespace veltora::testing
