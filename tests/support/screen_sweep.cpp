@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/platform/paths.h"
+#include "core/ui/input_hold.h"
 #include "core/ui/tasks.h"
 #include "tests/support/replay_probe.h"
 
@@ -455,6 +456,8 @@ std::string Sweep::progressSignature() const {
     descendants(interp_, top, widgets);
     for (const std::string& widget : widgets) {
       if (interp_.call({"winfo", "class", widget}).str() != "TProgressbar") continue;
+      // A bar that is not placed (or sits in a hidden part of the window) shows nothing.
+      if (!interp_.call({"winfo", "viewable", widget}).toBool()) continue;
       signature += widget + "=" + interp_.call({widget, "cget", "-value"}).str() + ";";
     }
   }
@@ -477,7 +480,11 @@ void Sweep::sample() {
   if (lastSample_ >= 0 && t - lastSample_ < 0.05) return;
   lastSample_ = t;
   try {
-    samples_.push_back({t, progressSignature(), busyShown()});
+    // A command that kept the window's thread for long showed the watch meanwhile (input_hold.h).
+    const std::uint64_t holds = ui::inputHoldCount();
+    const bool held = holds != holdsSampled_;
+    holdsSampled_ = holds;
+    samples_.push_back({t, progressSignature(), busyShown() || held});
   } catch (const std::exception&) {
     // A window going away while it is read: the next sample reads it again.
   }

@@ -11,8 +11,8 @@
 //     whose action asked for it, a window that action opened, the window a dialog that closed itself
 //     stood in, or the owner the entry's input row names as designed; and that owner is shown;
 //   - the maximised main window's menu bar keeps the height it has with the window normal;
-//   - a run longer than a second (in time and in work) moves a progress display or shows that the
-//     window is busy;
+//   - a run longer than a second (in time and in work) moves a progress display the user sees (a
+//     viewable widget) or shows that the window is busy (the watch cursor, a busy window);
 //   - clicks made through the display while the entry keeps the window's thread, onto another button
 //     and onto the windows the entry opened, reach no widget afterwards (replay_probe.h).
 // A rule that the program's design demands otherwise is exempted in the entry's input row, with the
@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -321,6 +322,7 @@ class Sweep {
   std::streambuf* savedErr_ = nullptr;
   std::unique_ptr<std::streambuf> errBuffer_;
   std::unique_ptr<ReplayProbe> replay_;
+  std::uint64_t holdsSampled_ = 0;  // the input holds (input_hold.h) counted at the last sample
   // The screen point of a button of `acting` for the replay rule's click (its middle when it shows none).
   std::pair<int, int> elsewhereIn(const std::string& acting) const;
 };

@@ -1,6 +1,7 @@
 // The sweep's own checks, on small windows that carry each fault the sweep is there to catch.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <fstream>
@@ -122,6 +123,17 @@ TEST_F(SweepRulesTest, ErrorsBoxesClicksAndLongRuns) {
     volatile double sink = 0;
     while (cpu() < end) sink = sink + 1;
   };
+  // A bar created but never placed, moved while a worker runs; the watch goes when it ends.
+  ui::Progressbar unplaced = ui::Progressbar::create(ui::mainWindow(interp), {{"-maximum", 100}});
+  std::atomic<bool> workerDone{true};
+  std::function<void()> tick = [&] {
+    unplaced.configure({{"-value", static_cast<int>(unplaced.call({"cget", "-value"}).toDouble() + 1) % 100}});
+    if (!workerDone) {
+      interp.after(100, tick);
+    } else {
+      interp.call({".", "configure", "-cursor", ""});
+    }
+  };
   SweepInput refused;
   refused.entry = "refused";
   refused.refuses = "this table has no such column";
@@ -152,8 +164,34 @@ TEST_F(SweepRulesTest, ErrorsBoxesClicksAndLongRuns) {
        {sweepRuleName(Rule::Errors)}},
       {button("error box", [] { ui::dialogs().error("错误", "没有这一列"); }), {sweepRuleName(Rule::ErrorBox)}},
       {button("refused", [] { ui::dialogs().error("错误", "没有这一列"); }), {}},
-      // Twice a long run's work.
-      {button("long and silent", [&] { work(2 * Sweep::longRun()); }), {sweepRuleName(Rule::Progress)}},
+      // Twice a long run's work. On the window's thread it shows the watch (the input hold).
+      {button("long on the window's thread", [&] { work(2 * Sweep::longRun()); }), {}},
+      {button("long on a worker and silent",
+              [&] {
+                ui::startBackgroundTask([&] { work(2 * Sweep::longRun()); });
+              }),
+       {sweepRuleName(Rule::Progress)}},
+      {button("long on a worker with a bar no one sees",
+              [&] {
+                workerDone = false;
+                ui::startBackgroundTask([&] {
+                  work(2 * Sweep::longRun());
+                  workerDone = true;
+                });
+                interp.after(100, tick);
+              }),
+       {sweepRuleName(Rule::Progress)}},
+      {button("long on a worker with the watch",
+              [&] {
+                workerDone = false;
+                interp.call({".", "configure", "-cursor", "watch"});
+                ui::startBackgroundTask([&] {
+                  work(2 * Sweep::longRun());
+                  workerDone = true;
+                });
+                interp.after(100, tick);
+              }),
+       {}},
       {button("long with progress",
               [&] {
                 for (int step = 1; step <= 10; ++step) {
@@ -180,12 +218,12 @@ TEST_F(SweepRulesTest, ErrorsBoxesClicksAndLongRuns) {
   const SweepRecord& record = sweep.run({"outside", top.path(), [&] { return sweep.clickButton(far.path()); }, false});
   EXPECT_EQ(rules(record), Texts{sweepRuleName(Rule::Click)});
 
-  EXPECT_EQ(sweep.finish(), "3 entries passed, 6 failed, 1 skipped");
+  EXPECT_EQ(sweep.finish(), "5 entries passed, 7 failed, 1 skipped");
   std::ifstream report(folder / "rules-sweep.txt");
   const std::string text((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("[SKIP] skipped  skipped: ends the program"), std::string::npos) << text;
   EXPECT_NE(text.find("[FAIL] error box"), std::string::npos) << text;
-  EXPECT_TRUE(text.ends_with("3 entries passed, 6 failed, 1 skipped\n")) << text;
+  EXPECT_TRUE(text.ends_with("5 entries passed, 7 failed, 1 skipped\n")) << text;
 }
 
 // Clicks made through the display while an entry keeps the window's thread, onto another button and
