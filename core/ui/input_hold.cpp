@@ -97,16 +97,31 @@ InputHold::~InputHold() {
 void InputHold::enter() {
   if (!display_) return;
   ++depth_;
-  if (depth_ == 1) beginStretch();
+  // A callback run from outside the event loop (the program's start) begins a stretch of its own.
+  if (depth_ == 1 && !activeNow()) {
+    beginStretch();
+    byCallback_ = true;
+  }
 }
 
 void InputHold::leave() {
   if (!display_ || depth_ == 0) return;
   --depth_;
-  if (depth_ == 0) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (active_) endStretch(lock);
-  }
+  if (depth_ == 0 && byCallback_) endNow();
+}
+
+void InputHold::idle() {
+  if (display_ && depth_ == 0) endNow();
+}
+
+bool InputHold::activeNow() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return active_;
+}
+
+void InputHold::endNow() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (active_) endStretch(lock);
 }
 
 void InputHold::beginStretch() {
@@ -121,6 +136,7 @@ void InputHold::beginStretch() {
     while (tkwin && !Tk_IsTopLevel(tkwin)) tkwin = Tk_Parent(tkwin);
     if (tkwin && Tk_IsMapped(tkwin) && Tk_WindowId(tkwin)) liveTops.push_back(Tk_WindowId(tkwin));
   }
+  byCallback_ = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     liveTops_ = std::move(liveTops);
@@ -151,23 +167,16 @@ void InputHold::endStretch(std::unique_lock<std::mutex>& lock) {
 }
 
 void InputHold::setup(ClientData data, int) {
-  // The event loop is about to wait for events: a callback running it (a modal box) is not busy.
-  auto* self = static_cast<InputHold*>(data);
-  if (self->depth_ == 0) return;
-  std::unique_lock<std::mutex> lock(self->mutex_);
-  if (self->active_) self->endStretch(lock);
+  // The event loop is about to wait for events: the thread is free (also when a callback runs the
+  // loop, as a modal box waiting for its answer does).
+  static_cast<InputHold*>(data)->endNow();
 }
 
 void InputHold::check(ClientData data, int) {
-  // Back from the wait inside a callback: whatever the callback does next keeps the thread again.
+  // Back from the wait: what the loop does now (events, timers, idle work such as laying out a new
+  // window) keeps the thread until it waits again.
   auto* self = static_cast<InputHold*>(data);
-  if (self->depth_ == 0) return;
-  bool active = false;
-  {
-    std::lock_guard<std::mutex> lock(self->mutex_);
-    active = self->active_;
-  }
-  if (!active) self->beginStretch();
+  if (!self->activeNow()) self->beginStretch();
 }
 
 void InputHold::keepLive(const std::string& path) { live_.insert(path); }
@@ -191,6 +200,19 @@ int InputHold::filter(ClientData data, XEvent* event) {
   auto* self = static_cast<InputHold*>(data);
   // Events Tk makes itself (event generate, grabs) are not the user's.
   if (event->xany.send_event || event->xany.display != self->display_) return 0;
+  const int dropped = self->drop(event);
+  if (!dropped && (event->type == ButtonPress || event->type == ButtonRelease || event->type == KeyPress ||
+                   event->type == KeyRelease || event->type == MotionNotify)) {
+    // The thread takes the user's input now: a stretch of work starts afresh from here, so that a
+    // quick run of queued input is never taken for one long piece of work.
+    self->endNow();
+    self->beginStretch();
+  }
+  return dropped;
+}
+
+int InputHold::drop(XEvent* event) {
+  InputHold* self = this;
   switch (event->type) {
     case ButtonPress:
       if (self->inHeld(event->xbutton.time) && !self->isLive(event->xbutton.window)) {

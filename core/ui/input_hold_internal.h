@@ -20,9 +20,10 @@ namespace veltora::ui {
 
 namespace detail {
 
-// One per interpreter with Tk. enter() and leave() bracket every callback the interpreter
-// dispatches; the outermost pair (or a callback's stretch between two waits of a nested event
-// loop) is one stretch of work. GUI thread, except watch() and what it calls.
+// One per interpreter with Tk. A stretch of work runs from the moment the event loop comes back from
+// waiting (or takes a piece of user input) until it waits again; a callback run from outside the
+// event loop is a stretch of its own (enter() and leave() bracket every callback the interpreter
+// dispatches). GUI thread, except watch() and what it calls.
 class InputHold {
  public:
   explicit InputHold(Tcl_Interp* interp);
@@ -32,6 +33,8 @@ class InputHold {
 
   void enter();
   void leave();
+  // The caller's own event loop (processPendingEvents) has nothing more to do: the thread is free.
+  void idle();
   void keepLive(const std::string& path);
   void forget(const std::string& path) { live_.erase(path); }
 
@@ -40,6 +43,9 @@ class InputHold {
     Time from, to;  // the display's time: from the hold's start, up to (not including) its end
   };
   static int filter(ClientData data, XEvent* event);
+  int drop(XEvent* event);
+  bool activeNow();
+  void endNow();
   static void setup(ClientData data, int flags);
   static void check(ClientData data, int flags);
   void beginStretch();
@@ -61,6 +67,7 @@ class InputHold {
   std::string displayName_;
   XID base_ = 0, mask_ = 0;  // the resource ids of the program's connection
   int depth_ = 0;            // callbacks running, nested
+  bool byCallback_ = false;  // the stretch began with a callback run outside the event loop
   std::deque<Interval> held_;
   std::set<unsigned> droppedButtons_, droppedKeys_;
   std::set<std::string> live_;

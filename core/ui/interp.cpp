@@ -378,6 +378,8 @@ void Interp::mainLoop() { Tk_MainLoop(); }
 void Interp::processPendingEvents() {
   while (Tcl_DoOneEvent(TCL_DONT_WAIT)) {
   }
+  // Nothing is left: the thread is the caller's again, not a stretch of the event loop's work.
+  if (hold_) hold_->idle();
 }
 
 bool Interp::windowExists(const std::string& path) {

@@ -227,15 +227,15 @@ TEST_F(SweepRulesTest, ErrorsBoxesClicksAndLongRuns) {
 }
 
 // Clicks made through the display while an entry keeps the window's thread, onto another button and
-// onto the window the entry opened: a command the interpreter's dispatch does not guard (a Tcl
-// script) has them run afterwards, one of the program's commands has them dropped.
+// onto the window the entry opened: a command that runs the event loop itself between pieces of its
+// work (update) has them run in the middle of it, a command that keeps the thread has them dropped.
 TEST_F(SweepRulesTest, ClicksMadeWhileAnEntryRunsAreNotRunAfterwards) {
   interp.call({"set", "::viewerClicks", 0});
-  ui::Widget unguarded = ui::createWidget("ttk::button", ui::mainWindow(interp), {{"-text", "脚本"}});
+  ui::Widget unguarded = ui::createWidget("ttk::button", ui::mainWindow(interp), {{"-text", "自带事件循环"}});
   unguarded.configure({{"-command",
                         "toplevel .opened; wm geometry .opened 300x200+600+100;"
                         "pack [ttk::button .opened.b -text 图 -command {incr ::viewerClicks}] -fill both -expand 1;"
-                        "update idletasks; after 1500"}});
+                        "for {set i 0} {$i < 8} {incr i} {after 200; update}"}});
   unguarded.pack();
   int viewerClicks = 0;
   const SweepEntry guarded = button("程序命令", [&] {

@@ -40,6 +40,7 @@ class InputHoldTest : public WindowTest {
   // handles events until both are over and the event loop is quiet again.
   void clickSlowWhile(const std::function<void()>& during) {
     started = false;
+    interp.processPendingEvents();
     ASSERT_TRUE(testing::clickThroughDisplay(interp, slow)) << "the display has no XTEST extension";
     std::atomic<bool> done{false};
     std::thread helper([&] {
@@ -87,6 +88,7 @@ TEST_F(InputHoldTest, ClicksDuringALongCommandAreDroppedAndTheWatchShows) {
     std::this_thread::sleep_for(1500ms);
   });
   const std::pair<int, int> counterMiddle = middle(counter);
+  interp.processPendingEvents();
   const bool watchBefore = testing::watchShown(display);
   bool heldDuring = false, watchDuring = false;
   clickSlowWhile([&] {
@@ -103,9 +105,11 @@ TEST_F(InputHoldTest, ClicksDuringALongCommandAreDroppedAndTheWatchShows) {
   EXPECT_TRUE(heldDuring);
   EXPECT_FALSE(watchBefore);
   EXPECT_TRUE(watchDuring);
+  interp.processPendingEvents();
   EXPECT_FALSE(inputHeldNow());
   EXPECT_FALSE(testing::watchShown(display));
   // The program takes clicks again at once.
+  interp.processPendingEvents();
   ASSERT_TRUE(testing::clickThroughDisplay(interp, counter));
   settle(300);
   EXPECT_EQ(counted, 1);
