@@ -66,6 +66,12 @@ struct ReplayProbe::State {
   std::vector<std::string> made;                  // what was clicked, for the report
   int clicks = 0;
   std::atomic<long long> pumpSince{0};  // steady-clock ticks since the event loop has the thread, 0: it has not
+  std::atomic<long long> lastWait{0};   // steady-clock ticks when the event loop last went to wait
+
+  // The event loop is about to wait for events (or to poll for them): it is not kept from it.
+  static void waiting(ClientData data, int) {
+    static_cast<State*>(data)->lastWait = ProbeClock::now().time_since_epoch().count();
+  }
   std::thread clicker;
 
   // Filled by the GUI thread while armed: the presses the widgets got, with their time.
@@ -144,8 +150,9 @@ struct ReplayProbe::State {
       const std::uint64_t watching = round;
       changed.wait_for(lock, std::chrono::milliseconds(20));
       if (quit || !armed || round != watching) continue;
-      const long long since = pumpSince.load();
-      if (since == 0 || ProbeClock::now() - ProbeClock::time_point(ProbeClock::duration(since)) < kStuck) continue;
+      const long long since = std::max(pumpSince.load(), lastWait.load());
+      if (pumpSince.load() == 0 || ProbeClock::now() - ProbeClock::time_point(ProbeClock::duration(since)) < kStuck)
+        continue;
       // The entry keeps the thread: click as an impatient user would.
       const std::pair<int, int> other = elsewhere;
       lock.unlock();
@@ -208,6 +215,7 @@ ReplayProbe::ReplayProbe(ui::Interp& interp) : state_(std::make_unique<State>())
     }
   }
   Tk_CreateGenericHandler(&State::seen, &state);
+  Tcl_CreateEventSource(&State::waiting, nullptr, &state);
   state.clicker = std::thread([&state] { state.run(); });
 }
 
@@ -221,6 +229,7 @@ ReplayProbe::~ReplayProbe() {
   state.changed.notify_all();
   state.clicker.join();
   Tk_DeleteGenericHandler(&State::seen, &state);
+  Tcl_DeleteEventSource(&State::waiting, nullptr, &state);
   XCloseDisplay(state.own);
   std::lock_guard<std::mutex> lock(g_probeErrorMutex);
   if (g_probeDisplay == state.own) g_probeDisplay = nullptr;

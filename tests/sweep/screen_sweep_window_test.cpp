@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/ui/input_hold.h"
 #include "core/ui/tasks.h"
 #include "tests/support/screen_sweep.h"
 #include "tests/support/temp_folder.h"
@@ -227,34 +228,34 @@ TEST_F(SweepRulesTest, ErrorsBoxesClicksAndLongRuns) {
 }
 
 // Clicks made through the display while an entry keeps the window's thread, onto another button and
-// onto the window the entry opened: a command that runs the event loop itself between pieces of its
-// work (update) has them run in the middle of it, a command that keeps the thread has them dropped.
+// onto the window the entry opened, are dropped; a click that a widget still takes afterwards (here
+// a widget kept live, as a run's stop button is) fails the rule.
 TEST_F(SweepRulesTest, ClicksMadeWhileAnEntryRunsAreNotRunAfterwards) {
-  interp.call({"set", "::viewerClicks", 0});
-  ui::Widget unguarded = ui::createWidget("ttk::button", ui::mainWindow(interp), {{"-text", "自带事件循环"}});
-  unguarded.configure({{"-command",
-                        "toplevel .opened; wm geometry .opened 300x200+600+100;"
-                        "pack [ttk::button .opened.b -text 图 -command {incr ::viewerClicks}] -fill both -expand 1;"
-                        "for {set i 0} {$i < 8} {incr i} {after 200; update}"}});
-  unguarded.pack();
   int viewerClicks = 0;
-  const SweepEntry guarded = button("程序命令", [&] {
+  const auto slowOpening = [&] {
     ui::Toplevel opened = window("查看器", 300, 200);
+    opened.geometry("300x200+600+100");  // beside the main window's buttons
     ui::Widget inside = ui::createWidget("ttk::button", opened, {{"-text", "图"}});
     inside.setCommand([&] { ++viewerClicks; });
     inside.pack({{"-fill", "both"}, {"-expand", 1}});
     interp.updateIdleTasks();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  });
+  };
+  const SweepEntry first = button("程序命令", slowOpening);
+  const SweepEntry second = button("又一个程序命令", slowOpening);
+  int liveClicks = 0;
+  {
+    // The last button: the one the rule clicks.
+    const SweepEntry live = button("停止", [&] { ++liveClicks; });
+    ui::keepLive(ui::Widget(interp, interp.call({"winfo", "children", "."}).strings().back()));
+    const SweepRecord& taken = sweep.run(first);
+    EXPECT_EQ(rules(taken), Texts{sweepRuleName(Rule::Replay)}) << ::testing::PrintToString(taken.failures);
+    EXPECT_EQ(liveClicks, 1);
+    interp.call({"destroy", interp.call({"winfo", "children", "."}).strings().back()});
+  }
   int otherClicks = 0;
-  button("别的按钮", [&] { ++otherClicks; });  // the last button: the one the rule clicks
-  const std::string unguardedPath = unguarded.path();
-  const SweepRecord& replayed =
-      sweep.run({"脚本", ".", [this, unguardedPath] { return sweep.clickButton(unguardedPath); }, false});
-  EXPECT_EQ(rules(replayed), Texts{sweepRuleName(Rule::Replay)}) << ::testing::PrintToString(replayed.failures);
-  EXPECT_GE(otherClicks, 1);
-  otherClicks = 0;
-  const SweepRecord& dropped = sweep.run(guarded);
+  button("别的按钮", [&] { ++otherClicks; });
+  const SweepRecord& dropped = sweep.run(second);
   EXPECT_EQ(rules(dropped), Texts{}) << ::testing::PrintToString(dropped.failures);
   EXPECT_EQ(otherClicks, 0);
   EXPECT_EQ(viewerClicks, 0);

@@ -47,8 +47,12 @@ void Workspace::runOnWorker(const std::string& action, std::function<void(Worker
   // A run that lasts longer than a second shows the watch cursor over the window that asked, which
   // stays usable meanwhile (its tab's progress bar is not shown).
   std::string asking = interp_.askingWindow();
-  const std::string window =
-      interp_.windowExists(asking) ? interp_.call({"winfo", "toplevel", asking}).str() : ui::mainWindow(interp_).path();
+  std::string window = ui::mainWindow(interp_).path();
+  if (interp_.windowExists(asking)) {
+    // A menu is a toplevel of its own; its entries act for the window whose bar it is in.
+    const std::string top = interp_.call({"winfo", "toplevel", asking}).str();
+    if (interp_.call({"winfo", "class", top}).str() != "Menu") window = top;
+  }
   auto running = std::make_shared<bool>(true);
   ++workersOf_[window];
   interp_.after(kWorkerBusyAfterMs, [this, alive = alive_, window, running] {
