@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/ui/dialogs.h"
+#include "core/ui/input_hold_internal.h"
 
 namespace veltora::ui {
 
@@ -170,6 +171,7 @@ Interp::Interp(bool withTk) {
       throw TclError("Tk could not start: " + message);
     }
     hasTk_ = true;
+    hold_ = std::make_unique<detail::InputHold>(interp_);
     previousCurrent_ = t_currentInterp;
     t_currentInterp = this;
     prepareTkDialogs(*this);
@@ -180,6 +182,7 @@ Interp::Interp(bool withTk) {
 Interp::~Interp() {
   // Destroy the windows while this object is whole, so owned callbacks go with their windows.
   if (hasTk_ && windowExists(".")) tryCall({"destroy", "."});
+  hold_.reset();
   Tcl_DeleteInterp(interp_);
   if (t_currentInterp == this) t_currentInterp = previousCurrent_;
 }
@@ -223,6 +226,17 @@ int InterpAccess::invoke(ClientData clientData, Tcl_Interp* raw, int objc,
   for (int index = 1; index < objc; ++index) args.push_back(objText(objv[index]));
 
   std::string result;
+  // Every callback runs under the input hold: input made while it keeps the thread for long is
+  // dropped, not handled afterwards against whatever lies under the pointer then.
+  struct Stretch {
+    detail::InputHold* hold;
+    explicit Stretch(detail::InputHold* h) : hold(h) {
+      if (hold) hold->enter();
+    }
+    ~Stretch() {
+      if (hold) hold->leave();
+    }
+  } stretch(record->interp->hold_.get());
   try {
     AskingWindow asking(*record->interp, record->asking);
     result = record->callback(args);
@@ -371,6 +385,8 @@ void Interp::mainLoop() { Tk_MainLoop(); }
 void Interp::processPendingEvents() {
   while (Tcl_DoOneEvent(TCL_DONT_WAIT)) {
   }
+  // Nothing is left: the thread is the caller's again, not a stretch of the event loop's work.
+  if (hold_) hold_->idle();
 }
 
 bool Interp::windowExists(const std::string& path) {
@@ -381,6 +397,8 @@ bool Interp::windowExists(const std::string& path) {
     return false;
   }
 }
+
+detail::InputHold* InterpHold::of(Interp& interp) { return interp.hold_.get(); }
 
 int Interp::liveCallbacks() { return g_liveCallbacks.load(); }
 

@@ -25,6 +25,9 @@ struct Tcl_Interp;
 namespace veltora::ui {
 
 class Interp;
+namespace detail {
+class InputHold;
+}  // namespace detail
 
 // A failed Tcl call; what() is Tcl's own error message.
 class TclError : public std::runtime_error {
@@ -144,6 +147,7 @@ class Interp {
   OwnerRecord* ownerRecord(const std::string& path);
   void ownerDestroyed(const std::string& path);
   friend struct InterpAccess;
+  friend struct InterpHold;
 
   Tcl_Interp* interp_ = nullptr;
   bool hasTk_ = false;
@@ -153,6 +157,8 @@ class Interp {
   std::unordered_map<std::string, std::string> afterCommands_;  // timer id -> command name
   std::string asking_;
   Interp* previousCurrent_ = nullptr;
+  // Holds the input made while a callback keeps the thread for long (input_hold.h).
+  std::unique_ptr<detail::InputHold> hold_;
 };
 
 // Names the window whose action is running for the life of the scope: boxes asked meanwhile open

@@ -10,6 +10,7 @@
 #include "core/platform/paths.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/hover.h"
+#include "core/ui/input_hold.h"
 #include "core/ui/messages.h"
 #include "quality/scoring/scoring_run.h"
 #include "quality/shell/main_window.h"
@@ -180,6 +181,7 @@ void ReportScorer::setupUi() {
   startButton = button(buttons, "开始评分", "start", [this] { start_scoring(); });
   stopButton = button(buttons, "停止处理", "stop", [this] { stop_scoring(); });
   stopButton.configure({{"-state", "disabled"}});
+  ui::keepLive(stopButton);
   structureButton = button(buttons, "查看数据结构", "structure", [this] { show_data_structure(); });
   managerButton = button(buttons, "大模型管理", "manager", [this] { open_model_manager(); });
   quitButton = button(buttons, "退出", "quit", [this] { root.destroy(); });

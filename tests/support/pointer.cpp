@@ -2,6 +2,13 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/cursorfont.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
 
 #include "core/ui/interp.h"
 
@@ -24,6 +31,69 @@ bool clickThroughDisplay(ui::Interp& interp, const ui::Widget& widget) {
   }
   XCloseDisplay(display);
   return available;
+}
+
+bool clickAt(const std::string& display, int x, int y) {
+  Display* connection = XOpenDisplay(display.c_str());
+  if (!connection) return false;
+  int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+  const bool available = XTestQueryExtension(connection, &eventBase, &errorBase, &major, &minor);
+  if (available) {
+    XTestFakeMotionEvent(connection, DefaultScreen(connection), x, y, CurrentTime);
+    XTestFakeButtonEvent(connection, 1, True, CurrentTime);
+    XTestFakeButtonEvent(connection, 1, False, CurrentTime);
+    XSync(connection, False);
+  }
+  XCloseDisplay(connection);
+  return available;
+}
+
+namespace {
+
+// The shown cursor's image: size, hot spot and pixels.
+std::vector<unsigned long> cursorImage(Display* connection) {
+  std::vector<unsigned long> image;
+  if (XFixesCursorImage* shown = XFixesGetCursorImage(connection)) {
+    image = {shown->width, shown->height, shown->xhot, shown->yhot};
+    image.insert(image.end(), shown->pixels, shown->pixels + shown->width * shown->height);
+    XFree(shown);
+  }
+  return image;
+}
+
+}  // namespace
+
+bool watchShown(const std::string& display) {
+  Display* connection = XOpenDisplay(display.c_str());
+  if (!connection) return false;
+  int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+  bool shown = false;
+  if (XFixesQueryExtension(connection, &eventBase, &errorBase) && XFixesQueryVersion(connection, &major, &minor)) {
+    const std::vector<unsigned long> now = cursorImage(connection);
+    // The watch, over the whole screen for a moment.
+    Window root = DefaultRootWindow(connection);
+    XSetWindowAttributes attributes{};
+    attributes.cursor = XCreateFontCursor(connection, XC_watch);
+    attributes.override_redirect = True;
+    const Window cover = XCreateWindow(connection, root, 0, 0, static_cast<unsigned>(DisplayWidth(connection, 0)),
+                                       static_cast<unsigned>(DisplayHeight(connection, 0)), 0, 0, InputOnly,
+                                       CopyFromParent, CWCursor | CWOverrideRedirect, &attributes);
+    XMapRaised(connection, cover);
+    XSync(connection, False);
+    // The server shows a new cursor with its next round of pointer work.
+    std::vector<unsigned long> watch;
+    for (int attempt = 0; attempt < 50 && watch.size() <= 5; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      watch = cursorImage(connection);
+    }
+    XDestroyWindow(connection, cover);
+    XFreeCursor(connection, attributes.cursor);
+    XSync(connection, False);
+    // The watch of a cursor theme may be animated: its frames share size and hot spot.
+    shown = now.size() > 4 && watch.size() > 4 && std::equal(now.begin(), now.begin() + 4, watch.begin());
+  }
+  XCloseDisplay(connection);
+  return shown;
 }
 
 }  // namespace veltora::testing

@@ -3,6 +3,8 @@
 // in the display's queue while the program is busy. `invoke` and `event generate` skip all of that.
 #pragma once
 
+#include <string>
+
 #include "core/ui/widgets.h"
 
 namespace veltora::testing {
@@ -11,5 +13,16 @@ namespace veltora::testing {
 // button 1 there; returns once the display server has taken the events. Returns false, doing
 // nothing, when the display has no XTEST extension.
 bool clickThroughDisplay(ui::Interp& interp, const ui::Widget& widget);
+
+// As a user's click at the screen point (x, y) of the display `display` (a name such as ":106"),
+// over a connection of its own: safe from any thread, also while the GUI thread is busy. Returns
+// false when the display cannot be reached or has no XTEST extension.
+bool clickAt(const std::string& display, int x, int y);
+
+// Whether the display shows the watch cursor now: the image of the shown cursor (XFIXES) compared,
+// by size and hot spot (a theme's watch may be animated), with that of the watch, shown for a moment
+// for the comparison. False when the display has no
+// XFIXES extension. Safe from any thread.
+bool watchShown(const std::string& display);
 
 }  // namespace veltora::testing

@@ -12,7 +12,9 @@
 #include <thread>
 
 #include "core/platform/paths.h"
+#include "core/ui/input_hold.h"
 #include "core/ui/tasks.h"
+#include "tests/support/replay_probe.h"
 
 namespace veltora::testing {
 
@@ -45,6 +47,8 @@ const char* sweepRuleName(SweepRule rule) {
       return "box text in Chinese";
     case SweepRule::Stacking:
       return "window stacking";
+    case SweepRule::Replay:
+      return "clicks made meanwhile";
   }
   return "?";
 }
@@ -424,6 +428,7 @@ Sweep::Sweep(ui::Interp& interp, SweepAnswerer& answerer, std::string program, f
   auto buffer = std::make_unique<LockedBuffer>();
   savedErr_ = std::cerr.rdbuf(buffer.get());
   errBuffer_ = std::move(buffer);
+  replay_ = std::make_unique<ReplayProbe>(interp_);
 }
 
 Sweep::~Sweep() {
@@ -500,6 +505,8 @@ std::string Sweep::progressSignature() const {
     descendants(interp_, top, widgets);
     for (const std::string& widget : widgets) {
       if (interp_.call({"winfo", "class", widget}).str() != "TProgressbar") continue;
+      // A bar that is not placed (or sits in a hidden part of the window) shows nothing.
+      if (!interp_.call({"winfo", "viewable", widget}).toBool()) continue;
       signature += widget + "=" + interp_.call({widget, "cget", "-value"}).str() + ";";
     }
   }
@@ -522,7 +529,11 @@ void Sweep::sample() {
   if (lastSample_ >= 0 && t - lastSample_ < 0.05) return;
   lastSample_ = t;
   try {
-    samples_.push_back({t, progressSignature(), busyShown()});
+    // A command that kept the window's thread for long showed the watch meanwhile (input_hold.h).
+    const std::uint64_t holds = ui::inputHoldCount();
+    const bool held = holds != holdsSampled_;
+    holdsSampled_ = holds;
+    samples_.push_back({t, progressSignature(), busyShown() || held});
   } catch (const std::exception&) {
     // A window going away while it is read: the next sample reads it again.
   }
@@ -534,7 +545,9 @@ bool Sweep::settle(double limitSeconds) {
   double quietSince = begin;
   for (;;) {
     const double before = now();
+    replay_->pumping(true);
     interp_.processPendingEvents();
+    replay_->pumping(false);
     const double t = now();
     sample();
     if (ui::runningBackgroundTasks() > 0 || t - before > 0.05) quietSince = t;
@@ -675,6 +688,19 @@ std::vector<SweepEntry> Sweep::buttonEntries(const std::string& frame, const std
     entries.push_back({prefix + label, window, [this, child] { return clickButton(child); }, false});
   }
   return entries;
+}
+
+std::pair<int, int> Sweep::elsewhereIn(const std::string& acting) const {
+  const std::string window = interp_.windowExists(acting) ? acting : ".";
+  std::vector<std::string> widgets;
+  descendants(interp_, window, widgets);
+  std::string chosen = window;
+  for (const std::string& widget : widgets) {
+    const std::string kind = interp_.call({"winfo", "class", widget}).str();
+    if ((kind == "Button" || kind == "TButton") && interp_.call({"winfo", "viewable", widget}).toBool()) chosen = widget;
+  }
+  return {integerOf(interp_, {"winfo", "rootx", chosen}) + integerOf(interp_, {"winfo", "width", chosen}) / 2,
+          integerOf(interp_, {"winfo", "rooty", chosen}) + integerOf(interp_, {"winfo", "height", chosen}) / 2};
 }
 
 void Sweep::fail(SweepRecord& record, SweepRule rule, const std::string& detail, const std::string& window) {
@@ -1113,7 +1139,10 @@ const SweepRecord& Sweep::run(const SweepEntry& entry) {
   actionStarted = now();
   workStarted = processSeconds();
   answerer_.setStep(number, acting, toplevels());
-  if (clickProblem.empty()) clickProblem = entry.click();
+  if (clickProblem.empty()) {
+    replay_->arm(elsewhereIn(acting));
+    clickProblem = entry.click();
+  }
   if (!clickProblem.empty()) {
     fail(record, SweepRule::Click, clickProblem);
   } else {
@@ -1134,6 +1163,7 @@ const SweepRecord& Sweep::run(const SweepEntry& entry) {
     }
   }
   interp_.call({"trace", "remove", "execution", "update", "leave", traceCommand_});
+  for (const std::string& problem : replay_->disarm()) fail(record, SweepRule::Replay, problem);
   record.seconds = std::max(0.0, ended - started);
   if (!finished) {
     fail(record, SweepRule::Finish, "still running after " + std::to_string(static_cast<int>(limit)) + " s");

@@ -14,8 +14,10 @@
 //     after its action and colon (a library's English message may follow);
 //   - every window an action opens is stacked above the window whose action it is;
 //   - the maximised main window's menu bar keeps the height it has with the window normal;
-//   - a run longer than a second (in time and in work) moves a progress display or shows that the
-//     window is busy.
+//   - a run longer than a second (in time and in work) moves a progress display the user sees (a
+//     viewable widget) or shows that the window is busy (the watch cursor, a busy window);
+//   - clicks made through the display while the entry keeps the window's thread, onto another button
+//     and onto the windows the entry opened, reach no widget afterwards (replay_probe.h).
 // A rule that the program's design demands otherwise is exempted in the entry's input row, with the
 // reason, and counted as skipped for that entry. The sweep writes one line per entry to a report
 // file and closes with "N entries passed, K failed, M skipped".
@@ -25,6 +27,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -47,6 +50,8 @@
 
 namespace veltora::testing {
 
+class ReplayProbe;
+
 // The rules a sweep checks after each entry.
 enum class SweepRule {
   Click,     // the entry's widget took the click: it lies under the pointer at its place
@@ -61,6 +66,7 @@ enum class SweepRule {
   Finish,    // the entry's work ends within the sweep's time limit
   Chinese,   // a box's text (after the action and its colon) starts with a sentence in Chinese
   Stacking,  // every window an entry opens is stacked above the window that asked for it
+  Replay,    // clicks made while the entry ran (on another button, on what it opened) are not run afterwards
 };
 const char* sweepRuleName(SweepRule rule);
 
@@ -327,6 +333,10 @@ class Sweep {
   std::size_t depth_ = 0;
   std::streambuf* savedErr_ = nullptr;
   std::unique_ptr<std::streambuf> errBuffer_;
+  std::unique_ptr<ReplayProbe> replay_;
+  std::uint64_t holdsSampled_ = 0;  // the input holds (input_hold.h) counted at the last sample
+  // The screen point of a button of `acting` for the replay rule's click (its middle when it shows none).
+  std::pair<int, int> elsewhereIn(const std::string& acting) const;
 };
 
 // The exports the sweep loads: the generator's export of `kind` (with the quality tool's columns),

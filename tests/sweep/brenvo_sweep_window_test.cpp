@@ -228,5 +228,65 @@ TEST(ScreenSweep, Brenvo) {
   EXPECT_TRUE(sweep.failures().empty()) << sweep.summary();
 }
 
+// 地市统计 of a province's export (100,000 reports) and the drill-down of its "-未规整的-" row keep the
+// window's thread for seconds: the clicks a user makes meanwhile, on another button of the viewer and
+// on the viewer the drill-down opens, are not run afterwards.
+TEST(ScreenSweep, BrenvoDrillDownOfALargeExport) {
+  SweepSession session("brenvo-large", VELTORA_SWEEP_DIR, 23);
+  Sweep& sweep = session.sweep;
+  // Its three entries always run.
+  sweep.setSample(1);
+  sweep.setFilter("");
+  const fs::path program = session.scratch / "bin";
+  fs::create_directories(program);
+  const fs::path large = session.scratch / "data" / platform::pathFromUtf8("器械不良事件报告（全省）.xlsx");
+  const table::Table exported = sweepExport(ExportKind::Device, 100000, 23);
+  writeExport(large, exported, ExportFormat::Xlsx);
+
+  bs::BrenvoState state;
+  state.console = &session.console;
+  bs::initialiseState(state, program);
+  state.def_path = fs::path(VELTORA_PROGRAM_DIR) / "data" / "def.zip";
+  bs::BrenvoTools tools;
+  const std::unique_ptr<bs::BrenvoProgram> tool = bs::buildBrenvo(session.interp, state, tools);
+  bs::settleConfiguration(state, session.scratch / "home");
+  sweep.setInputs(inputTable({lastReportDate(exported), state.peizhidir}));
+  sweep.settle();
+  session.answerer->setFiles({large});
+  sweep.run({"按钮 导入数据", ".", [&sweep, &tool] { return sweep.clickButton(tool->window->B_open_files1.path()); }, true});
+  ASSERT_TRUE(state.data) << "the export was not imported";
+  bool counted = false;
+  for (SweepEntry& entry : sweep.buttonEntries(tool->window->frame0.path(), "按钮 ", ".")) {
+    if (entry.name != "按钮 地市统计") continue;
+    entry.keep = true;
+    sweep.run(entry);
+    counted = true;
+  }
+  ASSERT_TRUE(counted) << "no button 地市统计";
+  const std::vector<std::shared_ptr<bs::ReportViewer>> viewers = tool->viewers.openViewers();
+  ASSERT_FALSE(viewers.empty()) << "地市统计 opened no viewer";
+  const bs::ReportViewer& byCity = *viewers.back();
+  std::string unsettled;
+  for (const std::string& item : byCity.tree.items()) {
+    const std::vector<std::string> values = byCity.tree.values(item);
+    if (!values.empty() && values.front() == "-未规整的-") unsettled = item;
+  }
+  ASSERT_FALSE(unsettled.empty()) << "地市统计 shows no row -未规整的-";
+  const std::string tree = byCity.tree.path();
+  const SweepRecord& record = sweep.run({"双击 地市统计/-未规整的-", byCity.win.path(), [&] () -> std::string {
+    session.interp.call({tree, "see", unsettled});
+    session.interp.call({"update", "idletasks"});
+    const std::vector<std::string> box = session.interp.call({tree, "bbox", unsettled}).strings();
+    if (box.size() < 4) return "the row -未规整的- is not shown";
+    const int x = std::stoi(box[0]) + 5, y = std::stoi(box[1]) + std::stoi(box[3]) / 2;
+    for (const char* sequence : {"<ButtonPress-1>", "<ButtonRelease-1>", "<ButtonPress-1>", "<ButtonRelease-1>"})
+      session.interp.call({"event", "generate", tree, sequence, "-x", x, "-y", y, "-when", "tail"});
+    return {};
+  }, false});
+  EXPECT_FALSE(record.opened.empty()) << "the drill-down opened no viewer";
+  std::cout << sweep.finish() << std::endl;
+  EXPECT_TRUE(sweep.failures().empty()) << sweep.summary();
+}
+
 }  // namespace brenvo_sweep_window_test
 }  // namespace veltora::testing

@@ -1,12 +1,14 @@
 // The sweep's own checks, on small windows that carry each fault the sweep is there to catch.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
 
+#include "core/ui/input_hold.h"
 #include "core/ui/tasks.h"
 #include "tests/support/screen_sweep.h"
 #include "tests/support/temp_folder.h"
@@ -122,6 +124,17 @@ TEST_F(SweepRulesTest, ErrorsBoxesClicksAndLongRuns) {
     volatile double sink = 0;
     while (cpu() < end) sink = sink + 1;
   };
+  // A bar created but never placed, moved while a worker runs; the watch goes when it ends.
+  ui::Progressbar unplaced = ui::Progressbar::create(ui::mainWindow(interp), {{"-maximum", 100}});
+  std::atomic<bool> workerDone{true};
+  std::function<void()> tick = [&] {
+    unplaced.configure({{"-value", static_cast<int>(unplaced.call({"cget", "-value"}).toDouble() + 1) % 100}});
+    if (!workerDone) {
+      interp.after(100, tick);
+    } else {
+      interp.call({".", "configure", "-cursor", ""});
+    }
+  };
   SweepInput refused;
   refused.entry = "refused";
   refused.refuses = "this table has no such column";
@@ -152,8 +165,34 @@ TEST_F(SweepRulesTest, ErrorsBoxesClicksAndLongRuns) {
        {sweepRuleName(Rule::Errors)}},
       {button("error box", [] { ui::dialogs().error("错误", "没有这一列"); }), {sweepRuleName(Rule::ErrorBox)}},
       {button("refused", [] { ui::dialogs().error("错误", "没有这一列"); }), {}},
-      // Twice a long run's work.
-      {button("long and silent", [&] { work(2 * Sweep::longRun()); }), {sweepRuleName(Rule::Progress)}},
+      // Twice a long run's work. On the window's thread it shows the watch (the input hold).
+      {button("long on the window's thread", [&] { work(2 * Sweep::longRun()); }), {}},
+      {button("long on a worker and silent",
+              [&] {
+                ui::startBackgroundTask([&] { work(2 * Sweep::longRun()); });
+              }),
+       {sweepRuleName(Rule::Progress)}},
+      {button("long on a worker with a bar no one sees",
+              [&] {
+                workerDone = false;
+                ui::startBackgroundTask([&] {
+                  work(2 * Sweep::longRun());
+                  workerDone = true;
+                });
+                interp.after(100, tick);
+              }),
+       {sweepRuleName(Rule::Progress)}},
+      {button("long on a worker with the watch",
+              [&] {
+                workerDone = false;
+                interp.call({".", "configure", "-cursor", "watch"});
+                ui::startBackgroundTask([&] {
+                  work(2 * Sweep::longRun());
+                  workerDone = true;
+                });
+                interp.after(100, tick);
+              }),
+       {}},
       {button("long with progress",
               [&] {
                 for (int step = 1; step <= 10; ++step) {
@@ -180,12 +219,46 @@ TEST_F(SweepRulesTest, ErrorsBoxesClicksAndLongRuns) {
   const SweepRecord& record = sweep.run({"outside", top.path(), [&] { return sweep.clickButton(far.path()); }, false});
   EXPECT_EQ(rules(record), Texts{sweepRuleName(Rule::Click)});
 
-  EXPECT_EQ(sweep.finish(), "3 entries passed, 6 failed, 1 skipped");
+  EXPECT_EQ(sweep.finish(), "5 entries passed, 7 failed, 1 skipped");
   std::ifstream report(folder / "rules-sweep.txt");
   const std::string text((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("[SKIP] skipped  skipped: ends the program"), std::string::npos) << text;
   EXPECT_NE(text.find("[FAIL] error box"), std::string::npos) << text;
-  EXPECT_TRUE(text.ends_with("3 entries passed, 6 failed, 1 skipped\n")) << text;
+  EXPECT_TRUE(text.ends_with("5 entries passed, 7 failed, 1 skipped\n")) << text;
+}
+
+// Clicks made through the display while an entry keeps the window's thread, onto another button and
+// onto the window the entry opened, are dropped; a click that a widget still takes afterwards (here
+// a widget kept live, as a run's stop button is) fails the rule.
+TEST_F(SweepRulesTest, ClicksMadeWhileAnEntryRunsAreNotRunAfterwards) {
+  int viewerClicks = 0;
+  const auto slowOpening = [&] {
+    ui::Toplevel opened = window("查看器", 300, 200);
+    opened.geometry("300x200+600+100");  // beside the main window's buttons
+    ui::Widget inside = ui::createWidget("ttk::button", opened, {{"-text", "图"}});
+    inside.setCommand([&] { ++viewerClicks; });
+    inside.pack({{"-fill", "both"}, {"-expand", 1}});
+    interp.updateIdleTasks();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  };
+  const SweepEntry first = button("程序命令", slowOpening);
+  const SweepEntry second = button("又一个程序命令", slowOpening);
+  int liveClicks = 0;
+  {
+    // The last button: the one the rule clicks.
+    const SweepEntry live = button("停止", [&] { ++liveClicks; });
+    ui::keepLive(ui::Widget(interp, interp.call({"winfo", "children", "."}).strings().back()));
+    const SweepRecord& taken = sweep.run(first);
+    EXPECT_EQ(rules(taken), Texts{sweepRuleName(Rule::Replay)}) << ::testing::PrintToString(taken.failures);
+    EXPECT_EQ(liveClicks, 1);
+    interp.call({"destroy", interp.call({"winfo", "children", "."}).strings().back()});
+  }
+  int otherClicks = 0;
+  button("别的按钮", [&] { ++otherClicks; });
+  const SweepRecord& dropped = sweep.run(second);
+  EXPECT_EQ(rules(dropped), Texts{}) << ::testing::PrintToString(dropped.failures);
+  EXPECT_EQ(otherClicks, 0);
+  EXPECT_EQ(viewerClicks, 0);
 }
 
 

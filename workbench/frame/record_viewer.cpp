@@ -75,6 +75,9 @@ ui::Toplevel PROGRAM_display_content_in_textbox(ui::Interp& interp, const std::s
         return std::string();
       },
       {"%X", "%Y"});
+  // A long text is laid out for display here, within the command, rather than later in the event
+  // loop: clicks made while it is laid out are then held like those made during the command.
+  interp.updateIdleTasks();
   return window;
 }
 

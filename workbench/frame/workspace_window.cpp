@@ -44,8 +44,22 @@ void Workspace::runOnWorker(const std::string& action, std::function<void(Worker
                            if (*alive) handleWorkerMessage(message);
                          });
   }
+  // A run that lasts longer than a second shows the watch cursor over the window that asked, which
+  // stays usable meanwhile (its tab's progress bar is not shown).
+  std::string asking = interp_.askingWindow();
+  std::string window = ui::mainWindow(interp_).path();
+  if (interp_.windowExists(asking)) {
+    // A menu is a toplevel of its own; its entries act for the window whose bar it is in.
+    const std::string top = interp_.call({"winfo", "toplevel", asking}).str();
+    if (interp_.call({"winfo", "class", top}).str() != "Menu") window = top;
+  }
+  auto running = std::make_shared<bool>(true);
+  ++workersOf_[window];
+  interp_.after(kWorkerBusyAfterMs, [this, alive = alive_, window, running] {
+    if (*alive && *running) showWorkerBusy(window);
+  });
   ui::startBackgroundTask([this, alive = alive_, queue = workerQueue_, action, work = std::move(work),
-                           asking = interp_.askingWindow()] {
+                           asking = std::move(asking), window, running] {
     WorkerContext context(queue, asking);
     try {
       work(context);
@@ -55,7 +69,27 @@ void Workspace::runOnWorker(const std::string& action, std::function<void(Worker
         if (*alive) reportCommandFailure(console(), action, cause);
       });
     }
+    context.onGui([this, alive, window, running] {
+      *running = false;
+      if (*alive) workerEnded(window);
+    });
   });
+}
+
+void Workspace::showWorkerBusy(const std::string& window) {
+  if (workersBusy_.count(window) || !interp_.windowExists(window)) return;
+  workersBusy_[window] = interp_.call({window, "cget", "-cursor"}).str();
+  interp_.call({window, "configure", "-cursor", "watch"});
+}
+
+void Workspace::workerEnded(const std::string& window) {
+  const auto count = workersOf_.find(window);
+  if (count != workersOf_.end() && --count->second > 0) return;
+  if (count != workersOf_.end()) workersOf_.erase(count);
+  const auto shown = workersBusy_.find(window);
+  if (shown == workersBusy_.end()) return;
+  if (interp_.windowExists(window)) interp_.tryCall({window, "configure", "-cursor", shown->second});
+  workersBusy_.erase(shown);
 }
 
 void Workspace::handleWorkerMessage(const ui::Message& message) {

@@ -26,6 +26,9 @@
 
 namespace veltora::workbench {
 
+// A run on a worker that lasts longer than this shows the watch cursor over the window that asked.
+inline constexpr int kWorkerBusyAfterMs = 1000;
+
 // What the menu bar of a tab is built from: the window that receives it, a progress bar it does
 // not use, the table whose menu bar it is and the source table its commands hand on.
 struct MenuRequest {
@@ -173,6 +176,8 @@ class Workspace : public Host {
   void showRowRecord(const std::vector<std::string>& values, const table::Table& data);
   void reportFailure(const std::string& message);
   void handleWorkerMessage(const ui::Message& message);
+  void showWorkerBusy(const std::string& window);
+  void workerEnded(const std::string& window);
 
   ui::Interp& interp_;
   WorkbenchState& state_;
@@ -182,6 +187,8 @@ class Workspace : public Host {
   std::function<bool(const std::string& id)> toolRegistered_;
   PanelOpener panelOpener_;
   std::shared_ptr<ui::MessageQueue> workerQueue_;  // made with the first worker
+  std::map<std::string, int> workersOf_;             // toplevel -> its runs on workers not ended
+  std::map<std::string, std::string> workersBusy_;   // toplevel showing the watch -> its cursor before
   SortCache data_cache_;
   bool runsEventLoop_ = true;
   bool created_ = false;

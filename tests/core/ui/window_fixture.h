@@ -24,6 +24,8 @@ class WindowTest : public ::testing::Test {
       interp.call({"after", 5});
     }
     interp.call({"update"});
+    // Hands the thread back from the event loop (input_hold.h: a stretch of its work would go on).
+    interp.processPendingEvents();
   }
 
   Interp interp;

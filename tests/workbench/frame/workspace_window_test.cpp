@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include "core/platform/clock.h"
 #include "core/platform/error.h"
@@ -10,6 +12,7 @@
 #include "core/platform/paths.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/interp.h"
+#include "core/ui/tasks.h"
 #include "tests/support/export_generator.h"
 #include "tests/support/temp_folder.h"
 #include "workbench/frame/about.h"
@@ -179,6 +182,35 @@ TEST_F(WorkspaceWindowTest, TheWelcomeTableOpensTheMainWindow) {
   ASSERT_EQ(menus.size(), 2u);
   EXPECT_EQ(menus.back().windows.path(), ".");
   EXPECT_EQ(menus.back().ori_owercount_lumoread.rowCount(), 4u);
+}
+
+// A tab's run on a worker that lasts longer than a second shows the watch cursor over the window
+// that asked, which stays usable (no busy window holds it); a short run changes nothing.
+TEST_F(WorkspaceWindowTest, ALongWorkerRunShowsTheWatchOverTheUsableWindow) {
+  workspace.PROGRAM_display_df_in_treeview(numbered(10), kPlainMode, numbered(10));
+  interp.processPendingEvents();
+  struct Case {
+    int ms;
+    bool watch;
+  };
+  for (const Case& one : {Case{300, false}, Case{1800, true}}) {
+    bool sawWatch = false, sawHeld = false;
+    workspace.runOnWorker("测试", [&one](WorkerContext& context) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(one.ms));
+      context.progress(1, 1);
+    });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+      interp.processPendingEvents();
+      sawWatch = sawWatch || interp.call({".", "cget", "-cursor"}).str() == "watch";
+      sawHeld = sawHeld || !interp.call({"tk", "busy", "current"}).strings().empty();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (ui::runningBackgroundTasks() > 0 && std::chrono::steady_clock::now() < limit);
+    interp.processPendingEvents();
+    EXPECT_EQ(sawWatch, one.watch) << one.ms << " ms";
+    EXPECT_FALSE(sawHeld) << one.ms << " ms";
+    EXPECT_EQ(interp.call({".", "cget", "-cursor"}).str(), "") << one.ms << " ms";
+  }
 }
 
 TEST_F(WorkspaceWindowTest, TheStartUpEndsInTheMainWindowWithTheWelcomeTab) {

@@ -6,6 +6,7 @@
 #include "core/platform/paths.h"
 #include "core/text/unicode.h"
 #include "core/ui/dialogs.h"
+#include "core/ui/input_hold.h"
 #include "core/ui/messages.h"
 #include "core/ui/style.h"
 #include "workbench/assist/batch/batch_text.h"
@@ -335,6 +336,7 @@ BatchWindow ProcessingWindow::build() {
     handles_.stopButton = ui::createWidget("ttk::button", buttonRow,
                                            {{"-text", "停止处理"}, {"-style", "Row.TButton"}, {"-state", "disabled"}});
     handles_.stopButton.setCommand(bound(&ProcessingWindow::stopRun));
+    ui::keepLive(handles_.stopButton);
     handles_.stopButton.pack({{"-side", "left"}, {"-fill", "x"}, {"-expand", 1}, {"-padx", 5}});
     Widget progressRow = frame(left);
     progressRow.pack({{"-fill", "x"}, {"-pady", 10}});

@@ -10,6 +10,7 @@
 #include "core/platform/error.h"
 #include "core/text/unicode.h"
 #include "core/ui/dialogs.h"
+#include "core/ui/input_hold.h"
 #include "workbench/assist/code/code_assist.h"
 #include "workbench/assist/code/py_runner.h"
 #include "workbench/host/tool_windows.h"
@@ -333,6 +334,7 @@ CodeWindow openCodeWindow(CodeKind kind, workbench::Host& host, const std::files
   w.stopButton = ui::createWidget("ttk::button", buttons, {{"-text", "停止运行"}, {"-state", "disabled"}});
   for (const ui::Widget& b : {w.viewButton, w.runButton, w.stopButton})
     b.pack({{"-side", "left"}, {"-fill", "x"}, {"-expand", 1}, {"-padx", 5}});
+  ui::keepLive(w.stopButton);
   w.window.fitContent(800, height);
 
   loadModels(s);

@@ -6,6 +6,7 @@
 #include "core/platform/error.h"
 #include "core/text/unicode.h"
 #include "core/ui/dialogs.h"
+#include "core/ui/input_hold.h"
 #include "core/ui/messages.h"
 #include "core/ui/tasks.h"
 #include "workbench/assist/code/code_assist.h"
@@ -196,6 +197,7 @@ SqlWindow LLM_SQL(workbench::Host& host, const std::filesystem::path& xmlpath, c
   place(w.executeButton, 4, 3, "");
   w.stopButton = ui::createWidget("ttk::button", w.window, {{"-text", "停止运行"}, {"-state", "disabled"}});
   place(w.stopButton, 5, 3, "");
+  ui::keepLive(w.stopButton);
   w.status = ui::createWidget("label", w.window, {{"-text", ""}});
   place(w.status, 5, 1, "w");
   for (int row : {2, 3, 4}) host.interp().call({"grid", "rowconfigure", w.window.path(), row, "-weight", 1});

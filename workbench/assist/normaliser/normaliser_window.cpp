@@ -6,6 +6,7 @@
 #include "core/platform/error.h"
 #include "core/text/unicode.h"
 #include "core/ui/dialogs.h"
+#include "core/ui/input_hold.h"
 #include "core/ui/interp.h"
 #include "core/ui/messages.h"
 #include "core/ui/style.h"
@@ -198,6 +199,7 @@ void Normaliser::build(const table::Table& dfs) {
     if (self.cancel_) self.cancel_->cancel();
   });
   handles_.buttons["停止处理"].configure({{"-state", "disabled"}});
+  ui::keepLive(handles_.buttons["停止处理"]);
   // The table views need only the workspace; the analysis views need the panel, and the signal and
   // trend buttons their tools: a button whose part of the workbench is missing is not shown.
   const bool panel = host_.hasPanel();

@@ -1,0 +1,183 @@
+// The input hold (input_hold.h): real clicks made through the display while a command keeps the GUI
+// thread, checked by what their buttons did once the command was over.
+#include "core/ui/input_hold.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "tests/core/ui/window_fixture.h"
+#include "tests/support/pointer.h"
+
+namespace veltora::ui {
+namespace input_hold_window_test {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class InputHoldTest : public WindowTest {
+ protected:
+  InputHoldTest() {
+    interp.call({"wm", "geometry", ".", "400x300+0+0"});
+    counter = createWidget("ttk::button", mainWindow(interp), {{"-text", "计数"}});
+    counter.setCommand([this] { ++counted; });
+    counter.pack({{"-fill", "x"}});
+    slow = createWidget("ttk::button", mainWindow(interp), {{"-text", "慢"}});
+    slow.pack({{"-fill", "x"}});
+    settle(300);
+    display = interp.call({"winfo", "screen", "."}).str();
+  }
+
+  // The screen point in the middle of `widget`.
+  std::pair<int, int> middle(const Widget& widget) {
+    const auto number = [&](const char* what) { return static_cast<int>(interp.call({"winfo", what, widget.path()}).toInt()); };
+    return {number("rootx") + number("width") / 2, number("rooty") + number("height") / 2};
+  }
+
+  // Clicks the slow button through the display, lets `during` run on a thread of its own, and
+  // handles events until both are over and the event loop is quiet again.
+  void clickSlowWhile(const std::function<void()>& during) {
+    started = false;
+    interp.processPendingEvents();
+    ASSERT_TRUE(testing::clickThroughDisplay(interp, slow)) << "the display has no XTEST extension";
+    std::atomic<bool> done{false};
+    std::thread helper([&] {
+      during();
+      done = true;
+    });
+    const auto limit = Clock::now() + 10s;
+    while (!done && Clock::now() < limit) {
+      interp.processPendingEvents();
+      std::this_thread::sleep_for(5ms);
+    }
+    helper.join();
+    settle(400);
+  }
+  // Waits until the slow command has run for `after`.
+  void waitInCommand(std::chrono::milliseconds after) {
+    const auto limit = Clock::now() + 5s;
+    while (!started && Clock::now() < limit) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_until(startedAt.load() + after);
+  }
+
+  Widget counter, slow;
+  int counted = 0;
+  std::string display;
+  std::atomic<bool> started{false};
+  std::atomic<Clock::time_point> startedAt{};
+};
+
+// A click made once a command has kept the thread for a while reaches nothing, in the window that
+// asked and in the window the command opened; the watch cursor shows meanwhile and goes with the
+// command.
+TEST_F(InputHoldTest, ClicksDuringALongCommandAreDroppedAndTheWatchShows) {
+  int viewerCounted = 0, slowRan = 0;
+  std::pair<int, int> viewerMiddle;
+  slow.setCommand([&] {
+    ++slowRan;
+    Toplevel viewer = Toplevel::create(mainWindow(interp));
+    viewer.geometry("300x200+600+100");
+    Widget inViewer = createWidget("ttk::button", viewer, {{"-text", "图"}});
+    inViewer.setCommand([&] { ++viewerCounted; });
+    inViewer.pack({{"-fill", "both"}, {"-expand", 1}});
+    interp.updateIdleTasks();
+    startedAt = Clock::now();
+    started = true;
+    std::this_thread::sleep_for(1500ms);
+  });
+  const std::pair<int, int> counterMiddle = middle(counter);
+  interp.processPendingEvents();
+  const bool watchBefore = testing::watchShown(display);
+  bool heldDuring = false, watchDuring = false;
+  clickSlowWhile([&] {
+    waitInCommand(600ms);
+    heldDuring = inputHeldNow();
+    watchDuring = testing::watchShown(display);
+    testing::clickAt(display, counterMiddle.first, counterMiddle.second);
+    testing::clickAt(display, 750, 200);  // the middle of the window the command opened
+    testing::clickAt(display, 750, 200);
+  });
+  EXPECT_EQ(slowRan, 1);
+  EXPECT_EQ(counted, 0);
+  EXPECT_EQ(viewerCounted, 0);
+  EXPECT_TRUE(heldDuring);
+  EXPECT_FALSE(watchBefore);
+  EXPECT_TRUE(watchDuring);
+  interp.processPendingEvents();
+  EXPECT_FALSE(inputHeldNow());
+  EXPECT_FALSE(testing::watchShown(display));
+  // The program takes clicks again at once.
+  interp.processPendingEvents();
+  ASSERT_TRUE(testing::clickThroughDisplay(interp, counter));
+  settle(300);
+  EXPECT_EQ(counted, 1);
+  EXPECT_TRUE(errors.empty());
+}
+
+// Input made during a short command, or early in a long one, is handled afterwards as usual: a
+// double-click's second click or a fast typist's keys are not lost.
+TEST_F(InputHoldTest, InputMadeBeforeTheCommandTurnsLongIsKept) {
+  struct Case {
+    std::chrono::milliseconds runs, clickAfter;
+    int counted;
+  };
+  const Case cases[] = {{150ms, 50ms, 1}, {900ms, 40ms, 1}, {900ms, 600ms, 0}};
+  for (const Case& one : cases) {
+    counted = 0;
+    slow.setCommand([&] {
+      startedAt = Clock::now();
+      started = true;
+      std::this_thread::sleep_for(one.runs);
+    });
+    const std::pair<int, int> counterMiddle = middle(counter);
+    clickSlowWhile([&] {
+      waitInCommand(one.clickAfter);
+      testing::clickAt(display, counterMiddle.first, counterMiddle.second);
+    });
+    EXPECT_EQ(counted, one.counted) << "a command of " << one.runs.count() << " ms, clicked after "
+                                    << one.clickAfter.count() << " ms";
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
+// A command waiting in the event loop (a box waiting for its answer) is not busy: the clicks that
+// answer it are handled, however long it waits.
+TEST_F(InputHoldTest, ACommandWaitingForAnAnswerTakesClicks) {
+  interp.call({"set", "::answered", 0});
+  counter.configure({{"-command", "set ::answered 1"}});
+  bool returned = false;
+  slow.setCommand([&] {
+    startedAt = Clock::now();
+    started = true;
+    interp.call({"vwait", "::answered"});
+    returned = true;
+  });
+  const std::pair<int, int> counterMiddle = middle(counter);
+  clickSlowWhile([&] {
+    waitInCommand(900ms);
+    testing::clickAt(display, counterMiddle.first, counterMiddle.second);
+  });
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(interp.call({"set", "::answered"}).str(), "1");
+}
+
+// A widget kept live (a run's stop button) takes its clicks also during a long command.
+TEST_F(InputHoldTest, ALiveWidgetTakesClicksDuringALongCommand) {
+  keepLive(counter);
+  slow.setCommand([&] {
+    startedAt = Clock::now();
+    started = true;
+    std::this_thread::sleep_for(1000ms);
+  });
+  const std::pair<int, int> counterMiddle = middle(counter);
+  clickSlowWhile([&] {
+    waitInCommand(600ms);
+    testing::clickAt(display, counterMiddle.first, counterMiddle.second);
+  });
+  EXPECT_EQ(counted, 1);
+}
+
+}  // namespace input_hold_window_test
+}  // namespace veltora::ui
