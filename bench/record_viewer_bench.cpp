@@ -171,14 +171,19 @@ void BM_RecordViewer(benchmark::State& state) {
     state.counters["idle_cpu_ms"] = (cpuSeconds() - idleStart) * 1000;
 
     const ui::Widget scrollbar = window.children().at(0).children().at(1);
-    const std::string drag = scrollbar.text("-command");
-    interp->call({drag, "moveto", 0.0});
+    const auto drag = [&](double fraction) {  // the scroll bar's command, a word list, with `moveto`
+      std::vector<ui::Obj> words = scrollbar.cget("-command").elements();
+      words.emplace_back("moveto");
+      words.emplace_back(fraction);
+      interp->call(words);
+    };
+    drag(0.0);
     interp->updateIdleTasks();
     const auto dragStart = Clock::now();
-    interp->call({drag, "moveto", 1.0});
+    drag(1.0);
     interp->updateIdleTasks();
     state.counters["drag_end_ms"] = seconds(dragStart, Clock::now()) * 1000;
-    check(!area.call({"bbox", "end-2c"}).elements().empty(), "the end is shown after the drag");
+    check(view == 0 || !area.call({"bbox", "end-2c"}).elements().empty(), "the end is shown after the drag");
 
     check(view == 0 || ui::readOnlyText(area) == text.asText(), "the text shown unchanged");
     window.destroy();

@@ -247,10 +247,10 @@ constexpr const char* kSoftBreakTag = "softbreak";
 // The line number of a text index "line.char".
 long indexLine(const std::string& index) { return std::stol(index.substr(0, index.find('.'))); }
 
-// The PRIMARY selection of a read-only text: Tk asks for it in pieces (a character offset and a
-// most number of characters); the selected text is made once, when the first piece is asked.
 std::string selectedText(const Widget& text);
 
+// The PRIMARY selection of a read-only text: Tk asks for it in pieces (a character offset and a
+// most number of characters); the selected text is made once, when the first piece is asked.
 struct SelectionPieces {
   std::string text;
   std::size_t chars = 0;  // the character offset of `bytes`
