@@ -354,10 +354,12 @@ struct WindowedText {
     text.configure({{"-state", "disabled"}});
   }
 
-  // Loads the lines around `line`, keeping the insertion cursor and the selection where they are
-  // in the content (as far as the lines loaded hold them).
+  // Loads the lines around `line`, keeping the marks (the insertion cursor, the selection's anchor)
+  // and the selection where they are in the content (as far as the lines loaded hold them).
   void loadKeeping(std::size_t line) {
-    const std::size_t insert = byteOf("insert");
+    std::vector<std::pair<std::string, std::size_t>> marks;
+    for (const std::string& mark : text.call({"mark", "names"}).strings())
+      if (mark != "current") marks.emplace_back(mark, byteOf(mark));
     std::optional<std::pair<std::size_t, std::size_t>> selection;
     if (allSelected()) {
       selection.emplace(0, content.size());
@@ -365,7 +367,8 @@ struct WindowedText {
       selection.emplace(byteOf("sel.first"), byteOf("sel.last"));
     }
     load(line);
-    text.call({"mark", "set", "insert", indexOf(std::clamp(insert, loadedBegin(), loadedEnd()))});
+    for (const auto& [mark, byte] : marks)
+      text.call({"mark", "set", mark, indexOf(std::clamp(byte, loadedBegin(), loadedEnd()))});
     if (selection) {
       const std::size_t from = std::max(selection->first, loadedBegin());
       const std::size_t to = std::min(selection->second, loadedEnd());

@@ -312,6 +312,15 @@ TEST_F(WidgetsTest, AReadOnlyTextOfMegabytesIsLaidOutOnlyAroundItsView) {
   EXPECT_EQ(selected, content.substr(from, selected.size()));
   EXPECT_GE(selected.size(), 1500u);
   EXPECT_EQ(interp.call({"selection", "get", "-selection", "PRIMARY", "-type", "UTF8_STRING"}).str(), selected);
+  // Loaded again around the view as it moves on, the widget keeps the selection and the cursor.
+  area.text.call({"mark", "set", "insert", "sel.last"});
+  interp.call({drag, "scroll", 700, "units"});
+  settle();
+  const auto [movedAt, moved] = loadedPart();
+  EXPECT_NE(movedAt, at);  // loaded again
+  EXPECT_EQ(movedAt + readOnlyText(area.text, "1.0", "sel.first").size(), from);
+  EXPECT_EQ(readOnlyText(area.text, "sel.first", "sel.last"), selected);
+  EXPECT_EQ(area.text.call({"index", "insert"}).str(), area.text.call({"index", "sel.last"}).str());
 
   // Select all (Ctrl+/) selects the whole text, also after the view has moved on.
   area.text.generate("<<SelectAll>>");
