@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <tuple>
 
 namespace veltora::ui {
 
@@ -330,7 +331,7 @@ struct WindowedText {
 
   // Puts the shown lines around `line` into the widget: about kWindowBytes, half before it where
   // the content has them.
-  void load(std::size_t line) {
+  std::pair<std::size_t, std::size_t> windowAround(std::size_t line) const {
     const std::size_t count = starts.size();
     line = std::min(line, count - 1);
     std::size_t from = line;
@@ -338,8 +339,10 @@ struct WindowedText {
     std::size_t to = line + 1;
     while (to < count && lineStart(to + 1) - lineStart(from) <= kWindowBytes) ++to;
     while (from > 0 && lineStart(to) - lineStart(from - 1) <= kWindowBytes) --from;
-    first = from;
-    last = to;
+    return {from, to};
+  }
+  void load(std::size_t line) {
+    std::tie(first, last) = windowAround(line);
     text.configure({{"-state", "normal"}});
     text.call({"delete", "1.0", "end"});
     std::vector<Obj> words{Obj("insert"), Obj("end-1c")};
@@ -377,9 +380,14 @@ struct WindowedText {
   }
 
   // Loads the window around the view's top line again, keeping the view.
+  // Loads the window around the view's middle again, keeping the view. A view as tall as the
+  // window's margins (a screen of tiny characters) leaves it as it is once it is around the view.
   void reload() {
     const std::size_t top = byteOf("@0,0");
-    loadKeeping(lineOf(top));
+    const std::size_t bottom = byteOf("@0," + std::to_string(std::max(0, text.height() - 1)));
+    const std::size_t middle = lineOf(top + (std::max(bottom, top) - top) / 2);
+    if (windowAround(middle) == std::make_pair(first, last)) return;
+    loadKeeping(middle);
     text.call({"yview", indexOf(top)});
   }
 

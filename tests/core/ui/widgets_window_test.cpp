@@ -332,6 +332,16 @@ TEST_F(WidgetsTest, AReadOnlyTextOfMegabytesIsLaidOutOnlyAroundItsView) {
   area.text.call({"tag", "add", "sel", "1.0", "1.10"});  // a selection of its own again
   EXPECT_EQ(interp.call({"selection", "get", "-selection", "PRIMARY"}).str(), readOnlyText(area.text, "1.0", "1.10"));
 
+  // A view as tall as what the widget holds (tiny characters on a large screen) settles: it is not
+  // loaded again and again.
+  const Obj font = area.text.cget("-font");
+  area.text.configure({{"-font", Obj::list({"Courier", -2})}, {"-width", 1000}, {"-height", 500}});
+  interp.call({drag, "moveto", 0.15});
+  settle(300);
+  EXPECT_GT(area.text.call({"count", "-displaychars", "@0,0", "@0," + std::to_string(area.text.height())}).toInt(), 100'000);
+  EXPECT_TRUE(interp.call({"after", "info"}).elements().empty());
+  area.text.configure({{"-font", font}, {"-width", 80}, {"-height", 20}});
+
   // A short text shown in the same widget afterwards is held whole, the scroll bar wired back.
   showReadOnlyText(area.text, "短\n文本");
   settle();
