@@ -4,13 +4,17 @@
 //     is shown (viewable) and its idle redraw done (show_ms);
 //   - end_ms: Ctrl+End on the text, until the view has moved to the end and redrawn;
 //   - busy_cpu_s / busy_wall_s: the processor and wall time the program goes on spending after that,
-//     with the event loop running, until Tk has laid out every line (capped at kBusyCap; still_busy
-//     is 1 when the cap ended it), and max_gap_ms, the longest the event loop was held meanwhile
-//     (how late a click would be answered);
-//   - idle_cpu_ms: processor time in the 2 s after that.
-// Side by side in one run: the viewer as it is ("soft": soft line breaks) and the text inserted as
-// the one line it is ("whole", as the viewer did before), the latter on smaller exports only, since
-// on 100,000 rows it takes minutes. Needs a display; run it under an Xvfb of its own:
+//     with the event loop running, until Tk has laid out every line it holds (capped at kBusyCap;
+//     still_busy is 1 when the cap ended it), and max_gap_ms, the longest the event loop was held
+//     meanwhile (how late a click would be answered);
+//   - idle_cpu_ms: processor time in the 2 s after that;
+//   - drag_end_ms: the scroll bar dragged from the top to the bottom (its command `moveto 1`), until
+//     the view is there and redrawn.
+// Side by side in one run (view): the viewer as it is (2, "windowed": soft line breaks, the widget
+// holding only the lines around the view), the whole text in soft-broken lines in the widget (1,
+// "soft", as the viewer did before) and the text inserted as the one line it is (0, "whole", before
+// that), the latter on smaller exports only, since on 100,000 rows it takes minutes. Needs a
+// display; run it under an Xvfb of its own:
 //
 //   Xvfb :148 -screen 0 1920x1080x24 -nolisten tcp &   DISPLAY=:148 build/bench/record_viewer_bench
 //
@@ -24,6 +28,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "bench/checks.h"
 #include "core/text/pyformat.h"
@@ -83,6 +89,30 @@ ui::Toplevel wholeLineViewer(ui::Interp& interp, const std::string& font, const 
   return window;
 }
 
+// The viewer before the text was held in part: the whole text in soft-broken lines in the widget.
+ui::Toplevel softLineViewer(ui::Interp& interp, const std::string& font, const std::string& text) {
+  ui::Toplevel window = ui::Toplevel::create(ui::mainWindow(interp));
+  ui::SETTING_style_UI(window, font);
+  window.title("查看内容");
+  window.center(800, 600);
+  ui::ScrolledText area = ui::ScrolledText::create(
+      window, {{"-width", 80}, {"-height", 40}, {"-background", "#FFFFFF"}, {"-wrap", "word"}});
+  area.frame.pack({{"-fill", "both"}, {"-expand", 1}, {"-padx", 10}, {"-pady", 10}});
+  std::vector<ui::Obj> words{ui::Obj("insert"), ui::Obj("end-1c")};
+  std::size_t start = 0;
+  for (const std::size_t cut : ui::softBreaks(text)) {
+    words.emplace_back(std::string_view(text).substr(start, cut - start));
+    words.emplace_back("");
+    words.emplace_back("\n");
+    words.emplace_back("softbreak");
+    start = cut;
+  }
+  words.emplace_back(std::string_view(text).substr(start));
+  area.text.call(words);
+  area.text.configure({{"-state", "disabled"}});
+  return window;
+}
+
 // Runs the event loop for about `ms` milliseconds; returns how long it took.
 double loopFor(ui::Interp& interp, int ms) {
   const auto start = Clock::now();
@@ -97,7 +127,7 @@ void BM_RecordViewer(benchmark::State& state) {
     state.SkipWithError("no display");
     return;
   }
-  const bool soft = state.range(0) == 1;
+  const long view = state.range(0);  // 2 windowed, 1 soft, 0 whole
   const auto rows = static_cast<std::size_t>(state.range(1));
   const table::Table& data = deviceExport(rows);
   std::size_t textBytes = 0;
@@ -109,8 +139,9 @@ void BM_RecordViewer(benchmark::State& state) {
     const table::Cell text = table::Cell::text(workbench::dictionaryText(data));
     textBytes = text.asText().size();
     const auto made = Clock::now();
-    ui::Toplevel window = soft ? workbench::PROGRAM_display_content_in_textbox(*interp, font, text, console)
-                               : wholeLineViewer(*interp, font, text.asText());
+    ui::Toplevel window = view == 2   ? workbench::PROGRAM_display_content_in_textbox(*interp, font, text, console)
+                          : view == 1 ? softLineViewer(*interp, font, text.asText())
+                                      : wholeLineViewer(*interp, font, text.asText());
     while (interp->call({"winfo", "viewable", window.path()}).str() != "1") loopFor(*interp, 1);
     interp->updateIdleTasks();
     const auto shown = Clock::now();
@@ -139,7 +170,22 @@ void BM_RecordViewer(benchmark::State& state) {
     loopFor(*interp, 2000);
     state.counters["idle_cpu_ms"] = (cpuSeconds() - idleStart) * 1000;
 
-    check(ui::readOnlyText(area) == text.asText() || !soft, "the text shown unchanged");
+    const ui::Widget scrollbar = window.children().at(0).children().at(1);
+    const auto drag = [&](double fraction) {  // the scroll bar's command, a word list, with `moveto`
+      std::vector<ui::Obj> words = scrollbar.cget("-command").elements();
+      words.emplace_back("moveto");
+      words.emplace_back(fraction);
+      interp->call(words);
+    };
+    drag(0.0);
+    interp->updateIdleTasks();
+    const auto dragStart = Clock::now();
+    drag(1.0);
+    interp->updateIdleTasks();
+    state.counters["drag_end_ms"] = seconds(dragStart, Clock::now()) * 1000;
+    check(view == 0 || !area.call({"bbox", "end-2c"}).elements().empty(), "the end is shown after the drag");
+
+    check(view == 0 || ui::readOnlyText(area) == text.asText(), "the text shown unchanged");
     window.destroy();
     interp->processPendingEvents();
   }
@@ -192,12 +238,15 @@ BENCHMARK(BM_DictionaryText)
     ->UseRealTime()
     ->Iterations(3);
 
-// {soft (1) or whole (0), rows}
+// {view: windowed (2), soft (1) or whole (0); rows}
 BENCHMARK(BM_RecordViewer)
-    ->ArgNames({"soft", "rows"})
+    ->ArgNames({"view", "rows"})
+    ->Args({2, 100'000})
     ->Args({1, 100'000})
+    ->Args({2, 5'000})
     ->Args({1, 5'000})
     ->Args({0, 5'000})
+    ->Args({2, 2'000})
     ->Args({1, 2'000})
     ->Args({0, 2'000})
     ->Unit(benchmark::kMillisecond)

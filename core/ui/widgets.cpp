@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <map>
 #include <memory>
+#include <tuple>
 
 namespace veltora::ui {
 
@@ -256,6 +258,8 @@ constexpr const char* kSoftBreakTag = "softbreak";
 // The line number of a text index "line.char".
 long indexLine(const std::string& index) { return std::stol(index.substr(0, index.find('.'))); }
 
+std::string selectedText(const Widget& text);
+
 // The PRIMARY selection of a read-only text: Tk asks for it in pieces (a character offset and a
 // most number of characters); the selected text is made once, when the first piece is asked.
 struct SelectionPieces {
@@ -266,7 +270,7 @@ struct SelectionPieces {
   std::string piece(const Widget& widget, std::size_t offset, std::size_t count) {
     if (offset == 0) {
       text = widget.call({"tag", "ranges", "sel"}).elements().empty() ? std::string()
-                                                                       : readOnlyText(widget, "sel.first", "sel.last");
+                                                                       : selectedText(widget);
     }
     if (offset < chars || offset == 0) chars = bytes = 0;
     const auto advance = [this](std::size_t at, std::size_t n) {
@@ -282,11 +286,303 @@ struct SelectionPieces {
   }
 };
 
+// A read-only text longer than kWindowedTextBytes: the widget holds a window of its shown lines (the
+// lines the soft breaks make) around the view, at most about kWindowBytes, so that Tk lays out and
+// measures a bounded text whatever the content's size. The whole content stays here; the scroll bar
+// shows and moves the view over the whole of it, and the window is loaded again around the view
+// when the view comes near the window's edge.
+struct WindowedText {
+  Widget text;
+  Widget scrollbar;            // invalid when the text has no scroll bar of its own
+  std::string plainYScroll;    // the text's -yscrollcommand and the scroll bar's -command before
+  std::string plainScrollbarCommand;
+  std::string content;
+  std::vector<std::size_t> starts;  // the byte offset of each shown line
+  std::vector<bool> soft;           // whether the shown line ends in a soft break (else a newline)
+  std::size_t first = 0;            // the shown lines the widget holds, [first, last)
+  std::size_t last = 0;
+  bool reloadPending = false;
+
+  std::size_t lineStart(std::size_t line) const { return line < starts.size() ? starts[line] : content.size(); }
+  // The end of a shown line's own text: before its newline or at its soft break.
+  std::size_t lineEnd(std::size_t line) const {
+    if (line + 1 >= starts.size()) return content.size();
+    return soft[line] ? starts[line + 1] : starts[line + 1] - 1;
+  }
+  std::size_t loadedBegin() const { return lineStart(first); }
+  std::size_t loadedEnd() const { return last >= starts.size() ? content.size() : lineStart(last); }
+  std::size_t lineOf(std::size_t byte) const {
+    return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), byte) - starts.begin()) - 1;
+  }
+
+  // The byte offset in `content` of the widget index `index`.
+  std::size_t byteOf(const std::string& index) const {
+    const std::string at = text.call({"index", index}).str();
+    const std::size_t dot = at.find('.');
+    const std::size_t line = std::min(last - 1, first + std::stoul(at.substr(0, dot)) - 1);
+    std::size_t chars = std::stoul(at.substr(dot + 1));
+    std::size_t byte = lineStart(line);
+    const std::size_t end = lineEnd(line);
+    for (; chars > 0 && byte < end; --chars) {
+      ++byte;
+      while (byte < end && (static_cast<unsigned char>(content[byte]) & 0xC0) == 0x80) ++byte;
+    }
+    return byte;
+  }
+  // The widget index of a byte offset inside the loaded lines.
+  std::string indexOf(std::size_t byte) const {
+    const std::size_t line = std::clamp(lineOf(byte), first, last - 1);
+    const std::size_t start = lineStart(line);
+    byte = std::clamp(byte, start, lineEnd(line));
+    std::size_t chars = 0;
+    for (std::size_t at = start; at < byte; ++at) chars += (static_cast<unsigned char>(content[at]) & 0xC0) != 0x80 ? 1 : 0;
+    return std::to_string(line - first + 1) + "." + std::to_string(chars);
+  }
+
+  // Puts the shown lines around `line` into the widget: about kWindowBytes, half before it where
+  // the content has them.
+  std::pair<std::size_t, std::size_t> windowAround(std::size_t line) const {
+    const std::size_t count = starts.size();
+    line = std::min(line, count - 1);
+    std::size_t from = line;
+    while (from > 0 && lineStart(line) - lineStart(from - 1) <= kWindowBytes / 2) --from;
+    std::size_t to = line + 1;
+    while (to < count && lineStart(to + 1) - lineStart(from) <= kWindowBytes) ++to;
+    while (from > 0 && lineStart(to) - lineStart(from - 1) <= kWindowBytes) --from;
+    return {from, to};
+  }
+  void load(std::size_t line) {
+    std::tie(first, last) = windowAround(line);
+    text.configure({{"-state", "normal"}});
+    text.call({"delete", "1.0", "end"});
+    std::vector<Obj> words{Obj("insert"), Obj("end-1c")};
+    for (std::size_t l = first; l < last; ++l) {
+      words.emplace_back(std::string_view(content).substr(lineStart(l), lineEnd(l) - lineStart(l)));
+      words.emplace_back("");
+      if (l + 1 == last) break;  // the last loaded line without its line end
+      words.emplace_back("\n");
+      words.emplace_back(soft[l] ? kSoftBreakTag : "");
+    }
+    text.call(words);
+    text.configure({{"-state", "disabled"}});
+  }
+
+  // Loads the lines around `line`, keeping the marks (the insertion cursor, the selection's anchor)
+  // and the selection where they are in the content (as far as the lines loaded hold them).
+  void loadKeeping(std::size_t line) {
+    std::vector<std::pair<std::string, std::size_t>> marks;
+    for (const std::string& mark : text.call({"mark", "names"}).strings())
+      if (mark != "current") marks.emplace_back(mark, byteOf(mark));
+    std::optional<std::pair<std::size_t, std::size_t>> selection;
+    if (allSelected()) {
+      selection.emplace(0, content.size());
+    } else if (!text.call({"tag", "ranges", "sel"}).elements().empty()) {
+      selection.emplace(byteOf("sel.first"), byteOf("sel.last"));
+    }
+    load(line);
+    for (const auto& [mark, byte] : marks)
+      text.call({"mark", "set", mark, indexOf(std::clamp(byte, loadedBegin(), loadedEnd()))});
+    if (selection) {
+      const std::size_t from = std::max(selection->first, loadedBegin());
+      const std::size_t to = std::min(selection->second, loadedEnd());
+      if (from < to) text.call({"tag", "add", "sel", indexOf(from), indexOf(to)});
+    }
+  }
+
+  // Loads the window around the view's top line again, keeping the view.
+  // Loads the window around the view's middle again, keeping the view. A view as tall as the
+  // window's margins (a screen of tiny characters) leaves it as it is once it is around the view.
+  void reload() {
+    const std::size_t top = byteOf("@0,0");
+    const std::size_t bottom = byteOf("@0," + std::to_string(std::max(0, text.height() - 1)));
+    const std::size_t middle = lineOf(top + (std::max(bottom, top) - top) / 2);
+    if (windowAround(middle) == std::make_pair(first, last)) return;
+    loadKeeping(middle);
+    text.call({"yview", indexOf(top)});
+  }
+
+  // Tk reports a new view (as fractions of what the widget holds, by its estimates of the lines'
+  // heights): the scroll bar gets it as fractions of the whole content, by the bytes before the
+  // view's first and last characters; a view near the edge of the loaded lines has them loaded
+  // again around it, after this call (Tk is redrawing when it reports the view).
+  void viewChanged(double top, double bottom) {
+    const std::size_t keep = kWindowBytes / 4;  // the view stays this far from the window's edges
+    const double whole = static_cast<double>(content.size());
+    const std::size_t topByte = byteOf("@0,0");
+    const std::size_t bottomByte = byteOf("@0," + std::to_string(std::max(0, text.height() - 1)));
+    const double wholeTop = first == 0 && top <= 0 ? 0.0 : static_cast<double>(topByte) / whole;
+    const double wholeBottom =
+        last == starts.size() && bottom >= 1 ? 1.0 : std::max(wholeTop, static_cast<double>(bottomByte) / whole);
+    if (scrollbar.valid() && scrollbar.exists()) scrollbar.call({"set", wholeTop, wholeBottom});
+    const bool nearTop = first > 0 && topByte < loadedBegin() + keep;
+    const bool nearBottom = last < starts.size() && bottomByte + keep > loadedEnd();
+    if (reloadPending || !(nearTop || nearBottom)) return;
+    reloadPending = true;
+    const std::weak_ptr<bool> alive = token;
+    text.interp().after(0, [this, alive] {
+      if (alive.expired()) return;
+      reloadPending = false;
+      if (text.exists()) reload();
+    });
+  }
+
+  // The scroll bar's `moveto fraction` (the view's top at that fraction of the content's bytes) and
+  // `scroll number units|pages`.
+  void scroll(const CallbackArgs& args) {
+    if (args.empty()) return;
+    if (args[0] == "scroll" && args.size() >= 3) {
+      text.call({"yview", "scroll", args[1], args[2]});
+      return;
+    }
+    if (args[0] != "moveto" || args.size() < 2) return;
+    const double fraction = std::clamp(std::stod(args[1]), 0.0, 1.0);
+    if (fraction >= 1) {
+      if (last < starts.size()) loadKeeping(starts.size() - 1);
+      text.call({"yview", "moveto", 1.0});
+      return;
+    }
+    const auto target = std::min(content.size(), static_cast<std::size_t>(fraction * static_cast<double>(content.size())));
+    const std::size_t keep = kWindowBytes / 4;
+    const bool inside = target >= loadedBegin() && target <= loadedEnd() && (first == 0 || target >= loadedBegin() + keep) &&
+                        (last == starts.size() || target + keep <= loadedEnd());
+    if (!inside) loadKeeping(lineOf(target));
+    text.call({"yview", indexOf(target)});
+  }
+
+  // Ctrl+Home and Ctrl+End: the insertion cursor to the start or the end of the whole content.
+  void goTo(bool end) {
+    selectAll = false;
+    load(end ? starts.size() - 1 : 0);
+    text.call({"tag", "remove", "sel", "1.0", "end"});
+    text.call({"mark", "set", "insert", end ? "end-1c" : "1.0"});
+    text.call({"see", "insert"});
+  }
+
+  // Select all (<<SelectAll>>, Ctrl+/) selects the whole content: it stays so while the widget's
+  // selection is all it holds.
+  bool selectAll = false;
+  bool allSelected() const {
+    if (!selectAll) return false;
+    const std::vector<std::string> ranges = text.call({"tag", "ranges", "sel"}).strings();
+    return ranges.size() == 2 && text.call({"compare", ranges[0], "==", "1.0"}).toBool() &&
+           text.call({"compare", ranges[1], ">=", "end-1c"}).toBool();
+  }
+
+  std::shared_ptr<bool> token = std::make_shared<bool>(true);  // gone with this view
+};
+
+// The windowed read-only texts, by interpreter and widget path.
+std::map<std::pair<const Interp*, std::string>, std::shared_ptr<WindowedText>>& windowedTexts() {
+  static std::map<std::pair<const Interp*, std::string>, std::shared_ptr<WindowedText>> texts;
+  return texts;
+}
+
+std::shared_ptr<WindowedText> windowedText(const Widget& text) {
+  const auto found = windowedTexts().find({&text.interp(), text.path()});
+  return found == windowedTexts().end() ? nullptr : found->second;
+}
+
+// The selected text as it came; all of a long text when the user selected all.
+std::string selectedText(const Widget& text) {
+  if (const auto view = windowedText(text); view && view->allSelected()) return view->content;
+  return readOnlyText(text, "sel.first", "sel.last");
+}
+
+// Copying gives the text as it came: the clipboard (<<Copy>>, before the Text class's own copy)
+// and the PRIMARY selection, which Tk would otherwise serve from the widget's content.
+void copyWithoutSoftBreaks(const Widget& text) {
+  text.bind("<<Copy>>", [text](const CallbackArgs&) {
+    if (text.call({"tag", "ranges", "sel"}).elements().empty()) return std::string("break");
+    const std::string copied = selectedText(text);
+    text.interp().call({"clipboard", "clear", "-displayof", text.path()});
+    text.interp().call({"clipboard", "append", "-displayof", text.path(), "--", copied});
+    return std::string("break");
+  });
+  auto pieces = std::make_shared<SelectionPieces>();
+  const std::string handler = text.interp().command(text.path(), [text, pieces](const CallbackArgs& args) {
+    return pieces->piece(text, std::stoul(args.at(0)), std::stoul(args.at(1)));
+  });
+  for (const char* type : {"STRING", "UTF8_STRING"})
+    text.interp().call({"selection", "handle", "-selection", "PRIMARY", "-type", type, text.path(), handler});
+}
+
+// Ends the windowed view of `text`, if it has one: its scrolling wired back as it was.
+void endWindowedText(const Widget& text) {
+  const std::shared_ptr<WindowedText> view = windowedText(text);
+  if (!view) return;
+  windowedTexts().erase({&text.interp(), text.path()});
+  text.configure({{"-yscrollcommand", view->plainYScroll}});
+  if (view->scrollbar.valid() && view->scrollbar.exists())
+    view->scrollbar.configure({{"-command", view->plainScrollbarCommand}});
+  for (const char* key : {"<Control-Home>", "<Control-End>", "<<SelectAll>>"}) text.interp().call({"bind", text.path(), key, ""});
+}
+
 }  // namespace
 
 void showReadOnlyText(const Widget& text, std::string_view content) {
+  endWindowedText(text);
   text.configure({{"-state", "normal"}});
   text.call({"delete", "1.0", "end"});
+  copyWithoutSoftBreaks(text);
+  if (content.size() > kWindowedTextBytes) {
+    auto view = std::make_shared<WindowedText>();
+    view->text = text;
+    view->content.assign(content);
+    const std::vector<std::size_t> breaks = softBreaks(content);
+    view->starts.push_back(0);
+    auto cut = breaks.begin();
+    for (std::size_t at = 0;;) {
+      const std::size_t newline = content.find('\n', at);
+      const std::size_t stop = newline == std::string_view::npos ? content.size() : newline;
+      for (; cut != breaks.end() && *cut <= stop; ++cut) {
+        view->soft.push_back(true);
+        view->starts.push_back(*cut);
+      }
+      if (newline == std::string_view::npos) break;
+      view->soft.push_back(false);
+      view->starts.push_back(newline + 1);
+      at = newline + 1;
+    }
+    view->soft.push_back(false);  // the last line ends the content
+    const Obj yscroll = text.cget("-yscrollcommand");
+    view->plainYScroll = yscroll.str();
+    const std::vector<std::string> report = yscroll.strings();
+    if (report.size() == 2 && report[1] == "set" && text.interp().windowExists(report[0])) {
+      view->scrollbar = Widget(text.interp(), report[0]);
+      view->plainScrollbarCommand = view->scrollbar.text("-command");
+    }
+    WindowedText* raw = view.get();
+    windowedTexts()[{&text.interp(), text.path()}] = view;
+    text.interp().whenDestroyed(text.path(), [interp = &text.interp(), path = text.path(), raw] {
+      const auto found = windowedTexts().find({interp, path});
+      if (found != windowedTexts().end() && found->second.get() == raw) windowedTexts().erase(found);
+    });
+    // The callbacks reach the view while it is the text's own (a later showReadOnlyText ends it).
+    const std::weak_ptr<WindowedText> weak = view;
+    text.setCallback("-yscrollcommand", [weak](const CallbackArgs& args) {
+      if (const auto v = weak.lock(); v && args.size() >= 2) v->viewChanged(std::stod(args[0]), std::stod(args[1]));
+      return std::string();
+    });
+    if (view->scrollbar.valid()) {
+      view->scrollbar.setCallback("-command", [weak](const CallbackArgs& args) {
+        if (const auto v = weak.lock()) v->scroll(args);
+        return std::string();
+      });
+    }
+    for (const bool end : {false, true}) {
+      text.bind(end ? "<Control-End>" : "<Control-Home>", [weak, end](const CallbackArgs&) {
+        if (const auto v = weak.lock()) v->goTo(end);
+        return std::string("break");
+      });
+    }
+    text.bind("<<SelectAll>>", [weak, text](const CallbackArgs&) {
+      if (const auto v = weak.lock()) v->selectAll = true;
+      text.call({"tag", "add", "sel", "1.0", "end"});
+      return std::string("break");
+    });
+    view->load(0);
+    return;
+  }
   // One insert of the pieces, each soft break with its tag: `insert index chars tags chars tags …`.
   std::vector<Obj> words{Obj("insert"), Obj("end-1c")};
   std::size_t start = 0;
@@ -300,22 +596,11 @@ void showReadOnlyText(const Widget& text, std::string_view content) {
   words.emplace_back(content.substr(start));
   text.call(words);
   text.configure({{"-state", "disabled"}});
+}
 
-  // Copying gives the text as it came: the clipboard (<<Copy>>, before the Text class's own copy)
-  // and the PRIMARY selection, which Tk would otherwise serve from the widget's content.
-  text.bind("<<Copy>>", [text](const CallbackArgs&) {
-    if (text.call({"tag", "ranges", "sel"}).elements().empty()) return std::string("break");
-    const std::string copied = readOnlyText(text, "sel.first", "sel.last");
-    text.interp().call({"clipboard", "clear", "-displayof", text.path()});
-    text.interp().call({"clipboard", "append", "-displayof", text.path(), "--", copied});
-    return std::string("break");
-  });
-  auto pieces = std::make_shared<SelectionPieces>();
-  const std::string handler = text.interp().command(text.path(), [text, pieces](const CallbackArgs& args) {
-    return pieces->piece(text, std::stoul(args.at(0)), std::stoul(args.at(1)));
-  });
-  for (const char* type : {"STRING", "UTF8_STRING"})
-    text.interp().call({"selection", "handle", "-selection", "PRIMARY", "-type", type, text.path(), handler});
+std::string readOnlyText(const Widget& text) {
+  if (const auto view = windowedText(text)) return view->content;
+  return readOnlyText(text, "1.0", "end-1c");
 }
 
 std::string readOnlyText(const Widget& text, const std::string& from, const std::string& to) {

@@ -120,13 +120,25 @@ void appendText(const Widget& text, std::string_view content);
 // two characters. The breaks are newlines that carry the tag "softbreak" and change nothing of the
 // look but that a display line ends there. What the user copies of the widget (<<Copy>>, the PRIMARY
 // selection) and readOnlyText give the text as it came, without them.
+//
+// Tk also measures every line of a text in the background after it is shown (about 0.2 s of
+// processor time a megabyte). A content of more than kWindowedTextBytes is therefore held by the
+// widget only in part: the lines around the view, about kWindowBytes, loaded again around the view
+// as it moves. The scroll bar (the one the text's -yscrollcommand reports to, `scrollbar set`, as
+// ScrolledText wires it) shows and moves the view over the whole content; Ctrl+Home and Ctrl+End go
+// to its start and end; the keys and the mouse wheel scroll through it. A selection and its copy
+// are of the loaded part; readOnlyText(text) gives the whole content.
 constexpr std::size_t kSoftLineChars = 4000;
+constexpr std::size_t kWindowedTextBytes = 1'000'000;
+constexpr std::size_t kWindowBytes = 256 * 1024;
 // The byte offsets in `content` where showReadOnlyText adds a soft break (before that byte).
 std::vector<std::size_t> softBreaks(std::string_view content, std::size_t maxChars = kSoftLineChars);
 void showReadOnlyText(const Widget& text, std::string_view content);
-// The text between the indices `from` and `to` of a text shown by showReadOnlyText, soft breaks left
-// out ("1.0" to "end" is the whole text and the widget's final line break).
-std::string readOnlyText(const Widget& text, const std::string& from = "1.0", const std::string& to = "end-1c");
+// The whole text shown by showReadOnlyText, as it came.
+std::string readOnlyText(const Widget& text);
+// The text between the indices `from` and `to` of the widget's content (of a long text, the part it
+// holds), soft breaks left out ("1.0" to "end" ends with the widget's final line break).
+std::string readOnlyText(const Widget& text, const std::string& from, const std::string& to);
 
 // A row of controls that wraps like text. `flowLayout` places boxes of the given sizes (width,
 // height) in order in `width` pixels: all on one line, centred, where they fit; otherwise on as many

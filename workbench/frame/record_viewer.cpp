@@ -22,7 +22,7 @@ std::string recordViewerText(const table::CellMap& entries) {
 }
 
 void exportViewerText(const Widget& textWidget, std::ostream& console) {
-  const std::string text = ui::readOnlyText(textWidget, "1.0", "end");
+  const std::string text = ui::readOnlyText(textWidget) + "\n";  // the whole text, as Tk's "1.0" to "end" gives it
   ui::FileDialogOptions options;
   options.title = "保存文件";
   options.initialFile = "output";
@@ -50,7 +50,8 @@ ui::Toplevel PROGRAM_display_content_in_textbox(ui::Interp& interp, const std::s
       window, {{"-width", 80}, {"-height", 40}, {"-background", "#FFFFFF"}, {"-wrap", "word"}});
   area.frame.pack({{"-fill", "both"}, {"-expand", 1}, {"-padx", 10}, {"-pady", 10}});
   // The text goes in read-only with soft line breaks where a line is very long (the dictionary text
-  // of a whole table is one line of megabytes); copying and the export leave them out.
+  // of a whole table is one line of megabytes), a text of megabytes held by the widget only around
+  // the view; copying and the export leave the breaks out.
   switch (content.kind()) {
     case Cell::Kind::Map: ui::showReadOnlyText(area.text, recordViewerText(content.asMap())); break;
     case Cell::Kind::Text: ui::showReadOnlyText(area.text, content.asText()); break;  // no copy of megabytes

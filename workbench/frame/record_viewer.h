@@ -1,7 +1,8 @@
 // The record text viewer: one record (a mapping, shown "key：value" a line) or one text or number in
 // a read-only window of its own, with a pop-up menu to copy the selection or save the whole text
 // as a UTF-8 text file. A very long line (the dictionary text of a whole table) is shown with soft
-// line breaks (ui::showReadOnlyText) that copying and the export leave out. GUI thread only; any
+// line breaks (ui::showReadOnlyText) that copying and the export leave out, and a text of megabytes
+// is held by the text area only around its view (the export writes the whole). GUI thread only; any
 // number of viewers may be open.
 #pragma once
 

@@ -163,10 +163,12 @@ TEST_F(WidgetsTest, AReadOnlyTextOfALongLineShowsItWithSoftBreaksThatCopyingLeav
   EXPECT_EQ(area.text.text("-state"), "disabled");
   EXPECT_EQ(area.text.text("-wrap"), "word");
   EXPECT_TRUE(readOnlyText(area.text) == content);  // not EXPECT_EQ: megabytes in a failure
-  EXPECT_TRUE(readOnlyText(area.text, "1.0", "end") == content + "\n");
+  const std::string loaded = readOnlyText(area.text, "1.0", "end-1c");  // a long text: its first part
+  EXPECT_TRUE(content.compare(0, loaded.size(), loaded) == 0);
+  EXPECT_TRUE(readOnlyText(area.text, "1.0", "end") == loaded + "\n");
   // Every line of the widget is short; the soft breaks are newlines of their own tag.
   const long lines = area.text.call({"count", "-lines", "1.0", "end"}).toInt();
-  EXPECT_GT(lines, 100);
+  EXPECT_GT(lines, 20);
   for (long l = 1; l <= lines; ++l) {
     ASSERT_LE(area.text.call({"count", "-chars", std::to_string(l) + ".0", std::to_string(l) + ".end"}).toInt(),
               static_cast<long long>(kSoftLineChars))
@@ -182,6 +184,11 @@ TEST_F(WidgetsTest, AReadOnlyTextOfALongLineShowsItWithSoftBreaksThatCopyingLeav
   EXPECT_EQ(area.text.call({"index", "insert"}).str(), area.text.call({"index", "end-1c"}).str());
   EXPECT_FALSE(area.text.call({"bbox", "end-1c"}).elements().empty());
   EXPECT_EQ(area.text.call({"yview"}).elements().at(1).toDouble(), 1.0);
+
+  area.text.generate("<Control-Home>");
+  settle();
+  EXPECT_EQ(area.text.call({"index", "@0,0"}).str(), "1.0");
+  EXPECT_EQ(area.text.call({"get", "1.0", "1.end"}).str(), "首行");
 
   // A selection across a soft break copies as the text holds it. (Tk reads a clipboard of more
   // than 4,000 bytes back into the same process wrongly, multi-byte characters at its piece borders
@@ -200,9 +207,148 @@ TEST_F(WidgetsTest, AReadOnlyTextOfALongLineShowsItWithSoftBreaksThatCopyingLeav
   EXPECT_EQ(interp.call({"selection", "get", "-selection", "PRIMARY"}).str(), expected);
   EXPECT_EQ(interp.call({"selection", "get", "-selection", "PRIMARY", "-type", "UTF8_STRING"}).str(), expected);
   // The whole text, selected as the keyboard selects all: the PRIMARY selection, served in pieces.
-  area.text.call({"tag", "add", "sel", "1.0", "end-1c"});
+  area.text.generate("<<SelectAll>>");
   EXPECT_TRUE(interp.call({"selection", "get", "-selection", "PRIMARY"}).str() == content);
   EXPECT_TRUE(errors.empty());
+}
+
+// A read-only text of megabytes is held by the widget only around the view, so that what Tk lays
+// out and measures after it is shown is bounded whatever the text's size; the scroll bar, Ctrl+End
+// and Ctrl+Home, and scrolling reach every part of the whole text, and what is copied or read back
+// is the text as it came.
+TEST_F(WidgetsTest, AReadOnlyTextOfMegabytesIsLaidOutOnlyAroundItsView) {
+  Toplevel window = Toplevel::create(mainWindow(interp));
+  ScrolledText area = ScrolledText::create(window, {{"-wrap", "word"}, {"-width", 80}, {"-height", 20}});
+  area.frame.pack();
+  std::string longLine = "{'报告编码': [";
+  for (int i = 0; longLine.size() < 2'500'000; ++i) longLine += "'A" + std::to_string(i) + "', '不良事件" + std::to_string(i) + "', ";
+  std::string shortLines;
+  for (int i = 0; i < 40'000; ++i) shortLines += "第" + std::to_string(i) + "行：值" + std::to_string(i * 7) + "\n";
+  std::string tail;
+  for (int i = 0; tail.size() < 1'500'000; ++i) tail += "B" + std::to_string(i) + "x";
+  const std::string content = "首行\n" + longLine + "]}\n\n" + shortLines + tail + "\n末行";
+  ASSERT_GT(content.size(), 4 * kWindowedTextBytes);
+  showReadOnlyText(area.text, content);
+  settle();
+
+  // What the widget holds: a part of the whole, in short lines, at most the window and a line.
+  const auto loadedPart = [&] {
+    const std::string loaded = readOnlyText(area.text, "1.0", "end-1c");
+    EXPECT_LE(area.text.call({"count", "-chars", "1.0", "end"}).toInt(), static_cast<long long>(kWindowBytes + kSoftLineChars));
+    const std::size_t at = content.find(loaded);
+    EXPECT_NE(at, std::string::npos) << "the widget holds no part of the text";
+    return std::pair<std::size_t, std::string>(at, loaded);
+  };
+  const auto bar = [&] { return area.scrollbar.call({"get"}).elements(); };
+  // Tk has measured every line it holds once `sync` returns; what it holds is bounded above.
+  const auto measured = [&] {
+    area.text.call({"sync"});
+    EXPECT_EQ(area.text.call({"pendingsync"}).toInt(), 0);
+  };
+  EXPECT_EQ(area.text.text("-state"), "disabled");
+  EXPECT_TRUE(readOnlyText(area.text) == content);  // not EXPECT_EQ: megabytes in a failure
+  EXPECT_EQ(loadedPart().first, 0u);
+  EXPECT_EQ(area.text.call({"index", "@0,0"}).str(), "1.0");
+  EXPECT_EQ(area.text.call({"get", "1.0", "1.end"}).str(), "首行");
+  EXPECT_EQ(bar().at(0).toDouble(), 0.0);
+  EXPECT_LT(bar().at(1).toDouble(), 0.01);  // the scroll bar covers the whole text
+  measured();
+
+  // Ctrl+End shows the real end.
+  interp.call({"focus", "-force", area.text.path()});
+  area.text.generate("<Control-End>");
+  settle();
+  const auto [endAt, endPart] = loadedPart();
+  EXPECT_EQ(endAt + endPart.size(), content.size());
+  EXPECT_EQ(area.text.call({"get", "end-1c linestart", "end-1c"}).str(), "末行");
+  EXPECT_FALSE(area.text.call({"bbox", "end-1c"}).elements().empty());
+  EXPECT_EQ(area.text.call({"index", "insert"}).str(), area.text.call({"index", "end-1c"}).str());
+  EXPECT_EQ(bar().at(1).toDouble(), 1.0);
+  EXPECT_GT(bar().at(0).toDouble(), 0.99);
+  measured();
+
+  // Dragging the scroll bar (its command `moveto`) shows the part of the text at that fraction.
+  const std::string drag = area.scrollbar.text("-command");
+  for (const double fraction : {0.5, 0.1, 0.9, 0.0, 1.0, 0.3}) {
+    interp.call({drag, "moveto", fraction});
+    settle();
+    const auto [at, loaded] = loadedPart();
+    const std::size_t top = at + readOnlyText(area.text, "1.0", "@0,0").size();
+    EXPECT_NEAR(static_cast<double>(top) / static_cast<double>(content.size()), fraction, 0.01) << fraction;
+    EXPECT_NEAR(bar().at(0).toDouble(), fraction, 0.01) << fraction;
+  }
+  interp.call({drag, "moveto", 0.0});
+  settle();
+  EXPECT_EQ(loadedPart().first, 0u);
+  EXPECT_EQ(area.text.call({"index", "@0,0"}).str(), "1.0");
+
+  // Scrolling on (the scroll bar's arrows, the keys and the wheel scroll the widget) goes on past
+  // the part first held, the view moving through the text without a jump.
+  std::size_t lastTop = 0;
+  for (int step = 0; step < 12; ++step) {
+    interp.call({drag, "scroll", 500, "units"});
+    settle();
+    const auto [at, loaded] = loadedPart();
+    const std::size_t top = at + readOnlyText(area.text, "1.0", "@0,0").size();
+    ASSERT_GT(top, lastTop) << step;
+    ASSERT_LT(top - lastTop, 120'000u) << step;  // 500 display lines of at most 80 characters of 3 bytes
+    lastTop = top;
+  }
+  EXPECT_GT(lastTop, 2 * kWindowBytes);
+  for (int step = 0; step < 30; ++step) {
+    area.text.generate("<Next>");
+    settle(5);
+  }
+  const std::size_t afterPages = loadedPart().first + readOnlyText(area.text, "1.0", "@0,0").size();
+  EXPECT_GT(afterPages, lastTop);
+  measured();
+
+  // A selection in the middle of the text, across soft breaks, copies as the text holds it.
+  interp.call({drag, "moveto", 0.2});
+  settle();
+  const auto [at, loaded] = loadedPart();
+  area.text.call({"tag", "add", "sel", "@0,0", "@0,0 + 1500 chars"});
+  const std::size_t from = at + readOnlyText(area.text, "1.0", "sel.first").size();
+  const std::string selected = readOnlyText(area.text, "sel.first", "sel.last");
+  EXPECT_EQ(selected, content.substr(from, selected.size()));
+  EXPECT_GE(selected.size(), 1500u);
+  EXPECT_EQ(interp.call({"selection", "get", "-selection", "PRIMARY", "-type", "UTF8_STRING"}).str(), selected);
+  // Loaded again around the view as it moves on, the widget keeps the selection and the cursor.
+  area.text.call({"mark", "set", "insert", "sel.last"});
+  interp.call({drag, "scroll", 700, "units"});
+  settle();
+  const auto [movedAt, moved] = loadedPart();
+  EXPECT_NE(movedAt, at);  // loaded again
+  EXPECT_EQ(movedAt + readOnlyText(area.text, "1.0", "sel.first").size(), from);
+  EXPECT_EQ(readOnlyText(area.text, "sel.first", "sel.last"), selected);
+  EXPECT_EQ(area.text.call({"index", "insert"}).str(), area.text.call({"index", "sel.last"}).str());
+
+  // Select all (Ctrl+/) selects the whole text, also after the view has moved on.
+  area.text.generate("<<SelectAll>>");
+  EXPECT_TRUE(interp.call({"selection", "get", "-selection", "PRIMARY"}).str() == content);
+  interp.call({drag, "moveto", 0.7});
+  settle();
+  EXPECT_TRUE(interp.call({"selection", "get", "-selection", "PRIMARY"}).str() == content);
+  area.text.call({"tag", "remove", "sel", "1.0", "end"});
+  area.text.call({"tag", "add", "sel", "1.0", "1.10"});  // a selection of its own again
+  EXPECT_EQ(interp.call({"selection", "get", "-selection", "PRIMARY"}).str(), readOnlyText(area.text, "1.0", "1.10"));
+
+  // A view as tall as what the widget holds (tiny characters on a large screen) settles: it is not
+  // loaded again and again.
+  const Obj font = area.text.cget("-font");
+  area.text.configure({{"-font", Obj::list({"Courier", -2})}, {"-width", 1000}, {"-height", 500}});
+  interp.call({drag, "moveto", 0.15});
+  settle(300);
+  EXPECT_GT(area.text.call({"count", "-displaychars", "@0,0", "@0," + std::to_string(area.text.height())}).toInt(), 100'000);
+  EXPECT_TRUE(interp.call({"after", "info"}).elements().empty());
+  area.text.configure({{"-font", font}, {"-width", 80}, {"-height", 20}});
+
+  // A short text shown in the same widget afterwards is held whole, the scroll bar wired back.
+  showReadOnlyText(area.text, "短\n文本");
+  settle();
+  EXPECT_EQ(readOnlyText(area.text), "短\n文本");
+  EXPECT_EQ(area.scrollbar.call({"cget", "-command"}).strings(), (std::vector<std::string>{area.text.path(), "yview"}));
+  EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
 TEST_F(WidgetsTest, WindowsAreCentredAndMayReachPastTheScreen) {

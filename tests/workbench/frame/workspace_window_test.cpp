@@ -503,8 +503,9 @@ TEST_F(WorkspaceWindowTest, TheRecordViewerShowsAndExportsText) {
 }
 
 // The dictionary text of a generated export is one line of megabytes. The viewer shows it from its
-// start in short lines (soft breaks), so that Tk lays it out in a moment instead of minutes, with its
-// end reachable; its "复制" and export give the text unchanged, without the soft breaks.
+// start in short lines (soft breaks), the widget holding only the lines around the view, so that Tk
+// lays it out in a moment instead of minutes and is done with it then, with its end reachable; its
+// "复制" and export give the text unchanged, without the soft breaks.
 TEST_F(WorkspaceWindowTest, TheRecordViewerShowsTheDictionaryTextOfAnExportUnchangedInShortLines) {
   const std::string dictionary = dictionaryText(testing::generatePrepared(testing::ExportKind::Device, 3000, 7));
   ASSERT_GT(dictionary.size(), 1'000'000u);
@@ -515,8 +516,10 @@ TEST_F(WorkspaceWindowTest, TheRecordViewerShowsTheDictionaryTextOfAnExportUncha
   EXPECT_EQ(text.text("-wrap"), "word");
   EXPECT_EQ(text.text("-state"), "disabled");
   EXPECT_TRUE(ui::readOnlyText(text) == dictionary);  // not EXPECT_EQ: megabytes
+  // The widget holds the lines around the view only, whatever the text's size.
+  EXPECT_LE(text.call({"count", "-chars", "1.0", "end"}).toInt(), static_cast<long long>(ui::kWindowBytes + ui::kSoftLineChars));
   const long long lines = text.call({"count", "-lines", "1.0", "end"}).toInt();
-  ASSERT_GT(lines, 100);
+  ASSERT_GT(lines, 20);
   for (long long l = 1; l <= lines; ++l) {
     const std::string line = std::to_string(l);
     ASSERT_LE(text.call({"count", "-chars", line + ".0", line + ".end"}).toInt(), static_cast<long long>(ui::kSoftLineChars))
@@ -530,6 +533,10 @@ TEST_F(WorkspaceWindowTest, TheRecordViewerShowsTheDictionaryTextOfAnExportUncha
   interp.call({"update"});
   EXPECT_FALSE(text.call({"bbox", "end-2c"}).elements().empty());
   EXPECT_EQ(text.call({"get", "end-3c", "end-1c"}).str(), "]}");
+
+  text.generate("<Control-Home>");
+  interp.call({"update"});
+  EXPECT_EQ(text.call({"index", "@0,0"}).str(), "1.0");
 
   // The pop-up menu's "复制" copies the selection as the text holds it, here across the first soft
   // break. (A short selection: Tk garbles a clipboard of more than 4,000 bytes read back into the
