@@ -285,6 +285,11 @@ std::vector<std::string> ReplayProbe::disarm() {
   return problems;
 }
 
+bool ReplayProbe::clickedThisEntry() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->armed && state_->clicked;
+}
+
 int ReplayProbe::clicksMade() const {
   std::lock_guard<std::mutex> lock(state_->mutex);
   return state_->clicks;

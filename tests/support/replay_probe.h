@@ -39,6 +39,8 @@ class ReplayProbe {
   std::vector<std::string> disarm();
   // How many clicks were made while the entries ran, in all.
   int clicksMade() const;
+  // Whether the clicks were made during the entry being watched.
+  bool clickedThisEntry() const;
 
  private:
   struct State;

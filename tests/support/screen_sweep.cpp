@@ -936,6 +936,24 @@ void Sweep::checkStacking(const std::vector<std::string>& opened, const std::str
   }
 }
 
+void Sweep::bringForward(const std::vector<std::string>& opened, const std::string& acting) {
+  for (const std::string& window : opened) {
+    if (window == acting || !interp_.windowExists(window)) continue;
+    interp_.tryCall({"raise", window});
+    for (int wait = 0; wait < 20; ++wait) {
+      interp_.processPendingEvents();
+      bool above = true;
+      try {
+        above = interp_.call({"wm", "stackorder", window, "isabove", acting}).toBool();
+      } catch (const ui::TclError&) {
+        // not both mapped as the window manager sees them
+      }
+      if (above) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+  }
+}
+
 void Sweep::checkMenuBar(SweepRecord& record) {
   if (menuBarNormal_ == 0) return;
   if (!interp_.call({"wm", "attributes", ".", "-zoomed"}).toBool()) return;
@@ -1127,7 +1145,14 @@ const SweepRecord& Sweep::run(const SweepEntry& entry) {
     for (const std::string& window : toplevels())
       if (!contains(before, window)) openedNow.push_back(window);
     checkWindows(openedNow, record, checked);
-    checkStacking(openedNow, entry.acting, record);
+    if (replay_->clickedThisEntry()) {
+      // The probe clicked the window that asked while the entry ran, and the window manager raised
+      // it as it does for a user's click, so the windows opened meanwhile may lie below it: they are
+      // brought forward, as that user would, instead of having their stacking judged.
+      bringForward(openedNow, entry.acting);
+    } else {
+      checkStacking(openedNow, entry.acting, record);
+    }
   };
   std::string clickProblem;
   for (const SweepStep& step : row ? row->before : std::vector<SweepStep>{}) {

@@ -292,6 +292,9 @@ class Sweep {
   void checkMenuBar(SweepRecord& record);
   void checkBoxTexts(std::size_t from, std::size_t entry, SweepRecord& record);
   void checkStacking(const std::vector<std::string>& opened, const std::string& acting, SweepRecord& record);
+  // Raises the windows an entry opened above the window that asked, waiting a moment for the window
+  // manager.
+  void bringForward(const std::vector<std::string>& opened, const std::string& acting);
   void checkProgress(double started, double ended, double work, SweepRecord& record);
   // Records a failure of `rule`, unless the input table exempts it for the entry, for every entry,
   // or for the window `window` it is about.

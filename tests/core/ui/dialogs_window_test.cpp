@@ -208,20 +208,24 @@ class ChineseDialogsTest : private PlainLocale, public DialogsWindowTest {
   // Closes every warning box the file dialog shows over itself, keeping its message, until stopped.
   void closeBoxesOver(const std::string& dialog, std::shared_ptr<std::vector<std::string>> messages,
                       std::shared_ptr<bool> stop) {
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [this, dialog, messages, stop, poll] {
-      if (*stop) {
-        *poll = nullptr;
-        return;
+    // Each round schedules a copy of itself (a closure holding itself would never be freed when the
+    // test ends before the round that sees the stop).
+    struct Poll {
+      ChineseDialogsTest* test;
+      std::string dialog;
+      std::shared_ptr<std::vector<std::string>> messages;
+      std::shared_ptr<bool> stop;
+      void operator()() const {
+        if (*stop) return;
+        const std::string box = dialog + ".__tk__messagebox";
+        if (test->interp.windowExists(box) && test->interp.call({"winfo", "viewable", box}).toBool()) {
+          messages->push_back(test->text(box + ".msg"));
+          test->interp.call({box + ".ok", "invoke"});
+        }
+        test->interp.after(30, *this);
       }
-      const std::string box = dialog + ".__tk__messagebox";
-      if (interp.windowExists(box) && interp.call({"winfo", "viewable", box}).toBool()) {
-        messages->push_back(text(box + ".msg"));
-        interp.call({box + ".ok", "invoke"});
-      }
-      interp.after(30, *poll);
     };
-    interp.after(30, *poll);
+    interp.after(30, Poll{this, dialog, std::move(messages), std::move(stop)});
   }
 };
 
