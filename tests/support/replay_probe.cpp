@@ -23,8 +23,10 @@ namespace {
 
 using ProbeClock = std::chrono::steady_clock;
 
-// The entry keeps the thread when the event loop has not come round for this long.
-constexpr std::chrono::milliseconds kStuck{500};
+// The entry keeps the thread when the event loop has not come round for this long: well past the
+// 0.3 s after which the program holds input, so that a watcher thread woken late on a loaded machine
+// (the sanitizer build, many displays at once) has noted the hold's start before the clicks.
+constexpr std::chrono::milliseconds kStuck{800};
 
 Bool isProbeStamp(Display*, XEvent* event, XPointer window) {
   return event->type == PropertyNotify && event->xproperty.window == *reinterpret_cast<Window*>(window);

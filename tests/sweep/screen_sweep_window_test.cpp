@@ -239,7 +239,7 @@ TEST_F(SweepRulesTest, ClicksMadeWhileAnEntryRunsAreNotRunAfterwards) {
     inside.setCommand([&] { ++viewerClicks; });
     inside.pack({{"-fill", "both"}, {"-expand", 1}});
     interp.updateIdleTasks();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
   };
   const SweepEntry first = button("程序命令", slowOpening);
   const SweepEntry second = button("又一个程序命令", slowOpening);
