@@ -25,8 +25,13 @@ using ProbeClock = std::chrono::steady_clock;
 
 // The entry keeps the thread when the event loop has not come round for this long: well past the
 // 0.3 s after which the program holds input, so that a watcher thread woken late on a loaded machine
-// (the sanitizer build, many displays at once) has noted the hold's start before the clicks.
+// has noted the hold's start before the clicks; three times that in the sanitizer build, which runs
+// everything several times slower (as the sweep's long runs are).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::chrono::milliseconds kStuck{2400};
+#else
 constexpr std::chrono::milliseconds kStuck{800};
+#endif
 
 Bool isProbeStamp(Display*, XEvent* event, XPointer window) {
   return event->type == PropertyNotify && event->xproperty.window == *reinterpret_cast<Window*>(window);
@@ -286,6 +291,8 @@ std::vector<std::string> ReplayProbe::disarm() {
   state.changed.notify_all();
   return problems;
 }
+
+std::chrono::milliseconds ReplayProbe::stuckAfter() { return kStuck; }
 
 bool ReplayProbe::clickedThisEntry() const {
   std::lock_guard<std::mutex> lock(state_->mutex);

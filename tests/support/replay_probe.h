@@ -1,5 +1,5 @@
 // The sweep's check that input made while an entry runs is not handled afterwards: while the entry
-// keeps the GUI thread (the event loop has not gone to wait for events for 0.8 s), a thread
+// keeps the GUI thread (the event loop has not gone to wait for events for stuckAfter()), a thread
 // of its own clicks through the display (XTEST), as an impatient user does, onto another button of
 // the window that acts and onto each window of the program the entry opened meanwhile. Every one of those
 // clicks the program's widgets get to handle afterwards is a click run against whatever lay under
@@ -8,6 +8,7 @@
 // GUI thread, except the clicking thread it owns.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
@@ -31,7 +32,7 @@ class ReplayProbe {
   // window that acts.
   void arm(std::pair<int, int> elsewhere);
   // The sweep hands the thread to the event loop (true), which runs the entry's work, and gets it
-  // back (false). The clicks are made when the event loop has kept it for 0.8 s without
+  // back (false). The clicks are made when the event loop has kept it for stuckAfter() without
   // going to wait for events.
   void pumping(bool running);
   // Stops watching and returns what went wrong: one text for each click made while the entry ran
@@ -39,6 +40,8 @@ class ReplayProbe {
   std::vector<std::string> disarm();
   // How many clicks were made while the entries ran, in all.
   int clicksMade() const;
+  // How long the event loop must have kept the thread before the clicks are made.
+  static std::chrono::milliseconds stuckAfter();
   // Whether the clicks were made during the entry being watched.
   bool clickedThisEntry() const;
 

@@ -10,6 +10,7 @@
 
 #include "core/ui/input_hold.h"
 #include "core/ui/tasks.h"
+#include "tests/support/replay_probe.h"
 #include "tests/support/screen_sweep.h"
 #include "tests/support/temp_folder.h"
 
@@ -239,7 +240,7 @@ TEST_F(SweepRulesTest, ClicksMadeWhileAnEntryRunsAreNotRunAfterwards) {
     inside.setCommand([&] { ++viewerClicks; });
     inside.pack({{"-fill", "both"}, {"-expand", 1}});
     interp.updateIdleTasks();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    std::this_thread::sleep_for(ReplayProbe::stuckAfter() + std::chrono::milliseconds(1200));
   };
   const SweepEntry first = button("程序命令", slowOpening);
   const SweepEntry second = button("又一个程序命令", slowOpening);
