@@ -258,8 +258,13 @@ void InputHold::watch() {
     g_heldNow.fetch_add(1);
     g_holdCount.fetch_add(1);
     lock.unlock();
+    // On a loaded machine this thread may wake well after the hold was due; the display's time it
+    // reads is moved back by that delay, so that the hold starts when it was due, not when the
+    // watcher got to it.
+    const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - due);
     Time from = 0;
     const bool stamped = show(from);
+    if (late.count() > 0) from = static_cast<Time>(static_cast<std::uint32_t>(from) - static_cast<std::uint32_t>(late.count()));
     lock.lock();
     heldFrom_ = from;
     heldFromKnown_ = stamped;
