@@ -75,8 +75,8 @@ ui::Interp* windowInterp() {
   return interp.get();
 }
 
-// The viewer as it was: the text inserted as it is, one line, into the word-wrapping text area.
-ui::Toplevel wholeLineViewer(ui::Interp& interp, const std::string& font, const std::string& text) {
+// The viewer's window and its word-wrapping text area, as the record viewer makes them.
+std::pair<ui::Toplevel, ui::ScrolledText> viewerWindow(ui::Interp& interp, const std::string& font) {
   ui::Toplevel window = ui::Toplevel::create(ui::mainWindow(interp));
   ui::SETTING_style_UI(window, font);
   window.title("查看内容");
@@ -84,6 +84,12 @@ ui::Toplevel wholeLineViewer(ui::Interp& interp, const std::string& font, const 
   ui::ScrolledText area = ui::ScrolledText::create(
       window, {{"-width", 80}, {"-height", 40}, {"-background", "#FFFFFF"}, {"-wrap", "word"}});
   area.frame.pack({{"-fill", "both"}, {"-expand", 1}, {"-padx", 10}, {"-pady", 10}});
+  return {window, area};
+}
+
+// The viewer as it was: the text inserted as it is, one line, into the word-wrapping text area.
+ui::Toplevel wholeLineViewer(ui::Interp& interp, const std::string& font, const std::string& text) {
+  auto [window, area] = viewerWindow(interp, font);
   ui::appendText(area.text, text);
   area.text.configure({{"-state", "disabled"}});
   return window;
@@ -91,13 +97,7 @@ ui::Toplevel wholeLineViewer(ui::Interp& interp, const std::string& font, const 
 
 // The viewer before the text was held in part: the whole text in soft-broken lines in the widget.
 ui::Toplevel softLineViewer(ui::Interp& interp, const std::string& font, const std::string& text) {
-  ui::Toplevel window = ui::Toplevel::create(ui::mainWindow(interp));
-  ui::SETTING_style_UI(window, font);
-  window.title("查看内容");
-  window.center(800, 600);
-  ui::ScrolledText area = ui::ScrolledText::create(
-      window, {{"-width", 80}, {"-height", 40}, {"-background", "#FFFFFF"}, {"-wrap", "word"}});
-  area.frame.pack({{"-fill", "both"}, {"-expand", 1}, {"-padx", 10}, {"-pady", 10}});
+  auto [window, area] = viewerWindow(interp, font);
   std::vector<ui::Obj> words{ui::Obj("insert"), ui::Obj("end-1c")};
   std::size_t start = 0;
   for (const std::size_t cut : ui::softBreaks(text)) {
