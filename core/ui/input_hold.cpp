@@ -189,11 +189,18 @@ bool InputHold::isLive(Window window) const {
   return path && live_.count(path) > 0;
 }
 
-bool InputHold::inHeld(Time time) const {
+bool InputHold::inHeld(Time time) {
   for (const Interval& interval : held_) {
     if (notBefore(time, interval.from) && !notBefore(time, interval.to)) return true;
   }
-  return false;
+  // The hold still runs: Tk reaches input while a stretch lasts when the work itself read the
+  // display's queue (mapping a new window waits for the window manager's answer and queues every
+  // event read meanwhile) and the loop then handles what was queued before it waits again.
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!holding_) return false;
+  // The watcher may still be reading the display's time of the hold's start.
+  changed_.wait(lock, [this] { return shown_; });
+  return heldFromKnown_ && notBefore(time, heldFrom_);
 }
 
 int InputHold::filter(ClientData data, XEvent* event) {

@@ -11,7 +11,9 @@
 //     until the stretch ends;
 //   - the clicks, key presses and pointer moves the display stamped from that moment until the
 //     stretch ended are dropped when the event loop reaches them, whichever window of the program
-//     they went to, windows the work opened included; the release of a dropped press goes with it;
+//     they went to, windows the work opened included, and also when Tk reaches them before the
+//     stretch is over (the work read the display's queue, as mapping a new window does); the
+//     release of a dropped press goes with it;
 //   - input made during shorter stretches, or in the first kLongCommand of a long one, is handled as
 //     usual, so typing and double-clicks are never lost;
 //   - a command that hands the thread back to the event loop (a modal box waiting for its answer) is

@@ -50,7 +50,8 @@ class InputHold {
   static void check(ClientData data, int flags);
   void beginStretch();
   void endStretch(std::unique_lock<std::mutex>& lock);
-  bool inHeld(Time time) const;
+  // Whether the display stamped `time` during a hold: one that ended, or the one that runs now.
+  bool inHeld(Time time);
   bool isLive(Window window) const;
 
   // The watcher thread and the connection it owns.

@@ -36,6 +36,21 @@ bool clickAt(const std::string& display, int x, int y) {
   return available;
 }
 
+bool typeKey(const std::string& display, unsigned long keysym) {
+  Display* connection = XOpenDisplay(display.c_str());
+  if (!connection) return false;
+  int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+  const bool available = XTestQueryExtension(connection, &eventBase, &errorBase, &major, &minor);
+  const KeyCode code = available ? XKeysymToKeycode(connection, keysym) : 0;
+  if (code) {
+    XTestFakeKeyEvent(connection, code, True, CurrentTime);
+    XTestFakeKeyEvent(connection, code, False, CurrentTime);
+    XSync(connection, False);
+  }
+  XCloseDisplay(connection);
+  return code != 0;
+}
+
 namespace {
 
 // The shown cursor's image: size, hot spot and pixels.

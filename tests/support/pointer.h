@@ -19,6 +19,11 @@ bool clickThroughDisplay(ui::Interp& interp, const ui::Widget& widget);
 // false when the display cannot be reached or has no XTEST extension.
 bool clickAt(const std::string& display, int x, int y);
 
+// As a user's press and release of the key `keysym` (an X keysym such as XK_Return) on the display
+// `display`, over a connection of its own: safe from any thread. The key goes to the window that has
+// the focus. Returns false when the display cannot be reached or has no XTEST extension.
+bool typeKey(const std::string& display, unsigned long keysym);
+
 // Whether the display shows the watch cursor now: the image of the shown cursor (XFIXES) compared,
 // by size and hot spot (a theme's watch may be animated), with that of the watch, shown for a moment
 // for the comparison. False when the display has no

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <thread>
 
+#include <X11/keysym.h>
+
 #include "tests/core/ui/window_fixture.h"
 #include "tests/support/pointer.h"
 
@@ -113,6 +115,55 @@ TEST_F(InputHoldTest, ClicksDuringALongCommandAreDroppedAndTheWatchShows) {
   ASSERT_TRUE(testing::clickThroughDisplay(interp, counter));
   settle(300);
   EXPECT_EQ(counted, 1);
+  EXPECT_TRUE(errors.empty());
+}
+
+// A command that shows a new window after the user's input waits for the window manager to map it,
+// and Tk queues what it reads of the display meanwhile: that input is handled before the event loop
+// goes back to waiting, while the command's stretch still runs, and is dropped all the same. A key
+// comes first (no pointer move before it, which Tk would handle first), then a click.
+TEST_F(InputHoldTest, InputTkReadsWhileTheCommandStillRunsIsDropped) {
+  std::atomic<bool> made{false};
+  int slowRan = 0, viewerCounted = 0;
+  bool mapped = false;
+  interp.call({"set", "::typed", 0});
+  interp.call({"bind", "all", "<KeyPress-Return>", "incr ::typed"});
+  interp.call({"focus", "-force", counter.path()});
+  slow.setCommand([&] {
+    ++slowRan;
+    startedAt = Clock::now();
+    started = true;
+    const auto limit = Clock::now() + 5s;
+    while (!made && Clock::now() < limit) std::this_thread::sleep_for(5ms);
+    Toplevel viewer = Toplevel::create(mainWindow(interp));
+    viewer.geometry("300x200+600+100");
+    Widget inViewer = createWidget("ttk::button", viewer, {{"-text", "图"}});
+    inViewer.setCommand([&] { ++viewerCounted; });
+    inViewer.pack({{"-fill", "both"}, {"-expand", 1}});
+    interp.updateIdleTasks();  // maps the window, reading the display until it is mapped
+    mapped = interp.call({"winfo", "ismapped", viewer.path()}).toBool();
+  });
+  const std::pair<int, int> slowMiddle = middle(slow);
+  bool heldDuring = false, typed = false;
+  clickSlowWhile([&] {
+    waitInCommand(600ms);
+    heldDuring = inputHeldNow();
+    typed = testing::typeKey(display, XK_Return);
+    testing::clickAt(display, slowMiddle.first, slowMiddle.second);
+    made = true;
+  });
+  EXPECT_TRUE(heldDuring);
+  EXPECT_TRUE(typed);
+  EXPECT_TRUE(mapped);
+  EXPECT_EQ(interp.call({"set", "::typed"}).str(), "0");
+  EXPECT_EQ(slowRan, 1);
+  EXPECT_EQ(viewerCounted, 0);
+  // The program takes keys again at once.
+  interp.processPendingEvents();
+  ASSERT_TRUE(testing::typeKey(display, XK_Return));
+  settle(300);
+  EXPECT_EQ(interp.call({"set", "::typed"}).str(), "1");
+  interp.call({"bind", "all", "<KeyPress-Return>", ""});
   EXPECT_TRUE(errors.empty());
 }
 
