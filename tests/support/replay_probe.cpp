@@ -24,14 +24,8 @@ namespace {
 using ProbeClock = std::chrono::steady_clock;
 
 // The entry keeps the thread when the event loop has not come round for this long: well past the
-// 0.3 s after which the program holds input, so that a watcher thread woken late on a loaded machine
-// has noted the hold's start before the clicks; three times that in the sanitizer build, which runs
-// everything several times slower (as the sweep's long runs are).
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::chrono::milliseconds kStuck{2400};
-#else
+// 0.3 s after which the program holds input, as an impatient user's click comes.
 constexpr std::chrono::milliseconds kStuck{800};
-#endif
 
 Bool isProbeStamp(Display*, XEvent* event, XPointer window) {
   return event->type == PropertyNotify && event->xproperty.window == *reinterpret_cast<Window*>(window);
@@ -69,15 +63,33 @@ struct ReplayProbe::State {
   std::uint64_t round = 0;  // the entry being watched
   bool clicked = false;     // the clicks of this round were made
   std::pair<int, int> elsewhere;
+  std::chrono::milliseconds delay{0};
   std::vector<std::pair<Time, Time>> clickTimes;  // the display's times around each round's clicks
   std::vector<std::string> made;                  // what was clicked, for the report
   int clicks = 0;
   std::atomic<long long> pumpSince{0};  // steady-clock ticks since the event loop has the thread, 0: it has not
   std::atomic<long long> lastWait{0};   // steady-clock ticks when the event loop last went to wait
+  // The round whose clicks are on their way and whose event loop has not gone to wait since, 0: none.
+  std::atomic<std::uint64_t> awaitingWait{0};
+  Time waitedAt = 0;  // the display's time when the loop first went to wait once the clicks began
+  bool waited = false;
+  Display* marker = nullptr;  // the GUI thread's connection for that time
+  Window markerWindow = 0;
 
-  // The event loop is about to wait for events (or to poll for them): it is not kept from it.
+  // The event loop is about to wait for events (or to poll for them): it is not kept from it. Once
+  // the clicks have begun, the first such moment is marked with the display's time, so that a click
+  // the display stamped later is known to have come after the work (GUI thread).
   static void waiting(ClientData data, int) {
-    static_cast<State*>(data)->lastWait = ProbeClock::now().time_since_epoch().count();
+    auto* self = static_cast<State*>(data);
+    self->lastWait = ProbeClock::now().time_since_epoch().count();
+    const std::uint64_t round = self->awaitingWait.exchange(0);
+    if (round == 0 || !self->marker) return;
+    const Time time = stampOn(self->marker, self->markerWindow, self->stampAtom);
+    std::lock_guard<std::mutex> lock(self->mutex);
+    if (self->round == round && !self->waited) {
+      self->waitedAt = time;
+      self->waited = true;
+    }
   }
   std::thread clicker;
 
@@ -95,12 +107,14 @@ struct ReplayProbe::State {
     return 0;
   }
 
-  Time stamp() {
-    XChangeProperty(own, stampWindow, stampAtom, XA_INTEGER, 32, PropModeAppend, nullptr, 0);
+  // The display's time now, read through a property change on `window` of `connection`.
+  static Time stampOn(Display* connection, Window window, Atom atom) {
+    XChangeProperty(connection, window, atom, XA_INTEGER, 32, PropModeAppend, nullptr, 0);
     XEvent event;
-    XIfEvent(own, &event, &isProbeStamp, reinterpret_cast<XPointer>(&stampWindow));
+    XIfEvent(connection, &event, &isProbeStamp, reinterpret_cast<XPointer>(&window));
     return event.xproperty.time;
   }
+  Time stamp() { return stampOn(own, stampWindow, stampAtom); }
 
   // The shown windows of the program's connection below `window` (a window manager's frames
   // looked into): (window, middle of it on the screen).
@@ -162,7 +176,11 @@ struct ReplayProbe::State {
         continue;
       // The entry keeps the thread: click as an impatient user would.
       const std::pair<int, int> other = elsewhere;
+      waited = false;
+      awaitingWait = watching;
+      const std::chrono::milliseconds wait = delay;
       lock.unlock();
+      if (wait.count() > 0) std::this_thread::sleep_for(wait);
       std::vector<std::pair<Window, std::pair<int, int>>> now;
       collect(DefaultRootWindow(own), 0, now);
       std::vector<std::string> what;
@@ -213,6 +231,12 @@ ReplayProbe::ReplayProbe(ui::Interp& interp) : state_(std::make_unique<State>())
                                     CopyFromParent, CWOverrideRedirect | CWEventMask, &attributes);
   state.stampAtom = XInternAtom(state.own, "_VELTORA_REPLAY_PROBE", False);
   XSync(state.own, False);
+  state.marker = XOpenDisplay(DisplayString(state.program));
+  if (state.marker) {
+    state.markerWindow = XCreateWindow(state.marker, DefaultRootWindow(state.marker), -10, -10, 1, 1, 0, 0, InputOnly,
+                                       CopyFromParent, CWOverrideRedirect | CWEventMask, &attributes);
+    XSync(state.marker, False);
+  }
   {
     std::lock_guard<std::mutex> lock(g_probeErrorMutex);
     g_probeDisplay = state.own;
@@ -238,6 +262,7 @@ ReplayProbe::~ReplayProbe() {
   Tk_DeleteGenericHandler(&State::seen, &state);
   Tcl_DeleteEventSource(&State::waiting, nullptr, &state);
   XCloseDisplay(state.own);
+  if (state.marker) XCloseDisplay(state.marker);
   std::lock_guard<std::mutex> lock(g_probeErrorMutex);
   if (g_probeDisplay == state.own) g_probeDisplay = nullptr;
 }
@@ -254,7 +279,9 @@ void ReplayProbe::arm(std::pair<int, int> elsewhere) {
     state.clickTimes.clear();
     state.made.clear();
     state.presses.clear();
+    state.waited = false;
   }
+  state.awaitingWait = 0;
   state.changed.notify_all();
 }
 
@@ -269,10 +296,15 @@ std::vector<std::string> ReplayProbe::disarm() {
   std::lock_guard<std::mutex> lock(state.mutex);
   state.armed = false;
   ++state.round;
+  const auto notBefore = [](Time time, Time mark) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(time - mark)) >= 0;
+  };
+  // A click made while the entry ran: within the clicks' times, and stamped before the event loop
+  // went back to waiting.
   const auto within = [&](Time time) {
-    return std::any_of(state.clickTimes.begin(), state.clickTimes.end(), [time](const auto& range) {
-      return static_cast<std::int32_t>(static_cast<std::uint32_t>(time - range.first)) >= 0 &&
-             static_cast<std::int32_t>(static_cast<std::uint32_t>(range.second - time)) >= 0;
+    if (state.waited && notBefore(time, state.waitedAt)) return false;
+    return std::any_of(state.clickTimes.begin(), state.clickTimes.end(), [&](const auto& range) {
+      return notBefore(time, range.first) && notBefore(range.second, time);
     });
   };
   std::vector<std::string> reached;
@@ -297,6 +329,11 @@ std::chrono::milliseconds ReplayProbe::stuckAfter() { return kStuck; }
 bool ReplayProbe::clickedThisEntry() const {
   std::lock_guard<std::mutex> lock(state_->mutex);
   return state_->armed && state_->clicked;
+}
+
+void ReplayProbe::delayClicks(std::chrono::milliseconds delay) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->delay = delay;
 }
 
 int ReplayProbe::clicksMade() const {

@@ -3,7 +3,9 @@
 // of its own clicks through the display (XTEST), as an impatient user does, onto another button of
 // the window that acts and onto each window of the program the entry opened meanwhile. Every one of those
 // clicks the program's widgets get to handle afterwards is a click run against whatever lay under
-// the pointer by then. A click taken by a busy window (`tk busy`) counts as dropped.
+// the pointer by then. A click taken by a busy window (`tk busy`) counts as dropped. The entry may
+// end while the clicks are on their way: a click the display stamped after the event loop went back
+// to waiting was made once the work was over, and is the program's to handle.
 //
 // GUI thread, except the clicking thread it owns.
 #pragma once
@@ -44,6 +46,9 @@ class ReplayProbe {
   static std::chrono::milliseconds stuckAfter();
   // Whether the clicks were made during the entry being watched.
   bool clickedThisEntry() const;
+  // The clicks go out this long after the probe found the event loop kept (as a slow hand's do; for
+  // the probe's own tests).
+  void delayClicks(std::chrono::milliseconds delay);
 
  private:
   struct State;

@@ -263,6 +263,32 @@ TEST_F(SweepRulesTest, ClicksMadeWhileAnEntryRunsAreNotRunAfterwards) {
 }
 
 
+// When the work ends before the probe's clicks reach the display (a slow hand, a loaded machine),
+// they are clicks made afterwards, which the program rightly handles: they do not fail the rule.
+TEST_F(SweepRulesTest, ClicksThatLandOnceTheEntryEndedAreTheProgramsToHandle) {
+  using namespace std::chrono_literals;
+  ReplayProbe probe(interp);
+  probe.delayClicks(600ms);
+  int otherClicks = 0;
+  ui::Widget other = ui::createWidget("ttk::button", ui::mainWindow(interp), {{"-text", "别的按钮"}});
+  other.setCommand([&] { ++otherClicks; });
+  other.pack();
+  interp.call({"update"});
+  const auto number = [&](const char* what) { return static_cast<int>(interp.call({"winfo", what, other.path()}).toInt()); };
+  probe.arm({number("rootx") + number("width") / 2, number("rooty") + number("height") / 2});
+  interp.after(0, [] { std::this_thread::sleep_for(ReplayProbe::stuckAfter() + 100ms); });
+  const auto until = std::chrono::steady_clock::now() + ReplayProbe::stuckAfter() + 2500ms;
+  while (std::chrono::steady_clock::now() < until) {
+    probe.pumping(true);
+    interp.processPendingEvents();
+    probe.pumping(false);
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(probe.clicksMade(), 1);
+  EXPECT_EQ(probe.disarm(), Texts{});
+  EXPECT_EQ(otherClicks, 1);
+}
+
 // Boxes that speak English and windows that open behind the window that asked fail their rules.
 TEST_F(SweepRulesTest, EnglishBoxesAndWindowsBelowTheirAskerFail) {
   struct Text {
