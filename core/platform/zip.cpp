@@ -29,6 +29,8 @@ std::string quoteName(std::string_view name) { return "“" + std::string(name) 
 
 std::string libzipMessage(zip_error_t* error) { return zip_error_strerror(error); }
 
+std::string archiveMessage(zip_t* archive) { return zip_strerror(archive); }
+
 // Messages open with a sentence in Chinese: what failed, then the cause in our words, or, where only
 // libzip can tell, libzip's own words after "。libzip：".
 [[noreturn]] void failed(const std::string& what, const std::string& cause) {
@@ -37,8 +39,6 @@ std::string libzipMessage(zip_error_t* error) { return zip_error_strerror(error)
 [[noreturn]] void failedInLibzip(const std::string& what, const std::string& libzipText) {
   throw Error(what + " 失败。libzip：" + libzipText);
 }
-
-std::string archiveMessage(zip_t* archive) { return zip_strerror(archive); }
 
 // A name for a new file in the folder of `destination`, hidden and not taken.
 std::filesystem::path asidePath(const std::filesystem::path& destination) {
@@ -191,9 +191,8 @@ std::uint64_t ZipReader::extractTo(std::size_t index, const std::filesystem::pat
   if (member.isFolder) impl_->failMember(index, "这是文件夹条目，不是文件");
 
   auto failWrite = [&](const std::string& cause) {
-    failed("把 ZIP 压缩包 " + pathToUtf8(impl_->path) + " 中的成员 " + quoteName(member.name) + " 解压到 " +
-               pathToUtf8(destination),
-           cause);
+    const std::string what = "把 ZIP 压缩包 " + pathToUtf8(impl_->path) + " 中的成员 " + quoteName(member.name);
+    failed(what + " 解压到 " + pathToUtf8(destination), cause);
   };
   std::error_code error;
   if (destination.has_parent_path()) {

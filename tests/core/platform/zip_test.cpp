@@ -194,9 +194,12 @@ TEST_F(ZipTest, UnsafeNamesAreRefusedBeforeAnythingIsWritten) {
     std::string name;
     const char* why;
   } unsafe[] = {
-      {"../evil.txt", "路径中有“..”"},      {"a/../../evil.txt", "路径中有“..”"},
-      {"a/..\\..\\evil.txt", "路径中有“..”"}, {"/tmp/evil.txt", "这是绝对路径"},
-      {"\\evil.txt", "这是绝对路径"},       {"C:/evil.txt", "以盘符开头"},
+      {"../evil.txt", "路径中有“..”"},
+      {"a/../../evil.txt", "路径中有“..”"},
+      {"a/..\\..\\evil.txt", "路径中有“..”"},
+      {"/tmp/evil.txt", "这是绝对路径"},
+      {"\\evil.txt", "这是绝对路径"},
+      {"C:/evil.txt", "以盘符开头"},
       {"c:evil.txt", "以盘符开头"},
   };
   for (const auto& [name, why] : unsafe) {
