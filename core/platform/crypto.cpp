@@ -22,53 +22,52 @@ struct ContextFree {
 std::string openSslCause() {
   unsigned long code = ERR_get_error();
   ERR_clear_error();
-  if (code == 0) return "unknown OpenSSL failure";
+  if (code == 0) return "没有说明原因";
   char text[256];
   ERR_error_string_n(code, text, sizeof text);
   return text;
 }
 
-void checkSizes(const char* action, std::span<const unsigned char> key,
+// `action` is the start of every message: "加密失败" or "解密失败".
+void checkSizes(const std::string& action, std::span<const unsigned char> key,
                 std::span<const unsigned char> iv) {
   if (key.size() != kAesKeySize) {
-    throw Error(std::string(action) + ": the key must be 32 bytes, not " +
-                std::to_string(key.size()));
+    throw Error(action + "：密钥必须是 32 字节，而不是 " + std::to_string(key.size()) + " 字节");
   }
   if (iv.size() != kAesBlockSize) {
-    throw Error(std::string(action) + ": the initialisation vector must be 16 bytes, not " +
-                std::to_string(iv.size()));
+    throw Error(action + "：初始化向量必须是 16 字节，而不是 " + std::to_string(iv.size()) + " 字节");
   }
 }
 
 Bytes runCipher(bool encrypt, std::span<const unsigned char> key, std::span<const unsigned char> iv,
                 std::span<const unsigned char> input) {
-  const char* action = encrypt ? "encrypting" : "decrypting";
+  const std::string action = encrypt ? "加密失败" : "解密失败";
   checkSizes(action, key, iv);
   if (!encrypt && (input.empty() || input.size() % kAesBlockSize != 0)) {
-    throw Error("decrypting: the cipher text is not a whole number of 16-byte blocks");
+    throw Error("解密失败：密文为空或长度不是 16 字节的整数倍（数据损坏或不完整？）");
   }
   if (input.size() > static_cast<std::size_t>(INT_MAX) - kAesBlockSize) {
-    throw Error(std::string(action) + ": the data is too large");
+    throw Error(action + "：数据超过 2 GiB，无法一次处理");
   }
   std::unique_ptr<EVP_CIPHER_CTX, ContextFree> context(EVP_CIPHER_CTX_new());
   if (!context ||
       EVP_CipherInit_ex(context.get(), EVP_aes_256_cbc(), nullptr, key.data(), iv.data(),
                         encrypt ? 1 : 0) != 1) {
-    throw Error(std::string(action) + ": " + openSslCause());
+    throw Error(action + "。OpenSSL：" + openSslCause());
   }
   EVP_CIPHER_CTX_set_padding(context.get(), 1);  // PKCS#7, checked strictly on decryption
   Bytes output(input.size() + kAesBlockSize);
   int length = 0;
   if (EVP_CipherUpdate(context.get(), output.data(), &length, input.data(),
                        static_cast<int>(input.size())) != 1) {
-    throw Error(std::string(action) + ": " + openSslCause());
+    throw Error(action + "。OpenSSL：" + openSslCause());
   }
   int finalLength = 0;
   if (EVP_CipherFinal_ex(context.get(), output.data() + length, &finalLength) != 1) {
     ERR_clear_error();
     OPENSSL_cleanse(output.data(), output.size());
-    if (!encrypt) throw Error("decrypting: the padding is wrong (wrong key or damaged data)");
-    throw Error("encrypting: the last block cannot be completed");
+    if (!encrypt) throw Error("解密失败：填充不正确（密码错误或数据损坏？）");
+    throw Error("加密失败：无法补齐最后一个数据块");
   }
   output.resize(static_cast<std::size_t>(length + finalLength));
   return output;
@@ -77,10 +76,12 @@ Bytes runCipher(bool encrypt, std::span<const unsigned char> key, std::span<cons
 }  // namespace
 
 Bytes randomBytes(std::size_t count) {
+  if (count > static_cast<std::size_t>(INT_MAX)) {
+    throw Error("生成随机字节失败：一次最多 " + std::to_string(INT_MAX) + " 字节");
+  }
   Bytes bytes(count);
-  if (count > static_cast<std::size_t>(INT_MAX) ||
-      RAND_bytes(bytes.data(), static_cast<int>(count)) != 1) {
-    throw Error("making random bytes: " + openSslCause());
+  if (RAND_bytes(bytes.data(), static_cast<int>(count)) != 1) {
+    throw Error("生成随机字节失败。OpenSSL：" + openSslCause());
   }
   return bytes;
 }
@@ -89,13 +90,13 @@ Bytes pbkdf2HmacSha1(std::string_view password, std::span<const unsigned char> s
                      unsigned iterations, std::size_t keyLength) {
   if (iterations == 0 || keyLength == 0 || iterations > static_cast<unsigned>(INT_MAX) ||
       keyLength > static_cast<std::size_t>(INT_MAX)) {
-    throw Error("deriving a key: the iteration count and key length must be positive");
+    throw Error("派生密钥失败：迭代次数和密钥长度必须是正数（且不超过 " + std::to_string(INT_MAX) + "）");
   }
   Bytes key(keyLength);
   if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
                         static_cast<int>(salt.size()), static_cast<int>(iterations), EVP_sha1(),
                         static_cast<int>(keyLength), key.data()) != 1) {
-    throw Error("deriving a key: " + openSslCause());
+    throw Error("派生密钥失败。OpenSSL：" + openSslCause());
   }
   return key;
 }
@@ -120,7 +121,8 @@ Bytes encryptWithRandomIv(std::span<const unsigned char> key, std::span<const un
 Bytes decryptWithLeadingIv(std::span<const unsigned char> key,
                            std::span<const unsigned char> packed) {
   if (packed.size() <= kAesBlockSize) {
-    throw Error("decrypting: the data is too short to hold an initialisation vector and a block");
+    throw Error("解密失败：数据只有 " + std::to_string(packed.size()) +
+                " 字节，放不下初始化向量和一个数据块（数据损坏或不完整？）");
   }
   return aes256CbcDecrypt(key, packed.first(kAesBlockSize), packed.subspan(kAesBlockSize));
 }

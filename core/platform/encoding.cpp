@@ -44,7 +44,7 @@ const char* displayName(Encoding encoding) {
     case Encoding::Gbk:
       return "GBK";
     case Encoding::Cp437:
-      return "code page 437";
+      return "代码页 437";
   }
   return "UTF-8";
 }
@@ -59,8 +59,8 @@ Converter openStrict(Encoding encoding) {
   UErrorCode status = U_ZERO_ERROR;
   Converter converter(ucnv_open(converterName(encoding), &status));
   if (U_FAILURE(status) || !converter) {
-    throw Error(std::string("text conversion: the encoding ") + displayName(encoding) +
-                " is not available (" + u_errorName(status) + ")");
+    throw Error(std::string("转换文本编码失败：无法使用 ") + displayName(encoding) + " 编码。ICU：" +
+                u_errorName(status));
   }
   ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
                       &status);
@@ -326,18 +326,18 @@ bool isValidIn(std::string_view bytes, Encoding encoding) {
 
 std::string toUtf8(std::string_view bytes, Encoding encoding) {
   if (encoding == Encoding::Utf8) {
-    if (!isValidUtf8(bytes)) throw Error("text conversion: the bytes are not valid UTF-8");
+    if (!isValidUtf8(bytes)) throw Error("转换文本编码失败：内容不是有效的 UTF-8 文本");
     return std::string(bytes);
   }
   std::u16string text;
   if (!decode(bytes, encoding, text)) {
-    throw Error(std::string("text conversion: the bytes are not valid ") + displayName(encoding));
+    throw Error(std::string("转换文本编码失败：内容不是有效的 ") + displayName(encoding) + " 文本");
   }
   return utf16ToUtf8(text);
 }
 
 std::string fromUtf8(std::string_view utf8, Encoding encoding) {
-  if (!isValidUtf8(utf8)) throw Error("text conversion: the text is not valid UTF-8");
+  if (!isValidUtf8(utf8)) throw Error("转换文本编码失败：文本不是有效的 UTF-8");
   if (encoding == Encoding::Utf8) return std::string(utf8);
   std::u16string text = utf8ToUtf16(utf8);
   Converter converter = openStrict(encoding);
@@ -348,8 +348,7 @@ std::string fromUtf8(std::string_view utf8, Encoding encoding) {
   int32_t length = ucnv_fromUChars(converter.get(), out.data(), capacity, text.data(),
                                    static_cast<int32_t>(text.size()), &status);
   if (U_FAILURE(status)) {
-    throw Error(std::string("text conversion: the text holds a character that ") +
-                displayName(encoding) + " cannot represent");
+    throw Error(std::string("转换文本编码失败：文本中有 ") + displayName(encoding) + " 无法表示的字符");
   }
   out.resize(static_cast<size_t>(length));
   return out;

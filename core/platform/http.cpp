@@ -133,6 +133,11 @@ HttpFailure classify(CURLcode code, const Transfer& transfer) {
 
 const char* methodName(HttpMethod method) { return method == HttpMethod::Post ? "POST" : "GET"; }
 
+// The start of a failure's description: "网络请求 GET <url> 失败".
+std::string requestFailed(const HttpRequest& request) {
+  return "网络请求 " + std::string(methodName(request.method)) + " " + request.url + " 失败";
+}
+
 struct EasyCleanup {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
@@ -147,23 +152,23 @@ struct ListCleanup {
 void perform(const HttpRequest& request, const HttpCancel* cancel, Transfer& transfer) {
   initialiseCurl();
   HttpResponse& response = transfer.response;
-  auto failWith = [&](HttpFailure failure, const std::string& cause) {
+  // `cause` in our words; libcurl's own words follow "。libcurl：" instead.
+  auto failWith = [&](HttpFailure failure, const std::string& cause, bool libcurlText = false) {
     response.failure = failure;
-    response.description =
-        std::string(methodName(request.method)) + " " + request.url + ": " + cause;
+    response.description = requestFailed(request) + (libcurlText ? "。libcurl：" : "：") + cause;
   };
-  if (cancel && cancel->cancelled()) return failWith(HttpFailure::Cancelled, "cancelled");
+  if (cancel && cancel->cancelled()) return failWith(HttpFailure::Cancelled, "已取消");
 
   std::unique_ptr<CURL, EasyCleanup> easy(curl_easy_init());
   std::unique_ptr<CURLM, MultiCleanup> multi(curl_multi_init());
-  if (!easy || !multi) return failWith(HttpFailure::Network, "the HTTP client cannot start");
+  if (!easy || !multi) return failWith(HttpFailure::Network, "HTTP 客户端无法启动");
 
   char errorText[CURL_ERROR_SIZE] = {};
   std::unique_ptr<curl_slist, ListCleanup> headers;
   for (const HttpHeader& header : request.headers) {
     std::string line = header.name + (header.value.empty() ? ";" : ": " + header.value);
     curl_slist* extended = curl_slist_append(headers.get(), line.c_str());
-    if (!extended) return failWith(HttpFailure::Network, "out of memory");
+    if (!extended) return failWith(HttpFailure::Network, "内存不足");
     headers.release();
     headers.reset(extended);
   }
@@ -227,15 +232,14 @@ void perform(const HttpRequest& request, const HttpCancel* cancel, Transfer& tra
   }
   curl_multi_remove_handle(multi.get(), handle);
 
-  if (cancelled) return failWith(HttpFailure::Cancelled, "cancelled");
+  if (cancelled) return failWith(HttpFailure::Cancelled, "已取消");
   HttpFailure failure = classify(code, transfer);
   if (failure != HttpFailure::None) {
-    std::string cause = errorText[0] ? errorText : curl_easy_strerror(code);
-    if (failure == HttpFailure::TooLarge) {
-      cause = "the answer is larger than " + std::to_string(transfer.limit) + " bytes";
-    }
     response.body.clear();
-    return failWith(failure, cause);
+    if (failure == HttpFailure::TooLarge) {
+      return failWith(failure, "回应超过 " + std::to_string(transfer.limit) + " 字节的上限");
+    }
+    return failWith(failure, errorText[0] ? errorText : curl_easy_strerror(code), true);
   }
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
@@ -259,8 +263,7 @@ class CurlHttpClient : public HttpClient {
       file = createTempFile(suffix);
     } catch (const std::exception& failure) {
       result.response.failure = HttpFailure::File;
-      result.response.description =
-          std::string(methodName(request.method)) + " " + request.url + ": " + failure.what();
+      result.response.description = requestFailed(request) + "：" + failure.what();
       return result;
     }
     Transfer transfer;
@@ -274,8 +277,7 @@ class CurlHttpClient : public HttpClient {
       std::error_code ignored;
       std::filesystem::remove(file, ignored);
       transfer.response.failure = HttpFailure::File;
-      transfer.response.description = std::string(methodName(request.method)) + " " +
-                                      request.url + ": the temporary file cannot be written";
+      transfer.response.description = requestFailed(request) + "：无法写入临时文件";
       result.response = std::move(transfer.response);
       return result;
     }
@@ -283,8 +285,7 @@ class CurlHttpClient : public HttpClient {
     bool closed = std::fclose(transfer.file) == 0;
     if (transfer.response.answered() && !closed) {
       transfer.response.failure = HttpFailure::File;
-      transfer.response.description = std::string(methodName(request.method)) + " " +
-                                      request.url + ": the temporary file cannot be written";
+      transfer.response.description = requestFailed(request) + "：无法写入临时文件";
     }
     result.response = std::move(transfer.response);
     if (result.response.ok()) {

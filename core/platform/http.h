@@ -53,7 +53,9 @@ enum class HttpFailure {
 
 struct HttpResponse {
   HttpFailure failure = HttpFailure::None;
-  std::string description;  // for a failure: "<method> <url>: <cause>" (headers are never shown)
+  // For a failure: "网络请求 <method> <url> 失败：<cause>", or "…失败。libcurl：<libcurl's words>"
+  // (headers are never shown).
+  std::string description;
   int status = 0;           // the status code of the final answer (after redirects)
   std::string reason;       // its reason phrase, when the server sent one
   std::vector<HttpHeader> headers;

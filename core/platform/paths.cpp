@@ -36,7 +36,7 @@ std::filesystem::path programFolder() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
     DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0) throw Error("finding the program folder: the system does not name it");
+    if (length == 0) throw Error("查找程序所在的文件夹失败：系统没有给出程序的路径");
     if (length < buffer.size()) {
       buffer.resize(length);
       break;
@@ -48,8 +48,7 @@ std::filesystem::path programFolder() {
   std::error_code error;
   std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) {
-    throw Error("finding the program folder: /proc/self/exe cannot be read (" + error.message() +
-                ")");
+    throw Error("查找程序所在的文件夹失败：无法读取 /proc/self/exe（" + error.message() + "）");
   }
   return programFolderOf(executable);
 #endif
@@ -60,7 +59,7 @@ std::filesystem::path homeFolder() {
   if (const wchar_t* profile = _wgetenv(L"USERPROFILE"); profile && *profile) {
     return std::filesystem::path(profile);
   }
-  throw Error("finding the home folder: USERPROFILE is not set");
+  throw Error("查找用户主文件夹失败：没有设置 USERPROFILE");
 #else
   if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home);
   passwd entry{};
@@ -70,7 +69,7 @@ std::filesystem::path homeFolder() {
       found->pw_dir && *found->pw_dir) {
     return std::filesystem::path(found->pw_dir);
   }
-  throw Error("finding the home folder: HOME is not set and the account has no home folder");
+  throw Error("查找用户主文件夹失败：没有设置 HOME，账户也没有主文件夹");
 #endif
 }
 

@@ -45,12 +45,11 @@ SettingsFile SettingsFile::load(const std::filesystem::path& file) {
 
 SettingsFile SettingsFile::parse(std::string_view text, std::string_view source) {
   auto fail = [&](std::size_t line, const std::string& cause) -> void {
-    std::string where = std::string(source);
-    if (line > 0) where += ", line " + std::to_string(line);
-    throw Error("reading settings " + where + ": " + cause);
+    std::string where = line > 0 ? "第 " + std::to_string(line) + " 行：" : "";
+    throw Error("读取设置文件 " + std::string(source) + " 失败：" + where + cause);
   };
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  if (!isValidUtf8(text)) fail(0, "the file is not UTF-8 text");
+  if (!isValidUtf8(text)) fail(0, "文件不是 UTF-8 文本");
 
   SettingsFile settings;
   std::size_t lineNumber = 0;
@@ -67,12 +66,12 @@ SettingsFile SettingsFile::parse(std::string_view text, std::string_view source)
     if (content.empty() || content.front() == '#') continue;
 
     std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos) fail(lineNumber, "the line has no \"=\"");
+    if (equals == std::string_view::npos) fail(lineNumber, "没有“=”");
     std::string_view key = line.substr(0, equals);
     while (!key.empty() && (key.front() == ' ' || key.front() == '\t')) key.remove_prefix(1);
     while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.remove_suffix(1);
-    if (key.empty()) fail(lineNumber, "the key is empty");
-    if (!validKey(key)) fail(lineNumber, "the key is not valid");
+    if (key.empty()) fail(lineNumber, "键为空");
+    if (!validKey(key)) fail(lineNumber, "键无效");
 
     std::string value;
     std::string_view raw = line.substr(equals + 1);
@@ -81,13 +80,13 @@ SettingsFile SettingsFile::parse(std::string_view text, std::string_view source)
         value += raw[at];
         continue;
       }
-      if (at + 1 == raw.size()) fail(lineNumber, "the value ends with a lone backslash");
+      if (at + 1 == raw.size()) fail(lineNumber, "值以单独的反斜杠结尾");
       switch (raw[++at]) {
         case '\\': value += '\\'; break;
         case 'n': value += '\n'; break;
         case 'r': value += '\r'; break;
         case 't': value += '\t'; break;
-        default: fail(lineNumber, std::string("unknown escape \\") + raw[at]);
+        default: fail(lineNumber, std::string("不认识的转义 \\") + raw[at]);
       }
     }
     settings.set(key, value);  // a key that occurs twice keeps its last value
@@ -108,10 +107,8 @@ std::string SettingsFile::get(std::string_view key, std::string_view fallback) c
 }
 
 void SettingsFile::set(std::string_view key, std::string_view value) {
-  if (!validKey(key)) throw Error("changing settings: \"" + std::string(key) + "\" is not a valid key");
-  if (!isValidUtf8(value)) {
-    throw Error("changing settings: the value of " + std::string(key) + " is not UTF-8 text");
-  }
+  if (!validKey(key)) throw Error("修改设置失败：“" + std::string(key) + "”不是有效的键");
+  if (!isValidUtf8(value)) throw Error("修改设置失败：键“" + std::string(key) + "”的值不是 UTF-8 文本");
   for (auto& [name, current] : entries_) {
     if (name == key) {
       current = value;

@@ -25,18 +25,20 @@ bool isAscii(std::string_view text) {
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-std::string quoteName(std::string_view name) {
-  std::string text;
-  text.reserve(name.size() + 2);
-  text.push_back('"');
-  text.append(name);
-  text.push_back('"');
-  return text;
-}
+std::string quoteName(std::string_view name) { return "“" + std::string(name) + "”"; }
 
 std::string libzipMessage(zip_error_t* error) { return zip_error_strerror(error); }
 
 std::string archiveMessage(zip_t* archive) { return zip_strerror(archive); }
+
+// Messages open with a sentence in Chinese: what failed, then the cause in our words, or, where only
+// libzip can tell, libzip's own words after "。libzip：".
+[[noreturn]] void failed(const std::string& what, const std::string& cause) {
+  throw Error(what + " 失败：" + cause);
+}
+[[noreturn]] void failedInLibzip(const std::string& what, const std::string& libzipText) {
+  throw Error(what + " 失败。libzip：" + libzipText);
+}
 
 // A name for a new file in the folder of `destination`, hidden and not taken.
 std::filesystem::path asidePath(const std::filesystem::path& destination) {
@@ -67,11 +69,17 @@ struct ZipReader::Impl {
   std::vector<ZipMember> members;
   std::vector<bool> sizeDeclared;  // per member: the directory states its uncompressed size
 
-  [[noreturn]] void fail(const std::string& cause) const {
-    throw Error("reading ZIP archive " + pathToUtf8(path) + ": " + cause);
+  std::string reading() const { return "读取 ZIP 压缩包 " + pathToUtf8(path); }
+  std::string readingMember(std::size_t index) const {
+    return reading() + " 中的成员 " + quoteName(members[index].name);
   }
+  [[noreturn]] void fail(const std::string& cause) const { failed(reading(), cause); }
+  [[noreturn]] void failInLibzip(const std::string& libzipText) const { failedInLibzip(reading(), libzipText); }
   [[noreturn]] void failMember(std::size_t index, const std::string& cause) const {
-    fail("member " + quoteName(members[index].name) + ": " + cause);
+    failed(readingMember(index), cause);
+  }
+  [[noreturn]] void failMemberInLibzip(std::size_t index, const std::string& libzipText) const {
+    failedInLibzip(readingMember(index), libzipText);
   }
 
   // Streams the member's content to `sink` in pieces; returns the byte count. No byte beyond the
@@ -82,7 +90,7 @@ struct ZipReader::Impl {
     assert(index < members.size());
     const std::uint64_t declared = sizeDeclared[index] ? members[index].size : UINT64_MAX;
     zip_file_t* file = zip_fopen_index(archive, index, 0);
-    if (!file) failMember(index, archiveMessage(archive));
+    if (!file) failMemberInLibzip(index, archiveMessage(archive));
     std::uint64_t total = 0;
     std::string buffer(1 << 16, '\0');
     for (;;) {
@@ -90,19 +98,17 @@ struct ZipReader::Impl {
       if (got < 0) {
         std::string cause = zip_file_strerror(file);
         zip_fclose(file);
-        failMember(index, cause);
+        failMemberInLibzip(index, cause);
       }
       if (got == 0) break;
       total += static_cast<std::uint64_t>(got);
       if (total > declared) {
         zip_fclose(file);
-        failMember(index, "its content is longer than the " + std::to_string(declared) +
-                              " bytes it declares (the archive is damaged)");
+        failMember(index, "解压后的内容超过其声明的 " + std::to_string(declared) + " 字节（压缩包已损坏）");
       }
       if (total > maxBytes) {
         zip_fclose(file);
-        failMember(index, "its content is larger than the allowed " + std::to_string(maxBytes) +
-                              " bytes");
+        failMember(index, "内容超过允许的 " + std::to_string(maxBytes) + " 字节");
       }
       try {
         sink(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
@@ -119,17 +125,18 @@ struct ZipReader::Impl {
 ZipReader::ZipReader(const std::filesystem::path& archive) : impl_(std::make_unique<Impl>()) {
   impl_->path = archive;
   std::error_code fsError;
-  if (!std::filesystem::exists(archive, fsError)) impl_->fail("the file does not exist");
-  if (std::filesystem::is_directory(archive, fsError)) impl_->fail("it is a folder");
+  if (!std::filesystem::exists(archive, fsError)) impl_->fail("文件不存在");
+  if (std::filesystem::is_directory(archive, fsError)) impl_->fail("这是文件夹，不是文件");
 
   int code = 0;
   impl_->archive = zip_open(pathToUtf8(archive).c_str(), ZIP_RDONLY, &code);
   if (!impl_->archive) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
-    std::string cause = code == ZIP_ER_NOZIP ? "not a ZIP archive" : libzipMessage(&error);
+    std::string cause = libzipMessage(&error);
     zip_error_fini(&error);
-    impl_->fail(cause);
+    if (code == ZIP_ER_NOZIP) impl_->fail("文件不是 ZIP 压缩包");
+    impl_->failInLibzip(cause);
   }
 
   zip_int64_t count = zip_get_num_entries(impl_->archive, 0);
@@ -137,7 +144,7 @@ ZipReader::ZipReader(const std::filesystem::path& archive) : impl_(std::make_uni
   for (zip_int64_t i = 0; i < count; ++i) {
     auto index = static_cast<zip_uint64_t>(i);
     const char* raw = zip_get_name(impl_->archive, index, ZIP_FL_ENC_RAW);
-    if (!raw) impl_->fail(archiveMessage(impl_->archive));
+    if (!raw) impl_->failInLibzip(archiveMessage(impl_->archive));
     ZipMember member;
     member.index = static_cast<std::size_t>(i);
     member.rawName = raw;
@@ -180,38 +187,38 @@ std::string ZipReader::read(std::size_t index, std::uint64_t maxBytes) const {
 std::uint64_t ZipReader::extractTo(std::size_t index, const std::filesystem::path& destination,
                                    std::uint64_t maxBytes) const {
   const ZipMember& member = impl_->members.at(index);
-  if (member.isLink) impl_->failMember(index, "it is a link; links are not extracted");
-  if (member.isFolder) impl_->failMember(index, "it is a folder entry");
+  if (member.isLink) impl_->failMember(index, "这是链接，链接不会被解压");
+  if (member.isFolder) impl_->failMember(index, "这是文件夹条目，不是文件");
 
   auto failWrite = [&](const std::string& cause) {
-    throw Error("extracting " + quoteName(member.name) + " from " + pathToUtf8(impl_->path) +
-                " to " + pathToUtf8(destination) + ": " + cause);
+    const std::string what = "把 ZIP 压缩包 " + pathToUtf8(impl_->path) + " 中的成员 " + quoteName(member.name);
+    failed(what + " 解压到 " + pathToUtf8(destination), cause);
   };
   std::error_code error;
   if (destination.has_parent_path()) {
     std::filesystem::create_directories(destination.parent_path(), error);
-    if (error) failWrite("the folder cannot be created (" + error.message() + ")");
+    if (error) failWrite("无法创建所在的文件夹（" + error.message() + "）");
   }
-  if (std::filesystem::is_directory(destination, error)) failWrite("a folder of that name exists");
+  if (std::filesystem::is_directory(destination, error)) failWrite("已有同名的文件夹");
 
   // The content goes to a new file beside the destination, which replaces it only once complete.
   const std::filesystem::path aside = asidePath(destination);
   std::ofstream out(aside, std::ios::binary | std::ios::trunc);
-  if (!out) failWrite("the file cannot be written");
+  if (!out) failWrite("无法写入文件");
   std::uint64_t total = 0;
   try {
     total = impl_->stream(index, maxBytes, [&](std::string_view piece) {
       out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-      if (!out) failWrite("the file cannot be written (is the disk full?)");
+      if (!out) failWrite("无法写入文件（磁盘已满？）");
     });
     out.close();
-    if (!out) failWrite("the file cannot be written (is the disk full?)");
+    if (!out) failWrite("无法写入文件（磁盘已满？）");
     const std::filesystem::file_status existing = std::filesystem::status(destination, error);
     if (!error && std::filesystem::is_regular_file(existing)) {
       std::filesystem::permissions(aside, existing.permissions(), error);  // best effort
     }
     std::filesystem::rename(aside, destination, error);
-    if (error) failWrite("the file cannot be replaced (" + error.message() + ")");
+    if (error) failWrite("无法替换原有的文件（" + error.message() + "）");
   } catch (...) {
     out.close();
     std::filesystem::remove(aside, error);
@@ -225,13 +232,13 @@ std::uint64_t ZipReader::extractTo(std::size_t index, const std::filesystem::pat
 
 std::filesystem::path safeMemberPath(const std::filesystem::path& folder, std::string_view name) {
   auto refuse = [&](const std::string& why) -> void {
-    throw Error("unsafe member name " + quoteName(name) + ": " + why);
+    throw Error("压缩包的成员名 " + quoteName(name) + " 不安全：" + why);
   };
-  if (name.empty()) refuse("the name is empty");
-  if (name.front() == '/' || name.front() == '\\') refuse("it is an absolute path");
+  if (name.empty()) refuse("名称为空");
+  if (name.front() == '/' || name.front() == '\\') refuse("这是绝对路径");
   if (name.size() >= 2 && name[1] == ':' &&
       ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
-    refuse("it starts with a drive letter");
+    refuse("以盘符开头");
   }
 
   std::filesystem::path result = folder;
@@ -243,25 +250,25 @@ std::filesystem::path safeMemberPath(const std::filesystem::path& folder, std::s
     std::string_view part = name.substr(start, end - start);
     start = end + 1;
     if (part.empty() || part == ".") continue;
-    if (part == "..") refuse("it has a \"..\" component");
+    if (part == "..") refuse("路径中有“..”");
 #ifdef _WIN32
-    if (part.find(':') != std::string_view::npos) refuse("it holds a colon");
+    if (part.find(':') != std::string_view::npos) refuse("含有冒号");
 #endif
     result /= pathFromUtf8(part);
     any = true;
   }
-  if (!any) refuse("the name is empty");
+  if (!any) refuse("名称为空");
 
   // A link already present in the folder must not carry the member elsewhere.
   std::error_code error;
   if (std::filesystem::exists(folder, error)) {
     std::filesystem::path base = std::filesystem::weakly_canonical(folder, error);
     std::filesystem::path resolved = std::filesystem::weakly_canonical(result, error);
-    if (error) refuse("its path cannot be resolved (" + error.message() + ")");
+    if (error) refuse("无法确定它的路径（" + error.message() + "）");
     auto [baseEnd, resolvedEnd] =
         std::mismatch(base.begin(), base.end(), resolved.begin(), resolved.end());
     if (baseEnd != base.end() || resolvedEnd == resolved.end()) {
-      refuse("it leads outside the target folder through a link");
+      refuse("它经由链接指向目标文件夹之外");
     }
   }
   return result;
@@ -270,14 +277,12 @@ std::filesystem::path safeMemberPath(const std::filesystem::path& folder, std::s
 void extractArchive(const std::filesystem::path& archive, const std::filesystem::path& folder,
                     const ExtractOptions& options) {
   ZipReader reader(archive);
-  auto fail = [&](const std::string& cause) -> void {
-    throw Error("extracting " + pathToUtf8(archive) + ": " + cause);
-  };
+  auto fail = [&](const std::string& cause) -> void { failed("解压 ZIP 压缩包 " + pathToUtf8(archive), cause); };
 
   std::vector<std::filesystem::path> targets;
   std::uint64_t declared = 0;
   for (const ZipMember& member : reader.members()) {
-    if (member.isLink) fail("the member " + quoteName(member.name) + " is a link; links are not extracted");
+    if (member.isLink) fail("成员 " + quoteName(member.name) + " 是链接，链接不会被解压");
     try {
       targets.push_back(safeMemberPath(folder, member.name));
     } catch (const Error& unsafe) {
@@ -285,21 +290,20 @@ void extractArchive(const std::filesystem::path& archive, const std::filesystem:
     }
     declared += member.size;
     if (declared > options.maxTotalBytes) {
-      fail("the content is larger than the allowed " + std::to_string(options.maxTotalBytes) +
-           " bytes");
+      fail("内容超过允许的 " + std::to_string(options.maxTotalBytes) + " 字节");
     }
   }
 
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  if (error) fail("the folder " + pathToUtf8(folder) + " cannot be created (" + error.message() + ")");
+  if (error) fail("无法创建文件夹 " + pathToUtf8(folder) + "（" + error.message() + "）");
 
   std::uint64_t written = 0;
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const ZipMember& member = reader.members()[i];
     if (member.isFolder) {
       std::filesystem::create_directories(targets[i], error);
-      if (error) fail("the folder " + pathToUtf8(targets[i]) + " cannot be created (" + error.message() + ")");
+      if (error) fail("无法创建文件夹 " + pathToUtf8(targets[i]) + "（" + error.message() + "）");
       continue;
     }
     // Declared sizes may lie; the cap also holds for what is actually decompressed.
@@ -315,19 +319,19 @@ struct ZipWriter::Impl {
   zip_t* archive = nullptr;
   std::size_t entries = 0;
 
-  [[noreturn]] void fail(const std::string& cause) const {
-    throw Error("writing ZIP archive " + pathToUtf8(path) + ": " + cause);
-  }
+  std::string writing() const { return "写入 ZIP 压缩包 " + pathToUtf8(path); }
+  [[noreturn]] void fail(const std::string& cause) const { failed(writing(), cause); }
+  [[noreturn]] void failInLibzip(const std::string& libzipText) const { failedInLibzip(writing(), libzipText); }
 
   zip_flags_t nameFlags(std::string_view name, ZipNameForm form) const {
-    if (name.empty()) fail("a member name is empty");
-    if (name.find('\0') != std::string_view::npos) fail("a member name holds a NUL character");
+    if (name.empty()) fail("成员名为空");
+    if (name.find('\0') != std::string_view::npos) fail("成员名中有 NUL 字符");
     if (form == ZipNameForm::Utf8) {
-      if (!isValidUtf8(name)) fail("the member name " + quoteName(name) + " is not valid UTF-8");
+      if (!isValidUtf8(name)) fail("成员名 " + quoteName(name) + " 不是有效的 UTF-8 文本");
       return ZIP_FL_ENC_UTF_8;
     }
     if (!isAscii(name) && isValidUtf8(name)) {
-      fail("the raw member name " + quoteName(name) + " is valid UTF-8 and would be marked as such");
+      fail("原样写入的成员名 " + quoteName(name) + " 是有效的 UTF-8 文本，会被标记为 UTF-8 名称");
     }
     return ZIP_FL_ENC_CP437;
   }
@@ -338,10 +342,10 @@ struct ZipWriter::Impl {
     zip_int64_t index = zip_file_add(archive, text.c_str(), source, flags);
     if (index < 0) {
       zip_source_free(source);
-      fail("the member " + quoteName(name) + " cannot be added (" + archiveMessage(archive) + ")");
+      fail("无法添加成员 " + quoteName(name) + "。libzip：" + archiveMessage(archive));
     }
     if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) != 0) {
-      fail("the member " + quoteName(name) + " cannot be compressed (" + archiveMessage(archive) + ")");
+      fail("无法压缩成员 " + quoteName(name) + "。libzip：" + archiveMessage(archive));
     }
     ++entries;
   }
@@ -356,7 +360,7 @@ ZipWriter::ZipWriter(const std::filesystem::path& archive) : impl_(std::make_uni
     zip_error_init_with_code(&error, code);
     std::string cause = libzipMessage(&error);
     zip_error_fini(&error);
-    impl_->fail(cause);
+    impl_->failInLibzip(cause);
   }
 }
 
@@ -369,13 +373,13 @@ void ZipWriter::addBytes(std::string_view name, std::string_view content, ZipNam
   // libzip keeps the buffer until close; give it its own copy.
   void* copy = content.empty() ? nullptr : std::malloc(content.size());
   if (!content.empty()) {
-    if (!copy) impl_->fail("out of memory");
+    if (!copy) impl_->fail("内存不足");
     std::memcpy(copy, content.data(), content.size());
   }
   zip_source_t* source = zip_source_buffer(impl_->archive, copy, content.size(), 1);
   if (!source) {
     std::free(copy);
-    impl_->fail(archiveMessage(impl_->archive));
+    impl_->failInLibzip(archiveMessage(impl_->archive));
   }
   impl_->add(name, source, form);
 }
@@ -387,13 +391,12 @@ void ZipWriter::addFile(std::string_view name, const std::filesystem::path& sour
     std::ifstream probe(source, std::ios::binary);
     std::error_code error;
     if (!probe || std::filesystem::is_directory(source, error)) {
-      impl_->fail("the file " + pathToUtf8(source) + " cannot be read");
+      impl_->fail("无法读取文件 " + pathToUtf8(source));
     }
   }
   zip_source_t* fileSource = zip_source_file(impl_->archive, pathToUtf8(source).c_str(), 0, 0);
   if (!fileSource) {
-    impl_->fail("the file " + pathToUtf8(source) + " cannot be read (" +
-                archiveMessage(impl_->archive) + ")");
+    impl_->fail("无法读取文件 " + pathToUtf8(source) + "。libzip：" + archiveMessage(impl_->archive));
   }
   impl_->add(name, fileSource, form);
 }
@@ -403,8 +406,7 @@ void ZipWriter::addFolder(std::string_view name, ZipNameForm form) {
   if (folder.empty() || folder.back() != '/') folder += '/';
   zip_flags_t flags = impl_->nameFlags(folder, form);
   if (zip_dir_add(impl_->archive, folder.c_str(), flags) < 0) {
-    impl_->fail("the folder " + quoteName(folder) + " cannot be added (" +
-                archiveMessage(impl_->archive) + ")");
+    impl_->fail("无法添加文件夹 " + quoteName(folder) + "。libzip：" + archiveMessage(impl_->archive));
   }
   ++impl_->entries;
 }
@@ -423,7 +425,7 @@ void ZipWriter::close() {
     std::string cause = archiveMessage(impl_->archive);
     zip_discard(impl_->archive);
     impl_->archive = nullptr;
-    impl_->fail(cause);
+    impl_->failInLibzip(cause);
   }
   impl_->archive = nullptr;
 }

@@ -756,7 +756,7 @@ Column PackedTextsBuilder::finish() {
   });
   size_t total = 0;
   for (const std::string& piece : pieces_) total += piece.size();
-  if (total > UINT32_MAX) throw std::length_error("texts too long for one column");
+  if (total > UINT32_MAX) throw std::length_error("生成文本列失败：各行文本合计超过 4 GiB，一列放不下");
   std::string bytes;
   bytes.reserve(total);
   std::vector<uint32_t> ends(count_);

@@ -113,7 +113,7 @@ std::string boxOwner(const std::string& owner) {
 }
 
 Dialogs& dialogs() {
-  if (!currentService()) throw std::logic_error("no dialogs service installed");
+  if (!currentService()) throw std::logic_error("无法显示对话框：没有安装对话框服务");
   return *currentService();
 }
 

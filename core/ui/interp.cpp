@@ -111,7 +111,7 @@ long long Obj::toInt() const {
         real == static_cast<double>(static_cast<long long>(real))) {
       return static_cast<long long>(real);
     }
-    throw TclError("expected integer but got \"" + str() + "\"");
+    throw TclError("值“" + str() + "”不是整数");
   }
   return value;
 }
@@ -119,7 +119,7 @@ long long Obj::toInt() const {
 double Obj::toDouble() const {
   double value = 0;
   if (Tcl_GetDoubleFromObj(nullptr, object_, &value) != TCL_OK) {
-    throw TclError("expected number but got \"" + str() + "\"");
+    throw TclError("值“" + str() + "”不是数字");
   }
   return value;
 }
@@ -127,7 +127,7 @@ double Obj::toDouble() const {
 bool Obj::toBool() const {
   int value = 0;
   if (Tcl_GetBooleanFromObj(nullptr, object_, &value) != TCL_OK) {
-    throw TclError("expected boolean value but got \"" + str() + "\"");
+    throw TclError("值“" + str() + "”不是布尔值");
   }
   return value != 0;
 }
@@ -136,7 +136,7 @@ std::vector<Obj> Obj::elements() const {
   Tcl_Size count = 0;
   Tcl_Obj** items = nullptr;
   if (Tcl_ListObjGetElements(nullptr, object_, &count, &items) != TCL_OK) {
-    throw TclError("not a list: \"" + str() + "\"");
+    throw TclError("值“" + str() + "”不是 Tcl 列表");
   }
   return std::vector<Obj>(items, items + count);
 }
@@ -162,13 +162,13 @@ Interp::Interp(bool withTk) {
   if (Tcl_Init(interp_) != TCL_OK) {
     std::string message = Tcl_GetStringResult(interp_);
     Tcl_DeleteInterp(interp_);
-    throw TclError("Tcl could not start: " + message);
+    throw TclError("界面解释器无法启动。Tcl：" + message);
   }
   if (withTk) {
     if (Tk_Init(interp_) != TCL_OK) {
       std::string message = Tcl_GetStringResult(interp_);
       Tcl_DeleteInterp(interp_);
-      throw TclError("Tk could not start: " + message);
+      throw TclError("图形界面无法启动（没有可用的显示？）。Tk：" + message);
     }
     hasTk_ = true;
     hold_ = std::make_unique<detail::InputHold>(interp_);
@@ -202,7 +202,8 @@ Obj Interp::call(const std::vector<Obj>& words) {
   for (const Obj& word : words) objv.push_back(word.get());
   if (Tcl_EvalObjv(interp_, static_cast<Tcl_Size>(objv.size()), objv.data(), TCL_EVAL_GLOBAL) !=
       TCL_OK) {
-    throw TclError(Tcl_GetStringResult(interp_));
+    const std::string command = words.empty() ? std::string() : words.front().str();
+    throw TclError("界面命令“" + command + "”执行失败。Tcl：" + Tcl_GetStringResult(interp_));
   }
   return Obj(Tcl_GetObjResult(interp_));
 }
@@ -243,7 +244,7 @@ int InterpAccess::invoke(ClientData clientData, Tcl_Interp* raw, int objc,
   } catch (const std::exception& failure) {
     record->interp->reportError(failure.what());
   } catch (...) {
-    record->interp->reportError("unknown failure");
+    record->interp->reportError("界面操作失败：发生了未知类型的错误");
   }
   if (record->oneShot) {
     if (!record->afterId.empty()) record->interp->afterCommands_.erase(record->afterId);
@@ -267,7 +268,7 @@ std::string Interp::command(const std::string& owner, Callback callback) {
     OwnerRecord* ownerEntry = ownerRecord(owner);
     if (!ownerEntry) {
       Tcl_DeleteCommand(interp_, record->name.c_str());
-      throw TclError("bad window path name \"" + owner + "\"");
+      throw TclError("登记界面命令失败：窗口“" + owner + "”不存在");
     }
     ownerEntry->commands.push_back(record->name);
   }

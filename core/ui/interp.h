@@ -29,7 +29,9 @@ namespace detail {
 class InputHold;
 }  // namespace detail
 
-// A failed Tcl call; what() is Tcl's own error message.
+// A failed Tcl call or conversion. what() opens with a sentence in Chinese (the command that
+// failed, or the value that is not of the kind asked for); for a failed call Tcl's own message
+// follows after "。Tcl：".
 class TclError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

@@ -49,7 +49,7 @@ void endProgram(int exitCode) {
 
 void PROGRAM_update_progress_bar(const Widget& win, const Progressbar& bar, double now_schedule,
                                  double all_schedule) {
-  if (all_schedule == 0) throw std::domain_error("division by zero");
+  if (all_schedule == 0) throw std::domain_error("更新进度条失败：总进度为零（不能除以零）");
   const double percent = now_schedule / all_schedule * 100;
   bar.setValue(percent > 100 ? 100 : percent);
   win.interp().updateIdleTasks();

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "core/platform/error.h"
@@ -10,7 +11,7 @@
 namespace veltora::platform {
 namespace crypto_test {
 
-using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 Bytes hex(std::string_view text) {
   Bytes bytes;
@@ -94,18 +95,49 @@ TEST(Aes256Cbc, PackedFormUsesAFreshIvAndAWrongKeyIsAnError) {
     aes256CbcDecrypt(wrongKey, iv, aes256CbcEncrypt(key, iv, plain));
     ADD_FAILURE() << "no error";
   } catch (const Error& error) {
-    EXPECT_THAT(error.what(), HasSubstr("decrypting: the padding is wrong"));
+    EXPECT_THAT(error.what(), StartsWith("解密失败：填充不正确（密码错误或数据损坏？）"));
   }
 }
 
-TEST(Aes256Cbc, MalformedInputsAreErrors) {
-  const Bytes key(32, 1);
+// Damaged data and wrong sizes are errors whose message opens with a sentence in Chinese saying
+// what failed, since it is shown after the colon of an error box.
+TEST(Aes256Cbc, MalformedInputsAreErrorsThatSayWhatFailedInChinese) {
+  const Bytes key = pbkdf2HmacSha1("qz_hidden_lockkeys", bytesOf("brine_mixq"), 1000, 32);
   const Bytes iv(16, 2);
-  EXPECT_THROW(aes256CbcEncrypt(Bytes(16, 1), iv, Bytes(3)), Error);  // AES-128 key size
-  EXPECT_THROW(aes256CbcEncrypt(key, Bytes(8), Bytes(3)), Error);
-  EXPECT_THROW(aes256CbcDecrypt(key, iv, Bytes(17)), Error);          // not whole blocks
-  EXPECT_THROW(aes256CbcDecrypt(key, iv, Bytes()), Error);
-  EXPECT_THROW(decryptWithLeadingIv(key, Bytes(16)), Error);          // only the vector
+  // The packed form with a fixed vector, so that the damage gives the same bytes every run.
+  Bytes packed = iv;
+  const Bytes cipher = aes256CbcEncrypt(key, iv, Bytes(40, 'x'));
+  packed.insert(packed.end(), cipher.begin(), cipher.end());
+  Bytes damaged = packed;
+  damaged.back() ^= 0x5A;  // the last block carries the padding
+  const struct {
+    const char* what;
+    std::function<void()> call;
+    std::string message;  // the start of the message
+  } cases[] = {
+      {"damaged last block", [&] { decryptWithLeadingIv(key, damaged); }, "解密失败：填充不正确"},
+      {"cut short", [&] { decryptWithLeadingIv(key, std::span(packed).first(packed.size() - 1)); },
+       "解密失败：密文为空或长度不是 16 字节的整数倍"},
+      {"not whole blocks", [&] { aes256CbcDecrypt(key, iv, Bytes(17)); },
+       "解密失败：密文为空或长度不是 16 字节的整数倍"},
+      {"empty cipher text", [&] { aes256CbcDecrypt(key, iv, Bytes()); }, "解密失败：密文为空"},
+      {"only the vector", [&] { decryptWithLeadingIv(key, Bytes(16)); },
+       "解密失败：数据只有 16 字节，放不下初始化向量和一个数据块"},
+      {"AES-128 key size", [&] { aes256CbcEncrypt(Bytes(16, 1), iv, Bytes(3)); },
+       "加密失败：密钥必须是 32 字节，而不是 16 字节"},
+      {"short vector", [&] { aes256CbcEncrypt(key, Bytes(8), Bytes(3)); },
+       "加密失败：初始化向量必须是 16 字节，而不是 8 字节"},
+      {"no iterations", [&] { pbkdf2HmacSha1("p", bytesOf("s"), 0, 32); },
+       "派生密钥失败：迭代次数和密钥长度必须是正数"},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.call();
+      ADD_FAILURE() << "no error: " << c.what;
+    } catch (const Error& error) {
+      EXPECT_THAT(error.what(), StartsWith(c.message)) << c.what;
+    }
+  }
 }
 
 }  // namespace crypto_test

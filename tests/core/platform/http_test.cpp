@@ -22,6 +22,7 @@ namespace http_test {
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 using veltora::testing::HttpTestServer;
 using veltora::testing::HttpTestServerOptions;
 using veltora::testing::TestHttpRequest;
@@ -108,7 +109,7 @@ TEST_F(HttpTest, TotalTimeOutEndsASlowAnswer) {
   EXPECT_LT(Clock::now() - start, 3s);
   EXPECT_EQ(response.failure, HttpFailure::TimedOut) << response.description;
   EXPECT_FALSE(response.answered());
-  EXPECT_THAT(response.description, HasSubstr("GET " + server.url("/slow") + ": "));
+  EXPECT_THAT(response.description, StartsWith("网络请求 GET " + server.url("/slow") + " 失败。libcurl："));
   EXPECT_EQ(response.summary(), response.description);
 }
 
@@ -207,6 +208,7 @@ TEST_F(HttpTest, AnswersLargerThanTheLimitAreRefused) {
   request.maxResponseBytes = 1000;
   HttpResponse response = client->send(request);
   EXPECT_EQ(response.failure, HttpFailure::TooLarge) << response.description;
+  EXPECT_EQ(response.description, "网络请求 GET " + server.url("/big") + " 失败：回应超过 1000 字节的上限");
   EXPECT_TRUE(response.body.empty());
 }
 

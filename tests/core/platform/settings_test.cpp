@@ -11,7 +11,6 @@
 namespace veltora::platform {
 namespace settings_test {
 
-using ::testing::HasSubstr;
 using veltora::testing::TempFolder;
 
 TEST(SettingsFile, RoundTripKeepsOrderAndAnyValue) {
@@ -54,12 +53,12 @@ TEST(SettingsFile, MissingFileIsEmptyButBadFilesAreErrorsAndStayUntouched) {
     std::string cause;
   };
   const Case cases[] = {
-      {"a=1\nno equals sign\n", "line 2: the line has no \"=\""},
-      {"=value\n", "line 1: the key is empty"},
-      {"a=bad \\q escape\n", "line 1: unknown escape \\q"},
-      {"a=ends with \\", "line 1: the value ends with a lone backslash"},
-      {"a=\xD6\xD0\n", "the file is not UTF-8 text"},
-      {"a=1\n\xEF\xBB\xBF" "b=2\n", "line 2: the key is not valid"},  // a byte-order mark inside the file
+      {"a=1\nno equals sign\n", "第 2 行：没有“=”"},
+      {"=value\n", "第 1 行：键为空"},
+      {"a=bad \\q escape\n", "第 1 行：不认识的转义 \\q"},
+      {"a=ends with \\", "第 1 行：值以单独的反斜杠结尾"},
+      {"a=\xD6\xD0\n", "文件不是 UTF-8 文本"},
+      {"a=1\n\xEF\xBB\xBF" "b=2\n", "第 2 行：键无效"},  // a byte-order mark inside the file
   };
   for (const Case& c : cases) {
     std::filesystem::path file = temp / "bad.cfg";
@@ -69,17 +68,27 @@ TEST(SettingsFile, MissingFileIsEmptyButBadFilesAreErrorsAndStayUntouched) {
       SettingsFile::load(file);
       ADD_FAILURE() << "no error for " << c.text;
     } catch (const Error& error) {
-      EXPECT_THAT(error.what(), HasSubstr("reading settings " + file.string()));
-      EXPECT_THAT(error.what(), HasSubstr(c.cause));
+      EXPECT_EQ(error.what(), "读取设置文件 " + file.string() + " 失败：" + c.cause);
     }
     EXPECT_EQ(readFile(file), c.text);
   }
 }
 
-TEST(SettingsFile, InvalidKeysAreRefused) {
+TEST(SettingsFile, InvalidKeysAndValuesAreRefused) {
   SettingsFile settings;
-  for (const char* key : {"", "a=b", "#a", " a", "a\nb", "\xEF\xBB\xBF" "a"}) {
-    EXPECT_THROW(settings.set(key, "v"), Error) << key;
+  for (const std::string key : {"", "a=b", "#a", " a", "a\nb", "\xEF\xBB\xBF" "a"}) {
+    try {
+      settings.set(key, "v");
+      ADD_FAILURE() << "no error for " << key;
+    } catch (const Error& error) {
+      EXPECT_EQ(error.what(), "修改设置失败：“" + key + "”不是有效的键");
+    }
+  }
+  try {
+    settings.set("a", "\xD6\xD0");
+    ADD_FAILURE() << "no error for a value that is not UTF-8";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.what(), std::string("修改设置失败：键“a”的值不是 UTF-8 文本"));
   }
   EXPECT_TRUE(settings.entries().empty());
 }

@@ -84,10 +84,11 @@ TEST(Xml, MalformedAndMissingFilesAreErrorsNamingTheFile) {
     std::string text;
     std::string cause;
   };
+  // A sentence in Chinese naming the file and the byte, then the parser's own words.
   const Case cases[] = {
-      {"<settings><work_dir>x</settings>", "reading XML " + (temp / "bad.xml").string() + ": "},
-      {"", "No document element found"},
-      {"plain text", "reading XML"},
+      {"<settings><work_dir>x</settings>", "第 23 字节处不是有效的 XML。pugixml：Start-end tags mismatch"},
+      {"", "第 0 字节处不是有效的 XML。pugixml：No document element found"},
+      {"plain text", "不是有效的 XML。pugixml："},
   };
   for (const Case& c : cases) {
     { std::ofstream(temp / "bad.xml", std::ios::binary | std::ios::trunc) << c.text; }
@@ -95,6 +96,7 @@ TEST(Xml, MalformedAndMissingFilesAreErrorsNamingTheFile) {
       XmlDocument::load(temp / "bad.xml");
       ADD_FAILURE() << "no error for " << c.text;
     } catch (const Error& error) {
+      EXPECT_THAT(error.what(), StartsWith("读取 XML 文档 " + (temp / "bad.xml").string() + " 失败："));
       EXPECT_THAT(error.what(), HasSubstr(c.cause));
     }
   }
@@ -115,7 +117,8 @@ TEST(Xml, CharacterReferencesToCharactersXmlDoesNotAllowAreRefused) {
         XmlDocument::parse(text, "tok.xml");
         ADD_FAILURE() << "read: " << text;
       } catch (const Error& error) {
-        EXPECT_THAT(error.what(), HasSubstr("reading XML tok.xml: the character reference " + reference)) << text;
+        EXPECT_THAT(error.what(), StartsWith("读取 XML 文档 tok.xml 失败：第 ")) << text;
+        EXPECT_THAT(error.what(), HasSubstr("字节处的字符引用 " + reference + " 指的是 XML 不允许的字符")) << text;
       }
     }
   }

@@ -17,7 +17,7 @@
 namespace veltora::platform {
 namespace zip_test {
 
-using ::testing::HasSubstr;
+using ::testing::StartsWith;
 using veltora::testing::TempFolder;
 
 const std::string kZhongwenUtf8 = "\xE4\xB8\xAD\xE6\x96\x87";  // 中文
@@ -171,8 +171,8 @@ TEST_F(ZipTest, ExtractArchiveStopsAtAMemberThatCannotBeWrittenAndKeepsEarlierOn
     extractArchive(archive, target);
     ADD_FAILURE() << "no error";
   } catch (const Error& error) {
-    EXPECT_THAT(error.what(), HasSubstr("extracting \"taken\" from " + archive.string()));
-    EXPECT_THAT(error.what(), HasSubstr("a folder of that name exists"));
+    EXPECT_EQ(error.what(), "把 ZIP 压缩包 " + archive.string() + " 中的成员 “taken” 解压到 " +
+                                (target / "taken").string() + " 失败：已有同名的文件夹");
   }
   EXPECT_EQ(readFile(target / "a.txt"), "a");
   EXPECT_FALSE(std::filesystem::exists(target / "c.txt"));
@@ -190,9 +190,19 @@ TEST_F(ZipTest, ExtractArchiveCreatesAMissingTargetFolder) {
 }
 
 TEST_F(ZipTest, UnsafeNamesAreRefusedBeforeAnythingIsWritten) {
-  const char* unsafe[] = {"../evil.txt", "a/../../evil.txt", "a/..\\..\\evil.txt", "/tmp/evil.txt",
-                          "\\evil.txt",  "C:/evil.txt",      "c:evil.txt"};
-  for (const char* name : unsafe) {
+  const struct {
+    std::string name;
+    const char* why;
+  } unsafe[] = {
+      {"../evil.txt", "路径中有“..”"},
+      {"a/../../evil.txt", "路径中有“..”"},
+      {"a/..\\..\\evil.txt", "路径中有“..”"},
+      {"/tmp/evil.txt", "这是绝对路径"},
+      {"\\evil.txt", "这是绝对路径"},
+      {"C:/evil.txt", "以盘符开头"},
+      {"c:evil.txt", "以盘符开头"},
+  };
+  for (const auto& [name, why] : unsafe) {
     SCOPED_TRACE(name);
     {
       ZipWriter writer(archive);
@@ -204,8 +214,7 @@ TEST_F(ZipTest, UnsafeNamesAreRefusedBeforeAnythingIsWritten) {
       extractArchive(archive, target);
       ADD_FAILURE() << "no error";
     } catch (const Error& error) {
-      EXPECT_THAT(error.what(), HasSubstr("extracting " + archive.string()));
-      EXPECT_THAT(error.what(), HasSubstr(std::string("unsafe member name \"") + name));
+      EXPECT_EQ(error.what(), "解压 ZIP 压缩包 " + archive.string() + " 失败：压缩包的成员名 “" + name + "” 不安全：" + why);
     }
     EXPECT_FALSE(std::filesystem::exists(target));
     EXPECT_FALSE(std::filesystem::exists(temp / "evil.txt"));
@@ -222,7 +231,7 @@ TEST_F(ZipTest, LinkMembersAreRefused) {
     extractArchive(archive, target);
     ADD_FAILURE() << "no error";
   } catch (const Error& error) {
-    EXPECT_THAT(error.what(), HasSubstr("\"link\" is a link"));
+    EXPECT_EQ(error.what(), "解压 ZIP 压缩包 " + archive.string() + " 失败：成员 “link” 是链接，链接不会被解压");
   }
   EXPECT_FALSE(std::filesystem::exists(target / "link"));
 }
@@ -251,7 +260,7 @@ TEST_F(ZipTest, TotalSizeCapStopsZipBombs) {
     extractArchive(archive, target, ExtractOptions{.maxTotalBytes = 100000});
     ADD_FAILURE() << "no error";
   } catch (const Error& error) {
-    EXPECT_THAT(error.what(), HasSubstr("larger than the allowed 100000 bytes"));
+    EXPECT_EQ(error.what(), "解压 ZIP 压缩包 " + archive.string() + " 失败：内容超过允许的 100000 字节");
   }
   EXPECT_FALSE(std::filesystem::exists(target / "zeros.bin"));
   ZipReader reader(archive);
@@ -279,8 +288,8 @@ TEST_F(ZipTest, ADamagedMemberFailsAndLeavesTheExistingFileAsItWas) {
     const char* cause;
   } cases[] = {
       {"1 MiB declared as 1 KiB", std::string(1 << 20, 'x'), [](auto& patch) { patch.declareSize(1, 1024); },
-       "longer than the 1024 bytes it declares"},
-      {"corrupt compressed bytes", noise, [](auto& patch) { patch.damageContent(1); }, ""},
+       "失败：解压后的内容超过其声明的 1024 字节（压缩包已损坏）"},
+      {"corrupt compressed bytes", noise, [](auto& patch) { patch.damageContent(1); }, "失败。libzip："},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -301,8 +310,7 @@ TEST_F(ZipTest, ADamagedMemberFailsAndLeavesTheExistingFileAsItWas) {
       reader.read(1);
       ADD_FAILURE() << "read whole";
     } catch (const Error& error) {
-      EXPECT_THAT(error.what(), HasSubstr("member \"bad.bin\""));
-      EXPECT_THAT(error.what(), HasSubstr(c.cause));
+      EXPECT_THAT(error.what(), StartsWith("读取 ZIP 压缩包 " + archive.string() + " 中的成员 “bad.bin” " + c.cause));
     }
 
     // Over an existing file, by itself and within a whole extraction: the old file stays, nothing
@@ -347,12 +355,20 @@ TEST_F(ZipTest, ExtractToWritesAMemberUnderAChangedName) {
 
 TEST_F(ZipTest, ArchivesThatCannotBeOpenedAreErrorsNamingTheFile) {
   writeText(temp / "text.zip", "this is not an archive");
-  for (const auto& bad : {temp / "text.zip", temp / "missing.zip", temp.path()}) {
+  const struct {
+    std::filesystem::path file;
+    const char* cause;
+  } cases[] = {
+      {temp / "text.zip", "文件不是 ZIP 压缩包"},
+      {temp / "missing.zip", "文件不存在"},
+      {temp.path(), "这是文件夹，不是文件"},
+  };
+  for (const auto& c : cases) {
     try {
-      ZipReader reader(bad);
-      ADD_FAILURE() << "no error for " << bad;
+      ZipReader reader(c.file);
+      ADD_FAILURE() << "no error for " << c.file;
     } catch (const Error& error) {
-      EXPECT_THAT(error.what(), HasSubstr("reading ZIP archive " + bad.string() + ": "));
+      EXPECT_EQ(error.what(), "读取 ZIP 压缩包 " + c.file.string() + " 失败：" + c.cause);
     }
   }
 }
