@@ -1188,6 +1188,7 @@ const SweepRecord& Sweep::run(const SweepEntry& entry) {
     }
   }
   interp_.call({"trace", "remove", "execution", "update", "leave", traceCommand_});
+  record.clickedMeanwhile = replay_->clickedThisEntry();
   for (const std::string& problem : replay_->disarm()) fail(record, SweepRule::Replay, problem);
   record.seconds = std::max(0.0, ended - started);
   if (!finished) {
@@ -1267,6 +1268,7 @@ void Sweep::record(SweepRecord one) {
     line << "  skipped: " << one.skipReason;
   } else {
     line << "  " << std::fixed << std::setprecision(2) << one.seconds << " s";
+    if (one.clickedMeanwhile) line << "  clicked meanwhile";
     if (!one.windows.empty()) {
       line << "  windows:";
       for (const std::string& window : one.windows) line << " [" << window << "]";
@@ -1300,12 +1302,13 @@ std::string Sweep::summary() const {
 }
 
 std::string Sweep::finish() {
-  std::size_t passed = 0, failed = 0, skipped = 0, exemptions = 0;
+  std::size_t passed = 0, failed = 0, skipped = 0, exemptions = 0, clickedMeanwhile = 0;
   for (const SweepRecord& one : records_) {
     if (one.outcome == SweepRecord::Outcome::Passed) ++passed;
     if (one.outcome == SweepRecord::Outcome::Failed) ++failed;
     if (one.outcome == SweepRecord::Outcome::Skipped) ++skipped;
     exemptions += one.exempted.size();
+    if (one.clickedMeanwhile) ++clickedMeanwhile;
   }
   const bool owners = std::any_of(answerer_.contexts().begin(), answerer_.contexts().end(),
                                   [](const SweepAnswerer::Context& c) { return c.ownerRecorded; });
@@ -1315,6 +1318,8 @@ std::string Sweep::finish() {
   if (!owners) report_ << "box owner: not checked, the dialogs service records no owner\n";
   if (!menuBarNote_.empty()) report_ << "menu bar height: not checked, " << menuBarNote_ << "\n";
   report_ << exemptions << " rule checks skipped by the input table\n";
+  report_ << clickedMeanwhile << " entries kept the window's thread long enough to be clicked meanwhile ("
+          << replay_->clicksMade() << " clicks)\n";
   report_ << closing.str() << "\n";
   report_.flush();
   return closing.str();

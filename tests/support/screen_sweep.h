@@ -209,6 +209,7 @@ struct SweepRecord {
   double seconds = 0;
   std::vector<std::string> opened;  // paths of the toplevels it opened that were still open
   std::size_t depth = 1;            // 1 for an entry the program shows, 2 for one run in what it opened, …
+  bool clickedMeanwhile = false;    // it kept the window's thread long enough for the replay probe's clicks
 };
 
 class Sweep {
