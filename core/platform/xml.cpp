@@ -229,16 +229,16 @@ XmlDocument XmlDocument::parse(std::string_view text, std::string_view source,
   if (whitespace == XmlWhitespace::Keep) options |= pugi::parse_ws_pcdata | pugi::parse_comments;
   pugi::xml_parse_result result =
       document.document_->load_buffer(text.data(), text.size(), options, pugi::encoding_auto);
-  const std::string failed = "读取 XML 文档 " + std::string(source) + " 失败：";
+  const auto failed = [&] { return "读取 XML 文档 " + std::string(source) + " 失败："; };
   if (!result) {
-    throw Error(failed + "第 " + std::to_string(result.offset) + " 字节处不是有效的 XML。pugixml：" +
+    throw Error(failed() + "第 " + std::to_string(result.offset) + " 字节处不是有效的 XML。pugixml：" +
                 result.description());
   }
   if (const std::optional<BadReference> bad = disallowedReference(text)) {
-    throw Error(failed + "第 " + std::to_string(bad->offset) + " 字节处的字符引用 " + bad->written +
+    throw Error(failed() + "第 " + std::to_string(bad->offset) + " 字节处的字符引用 " + bad->written +
                 " 指的是 XML 不允许的字符");
   }
-  if (!document.document_->document_element()) throw Error(failed + "没有根元素");
+  if (!document.document_->document_element()) throw Error(failed() + "没有根元素");
   return document;
 }
 

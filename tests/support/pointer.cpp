@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -21,34 +22,40 @@ bool clickThroughDisplay(ui::Interp& interp, const ui::Widget& widget) {
                  number("rooty") + number("height") / 2);
 }
 
-bool clickAt(const std::string& display, int x, int y) {
+namespace {
+
+// Runs `make` on a connection of its own to `display` when the display has the XTEST extension, and
+// waits until the display server has taken what it sent. False when the display cannot be reached,
+// has no XTEST, or `make` sent nothing.
+bool throughXTest(const std::string& display, const std::function<bool(Display*)>& make) {
   Display* connection = XOpenDisplay(display.c_str());
   if (!connection) return false;
   int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-  const bool available = XTestQueryExtension(connection, &eventBase, &errorBase, &major, &minor);
-  if (available) {
+  const bool made = XTestQueryExtension(connection, &eventBase, &errorBase, &major, &minor) && make(connection);
+  if (made) XSync(connection, False);
+  XCloseDisplay(connection);
+  return made;
+}
+
+}  // namespace
+
+bool clickAt(const std::string& display, int x, int y) {
+  return throughXTest(display, [x, y](Display* connection) {
     XTestFakeMotionEvent(connection, DefaultScreen(connection), x, y, CurrentTime);
     XTestFakeButtonEvent(connection, 1, True, CurrentTime);
     XTestFakeButtonEvent(connection, 1, False, CurrentTime);
-    XSync(connection, False);
-  }
-  XCloseDisplay(connection);
-  return available;
+    return true;
+  });
 }
 
 bool typeKey(const std::string& display, unsigned long keysym) {
-  Display* connection = XOpenDisplay(display.c_str());
-  if (!connection) return false;
-  int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-  const bool available = XTestQueryExtension(connection, &eventBase, &errorBase, &major, &minor);
-  const KeyCode code = available ? XKeysymToKeycode(connection, keysym) : 0;
-  if (code) {
+  return throughXTest(display, [keysym](Display* connection) {
+    const KeyCode code = XKeysymToKeycode(connection, keysym);
+    if (!code) return false;
     XTestFakeKeyEvent(connection, code, True, CurrentTime);
     XTestFakeKeyEvent(connection, code, False, CurrentTime);
-    XSync(connection, False);
-  }
-  XCloseDisplay(connection);
-  return code != 0;
+    return true;
+  });
 }
 
 namespace {
