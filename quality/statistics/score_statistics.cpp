@@ -65,7 +65,9 @@ double scoreValue(const Column& column, size_t row, const std::string& name) {
   throw Error("评分列“" + name + "”第" + std::to_string(row + 1) + "行不是数字：" + table::textForm(cell));
 }
 
-double round2(double value) { return std::isnan(value) ? value : table::roundHalfEven(value, 2); }
+// Two decimals from the stored value itself, halves to the even neighbour: 0.125 → 0.12,
+// 0.375 → 0.38, and 2.675 (stored just below it) → 2.67.
+double round2(double value) { return table::roundHalfEvenExact(value, 2); }
 
 // Mean and sample standard deviation of the values present.
 double meanOf(const std::vector<double>& values) {
