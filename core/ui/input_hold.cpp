@@ -17,6 +17,8 @@
 #include <tcl.h>
 #include <tk.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -50,6 +52,13 @@ int watcherErrors(Display* display, XErrorEvent* error) {
     if (g_watcherDisplays.count(display)) return 0;
   }
   return g_previousHandler ? g_previousHandler(display, error) : 0;
+}
+
+// The calling thread's processor time.
+std::chrono::nanoseconds threadCpu() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
 // Server times wrap around after 49 days: compare them as differences.
@@ -147,6 +156,7 @@ void InputHold::beginStretch() {
     active_ = true;
     ++stretch_;
     since_ = now;
+    sinceCpu_ = threadCpu();
   }
   changed_.notify_all();
 }
@@ -167,7 +177,7 @@ Time InputHold::displayTimeAt(Clock::time_point at) const {
 
 void InputHold::endStretch(std::unique_lock<std::mutex>& lock) {
   const Clock::time_point now = Clock::now();
-  const bool piece = now - since_ >= kBusyPiece;
+  const bool piece = threadCpu() - sinceCpu_ >= kBusyPiece || now - since_ >= kSlowPiece;
   active_ = false;
   ++stretch_;
   changed_.notify_all();

@@ -12,8 +12,9 @@
 //   - from that moment the program is busy until the event loop has had no piece of work for
 //     kSettle: what follows a long command (the window it opened mapped and laid out, a big table
 //     redrawn once the menu over it went away, ...) comes in further stretches with the loop waiting
-//     only for moments between them, and the program stays busy through them all; a stretch shorter
-//     than kBusyPiece (an empty poll, input dropped) is no work;
+//     only for moments between them, and the program stays busy through them all; a stretch that
+//     used less than kBusyPiece of the thread's processor time and lasted less than kSlowPiece (an
+//     empty poll, input dropped, also when a loaded machine let it wait) is no work;
 //   - the clicks, key presses and pointer moves the display stamped while the program was busy are
 //     dropped when the event loop reaches them, whichever window of the program they went to,
 //     windows the work opened included, and also when Tk reaches them before the work is over (the
@@ -40,8 +41,10 @@ class Widget;
 inline constexpr std::chrono::milliseconds kLongCommand{300};
 // How long the event loop must have had no piece of work before a hold is over.
 inline constexpr std::chrono::milliseconds kSettle{100};
-// A stretch shorter than this is no piece of work that keeps a hold going.
-inline constexpr std::chrono::milliseconds kBusyPiece{2};
+// A stretch that used less processor time than kBusyPiece, and lasted less than kSlowPiece, is no
+// piece of work that keeps a hold going.
+inline constexpr std::chrono::milliseconds kBusyPiece{1};
+inline constexpr std::chrono::milliseconds kSlowPiece{50};
 
 // Clicks on `widget` are handled even when made during long work, and the window that holds it gets
 // no busy cover: a stop button stays live. Lasts as long as the widget.

@@ -94,6 +94,7 @@ class InputHold {
   bool active_ = false;   // a stretch runs
   std::uint64_t stretch_ = 0;
   Clock::time_point since_;
+  std::chrono::nanoseconds sinceCpu_{0};  // the GUI thread's processor time when the stretch began
   bool holding_ = false;  // the watcher holds the current stretch
   bool shown_ = false;    // … and has put the cursor up
   Time heldFrom_ = 0;

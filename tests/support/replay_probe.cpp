@@ -7,6 +7,7 @@
 #include "tests/support/replay_probe.h"
 
 #include <tcl.h>
+#include <time.h>
 #include <tk.h>
 
 #include <algorithm>
@@ -28,16 +29,24 @@ using ProbeClock = std::chrono::steady_clock;
 // 0.3 s after which the program holds input, as an impatient user's click comes.
 constexpr std::chrono::milliseconds kStuck{800};
 // The entry is over once the event loop has had no piece of work for this long; a run of the loop
-// shorter than kPiece (an empty poll) is no work. (Within the program's own settling time, so that
-// what the program rightly takes is never judged.)
+// that used less than kPiece of the thread's processor time and lasted less than kSlowRun (an empty
+// poll, also on a loaded machine) is no work. (Within what the program counts as work and its
+// settling time, input_hold.h, so that what the program rightly takes is never judged.)
 constexpr std::chrono::milliseconds kSettled{60};
 constexpr std::chrono::milliseconds kPiece{2};
+constexpr std::chrono::milliseconds kSlowRun{80};
 // After the first clicks, the sequence is made again in a later piece of work that has run this
 // long, at most kRounds times in all.
 constexpr std::chrono::milliseconds kPieceRunning{30};
 constexpr int kRounds = 6;
 
 long long ticksNow() { return ProbeClock::now().time_since_epoch().count(); }
+// The calling thread's processor time.
+std::chrono::nanoseconds threadCpu() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 std::chrono::milliseconds sinceTicks(long long now, long long then) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(ProbeClock::duration(now - then));
 }
@@ -95,6 +104,7 @@ struct ReplayProbe::State {
   // back from waiting, or is handed the thread, and ends when it goes to wait, or hands it back.
   std::atomic<bool> running{false};
   std::atomic<long long> runStart{0};
+  std::chrono::nanoseconds runStartCpu{0};  // GUI thread only
   std::atomic<long long> lastWork{0};  // when the last run of kPiece or more ended
   // Once the input began: whether the program has settled since, and when its work was over.
   std::atomic<bool> awaitingSettle{false};
@@ -102,11 +112,13 @@ struct ReplayProbe::State {
   long long settledAt = 0;
   static void endRun(State& self) {
     const long long now = ticksNow();
-    if (self.running.exchange(false) && sinceTicks(now, self.runStart) >= kPiece) self.lastWork = now;
+    if (!self.running.exchange(false)) return;
+    if (threadCpu() - self.runStartCpu >= kPiece || sinceTicks(now, self.runStart) >= kSlowRun) self.lastWork = now;
   }
   static void startRun(State& self) {
     const long long now = ticksNow();
     if (self.awaitingSettle.load()) self.noteSettled(now);
+    self.runStartCpu = threadCpu();
     self.runStart = now;
     self.running = true;
   }
