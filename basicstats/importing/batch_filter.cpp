@@ -90,10 +90,41 @@ std::chrono::milliseconds batchFilterBudget(std::size_t rows) {
   return text::RegexBudget::forTexts(rows);
 }
 
-Table batchFilter(const Table& data, const Table& filter, std::optional<std::chrono::milliseconds> budget) {
+namespace {
+
+// Reports the run's progress as a share of the whole, at most every tenth of a second (and at the
+// end), so that a long list or a big table is seen to move without its redraws costing the run.
+class ProgressSteps {
+ public:
+  explicit ProgressSteps(const BatchProgress& progress) : progress_(progress) {}
+  // `done` of `all` units of the stretch [from, to] of the whole run.
+  void at(double from, double to, std::size_t done, std::size_t all) {
+    if (!progress_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (done < all && now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    progress_(from + (to - from) * (all ? static_cast<double>(done) / static_cast<double>(all) : 1.0), 1.0);
+  }
+
+ private:
+  const BatchProgress& progress_;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+// The run's stretches: the list's pattern made, then the rows searched.
+constexpr double kBuilt = 0.3;
+
+}  // namespace
+
+Table batchFilter(const Table& data, const Table& filter, std::optional<std::chrono::milliseconds> budget,
+                  const BatchProgress& progress) {
+  ProgressSteps steps(progress);
+  steps.at(0, kBuilt, 0, 1);
   std::vector<std::string> alternatives = {"测试字段MMMMM"};
   LiteralSet literals;
   std::vector<const Column*> named;
+  std::size_t listedCells = 0, readCells = 0;
+  for (std::size_t c = 0; c < filter.columnCount(); ++c) listedCells += filter.column(c).size();
   for (std::size_t c = 0; c < filter.columnCount(); ++c) {
     const Column& column = data.column(filter.name(c));
     for (std::size_t row = 0; row < column.size(); ++row) {
@@ -106,6 +137,7 @@ Table batchFilter(const Table& data, const Table& filter, std::optional<std::chr
     std::unordered_set<std::string> seen;
     const Column& values = filter.column(c);
     for (std::size_t row = 0; row < values.size(); ++row) {
+      steps.at(0, kBuilt / 2, ++readCells, listedCells);
       const Cell value = values.at(row);
       if (value.isNa() || (value.isNumber() && value.asFloat() == 0)) continue;
       const std::string text = values.text(row);
@@ -115,12 +147,22 @@ Table batchFilter(const Table& data, const Table& filter, std::optional<std::chr
       literals.add(asImportWrites(filter.name(c), text));
     }
   }
+  // Every listed value is looked for as text already: the values of plain text need no pattern, and
+  // the pattern of the others finds what the whole list's pattern finds beyond them.
+  const std::vector<bool> plain = BatchPattern::plainTexts(alternatives);
+  literals.add(alternatives.front());
+  std::vector<std::string> patterns;
+  for (std::size_t index = 0; index < alternatives.size(); ++index)
+    if (!plain[index]) patterns.push_back(std::move(alternatives[index]));
+  alternatives.clear();
   literals.build();
-  const BatchPattern pattern(alternatives);
+  const BatchPattern pattern(std::move(patterns));
+  steps.at(0, kBuilt, 1, 1);
   const text::RegexBudget runBudget(budget.value_or(batchFilterBudget(data.rowCount())));
   // A listed value selects a row when the pattern finds a match or the value is there as plain text.
   const auto selects = [&](const std::string& rowText, std::size_t row) {
     if (literals.occursIn(rowText)) return true;
+    if (pattern.alternatives().empty()) return false;
     try {
       return pattern.contains(rowText, &runBudget);
     } catch (const text::RegexLimitError&) {
@@ -145,11 +187,15 @@ Table batchFilter(const Table& data, const Table& filter, std::optional<std::chr
     for (std::size_t row = 0; row < codes.size(); ++row) {
       const uint32_t code = codes[row];
       if (code == Column::kMissingCode) continue;
-      if (byCode[code] < 0) byCode[code] = selects("----" + std::string(column.dictionary().at(code)), row);
+      if (byCode[code] < 0) {
+        byCode[code] = selects("----" + std::string(column.dictionary().at(code)), row);
+        steps.at(kBuilt, 1, row, codes.size());
+      }
       keep[row] = static_cast<uint8_t>(byCode[code]);
     }
     Table out = data.filter(keep);
     out.resetRowLabels();
+    steps.at(kBuilt, 1, 1, 1);
     return out;
   }
   // Rows with the same cells have the same row text: each combination is searched once.
@@ -180,16 +226,23 @@ Table batchFilter(const Table& data, const Table& filter, std::optional<std::chr
         rowText += column->type() == table::ColumnType::Text ? std::string(column->textAt(row)) : column->text(row);
       }
       it->second = selects(rowText, row);
+      steps.at(kBuilt, 1, row, data.rowCount());
     }
     keep[row] = it->second;
   }
   Table out = data.filter(keep);
   out.resetRowLabels();
+  steps.at(kBuilt, 1, 1, 1);
   return out;
 }
 
-Table TOOLS_xuanze(const Table& data, const std::filesystem::path& workbook) {
-  return batchFilter(data, io::readSheet(workbook));
+Table TOOLS_xuanze(const Table& data, const std::filesystem::path& workbook, const BatchProgress& progress) {
+  // Reading the workbook is the first fifth of the run.
+  if (progress) progress(0, 1);
+  const Table filter = io::readSheet(workbook);
+  return batchFilter(data, filter, std::nullopt, [&progress](double done, double all) {
+    if (progress) progress(0.2 + 0.8 * done / all, 1);
+  });
 }
 
 }  // namespace veltora::basicstats

@@ -187,6 +187,30 @@ void scanTopLevel(std::string_view pattern, const std::vector<std::size_t>& bars
   }
 }
 
+// The alternatives joined with "|" (`whole`, and the place of each separator in it), and for each
+// alternative whether it starts at the top level and the top level's options there.
+struct TopLevel {
+  std::string whole;
+  std::vector<std::size_t> bars;
+  std::vector<char> clean;
+  std::vector<unsigned> options;
+};
+TopLevel readTopLevel(const std::vector<std::string>& alternatives) {
+  TopLevel read;
+  const std::size_t count = alternatives.size();
+  read.clean.assign(count, 0);
+  read.options.assign(count, 0);
+  if (count == 0) return read;
+  read.whole = alternatives[0];
+  for (std::size_t index = 1; index < count; ++index) {
+    read.bars.push_back(read.whole.size());
+    read.whole.append("|").append(alternatives[index]);
+  }
+  read.clean[0] = 1;
+  scanTopLevel(read.whole, read.bars, read.clean, read.options);
+  return read;
+}
+
 // A value as a message quotes it: its first 40 characters.
 std::string quoted(std::string_view value) {
   std::size_t at = 0;
@@ -204,19 +228,12 @@ Alternatives::Alternatives(std::vector<std::string> alternatives, std::size_t pa
   const std::size_t count = alternatives_.size();
   options_.assign(count, std::string());
   if (count == 0) return;
-  std::string whole = alternatives_[0];
-  std::vector<std::size_t> bars;
-  for (std::size_t index = 1; index < count; ++index) {
-    bars.push_back(whole.size());
-    whole.append("|").append(alternatives_[index]);
-  }
-  std::vector<char> clean(count, 0);
-  std::vector<unsigned> options(count, 0);
-  clean[0] = 1;
-  scanTopLevel(whole, bars, clean, options);
+  TopLevel read = readTopLevel(alternatives_);
+  const std::string& whole = read.whole;
+  const std::vector<std::size_t>& bars = read.bars;
   for (std::size_t index = 0; index < count; ++index) {
-    options_[index] = settingOf(options[index]);
-    if (clean[index]) units_.push_back(index);
+    options_[index] = settingOf(read.options[index]);
+    if (read.clean[index]) units_.push_back(index);
   }
   // The one pattern when PCRE2 compiles it; a list it refuses for another reason than its size is
   // refused, also when the parts would compile.
@@ -257,6 +274,17 @@ Alternatives::Alternatives(std::vector<std::string> alternatives, std::size_t pa
       }
     }
   }
+}
+
+std::vector<bool> Alternatives::plainTexts(const std::vector<std::string>& alternatives) {
+  const TopLevel read = readTopLevel(alternatives);
+  std::vector<bool> plain(alternatives.size(), false);
+  for (std::size_t index = 0; index < alternatives.size(); ++index) {
+    const std::string& value = alternatives[index];
+    plain[index] = read.clean[index] && read.options[index] == 0 && !value.empty() &&
+                   value.find_first_of("\\^$.[]|()?*+{}") == std::string::npos;
+  }
+  return plain;
 }
 
 std::string Alternatives::joined(std::size_t begin, std::size_t end, std::vector<std::size_t>* offsets) const {

@@ -40,6 +40,14 @@ class Alternatives {
   // it stands), else the one that takes longest on it.
   std::size_t culprit(std::string_view text) const;
 
+  // Per alternative of `alternatives` joined as above: whether it matches exactly its own text and
+  // nothing else, wherever it stands — it holds no character with a meaning in patterns, starts at
+  // the top level (in no group opened by an earlier value) and no option is in force there. The
+  // list without those alternatives finds every other match the whole list finds, and refuses what
+  // the whole list refuses: plain text changes neither groups, options nor their numbers. Does not
+  // compile anything.
+  static std::vector<bool> plainTexts(const std::vector<std::string>& alternatives);
+
  private:
   struct Part {
     Regex regex;
