@@ -13,6 +13,7 @@
 #include "core/platform/files.h"
 #include "tests/core/platform/zip_patch.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/write_failures.h"
 
 namespace veltora::platform {
 namespace zip_test {
@@ -407,6 +408,53 @@ TEST_F(ZipTest, WriterWithoutCloseLeavesTheOldArchive) {
   ZipReader reader(archive);
   ASSERT_EQ(reader.members().size(), 1u);
   EXPECT_EQ(reader.members()[0].name, "old.txt");
+}
+
+// An archive written over an earlier one, and a member extracted over an earlier file, on a disk
+// that fills up or into a folder that takes no new file: the earlier files stay byte for byte.
+TEST_F(ZipTest, FailedArchiveAndExtractionWritesKeepTheEarlierFiles) {
+  std::string payload;
+  std::mt19937 random(7);
+  for (int k = 0; k < 200000; ++k) payload += static_cast<char>('a' + random() % 26);
+  {
+    ZipWriter writer(archive);
+    writer.addBytes("old.txt", "old");
+    writer.close();
+  }
+  {
+    ZipWriter writer(temp / "source.zip");
+    writer.addBytes("big.txt", payload);
+    writer.close();
+  }
+  writeText(target / "big.txt", "old extracted file");
+  const auto writeArchive = [&] {
+    ZipWriter writer(archive);
+    writer.addBytes("new.txt", payload);
+    writer.close();
+  };
+  const auto extract = [&] { ZipReader(temp / "source.zip").extractTo(0, target / "big.txt"); };
+  for (const auto& [label, save] : std::vector<std::pair<std::string, std::function<void()>>>{
+           {"archive", writeArchive}, {"extraction", extract}}) {
+    for (bool fullDisk : {true, false}) {
+      SCOPED_TRACE(label + (fullDisk ? ", full disk" : ", read-only folder"));
+      const auto before = testing::folderContent(temp.path());
+      try {
+        if (fullDisk) {
+          testing::FullDisk disk(1000);
+          save();
+        } else {
+          testing::ReadOnlyFolder readOnly(temp.path());
+          save();
+        }
+        ADD_FAILURE() << "no error";
+      } catch (const Error& error) {
+        EXPECT_NE(std::string(error.what()).find(fullDisk ? systemErrorText(ENOSPC) : systemErrorText(EACCES)),
+                  std::string::npos)
+            << error.what();
+      }
+      EXPECT_EQ(testing::folderContent(temp.path()), before);
+    }
+  }
 }
 
 }  // namespace zip_test

@@ -1,0 +1,59 @@
+// Database files written whole (a batch import's new database, a backup) on a disk that fills up
+// part-way or into a folder that takes no new file: the file they would replace stays byte for byte
+// and nothing is left beside it.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "core/platform/error.h"
+#include "core/platform/files.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/write_failures.h"
+#include "workbench/database/batch_import.h"
+#include "workbench/database/table_writer.h"
+
+namespace veltora::workbench::database {
+namespace failed_saves_test {
+
+namespace fs = std::filesystem;
+
+TEST(FailedDatabaseSaves, KeepTheFileTheyWouldReplace) {
+  testing::TempFolder folder;
+  std::string csv = "报告编码,备注\n";
+  for (int k = 0; k < 20000; ++k) csv += "R" + std::to_string(k) + ",备注文字\n";
+  platform::writeFileAtomically(folder / "input.csv", csv);
+  const fs::path target = folder / "out.db";
+  std::ostringstream console;
+  importFiles({folder / "input.csv"}, {"报告编码", "备注"}, target, console);
+  platform::writeFileAtomically(folder / "out.db.backup", "an earlier backup");
+
+  const std::vector<std::pair<std::string, std::function<void()>>> saves = {
+      {"batch import", [&] { importFiles({folder / "input.csv"}, {"报告编码", "备注"}, target, console); }},
+      {"backup", [&] { createBackup(target); }},
+  };
+  for (const auto& [label, save] : saves) {
+    for (bool fullDisk : {true, false}) {
+      SCOPED_TRACE(label + (fullDisk ? ", full disk" : ", read-only folder"));
+      const auto before = testing::folderContent(folder.path());
+      try {
+        if (fullDisk) {
+          testing::FullDisk disk(4096);
+          save();
+        } else {
+          testing::ReadOnlyFolder readOnly(folder.path());
+          save();
+        }
+        ADD_FAILURE() << "no error";
+      } catch (const Error& error) {
+        const std::string cause = platform::systemErrorText(fullDisk ? ENOSPC : EACCES);
+        EXPECT_NE(std::string(error.what()).find(cause), std::string::npos) << error.what();
+      }
+      EXPECT_EQ(testing::folderContent(folder.path()), before);
+    }
+  }
+}
+
+}  // namespace failed_saves_test
+}  // namespace veltora::workbench::database
