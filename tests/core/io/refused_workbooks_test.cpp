@@ -7,11 +7,11 @@
 #include "core/io/docx.h"
 #include "core/io/read.h"
 #include "core/io/write.h"
-#include "core/io/zip_stream.h"
 #include "core/platform/error.h"
 #include "core/platform/files.h"
 #include "core/platform/paths.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/workbook_bomb.h"
 
 namespace veltora::io {
 namespace refused_workbooks_test {
@@ -66,46 +66,11 @@ TEST(RefusedWorkbooks, ContentThatIsNoZipArchiveUnderAnXlsxName) {
   }
 }
 
-// One deflate block of `size` repeated bytes, independent of what precedes it.
-detail::CompressedBlock repeatedBytes(std::size_t size, char byte) {
-  return detail::compressBlock(std::string(size, byte), false);
-}
-
-// A workbook whose one sheet inflates to `blocks` MiB of spaces inside its sheetData. With `declare`
-// given, the directory declares that many bytes instead of the true size.
-void writeBomb(const fs::path& file, std::size_t blocks, std::optional<uint64_t> declare = std::nullopt) {
-  platform::FileReplacement out(file);
-  detail::ZipStreamWriter zip(out);
-  zip.addMember("[Content_Types].xml",
-                "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument."
-                "spreadsheetml.sheet.main+xml\"/></Types>");
-  zip.addMember("xl/workbook.xml",
-                "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-                "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
-                "<sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
-  zip.addMember("xl/_rels/workbook.xml.rels",
-                "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
-                "worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>");
-  zip.beginMember("xl/worksheets/sheet1.xml");
-  zip.addBlock(detail::compressBlock("<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-                                     "<sheetData>",
-                                     false));
-  detail::CompressedBlock spaces = repeatedBytes(1 << 20, ' ');
-  if (declare) spaces.inputSize = *declare / blocks;
-  for (std::size_t k = 0; k < blocks; ++k) zip.addBlock(spaces);
-  zip.addBlock(detail::compressBlock("</sheetData></worksheet>", true));
-  zip.endMember();
-  zip.finish();
-  out.commit();
-}
-
 TEST(RefusedWorkbooks, ArchivesThatInflateFarBeyondAnyWorkbook) {
   veltora::testing::TempFolder folder;
   // 1 GiB from about a megabyte: refused before anything is inflated, naming the file and the part.
   const fs::path bomb = folder / "炸弹.xlsx";
-  writeBomb(bomb, 1024);
+  veltora::testing::writeWorkbookBomb(bomb, 1024);
   EXPECT_LT(fs::file_size(bomb), 2u << 20);
   const std::string text = failureOf([&] { readSheet(bomb); });
   EXPECT_THAT(text, HasSubstr("读取文件 " + bomb.string() + " 失败：部件 xl/worksheets/sheet1.xml"));
@@ -114,12 +79,12 @@ TEST(RefusedWorkbooks, ArchivesThatInflateFarBeyondAnyWorkbook) {
 
   // A directory that understates the size: refused at the first byte beyond what it declares.
   const fs::path liar = folder / "谎报.xlsx";
-  writeBomb(liar, 1024, uint64_t{64} << 20);
+  veltora::testing::writeWorkbookBomb(liar, 1024, uint64_t{64} << 20);
   EXPECT_THAT(failureOf([&] { readSheet(liar); }), HasSubstr("解压后超过压缩包目录中记下的"));
 
   // Below the bound a sheet of much white space reads (an empty table).
   const fs::path airy = folder / "空白.xlsx";
-  writeBomb(airy, 64);
+  veltora::testing::writeWorkbookBomb(airy, 64);
   EXPECT_EQ(readSheet(airy).columnCount(), 0u);
 }
 

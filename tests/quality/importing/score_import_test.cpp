@@ -6,6 +6,7 @@
 #include "core/io/write.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/workbook_bomb.h"
 
 namespace veltora::quality {
 namespace score_import_test {
@@ -85,6 +86,13 @@ TEST_F(ScoreImportTest, OutcomesOtherThanAScoreCheck) {
   const ScoreImport drugFailed = run({drugScores, sampled()});
   EXPECT_EQ(drugFailed.outcome, Outcome::ImportFailed);
   EXPECT_EQ(drugFailed.cause, "找不到tolvex_质量评估.xls");
+  // A score workbook built to inflate to a gigabyte: refused at once, naming the file.
+  const fs::path bomb = folder / "●专家评分表9.xlsx";
+  veltora::testing::writeWorkbookBomb(bomb, 1024);
+  const ScoreImport bombed = run({bomb, sampled()});
+  EXPECT_EQ(bombed.outcome, Outcome::ImportFailed);
+  EXPECT_EQ(bombed.cause.rfind("读取文件 " + bomb.string() + " 失败：部件 xl/worksheets/sheet1.xml 已损坏（解压后将有 ", 0), 0u)
+      << bombed.cause;
   const ScoreImport notNumber = run({scoreFile, sampled()});
   EXPECT_EQ(notNumber.outcome, Outcome::NotNumber);
   EXPECT_FALSE(notNumber.ori.has_value());

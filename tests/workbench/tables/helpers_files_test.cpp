@@ -258,7 +258,10 @@ TEST_F(FilesTest, ReadAndMergeEndsWithoutATableOnCancelRefusalOrFailure) {
       {"missing file after a good one", {Texts{a, (folder_ / "gone.csv").string()}}, {"openmany", "error"},
        "载入文件时出错: "},
       {"a folder chosen", {Texts{(folder_ / "dir").string()}}, {"openmany", "error"}, "载入文件时出错: "},
+      {"text under an .xlsx name", {Texts{(folder_ / "broken.xlsx").string()}}, {"openmany", "error"},
+       "载入文件时出错: 读取文件 " + (folder_ / "broken.xlsx").string() + " 失败：文件名是 Excel 工作簿，内容却不是"},
   };
+  writeBytes(folder_ / "broken.xlsx", "A,B\n1,2\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     script_ = std::make_shared<ui::ScriptedDialogs>();
