@@ -63,6 +63,15 @@ WriteReport writeXlsx(const std::filesystem::path& file, std::span<const NamedTa
 WriteReport writeXls(const std::filesystem::path& file, std::span<const NamedTable> sheets,
                      const WorkbookOptions& options = {});
 
+// The workbook a save under `file`'s name gets: an XLS workbook for a ".xls" name (any case) when
+// every sheet fits an XLS sheet (kMaxXlsRows rows with the header row, kMaxXlsColumns columns), an
+// XLSX workbook otherwise (a longer or wider table under a ".xls" name too, so that no save is
+// refused for its size). The programs save tables through this.
+enum class WorkbookFormat { Xls, Xlsx };
+WorkbookFormat workbookFormatFor(const std::filesystem::path& file, std::span<const NamedTable> sheets);
+WriteReport writeWorkbook(const std::filesystem::path& file, std::span<const NamedTable> sheets,
+                          const WorkbookOptions& options = {});
+
 // The bytes of an XLS workbook of these sheets (what writeXls writes), for packers that put the
 // workbook inside another file. `label` names the workbook in error messages.
 std::string xlsBytes(std::span<const NamedTable> sheets, const WorkbookOptions& options,
