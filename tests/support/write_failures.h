@@ -7,9 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -77,6 +81,30 @@ inline std::map<std::string, std::string> folderContent(const std::filesystem::p
     }
   }
   return content;
+}
+
+// Runs `save` twice, on a disk that takes `room` bytes a file and then with `folder` read-only;
+// each time every file below `folder` must stay byte for byte (a gtest failure otherwise). Gives the
+// two failure texts, the full disk's first ("no error" for a save that succeeded).
+inline std::array<std::string, 2> failedSaves(const std::filesystem::path& folder, std::uint64_t room,
+                                              const std::function<void()>& save) {
+  std::array<std::string, 2> texts{"no error", "no error"};
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const auto before = folderContent(folder);
+    try {
+      if (attempt == 0) {
+        FullDisk disk(room);
+        save();
+      } else {
+        ReadOnlyFolder readOnly(folder);
+        save();
+      }
+    } catch (const std::exception& error) {
+      texts[attempt] = error.what();
+    }
+    EXPECT_EQ(folderContent(folder), before) << (attempt == 0 ? "on a full disk" : "in a read-only folder");
+  }
+  return texts;
 }
 
 }  // namespace veltora::testing

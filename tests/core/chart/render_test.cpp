@@ -149,25 +149,14 @@ TEST_F(RenderFiles, AFailedSaveKeepsTheChartItWouldReplace) {
     SCOPED_TRACE(ext);
     const fs::path path = dir / (std::string("target") + ext);
     saveFigure(small, path.string(), options);
-    const auto before = testing::folderContent(dir);
+    const std::size_t written = fs::file_size(path);
     const std::string sentence = std::string(ext) == ".png"   ? "写入PNG文件失败: " + path.string() + ": "
                                  : std::string(ext) == ".jpg" ? "写入JPEG文件失败: " + path.string() + ": "
                                                               : "写入文件失败: " + path.string() + ": ";
-    for (bool disk : {true, false}) {
-      try {
-        if (disk) {
-          testing::FullDisk fullDisk(before.at(path.filename().string()).size() / 2);
-          saveFigure(large, path.string(), options);
-        } else {
-          testing::ReadOnlyFolder readOnly(dir);
-          saveFigure(large, path.string(), options);
-        }
-        ADD_FAILURE() << "no error";
-      } catch (const Error& error) {
-        EXPECT_EQ(std::string(error.what()), sentence + (disk ? full : refused));
-      }
-      EXPECT_EQ(testing::folderContent(dir), before);
-    }
+    const auto texts = testing::failedSaves(dir, written / 2,
+                                            [&] { saveFigure(large, path.string(), options); });
+    EXPECT_EQ(texts[0], sentence + full);
+    EXPECT_EQ(texts[1], sentence + refused);
   }
 }
 

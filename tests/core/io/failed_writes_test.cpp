@@ -17,8 +17,6 @@ namespace failed_writes_test {
 
 namespace fs = std::filesystem;
 using veltora::testing::folderContent;
-using veltora::testing::FullDisk;
-using veltora::testing::ReadOnlyFolder;
 
 struct Writer {
   std::string file;
@@ -47,23 +45,11 @@ TEST(FailedTableWrites, KeepTheOldFileByteForByte) {
     writer.write(file, small);
     const auto before = folderContent(folder.path());
     const std::size_t room = before.at(writer.file).size() / 2;
-    for (bool fullDisk : {true, false}) {
-      try {
-        if (fullDisk) {
-          FullDisk disk(room);
-          writer.write(file, large);
-        } else {
-          ReadOnlyFolder readOnly(folder.path());
-          writer.write(file, large);
-        }
-        ADD_FAILURE() << "no error";
-      } catch (const Error& error) {
-        const std::string text = error.what();
-        EXPECT_EQ(text.rfind(writer.sentence + file.string(), 0), 0u) << text;
-        const std::string cause = fullDisk ? platform::systemErrorText(ENOSPC) : platform::systemErrorText(EACCES);
-        EXPECT_NE(text.find(cause), std::string::npos) << text;
-      }
-      EXPECT_EQ(folderContent(folder.path()), before);
+    const auto texts =
+        veltora::testing::failedSaves(folder.path(), room, [&] { writer.write(file, large); });
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+      EXPECT_EQ(texts[k].rfind(writer.sentence + file.string(), 0), 0u) << texts[k];
+      EXPECT_NE(texts[k].find(platform::systemErrorText(k == 0 ? ENOSPC : EACCES)), std::string::npos) << texts[k];
     }
   }
 }

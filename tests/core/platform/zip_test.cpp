@@ -435,25 +435,10 @@ TEST_F(ZipTest, FailedArchiveAndExtractionWritesKeepTheEarlierFiles) {
   const auto extract = [&] { ZipReader(temp / "source.zip").extractTo(0, target / "big.txt"); };
   for (const auto& [label, save] : std::vector<std::pair<std::string, std::function<void()>>>{
            {"archive", writeArchive}, {"extraction", extract}}) {
-    for (bool fullDisk : {true, false}) {
-      SCOPED_TRACE(label + (fullDisk ? ", full disk" : ", read-only folder"));
-      const auto before = testing::folderContent(temp.path());
-      try {
-        if (fullDisk) {
-          testing::FullDisk disk(1000);
-          save();
-        } else {
-          testing::ReadOnlyFolder readOnly(temp.path());
-          save();
-        }
-        ADD_FAILURE() << "no error";
-      } catch (const Error& error) {
-        EXPECT_NE(std::string(error.what()).find(fullDisk ? systemErrorText(ENOSPC) : systemErrorText(EACCES)),
-                  std::string::npos)
-            << error.what();
-      }
-      EXPECT_EQ(testing::folderContent(temp.path()), before);
-    }
+    SCOPED_TRACE(label);
+    const auto texts = testing::failedSaves(temp.path(), 1000, save);
+    EXPECT_NE(texts[0].find(systemErrorText(ENOSPC)), std::string::npos) << texts[0];
+    EXPECT_NE(texts[1].find(systemErrorText(EACCES)), std::string::npos) << texts[1];
   }
 }
 

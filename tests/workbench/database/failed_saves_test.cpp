@@ -34,24 +34,10 @@ TEST(FailedDatabaseSaves, KeepTheFileTheyWouldReplace) {
       {"backup", [&] { createBackup(target); }},
   };
   for (const auto& [label, save] : saves) {
-    for (bool fullDisk : {true, false}) {
-      SCOPED_TRACE(label + (fullDisk ? ", full disk" : ", read-only folder"));
-      const auto before = testing::folderContent(folder.path());
-      try {
-        if (fullDisk) {
-          testing::FullDisk disk(4096);
-          save();
-        } else {
-          testing::ReadOnlyFolder readOnly(folder.path());
-          save();
-        }
-        ADD_FAILURE() << "no error";
-      } catch (const Error& error) {
-        const std::string cause = platform::systemErrorText(fullDisk ? ENOSPC : EACCES);
-        EXPECT_NE(std::string(error.what()).find(cause), std::string::npos) << error.what();
-      }
-      EXPECT_EQ(testing::folderContent(folder.path()), before);
-    }
+    SCOPED_TRACE(label);
+    const auto texts = testing::failedSaves(folder.path(), 4096, save);
+    EXPECT_NE(texts[0].find(platform::systemErrorText(ENOSPC)), std::string::npos) << texts[0];
+    EXPECT_NE(texts[1].find(platform::systemErrorText(EACCES)), std::string::npos) << texts[1];
   }
 }
 
