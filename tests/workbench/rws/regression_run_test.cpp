@@ -34,6 +34,7 @@ Table sample() {
   t.append("X", Column::int64s(x));
   t.append("C", Column::float64s(c));
   t.append("文本", Column::texts(std::vector<std::string>(y.size(), "1")));
+  t.append("文本2", Column::texts(std::vector<std::string>(y.size(), "2")));
   return t;
 }
 
@@ -55,12 +56,17 @@ TEST(RegressionRun, ChecksInOrder) {
       {{"linear", "", "X", {}, "500", "bfgs"}, "请选择结果变量和暴露变量！"},
       {{"linear", "Y", "", {}, "500", "bfgs"}, "请选择结果变量和暴露变量！"},
       {{"linear", "Y", "文本", {"文本"}, "500", "bfgs"}, "回归分析失败: 变量 '文本' 不是数值类型！"},
+      // The first failing variable in the order outcome, exposure, confounders.
+      {{"logistic", "Y", "文本", {"C", "文本2"}, "500", "bfgs"}, "回归分析失败: 变量 '文本' 不是数值类型！"},
+      {{"logistic", "文本2", "文本", {}, "500", "bfgs"}, "回归分析失败: 变量 '文本2' 不是数值类型！"},
       {{"probit", "Y", "X", {}, "500", "bfgs"}, "回归分析失败: 不支持的模型类型"},
       {{"logistic", "Y", "X", {}, "abc", "bfgs"}, "回归分析失败: 最大迭代次数不是整数: 'abc'"},
       {{"logistic", "Y", "X", {}, "500", "newton"}, "回归分析失败: 结果变量必须在 0 到 1 之间（逻辑回归）"},
       {{"linear", "Y", "无此列", {}, "500", "bfgs"}, "回归分析失败: 列 '无此列' 不存在"},
   };
   for (const Case& c : cases) EXPECT_EQ(failure(t, c.request), c.expected);
+  EXPECT_EQ(modelFormula("Y", {"X"}), "Y ~ X");
+  EXPECT_EQ(modelFormula("Y", {"X", "C1", "C2"}), "Y ~ X + C1 + C2");
   // The iteration limit is not read for least squares.
   EXPECT_NO_THROW(run_regression(t, {"linear", "Y", "X", {}, "abc", "bfgs"}));
 }
