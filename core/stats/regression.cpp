@@ -391,7 +391,12 @@ void fillMaximumLikelihood(FitResult& result, const Design& design, const Likeli
 // The design's checks before a maximum-likelihood fit: its rank, then its standardisation.
 Coordinates preparedCoordinates(const Design& design) {
   const ConstMatrixMap x = matrixOf(design);
-  const MatrixXd crossProduct = x.transpose() * x;
+  MatrixXd crossProduct;
+  sumOverRows(design.rows, x.cols(), nullptr, &crossProduct, [&](Eigen::Index begin, Eigen::Index n, VectorXd*, MatrixXd* h) {
+    const auto xs = x.middleRows(begin, n);
+    *h = xs.transpose() * xs;
+    return 0.0;
+  });
   requireFullRank(crossProduct);
   Coordinates out;
   out.toOriginal = standardisation(design);
