@@ -112,9 +112,8 @@ Column codeMapping(const Column& column, std::string_view rules) {
     std::unordered_map<double, std::string> codes;
     for (const auto& [left, right] : ruleLines(rules)) {
       const std::string_view key = text::strip(left);
-      // The starting text writes "nan" for the missing cells of a numeric column: such a key is
-      // accepted and matches no cell, so missing cells stay missing.
-      if (key == "nan") continue;
+      // A key without "." is a whole number, so "nan" (what the starting text writes for the
+      // missing cells of a numeric column) is refused like any key that is no number.
       const std::optional<double> number = key.find('.') != std::string_view::npos ? parseReal(key) : parseWhole(key);
       if (!number) throw Error("无法将编码规则的键 " + quoted(key) + " 转换为数字");
       codes[*number] = std::string(text::strip(right));
@@ -230,15 +229,13 @@ std::vector<BinRule> parseBinningRules(std::string_view rules) {
   std::map<std::pair<double, double>, std::size_t> placeOf;  // the bin of each (lower, upper); -0.0 is 0.0
   for (const auto& [left, right] : ruleLines(rules)) {
     const std::string_view range = text::strip(left);
+    // Split at every "-": exactly two pieces, each a number. A minus sign, of a bound or of an
+    // exponent, makes more pieces, so such a range is refused.
+    const std::size_t dash = range.find('-');
     std::optional<double> lower, upper;
-    // The range splits at the first "-" after which both sides read as numbers. A number holds a
-    // "-" past its first character only in its exponent, so only the first two such dashes can
-    // end one: the range is read twice at most, however many dashes it holds.
-    std::size_t dash = range.find('-', 1);
-    for (int tried = 0; tried < 2 && dash != std::string_view::npos && !upper; ++tried) {
+    if (dash != std::string_view::npos && range.find('-', dash + 1) == std::string_view::npos) {
       lower = parseReal(range.substr(0, dash));
-      if (lower) upper = parseReal(range.substr(dash + 1));
-      dash = range.find('-', dash + 1);
+      upper = parseReal(range.substr(dash + 1));
     }
     if (!lower || !upper) throw Error("无法解析分段范围 " + quoted(range) + "：应为 下限-上限");
     const std::string label(text::strip(right));

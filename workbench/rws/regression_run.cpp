@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <set>
 
 #include "core/platform/error.h"
@@ -288,6 +289,11 @@ RegressionOutcome run_regression(const Table& df, const RegressionRequest& reque
     return {out, result};
   } catch (const Error& error) {
     throw Error(std::string("回归分析失败: ") + error.what());
+  } catch (const std::bad_alloc&) {
+    throw Error("回归分析失败: 内存不足，无法完成拟合");
+  } catch (const std::exception&) {
+    // Nothing below throws anything else by design; should a library do so, the box still opens.
+    throw Error("回归分析失败: 拟合过程出现内部错误");
   }
 }
 
