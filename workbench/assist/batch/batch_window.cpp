@@ -15,6 +15,7 @@
 #include "workbench/assist/batch/placement.h"
 #include "workbench/assist/batch/reference_examples.h"
 #include "workbench/assist/batch/row_run.h"
+#include "workbench/assist/models/model_wait_window.h"
 #include "workbench/assist/models/tok_file.h"
 #include "workbench/host/tool_windows.h"
 
@@ -360,13 +361,11 @@ BatchWindow ProcessingWindow::build() {
   handles_.statusLine = label(statusRow, "");
   handles_.statusLine.pack({{"-anchor", "w"}, {"-pady", kind_ == Kind::Row ? Obj::list({5, 0}) : Obj::list({0, 10})}});
   if (kind_ == Kind::Form) {
-    ui::WaitOptions waitOptions;
-    waitOptions.waitingText = kModelWaitingText;
-    waitOptions.console = &host_.console();
-    waitOptions.pumpWindow = ui::mainWindow(in).path();
-    waitOptions.stopWithWindow = false;
-    wait_ = std::make_unique<ui::WaitingRequest>(
-        in, ui::WaitControls{handles_.processButton, handles_.stopButton, handles_.statusLine, {}}, waitOptions);
+    ui::WaitOptions outliving;
+    outliving.pumpWindow = ui::mainWindow(in).path();
+    outliving.stopWithWindow = false;
+    wait_ = modelWait(in, handles_.processButton, handles_.stopButton, handles_.statusLine, &host_.console(), {},
+                      outliving);
   }
 
   Widget right = frame(main);

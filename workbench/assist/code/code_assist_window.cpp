@@ -14,7 +14,7 @@
 #include "core/ui/waiting.h"
 #include "workbench/assist/code/code_assist.h"
 #include "workbench/assist/code/py_runner.h"
-#include "workbench/assist/models/chat_request.h"
+#include "workbench/assist/models/model_wait_window.h"
 #include "workbench/host/tool_windows.h"
 
 namespace veltora::assist::code {
@@ -365,18 +365,11 @@ CodeWindow openCodeWindow(CodeKind kind, workbench::Host& host, const std::files
   w.window.fitContent(800, height);
 
   loadModels(s);
-  ui::WaitOptions waitOptions;
-  waitOptions.waitingText = kModelWaitingText;
-  waitOptions.console = s.console;
   std::weak_ptr<CodeState> weakState = state;
-  s.wait = std::make_unique<ui::WaitingRequest>(
-      host.interp(),
-      ui::WaitControls{w.generateButton, w.stopButton, w.status,
-                       [weakState] {
-                         auto st = weakState.lock();
-                         return st && st->runner->busy();
-                       }},
-      waitOptions);
+  s.wait = modelWait(host.interp(), w.generateButton, w.stopButton, w.status, s.console, [weakState] {
+    auto st = weakState.lock();
+    return st && st->runner->busy();
+  });
 
   // The callbacks hold the state: it lives as long as the window, and goes (runner, folder) with it.
   const auto guarded = [state](const std::string& action, std::function<void(CodeState&)> body) {

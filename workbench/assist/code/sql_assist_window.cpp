@@ -12,7 +12,7 @@
 #include "core/ui/waiting.h"
 #include "workbench/assist/code/code_assist.h"
 #include "workbench/assist/code/sql_assist.h"
-#include "workbench/assist/models/chat_request.h"
+#include "workbench/assist/models/model_wait_window.h"
 #include "workbench/host/tool_windows.h"
 
 namespace veltora::assist::code {
@@ -226,18 +226,11 @@ SqlWindow LLM_SQL(workbench::Host& host, const std::filesystem::path& xmlpath, c
   w.window.fitContent(800, 600);
 
   openTokXml(s);
-  ui::WaitOptions waitOptions;
-  waitOptions.waitingText = kModelWaitingText;
-  waitOptions.console = s.console;
   std::weak_ptr<SqlState> weakState = state;
-  s.wait = std::make_unique<ui::WaitingRequest>(
-      host.interp(),
-      ui::WaitControls{w.generateButton, w.stopButton, w.status,
-                       [weakState] {
-                         auto st = weakState.lock();
-                         return st && st->stop;
-                       }},
-      waitOptions);
+  s.wait = modelWait(host.interp(), w.generateButton, w.stopButton, w.status, s.console, [weakState] {
+    auto st = weakState.lock();
+    return st && st->stop;
+  });
 
   const auto guarded = [state](const std::string& action, std::function<void(SqlState&)> body) {
     return [state, action, body] {

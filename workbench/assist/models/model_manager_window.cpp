@@ -9,8 +9,8 @@
 #include "core/ui/input_hold.h"
 #include "core/ui/style.h"
 #include "core/ui/waiting.h"
-#include "workbench/assist/models/chat_request.h"
 #include "workbench/assist/models/model_manager.h"
+#include "workbench/assist/models/model_wait_window.h"
 #include "workbench/assist/models/tok_file.h"
 
 namespace veltora::assist {
@@ -306,10 +306,7 @@ ui::Toplevel LLM_edit_xml(ui::Interp& interp, const fs::path& file_path, const M
   ui::keepLive(state->stopButton);
   state->waitLine = makeLabel(*state, buttons, "");
   state->waitLine.grid({{"-row", 1}, {"-column", 3}, {"-columnspan", 2}, {"-pady", ui::Obj::list({5, 0})}});
-  ui::WaitOptions waitOptions;
-  waitOptions.waitingText = kModelWaitingText;
-  state->wait = std::make_unique<ui::WaitingRequest>(interp, ui::WaitControls{testButton, state->stopButton, state->waitLine, {}},
-                                                     waitOptions);
+  state->wait = modelWait(interp, testButton, state->stopButton, state->waitLine, nullptr);
 
   Widget testFrame = makeFrame(*state, window, " 模型测试 ");
   testFrame.grid({{"-row", 4}, {"-column", 0}, {"-sticky", "nsew"}, {"-padx", 15}, {"-pady", ui::Obj::list({0, 15})}});

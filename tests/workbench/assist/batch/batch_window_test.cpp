@@ -44,13 +44,7 @@ class BatchWindowTest : public workbench::ToolWindowTest {
   BatchWindowTest() {
     state.csdir = temp.path();
     writeDefaultTok(temp / "tok.xml", TokDefault::Batch);
-    updateTok(temp / "tok.xml", TokDefault::Batch, [&](platform::XmlElement root) {
-      platform::XmlElement entry = root.appendChild("model");
-      entry.setAttribute("name", "本地");
-      entry.appendChild("url").setText(service.url());
-      entry.appendChild("model").setText("local");
-      entry.appendChild("api_key").setText("sk-window-secret");
-    });
+    addModel("本地", service.url(), "local", "sk-window-secret");
     options.sleeper = &noPause;
     table::Table df;
     std::vector<std::string> texts;
@@ -85,6 +79,16 @@ class BatchWindowTest : public workbench::ToolWindowTest {
     window.processButton.call({"invoke"});
   }
   bool disabled(const ui::Widget& button) { return button.text("-state") == "disabled"; }
+  // Adds a model entry to the work folder's tok.xml.
+  void addModel(const std::string& name, const std::string& url, const std::string& model, const std::string& key) {
+    updateTok(temp / "tok.xml", TokDefault::Batch, [&](platform::XmlElement root) {
+      platform::XmlElement entry = root.appendChild("model");
+      entry.setAttribute("name", name);
+      entry.appendChild("url").setText(url);
+      entry.appendChild("model").setText(model);
+      entry.appendChild("api_key").setText(key);
+    });
+  }
 
   TempFolder temp;
   FakeChatService service;
@@ -216,13 +220,7 @@ TEST_F(BatchWindowTest, AWholeTableRunOpensTheAnswerInTheRecordViewer) {
 // "停止" beside "处理数据" ends the request at once; no viewer opens and no box is shown.
 TEST_F(BatchWindowTest, AWholeTableRequestWaitsOnAWorkerAndItsStopEndsItAtOnce) {
   service.answerSlowly(20s, "整表分析结果");
-  updateTok(temp / "tok.xml", TokDefault::Batch, [&](platform::XmlElement root) {
-    platform::XmlElement entry = root.appendChild("model");
-    entry.setAttribute("name", "慢");
-    entry.appendChild("url").setText(service.slowUrl());
-    entry.appendChild("model").setText("slow");
-    entry.appendChild("api_key").setText("sk-1");
-  });
+  addModel("慢", service.slowUrl(), "slow", "sk-1");
   const BatchWindow window = LLM_Send_Form(workspace, table, options);
   window.chooseModel("慢");
   selectRows(window.columns, {"描述"});
@@ -232,6 +230,15 @@ TEST_F(BatchWindowTest, AWholeTableRequestWaitsOnAWorkerAndItsStopEndsItAtOnce) 
                                           service);
   EXPECT_EQ(window.stopButton.text("-state"), "disabled");
   EXPECT_TRUE(windowsTitled("查看内容").empty());
+  EXPECT_EQ(asked(), Texts{});
+
+  // Closing the window does not stop the request: its answer still opens the record viewer.
+  service.answerSlowly(300ms, "整表分析结果");
+  window.processButton.call({"invoke"});
+  EXPECT_EQ(window.processButton.text("-state"), "disabled");
+  window.window.destroy();
+  ASSERT_TRUE(settle([&] { return windowsTitled("查看内容").size() == 1; }));
+  EXPECT_EQ(service.abortedRequests(), 1);
   EXPECT_EQ(asked(), Texts{});
 }
 

@@ -226,29 +226,18 @@ TEST(ChatRequest, ATimeOutIsRetriedAndAStopEndsTheWaitAndTheRequest) {
 // On a window's thread no model request goes out: every tool's request is refused there with a
 // failure that says why, so a window that forgets its worker fails at once, not after minutes.
 TEST(ChatRequest, NoModelRequestLeavesAWindowsThread) {
-  TempFolder temp;
   FakeChatService service;
-  const auto file = temp / "tok.xml";
-  writeDefaultTok(file, TokDefault::Manager);
-  updateTok(file, TokDefault::Manager, [&](platform::XmlElement root) {
-    platform::XmlElement entry = root.appendChild("model");
-    entry.setAttribute("name", "本地");
-    entry.appendChild("url").setText(service.url());
-    entry.appendChild("model").setText("m");
-    entry.appendChild("api_key").setText("sk-1");
-  });
   auto client = platform::makeHttpClient();
   const platform::HttpRequest request = buildChatRequest(service.url(), "k", "m", {{"user", "q"}}, batchOptions(), kJsonUtf8);
   RecordingSleeper sleeper;
   platform::setWindowThread(true);
   const platform::HttpResponse refused = sendModelRequest(*client, request, nullptr);
-  const TestCallResult test = testModel(*client, file, "本地", "问题");
   const CallOutcome retried = sendWithRetry(*client, request, RetryPolicy{}, sleeper, nullptr);
   platform::setWindowThread(false);
   EXPECT_EQ(refused.failure, platform::HttpFailure::Network);
   EXPECT_THAT(refused.description, HasSubstr("模型请求不能在窗口的线程上发出"));
-  EXPECT_THAT(test.error, HasSubstr("请求失败：模型请求不能在窗口的线程上发出"));
   EXPECT_FALSE(retried.ok);
+  EXPECT_THAT(retried.error, HasSubstr("模型请求不能在窗口的线程上发出"));
   EXPECT_TRUE(service.requests().empty());
   // Off a window's thread the same request goes out.
   EXPECT_TRUE(sendModelRequest(*client, request, nullptr).ok());
