@@ -1,5 +1,6 @@
 #include "core/ui/waiting.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "core/ui/interp.h"
@@ -52,6 +53,25 @@ struct WaitingRequest::Impl : std::enable_shared_from_this<WaitingRequest::Impl>
   std::chrono::seconds waited() const {
     if (!job) return std::chrono::seconds(0);
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - job->started);
+  }
+  // Gives the line at least the width of a long waiting text, so that the widgets beside it keep
+  // their places when the line shows and as the seconds count.
+  void reserveLine() const {
+    const Widget& line = controls.line;
+    if (!line.valid() || !line.exists()) return;
+    std::string font = line.text("-font");
+    if (font.empty()) {
+      const std::string style = line.text("-style");
+      font = interp->call({"ttk::style", "lookup", style.empty() ? line.widgetClass() : style, "-font"}).str();
+    }
+    if (font.empty()) font = "TkDefaultFont";
+    const long long text = interp->call({"font", "measure", font, options.waitingText + "（9999 秒）"}).toInt();
+    const long long digit = std::max<long long>(1, interp->call({"font", "measure", font, "0"}).toInt());
+    // A themed label takes a negative width as its least width; a classic label only a whole one.
+    const int characters = static_cast<int>((text + digit - 1) / digit);
+    const bool themed = line.widgetClass().rfind('T', 0) == 0;
+    line.configure({{"-width", themed ? -characters : characters}});
+    if (!themed) line.configure({{"-anchor", "w"}});
   }
   void showWaiting() const { showLine(options.waitingText + "（" + std::to_string(waited().count()) + " 秒）"); }
 
@@ -116,6 +136,7 @@ WaitingRequest::WaitingRequest(Interp& interp, WaitControls controls, WaitOption
   impl_->window = trigger.valid() && trigger.exists() ? interp.call({"winfo", "toplevel", trigger.path()}).str()
                                                       : std::string(".");
   if (impl_->options.pumpWindow.empty()) impl_->options.pumpWindow = impl_->window;
+  impl_->reserveLine();
   if (impl_->options.stopWithWindow) {
     std::weak_ptr<Impl> weak = impl_;
     interp.whenDestroyed(impl_->window, [weak] {

@@ -46,7 +46,9 @@ class WaitWork {
 struct WaitControls {
   Widget trigger;  // the request's own button: disabled while the request waits
   Widget stop;     // enabled while the request waits
-  Widget line;     // a label: the waiting line, then "已停止。" after a stop, "" after the answer
+  // A label: the waiting line, then "已停止。" after a stop, "" after the answer. It is given at least
+  // the width of a long waiting line, so that nothing beside it moves as it changes.
+  Widget line;
   // When the stop serves another run of the window too (a query, a code run): after the wait the
   // stop stays enabled while this says that run still goes on.
   std::function<bool()> stopStaysOn;

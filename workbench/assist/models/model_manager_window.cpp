@@ -302,6 +302,7 @@ ui::Toplevel LLM_edit_xml(ui::Interp& interp, const fs::path& file_path, const M
     if (auto alive = weak.lock()) alive->wait->stop();
   });
   state->stopButton.configure({{"-state", "disabled"}});
+  interp.call({"grid", "columnconfigure", buttons.path(), 4, "-weight", 1, "-uniform", "buttons"});
   state->stopButton.grid({{"-row", 0}, {"-column", 4}, {"-padx", 10}});
   ui::keepLive(state->stopButton);
   state->waitLine = makeLabel(*state, buttons, "");
