@@ -5,6 +5,7 @@
 
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "core/ui/input_hold.h"
 #include "tests/support/pointer.h"
@@ -61,6 +62,10 @@ void expectLiveWaitAndStop(ui::Interp& interp, const WaitingWindow& window, Fake
   interp.call({"update"});
   const std::size_t requests = service.requests().size();
   const int aborted = service.abortedRequests();
+  const auto place = [&](const ui::Widget& widget) {
+    return std::pair{number(interp, "rootx", widget.path()), number(interp, "rooty", widget.path())};
+  };
+  const auto stopPlace = place(window.stop);
 
   press(interp, window.trigger);
   if (!pumpUntil(interp, [&] { return service.requests().size() > requests; }, 10s)) {
@@ -86,6 +91,9 @@ void expectLiveWaitAndStop(ui::Interp& interp, const WaitingWindow& window, Fake
   // Live while it waits: the seconds count, typing reaches the window, nothing holds the input,
   // and the window takes a new size.
   EXPECT_TRUE(pumpUntil(interp, [&] { return line() == waiting + "（1 秒）"; }, 3s)) << line();
+  // The stop stays where it was: a line that pushed it aside would take the user's click.
+  interp.call({"update", "idletasks"});
+  EXPECT_EQ(place(window.stop), stopPlace);
   EXPECT_FALSE(ui::inputHeldNow());
   const std::string before = typed(window.input);
   interp.call({"focus", "-force", window.input.path()});

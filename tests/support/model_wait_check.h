@@ -27,9 +27,10 @@ bool pumpUntil(ui::Interp& interp, const std::function<bool()>& done, std::chron
 // Presses the trigger and checks, with gtest's EXPECT/ADD_FAILURE: the request reaches the service
 // and the trigger is disabled; the window is live meanwhile (the waiting line, inside the window,
 // counts "正在等待模型回答…（0 秒）" up past one second, a key typed through the display reaches
-// `input`, no input is held, the window takes a new size); the stop, clicked through the display,
-// ends the wait within 0.5 s with "已停止。" where the waiting line was, the service sees the
-// transfer aborted, and the trigger is usable again. No request is still waiting afterwards.
+// `input`, no input is held, the window takes a new size, the stop keeps its place); the stop,
+// clicked through the display, ends the wait within 0.5 s with "已停止。" where the waiting line
+// was, the service sees the transfer aborted, and the trigger is usable again. No request is still
+// waiting afterwards.
 void expectLiveWaitAndStop(ui::Interp& interp, const WaitingWindow& window, FakeChatService& service);
 
 }  // namespace veltora::testing
