@@ -8,6 +8,7 @@
 #include <mutex>
 #include <utility>
 
+#include "core/platform/window_thread.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/input_hold_internal.h"
 
@@ -174,6 +175,7 @@ Interp::Interp(bool withTk) {
     hold_ = std::make_unique<detail::InputHold>(interp_);
     previousCurrent_ = t_currentInterp;
     t_currentInterp = this;
+    platform::setWindowThread(true);
     prepareTkDialogs(*this);
   }
   errorHandler_ = [](const std::string& message) { std::cerr << message << std::endl; };
@@ -185,6 +187,7 @@ Interp::~Interp() {
   hold_.reset();
   Tcl_DeleteInterp(interp_);
   if (t_currentInterp == this) t_currentInterp = previousCurrent_;
+  platform::setWindowThread(t_currentInterp != nullptr);
 }
 
 Interp* Interp::current() { return t_currentInterp; }

@@ -143,6 +143,24 @@ bool MessageQueue::closed() const {
   return closed_;
 }
 
+void LogLineBuffer::flushLine() {
+  if (line_.empty()) return;
+  queue_->post(MessageKind::Log, std::move(line_));
+  line_.clear();
+}
+
+LogLineBuffer::int_type LogLineBuffer::overflow(int_type c) {
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  line_.push_back(traits_type::to_char_type(c));
+  if (line_.back() == '\n') flushLine();
+  return c;
+}
+
+std::streamsize LogLineBuffer::xsputn(const char* s, std::streamsize n) {
+  for (std::streamsize i = 0; i < n; ++i) overflow(traits_type::to_int_type(s[i]));
+  return n;
+}
+
 namespace {
 
 struct Pump {

@@ -6,6 +6,7 @@
 #include "core/platform/error.h"
 #include "core/text/unicode.h"
 #include "workbench/assist/models/tok_file.h"
+#include "workbench/assist/models/chat_request.h"
 
 namespace veltora::quality::scoring {
 
@@ -98,7 +99,7 @@ std::string callScoringModel(const ScoringCall& call, const std::string& prompt,
                  std::to_string(asciiJsonLength(messages)) + "字符\n温度: 1\n\n");
     const auto stopped = [&] { return call.cancel && call.cancel->cancelled(); };
     if (stopped()) throw ScoringStopped();
-    const platform::HttpResponse response = call.client->send(request, call.cancel);
+    const platform::HttpResponse response = assist::sendModelRequest(*call.client, request, call.cancel);
     if (response.failure == platform::HttpFailure::Cancelled || stopped()) throw ScoringStopped();
     if (!response.answered() || response.errorStatus()) {
       const std::string description = response.summary();

@@ -3,6 +3,7 @@
 #include "core/io/json_parse.h"
 #include "core/platform/error.h"
 #include "workbench/assist/models/tok_file.h"
+#include "workbench/assist/models/chat_request.h"
 
 namespace veltora::assist {
 
@@ -93,7 +94,7 @@ json callWholeTableModel(const ModelCallContext& context, const std::string& key
   say(context, "发送的信息： " + request.body);
   request.connectTimeout = context.policy.connectTimeout;
   request.totalTimeout = context.policy.totalTimeout;
-  const platform::HttpResponse response = context.client->send(request, cancel);
+  const platform::HttpResponse response = sendModelRequest(*context.client, request, cancel);
   if (response.failure == platform::HttpFailure::Cancelled) throw CallCancelled();
   if (!response.answered()) throw Error("网络请求失败: " + response.description);
   if (response.status != 200) {

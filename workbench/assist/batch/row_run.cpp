@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/platform/error.h"
+#include "core/text/pyformat.h"
 #include "core/text/unicode.h"
 #include "workbench/assist/batch/batch_text.h"
 #include "workbench/assist/batch/model_call.h"
@@ -151,9 +152,11 @@ class Run {
       }
     }
     fillResults(working_, results_);
-    RowRunDisplay display{working_, std::nullopt};
+    RowRunDisplay display{working_, std::nullopt, std::nullopt};
     if (stopped) {
       log("已停止处理。");
+      display.stopped = stoppedRowsText(handled, rows);
+      log(*display.stopped);
     } else if (empty > 0) {
       display.warning = "共 " + std::to_string(batches_.size()) + " 个批次，其中 " + std::to_string(empty) +
                         " 个批次未获得有效结果，相应行的分析结果为空。";
@@ -220,6 +223,11 @@ class Run {
 };
 
 }  // namespace
+
+std::string stoppedRowsText(std::size_t handled, std::size_t rows) {
+  return "已停止：已处理 " + text::groupedDigits(static_cast<long long>(handled)) + " / " +
+         text::groupedDigits(static_cast<long long>(rows)) + " 行";
+}
 
 void runRowBatches(table::Table& working, const RowRunSettings& settings, const BatchCall& call,
                    const RunPost& post, RowRunControl& control, Sleeper& sleeper, std::size_t inFlight) {

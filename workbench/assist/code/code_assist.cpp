@@ -191,12 +191,12 @@ platform::HttpRequest codeRequest(const ModelInfo& model, const std::string& pro
 }
 
 CodeReply requestCode(platform::HttpClient& client, const ModelInfo& model, const std::string& prompt,
-                      std::ostream& console) {
+                      std::ostream& console, const platform::HttpCancel* cancel) {
   console << "\n正在获取解决方案...\n";
   const platform::HttpRequest request = codeRequest(model, prompt);
   console << "\n正在发送请求到大模型...\n" << std::flush;
   const auto start = std::chrono::steady_clock::now();
-  const platform::HttpResponse response = client.send(request);
+  const platform::HttpResponse response = sendModelRequest(client, request, cancel);
   if (!response.answered() || response.status >= 400)
     return {CodeReply::Outcome::RequestFailure, response.summary()};
   try {

@@ -4,6 +4,7 @@
 
 #include "core/io/json_parse.h"
 #include "core/platform/error.h"
+#include "core/platform/window_thread.h"
 #include "core/text/unicode.h"
 
 namespace veltora::assist {
@@ -34,6 +35,17 @@ platform::HttpRequest buildChatRequest(const std::string& url, std::string_view 
   request.setHeader("Content-Type", std::string(contentType));
   request.setHeader("Authorization", "Bearer " + std::string(apiKey));
   return request;
+}
+
+platform::HttpResponse sendModelRequest(platform::HttpClient& client, const platform::HttpRequest& request,
+                                        const platform::HttpCancel* cancel) {
+  if (platform::onWindowThread()) {
+    platform::HttpResponse refused;
+    refused.failure = platform::HttpFailure::Network;
+    refused.description = "模型请求不能在窗口的线程上发出（程序错误）：窗口在等待回答时会停止响应";
+    return refused;
+  }
+  return client.send(request, cancel);
 }
 
 ordered_json testCallOptions() {
@@ -134,7 +146,7 @@ CallOutcome sendWithRetry(platform::HttpClient& client, platform::HttpRequest re
     }
     if (hooks.beforeAttempt) hooks.beforeAttempt(attempt);
     outcome.attempts = attempt;
-    const platform::HttpResponse response = client.send(request, cancel);
+    const platform::HttpResponse response = sendModelRequest(client, request, cancel);
     bool again = false;
     if (response.failure == platform::HttpFailure::Cancelled) {
       outcome.cancelled = true;

@@ -35,6 +35,16 @@ platform::HttpRequest buildChatRequest(const std::string& url, std::string_view 
 std::string chatBody(const std::string& model, const std::vector<ChatMessage>& messages,
                      const nlohmann::ordered_json& options);
 
+// The text of the line a window shows while it waits for a model's answer (the seconds follow).
+inline constexpr const char* kModelWaitingText = "正在等待模型回答…";
+
+// Sends one model request: every model request of the tools goes through here. It is refused on a
+// window's thread (core/platform/window_thread.h), since a model may take minutes to answer: a
+// window hands its requests to a worker (core/ui/waiting.h). The refusal is a failed transfer that
+// says so; nothing is sent.
+platform::HttpResponse sendModelRequest(platform::HttpClient& client, const platform::HttpRequest& request,
+                                        const platform::HttpCancel* cancel);
+
 // The model manager's test call options: temperature 0.3, max_tokens 8000, top_p 0.9,
 // frequency_penalty 1.0, presence_penalty 1.0.
 nlohmann::ordered_json testCallOptions();

@@ -6,6 +6,7 @@
 #include "core/platform/error.h"
 #include "core/text/unicode.h"
 #include "workbench/assist/models/tok_file.h"
+#include "workbench/assist/models/chat_request.h"
 
 namespace veltora::assist::normaliser {
 
@@ -98,7 +99,7 @@ std::string callModel(const RequestContext& context, const std::string& prompt, 
     request.connectTimeout = context.timeout;
     request.totalTimeout = context.timeout;
     const auto started = std::chrono::steady_clock::now();
-    const platform::HttpResponse response = context.client->send(request, context.cancel);
+    const platform::HttpResponse response = sendModelRequest(*context.client, request, context.cancel);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (response.failure == platform::HttpFailure::Cancelled) throw RunStopped();
     if (!response.answered() || response.errorStatus()) {

@@ -291,6 +291,39 @@ TEST(RowRun, AStopEndsThePauseAndShowsTheRowsAnsweredSoFar) {
   EXPECT_EQ(recorder.kinds().back(), MessageKind::EnableButton);
 }
 
+// A stop after 78 answered batches of 20 rows out of 20,000: the run says how far it got, in the
+// log and in the line the window shows, in both modes (the concurrent run answers every batch it
+// had started before the stop).
+TEST(RowRun, AStoppedRunTellsTheRowsItAnswered) {
+  Table table = numbered(20000);
+  for (const std::string mode : {"不并发", "并发"}) {
+    SCOPED_TRACE(mode);
+    Recorder recorder;
+    RowRunControl control;
+    RecordingSleeper sleeper;
+    std::atomic<int> calls{0};
+    Table working = table;
+    runRowBatches(working, {{"描述"}, 20, "p", "m", "k", mode, "0"},
+                  [&](const std::string& content) {
+                    if (++calls > 78) {
+                      control.stop();
+                      throw CallCancelled();
+                    }
+                    return answerOf(FakeChatService::echoCodes(content));
+                  },
+                  recorder.post(), control, sleeper, 1);
+    const RowRunDisplay display = *recorder.display();
+    EXPECT_EQ(display.stopped, "已停止：已处理 1,560 / 20,000 行");
+    EXPECT_EQ(display.table.at(1559, "分析结果"), Cell::text("结果1560"));
+    EXPECT_TRUE(display.table.at(1560, "分析结果").isNa());
+    const std::vector<std::string> logs = recorder.texts(MessageKind::Log);
+    const auto stopped = std::find(logs.begin(), logs.end(), "已停止处理。");
+    ASSERT_NE(stopped, logs.end());
+    ASSERT_NE(stopped + 1, logs.end());
+    EXPECT_EQ(*(stopped + 1), "已停止：已处理 1,560 / 20,000 行");
+  }
+}
+
 class ModelCalls : public ::testing::Test {
  protected:
   void SetUp() override {

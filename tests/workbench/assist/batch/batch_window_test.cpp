@@ -10,6 +10,7 @@
 
 #include "core/platform/files.h"
 #include "tests/support/fake_chat_service.h"
+#include "tests/support/model_wait_check.h"
 #include "tests/support/temp_folder.h"
 #include "tests/workbench/tool_window_fixture.h"
 #include "workbench/assist/batch/reference_examples.h"
@@ -43,13 +44,7 @@ class BatchWindowTest : public workbench::ToolWindowTest {
   BatchWindowTest() {
     state.csdir = temp.path();
     writeDefaultTok(temp / "tok.xml", TokDefault::Batch);
-    updateTok(temp / "tok.xml", TokDefault::Batch, [&](platform::XmlElement root) {
-      platform::XmlElement entry = root.appendChild("model");
-      entry.setAttribute("name", "本地");
-      entry.appendChild("url").setText(service.url());
-      entry.appendChild("model").setText("local");
-      entry.appendChild("api_key").setText("sk-window-secret");
-    });
+    addModel("本地", service.url(), "local", "sk-window-secret");
     options.sleeper = &noPause;
     table::Table df;
     std::vector<std::string> texts;
@@ -84,6 +79,16 @@ class BatchWindowTest : public workbench::ToolWindowTest {
     window.processButton.call({"invoke"});
   }
   bool disabled(const ui::Widget& button) { return button.text("-state") == "disabled"; }
+  // Adds a model entry to the work folder's tok.xml.
+  void addModel(const std::string& name, const std::string& url, const std::string& model, const std::string& key) {
+    updateTok(temp / "tok.xml", TokDefault::Batch, [&](platform::XmlElement root) {
+      platform::XmlElement entry = root.appendChild("model");
+      entry.setAttribute("name", name);
+      entry.appendChild("url").setText(url);
+      entry.appendChild("model").setText(model);
+      entry.appendChild("api_key").setText(key);
+    });
+  }
 
   TempFolder temp;
   FakeChatService service;
@@ -160,6 +165,21 @@ TEST_F(BatchWindowTest, AStoppedRowRunShowsTheRowsAnsweredSoFar) {
   EXPECT_EQ(results.at(44), "nan");
   EXPECT_THAT(console.str(), HasSubstr("已停止处理。"));
   EXPECT_LT(service.requests().size(), 3u);
+  // The window says how far the run got, on a line below the bar inside the window.
+  EXPECT_THAT(console.str(), HasSubstr("已停止：已处理 20 / 45 行"));
+  EXPECT_EQ(window.statusLine.text("-text"), "已停止：已处理 20 / 45 行");
+  interp.call({"update"});
+  const auto at = [&](const char* what, const ui::Widget& widget) {
+    return interp.call({"winfo", what, widget.path()}).toInt();
+  };
+  EXPECT_EQ(at("viewable", window.statusLine), 1);
+  EXPECT_LE(at("rootx", window.statusLine) + at("width", window.statusLine), at("rootx", window.window) + at("width", window.window));
+  EXPECT_LE(at("rooty", window.statusLine) + at("height", window.statusLine), at("rooty", window.window) + at("height", window.window));
+  // A new run clears the line.
+  service.setLatency(0ms);
+  window.processButton.call({"invoke"});
+  EXPECT_EQ(window.statusLine.text("-text"), "");
+  ASSERT_TRUE(settle([&] { return tabCount() == tabs + 2 && !disabled(window.processButton); }));
 }
 
 TEST_F(BatchWindowTest, AWindowClosedDuringARunStillGetsItsTabAndEmptyBatchesAreReported) {
@@ -194,6 +214,32 @@ TEST_F(BatchWindowTest, AWholeTableRunOpensTheAnswerInTheRecordViewer) {
   window.processButton.call({"invoke"});
   ASSERT_TRUE(settle([&] { return script->asked().size() == 2 && !disabled(window.processButton); }));
   EXPECT_EQ(asked().back(), "error 错误: 处理数据时出错: API 调用过程中发生错误: API 调用失败: 401, bad key");
+}
+
+// A model that takes its time: the whole-table window stays live while its request waits, and
+// "停止" beside "处理数据" ends the request at once; no viewer opens and no box is shown.
+TEST_F(BatchWindowTest, AWholeTableRequestWaitsOnAWorkerAndItsStopEndsItAtOnce) {
+  service.answerSlowly(20s, "整表分析结果");
+  addModel("慢", service.slowUrl(), "slow", "sk-1");
+  const BatchWindow window = LLM_Send_Form(workspace, table, options);
+  window.chooseModel("慢");
+  selectRows(window.columns, {"描述"});
+  EXPECT_EQ(window.stopButton.text("-text"), "停止");
+  EXPECT_EQ(window.stopButton.text("-state"), "disabled");
+  veltora::testing::expectLiveWaitAndStop(interp, {window.processButton, window.stopButton, window.statusLine, window.prompt},
+                                          service);
+  EXPECT_EQ(window.stopButton.text("-state"), "disabled");
+  EXPECT_TRUE(windowsTitled("查看内容").empty());
+  EXPECT_EQ(asked(), Texts{});
+
+  // Closing the window does not stop the request: its answer still opens the record viewer.
+  service.answerSlowly(300ms, "整表分析结果");
+  window.processButton.call({"invoke"});
+  EXPECT_EQ(window.processButton.text("-state"), "disabled");
+  window.window.destroy();
+  ASSERT_TRUE(settle([&] { return windowsTitled("查看内容").size() == 1; }));
+  EXPECT_EQ(service.abortedRequests(), 1);
+  EXPECT_EQ(asked(), Texts{});
 }
 
 TEST_F(BatchWindowTest, ReferenceExamplesAreEditedInTheirOwnFile) {

@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "core/platform/window_thread.h"
 #include "tests/support/fake_chat_service.h"
 #include "tests/support/recording_sleeper.h"
 #include "tests/support/temp_folder.h"
@@ -220,6 +221,27 @@ TEST(ChatRequest, ATimeOutIsRetriedAndAStopEndsTheWaitAndTheRequest) {
   stopper.join();
   EXPECT_TRUE(stopped.cancelled);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s + 1500ms);
+}
+
+// On a window's thread no model request goes out: every tool's request is refused there with a
+// failure that says why, so a window that forgets its worker fails at once, not after minutes.
+TEST(ChatRequest, NoModelRequestLeavesAWindowsThread) {
+  FakeChatService service;
+  auto client = platform::makeHttpClient();
+  const platform::HttpRequest request = buildChatRequest(service.url(), "k", "m", {{"user", "q"}}, batchOptions(), kJsonUtf8);
+  RecordingSleeper sleeper;
+  platform::setWindowThread(true);
+  const platform::HttpResponse refused = sendModelRequest(*client, request, nullptr);
+  const CallOutcome retried = sendWithRetry(*client, request, RetryPolicy{}, sleeper, nullptr);
+  platform::setWindowThread(false);
+  EXPECT_EQ(refused.failure, platform::HttpFailure::Network);
+  EXPECT_THAT(refused.description, HasSubstr("模型请求不能在窗口的线程上发出"));
+  EXPECT_FALSE(retried.ok);
+  EXPECT_THAT(retried.error, HasSubstr("模型请求不能在窗口的线程上发出"));
+  EXPECT_TRUE(service.requests().empty());
+  // Off a window's thread the same request goes out.
+  EXPECT_TRUE(sendModelRequest(*client, request, nullptr).ok());
+  EXPECT_EQ(service.requests().size(), 1u);
 }
 
 }  // namespace chat_request_test
