@@ -116,7 +116,33 @@ TEST(Alternatives, CulpritIsTheValueThatBacktracks) {
   const Alternatives list({"测试字段MMMMM", "abc", "(?i)x", "(a+)+$", "b"}, 2);
   const std::string text = std::string(30, 'a') + "!";
   EXPECT_THROW((void)list.contains(text), RegexLimitError);
-  EXPECT_EQ(list.culprit(text), 3u);
+  const Alternatives::Culprit culprit = list.culprit(text);
+  EXPECT_EQ(culprit.first, 3u);
+  EXPECT_EQ(culprit.last, 3u);
+  EXPECT_TRUE(culprit.alone);
+}
+
+// Values that backtrack only when joined (alone, PCRE2 sees that the text lacks the letter they
+// need and gives up at once) are named as the run of the list that hits the limit, never as one
+// plain value, and the same run on every call: the limits decide, not the clock.
+TEST(Alternatives, ACulpritThatNeedsItsNeighboursIsARunOfTheListTheSameEveryTime) {
+  std::vector<std::string> values{"测试字段MMMMM"};
+  for (int i = 0; i < 20'000; ++i) values.push_back("国械注准" + std::to_string(20194000000 + i));
+  for (int i = 0; i < 7; ++i) values.insert(values.begin() + 15'001 + i * 400, "([\\s\\S]*)*Q");
+  const Alternatives list(values);
+  const std::string text = "----" + std::string(40, 'x');
+  ASSERT_THROW((void)list.contains(text), RegexLimitError);
+  const Regex alone(values[15'001]);
+  EXPECT_FALSE(alone.contains(text));
+  const Alternatives::Culprit first = list.culprit(text);
+  EXPECT_FALSE(first.alone);
+  EXPECT_LE(first.first, 15'001u);
+  EXPECT_GE(first.last, 15'001u);
+  for (int run = 0; run < 2; ++run) {
+    const Alternatives::Culprit again = list.culprit(text);
+    EXPECT_EQ(again.first, first.first);
+    EXPECT_EQ(again.last, first.last);
+  }
 }
 
 }  // namespace alternatives_test

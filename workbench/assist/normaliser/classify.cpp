@@ -5,6 +5,7 @@
 
 #include "core/io/json_parse.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/text/unicode.h"
 
 namespace veltora::assist::normaliser {
@@ -165,7 +166,7 @@ BatchAnswer readBatchAnswer(std::string_view answer, bool oneToMany, const TermL
     result.readable = true;
   } catch (const std::exception& error) {
     result.byCode.clear();
-    result.error = error.what();
+    result.error = platform::describeFailure(error);
   }
   return result;
 }
@@ -255,7 +256,7 @@ ClassifyOutcome classifyReports(table::Table& reports, const TermLists& terms, b
   } catch (const RunStopped&) {
     throw;
   } catch (const std::exception& error) {
-    log(std::string("批量规整失败: ") + error.what());
+    log(std::string("批量规整失败: ") + platform::describeFailure(error));
     throw;
   }
   return outcome;

@@ -167,7 +167,8 @@ TEST(BatchText, AnswersBecomeBatchResults) {
     return std::string("taken");
   };
   EXPECT_THAT(cause("```json\n{\"R1\": 1,}\n```"),
-              ::testing::StartsWith("返回结果中的 JSON 代码块不是有效的 JSON。解析器的说明：[json.exception.parse_error"));
+              ::testing::StrEq("返回结果中的 JSON 代码块不是有效的 JSON：第 1 行第 10 列处有语法错误"));
+  EXPECT_EQ(cause("{\"R1\": 1}"), "模型的回答里没有 ```json 代码块");
   EXPECT_EQ(cause("```json\n{\"R1\": " + std::string(100'000, '[') + std::string(100'000, ']') + "}\n```"),
             "返回结果中的 JSON 代码块的嵌套超过 100 层");
 }
@@ -229,7 +230,9 @@ TEST(RowRun, AnswersFillOnlyTheirOwnRowsAndEmptyBatchesAreCounted) {
     const RowRunDisplay display = *recorder.display();
     EXPECT_EQ(display.table.at(0, "分析结果"), Cell::text("a")) << mode;
     EXPECT_TRUE(display.table.at(3, "分析结果").isNa()) << mode;
-    EXPECT_EQ(display.warning, "共 3 个批次，其中 2 个批次未获得有效结果，相应行的分析结果为空。") << mode;
+    // The box names the cause of the first batch without a result, in either mode.
+    EXPECT_EQ(display.warning, "共 3 个批次，其中 2 个批次未获得有效结果，相应行的分析结果为空。"
+                               "第一个未获得结果的批次 3-4：结果不是 JSON 对象") << mode;
     const std::vector<std::string> logs = recorder.texts(MessageKind::Log);
     EXPECT_THAT(logs, Contains(HasSubstr("处理批次时出错: "))) << mode;
     EXPECT_THAT(logs, Contains("处理批次 5-6 时出错: API调用过程中发生错误: down")) << mode;
@@ -258,8 +261,8 @@ TEST(RowRun, AnEmptyTableSendsNothingAndShowsTheTwoNewColumns) {
 TEST(RowRun, AnInvalidPauseEndsTheRunBeforeAnyRequest) {
   for (const auto& [text, reason] : std::vector<std::pair<std::string, std::string>>{
            {"-1", "等待时间无效: 等待时间不能为负数"},
-           {"2.5", "等待时间无效: invalid literal for int() with base 10: '2.5'"},
-           {"", "等待时间无效: invalid literal for int() with base 10: ''"}}) {
+           {"2.5", "等待时间无效: “2.5”不是整数"},
+           {"", "等待时间无效: “”不是整数"}}) {
     Table table = numbered(3);
     int calls = 0;
     Recorder recorder;
@@ -355,7 +358,7 @@ TEST_F(ModelCalls, TheRowRequestItsRetriesAndItsFailures) {
       {"k", "", {}, "API调用过程中发生错误: 模型  未配置"},
       {"k", "本地", {{401, "bad key", {}}}, "API调用过程中发生错误: API 调用失败: 401, bad key"},
       {"k", "本地", {{500, "a", {}}, {502, "b", {}}, {200, "<html>", {}}},
-       "API调用过程中发生错误: 达到最大重试次数 3 后仍失败。最后错误: 模型服务的回答不是有效的 JSON。解析器的说明：[json.exception.parse_error"},
+       "API调用过程中发生错误: 达到最大重试次数 3 后仍失败。最后错误: 模型服务的回答不是有效的 JSON：第 1 行第 1 列处有语法错误"},
   };
   for (const Case& c : cases) {
     for (const ChatReply& reply : c.replies) service.script(reply);
@@ -390,7 +393,10 @@ TEST_F(ModelCalls, TheWholeTableRequestIsSentOnce) {
 
   const std::vector<std::pair<ChatReply, std::string>> failures = {
       {{401, "nope", {}}, "API 调用过程中发生错误: API 调用失败: 401, nope"},
-      {{200, "not json", {}}, "API 调用过程中发生错误: 模型服务的回答不是有效的 JSON。解析器的说明：[json.exception."},
+      {{200, "not json", {}}, "API 调用过程中发生错误: 模型服务的回答不是有效的 JSON：第 1 行第 2 列处有语法错误"},
+      // A 52 MB refusal is named by its start.
+      {{500, std::string(52'000'000, 'x'), {}},
+       "API 调用过程中发生错误: API 调用失败: 500, " + std::string(300, 'x') + "…（共 52,000,000 字节）"},
       {{200, std::string(100'000, '[') + std::string(100'000, ']'), {}},
        "API 调用过程中发生错误: 模型服务的回答的嵌套超过 100 层"},
   };
@@ -403,7 +409,7 @@ TEST_F(ModelCalls, TheWholeTableRequestIsSentOnce) {
       EXPECT_THAT(error.what(), ::testing::StartsWith(text));
     }
   }
-  EXPECT_EQ(service.requests().size(), 4u);
+  EXPECT_EQ(service.requests().size(), 5u);
   try {
     callWholeTableModel(context, "未载入", "x", "未选择", nullptr);
   } catch (const Error& error) {

@@ -104,7 +104,7 @@ TEST(ReadBatchAnswer, OneToManyAndOneToOne) {
     EXPECT_TRUE(deep.byCode.empty());
     EXPECT_EQ(deep.error, "模型的回答的嵌套超过 100 层");
   }
-  EXPECT_EQ(broken.error.rfind("模型的回答不是有效的 JSON。解析器的说明：[json.exception.parse_error", 0), 0u) << broken.error;
+  EXPECT_EQ(broken.error.rfind("模型的回答不是有效的 JSON：第 1 行", 0), 0u) << broken.error;
 }
 
 TEST(RunSettings, CheckedBeforeAnyRequest) {
