@@ -317,10 +317,14 @@ std::optional<Alternatives::Culprit> Alternatives::culpritUnder(std::string_view
   const auto unitEnd = [&](std::size_t unit) {
     return unit + 1 < units_.size() ? units_[unit + 1] : alternatives_.size();
   };
-  // Alternatives [begin, end) joined hit a limit on the text by themselves.
-  const auto hits = [&](std::size_t begin, std::size_t end) {
+  // Alternatives [begin, end) joined hit a limit on the text by themselves. Within a part they are
+  // tried without PCRE2's start-up checks: alone, a value such as "([\s\S]*)*Q" is given up at once
+  // on a text without its last letter, while joined with any other value it backtracks; what
+  // matters here is the backtracking the value itself brings.
+  const auto hits = [&](std::size_t begin, std::size_t end, bool startChecks) {
     try {
-      (void)Regex(joined(begin, end, nullptr), Regex::kNone, limits).contains(text, &untimed);
+      const std::string pattern = (startChecks ? "" : "(*NO_START_OPT)") + joined(begin, end, nullptr);
+      (void)Regex(pattern, Regex::kNone, limits).contains(text, &untimed);
       return false;
     } catch (const RegexLimitError&) {
       return true;
@@ -329,13 +333,13 @@ std::optional<Alternatives::Culprit> Alternatives::culpritUnder(std::string_view
     }
   };
   const auto unitsHit = [&](std::size_t firstUnit, std::size_t endUnit) {
-    return hits(units_[firstUnit], unitEnd(endUnit - 1));
+    return hits(units_[firstUnit], unitEnd(endUnit - 1), false);
   };
   // The first part that hits a limit by itself is where the search stops (contains() goes through
   // the parts in order); its values are halved while one half still hits the limit alone, and a
   // value of the run left that hits it by itself is named alone.
   for (const Part& part : parts_) {
-    if (!hits(part.begin, part.end)) continue;
+    if (!hits(part.begin, part.end, true)) continue;
     std::size_t firstUnit = 0;
     while (firstUnit < units_.size() && units_[firstUnit] < part.begin) ++firstUnit;
     std::size_t endUnit = firstUnit;
@@ -350,6 +354,29 @@ std::optional<Alternatives::Culprit> Alternatives::culpritUnder(std::string_view
         break;
       }
     }
+    // The run left is then narrowed from each end while it still hits the limit: the values' costs
+    // add up, so a binary search finds the shortest such run.
+    std::size_t low = firstUnit, high = endUnit - 1;  // the last first unit that still hits
+    while (low < high) {
+      const std::size_t middle = (low + high + 1) / 2;
+      if (unitsHit(middle, endUnit)) {
+        low = middle;
+      } else {
+        high = middle - 1;
+      }
+    }
+    firstUnit = low;
+    low = firstUnit + 1;  // the first end that still hits
+    high = endUnit;
+    while (low < high) {
+      const std::size_t middle = (low + high) / 2;
+      if (unitsHit(firstUnit, middle)) {
+        high = middle;
+      } else {
+        low = middle + 1;
+      }
+    }
+    endUnit = high;
     for (std::size_t unit = firstUnit; unit < endUnit; ++unit) {
       if (endUnit - firstUnit > 1 && !unitsHit(unit, unit + 1)) continue;
       return Culprit{units_[unit], unitEnd(unit) - 1, unitEnd(unit) - units_[unit] == 1};

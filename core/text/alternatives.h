@@ -46,8 +46,9 @@ class Alternatives {
   };
   // Within the first part of the joined pattern that hits the match limit on `text` by itself
   // (where contains() stops): its values halved while one half still hits the limit alone; of the
-  // run left, the first value that hits it by itself (with the options in force where it stands),
-  // else the run. When no part hits the limit (the time of the whole run ran out), the same under
+  // run left, the first value that hits it by itself (with the options in force where it stands,
+  // and without PCRE2's start-up checks, which give some costly values up at once when alone but
+  // not when joined), else the run. When no part hits the limit (the time of the whole run ran out), the same under
   // limits a tenth, a hundredth, … as large, down to kLowestCulpritLimit steps; then the whole
   // list. Decided by the match limits alone, never by time, so the answer is the same every run.
   Culprit culprit(std::string_view text) const;

@@ -18,16 +18,10 @@ namespace veltora::text {
 
 namespace {
 
-// PCRE2's failure `code` in our words (PCRE2's own words go to the console): the faults a user
-// meets in a pattern of their own, the limits a match can hit, and the general sentence with the
-// code's number for the others.
+// PCRE2's failure `code` in our words: the faults a user meets in a pattern of their own, the
+// limits a match can hit, and for the others the general sentence with the code's number (PCRE2's
+// own words for those go to the console; the others are met, and caught, in ordinary work too).
 std::string pcre2Message(int code) {
-  PCRE2_UCHAR buffer[256];
-  const int length = pcre2_get_error_message(code, buffer, sizeof buffer);
-  if (length > 0) {
-    platform::noteLibraryWords("PCRE2", std::string_view(reinterpret_cast<const char*>(buffer),
-                                                         static_cast<std::size_t>(length)));
-  }
   switch (code) {
     case PCRE2_ERROR_END_BACKSLASH: return "表达式以单独的反斜杠结束";
     case PCRE2_ERROR_UNKNOWN_ESCAPE: return "反斜杠后面的字符不是可用的转义";
@@ -49,6 +43,12 @@ std::string pcre2Message(int code) {
     case PCRE2_ERROR_NOMEMORY: return "内存不足";
     default:
       if (code <= PCRE2_ERROR_UTF8_ERR1 && code >= PCRE2_ERROR_UTF8_ERR21) return "含有不是 UTF-8 的字节";
+      PCRE2_UCHAR buffer[256];
+      const int length = pcre2_get_error_message(code, buffer, sizeof buffer);
+      if (length > 0) {
+        platform::noteLibraryWords("PCRE2", std::string_view(reinterpret_cast<const char*>(buffer),
+                                                             static_cast<std::size_t>(length)));
+      }
       return "表达式处理出错（PCRE2 错误码 " + std::to_string(code) + "）";
   }
 }

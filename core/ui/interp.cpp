@@ -204,8 +204,7 @@ Obj Interp::call(const std::vector<Obj>& words) {
   if (Tcl_EvalObjv(interp_, static_cast<Tcl_Size>(objv.size()), objv.data(), TCL_EVAL_GLOBAL) !=
       TCL_OK) {
     const std::string command = words.empty() ? std::string() : words.front().str();
-    platform::noteLibraryWords("Tcl", Tcl_GetStringResult(interp_));
-    throw TclError("界面命令“" + command + "”执行失败");
+    throw TclError("界面命令“" + command + "”执行失败", Tcl_GetStringResult(interp_));
   }
   return Obj(Tcl_GetObjResult(interp_));
 }
@@ -244,6 +243,9 @@ int InterpAccess::invoke(ClientData clientData, Tcl_Interp* raw, int objc,
     AskingWindow asking(*record->interp, record->asking);
     result = record->callback(args);
   } catch (const std::exception& failure) {
+    if (const auto* tcl = dynamic_cast<const TclError*>(&failure); tcl && !tcl->tclWords().empty()) {
+      platform::noteLibraryWords("Tcl", tcl->tclWords());
+    }
     record->interp->reportError(platform::describeFailure(failure));
   } catch (...) {
     record->interp->reportError("界面操作失败：发生了未知类型的错误");

@@ -32,10 +32,16 @@ class InputHold;
 }  // namespace detail
 
 // A failed Tcl call or conversion. what() is a sentence in Chinese (the command that failed, or the
-// value that is not of the kind asked for); Tcl's own message for a failed call goes to the console.
+// value that is not of the kind asked for); Tcl's own message for a failed call is kept apart, in
+// tclWords(), and goes to the console when the failure reaches a callback's boundary uncaught.
 class TclError : public Error {
  public:
-  using Error::Error;
+  explicit TclError(const std::string& sentence, std::string tclWords = {})
+      : Error(sentence), tclWords_(std::move(tclWords)) {}
+  const std::string& tclWords() const { return tclWords_; }
+
+ private:
+  std::string tclWords_;
 };
 
 // A counted reference to a Tcl object. GUI thread only.

@@ -221,17 +221,17 @@ TEST_F(UpdateTest, ARefusedOrBrokenDownloadKeepsTheBackupAndTheWorkFolder) {
 }
 
 // What a refusal's body shows is its start, bounded, on a character boundary, in Chinese as sent:
-// a 12 MB page gives a box of a few lines, and the kept start of an 11 MB Chinese page that ends
+// a page of megabytes gives a box of a few lines, and the kept start of a long Chinese page that ends
 // inside a character still shows its text.
 TEST_F(UpdateTest, ARefusalShowsTheStartOfItsBodyAndItsLength) {
-  std::string huge(12'000'000, 'E');
+  std::string huge(1'200'000, 'E');
   server.on("POST", "/api/download_file", [&](const TestHttpRequest&) { return TestHttpResponse(500, huge); });
   update_database(context, "wvk.zip");
   ASSERT_EQ(script->asked().size(), 1u);
-  EXPECT_EQ(script->asked()[0].message, "无法获取服务器版本: " + std::string(300, 'E') + "…（共 12,000,000 字节）");
+  EXPECT_EQ(script->asked()[0].message, "无法获取服务器版本: " + std::string(300, 'E') + "…（共 1,200,000 字节）");
 
   std::string chinese;
-  while (chinese.size() < 11'000'000) chinese += "服务器暂时无法提供下载";  // 33 bytes; 64 KiB ends inside one
+  while (chinese.size() < 1'100'000) chinese += "服务器暂时无法提供下载";  // 33 bytes; 64 KiB ends inside one
   serve("2.0", chinese, 503);
   update_database(context, "wvk.zip");
   ASSERT_EQ(script->asked().size(), 2u);

@@ -241,6 +241,29 @@ TEST(RowRun, AnswersFillOnlyTheirOwnRowsAndEmptyBatchesAreCounted) {
   }
 }
 
+// When no batch brings a result, the box says why: the cause of the first batch, in Chinese, from
+// an answer without usable content as from one without its fence.
+TEST(RowRun, TheBoxNamesTheCauseOfTheFirstBatchWithoutAResult) {
+  const std::pair<json, std::string> answers[] = {
+      {answerOf("结果如下：{\"R1\": \"a\"}"), "模型的回答里没有 ```json 代码块"},
+      {json::parse(R"({"choices":[{"message":{"content":null}}]})"), "模型服务的回答内容不是文字（是空值）"},
+      {json::parse(R"({"choices":[]})"), "模型服务的回答里没有任何选项"},
+  };
+  for (const std::string mode : {"并发", "不并发"}) {
+    for (const auto& [answer, cause] : answers) {
+      Table table = numbered(6);
+      Recorder recorder;
+      RowRunControl control;
+      RecordingSleeper sleeper;
+      runRowBatches(table, {{"描述"}, 2, "p", "m", "k", mode, "0"}, [&](const std::string&) { return answer; },
+                    recorder.post(), control, sleeper);
+      EXPECT_EQ(recorder.display()->warning, "共 3 个批次，其中 3 个批次未获得有效结果，相应行的分析结果为空。"
+                                             "第一个未获得结果的批次 1-2：" + cause)
+          << mode;
+    }
+  }
+}
+
 TEST(RowRun, AnEmptyTableSendsNothingAndShowsTheTwoNewColumns) {
   for (const std::string mode : {"并发", "不并发"}) {
     Table table = numbered(0);
@@ -395,8 +418,8 @@ TEST_F(ModelCalls, TheWholeTableRequestIsSentOnce) {
       {{401, "nope", {}}, "API 调用过程中发生错误: API 调用失败: 401, nope"},
       {{200, "not json", {}}, "API 调用过程中发生错误: 模型服务的回答不是有效的 JSON：第 1 行第 2 列处有语法错误"},
       // A 52 MB refusal is named by its start.
-      {{500, std::string(52'000'000, 'x'), {}},
-       "API 调用过程中发生错误: API 调用失败: 500, " + std::string(300, 'x') + "…（共 52,000,000 字节）"},
+      {{500, std::string(2'000'000, 'x'), {}},
+       "API 调用过程中发生错误: API 调用失败: 500, " + std::string(300, 'x') + "…（共 2,000,000 字节）"},
       {{200, std::string(100'000, '[') + std::string(100'000, ']'), {}},
        "API 调用过程中发生错误: 模型服务的回答的嵌套超过 100 层"},
   };

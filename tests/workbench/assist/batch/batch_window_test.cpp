@@ -200,8 +200,8 @@ TEST_F(BatchWindowTest, AWholeTableRunOpensTheAnswerInTheRecordViewer) {
   const std::pair<ChatReply, std::string> failures[] = {
       {{200, R"({"choices":[]})", {}}, "处理数据时出错: 模型服务的回答里没有任何选项"},
       {{200, R"({"choices":[{"message":{"role":"assistant"}}]})", {}}, "处理数据时出错: 模型服务的回答的第一个选项里没有回答内容"},
-      {{500, std::string(52'000'000, 'x'), {}},
-       "处理数据时出错: API 调用过程中发生错误: API 调用失败: 500, " + std::string(300, 'x') + "…（共 52,000,000 字节）"},
+      {{500, std::string(2'000'000, 'x'), {}},
+       "处理数据时出错: API 调用过程中发生错误: API 调用失败: 500, " + std::string(300, 'x') + "…（共 2,000,000 字节）"},
   };
   for (const auto& [reply, text] : failures) {
     const std::size_t boxes = script->asked().size();

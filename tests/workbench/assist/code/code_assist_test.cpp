@@ -168,7 +168,8 @@ TEST(CodeRequest, SortsFailuresIntoRequestAndProcessing) {
     bool timed;        // the "收到响应" line is written
   };
   const std::vector<Case> cases = {
-      {{401, "{\"error\":\"no\"}", {}}, CodeReply::Outcome::RequestFailure, "401", false},
+      {{401, "{\"error\":\"no\"}", {}}, CodeReply::Outcome::RequestFailure,
+       "服务器回答状态 401（未通过身份验证，密钥可能不对）", false},
       {{200, "{\"choices\":[]}", {}}, CodeReply::Outcome::ProcessingFailure, "无效的模型响应结构", true},
       {{200, "{\"id\":1}", {}}, CodeReply::Outcome::ProcessingFailure, "无效的模型响应结构", true},
       {{200, "<html>busy</html>", {}}, CodeReply::Outcome::ProcessingFailure,

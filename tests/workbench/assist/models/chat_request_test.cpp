@@ -195,11 +195,11 @@ TEST(ChatRequest, RetriesOnlyTransportFailuresTimeOutsAndBusyStatusesAtMostThree
 
   // A refusal's body is shown by its start only.
   FakeChatService refusing;
-  refusing.script({401, std::string(52'000'000, 'x'), {}});
+  refusing.script({401, std::string(2'000'000, 'x'), {}});
   const CallOutcome refused = sendWithRetry(
       *client, buildChatRequest(refusing.url(), "k", "m", {{"user", "q"}}, batchOptions(), kJsonUtf8), RetryPolicy{},
       sleeper, nullptr, CallHooks{});
-  EXPECT_EQ(refused.error, "API 调用失败: 401, " + std::string(300, 'x') + "…（共 52,000,000 字节）");
+  EXPECT_EQ(refused.error, "API 调用失败: 401, " + std::string(300, 'x') + "…（共 2,000,000 字节）");
 }
 
 TEST(ChatRequest, ATimeOutIsRetriedAndAStopEndsTheWaitAndTheRequest) {

@@ -152,12 +152,14 @@ TEST_F(NormaliserRequest, FailsAtOnceWithoutModelChoicesOrJson) {
   EXPECT_EQ(failure(), "API调用失败: API返回无效响应: 无choices字段");
   service.script({200, R"({"id": 1})"});
   EXPECT_EQ(failure(), "API调用失败: API返回无效响应: 无choices字段");
+  service.script({200, R"({"choices": [{"message": {"content": null}}]})"});
+  EXPECT_EQ(failure(), "API调用失败: 模型服务的回答内容不是文字（是空值）");
   service.script({200, "not json"});
   EXPECT_EQ(failure(), "API调用失败: 模型服务的回答不是有效的 JSON：第 1 行第 2 列处有语法错误");
   // An answer nested 100,000 levels deep is refused as it is read.
   service.script({200, "{\"choices\": " + std::string(100'000, '[') + std::string(100'000, ']') + "}"});
   EXPECT_EQ(failure(), "API调用失败: 模型服务的回答的嵌套超过 100 层");
-  EXPECT_EQ(service.requests().size(), 4u);
+  EXPECT_EQ(service.requests().size(), 5u);
   EXPECT_TRUE(sleeper.waits.empty());
 }
 
