@@ -96,7 +96,11 @@ std::string describeFailure(const std::exception& failure) {
     noteLibraryWords("json", json->what());
     return jsonSentence(*json);
   }
-  noteLibraryWords("exception", failure.what());
+  // Another kind of exception whose message is a sentence of ours (it opens with a Chinese
+  // character or mark) is read as it is; the standard library's own messages are English.
+  const std::string_view message = failure.what();
+  if (!message.empty() && static_cast<unsigned char>(message[0]) >= 0xE2) return std::string(message);
+  noteLibraryWords("exception", message);
   if (dynamic_cast<const std::bad_alloc*>(&failure)) return "内存不足";
   if (dynamic_cast<const std::length_error*>(&failure)) return "数据过大，超出了程序能处理的长度";
   return "程序内部出错（详情已写到控制台）";

@@ -29,9 +29,9 @@ std::string errorCodeCause(const std::error_code& code);
 
 // The text a user reads for a caught failure: the message of the project's own errors (already the
 // user's text), a sentence from the code of a file-system error (with the paths it names), of a
-// system error, of a JSON library error and of an exhausted memory; any other exception gives
-// "程序内部出错（详情已写到控制台）". The exception's own words go to the console unless it is one of
-// the project's errors.
+// system error, of a JSON library error and of an exhausted memory; another exception whose
+// message opens with a Chinese character or mark, that message; any other exception
+// "程序内部出错（详情已写到控制台）". The library's own words go to the console.
 std::string describeFailure(const std::exception& failure);
 
 // Writes a library's own words for a failure to the console, as one line "[<library>] <words>".

@@ -268,6 +268,7 @@ TEST(FailureCauses, SystemNumbersAndCaughtFailuresBecomeSentences) {
   EXPECT_EQ(caught([] { (void)nlohmann::json::object().at("content"); }), "数据中缺少需要的项（JSON 错误码 403）");
   EXPECT_EQ(caught([] { (void)nlohmann::json(1).get<std::string>(); }), "数据中某一项的类型不对（JSON 错误码 302）");
   EXPECT_EQ(described(std::bad_alloc()).first, "内存不足");
+  EXPECT_EQ(described(std::domain_error("更新进度条失败：总进度为零")).first, "更新进度条失败：总进度为零");
   const auto [other, otherWords] = described(std::runtime_error("vector::_M_range_check"));
   EXPECT_EQ(other, "程序内部出错（详情已写到控制台）");
   EXPECT_THAT(otherWords, HasSubstr("vector::_M_range_check"));
