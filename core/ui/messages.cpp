@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "core/platform/failure_text.h"
 #include "core/ui/interp.h"
 
 namespace veltora::ui {
@@ -117,7 +118,7 @@ int MessageQueue::drain(const std::function<void(const Message&)>& handler,
     try {
       handler(entry->message);
     } catch (const std::exception& failure) {
-      if (onError) onError(failure.what());
+      if (onError) onError(platform::describeFailure(failure));
     }
   }
   return static_cast<int>(taken.size());

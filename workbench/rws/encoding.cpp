@@ -9,6 +9,7 @@
 #include "core/io/json_parse.h"
 #include "core/io/result_limits.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/numbers.h"
 #include "core/table/aggregate.h"
 #include "core/table/ops.h"
@@ -288,7 +289,7 @@ EncodingResult applyEncoding(const Table& df, const EncodingRequest& request) {
     }
     return result;
   } catch (const Error& error) {
-    const std::string message = error.what();
+    const std::string message = platform::describeFailure(error);
     if (message == "请输入编码规则！") throw;
     throw Error("编码失败: " + message);
   }
@@ -391,7 +392,7 @@ void replayTrace(Table& df, const std::vector<TraceEntry>& trace, std::string& s
     try {
       request.rules = ruleTemplate(df, request.column, request.option, scalingMethod);
     } catch (const Error& error) {
-      throw Error(where + ": " + error.what());
+      throw Error(where + ": " + platform::describeFailure(error));
     }
     if (hooks.show) hooks.show(request);
     request.rules = std::move(rules);
@@ -405,7 +406,7 @@ void replayTrace(Table& df, const std::vector<TraceEntry>& trace, std::string& s
         console << result.consoleLine << "\n";
       }
     } catch (const Error& error) {
-      if (hooks.message) hooks.message("错误", error.what());
+      if (hooks.message) hooks.message("错误", platform::describeFailure(error));
     }
   }
   console << "操作轨迹已复现！\n";

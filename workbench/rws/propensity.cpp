@@ -7,6 +7,7 @@
 #include <map>
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/numbers.h"
 #include "core/stats/ranks.h"
 #include "core/stats/regression.h"
@@ -243,7 +244,7 @@ Table run_analysis(Table& df, const PropensityRequest& request, const Propensity
     }
     probabilities = stats::logisticProbabilities(full, fit.params);
   } catch (const Error& error) {
-    throw Error(std::string("逻辑回归拟合失败: ") + error.what());
+    throw Error(std::string("逻辑回归拟合失败: ") + platform::describeFailure(error));
   }
   df.assign(std::string(kScoreColumn), Column::float64s(probabilities));
 

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/numbers.h"
 #include "core/table/render.h"
 #include "core/text/pyformat.h"
@@ -288,7 +289,7 @@ RegressionOutcome run_regression(const Table& df, const RegressionRequest& reque
     out += "\n整合后的回归结果:\n" + table::renderPlain(result) + "\n";
     return {out, result};
   } catch (const Error& error) {
-    throw Error(std::string("回归分析失败: ") + error.what());
+    throw Error(std::string("回归分析失败: ") + platform::describeFailure(error));
   } catch (const std::bad_alloc&) {
     throw Error("回归分析失败: 内存不足，无法完成拟合");
   } catch (const std::exception&) {

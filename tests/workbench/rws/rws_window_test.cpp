@@ -112,7 +112,7 @@ TEST_F(RwsWindowTest, EncodeSaveTraceCloseToTabAndReplayOnAnotherTable) {
   platform::writeFileAtomically(folder.path() / "bad.json", "[{\"column\": ");
   script->answer((folder.path() / "bad.json").string());
   second->load_operation_trace();
-  EXPECT_EQ(asked().back().rfind("error 错误: 打开操作轨迹失败: 操作轨迹文件不是有效的 JSON。解析器的说明：[json.exception.parse_error", 0),
+  EXPECT_EQ(asked().back().rfind("error 错误: 打开操作轨迹失败: 操作轨迹文件不是有效的 JSON：文本在第 1 行第 13 列处意外结束", 0),
             0u)
       << asked().back();
   EXPECT_TRUE(second->operation_trace.empty());

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
 #include "core/text/unicode.h"
 #include "core/ui/dialogs.h"
@@ -94,9 +95,9 @@ class ProcessingWindow : public std::enable_shared_from_this<ProcessingWindow> {
       return modelNames(tokFile_, TokDefault::Batch);
     } catch (const TokError& error) {
       tokUnreadable_ = true;
-      reportUnreadableOnce(unreadableText(tokFile_, error.what()));
+      reportUnreadableOnce(unreadableText(tokFile_, platform::describeFailure(error)));
     } catch (const std::exception& error) {
-      console() << error.what() << std::endl;
+      console() << platform::describeFailure(error) << std::endl;
     }
     return {};
   }
@@ -129,7 +130,7 @@ class ProcessingWindow : public std::enable_shared_from_this<ProcessingWindow> {
       memory = assist::loadPromptMemory(tokFile_);
     } catch (const TokError& error) {
       tokUnreadable_ = true;
-      reportUnreadableOnce(unreadableText(tokFile_, error.what()));
+      reportUnreadableOnce(unreadableText(tokFile_, platform::describeFailure(error)));
       return;
     }
     if (memory.prompt) {
@@ -141,7 +142,7 @@ class ProcessingWindow : public std::enable_shared_from_this<ProcessingWindow> {
     try {
       savePromptMemory(true);
     } catch (const std::exception& error) {
-      console() << error.what() << std::endl;
+      console() << platform::describeFailure(error) << std::endl;
     }
   }
   void onHistorySelect() {
@@ -156,7 +157,7 @@ class ProcessingWindow : public std::enable_shared_from_this<ProcessingWindow> {
       savePromptMemory(false);
       handles_.prompt.call({"edit", "modified", 0});
     } catch (const std::exception& error) {
-      console() << error.what() << std::endl;
+      console() << platform::describeFailure(error) << std::endl;
     }
   }
 
@@ -227,7 +228,7 @@ class ProcessingWindow : public std::enable_shared_from_this<ProcessingWindow> {
                            try {
                              handler(message);
                            } catch (const std::exception& error) {
-                             host->console() << "处理队列时出错: " << error.what() << std::endl;
+                             host->console() << "处理队列时出错: " << platform::describeFailure(error) << std::endl;
                            }
                          });
     return queue;
@@ -449,11 +450,11 @@ void ProcessingWindow::openReferences() {
     examples_ = loadReferenceExamples(referenceFile_);
   } catch (const TokError& error) {
     examplesUnreadable_ = true;
-    const std::string text = unreadableText(referenceFile_, error.what());
+    const std::string text = unreadableText(referenceFile_, platform::describeFailure(error));
     console() << text << std::endl;
     ui::dialogs().error("错误", text);
   } catch (const std::exception& error) {
-    console() << error.what() << std::endl;
+    console() << platform::describeFailure(error) << std::endl;
   }
   refillReferences();
 }
@@ -514,8 +515,8 @@ void ProcessingWindow::editReference(std::optional<std::string> row) {
       self->saveReferences();
     } catch (const std::exception& error) {
       self->examples_ = before;
-      self->console() << error.what() << std::endl;
-      ui::dialogs().error("错误", std::string("保存参考实例失败: ") + error.what());
+      self->console() << platform::describeFailure(error) << std::endl;
+      ui::dialogs().error("错误", std::string("保存参考实例失败: ") + platform::describeFailure(error));
       return;
     }
     if (row) {
@@ -537,8 +538,8 @@ void ProcessingWindow::removeReference(const std::string& row) {
     saveReferences();
   } catch (const std::exception& error) {
     examples_ = before;
-    console() << error.what() << std::endl;
-    ui::dialogs().error("错误", std::string("保存参考实例失败: ") + error.what());
+    console() << platform::describeFailure(error) << std::endl;
+    ui::dialogs().error("错误", std::string("保存参考实例失败: ") + platform::describeFailure(error));
     return;
   }
   referenceTree_.call({"delete", row});
@@ -557,13 +558,13 @@ void ProcessingWindow::startRow() {
     if (size <= 0) throw Error("每批处理行数必须大于 0");
     settings.batchSize = static_cast<std::size_t>(size);
   } catch (const Error& error) {
-    ui::dialogs().error("错误", std::string("每批处理行数无效: ") + error.what());
+    ui::dialogs().error("错误", std::string("每批处理行数无效: ") + platform::describeFailure(error));
     return;
   }
   try {
     savePromptMemory(true);
   } catch (const std::exception& error) {
-    workbench::reportCommandFailure(console(), "保存提示词时出错", error.what());
+    workbench::reportCommandFailure(console(), "保存提示词时出错", platform::describeFailure(error));
     return;
   }
   settings.prompt = std::string(text::strip(promptText()));
@@ -649,10 +650,10 @@ void ProcessingWindow::startForm() {
     try {
       savePromptMemory(true);
     } catch (const std::exception& error) {
-      console() << error.what() << std::endl;
+      console() << platform::describeFailure(error) << std::endl;
     }
   } catch (const std::exception& error) {
-    workbench::reportCommandFailure(console(), "处理数据时出错", error.what());
+    workbench::reportCommandFailure(console(), "处理数据时出错", platform::describeFailure(error));
     return;
   }
   ModelCallContext context;
@@ -669,11 +670,11 @@ void ProcessingWindow::startForm() {
         FormAnswer out;
         try {
           const nlohmann::json answer = callWholeTableModel(context, key, message, model, &work.cancel());
-          const nlohmann::json& content = answer.at("choices").at(0).at("message").at("content");
+          const nlohmann::json& content = answerContentValue(answer);
           out.answer = cellOfJson(content).isMissing() ? table::Cell::none() : cellOfJson(content);
         } catch (const CallCancelled&) {
         } catch (const std::exception& error) {
-          out.error = std::string("处理数据时出错: ") + error.what();
+          out.error = std::string("处理数据时出错: ") + platform::describeFailure(error);
         }
         return out;
       },

@@ -8,6 +8,7 @@
 #include "core/io/read.h"
 #include "core/io/write.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/text/unicode.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/input_hold.h"
@@ -103,7 +104,7 @@ void generateCode(const std::shared_ptr<CodeState>& state) {
     fullPrompt = codePrompt(s.kind, columnsInfo(s.df, s.dataFile.string()), s.dataFile.string(),
                             s.resultFile.string(), prompt);
   } catch (const std::exception& e) {
-    workbench::reportCommandFailure(s.out(), "生成请求失败", e.what());
+    workbench::reportCommandFailure(s.out(), "生成请求失败", platform::describeFailure(e));
     return;
   }
   // The request waits on a worker; the answer is handled here, on the window's thread.
@@ -156,7 +157,7 @@ void finishRun(CodeState& s, const RunReply& reply) {
     s.host->PROGRAM_display_df_in_treeview(result, workbench::kPlainMode);
     s.out() << "\n结果已保存到: " << s.resultFile.string() << "\n";
   } catch (const std::exception& e) {
-    const std::string box = failurePrefix + e.what();
+    const std::string box = failurePrefix + platform::describeFailure(e);
     ui::dialogs().error("执行错误", box);
     s.out() << box << "\n";
   }
@@ -202,7 +203,7 @@ void startRun(const std::shared_ptr<CodeState>& state, const std::string& code) 
   try {
     s.runner->run(s.chart() ? PyRunner::Kind::Chart : PyRunner::Kind::Analysis, code);
   } catch (const std::exception& e) {
-    const std::string box = (s.chart() ? "方案执行失败: " : "分析执行失败: ") + std::string(e.what());
+    const std::string box = (s.chart() ? "方案执行失败: " : "分析执行失败: ") + std::string(platform::describeFailure(e));
     ui::dialogs().error("执行错误", box);
     s.out() << box << "\n";
     return;
@@ -281,12 +282,12 @@ void onClose(CodeState& s) {
   std::error_code ec;
   if (s.chart()) {
     std::filesystem::remove(s.dataFile, ec);
-    if (ec) s.out() << "删除临时文件时出错: " << ec.message() << "\n";
+    if (ec) s.out() << "删除临时文件时出错: " << platform::errorCodeCause(ec) << "\n";
   } else {
     for (const auto& file : {s.dataFile, s.resultFile}) {
       if (!std::filesystem::exists(file, ec)) continue;
       if (!std::filesystem::remove(file, ec) || ec) {
-        s.out() << "删除临时文件时出错: " << (ec ? ec.message() : file.string()) << "\n";
+        s.out() << "删除临时文件时出错: " << (ec ? platform::errorCodeCause(ec) : file.string()) << "\n";
         break;
       }
       s.out() << "已删除临时文件: " << file.string() << "\n";
@@ -377,7 +378,7 @@ CodeWindow openCodeWindow(CodeKind kind, workbench::Host& host, const std::files
       try {
         body(*state);
       } catch (const std::exception& e) {
-        workbench::reportCommandFailure(state->out(), action, e.what());
+        workbench::reportCommandFailure(state->out(), action, platform::describeFailure(e));
       }
     };
   };

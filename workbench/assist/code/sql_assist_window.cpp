@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/text/unicode.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/input_hold.h"
@@ -56,7 +57,7 @@ void openTokXml(SqlState& s) {
     s.window.models.setValues(s.models->names());
     if (!s.models->empty()) s.window.models.current(0);
   } catch (const std::exception& e) {
-    s.out() << "读取模型列表失败: " << e.what() << "\n";
+    s.out() << "读取模型列表失败: " << platform::describeFailure(e) << "\n";
   }
 }
 
@@ -70,7 +71,7 @@ void openDb(SqlState& s) {
   try {
     columns = firstTableColumns(chosen);
   } catch (const std::exception& e) {
-    workbench::reportCommandFailure(s.out(), "打开数据库失败", e.what());
+    workbench::reportCommandFailure(s.out(), "打开数据库失败", platform::describeFailure(e));
     return;
   }
   s.dbPath = chosen;
@@ -121,7 +122,7 @@ void showSql(SqlState& s, const SqlReply& reply) {
   if (!reply.answer || reply.answer->empty()) return;
   const std::optional<std::string> sql = extractSql(*reply.answer);
   if (!sql || sql->empty()) {
-    ui::dialogs().error("错误", "未提取到有效的 SQL 查询语句！");
+    ui::dialogs().error("错误", sql ? "未提取到有效的 SQL 查询语句！" : "未提取到有效的 SQL 查询语句！模型的回答里没有 ```sql 代码块");
     return;
   }
   s.window.sql.call({"delete", "1.0", "end"});
@@ -237,7 +238,7 @@ SqlWindow LLM_SQL(workbench::Host& host, const std::filesystem::path& xmlpath, c
       try {
         body(*state);
       } catch (const std::exception& e) {
-        workbench::reportCommandFailure(state->out(), action, e.what());
+        workbench::reportCommandFailure(state->out(), action, platform::describeFailure(e));
       }
     };
   };

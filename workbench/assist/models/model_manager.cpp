@@ -4,6 +4,7 @@
 
 #include "core/io/json_parse.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/files.h"
 #include "core/platform/paths.h"
 #include "core/platform/xml.h"
@@ -42,7 +43,7 @@ void setChild(XmlElement entry, std::string_view name, std::string_view value) {
 }
 
 std::string saveFailure(const std::exception& error) {
-  return std::string("保存模型列表失败：") + error.what();
+  return std::string("保存模型列表失败：") + platform::describeFailure(error);
 }
 
 }  // namespace
@@ -150,7 +151,7 @@ TestCallPlan planTestCall(const fs::path& file, const std::optional<std::string>
   try {
     entry = findModel(readTok(file, TokDefault::Manager), *selectedName);
   } catch (const Error& error) {
-    result.error = "无法读取文件 " + platform::pathToUtf8(file) + "：" + error.what();
+    result.error = "无法读取文件 " + platform::pathToUtf8(file) + "：" + platform::describeFailure(error);
     return plan;
   }
   if (!entry || entry->url.value_or("").empty() || entry->apiKey.value_or("").empty()) {
@@ -182,7 +183,7 @@ TestCallResult sendTestCall(platform::HttpClient& client, const TestCallPlan& pl
   try {
     answer = io::parseJsonWithin<nlohmann::json>(response.body, "模型服务的回答");
   } catch (const io::JsonError& error) {
-    result.error = std::string("处理返回结果时出错：") + error.what();
+    result.error = std::string("处理返回结果时出错：") + platform::describeFailure(error);
     return result;
   }
   auto choices = answer.is_object() ? answer.find("choices") : answer.end();
@@ -193,7 +194,7 @@ TestCallResult sendTestCall(platform::HttpClient& client, const TestCallPlan& pl
   try {
     result.answer = std::string(text::strip(answerContent(answer)));
   } catch (const std::exception& error) {
-    result.error = std::string("处理返回结果时出错：") + error.what();
+    result.error = std::string("处理返回结果时出错：") + platform::describeFailure(error);
     return result;
   }
   result.ok = true;

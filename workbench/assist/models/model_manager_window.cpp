@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
 #include "core/text/unicode.h"
 #include "core/ui/dialogs.h"
@@ -139,7 +140,7 @@ struct ManagerWindow {
     try {
       if (options.showAnswer) options.showAnswer(result.answer);
     } catch (const std::exception& error) {
-      const std::string text = std::string("处理返回结果时出错：") + error.what();
+      const std::string text = std::string("处理返回结果时出错：") + platform::describeFailure(error);
       ui::dialogs().error("错误", text);
       console() << text << std::endl;
     }
@@ -217,11 +218,11 @@ ui::Toplevel LLM_edit_xml(ui::Interp& interp, const fs::path& file_path, const M
     if (error.malformed) {
       ui::dialogs().error("错误", "XML文件格式错误！");
     } else {
-      console << error.what() << std::endl;
+      console << platform::describeFailure(error) << std::endl;
     }
     return {};
   } catch (const std::exception& error) {
-    console << error.what() << std::endl;
+    console << platform::describeFailure(error) << std::endl;
     return {};
   }
   state->options = options;

@@ -4,6 +4,7 @@
 
 #include "core/io/json_parse.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/text/unicode.h"
 #include "workbench/assist/models/tok_file.h"
 #include "workbench/assist/models/chat_request.h"
@@ -94,7 +95,7 @@ std::string callModel(const RequestContext& context, const std::string& prompt, 
     } catch (const RunStopped&) {
       throw;
     } catch (const std::exception& error) {
-      throw Error(failed + error.what());
+      throw Error(failed + platform::describeFailure(error));
     }
     request.connectTimeout = context.timeout;
     request.totalTimeout = context.timeout;
@@ -127,7 +128,7 @@ std::string callModel(const RequestContext& context, const std::string& prompt, 
       }
       return removeFence(answerContent(answer));
     } catch (const std::exception& error) {
-      throw Error(failed + error.what());
+      throw Error(failed + platform::describeFailure(error));
     }
   }
 }

@@ -191,7 +191,8 @@ TEST_F(BatchWindowTest, AWindowClosedDuringARunStillGetsItsTabAndEmptyBatchesAre
   start(window, "描述");
   window.window.destroy();
   ASSERT_TRUE(settle([&] { return tabCount() == tabs + 1 && script->asked().size() == 1; }));
-  EXPECT_THAT(asked(), ElementsAre("warning 警告: 共 3 个批次，其中 1 个批次未获得有效结果，相应行的分析结果为空。"));
+  EXPECT_THAT(asked(), ElementsAre("warning 警告: 共 3 个批次，其中 1 个批次未获得有效结果，相应行的分析结果为空。"
+                                   "第一个未获得结果的批次 1-20：模型的回答里没有 ```json 代码块"));
   EXPECT_EQ(column(selectedTab()->ori_owercount_lumoread, "分析结果").at(20), "结果21");
 }
 
@@ -214,6 +215,21 @@ TEST_F(BatchWindowTest, AWholeTableRunOpensTheAnswerInTheRecordViewer) {
   window.processButton.call({"invoke"});
   ASSERT_TRUE(settle([&] { return script->asked().size() == 2 && !disabled(window.processButton); }));
   EXPECT_EQ(asked().back(), "error 错误: 处理数据时出错: API 调用过程中发生错误: API 调用失败: 401, bad key");
+
+  // Answers without usable content, and a refusal of megabytes: Chinese, and a box of a few lines.
+  const std::pair<ChatReply, std::string> failures[] = {
+      {{200, R"({"choices":[]})", {}}, "处理数据时出错: 模型服务的回答里没有任何选项"},
+      {{200, R"({"choices":[{"message":{"role":"assistant"}}]})", {}}, "处理数据时出错: 模型服务的回答的第一个选项里没有回答内容"},
+      {{500, std::string(2'000'000, 'x'), {}},
+       "处理数据时出错: API 调用过程中发生错误: API 调用失败: 500, " + std::string(300, 'x') + "…（共 2,000,000 字节）"},
+  };
+  for (const auto& [reply, text] : failures) {
+    const std::size_t boxes = script->asked().size();
+    service.script(reply);
+    window.processButton.call({"invoke"});
+    ASSERT_TRUE(settle([&] { return script->asked().size() == boxes + 1 && !disabled(window.processButton); }));
+    EXPECT_EQ(asked().back(), "error 错误: " + text);
+  }
 }
 
 // A model that takes its time: the whole-table window stays live while its request waits, and
