@@ -273,8 +273,7 @@ RegressionOutcome run_regression(const Table& df, const RegressionRequest& reque
             shown.append(j == 0 ? "OR值" : j == 1 ? "OR值_95%CI_下限" : "OR值_95%CI_上限",
                          Column::fromCells(std::vector<Cell>(odds[j].begin(), odds[j].end())));
           shown.append("结果归属", Column::fromCells(labels));
-          notes += "无法计算OR: could not convert string to float: '" + table::textForm(source) +
-                   "', 行数据: " + rowText(shown, row) + "\n";
+          notes += "无法计算OR: “" + table::textForm(source) + "”不是数值, 行数据: " + rowText(shown, row) + "\n";
           break;
         }
         odds[k][row] = Cell::number(std::exp(source.asFloat()));

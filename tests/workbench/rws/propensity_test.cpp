@@ -213,7 +213,7 @@ TEST_F(Analysis, ChecksAndTheirMessages) {
   EXPECT_EQ(run({"T", "Y", {"年龄"}, "逆概率加权", "", "", ""}), "逻辑回归拟合失败: 结果变量至少需要两个不同的值");
   std::swap(oneLevel, table);
   EXPECT_EQ(run({"T", "Y", {"年龄"}, "卡钳匹配?", "卡钳匹配", "abc", ""}), "方法必须是 '匹配'、'分层' 或 '逆概率加权'");
-  EXPECT_EQ(run({"T", "Y", {"年龄"}, "匹配", "卡钳匹配", "abc", ""}), "expected floating-point number but got \"abc\"");
+  EXPECT_EQ(run({"T", "Y", {"年龄"}, "匹配", "卡钳匹配", "abc", ""}), "值“abc”不是数字");
   EXPECT_TRUE(table.has("propensity_score"));
 }
 

@@ -131,7 +131,7 @@ TEST(RegressionRun, MultinomialBlocksWithHeadingRows) {
   // Each term row has the odds ratio of its own coefficient: log(25 * 20 / (5 * 10)) for level 2.
   EXPECT_NEAR(run.table.at(4, 6).asFloat(), 25.0 * 20 / (5 * 10), 1e-9);
   EXPECT_NEAR(run.table.at(1, 6).asFloat(), 15.0 * 20 / (10 * 10), 1e-9);
-  EXPECT_NE(run.runText.find("无法计算OR: could not convert string to float: 'coef', 行数据: "), std::string::npos);
+  EXPECT_NE(run.runText.find("无法计算OR: “coef”不是数值, 行数据: "), std::string::npos);
   EXPECT_NE(run.runText.find("\nY=2  "), std::string::npos);  // the summary's second block
   // Linear fits get odds ratios too.
   const RegressionOutcome linear = run_regression(t, {"linear", "Y", "X", {"C"}, "", "bfgs"});

@@ -249,8 +249,8 @@ TEST_F(RwsWindowTest, PropensityFramesAndRunOnTheWindowsCopy) {
   window->covariates_listbox.selectIndex(3);
   window->caliper->set(ui::Obj("abc"));
   window->run_button.call({"invoke"});
-  EXPECT_EQ(asked().back(), "error 错误: 倾向性评分分析失败: expected floating-point number but got \"abc\"");
-  EXPECT_NE(window->result_text.content().find("\n错误: expected floating-point number"), std::string::npos);
+  EXPECT_EQ(asked().back(), "error 错误: 倾向性评分分析失败: 值“abc”不是数字");
+  EXPECT_NE(window->result_text.content().find("\n错误: 值“abc”不是数字"), std::string::npos);
   EXPECT_EQ(tabCount(), 0u);
 
   window->method_combobox.set("逆概率加权");

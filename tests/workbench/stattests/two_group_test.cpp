@@ -134,9 +134,9 @@ TEST(ChiSquareFisher, MissingCellsAndRefusedRows) {
   // naming the row and its cells.
   const Table zero = events({"头痛", "皮疹"}, {Cell::integer(3), Cell::integer(0)}, {Cell::integer(4), Cell::integer(0)});
   EXPECT_EQ(errorOf([&] { TOOLS_drug_reaction_CH2(zero, "A频次", "B频次", Cell::integer(50), Cell::integer(50)); }),
-            "Row 1: the table [[0, 50], [0, 50]] cannot be tested (a row or column total of 0).");
+            "第 1 行的四格表 [[0, 50], [0, 50]] 无法检验（有一行或一列的合计为 0）。");
   EXPECT_EQ(errorOf([&] { TOOLS_drug_reaction_CH2(zero, "A频次", "B频次", Cell::integer(3), Cell::integer(3)); }),
-            "Row 0: the table [[3, 0], [4, -1]] cannot be tested (a negative count).");
+            "第 0 行的四格表 [[3, 0], [4, -1]] 无法检验（有小于 0 的计数）。");
   // An empty text frequency fails its conversion.
   const Table blank = events({"头痛"}, {Cell::text("")}, {Cell::integer(4)});
   EXPECT_NE(errorOf([&] { TOOLS_drug_reaction_CH2(blank, "A频次", "B频次", Cell::integer(50), Cell::integer(50)); }),
