@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <numeric>
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/files.h"
 #include "core/platform/paths.h"
 
@@ -1066,7 +1068,7 @@ class ChartFile {
     try {
       file_.write(std::string_view(static_cast<const char*>(data), size));
     } catch (const std::exception& error) {
-      failure_ = error.what();
+      failure_ = platform::describeFailure(error);
     }
     return failure_.empty();
   }
@@ -1229,6 +1231,18 @@ cairo_status_t writeToFile(void* closure, const unsigned char* data, unsigned in
   return static_cast<ChartFile*>(closure)->put(data, length) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
 }
 
+// A failure Cairo reported other than a failed write (which the chart file words itself), in our
+// words from its status (Cairo's own words go to the console).
+std::string cairoCause(cairo_status_t status) {
+  platform::noteLibraryWords("cairo", cairo_status_to_string(status));
+  switch (status) {
+    case CAIRO_STATUS_WRITE_ERROR: return "写入出错";
+    case CAIRO_STATUS_NO_MEMORY: return "内存不足";
+    case CAIRO_STATUS_INVALID_SIZE: return "图像的尺寸无效";
+    default: return "绘图出错（Cairo 错误码 " + std::to_string(static_cast<int>(status)) + "）";
+  }
+}
+
 }  // namespace
 
 Box legendBox(const Figure& fig, const Axes& axes, double dpi) {
@@ -1316,8 +1330,8 @@ void saveFigure(const Figure& fig, const std::string& path, const SaveOptions& o
   cairo_surface_finish(surface);
   const cairo_status_t status = cairo_surface_status(surface);
   cairo_surface_destroy(surface);
-  file.check();  // a failed write first: cairo only says that writing failed
-  if (status != CAIRO_STATUS_SUCCESS) file.fail(cairo_status_to_string(status));
+  file.check();  // a failed write first: Cairo only says that writing failed
+  if (status != CAIRO_STATUS_SUCCESS) file.fail(cairoCause(status));
   file.commit();
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/io/inflate.h"
 #include "core/io/read_error.h"
+#include "core/platform/zip.h"
 #include "core/io/xml_stream.h"
 
 namespace veltora::io {
@@ -129,10 +130,7 @@ DocxDocument readDocx(const std::filesystem::path& path) {
   int code = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
   if (!archive) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string cause = zip_error_strerror(&error);
-    zip_error_fini(&error);
+    const std::string cause = platform::libzipCause(code);
     if (code == ZIP_ER_NOENT || code == ZIP_ER_OPEN || code == ZIP_ER_READ) {
       readFailure(path, "文件不存在或无法打开（" + cause + "）");
     }
@@ -142,7 +140,7 @@ DocxDocument readDocx(const std::filesystem::path& path) {
   zip_int64_t index = zip_name_locate(archive, "word/document.xml", 0);
   if (index < 0) readFailure(path, "不是 Word 文档（缺少 word/document.xml）");
   std::unique_ptr<MemberStream> file = openMember(archive, static_cast<zip_uint64_t>(index));
-  if (!file) readFailure(path, std::string("无法打开 word/document.xml（") + zip_strerror(archive) + "）");
+  if (!file) readFailure(path, "无法打开 word/document.xml（" + platform::libzipCause(zip_get_error(archive)) + "）");
   DocumentParser parser;
   std::string buffer(1 << 16, '\0');
   uint64_t total = 0;

@@ -45,10 +45,10 @@ class MemberStream {
   virtual std::string error() const = 0;
 };
 
-// Opens member `index` of `archive`; nullptr when libzip cannot open it (zip_strerror(archive)
-// then says why). A member whose declared size is beyond maxInflatedSize of its compressed size
-// fails at its first read, and any member at the first byte beyond its declared size; error() then
-// says why in Chinese.
+// Opens member `index` of `archive`; nullptr when libzip cannot open it (platform::libzipCause of
+// zip_get_error(archive) then says why). A member whose declared size is beyond maxInflatedSize of
+// its compressed size fails at its first read, and any member at the first byte beyond its declared
+// size; error() then says why in Chinese.
 std::unique_ptr<MemberStream> openMember(zip_t* archive, zip_uint64_t index,
                                          Inflater inflater = Inflater::Fastest);
 

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -20,6 +19,7 @@
 #endif
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
 
 namespace veltora::platform {
@@ -63,7 +63,7 @@ std::string readFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     fail("读取文件", file,
-         std::string("文件不存在或无法打开") + (errno ? "（" + systemErrorText(errno) + "）" : ""));
+         std::string("文件不存在或无法打开") + (errno ? "（" + systemCause(errno) + "）" : ""));
   }
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) fail("读取文件", file, "无法读完文件");
@@ -79,8 +79,6 @@ void setWriteFailureForTesting(std::optional<WriteFailureForTesting> failure) {
   std::lock_guard lock(g_hookMutex);
   g_writeFailure = failure;
 }
-
-std::string systemErrorText(int errorNumber) { return std::strerror(errorNumber); }
 
 FileReplacement::FileReplacement(const std::filesystem::path& target, FileAccess access,
                                  std::string failureSentence)
@@ -99,11 +97,11 @@ FileReplacement::FileReplacement(const std::filesystem::path& target, FileAccess
   if (fd_ < 0) {
     const int error = errno;
     temp_.clear();
-    fail("无法在文件所在的文件夹中创建临时文件（" + systemErrorText(error) + "）");
+    fail("无法在文件所在的文件夹中创建临时文件（" + systemCause(error) + "）");
   }
   struct stat existing {};
   if (access == FileAccess::OwnerOnly) {
-    if (::fchmod(fd_, 0600) != 0) fail(systemErrorText(errno));
+    if (::fchmod(fd_, 0600) != 0) fail(systemCause(errno));
   } else if (::stat(target_.c_str(), &existing) == 0) {
     ::fchmod(fd_, existing.st_mode & 07777);  // best effort: keep the replaced file's permissions
   }
@@ -150,11 +148,11 @@ void FileReplacement::write(std::string_view bytes) {
   while (left > 0) {
     int injected = 0;
     const std::size_t room = roomUnderTestLimit(size_, left, injected);
-    if (room == 0) fail(systemErrorText(injected));
+    if (room == 0) fail(systemCause(injected));
     const ssize_t written = ::write(fd_, data, room);
     if (written < 0) {
       if (errno == EINTR) continue;
-      fail(systemErrorText(errno));
+      fail(systemCause(errno));
     }
     data += written;
     left -= static_cast<std::size_t>(written);
@@ -171,7 +169,7 @@ void FileReplacement::writeAt(std::uint64_t offset, std::string_view bytes) {
     const ssize_t written = ::pwrite(fd_, data, left, static_cast<off_t>(offset));
     if (written < 0) {
       if (errno == EINTR) continue;
-      fail(systemErrorText(errno));
+      fail(systemCause(errno));
     }
     data += written;
     offset += static_cast<std::uint64_t>(written);
@@ -182,22 +180,22 @@ void FileReplacement::writeAt(std::uint64_t offset, std::string_view bytes) {
 void FileReplacement::finish() {
   if (finished_) return;
   if (fd_ < 0) fail("文件已丢弃");
-  if (::fsync(fd_) != 0) fail(systemErrorText(errno));
+  if (::fsync(fd_) != 0) fail(systemCause(errno));
   const int closed = ::close(fd_);
   fd_ = -1;
-  if (closed != 0) fail(systemErrorText(errno));
+  if (closed != 0) fail(systemCause(errno));
   if (byName_) {
     // The library wrote (or replaced) the file by its name: flush what stands there now.
     const int fd = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fail(systemErrorText(errno));
+    if (fd < 0) fail(systemCause(errno));
     struct stat info {};
     const bool flushed = ::fsync(fd) == 0 && ::fstat(fd, &info) == 0;
     const int error = errno;
     ::close(fd);
-    if (!flushed) fail(systemErrorText(error));
+    if (!flushed) fail(systemCause(error));
     int injected = 0;
     const auto written = static_cast<std::uint64_t>(info.st_size);
-    if (written > 0 && roomUnderTestLimit(written - 1, 1, injected) == 0) fail(systemErrorText(injected));
+    if (written > 0 && roomUnderTestLimit(written - 1, 1, injected) == 0) fail(systemCause(injected));
   }
   finished_ = true;
 }
@@ -210,7 +208,7 @@ void FileReplacement::commit() {
   } catch (const std::exception& failure) {
     fail(failure.what());
   }
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) fail(systemErrorText(errno));
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) fail(systemCause(errno));
   committed_ = true;
   temp_.clear();
   // Make the rename itself durable; a failure here leaves a complete file in place.
@@ -234,7 +232,7 @@ void commitTogether(FileReplacement& first, FileReplacement& second) {
     std::filesystem::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
     aside = folder / ("." + target.filename().string() + ".old" + randomSuffix());
-    if (::link(target.c_str(), aside.c_str()) != 0) first.fail("无法保留原有的文件（" + systemErrorText(errno) + "）");
+    if (::link(target.c_str(), aside.c_str()) != 0) first.fail("无法保留原有的文件（" + systemCause(errno) + "）");
   }
   const auto restore = [&] {
     if (!aside.empty()) {
@@ -268,7 +266,7 @@ void copyFileAtomically(const std::filesystem::path& source, const std::filesyst
                         std::string failureSentence) {
   FileReplacement replacement(target, FileAccess::Default, std::move(failureSentence));
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) replacement.fail("无法读取文件 " + pathToUtf8(source) + "（" + systemErrorText(errno) + "）");
+  if (in < 0) replacement.fail("无法读取文件 " + pathToUtf8(source) + "（" + systemCause(errno) + "）");
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
@@ -278,7 +276,7 @@ void copyFileAtomically(const std::filesystem::path& source, const std::filesyst
     const ssize_t got = ::read(in, buffer.data(), buffer.size());
     if (got < 0) {
       if (errno == EINTR) continue;
-      replacement.fail("无法读取文件 " + pathToUtf8(source) + "（" + systemErrorText(errno) + "）");
+      replacement.fail("无法读取文件 " + pathToUtf8(source) + "（" + systemCause(errno) + "）");
     }
     if (got == 0) break;
     replacement.write(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
@@ -293,7 +291,7 @@ std::filesystem::path createTempFile(std::string_view suffix) {
   std::string pattern = (folder / "veltora-XXXXXX").string() + std::string(suffix);
   int fd = ::mkstemps(pattern.data(), static_cast<int>(suffix.size()));
   if (fd < 0) {
-    throw Error("在文件夹 " + pathToUtf8(folder) + " 中创建临时文件失败：" + systemErrorText(errno));
+    throw Error("在文件夹 " + pathToUtf8(folder) + " 中创建临时文件失败：" + systemCause(errno));
   }
   ::close(fd);
   return std::filesystem::path(pattern);
@@ -324,7 +322,7 @@ std::filesystem::path privateTempFolder() {
   // mkdtemp makes the folder readable, writable and searchable by its owner only.
   std::string pattern = (system / "veltora-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) {
-    throw Error("在文件夹 " + pathToUtf8(system) + " 中创建临时文件夹失败：" + systemErrorText(errno));
+    throw Error("在文件夹 " + pathToUtf8(system) + " 中创建临时文件夹失败：" + systemCause(errno));
   }
   std::filesystem::path made(pattern);
 #endif

@@ -19,10 +19,6 @@ enum class FileAccess {
   OwnerOnly,  // readable and writable by the owner only (key files, model lists)
 };
 
-// The text that follows a failure sentence for an operating-system error number (errno): the one
-// place where the programs turn such a number into words.
-std::string systemErrorText(int errorNumber);
-
 // The one way the programs write a file: the content goes to a new hidden file beside `target` (in
 // the same folder, so the final rename is atomic), which replaces the target only when it has been
 // written whole and flushed to the disk. Readers see the old file or the new one, never a part, and
@@ -32,7 +28,7 @@ std::string systemErrorText(int errorNumber);
 // to path() instead. commit() flushes the new file (fsync), renames it over the target and flushes
 // the folder. An object that is destroyed without a commit removes its file. Every failure throws
 // Error: `failureSentence` (default "写入文件 <target> 失败：") followed by the cause, whose
-// system part comes from systemErrorText. One object is used by one thread at a time.
+// system part comes from systemCause (failure_text.h). One object is used by one thread at a time.
 class FileReplacement {
  public:
   // Creates the new file. Throws Error when the folder refuses it (missing, read-only, full).

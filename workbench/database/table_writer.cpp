@@ -4,6 +4,7 @@
 #include <span>
 #include <system_error>
 
+#include "core/platform/failure_text.h"
 #include "core/platform/files.h"
 #include "core/platform/paths.h"
 

@@ -8,6 +8,7 @@
 #include "core/io/json_parse.h"
 #include "core/io/write.h"
 #include "core/platform/crypto.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/files.h"
 #include "core/platform/xml.h"
 #include "core/text/regex.h"
@@ -565,7 +566,7 @@ Table restoreFromKeyText(const Table& data, std::string_view keyText) {
     KeyFileReader reader(keys);
     io::parseJsonEventsWithin<nlohmann::json>(keyText, reader, "密钥文件");
   } catch (const std::exception& failure) {
-    throw KeyFileError(std::string("密钥文件读取失败:\n") + failure.what());
+    throw KeyFileError(std::string("密钥文件读取失败:\n") + platform::describeFailure(failure));
   }
   if (!keys.topIsObject) throw Error("密钥文件的顶层不是对象");
   Table out = data;
@@ -638,7 +639,7 @@ NameLists deviceNameLists(const std::filesystem::path& programFolder, std::ostre
     console << "成功从XML加载姓氏和关键词\n";
     return lists;
   } catch (const std::exception& failure) {
-    console << "无法从XML加载配置，使用默认值: " << failure.what() << '\n';
+    console << "无法从XML加载配置，使用默认值: " << platform::describeFailure(failure) << '\n';
     return defaultNameLists();
   }
 }

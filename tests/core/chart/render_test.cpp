@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/files.h"
 #include "tests/support/write_failures.h"
 
@@ -143,8 +144,8 @@ TEST_F(RenderFiles, AFailedSaveKeepsTheChartItWouldReplace) {
   sampleChart(large);
   SaveOptions options;
   options.dpi = 200;
-  const std::string full = platform::systemErrorText(ENOSPC);
-  const std::string refused = "无法在文件所在的文件夹中创建临时文件（" + platform::systemErrorText(EACCES) + "）";
+  const std::string full = platform::systemCause(ENOSPC);
+  const std::string refused = "无法在文件所在的文件夹中创建临时文件（" + platform::systemCause(EACCES) + "）";
   for (const char* ext : {".png", ".jpg", ".svg", ".pdf", ".eps"}) {
     SCOPED_TRACE(ext);
     const fs::path path = dir / (std::string("target") + ext);

@@ -7,6 +7,7 @@
 #include "core/io/json_table.h"
 #include "core/io/write.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/files.h"
 #include "tests/support/export_generator.h"
 #include "tests/support/temp_folder.h"
@@ -49,7 +50,7 @@ TEST(FailedTableWrites, KeepTheOldFileByteForByte) {
         veltora::testing::failedSaves(folder.path(), room, [&] { writer.write(file, large); });
     for (std::size_t k = 0; k < texts.size(); ++k) {
       EXPECT_EQ(texts[k].rfind(writer.sentence + file.string(), 0), 0u) << texts[k];
-      EXPECT_NE(texts[k].find(platform::systemErrorText(k == 0 ? ENOSPC : EACCES)), std::string::npos) << texts[k];
+      EXPECT_NE(texts[k].find(platform::systemCause(k == 0 ? ENOSPC : EACCES)), std::string::npos) << texts[k];
     }
   }
 }

@@ -1,3 +1,4 @@
+#include "core/platform/failure_text.h"
 #include "core/platform/files.h"
 
 #include <gmock/gmock.h>
@@ -125,7 +126,7 @@ TEST_F(AtomicWriteTest, AFailedSaveLeavesTheOldFileAsItWas) {
     std::string cause;
   };
   const std::string sentence = "写入文件 " + file.string() + " 失败：";
-  const std::string full = systemErrorText(ENOSPC);
+  const std::string full = systemCause(ENOSPC);
   const std::vector<FailureCase> cases = {
       {"full disk at the first byte", [&] { FullDisk disk(0); writeFileAtomically(file, "new"); }, full},
       {"full disk in the middle", [&] { FullDisk disk(5); writeFileAtomically(file, std::string(100000, 'n')); }, full},
@@ -142,7 +143,7 @@ TEST_F(AtomicWriteTest, AFailedSaveLeavesTheOldFileAsItWas) {
          out.commit();
        }, full},
       {"read-only folder", [&] { ReadOnlyFolder readOnly(temp.path()); writeFileAtomically(file, "new"); },
-       "无法在文件所在的文件夹中创建临时文件（" + systemErrorText(EACCES) + "）"},
+       "无法在文件所在的文件夹中创建临时文件（" + systemCause(EACCES) + "）"},
       {"copy on a full disk", [&] {
          FullDisk disk(4000);
          copyFileAtomically(temp / "source.db", file);

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/files.h"
 #include "tests/core/platform/zip_patch.h"
 #include "tests/support/temp_folder.h"
@@ -290,7 +291,8 @@ TEST_F(ZipTest, ADamagedMemberFailsAndLeavesTheExistingFileAsItWas) {
   } cases[] = {
       {"1 MiB declared as 1 KiB", std::string(1 << 20, 'x'), [](auto& patch) { patch.declareSize(1, 1024); },
        "失败：解压后的内容超过其声明的 1024 字节（压缩包已损坏）"},
-      {"corrupt compressed bytes", noise, [](auto& patch) { patch.damageContent(1); }, "失败。libzip："},
+      {"corrupt compressed bytes", noise, [](auto& patch) { patch.damageContent(1); },
+       "失败：成员的校验和不对，内容已损坏"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -437,8 +439,8 @@ TEST_F(ZipTest, FailedArchiveAndExtractionWritesKeepTheEarlierFiles) {
            {"archive", writeArchive}, {"extraction", extract}}) {
     SCOPED_TRACE(label);
     const auto texts = testing::failedSaves(temp.path(), 1000, save);
-    EXPECT_NE(texts[0].find(systemErrorText(ENOSPC)), std::string::npos) << texts[0];
-    EXPECT_NE(texts[1].find(systemErrorText(EACCES)), std::string::npos) << texts[1];
+    EXPECT_NE(texts[0].find(systemCause(ENOSPC)), std::string::npos) << texts[0];
+    EXPECT_NE(texts[1].find(systemCause(EACCES)), std::string::npos) << texts[1];
   }
 }
 

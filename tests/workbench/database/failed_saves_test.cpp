@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/files.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/write_failures.h"
@@ -36,8 +37,8 @@ TEST(FailedDatabaseSaves, KeepTheFileTheyWouldReplace) {
   for (const auto& [label, save] : saves) {
     SCOPED_TRACE(label);
     const auto texts = testing::failedSaves(folder.path(), 4096, save);
-    EXPECT_NE(texts[0].find(platform::systemErrorText(ENOSPC)), std::string::npos) << texts[0];
-    EXPECT_NE(texts[1].find(platform::systemErrorText(EACCES)), std::string::npos) << texts[1];
+    EXPECT_NE(texts[0].find(platform::systemCause(ENOSPC)), std::string::npos) << texts[0];
+    EXPECT_NE(texts[1].find(platform::systemCause(EACCES)), std::string::npos) << texts[1];
   }
 }
 
