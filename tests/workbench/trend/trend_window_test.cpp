@@ -94,9 +94,10 @@ TEST_F(TrendWindowTest, ChartDrawsTheFamilyAndAPickOpensThePeriodRows) {
                            "Rolling 25th Percentile (12 Quarters)", "Rolling 75th Percentile (12 Quarters)",
                            "UCL (1.5 IQR)"}));
   const std::vector<chart::Tick> ticks = axes.visibleTicks(true);
+  // The periods labelled 31 December 2023 (three rows, up to 30 March) and 31 March 2024.
   ASSERT_EQ(ticks.size(), 2u);
-  EXPECT_EQ(ticks[0].label, "2024Q1");
-  EXPECT_EQ(ticks[1].label, "2024Q2");
+  EXPECT_EQ(ticks[0].label, "2023Q4");
+  EXPECT_EQ(ticks[1].label, "2024Q1");
 
   // A pick on another line does nothing; one on the count line opens its quarter's rows.
   chart->on_click({0, chart->line + 1, {0}});
