@@ -158,26 +158,9 @@ Table productAggregates(const Table& data30) {
   df302.append("二级敏感词", Column::float64s(k5));
   df302.append("减分项", Column::float64s(k6));
 
-  // Every product of table A is scored: one without table-B rows takes 0 and an empty unit list.
-  // The join leaves such a product's counts missing, which turns their columns into decimals.
-  Table df30 = table::merge(df301, df302, kProductKeys, table::JoinKind::Left);
-  for (const char* name : {"严重伤害数", "死亡数量", "单位个数", "待评价数", "严重伤害待评价数"}) {
-    const Column& column = df30.column(name);
-    std::vector<int64_t> values(column.size(), 0);
-    for (size_t row = 0; row < column.size(); ++row) {
-      const Cell count = column.at(row);
-      if (count.isNumber()) values[row] = static_cast<int64_t>(count.asFloat());
-    }
-    df30.assign(name, Column::int64s(values));
-  }
-  for (const char* name : {"高度关注关键字", "二级敏感词", "减分项"}) {
-    const Column& column = df30.column(name);
-    std::vector<double> values(column.size(), 0);
-    for (size_t row = 0; row < column.size(); ++row)
-      if (!column.isNa(row)) values[row] = column.at(row).asFloat();
-    df30.assign(name, Column::float64s(values));
-  }
-  return df30;
+  // A product of table A without table-B rows (all its reports stand first under other products)
+  // keeps those columns empty.
+  return table::merge(df301, df302, kProductKeys, table::JoinKind::Left);
 }
 
 std::string emptyWindowNotice(const Table& data0, table::DateTime lastdayfrom) {
@@ -255,11 +238,12 @@ Table impactScores(const Table& data30, const Table& df30, const WarningParamete
   };
   const Column& category = out.column("产品类别");
   std::vector<double> score(rows);
-  std::vector<std::string> text(rows);
+  std::vector<Cell> text(rows);
   for (size_t row = 0; row < rows; ++row) {
+    // Without a kept batch the score and the explanation stay missing through every step.
     double s = number("风险评分-影响", row);
-    std::string t = out.at(row, "评分说明").isText() ? out.at(row, "评分说明").asText() : std::string();
-    if (std::isnan(s)) s = 0;  // no kept batch: from 0 and an empty explanation
+    const bool explained = out.at(row, "评分说明").isText();
+    std::string t = explained ? out.at(row, "评分说明").asText() : std::string();
     const bool active = category.at(row).isText() && category.at(row).asText() == "有源";
     const double reports = number("证号计数", row), grave = number("严重伤害数", row);
     if (active && ((reports >= 3 && grave >= 1) || reports >= 5)) s += 3;
@@ -270,14 +254,14 @@ Table impactScores(const Table& data30, const Table& df30, const WarningParamete
     s += fenYanzhong;
     t += "严重比评分" + scoreText(fenYanzhong) + ";";
     const double units = number("单位个数", row);
-    const double fenDanwei = units > 0 ? table::roundHalfEven(k.k2 * std::log(units), 2) : 0.0;
+    // No reporting unit: ln 0 is −∞, and so is the score with a positive weight.
+    const double fenDanwei = table::roundHalfEven(k.k2 * std::log(units), 2);
     s += fenDanwei;
     t += "报告单位评分" + scoreText(fenDanwei) + ";";
     if (reports >= 3) {
       const char* label = active ? "型号集中度评分" : "批号集中度评分";
-      double concentrated = number(active ? "型号计数" : "批号计数", row);
-      if (std::isnan(concentrated)) concentrated = 0;
-      const double term = k.k3 * concentrated / reports;
+      // No top model (or batch) makes the term, and so the score, missing.
+      const double term = k.k3 * number(active ? "型号计数" : "批号计数", row) / reports;
       s += term;
       t += label + scoreText(table::roundHalfEven(term, 2)) + ";";
     }
@@ -294,10 +278,10 @@ Table impactScores(const Table& data30, const Table& df30, const WarningParamete
       t += "减分项评分" + k.k6_text + "；";
     }
     score[row] = s;
-    text[row] = std::move(t);
+    text[row] = explained ? Cell::text(std::move(t)) : Cell();
   }
   out.assign("风险评分-影响", Column::float64s(score));
-  out.assign("评分说明", Column::texts(text));
+  out.assign("评分说明", Column::fromCells(text));
   return out;
 }
 
