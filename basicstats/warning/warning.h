@@ -4,7 +4,11 @@
 #pragma once
 
 #include <functional>
+#include <cstdint>
 #include <optional>
+#include <span>
+#include <utility>
+#include <vector>
 #include <ostream>
 #include <string>
 
@@ -64,27 +68,36 @@ table::Table historyScores(const table::Table& data365, const table::Table& df30
 // CI上限, highest risk first).
 table::Table historyScoresFrom(const table::Table& months, const table::Table& batches, const table::Table& df30);
 
-// The fault classes of a product's 30-day reports under a rule set (df_psur with the library read
-// once per run); nothing when the set has no rule.
-using FaultClasses = std::function<std::optional<table::Table>(const table::Table& reports, const PsurRequest& request)>;
+// The fault classes of a product: (事件分类, 总数量) as the PSUR table of its reports lists them.
+using ClassCounts = std::vector<std::pair<std::string, int64_t>>;
+// The fault classes of the rows at `rows` of the 30-day reports `data30` under a rule set (the same
+// `data30` throughout a run); nothing when the set has no rule.
+using FaultClasses = std::function<std::optional<ClassCounts>(const table::Table& data30, std::span<const uint32_t> rows,
+                                                             const PsurRequest& request)>;
 
-// The fault classes of the keyword library in `context`'s configuration folder, its sheet read once
-// per run (when the first product is classified).
+// The fault classes of the keyword library in `context`'s configuration folder: its sheet read
+// once per run (when the first product is classified) and every rule matched once over the 30-day
+// reports (PsurClasses).
 FaultClasses libraryFaultClasses(const KeywordContext& context, const std::string& mode);
+
+// Where a run stands: `done` of `all`.
+using Progress = std::function<void(double done, double all)>;
 
 // The warning table: the overall score, the advice in front of the explanation, the ranking (−∞
 // after every finite overall score, missing ones last), the
 // main fault classes of every product at or above `k7`, the 36 columns and "报表类型" "dfx_zhenghao".
 // A product whose rule set has no rule keeps empty classes and gets a console line.
 table::Table warningTable(const table::Table& df30, double k7, const table::Table& data30, const FaultClasses& classes,
-                          std::ostream* console);
+                          std::ostream* console, const Progress& progress = {});
 
 struct WarningRun {
   table::Table table, data30, data365;
 };
 // `keti`: the four stages over `data0` with the parameter sheet of the mode and the warning date.
+// `progress` hears after each of the first three stages and after each classified product (of 4).
 WarningRun keti(const table::Table& data0, const table::Table& parameterSheet, const std::string& mode,
-                table::DateTime lastdayfrom, const FaultClasses& classes, std::ostream* console);
+                table::DateTime lastdayfrom, const FaultClasses& classes, std::ostream* console,
+                const Progress& progress = {});
 
 // What the user reads when the 30-day window ending on `lastdayfrom` holds no report: the window and
 // the span of the report dates in `data0`.

@@ -134,7 +134,7 @@ TEST(ProductAggregates, AProductWithoutFirstRowsHasEmptyCountsAndTheDateComesFir
   const Table sheet = testsupport::makeTable({{"权重", {I(1), I(2), I(3), I(4), I(5), I(-1), I(999)}},
                                               {"值", {M(), M(), M(), T("断裂"), T("渗漏"), T("不会出现"), M()}}});
   data.append("事件发生月份", table::Column::texts(std::vector<std::string>(data.rowCount(), "2024-12")));
-  const FaultClasses none = [](const Table&, const PsurRequest&) -> std::optional<Table> { return std::nullopt; };
+  const FaultClasses none = [](const Table&, std::span<const uint32_t>, const PsurRequest&) -> std::optional<ClassCounts> { return std::nullopt; };
   const WarningRun run = keti(data, sheet, "器械", table::makeDateTime(2024, 12, 30), none, nullptr);
   ASSERT_EQ(run.table.rowCount(), 2u);
   EXPECT_EQ(run.table.text(1, run.table.position("产品名称")), "B");
@@ -442,10 +442,11 @@ TEST(WarningTable, OverallScoreAdviceRankingAndFaultClasses) {
                                      {"f", "体外诊断试剂", "N", std::nan(""), 1, 1}});
   const Table data30 = testsupport::makeTable({{"注册证编号/曾用注册证编号", {T("a"), T("b"), T("d"), T("e"), T("a")}}});
   std::vector<std::pair<std::string, size_t>> asked;
-  const FaultClasses classes = [&asked](const Table& reports, const PsurRequest& request) -> std::optional<Table> {
-    asked.emplace_back(request.choice + (request.pattern ? "/" + *request.pattern : ""), reports.rowCount());
+  const FaultClasses classes = [&asked](const Table&, std::span<const uint32_t> rows,
+                                        const PsurRequest& request) -> std::optional<ClassCounts> {
+    asked.emplace_back(request.choice + (request.pattern ? "/" + *request.pattern : ""), rows.size());
     if (request.choice == "通用有源") return std::nullopt;
-    return testsupport::makeTable({{"事件分类", {T("断裂"), T("渗漏")}}, {"总数量", {I(4), I(1)}}});
+    return ClassCounts{{"断裂", 4}, {"渗漏", 1}};
   };
   std::ostringstream console;
   const Table t = warningTable(df30, 6.0, data30, classes, &console);
@@ -480,7 +481,7 @@ TEST(WarningTable, NegativeInfinityAfterEveryFiniteScoreAndTiesKeepTheirOrder) {
                                      {"s", "无源", "N", 1.0, 1, 2},
                                      {"t", "无源", "N", 0.5, 4, 1},
                                      {"u", "无源", "N", -1.0, 1, 1}});
-  const FaultClasses none = [](const Table&, const PsurRequest&) -> std::optional<Table> { return std::nullopt; };
+  const FaultClasses none = [](const Table&, std::span<const uint32_t>, const PsurRequest&) -> std::optional<ClassCounts> { return std::nullopt; };
   const Table t = warningTable(df30, std::nan(""), testsupport::makeTable({{"注册证编号/曾用注册证编号", {}}}), none, nullptr);
   EXPECT_EQ(dump(t.select({"注册证编号/曾用注册证编号", "总体评分"})),
             (std::vector<std::string>{"注册证编号/曾用注册证编号 | 总体评分", "r | 2.0", "s | 2.0", "t | 2.0", "u | -1.0",
@@ -494,7 +495,7 @@ TEST(Keti, WholeRunAndAnEmptyMonth) {
                                               {"值", {M(), M(), M(), T("断裂"), T("渗漏"), T("不会出现"), M()}}});
   Table data = reports();
   data.append("事件发生月份", table::Column::texts(std::vector<std::string>(data.rowCount(), "2024-12")));
-  const FaultClasses none = [](const Table&, const PsurRequest&) -> std::optional<Table> { return std::nullopt; };
+  const FaultClasses none = [](const Table&, std::span<const uint32_t>, const PsurRequest&) -> std::optional<ClassCounts> { return std::nullopt; };
   const WarningRun run = keti(data, sheet, "器械", table::makeDateTime(2024, 12, 30), none, nullptr);
   EXPECT_EQ(run.table.rowCount(), 2u);
   EXPECT_EQ(run.table.columnCount(), 37u);
