@@ -426,7 +426,19 @@ Table historyScores(const Table& data365, const Table& df30, const std::string& 
     const Table reports = table::dropDuplicates(history, {"报告编码"});
     const Column& regs = reports.column("注册证编号/曾用注册证编号");
     std::vector<uint8_t> keep(reports.rowCount(), 0);
-    for (size_t row = 0; row < keep.size(); ++row) keep[row] = !regs.isNa(row) && wanted.count(regs.text(row)) > 0;
+    if (regs.type() == table::ColumnType::Text) {
+      // Looked up once per distinct number.
+      std::vector<int8_t> byCode(regs.dictionary().size(), -1);
+      const auto codes = regs.codes();
+      for (size_t row = 0; row < keep.size(); ++row) {
+        if (codes[row] == Column::kMissingCode) continue;
+        int8_t& known = byCode[codes[row]];
+        if (known < 0) known = wanted.count(std::string(regs.dictionary().at(codes[row]))) > 0;
+        keep[row] = static_cast<uint8_t>(known);
+      }
+    } else {
+      for (size_t row = 0; row < keep.size(); ++row) keep[row] = !regs.isNa(row) && wanted.count(regs.text(row)) > 0;
+    }
     return reports.filter(keep);
   };
   // The batch history leaves out the active products before it keeps one row per report.
@@ -461,7 +473,9 @@ class RowsByRegistration {
     byCode_.resize(regs_.dictionary().size());
     for (size_t row = 0; row < codes.size(); ++row)
       if (codes[row] != Column::kMissingCode) byCode_[codes[row]].push_back(static_cast<uint32_t>(row));
-    for (size_t code = 0; code < byCode_.size(); ++code) codeOf_.emplace(std::string(regs_.dictionary().at(code)), code);
+    // A table cut from a larger one keeps the larger one's dictionary: only the numbers its rows use.
+    for (size_t code = 0; code < byCode_.size(); ++code)
+      if (!byCode_[code].empty()) codeOf_.emplace(std::string(regs_.dictionary().at(code)), code);
   }
 
   std::vector<uint32_t> of(const Cell& reg) const {
