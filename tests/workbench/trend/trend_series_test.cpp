@@ -196,6 +196,12 @@ TEST(TrendSeries, MethodsFrequenciesAndPeriodEdges) {
             std::string::npos);
   EXPECT_NE(message([&] { Table x = t; TOOLS_trend_analysis_with_1_5IQR(x, "日期", "编码", 2, "mean", "M"); }).find("'mean'"),
             std::string::npos);
+  // A method the analysis refuses fails after the dates were converted in the caller's table.
+  {
+    Table x = t;
+    EXPECT_THROW(TOOLS_trend_analysis_with_3_sd(x, "日期", "编码", 2, "mean", "M"), Error);
+    EXPECT_EQ(x.column("日期").type(), table::ColumnType::DateTime);
+  }
   EXPECT_NE(message([&] { Table x = t; TOOLS_trend_analysis_with_1_5IQR(x, "日期", "编码", 2, "sum", "M"); }).find("'编码'"),
             std::string::npos);
   EXPECT_NE(message([&] { Table x = t; TOOLS_trend_analysis_with_1_5IQR(x, "编码", "日期", 2, "count", "M"); }).find("'A'"),
@@ -242,6 +248,12 @@ TEST(TrendPick, PeriodRowsRunFromTheAnchorToTheNextAnchor) {
   EXPECT_EQ(periodRows(run, 0).names(), df.names());
   EXPECT_THROW(periodRows(run, 4), Error);
 
+  // Outside a leap year the period labelled 31 January ends before 28 February.
+  Table plain = reports({"2023-01-31", "2023-02-27 23:59:59", "2023-02-28"}, {"a", "b", "c"});
+  const TrendRun months = runTrend(Family::Iqr, plain, "报告日期", "报告编码", 1, "count", "ME");
+  EXPECT_EQ(table::formatDateTime(periodWindow(months, 0).second, "%Y-%m-%d"), "2023-02-28");
+  EXPECT_EQ(texts(periodRows(months, 0), "报告编码"), (Texts{"a", "b"}));
+
   // Quarters: the period labelled 31 December runs to 30 March; its tick reads 2023Q4.
   Table q = reports({"2024-03-31", "2024-04-01", "2024-01-01", "2024-03-30 23:00:00", "2024-06-30"},
                     {"q1-end", "q2", "q1-start", "q4-late", "q2-end"});
@@ -282,6 +294,14 @@ TEST(TrendDialogModel, ObjectItemsPresetsAndWindows) {
   values[0] = "a";
   shares.append("v", Column::texts(values));
   EXPECT_EQ(update_unique_values(shares, "v")[1].text, "['a', 1, '3.12%']");
+  Table every;
+  every.append("v", Column::texts({"z", "z"}));
+  EXPECT_EQ(update_unique_values(every, "v")[0].text, "['z', 2, '100.00%']");
+  // Choosing the filter column again: the same list; the cells filled the first time count under
+  // "-未填写-" as before.
+  const std::vector<ObjectItem> again = update_unique_values(df, "城市");
+  ASSERT_EQ(again.size(), items.size());
+  for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(again[i].text, items[i].text);
   Table thirds;
   thirds.append("v", Column::texts({"x", "y", "y"}));
   const std::vector<ObjectItem> third = update_unique_values(thirds, "v");
