@@ -167,6 +167,12 @@ TEST(WarningWindows, BoundsAroundTheWarningDate) {
   EXPECT_EQ(texts(all.data30, "事件发生季度")[0], "2024Q2");
   EXPECT_EQ(texts(all.data30, "规整后品类")[0], "输液器");
   EXPECT_EQ(texts(all.data30, "伤害与评价")[0], "其他已评价");
+  {
+    Report serious{.code = "s", .date = "2024-05-01", .harm = Cell::text("严重伤害")};
+    serious.status = "待评价";
+    const WarningWindows one = cutWindows("2024-05-17", "所有数据", "报告日期", reportTable({serious}), p);
+    EXPECT_EQ(texts(one.data30, "伤害与评价"), (Texts{"严重伤害待评价"}));
+  }
   EXPECT_EQ(all.periodColumn, "事件发生月份");
   EXPECT_THROW(cutWindows("明天", "月份窗口", "报告日期", reports, p), Error);
 }
@@ -212,6 +218,86 @@ TEST(WarningHistory, StatisticsPerProductAndPeriod) {
   const Table none = df_findrisk(t.filter(std::vector<uint8_t>(t.rowCount(), 0)), "产品批号");
   EXPECT_EQ(none.rowCount(), 0u);
   EXPECT_TRUE(none.has("历史数据") && none.has("均值") && none.has("标准差"));
+}
+
+size_t rowOf(const Table& t, const std::string& cert, const std::string& name);
+
+// Each report once, under its first row's product; keys kept apart; the batch history without
+// active devices and without reports that name no batch.
+TEST(WarningHistory, ReportsCountOnceAndKeysStayApart) {
+  std::vector<Report> reports = {
+      {.code = "1", .name = "P1", .cert = "C1", .batch = Cell::text("X")},
+      {.code = "1", .name = "P2", .cert = "C2", .batch = Cell::text("Y")},  // the first row counts
+      {.code = "2", .name = "P2", .cert = "C2", .batch = Cell::text("Y"), .harm = Cell::text("严重伤害待评价")},
+      {.code = "3", .name = "P2", .cert = "C2", .batch = Cell(), .harm = Cell::text("死亡")},
+      {.code = "4", .name = "P2", .cert = "C2", .batch = Cell::text("Y"), .harm = Cell::text("严重伤害")},
+      {.code = "5", .name = "P2", .cert = "C2", .batch = Cell::text("Z")},
+      {.code = "6", .name = "P3", .cert = "", .batch = Cell::text("W")},  // no certificate: in no row
+      {.code = "7", .holder = "持有人乙", .name = "P2", .cert = "C2", .batch = Cell::text("V")},
+      {.code = "8", .name = "P4", .cert = "C4"},  // no batch at all: no batch row
+  };
+  Table t = reportTable(reports);
+  t.set(6, t.position("注册证编号/曾用注册证编号"), Cell());
+  t.assign("报告月份", Column::texts(Texts(t.rowCount(), "2024-01")));
+  const Table batches = df_findrisk(t, "产品批号");
+  EXPECT_EQ(testsupport::dump(batches.select({"上市许可持有人名称", "注册证编号/曾用注册证编号", "产品批号", "计数", "严重伤害数",
+                                              "死亡数量", "证号总数量", "历史数据"})),
+            (Texts{"上市许可持有人名称 | 注册证编号/曾用注册证编号 | 产品批号 | 计数 | 严重伤害数 | 死亡数量 | 证号总数量 | 历史数据",
+                   "持有人乙 | C2 | V | 1 | 0 | 0 | 1 | {'V': 1}",
+                   "持有人甲 | C1 | X | 1 | 0 | 0 | 1 | {'X': 1}",
+                   "持有人甲 | C2 | Y | 2 | 1 | 0 | 4 | {'Y': 2, 'Z': 1}",
+                   "持有人甲 | C2 | Z | 1 | 0 | 0 | 4 | {'Y': 2, 'Z': 1}"}));
+  EXPECT_EQ(texts(batches, "均值")[2], "1.5");
+  const Table months = df_findrisk(t, "报告月份");
+  EXPECT_EQ(texts(months, "证号总数量"), (Texts{"1", "1", "4", "1"}));
+  EXPECT_EQ(texts(months, "死亡数量"), (Texts{"0", "0", "1", "0"}));
+}
+
+// The history ladder's edges: no history, one period only, equal counts, and every product of one
+// certificate with the statistics of the certificate's first key.
+TEST(WarningRun, HistoryLadderEdges) {
+  struct Case {
+    std::string cert;
+    std::vector<std::pair<const char*, int>> history;  // month day, reports
+    int current;
+    std::string score;
+  };
+  const Case cases[] = {
+      {"equal", {{"2024-01-02", 2}, {"2024-02-02", 2}}, 3, "8"},  // mean 2.0, deviation 0.0: every step
+      {"one-period", {{"2024-01-02", 2}}, 5, "3"},                 // no deviation: step b fails
+      {"none", {}, 4, "3"},
+      {"none-two", {}, 2, "1"},
+  };
+  std::vector<Report> reports;
+  int code = 0;
+  for (const Case& c : cases) {
+    const auto add = [&](int n, const char* date) {
+      for (int i = 0; i < n; ++i) {
+        Report r{.cert = c.cert, .batch = Cell::text(c.cert)};
+        r.code = std::to_string(code++);
+        r.date = date;
+        reports.push_back(r);
+      }
+    };
+    for (const auto& [date, n] : c.history) add(n, date);
+    add(c.current, "2024-05-10");
+  }
+  // Two products of one certificate (another name): the same history figures.
+  for (int i = 0; i < 2; ++i) {
+    Report r{.name = "别名", .cert = "equal", .batch = Cell::text("alias")};
+    r.code = "alias" + std::to_string(i);
+    r.date = "2024-05-11";
+    reports.push_back(r);
+  }
+  std::ostringstream console;
+  const Table r = keti("2024-05-17", "月份窗口", "报告日期", reportTable(reports), wholeWeights(), console).result;
+  for (const Case& c : cases) EXPECT_EQ(r.text(rowOf(r, c.cert, "输液器"), r.position("风险评分-历史")), c.score) << c.cert;
+  const size_t own = rowOf(r, "equal", "输液器"), alias = rowOf(r, "equal", "别名");
+  for (const char* column : {"历史时间数据", "历史均值", "历史标准差", "历史批号数据"})
+    EXPECT_EQ(r.text(own, r.position(column)), r.text(alias, r.position(column))) << column;
+  EXPECT_EQ(r.text(own, r.position("历史时间数据")), "{'2024-01': 2, '2024-02': 2}");
+  EXPECT_NE(r.text(own, r.position("评分说明")).find("●●证号数量：3;超过历史均值两个标准差；"), std::string::npos);
+  EXPECT_EQ(r.text(rowOf(r, "none", "输液器"), r.position("历史均值")), "nan");
 }
 
 // ---- whole runs
