@@ -96,6 +96,15 @@ TEST_F(BrenvoWarningWindowTest, DialogRunsTheWarningIntoAViewer) {
   EXPECT_TRUE(yearEntry);
   EXPECT_TRUE(dialog->win.exists());
 
+  // A second date: a second, independent viewer; the dialog keeps the text last entered.
+  const size_t viewers = host.openViewers().size();
+  dialog->date.set("2024-12-20");
+  dialog->confirm.call({"invoke"});
+  ASSERT_EQ(host.openViewers().size(), viewers + 1);
+  EXPECT_NE(host.openViewers().back(), viewer);
+  EXPECT_EQ(host.openViewers().back()->source.rowCount(), 3u);  // 2024-11-20 … 2024-12-20
+  EXPECT_EQ(dialog->date.get(), "2024-12-20");
+
   // An unreadable date: the error box, the dialog stays.
   dialog->date.set("明天");
   dialog->confirm.call({"invoke"});
