@@ -321,9 +321,21 @@ PsurResult df_psur(const Table& df, const std::string& mode, const PsurRequest& 
 PsurClasses::PsurClasses(Table reports, std::string mode, KeywordContext context, Table sheet)
     : matcher_(reports), mode_(std::move(mode)), context_(std::move(context)), sheet_(std::move(sheet)),
       sheetName_(keywordSheetFor(reports, true)) {
-  std::vector<std::string> codeNames;
-  reportOfRow_ = textIds(reports.column("报告编码"), codeNames);
-  stamp_.assign(codeNames.size(), 0);
+  // Reports are told apart by the text of their code: a text column's codes (a table cut from a
+  // larger one keeps the larger one's dictionary, so its texts are not listed), else textIds.
+  const Column& codes = reports.column("报告编码");
+  if (codes.type() == table::ColumnType::Text) {
+    const uint32_t missing = static_cast<uint32_t>(codes.dictionary().size());
+    const auto values = codes.codes();
+    reportOfRow_.assign(values.begin(), values.end());
+    for (uint32_t& id : reportOfRow_)
+      if (id == Column::kMissingCode) id = missing;
+    stamp_.assign(static_cast<size_t>(missing) + 1, 0);
+  } else {
+    std::vector<std::string> codeNames;
+    reportOfRow_ = textIds(codes, codeNames);
+    stamp_.assign(codeNames.size(), 0);
+  }
   matcher_.searchColumn(kSearchKey, searchFields(mode_));
 }
 

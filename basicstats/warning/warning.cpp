@@ -411,6 +411,28 @@ Table historyScoresFrom(const Table& months, const Table& batches, const Table& 
   return out;
 }
 
+namespace {
+
+// The first row of each report code, in table order (rows without a code count as one code), as
+// dropDuplicates gives it; a text column's codes are read directly.
+Table firstRowPerReport(const Table& reports) {
+  const Column& codes = reports.column("报告编码");
+  if (codes.type() != table::ColumnType::Text) return table::dropDuplicates(reports, {"报告编码"});
+  std::vector<uint8_t> seen(codes.dictionary().size() + 1, 0);
+  const uint32_t missing = static_cast<uint32_t>(codes.dictionary().size());
+  std::vector<uint32_t> first;
+  const auto values = codes.codes();
+  for (size_t row = 0; row < values.size(); ++row) {
+    const uint32_t code = values[row] == Column::kMissingCode ? missing : values[row];
+    if (seen[code]) continue;
+    seen[code] = 1;
+    first.push_back(static_cast<uint32_t>(row));
+  }
+  return reports.take(first);
+}
+
+}  // namespace
+
 Table historyScores(const Table& data365, const Table& df30, const std::string& mode) {
   // The histories read these columns only; the rest of the year's reports need not be copied.
   const Table year = data365.select({"报告编码", "上市许可持有人名称", "产品类别", "产品名称", "注册证编号/曾用注册证编号",
@@ -418,12 +440,13 @@ Table historyScores(const Table& data365, const Table& df30, const std::string& 
   // Only the registration numbers of the 30-day products are looked up, and a number's statistics
   // and ranking come from its own rows alone. A report counts for the product of its first row in
   // the history's table, so each table is cut to one row per report before the other numbers go.
-  std::unordered_set<std::string> wanted;
+  std::unordered_set<std::string> wantedTexts;
   const Column& ownRegs = df30.column("注册证编号/曾用注册证编号");
   for (size_t row = 0; row < ownRegs.size(); ++row)
-    if (!ownRegs.isNa(row)) wanted.insert(ownRegs.text(row));
+    if (!ownRegs.isNa(row)) wantedTexts.insert(ownRegs.text(row));
+  const std::unordered_set<std::string_view> wanted(wantedTexts.begin(), wantedTexts.end());
   const auto ofWanted = [&wanted](const Table& history) {
-    const Table reports = table::dropDuplicates(history, {"报告编码"});
+    const Table reports = firstRowPerReport(history);
     const Column& regs = reports.column("注册证编号/曾用注册证编号");
     std::vector<uint8_t> keep(reports.rowCount(), 0);
     if (regs.type() == table::ColumnType::Text) {
@@ -433,7 +456,7 @@ Table historyScores(const Table& data365, const Table& df30, const std::string& 
       for (size_t row = 0; row < keep.size(); ++row) {
         if (codes[row] == Column::kMissingCode) continue;
         int8_t& known = byCode[codes[row]];
-        if (known < 0) known = wanted.count(std::string(regs.dictionary().at(codes[row]))) > 0;
+        if (known < 0) known = wanted.count(regs.dictionary().at(codes[row])) > 0;
         keep[row] = static_cast<uint8_t>(known);
       }
     } else {
@@ -442,10 +465,8 @@ Table historyScores(const Table& data365, const Table& df30, const std::string& 
     return reports.filter(keep);
   };
   // The batch history leaves out the active products before it keeps one row per report.
-  const Column& categories = year.column("产品类别");
-  std::vector<uint8_t> passive(year.rowCount(), 1);
-  for (size_t row = 0; row < passive.size(); ++row)
-    passive[row] = !(categories.at(row).isText() && categories.at(row).asText() == "有源");
+  std::vector<uint8_t> passive = activeRows(year);
+  for (uint8_t& flag : passive) flag = !flag;
   const Table months = Countall(ofWanted(year), mode).df_findrisk("事件发生月份");
   const Table batches = Countall(ofWanted(year.filter(passive)), mode).df_findrisk("产品批号");
   return historyScoresFrom(months, batches, df30);
