@@ -24,7 +24,8 @@ std::shared_ptr<ReportViewer> runWarning(BrenvoState& state, ViewerHost& host, c
     const std::optional<table::DateTime> date = table::parseDateLenient(timex);
     if (!date) throw Error("预警日期无法识别：" + timex);
     const FaultClasses classes = libraryFaultClasses(keywordContext(state), mode);
-    WarningRun run = keti(data, parameters, mode, *date, classes, state.console);
+    // The run stays on the window's thread; the main window's bar and log pane show where it is.
+    WarningRun run = keti(data, parameters, mode, *date, classes, state.console, state.progress);
     if (run.data30.rowCount() == 0) {
       // The date defaults to today, which often lies after the export's last report.
       ui::dialogs().info("提示", emptyWindowNotice(data, *date));
