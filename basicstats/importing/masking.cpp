@@ -1,6 +1,5 @@
 #include "basicstats/importing/masking.h"
 
-#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
@@ -139,13 +138,7 @@ void saveMaskedTable(const fs::path& file, const Table& masked) {
   for (std::size_t row = 0; row < numbers.size(); ++row) numbers[row] = static_cast<int64_t>(row);
   Table sheet = masked.withInserted(0, "", Column::int64s(std::move(numbers)));
   const io::NamedTable sheets[] = {{"sheet0", sheet}};
-  std::string extension = file.extension().string();
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (extension == ".xls") {
-    io::writeXls(file, sheets);
-  } else {
-    io::writeXlsx(file, sheets);
-  }
+  io::writeWorkbook(file, sheets);
 }
 
 std::optional<Table> TOOLS_data_masking(const Table& data, const MaskingContext& context) {

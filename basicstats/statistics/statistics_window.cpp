@@ -65,7 +65,7 @@ void installStatistics(ImportServices& services, MainWindow& window, BrenvoState
     const std::string chosen = ui::dialogs().saveFile(options);
     if (chosen.empty()) return;  // a cancelled dialog ends quietly
     try {
-      io::writeXls(platform::pathFromUtf8(chosen), sheets);
+      io::writeWorkbook(platform::pathFromUtf8(chosen), sheets);
     } catch (const std::exception& failure) {
       reportFailure(state, label, platform::describeFailure(failure));
       return;

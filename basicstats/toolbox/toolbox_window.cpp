@@ -14,6 +14,8 @@
 #include "core/table/ops.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/messages.h"
+#include "core/ui/tasks.h"
+#include "core/ui/widgets.h"
 
 namespace veltora::basicstats {
 
@@ -37,7 +39,49 @@ std::string chooserValue(ui::Interp& interp, const std::string& window, const st
   return {};
 }
 
-void saveShown(BrenvoState& state, const Table& shown) {
+// The bar a viewer shows across its foot while its table is written, on the window's thread:
+// redrawn through idle tasks only, gone when the write ends.
+class WriteProgressBar {
+ public:
+  WriteProgressBar(ui::Interp& interp, const std::string& window) {
+    if (window.empty() || interp.call({"winfo", "exists", window}).toInt() == 0) return;
+    frame_ = ui::createWidget("ttk::frame", ui::Widget(interp, window), {{"-padding", 4}});
+    label_ = ui::createWidget("ttk::label", *frame_, {{"-text", "正在写入文件……"}});
+    label_->pack({{"-side", "left"}});
+    bar_ = ui::Progressbar::create(*frame_, {{"-mode", "determinate"}, {"-maximum", 100}, {"-length", 360}});
+    bar_->pack({{"-side", "left"}, {"-padx", 6}});
+    interp.call({"place", frame_->path(), "-relx", "0.5", "-rely", "1.0", "-anchor", "s", "-y", "-6"});
+    interp.call({"raise", frame_->path()});
+    interp.updateIdleTasks();
+  }
+  ~WriteProgressBar() {
+    if (frame_) {
+      try {
+        frame_->destroy();
+      } catch (...) {
+        // The viewer went away meanwhile.
+      }
+    }
+  }
+  WriteProgressBar(const WriteProgressBar&) = delete;
+  WriteProgressBar& operator=(const WriteProgressBar&) = delete;
+
+  WriteProgress progress() {
+    if (!frame_) return {};
+    return [this](std::size_t done, std::size_t all) {
+      if (all == 0) return;
+      label_->configure({{"-text", "正在写入文件……（" + std::to_string(done) + " / " + std::to_string(all) + " 行）"}});
+      ui::PROGRAM_update_progress_bar(*frame_, *bar_, static_cast<double>(done), static_cast<double>(all));
+    };
+  }
+
+ private:
+  std::optional<ui::Widget> frame_;
+  std::optional<ui::Widget> label_;
+  std::optional<ui::Progressbar> bar_;
+};
+
+void saveShown(ui::Interp& interp, BrenvoState& state, const MenuTarget& target) {
   ui::FileDialogOptions options;
   options.title = "保存文件";
   options.initialFile = "排序后的原始数据";
@@ -46,7 +90,8 @@ void saveShown(BrenvoState& state, const Table& shown) {
   const std::string file = ui::dialogs().saveFile(options);
   if (file.empty()) return;
   try {
-    TOOLS_save_dict(shown, file);
+    WriteProgressBar bar(interp, target.window);
+    TOOLS_save_dict(target.tables.shown, file, bar.progress());
   } catch (const std::exception& failure) {
     reportFailure(state, "导出", platform::describeFailure(failure));
     return;
@@ -212,7 +257,7 @@ void installToolbox(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools) 
     }
     saved->post(ui::MessageKind::Complete, CardWrite{owner, {}});
   };
-  tools.addMenuTool("brenvo.viewer.导出", [&state](int, const MenuTarget& target) { saveShown(state, target.tables.shown); });
+  tools.addMenuTool("brenvo.viewer.导出", [&interp, &state](int, const MenuTarget& target) { saveShown(interp, state, target); });
   tools.addMenuTool("brenvo.viewer.SQL", [&interp, &state, &tools](int, const MenuTarget& target) {
     TOOLS_sql(interp, state, tools, target.tables.shown, target.dataMode);
   });

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "core/io/inflate.h"
 #include "core/io/read_error.h"
 #include "core/platform/zip.h"
 #include "core/io/xml_stream.h"
@@ -138,15 +139,14 @@ DocxDocument readDocx(const std::filesystem::path& path) {
   std::unique_ptr<zip_t, void (*)(zip_t*)> guard(archive, [](zip_t* a) { zip_discard(a); });
   zip_int64_t index = zip_name_locate(archive, "word/document.xml", 0);
   if (index < 0) readFailure(path, "不是 Word 文档（缺少 word/document.xml）");
-  zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
+  std::unique_ptr<MemberStream> file = openMember(archive, static_cast<zip_uint64_t>(index));
   if (!file) readFailure(path, "无法打开 word/document.xml（" + platform::libzipCause(zip_get_error(archive)) + "）");
-  std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> fileGuard(file, zip_fclose);
   DocumentParser parser;
   std::string buffer(1 << 16, '\0');
   uint64_t total = 0;
   for (;;) {
-    zip_int64_t got = zip_fread(file, buffer.data(), buffer.size());
-    if (got < 0) readFailure(path, "word/document.xml 已损坏（" + platform::libzipCause(zip_file_get_error(file)) + "）");
+    const int64_t got = file->read(buffer.data(), buffer.size());
+    if (got < 0) readFailure(path, "word/document.xml 已损坏（" + file->error() + "）");
     total += static_cast<uint64_t>(got);
     if (total > kMaxDocumentBytes) {
       readFailure(path, "word/document.xml 解压后超过 " + std::to_string(kMaxDocumentBytes) + " 字节");

@@ -14,6 +14,7 @@
 #include "core/io/read_error.h"
 #include "core/io/table_builder.h"
 #include "core/platform/failure_text.h"
+#include "core/platform/files.h"
 #include "core/platform/paths.h"
 
 namespace veltora::io {
@@ -312,11 +313,7 @@ void writeJsonTable(const table::Table& t, const std::filesystem::path& path, Js
   } catch (const Error& e) {
     writeFailure(path, platform::describeFailure(e));
   }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) writeFailure(path, "无法创建文件");
-  out << text;
-  out.close();
-  if (!out) writeFailure(path, "无法写入文件");
+  platform::writeFileAtomically(path, text);
 }
 
 }  // namespace veltora::io

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <random>
 #include <system_error>
 
 #include "core/platform/encoding.h"
@@ -34,21 +33,6 @@ std::string archiveCause(zip_t* archive) { return libzipCause(zip_get_error(arch
 // only libzip can tell).
 [[noreturn]] void failed(const std::string& what, const std::string& cause) {
   throw Error(what + " 失败：" + cause);
-}
-
-// A name for a new file in the folder of `destination`, hidden and not taken.
-std::filesystem::path asidePath(const std::filesystem::path& destination) {
-  static thread_local std::mt19937_64 random{std::random_device{}()};
-  std::filesystem::path candidate;
-  std::error_code error;
-  do {
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".part%016llx", static_cast<unsigned long long>(random()));
-    std::filesystem::path name = destination.filename();
-    name += suffix;
-    candidate = destination.parent_path() / (std::filesystem::path(".") += name);
-  } while (std::filesystem::exists(candidate, error));
-  return candidate;
 }
 
 constexpr std::uint32_t kUnixTypeMask = 0170000;
@@ -194,28 +178,11 @@ std::uint64_t ZipReader::extractTo(std::size_t index, const std::filesystem::pat
   if (std::filesystem::is_directory(destination, error)) failWrite("已有同名的文件夹");
 
   // The content goes to a new file beside the destination, which replaces it only once complete.
-  const std::filesystem::path aside = asidePath(destination);
-  std::ofstream out(aside, std::ios::binary | std::ios::trunc);
-  if (!out) failWrite("无法写入文件");
-  std::uint64_t total = 0;
-  try {
-    total = impl_->stream(index, maxBytes, [&](std::string_view piece) {
-      out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-      if (!out) failWrite("无法写入文件（磁盘已满？）");
-    });
-    out.close();
-    if (!out) failWrite("无法写入文件（磁盘已满？）");
-    const std::filesystem::file_status existing = std::filesystem::status(destination, error);
-    if (!error && std::filesystem::is_regular_file(existing)) {
-      std::filesystem::permissions(aside, existing.permissions(), error);  // best effort
-    }
-    std::filesystem::rename(aside, destination, error);
-    if (error) failWrite("无法替换原有的文件（" + errorCodeCause(error) + "）");
-  } catch (...) {
-    out.close();
-    std::filesystem::remove(aside, error);
-    throw;
-  }
+  const std::string what = "把 ZIP 压缩包 " + pathToUtf8(impl_->path) + " 中的成员 " + quoteName(member.name) +
+                           " 解压到 " + pathToUtf8(destination);
+  FileReplacement out(destination, FileAccess::Default, what + " 失败：");
+  const std::uint64_t total = impl_->stream(index, maxBytes, [&](std::string_view piece) { out.write(piece); });
+  out.commit();
   return total;
 }
 
@@ -308,6 +275,7 @@ void extractArchive(const std::filesystem::path& archive, const std::filesystem:
 
 struct ZipWriter::Impl {
   std::filesystem::path path;
+  std::unique_ptr<FileReplacement> file;  // libzip writes the archive here by its name
   zip_t* archive = nullptr;
   std::size_t entries = 0;
 
@@ -345,8 +313,9 @@ struct ZipWriter::Impl {
 
 ZipWriter::ZipWriter(const std::filesystem::path& archive) : impl_(std::make_unique<Impl>()) {
   impl_->path = archive;
+  impl_->file = std::make_unique<FileReplacement>(archive, FileAccess::Default, impl_->writing() + " 失败：");
   int code = 0;
-  impl_->archive = zip_open(pathToUtf8(archive).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  impl_->archive = zip_open(pathToUtf8(impl_->file->path()).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   if (!impl_->archive) {
     impl_->failInLibzip(libzipCause(code));
   }
@@ -406,7 +375,8 @@ void ZipWriter::close() {
     zip_discard(impl_->archive);
     impl_->archive = nullptr;
     static const char kEmptyArchive[22] = {'P', 'K', 5, 6};
-    writeFileAtomically(impl_->path, std::string_view(kEmptyArchive, sizeof kEmptyArchive));
+    impl_->file->write(std::string_view(kEmptyArchive, sizeof kEmptyArchive));
+    impl_->file->commit();
     return;
   }
   if (zip_close(impl_->archive) != 0) {
@@ -416,6 +386,7 @@ void ZipWriter::close() {
     impl_->failInLibzip(cause);
   }
   impl_->archive = nullptr;
+  impl_->file->commit();
 }
 
 std::string zipMemberName(const std::filesystem::path& relative) {

@@ -18,6 +18,7 @@
 
 #include "core/platform/error.h"
 #include "core/platform/failure_text.h"
+#include "core/platform/files.h"
 #include "core/text/pyliteral.h"
 #include "core/text/unicode.h"
 
@@ -641,22 +642,10 @@ void Segmenter::save(const fs::path& dataFolder) const {
   std::error_code error;
   fs::create_directories(dataFolder, error);
   const fs::path target = dataFolder / kDataFileName;
-  fs::path temporary = target;
-  temporary += ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      fs::remove(temporary, error);
-      throw Error(std::string(kAction) + "：无法写入文件“" + pathText(temporary) + "”");
-    }
-  }
-  fs::rename(temporary, target, error);
-  if (error) {
-    fs::remove(temporary, error);
-    throw Error(std::string(kAction) + "：无法写入文件“" + pathText(target) + "”");
-  }
+  platform::FileReplacement file(target, platform::FileAccess::Default,
+                                 std::string(kAction) + "：无法写入文件“" + pathText(target) + "”：");
+  file.write(bytes);
+  file.commit();
 }
 
 Segmenter Segmenter::load(const fs::path& dataFolder) {

@@ -7,6 +7,7 @@
 #include "core/chart/figure.h"
 #include "core/platform/error.h"
 #include "core/platform/failure_text.h"
+#include "core/platform/files.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/style.h"
 #include "workbench/charts/plot_scheme.h"
@@ -73,11 +74,9 @@ ColumnChoice choice(const std::string& text) {
 }
 
 void writeFile(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw Error("无法写入文件: " + path.string());
-  out << text;
-  out.close();
-  if (!out) throw Error("无法写入文件: " + path.string());
+  platform::FileReplacement file(path, platform::FileAccess::Default, "无法写入文件: " + path.string() + ": ");
+  file.write(text);
+  file.commit();
 }
 
 std::string readFile(const std::filesystem::path& path) {

@@ -434,60 +434,15 @@ void writeMaskedWorkbook(const std::filesystem::path& file, const Table& table) 
   io::writeXlsx(file, sheets, options);
 }
 
-namespace {
-
-std::filesystem::path temporaryBeside(const std::filesystem::path& target, std::string_view extension) {
-  return target.parent_path() / ("." + target.filename().string() + "." + newPseudonym().substr(0, 8) + ".tmp" +
-                                 std::string(extension));
-}
-
-}  // namespace
-
 void writeMaskedPair(const std::filesystem::path& workbook, const std::filesystem::path& keyFile, const Table& table,
                      const MaskingKeys& keys, const MaskedWorkbookWriter& writer) {
-  const std::filesystem::path workbookTemp = temporaryBeside(workbook, ".xlsx");
-  const std::filesystem::path keyTemp = temporaryBeside(keyFile, ".json");
-  const auto removeTemporaries = [&] {
-    std::error_code ignored;
-    std::filesystem::remove(workbookTemp, ignored);
-    std::filesystem::remove(keyTemp, ignored);
-  };
-  // The earlier key file restores the earlier workbook's pseudonyms: it stays aside until the new
-  // workbook is in place, and goes back when that fails.
-  std::filesystem::path keyAside;
-  bool keyReplaced = false;
-  const auto undoKeyFile = [&] {
-    std::error_code ignored;
-    if (!keyAside.empty()) {
-      std::filesystem::rename(keyAside, keyFile, ignored);
-    } else if (keyReplaced) {
-      std::filesystem::remove(keyFile, ignored);
-    }
-  };
-  try {
-    writer(workbookTemp, table);
-    platform::writeFileAtomically(keyTemp, keyFileText(keys), platform::FileAccess::OwnerOnly);
-    std::error_code missing;
-    if (std::filesystem::exists(keyFile, missing)) {
-      keyAside = temporaryBeside(keyFile, ".json");
-      std::filesystem::rename(keyFile, keyAside);
-    }
-    std::filesystem::rename(keyTemp, keyFile);
-    keyReplaced = true;
-    std::filesystem::rename(workbookTemp, workbook);
-  } catch (const std::filesystem::filesystem_error& failure) {
-    undoKeyFile();
-    removeTemporaries();
-    throw Error("无法保存文件 " + failure.path1().string() + ": " + platform::errorCodeCause(failure.code()));
-  } catch (...) {
-    undoKeyFile();
-    removeTemporaries();
-    throw;
-  }
-  if (!keyAside.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove(keyAside, ignored);
-  }
+  platform::FileReplacement workbookFile(workbook);
+  platform::FileReplacement keyText(keyFile, platform::FileAccess::OwnerOnly);
+  writer(workbookFile.path(), table);
+  keyText.write(keyFileText(keys));
+  // The earlier key file restores the earlier workbook's pseudonyms: it comes back when the new
+  // workbook cannot be put in place.
+  platform::commitTogether(keyText, workbookFile);
 }
 
 std::filesystem::path windowKeyFile(const std::filesystem::path& workbook) {

@@ -174,8 +174,7 @@ std::vector<std::string> saveTableWorkbook(const fs::path& path, const Table& da
   io::WorkbookOptions options;
   options.textColumns = {"详细描述T", kReportCode, kReportFormCode};
   const std::vector<io::NamedTable> sheets{{kExportSheetName, data}};
-  const bool legacy = text::asciiLower(platform::pathToUtf8(path.extension())) == ".xls";
-  io::WriteReport report = legacy ? io::writeXls(path, sheets, options) : io::writeXlsx(path, sheets, options);
+  io::WriteReport report = io::writeWorkbook(path, sheets, options);
   return std::move(report.warnings);
 }
 

@@ -222,7 +222,7 @@ TEST(FailureCauses, OpenWithAChineseSentenceAndKeepTheDetail) {
       {"missing file", [&] { readFile(temp / "无.txt"); }, {"读取文件 " + (temp / "无.txt").string() + " 失败：文件不存在或无法打开"}},
       {"folder read as a file", [&] { readFile(temp.path()); }, {"失败：这是文件夹，不是文件"}},
       {"write into a missing folder", [&] { writeFileAtomically(temp / "no" / "a.txt", "x"); },
-       {"写入文件 " + (temp / "no" / "a.txt").string() + " 失败：无法在文件所在的文件夹中创建临时文件（", "No such file"}},
+       {"写入文件 " + (temp / "no" / "a.txt").string() + " 失败：无法在文件所在的文件夹中创建临时文件（文件或文件夹不存在）"}},
   };
   for (const auto& c : cases) {
     try {
