@@ -206,7 +206,7 @@ void FileReplacement::commit() {
   try {
     runHook(temp_);
   } catch (const std::exception& failure) {
-    fail(failure.what());
+    fail(describeFailure(failure));
   }
   if (::rename(temp_.c_str(), target_.c_str()) != 0) fail(systemCause(errno));
   committed_ = true;

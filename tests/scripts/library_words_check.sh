@@ -10,9 +10,9 @@ cd "$top" || exit 2
 
 # pattern (grep -E) | the files allowed to use it (blank-separated)
 rules=(
-  '\.what\(\)|core/platform/failure_text.cpp core/io/json_parse.h core/platform/files.cpp'
-  '\bstrerror(_r)?\(|core/platform/failure_text.cpp core/platform/files.cpp'
-  '\.message\(\)|core/platform/failure_text.cpp core/platform/files.cpp'
+  '\.what\(\)|core/platform/failure_text.cpp core/io/json_parse.h'
+  '\bstrerror(_r)?\(|core/platform/failure_text.cpp'
+  '\.message\(\)|core/platform/failure_text.cpp'
   'curl_easy_strerror|CURLOPT_ERRORBUFFER|core/platform/http.cpp'
   'sqlite3_errmsg|sqlite3_errstr|workbench/library/sqlite_failure.cpp'
   'zip_strerror|zip_error_strerror|zip_file_strerror|core/platform/zip.cpp'
