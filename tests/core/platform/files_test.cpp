@@ -54,13 +54,13 @@ TEST_F(AtomicWriteTest, AFailureBeforeTheRenameLeavesTheOldFileIntact) {
   setBeforeRenameHookForTesting([&](const std::filesystem::path& temp_) {
     seenTemp = temp_;
     EXPECT_EQ(readFile(temp_), "new content");  // written and flushed in full before the rename
-    throw std::runtime_error("simulated power failure");
+    throw Error("模拟断电");
   });
   try {
     writeFileAtomically(file, "new content");
     ADD_FAILURE() << "no error";
   } catch (const Error& error) {
-    EXPECT_THAT(error.what(), HasSubstr("写入文件 " + file.string() + " 失败：simulated power failure"));
+    EXPECT_THAT(error.what(), HasSubstr("写入文件 " + file.string() + " 失败：模拟断电"));
   }
   EXPECT_EQ(seenTemp.parent_path(), file.parent_path());  // same folder, so the rename is atomic
   EXPECT_EQ(readFile(file), "old content");
