@@ -1,26 +1,40 @@
 // brenvo's single-day warning (`keti` to the warning table, with the fault classes of the products at
-// or above the threshold through df_psur over a small rule library read once per run), the daily
-// report series in chart mode and the keyword trend pivot, on a seeded 300,000-row device table over
-// 365 days with about 2,000 registration numbers.
+// or above the threshold through df_psur) on three shapes of report table:
+//   - synthetic: a seeded 300,000-row device table over 365 days with about 2,000 registration
+//     numbers, a small rule library read once per run;
+//   - generated: the export generator's 100,000-row device export as brenvo's import leaves it,
+//     with the default configuration package's warning parameters and keyword library, warning
+//     date the export's last report day (what "实用工具 → 预警（单日）" runs);
+//   - narratives: the same export with case narratives of a few hundred characters in its free-text
+//     columns.
+// Also the daily report series in chart mode and the keyword trend pivot on the synthetic table.
 //
-// With VELTORA_BENCH_WRITE=1 the reports, the parameter sheet, the rule library and the results are
-// written as CSV into $VELTORA_BENCH_DIR for bench/brenvo_warning_pandas.py.
+// With VELTORA_BENCH_WRITE=1 each shape's reports, parameter sheet, rule sheet and warning table
+// are written as CSV into $VELTORA_BENCH_DIR/<shape> for bench/brenvo_warning_pandas.py.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "basicstats/charts/charts.h"
+#include "basicstats/cleaning/cleaning.h"
+#include "basicstats/importing/import.h"
+#include "basicstats/importing/normalisation.h"
+#include "basicstats/keywords/keyword_library.h"
 #include "basicstats/keywords/psur.h"
 #include "basicstats/warning/warning.h"
+#include "core/io/read.h"
 #include "core/io/write.h"
 #include "core/table/dates.h"
 #include "core/table/table.h"
 #include "checks.h"
+#include "tests/support/default_package.h"
+#include "tests/support/export_generator.h"
 
 namespace veltora::basicstats {
 namespace {
@@ -119,6 +133,73 @@ Table ruleSheet() {
   return sheet;
 }
 
+// ---- the generator's export as the import leaves it
+
+namespace fs = std::filesystem;
+
+const fs::path kFolder = "/tmp/veltora_brenvo_warning_bench";
+
+struct Imported {
+  Table reports;
+  fs::path config;  // the default configuration package, unpacked
+  table::DateTime lastDay;
+};
+
+// The 100,000-row device export (seed 1), written once as XLSX and read by "导入数据" with the
+// device cleaning of the default package.
+const Imported& imported(bool narratives) {
+  static Imported shapes[2];
+  static bool made[2] = {false, false};
+  Imported& shape = shapes[narratives];
+  if (made[narratives]) return shape;
+  shape.config = kFolder / "config";
+  if (!fs::exists(shape.config / kWarningWorkbook)) testing::unpackDefaultPackage(shape.config);
+  const fs::path file = kFolder / (narratives ? "device_narratives.xlsx" : "device.xlsx");
+  if (!fs::exists(file)) {
+    testing::ExportOptions options;
+    options.longTexts = narratives;
+    testing::writeExport(file, testing::generateExport(testing::ExportKind::Device, 100'000, 1, options),
+                         testing::ExportFormat::Xlsx);
+  }
+  ImportPipeline pipeline;
+  const fs::path config = shape.config;
+  installCleaningStages(pipeline, [config](const std::string& mode) {
+    CleaningContext context;
+    context.mode = mode;
+    context.log = [](const std::string&) {};
+    context.normalise = [config](const Table& data, NormaliseMode methon) {
+      NormaliseContext normalise;
+      normalise.peizhidir = config;
+      normalise.log = [](const std::string&) {};
+      normalise.keywords.peizhidir = config;
+      return TOOL_guizheng(data, methon, normalise);
+    };
+    return context;
+  });
+  const ImportResult result = importWorkbooks({file}, pipeline, {});
+  bench::check(result.mode == "器械", "a device export");
+  shape.reports = result.table;
+  const Column& dates = shape.reports.column("报告日期");
+  int64_t last = Column::kNaT;
+  for (size_t row = 0; row < dates.size(); ++row)
+    if (!dates.isNa(row)) last = std::max(last, dates.int64s()[row]);
+  shape.lastDay = table::dateOnly(table::DateTime{last});
+  made[narratives] = true;
+  return shape;
+}
+
+void writeShape(const std::string& name, const Table& reports, const Table& sheet, const Table& rules,
+                const Table& warning) {
+  const char* dir = std::getenv("VELTORA_BENCH_DIR");
+  if (!dir || !std::getenv("VELTORA_BENCH_WRITE")) return;
+  const fs::path folder = fs::path(dir) / name;
+  fs::create_directories(folder);
+  io::writeCsv(folder / "reports.csv", reports);
+  io::writeCsv(folder / "parameters.csv", sheet);
+  io::writeCsv(folder / "rules.csv", rules);
+  io::writeCsv(folder / "warning.csv", warning);
+}
+
 void BM_KetiToWarningTable(benchmark::State& state) {
   const Table& data = reports();
   const Table sheet = parameterSheet();
@@ -127,13 +208,14 @@ void BM_KetiToWarningTable(benchmark::State& state) {
   size_t products = 0, classified = 0;
   WarningRun last;
   for (auto _ : state) {
-    // As the warning window does: the library sheet is taken once per run.
-    std::optional<Table> library;
+    // As the warning window does: the library sheet is taken once per run, every rule matched once.
+    std::unique_ptr<PsurClasses> classifier;
     classified = 0;
-    const FaultClasses classes = [&](const Table& found, const PsurRequest& request) -> std::optional<Table> {
-      if (!library) library = rules;
+    const FaultClasses classes = [&](const Table& data30, std::span<const uint32_t> rows,
+                                     const PsurRequest& request) -> std::optional<ClassCounts> {
+      if (!classifier) classifier = std::make_unique<PsurClasses>(data30, "器械", context, rules);
       ++classified;
-      return df_psur(found, "器械", request, context, &*library).table;
+      return classifier->classes(rows, request);
     };
     WarningRun run = keti(data, sheet, "器械", table::makeDateTime(2024, 12, 30), classes, nullptr);
     products = run.table.rowCount();
@@ -143,20 +225,41 @@ void BM_KetiToWarningTable(benchmark::State& state) {
   state.counters["products"] = static_cast<double>(products);
   state.counters["classified"] = static_cast<double>(classified);
   bench::recordPeak(state);
-  if (const char* dir = std::getenv("VELTORA_BENCH_DIR"); dir && std::getenv("VELTORA_BENCH_WRITE")) {
-    const std::filesystem::path folder = dir;
-    io::writeCsv(folder / "reports.csv", data);
-    io::writeCsv(folder / "parameters.csv", sheet);
-    io::writeCsv(folder / "rules.csv", rules);
-    io::writeCsv(folder / "warning.csv", last.table);
-    io::writeCsv(folder / "daily.csv", TOOLS_time(data, "事件发生日期", 0));
-  }
+  writeShape("synthetic", data, sheet, rules, last.table);
   const WarningParameters parameters = warningParameters(sheet);
   const WarningWindows windows = warningWindows(data, parameters, "器械", table::makeDateTime(2024, 12, 30));
   state.counters["month_rows"] = static_cast<double>(windows.data30.rowCount());
   state.counters["df30"] = static_cast<double>(productAggregates(windows.data30).rowCount());
 }
 BENCHMARK(BM_KetiToWarningTable)->Unit(benchmark::kMillisecond);
+
+void BM_KetiOnTheImportedExport(benchmark::State& state, bool narratives) {
+  const Imported& shape = imported(narratives);
+  const Table sheet = io::readSheet(shape.config / kWarningWorkbook, std::string_view("器械"));
+  KeywordContext keywords;
+  keywords.peizhidir = shape.config;
+  WarningRun last;
+  for (auto _ : state) {
+    last = keti(shape.reports, sheet, "器械", shape.lastDay, libraryFaultClasses(keywords, "器械"), nullptr);
+    benchmark::DoNotOptimize(last.table.rowCount());
+  }
+  bench::check(last.table.rowCount() > 100 && last.table.columnCount() == 37, "a ranked product per row");
+  size_t classified = 0, missing = 0;
+  for (size_t row = 0; row < last.table.rowCount(); ++row) {
+    classified += !last.table.text(row, last.table.position("主要故障分类")).empty();
+    missing += last.table.at(row, "总体评分").isNa();
+  }
+  state.counters["rows"] = static_cast<double>(shape.reports.rowCount());
+  state.counters["month_rows"] = static_cast<double>(last.data30.rowCount());
+  state.counters["products"] = static_cast<double>(last.table.rowCount());
+  state.counters["classified"] = static_cast<double>(classified);
+  state.counters["missing_scores"] = static_cast<double>(missing);
+  bench::recordPeak(state);
+  const Table rules = readKeywordSheet(shape.config, "器械");
+  writeShape(narratives ? "narratives" : "generated", shape.reports, sheet, rules, last.table);
+}
+BENCHMARK_CAPTURE(BM_KetiOnTheImportedExport, generated, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_KetiOnTheImportedExport, narratives, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DailySeriesChartMode(benchmark::State& state) {
   const Table& data = reports();

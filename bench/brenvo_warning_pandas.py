@@ -1,17 +1,18 @@
 #!/usr/bin/python3
 """Runs brenvo_warning_bench and the same warning run in pandas on the data it writes, side by side.
 
-The C++ program writes the 300,000-row device reports, the parameter sheet, the device rule sheet
-and its warning table as CSV into a temporary folder; this script runs, in pandas, the same four
-stages (parameters, windows and product table; impact score; month and batch histories; overall
-score, advice, ranking and the fault classes of the products at or above the threshold), checks the
-warning table equals the C++ one column by column, and prints both times, their ratio and both peak
-memories. The daily series and the keyword pivot are printed as C++ times only.
+For each shape of report table (the synthetic 300,000-row device table; the generator's 100,000-row
+device export as brenvo's import leaves it; the same with long narratives) the C++ program writes the
+reports, the parameter sheet, the device rule sheet and its warning table as CSV into a temporary
+folder; this script runs, in pandas, the same four stages (parameters, windows and product table;
+impact score; month and batch histories; overall score, advice, ranking and the fault classes of the
+products at or above the threshold), checks the warning table equals the C++ one column by column,
+and prints both times, their ratio and both peak memories. The daily series and the keyword pivot
+are printed as C++ times only.
 
     /usr/bin/python3 bench/brenvo_warning_pandas.py [build/bench/brenvo_warning_bench]
 """
 import json
-import math
 import os
 import resource
 import subprocess
@@ -45,12 +46,16 @@ def search_text(df, columns):
     return text.mask(allmissing)
 
 
-def count_map(values):
-    """STAT_countx as text: largest count first, equal counts in order of first appearance."""
-    counts = values.dropna().value_counts(sort=False)
-    order = pd.unique(values.dropna())
-    counts = counts.reindex(order).sort_values(ascending=False, kind="stable")
-    return "{" + ", ".join("'%s': %d" % (k, v) for k, v in counts.items()) + "}"
+def count_maps(df, keys, column, index):
+    """STAT_countx of `column` for every group of `keys` (the groups of `index`), as text: largest
+    count first, equal counts in order of first appearance; "{}" for a group without values."""
+    sub = df[keys + [column]].dropna()
+    sub = sub.assign(_row=np.arange(len(sub)))
+    counts = sub.groupby(keys + [column], sort=False).agg(n=("_row", "size"), first=("_row", "min")).reset_index()
+    counts = counts.sort_values(["n", "first"], ascending=[False, True], kind="stable")
+    counts["item"] = "'" + counts[column].astype(str) + "': " + counts["n"].astype(str)
+    text = "{" + counts.groupby(keys, sort=False)["item"].agg(", ".join) + "}"
+    return text.reindex(index).fillna("{}")
 
 
 def rnd(x):
@@ -73,35 +78,47 @@ def stage1(data0, k, day):
     g = data30.groupby(KEYS, sort=True)
     df301 = pd.DataFrame({
         "证号计数": g["报告编码"].nunique(),
-        "批号个数": g["产品批号"].nunique(), "批号列表": g["产品批号"].agg(count_map),
-        "型号个数": g["型号"].nunique(), "型号列表": g["型号"].agg(count_map),
-        "规格个数": g["规格"].nunique(), "规格列表": g["规格"].agg(count_map),
+        "批号个数": g["产品批号"].nunique(), "批号列表": count_maps(data30, KEYS, "产品批号", g.size().index),
+        "型号个数": g["型号"].nunique(), "型号列表": count_maps(data30, KEYS, "型号", g.size().index),
+        "规格个数": g["规格"].nunique(), "规格列表": count_maps(data30, KEYS, "规格", g.size().index),
     }).sort_values("证号计数", ascending=False, kind="stable").reset_index()
     first = data30.drop_duplicates("报告编码")
+    first = first.assign(_serious=(first["伤害"] == "严重伤害").astype(int), _death=(first["伤害"] == "死亡").astype(int),
+                         _pending=(first["持有人报告状态"] == "待评价").astype(int),
+                         _serious_pending=(first["伤害与评价"] == "严重伤害待评价").astype(int))
     g = first.groupby(KEYS, sort=True)
     df302 = pd.DataFrame({
-        "严重伤害数": g["伤害"].agg(lambda x: int((x == "严重伤害").sum())),
-        "死亡数量": g["伤害"].agg(lambda x: int((x == "死亡").sum())),
-        "单位个数": g["单位名称"].nunique(), "单位列表": g["单位名称"].agg(count_map),
-        "待评价数": g["持有人报告状态"].agg(lambda x: int((x == "待评价").sum())),
-        "严重伤害待评价数": g["伤害与评价"].agg(lambda x: int((x == "严重伤害待评价").sum())),
+        "严重伤害数": g["_serious"].sum(), "死亡数量": g["_death"].sum(),
+        "单位个数": g["单位名称"].nunique(), "单位列表": count_maps(first, KEYS, "单位名称", g.size().index),
+        "待评价数": g["_pending"].sum(), "严重伤害待评价数": g["_serious_pending"].sum(),
         "高度关注关键字": g["高度关注关键字"].sum(), "二级敏感词": g["二级敏感词"].sum(), "减分项": g["减分项"].sum(),
     }).reset_index()
+    # A product without table-B values keeps them missing.
     df30 = df301.merge(df302, on=KEYS, how="left")
-    # A product without table-B values counts 0 there and has an empty unit list.
-    for c in ["严重伤害数", "死亡数量", "单位个数", "待评价数", "严重伤害待评价数", "高度关注关键字", "二级敏感词", "减分项"]:
-        df30[c] = df30[c].fillna(0)
-    df30["单位列表"] = df30["单位列表"].fillna("{}")
     return data30, data365, df30
+
+
+class Texts:
+    """An explanation column: only ever appended to; a missing text stays missing."""
+
+    def __init__(self, series):
+        self.present = series.notna().to_numpy()
+        self.text = series.fillna("").astype(str).to_numpy(dtype=object)
+
+    def append(self, mask, pieces):
+        self.text = np.where(mask & self.present, self.text + pieces, self.text)
+
+    def series(self, index):
+        return pd.Series(np.where(self.present, self.text, np.nan), index=index, dtype=object)
 
 
 def stage2(data30, df30, k):
     xh = data30.groupby(KEYS4 + ["型号"], sort=True)["报告编码"].nunique().rename("型号计数").reset_index()
     xh = xh.sort_values("型号计数", ascending=False, kind="stable").drop_duplicates(REG)
     first = data30.drop_duplicates("报告编码")
+    first = first.assign(_serious=(first["伤害"] == "严重伤害").astype(int))
     g = first.groupby(KEYS4 + ["产品批号"], sort=True)
-    wu = pd.DataFrame({"批号计数": g["报告编码"].nunique(),
-                       "严重伤害数": g["伤害"].agg(lambda x: (x == "严重伤害").sum())}).reset_index()
+    wu = pd.DataFrame({"批号计数": g["报告编码"].nunique(), "严重伤害数": g["_serious"].sum()}).reset_index()
     wu = wu.sort_values("批号计数", ascending=False, kind="stable")
     passive = (wu["产品类别"] != "有源") & (((wu["批号计数"] >= 3) & (wu["严重伤害数"] >= 1)) | (wu["批号计数"] >= 5))
     wu["风险评分-影响"] = np.where(passive, 3.0, 0.0)
@@ -109,52 +126,43 @@ def stage2(data30, df30, k):
     wu = wu.sort_values("风险评分-影响", ascending=False, kind="stable").drop_duplicates(REG)
     wu = wu[KEYS4 + ["产品批号", "批号计数", "风险评分-影响", "评分说明"]]
     df = df30.merge(xh, on=KEYS4, how="left").merge(wu, on=KEYS4, how="left")
-    # A product without a kept batch starts from 0 and an empty explanation.
-    score = df["风险评分-影响"].fillna(0.0).to_numpy(dtype=float)
-    text = df["评分说明"].fillna("").astype(str).to_numpy(dtype=object)
+    # A product without a kept batch keeps a missing score and explanation; missing counts make the
+    # score missing, ln 0 makes it −∞.
+    score = df["风险评分-影响"].to_numpy(dtype=float)
+    text = Texts(df["评分说明"])
+    every = np.ones(len(df), dtype=bool)
     active = (df["产品类别"] == "有源").to_numpy()
     n = df["证号计数"].to_numpy(dtype=float)
-    m = active & (((n >= 3) & (df["严重伤害数"] >= 1).to_numpy()) | (n >= 5))
-    score = score + np.where(m, 3, 0)
-    text = np.where((score >= 3) & active, text + "●符合省中心有源规则+3;", text)
-    m = (df["死亡数量"] >= 1).to_numpy()
-    score = score + np.where(m, 10, 0)
-    text = np.where(score >= 10, text + "存在死亡报告;", text)
-    yz = rnd(k["k1"] * (df["严重伤害数"].to_numpy(dtype=float) / n))
+    serious = df["严重伤害数"].to_numpy(dtype=float)
+    with np.errstate(invalid="ignore"):
+        m = active & (((n >= 3) & (serious >= 1)) | (n >= 5))
+        score = score + np.where(m, 3, 0)
+        text.append((score >= 3) & active, "●符合省中心有源规则+3;")
+        m = (df["死亡数量"].to_numpy(dtype=float) >= 1)
+        score = score + np.where(m, 10, 0)
+        text.append(score >= 10, "存在死亡报告;")
+    yz = rnd(k["k1"] * (serious / n))
     score = score + yz
-    text = text + np.array(["严重比评分%s;" % fmt(v) for v in yz], dtype=object)
+    text.append(every, np.array(["严重比评分%s;" % fmt(v) for v in yz], dtype=object))
     units = df["单位个数"].to_numpy(dtype=float)
-    with np.errstate(divide="ignore"):
-        dw = np.where(units > 0, rnd(k["k2"] * np.log(np.where(units > 0, units, 1))), 0.0)
+    with np.errstate(divide="ignore", invalid="ignore"):
+        dw = rnd(k["k2"] * np.log(units))
     score = score + dw
-    text = text + np.array(["报告单位评分%s;" % fmt(v) for v in dw], dtype=object)
+    text.append(every, np.array(["报告单位评分%s;" % fmt(v) for v in dw], dtype=object))
     for on, column, label in ((active, "型号计数", "型号集中度评分"), (~active, "批号计数", "批号集中度评分")):
         m = on & (n >= 3)
-        value = k["k3"] * df[column].fillna(0).to_numpy(dtype=float) / n
+        value = k["k3"] * df[column].to_numpy(dtype=float) / n
         score = np.where(m, score + value, score)
-        text = np.where(m, text + np.array(["%s%s;" % (label, fmt(v)) for v in rnd(value)], dtype=object), text)
+        text.append(m, np.array(["%s%s;" % (label, fmt(v)) for v in rnd(value)], dtype=object))
     for column, weight, label in (("高度关注关键字", "k4", "●含有高度关注关键字评分"), ("二级敏感词", "k5", "含有二级敏感词评分"),
                                   ("减分项", "k6", "减分项评分")):
-        m = (df[column] >= 1).to_numpy()
+        with np.errstate(invalid="ignore"):
+            m = (df[column].to_numpy(dtype=float) >= 1)
         score = np.where(m, score + k[weight], score)
-        text = np.where(m, text + label + k[weight + "t"] + "；", text)
+        text.append(m, label + k[weight + "t"] + "；")
     df["风险评分-影响"] = score
-    df["评分说明"] = text
+    df["评分说明"] = text.series(df.index)
     return df
-
-
-def get_stats(counts):
-    n = len(counts)
-    if n == 0:
-        return np.nan, np.nan, np.nan
-    mean = counts.mean()
-    std = counts.std(ddof=1) if n >= 2 else np.nan
-    ci = np.nan
-    if n >= 2 and std > 0:
-        se = std / math.sqrt(n)
-        q = stats.t.ppf(0.975, n - 1) if n <= 29 else stats.norm.ppf(0.975)
-        ci = rnd(mean + q * se)
-    return rnd(mean), rnd(std) if n >= 2 else np.nan, ci
 
 
 def find_risk(df, target):
@@ -165,15 +173,20 @@ def find_risk(df, target):
         df = df[df["产品类别"] != "有源"]
     df = df.drop_duplicates("报告编码")
     df = df.dropna(subset=keys)
+    df = df.assign(_serious=(df["伤害"] == "严重伤害").astype(int), _death=(df["伤害"] == "死亡").astype(int))
     per = df.dropna(subset=[target]).groupby(keys + [target], sort=True)
-    rows = pd.DataFrame({"计数": per.size(),
-                         "严重伤害数": per["伤害"].agg(lambda x: (x == "严重伤害").sum()),
-                         "死亡数量": per["伤害"].agg(lambda x: (x == "死亡").sum()),
-                         "单位个数": per["单位名称"].nunique()}).reset_index()
-    key_stats = {}
-    for key, group in rows.groupby(keys, sort=False):
-        key_stats[key] = get_stats(group["计数"].astype(float))
-    st = pd.DataFrame([(*key, *v) for key, v in key_stats.items()], columns=keys + ["均值", "标准差", "CI上限"])
+    rows = per.agg(计数=("报告编码", "size"), 严重伤害数=("_serious", "sum"), 死亡数量=("_death", "sum"),
+                   单位个数=("单位名称", "nunique")).reset_index()
+    # The statistics of each key's per-value counts: mean, sample deviation, upper 95% limit (t for
+    # up to 29 values, normal above; none for one value or equal counts).
+    st = rows.groupby(keys, sort=False)["计数"].agg(["size", "mean", "std"]).reset_index()
+    n = st["size"].to_numpy(dtype=float)
+    mean = st["mean"].to_numpy(dtype=float)
+    sd = st["std"].to_numpy(dtype=float)
+    with np.errstate(invalid="ignore", divide="ignore"):
+        q = np.where(n <= 29, stats.t.ppf(0.975, np.maximum(n - 1, 1)), stats.norm.ppf(0.975))
+        ci = np.where((n >= 2) & (sd > 0), rnd(mean + q * sd / np.sqrt(n)), np.nan)
+    st = st[keys].assign(均值=rnd(mean), 标准差=np.where(n >= 2, rnd(sd), np.nan), CI上限=ci)
     rows = rows.merge(st, on=keys, how="left")
     score = np.where(((rows["计数"] >= 3) & (rows["严重伤害数"] >= 1)) | (rows["计数"] >= 5), 5.0, 0.0)
     score = score + np.where(rows["计数"] >= rows["均值"] + rows["标准差"], 1, 0)
@@ -208,29 +221,31 @@ def stage3(data365, df):
         score = np.where(m, 3, score)
         mtext = np.where(m, "无历史数据但数量超过3例；", mtext)
     df["风险评分-月份"] = score
-    df["评分说明"] = df["评分说明"] + np.array(["●●证号数量：%d;" % c for c in C], dtype=object) + mtext
+    text = Texts(df["评分说明"])
+    text.append(np.ones(len(df), dtype=bool), np.array(["●●证号数量：%d;" % c for c in C], dtype=object) + mtext)
+    df["评分说明"] = text.series(df.index)
     df = df.rename(columns={"均值": "月份均值", "标准差": "月份标准差", "CI上限": "月份CI上限"})
     df = attach(df, find_risk(data365, "产品批号"))
     B, M, S, U = (df[c].to_numpy(dtype=float) for c in ("批号计数", "均值", "标准差", "CI上限"))
     score = np.ones(len(df))
-    text = df["评分说明"].to_numpy(dtype=object)
+    text = Texts(df["评分说明"])
     btext = np.array(["nan" if np.isnan(b) else str(int(b)) for b in B], dtype=object)
-    text = np.where((df["产品类别"] != "有源").to_numpy(), text + "●●高峰批号数量：" + btext + ";", text)
+    text.append((df["产品类别"] != "有源").to_numpy(), "●●高峰批号数量：" + btext + ";")
     with np.errstate(invalid="ignore"):
         m = B > M
         score += np.where(m, 1, 0)
-        text = np.where(m, text + np.array(["高峰批号计数超过历史均值%s；" % fmt(v) for v in M], dtype=object), text)
+        text.append(m, np.array(["高峰批号计数超过历史均值%s；" % fmt(v) for v in M], dtype=object))
         m = (B > M + S) & (B >= 3)
         score += np.where(m, 1, 0)
-        text = np.where(m, text + np.array(["高峰批号计数超过3例超过历史均值一个标准差(%s)；" % fmt(v) for v in S], dtype=object), text)
+        text.append(m, np.array(["高峰批号计数超过3例超过历史均值一个标准差(%s)；" % fmt(v) for v in S], dtype=object))
         m = (B > U) & (B >= 3)
         score += np.where(m, 1, 0)
-        text = np.where(m, text + np.array(["高峰批号计数超过3例且超过历史95%%CI上限(%s)；" % fmt(v) for v in U], dtype=object), text)
+        text.append(m, np.array(["高峰批号计数超过3例且超过历史95%%CI上限(%s)；" % fmt(v) for v in U], dtype=object))
         m = (B >= 3) & np.isnan(S)
         score = np.where(m, 3, score)
-        text = np.where(m, text + "无历史数据但数量超过3例；", text)
+        text.append(m, "无历史数据但数量超过3例；")
     df["风险评分-批号"] = score
-    df["评分说明"] = text
+    df["评分说明"] = text.series(df.index)
     df = df.rename(columns={"均值": "高峰批号均值", "标准差": "高峰批号标准差", "CI上限": "高峰批号CI上限"})
     df["风险评分-影响"] = rnd(df["风险评分-影响"])
     return df
@@ -323,6 +338,34 @@ def compare(ours, theirs):
     return diffs
 
 
+def run_shape(name, folder, cpp):
+    data0 = pd.read_csv(os.path.join(folder, "reports.csv"), dtype=str, keep_default_na=False, na_values=[""])
+    for c in ("报告日期", "事件发生日期"):
+        data0[c] = pd.to_datetime(data0[c])
+    sheet = pd.read_csv(os.path.join(folder, "parameters.csv"), dtype=str, keep_default_na=False, na_values=[""])
+    rules = pd.read_csv(os.path.join(folder, "rules.csv"), dtype=str, keep_default_na=False, na_values=[""])
+    want = pd.read_csv(os.path.join(folder, "warning.csv"), dtype={c: str for c in KEYS + ["型号", "产品批号"]},
+                       keep_default_na=False, na_values=[""])
+    w = sheet["权重"]
+    k = {"k%d" % (i + 1): float(w[i]) for i in range(7)}
+    k.update({"k4v": sheet["值"][3], "k5v": sheet["值"][4], "k6v": sheet["值"][5],
+              "k4t": w[3], "k5t": w[4], "k6t": w[5]})
+    day = data0["报告日期"].max().normalize() if name != "synthetic" else pd.Timestamp(2024, 12, 30)
+    got = keti(data0, k, day, rules)
+    theirs = best_of(keti, data0, k, day, rules, repeat=1)
+    diffs = compare(want, got.reset_index(drop=True))
+    b = cpp[name]
+    print("%-34s %12.1f %12.1f %7.1fx" % ("keti to warning table, " + name, b["real_time"], theirs, theirs / b["real_time"]))
+    print("    products %d, classified %d, 30-day rows %d" % (b["products"], b["classified"], b["month_rows"]))
+    if diffs:
+        print("    columns that differ (rows differing, first row, C++... pandas):")
+        for c, d in diffs.items():
+            print("      %s: %s" % (c, d))
+        return False
+    print("    results equal: warning table (%d rows × %d columns)" % want.shape)
+    return True
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     bench = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "build", "bench", "brenvo_warning_bench")
@@ -330,38 +373,21 @@ def main():
         run = subprocess.run([bench, "--benchmark_format=json"],
                              env=dict(os.environ, VELTORA_BENCH_DIR=folder, VELTORA_BENCH_WRITE="1"),
                              capture_output=True, text=True, check=True)
-        cpp = {b["name"].split("/iterations")[0]: b for b in json.loads(run.stdout)["benchmarks"]}
-        data0 = pd.read_csv(os.path.join(folder, "reports.csv"), dtype=str, keep_default_na=False, na_values=[""])
-        for c in ("报告日期", "事件发生日期"):
-            data0[c] = pd.to_datetime(data0[c])
-        sheet = pd.read_csv(os.path.join(folder, "parameters.csv"), dtype=str, keep_default_na=False, na_values=[""])
-        rules = pd.read_csv(os.path.join(folder, "rules.csv"), dtype=str, keep_default_na=False, na_values=[""])
-        want = pd.read_csv(os.path.join(folder, "warning.csv"), dtype={c: str for c in KEYS + ["型号", "产品批号"]},
-                           keep_default_na=False, na_values=[""])
-    w = sheet["权重"]
-    k = {"k%d" % (i + 1): float(w[i]) for i in range(7)}
-    k.update({"k4v": sheet["值"][3], "k5v": sheet["值"][4], "k6v": sheet["值"][5],
-              "k4t": w[3], "k5t": w[4], "k6t": w[5]})
-    day = pd.Timestamp(2024, 12, 30)
-    got = keti(data0, k, day, rules)
-    theirs = best_of(keti, data0, k, day, rules, repeat=1)
-    diffs = compare(want, got.reset_index(drop=True))
-    b = cpp["BM_KetiToWarningTable"]
-    print("%-26s %12s %12s %8s" % ("step", "C++ ms", "pandas ms", "ratio"))
-    print("%-26s %12.1f %12.1f %7.1fx" % ("keti to warning table", b["real_time"], theirs, theirs / b["real_time"]))
-    print("products %d, classified %d, 30-day rows %d" % (b["products"], b["classified"], b["month_rows"]))
-    for name, bb in cpp.items():
-        if name != "BM_KetiToWarningTable":
+        benchmarks = {b["name"].split("/iterations")[0].replace("/real_time", ""): b
+                      for b in json.loads(run.stdout)["benchmarks"]}
+        cpp = {"synthetic": benchmarks["BM_KetiToWarningTable"],
+               "generated": benchmarks["BM_KetiOnTheImportedExport/generated"],
+               "narratives": benchmarks["BM_KetiOnTheImportedExport/narratives"]}
+        print("%-34s %12s %12s %8s" % ("step", "C++ ms", "pandas ms", "ratio"))
+        equal = all([run_shape(name, os.path.join(folder, name), cpp) for name in ("synthetic", "generated", "narratives")])
+    for name, bb in benchmarks.items():
+        if not name.startswith("BM_Keti"):
             print("%-40s %10.1f ms (C++ only)" % (name, bb["real_time"]))
-    peak = max(bb.get("peak_rss_MB", 0) for bb in cpp.values())
+    peak = max(bb.get("peak_rss_MB", 0) for bb in benchmarks.values())
     print("peak memory: C++ %.0f MB, pandas %.0f MB" % (peak, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024))
     print("load average:", " ".join("%.2f" % x for x in os.getloadavg()))
-    if diffs:
-        print("columns that differ (rows differing, first row, C++... pandas):")
-        for c, d in diffs.items():
-            print("  %s: %s" % (c, d))
+    if not equal:
         sys.exit(1)
-    print("results equal: warning table (%d rows × %d columns)" % want.shape)
 
 
 if __name__ == "__main__":

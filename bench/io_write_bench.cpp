@@ -1,7 +1,9 @@
 // Speed of the core/io writers on a generated device export of 61 columns: 100,000 rows to XLSX, 100,000 and
 // 300,000 rows to CSV (on one thread and on all of the machine's), and 65,535 rows (the most an XLS
-// sheet holds under its header row) to XLS. Each benchmark checks its
-// file once before timing. bench/io_write_pandas.py makes the same writes with pandas.
+// sheet holds under its header row) to XLS; and the table brenvo's report viewer exports (the
+// prepared national device export, 100,000 rows) to XLSX as its "导出" writes it, on one thread, two and all
+// of the machine's. Each benchmark checks its file once before timing. bench/io_write_pandas.py
+// makes the same writes with pandas, and the viewer's table with Python's xlsxwriter.
 #include <benchmark/benchmark.h>
 #include <freexl.h>
 #include <sys/resource.h>
@@ -61,6 +63,40 @@ void BM_WriteXlsx(benchmark::State& state) {
   recordPeak(state);
 }
 BENCHMARK(BM_WriteXlsx)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+const table::Table& viewerTable() {
+  static const table::Table table = testing::generatePrepared(ExportKind::Device, kRows, kSeed, kNational);
+  return table;
+}
+
+// Argument: threads (0 = all of the machine's).
+void BM_WriteViewerXlsx(benchmark::State& state) {
+  const table::Table& table = viewerTable();
+  platform::setThreadCount(static_cast<std::size_t>(state.range(0)));
+  const std::vector<io::NamedTable> sheets{{"字典数据", table}};
+  io::WorkbookOptions options;
+  options.textColumns = {"详细描述T", "报告编码"};
+  TempPath file(".xlsx");
+  io::writeXlsx(file.path, sheets, options);
+  {
+    platform::ZipReader zip(file.path);
+    bool found = false;
+    for (const auto& member : zip.members()) {
+      if (member.name == "xl/worksheets/sheet1.xml") {
+        found = member.size > table.rowCount() * table.columnCount() * 10;
+      }
+    }
+    check(found, "XLSX has its whole sheet");
+  }
+  for (auto _ : state) io::writeXlsx(file.path, sheets, options);
+  state.counters["MB"] = static_cast<double>(std::filesystem::file_size(file.path)) / 1e6;
+  state.counters["rows"] = static_cast<double>(table.rowCount());
+  state.counters["columns"] = static_cast<double>(table.columnCount());
+  state.counters["pool_threads"] = static_cast<double>(platform::threadCount());
+  recordPeak(state);
+  platform::setThreadCount(0);
+}
+BENCHMARK(BM_WriteViewerXlsx)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_WriteXls(benchmark::State& state) {
   const table::Table& table = xlsExport();

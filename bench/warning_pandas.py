@@ -147,12 +147,8 @@ def keti(timex, time_windows, time_base, data0, kx):
         单位列表=("单位名称", countx), 待评价数=("_待评价", "sum"), 严重伤害待评价数=("_严重待评价", "sum"),
         高度关注关键字=("高度关注关键字", "".join), 二级敏感词=("二级敏感词", "".join),
         高风险品种=("高风险品种", "sum"), 低风险品种=("低风险品种", "sum"), 低风险问题=("低风险问题", "sum")).reset_index()
+    # A product none of whose reports stands first under it keeps its report aggregates missing.
     df30 = counts.merge(aggregates, on=KEY5, how="left")
-    for column in ["严重伤害数", "死亡数量", "单位个数", "待评价数", "严重伤害待评价数", "高风险品种", "低风险品种", "低风险问题"]:
-        df30[column] = df30[column].fillna(0).astype(int)
-    df30["单位列表"] = df30["单位列表"].map(lambda m: m if isinstance(m, dict) else {})
-    for column in ["高度关注关键字", "二级敏感词"]:
-        df30[column] = df30[column].fillna("")
     models = data30.groupby(KEY4 + ["型号"]).agg(型号计数=("报告编码", "nunique")).reset_index()
     models = models.sort_values("型号计数", ascending=False, kind="stable").drop_duplicates(CERT)
     batches = reports.groupby(KEY4 + ["产品批号"]).agg(批号计数=("报告编码", "nunique"), 严重伤害数=("_严重", "sum"))
@@ -167,8 +163,9 @@ def keti(timex, time_windows, time_base, data0, kx):
     peak = peak[KEY4 + ["产品批号", "批号计数", "风险评分-影响", "评分说明"]]
     df30 = df30.merge(models[KEY4 + ["型号", "型号计数"]], on=KEY4, how="left").merge(peak, on=KEY4, how="left")
     k1, k2, k3 = weights[0], weights[1], weights[2]
-    score = df30["风险评分-影响"].fillna(0.0)
-    note = df30["评分说明"].fillna("")
+    # Missing values run through: no peak batch keeps the score and the text missing.
+    score = df30["风险评分-影响"]
+    note = df30["评分说明"]
     active = df30["产品类别"] == "有源"
     r, serious = df30["证号计数"], df30["严重伤害数"]
     score = score + 3 * (active & (((r >= 3) & (serious >= 1)) | (r >= 5)))
@@ -179,12 +176,13 @@ def keti(timex, time_windows, time_base, data0, kx):
     score = score + severe
     note = note + "严重比评分" + severe.map(repr) + ";"
     units = df30["单位个数"]
-    unit_term = (k2 * np.log(units.where(units > 0))).round(2).fillna(0.0)
+    with np.errstate(divide="ignore"):
+        unit_term = (k2 * np.log(units)).round(2)  # ln 0 is −∞
     score = score + unit_term
     note = note + "报告单位评分" + unit_term.map(repr) + ";"
     for rows, count, label in [(active & (r >= 3), df30["型号计数"], "型号集中度评分"),
                                (~active & (r >= 3), df30["批号计数"], "批号集中度评分")]:
-        term = (k3 * count / r).fillna(0.0)
+        term = k3 * count / r
         score = score + term.where(rows, 0.0)
         note = note + np.where(rows, label + term.round(2).map(repr) + ";", "")
     for applies, weight, label in [(df30["高度关注关键字"] != "", weights[3], "●含有高度关注关键字评分"),

@@ -152,8 +152,14 @@ Table batchFilter(const Table& data, const Table& filter, std::optional<std::chr
   const std::vector<bool> plain = BatchPattern::plainTexts(alternatives);
   literals.add(alternatives.front());
   std::vector<std::string> patterns;
-  for (std::size_t index = 0; index < alternatives.size(); ++index)
-    if (!plain[index]) patterns.push_back(std::move(alternatives[index]));
+  // Where each value of the pattern stands in the listed values, counted from 1 (the first
+  // alternative is the filter's own test field).
+  std::vector<std::size_t> places;
+  for (std::size_t index = 0; index < alternatives.size(); ++index) {
+    if (plain[index]) continue;
+    patterns.push_back(std::move(alternatives[index]));
+    places.push_back(index);
+  }
   alternatives.clear();
   literals.build();
   const BatchPattern pattern(std::move(patterns));
@@ -166,7 +172,7 @@ Table batchFilter(const Table& data, const Table& filter, std::optional<std::chr
     try {
       return pattern.contains(rowText, &runBudget);
     } catch (const text::RegexLimitError&) {
-      const std::string& value = pattern.alternatives()[pattern.culprit(rowText)];
+      const text::Alternatives::Culprit culprit = pattern.culprit(rowText);
       const std::string report =
           data.has("报告编码") && !data.column("报告编码").isNa(row) ? "报告编码为 " + data.text(row, data.position("报告编码")) + " 的行"
                                                                    : "第 " + std::to_string(row + 1) + " 行";
@@ -174,7 +180,8 @@ Table batchFilter(const Table& data, const Table& filter, std::optional<std::chr
       std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(runBudget.allowance().count()) / 1000);
       const std::string cause =
           runBudget.spent() ? std::string("回溯过多，整次筛选用时超过 ") + seconds + " 秒" : "回溯过多，超出匹配限制";
-      throw Error("值“" + value + "”在" + report + "上" + cause + "，请简化或删去这个值");
+      throw Error(pattern.describeCulprit(culprit, "值", places.front() == 0 ? 1 : 0, places) + "在" + report + "上" + cause +
+                  (culprit.alone ? "，请简化或删去这个值" : "，请简化或删去其中的值"));
     }
   };
 

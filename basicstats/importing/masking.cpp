@@ -1,6 +1,5 @@
 #include "basicstats/importing/masking.h"
 
-#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
@@ -10,6 +9,7 @@
 #include "core/io/write.h"
 #include "core/platform/crypto.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
 #include "core/ui/dialogs.h"
 
@@ -138,13 +138,7 @@ void saveMaskedTable(const fs::path& file, const Table& masked) {
   for (std::size_t row = 0; row < numbers.size(); ++row) numbers[row] = static_cast<int64_t>(row);
   Table sheet = masked.withInserted(0, "", Column::int64s(std::move(numbers)));
   const io::NamedTable sheets[] = {{"sheet0", sheet}};
-  std::string extension = file.extension().string();
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (extension == ".xls") {
-    io::writeXls(file, sheets);
-  } else {
-    io::writeXlsx(file, sheets);
-  }
+  io::writeWorkbook(file, sheets);
 }
 
 std::optional<Table> TOOLS_data_masking(const Table& data, const MaskingContext& context) {
@@ -186,7 +180,7 @@ std::optional<Table> TOOLS_data_masking(const Table& data, const MaskingContext&
       saveMaskedTable(platform::pathFromUtf8(chosen), masked);
       saved = true;
     } catch (const Error& failure) {
-      ui::dialogs().error("错误信息", std::string("脱敏保存失败：") + failure.what());
+      ui::dialogs().error("错误信息", std::string("脱敏保存失败：") + platform::describeFailure(failure));
     }
   }
   if (context.log) context.log(saved ? "\n脱敏操作完成。" : "\n文件未保存，但导入的数据已按要求脱敏。");

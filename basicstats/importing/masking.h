@@ -19,7 +19,8 @@ inline constexpr const char* kMaskingWorkbook = "share_lumo_brenvo_数据脱敏.
 table::Column maskedColumn(const table::Column& column);
 
 // The saved form: the sheet "sheet0" with a first column of empty name numbering the rows from 0.
-// A ".xls" name gets an XLS workbook, any other an XLSX one.
+// A ".xls" name gets an XLS workbook when the table fits an XLS sheet, any other name or a larger
+// table an XLSX one (io::writeWorkbook).
 void saveMaskedTable(const std::filesystem::path& file, const table::Table& masked);
 
 struct MaskingContext {

@@ -9,6 +9,8 @@
 #include "basicstats/primitives/search_text.h"
 #include "core/io/read.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
+#include "core/platform/thread_pool.h"
 #include "core/text/pyformat.h"
 
 namespace veltora::basicstats {
@@ -30,7 +32,7 @@ Table readKeywordSheet(const std::filesystem::path& peizhidir, const std::string
   try {
     return io::readSheet(file, sheet);
   } catch (const Error& failure) {
-    throw Error(std::string("读取关键字库失败：") + failure.what());
+    throw Error(std::string("读取关键字库失败：") + platform::describeFailure(failure));
   }
 }
 
@@ -154,6 +156,31 @@ bool RuleMatcher::withinOneField(const std::string& pattern) {
   return true;
 }
 
+namespace {
+
+// Whether `regex` matches each distinct text of a Text column that some row not yet flagged uses
+// (-1 for a text no such row uses). The texts are matched on the worker threads: narratives of a
+// few hundred characters are nearly all distinct.
+std::vector<int8_t> matchesByCode(const Column& column, const RowFlags& flagged, const text::Regex& regex,
+                                  const text::RegexBudget& budget) {
+  const auto& dictionary = column.dictionary();
+  std::vector<int8_t> byCode(dictionary.size(), -1);
+  std::vector<uint32_t> wanted;
+  const auto codes = column.codes();
+  for (size_t row = 0; row < codes.size(); ++row) {
+    const uint32_t code = codes[row];
+    if (flagged[row] || code == Column::kMissingCode || byCode[code] == 0) continue;
+    byCode[code] = 0;
+    wanted.push_back(code);
+  }
+  platform::parallelFor(wanted.size(), 256, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) byCode[wanted[i]] = regex.contains(dictionary.at(wanted[i]), &budget) ? 1 : 0;
+  });
+  return byCode;
+}
+
+}  // namespace
+
 const RowFlags& RuleMatcher::matches(const std::string& searchKey, const std::string& pattern) {
   const auto key = std::make_pair(searchKey, pattern);
   auto found = matches_.find(key);
@@ -173,29 +200,19 @@ const RowFlags& RuleMatcher::matches(const std::string& searchKey, const std::st
     RowFlags flags(texts.size());
     for (const std::string& name : fields->second) {
       const Column& field = reports_.column(name);
-      const auto& dictionary = field.dictionary();
-      std::vector<int8_t> byCode(dictionary.size(), -1);
+      const std::vector<int8_t> byCode = matchesByCode(field, flags, regex, budget);
       const auto codes = field.codes();
-      for (size_t row = 0; row < flags.size(); ++row) {
-        const uint32_t code = codes[row];
-        if (flags[row] || code == Column::kMissingCode) continue;
-        if (byCode[code] < 0) byCode[code] = regex.contains(dictionary.at(code), &budget) ? 1 : 0;
-        flags[row] = static_cast<uint8_t>(byCode[code]);
-      }
+      for (size_t row = 0; row < flags.size(); ++row)
+        if (!flags[row] && codes[row] != Column::kMissingCode) flags[row] = static_cast<uint8_t>(byCode[codes[row]]);
     }
     return matches_.emplace(key, std::move(flags)).first->second;
   }
-  RowFlags flags(texts.size());
   // Each distinct text is matched once (search texts repeat a lot).
-  const auto& dictionary = texts.dictionary();
-  std::vector<int8_t> byCode(dictionary.size(), -1);
+  RowFlags flags(texts.size());
+  const std::vector<int8_t> byCode = matchesByCode(texts, RowFlags(texts.size(), 0), regex, budget);
   const auto codes = texts.codes();
-  for (size_t row = 0; row < flags.size(); ++row) {
-    const uint32_t code = codes[row];
-    if (code == Column::kMissingCode) continue;
-    if (byCode[code] < 0) byCode[code] = regex.contains(dictionary.at(code), &budget) ? 1 : 0;
-    flags[row] = static_cast<uint8_t>(byCode[code]);
-  }
+  for (size_t row = 0; row < flags.size(); ++row)
+    if (codes[row] != Column::kMissingCode) flags[row] = static_cast<uint8_t>(byCode[codes[row]]);
   return matches_.emplace(key, std::move(flags)).first->second;
 }
 

@@ -62,6 +62,64 @@ std::string countMapText(const std::vector<std::pair<std::string, int64_t>>& ent
   return out + "}";
 }
 
+namespace {
+
+// The rules `request` chooses from `library` (the sheet `sheetName`), with the catch-all rule
+// appended: a copy of the last rule with the scope and pattern written by position. Nothing when
+// a named choice selects no rule.
+std::optional<Table> chosenRules(const Table& library, const std::string& sheetName, const PsurRequest& request) {
+  Table rules = selectByScope(library, "通用监测关键字|无源|有源");
+
+  static const std::map<std::string, std::string> named = {
+      {"通用无源", "通用监测关键字|无源"}, {"通用有源", "通用监测关键字|有源"}, {"体外诊断试剂", "体外诊断试剂"}};
+  std::optional<std::string> choicePattern;
+  if (auto found = named.find(request.choice); found != named.end()) choicePattern = found->second;
+  if (request.choice == "特定品种" && request.pattern) choicePattern = text::escape(*request.pattern);
+  if (choicePattern) {
+    std::optional<Table> chosen;
+    try {
+      chosen = selectByScope(library, *choicePattern);
+    } catch (const Error&) {
+      // An unusable choice leaves the default set in place.
+    }
+    if (chosen) {
+      if (chosen->rowCount() == 0) return std::nullopt;
+      rules = std::move(*chosen);
+    }
+  }
+  if (sheetName == "器械" && request.choice == "特定品种作为通用关键字" && request.givenRules) rules = *request.givenRules;
+  if (rules.rowCount() == 0) throw Error("PSUR分类失败：没有可用的关键字规则");
+  if (rules.columnCount() < 5) throw Error("PSUR分类失败：关键字库的列不足五列");
+
+  const size_t ruleCount = rules.rowCount();
+  std::string catchAll = "-其他关键字-不含：";
+  for (size_t row = 0; row < ruleCount; ++row) catchAll += "|" + rules.column("值").text(row);
+  const uint32_t last = static_cast<uint32_t>(ruleCount - 1);
+  Table extra = rules.take(std::span<const uint32_t>(&last, 1));
+  extra.set(0, 2, Cell::text("通用监测关键字"));
+  extra.set(0, 4, Cell::text(catchAll));
+  return table::concat({rules, extra}, true);
+}
+
+// The search text of a mode: the five device fields in mode "器械", else "器械故障表现" alone.
+const std::vector<std::string>& searchFields(const std::string& mode) {
+  static const std::vector<std::string> fault = {"器械故障表现"};
+  return mode == "器械" ? kDeviceSearch : fault;
+}
+
+void writePsurNote(const KeywordContext& context) {
+  if (context.log)
+    context.log("\n药品查找列默认为不良反应表现,药品规则默认为通用规则。\n"
+                "器械默认查找列为器械故障表现+伤害表现+使用过程+事件原因分析描述+初步处置情况，"
+                "器械默认规则为无源通用规则+有源通用规则。\n");
+}
+
+const std::vector<std::string>* termColumns(const std::string& mode) {
+  return mode == "药品" ? &kDrugTerms : mode == "器械" ? &kDeviceTerms : nullptr;
+}
+
+}  // namespace
+
 PsurResult df_psur(const Table& df, const std::string& mode, const PsurRequest& request, const KeywordContext& context,
                    const Table* sheet) {
   if (df.rowCount() == 0) throw Error("PSUR分类失败：报表没有数据");
@@ -81,58 +139,20 @@ PsurResult df_psur(const Table& df, const std::string& mode, const PsurRequest& 
 
   const std::string sheetName = keywordSheetFor(df, true);
   const Table library = sheet ? *sheet : readKeywordSheet(context.peizhidir, sheetName);
-  Table rules = selectByScope(library, "通用监测关键字|无源|有源");
-
-  static const std::map<std::string, std::string> named = {
-      {"通用无源", "通用监测关键字|无源"}, {"通用有源", "通用监测关键字|有源"}, {"体外诊断试剂", "体外诊断试剂"}};
-  std::optional<std::string> choicePattern;
-  if (auto found = named.find(request.choice); found != named.end()) choicePattern = found->second;
-  if (request.choice == "特定品种" && request.pattern) choicePattern = text::escape(*request.pattern);
-  if (choicePattern) {
-    std::optional<Table> chosen;
-    try {
-      chosen = selectByScope(library, *choicePattern);
-    } catch (const Error&) {
-      // An unusable choice leaves the default set in place.
-    }
-    if (chosen) {
-      if (chosen->rowCount() == 0) return {};
-      rules = std::move(*chosen);
-    }
-  }
-  if (sheetName == "器械" && request.choice == "特定品种作为通用关键字" && request.givenRules) rules = *request.givenRules;
-  if (rules.rowCount() == 0) throw Error("PSUR分类失败：没有可用的关键字规则");
-  if (rules.columnCount() < 5) throw Error("PSUR分类失败：关键字库的列不足五列");
-
-  // The catch-all rule: a copy of the last rule with the scope and pattern written by position.
-  const size_t ruleCount = rules.rowCount();
-  std::string catchAll = "-其他关键字-不含：";
-  for (size_t row = 0; row < ruleCount; ++row) catchAll += "|" + rules.column("值").text(row);
-  {
-    const uint32_t last = static_cast<uint32_t>(ruleCount - 1);
-    Table extra = rules.take(std::span<const uint32_t>(&last, 1));
-    extra.set(0, 2, Cell::text("通用监测关键字"));
-    extra.set(0, 4, Cell::text(catchAll));
-    rules = table::concat({rules, extra}, true);
-  }
+  std::optional<Table> chosen = chosenRules(library, sheetName, request);
+  if (!chosen) return {};
+  Table rules = std::move(*chosen);
 
   RuleMatcher matcher(df);
   const std::string searchKey = "关键字查找列";
-  if (mode == "器械") {
-    matcher.searchColumn(searchKey, kDeviceSearch);
-  } else {
-    matcher.searchColumn(searchKey, {"器械故障表现"});
-  }
-  if (context.log)
-    context.log("\n药品查找列默认为不良反应表现,药品规则默认为通用规则。\n"
-                "器械默认查找列为器械故障表现+伤害表现+使用过程+事件原因分析描述+初步处置情况，"
-                "器械默认规则为无源通用规则+有源通用规则。\n");
+  matcher.searchColumn(searchKey, searchFields(mode));
+  writePsurNote(context);
 
   const std::string severityName = df.has("伤害PSUR") ? "伤害PSUR" : "伤害";
   const Column& severity = df.column(severityName);
   const Column& faults = df.column("器械故障表现");
   const bool drug = df.has("报告类型-新的");
-  const std::vector<std::string>* terms = mode == "药品" ? &kDrugTerms : mode == "器械" ? &kDeviceTerms : nullptr;
+  const std::vector<std::string>* terms = termColumns(mode);
   if (terms)
     for (const std::string& name : *terms) rules.column(name);  // a missing term column fails here
 
@@ -296,6 +316,66 @@ PsurResult df_psur(const Table& df, const std::string& mode, const PsurRequest& 
     result.append(name, Column::texts(std::vector<std::string>(n, "未定义")));
   result.append("报表类型", Column::texts(std::vector<std::string>(n, "PSUR")));
   return {std::move(result)};
+}
+
+PsurClasses::PsurClasses(Table reports, std::string mode, KeywordContext context, Table sheet)
+    : matcher_(reports), mode_(std::move(mode)), context_(std::move(context)), sheet_(std::move(sheet)),
+      sheetName_(keywordSheetFor(reports, true)) {
+  // Reports are told apart by the text of their code: a text column's codes (a table cut from a
+  // larger one keeps the larger one's dictionary, so its texts are not listed), else textIds.
+  const Column& codes = reports.column("报告编码");
+  if (codes.type() == table::ColumnType::Text) {
+    const uint32_t missing = static_cast<uint32_t>(codes.dictionary().size());
+    const auto values = codes.codes();
+    reportOfRow_.assign(values.begin(), values.end());
+    for (uint32_t& id : reportOfRow_)
+      if (id == Column::kMissingCode) id = missing;
+    stamp_.assign(static_cast<size_t>(missing) + 1, 0);
+  } else {
+    std::vector<std::string> codeNames;
+    reportOfRow_ = textIds(codes, codeNames);
+    stamp_.assign(codeNames.size(), 0);
+  }
+  matcher_.searchColumn(kSearchKey, searchFields(mode_));
+}
+
+std::optional<std::vector<std::pair<std::string, int64_t>>> PsurClasses::classes(std::span<const uint32_t> rows,
+                                                                                 const PsurRequest& request) {
+  if (rows.empty()) throw Error("PSUR分类失败：报表没有数据");
+  const std::string choice = request.choice + '\x1f' + request.pattern.value_or("") + (request.pattern ? "\x1f" : "");
+  auto cached = rules_.find(choice);
+  if (cached == rules_.end() || request.givenRules)
+    cached = rules_.insert_or_assign(choice, chosenRules(sheet_, sheetName_, request)).first;
+  if (!cached->second) return std::nullopt;
+  const Table& rules = *cached->second;
+  if (const std::vector<std::string>* terms = termColumns(mode_))
+    for (const std::string& name : *terms) rules.column(name);  // a missing term column fails here
+  writePsurNote(context_);
+
+  std::vector<std::pair<std::string, int64_t>> out;
+  const Column& values = rules.column("值");
+  for (size_t rule = 0; rule < rules.rowCount(); ++rule) {
+    if (values.isMissing(rule)) throw Error("PSUR分类失败：第" + std::to_string(rule + 1) + "条规则没有值");
+    const std::string mark = values.text(rule);
+    const bool catchAllRule = mark.find(kCatchAllMark) != std::string::npos;
+    const RowFlags& matched = matcher_.matches(kSearchKey, mark);
+    const std::optional<std::string> exclusion = catchAllRule ? std::nullopt : ruleText(rules, rule, "排除值");
+    const RowFlags* excluded = exclusion ? &matcher_.matches(kSearchKey, *exclusion) : nullptr;
+    // Each report counts once per rule: its stamp says the rule it was last counted for.
+    ++round_;
+    int64_t total = 0;
+    for (const uint32_t row : rows) {
+      const bool selected = catchAllRule ? !matched[row] : matched[row] && !(excluded && (*excluded)[row]);
+      if (!selected) continue;
+      uint64_t& seen = stamp_[reportOfRow_[row]];
+      if (seen == round_) continue;
+      seen = round_;
+      ++total;
+    }
+    if (total > 0) out.emplace_back(TOOLS_get_list(Cell::text(mark)).front(), total);
+  }
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  return out;
 }
 
 }  // namespace veltora::basicstats

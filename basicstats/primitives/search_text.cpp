@@ -1,7 +1,11 @@
 #include "basicstats/primitives/search_text.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "core/platform/thread_pool.h"
 
 namespace veltora::basicstats {
 
@@ -58,30 +62,43 @@ table::Column searchText(const table::Table& table, const std::vector<std::strin
       const auto codes = sources[i]->codes();
       for (size_t row = 0; row < rows; ++row) id[row] = pairs.idOf(uint64_t{id[row]} << 32 | slot(codes[row]));
     }
+    // The ids count up in order of first appearance: each one's text is joined from its first row,
+    // block by block on the worker threads, and entered in id order, so the codes come out as a
+    // row-by-row pass gives them.
+    std::vector<uint32_t> firstRow;
+    const auto anyCell = [&sources](size_t row) {
+      for (const table::Column* column : sources)
+        if (!column->isMissing(row)) return true;
+      return false;
+    };
+    // The combination of missing cells only has no text, as its rows have none.
+    for (size_t row = 0; row < rows; ++row)
+      if (id[row] == firstRow.size()) firstRow.push_back(static_cast<uint32_t>(row));
+    const auto join = [&sources](size_t row, std::string& joined) {
+      joined.clear();
+      for (size_t i = 0; i < sources.size(); ++i) {
+        if (i > 0) joined += '\n';
+        if (!sources[i]->isMissing(row)) joined += sources[i]->textAt(row);
+      }
+    };
     table::TextColumnBuilder builder;
     builder.reserve(rows);
-    std::vector<uint32_t> joinedCode;
-    std::string joined;
-    constexpr uint32_t kUnset = UINT32_MAX - 1;
-    for (size_t row = 0; row < rows; ++row) {
-      bool any = false;
-      for (const table::Column* column : sources) any = any || !column->isMissing(row);
-      if (!any) {
-        builder.appendMissing();
-        continue;
-      }
-      if (id[row] >= joinedCode.size()) joinedCode.resize(static_cast<size_t>(id[row]) + 1, kUnset);
-      uint32_t& code = joinedCode[id[row]];
-      if (code == kUnset) {
-        joined.clear();
-        for (size_t i = 0; i < sources.size(); ++i) {
-          if (i > 0) joined += '\n';
-          if (!sources[i]->isMissing(row)) joined += sources[i]->textAt(row);
+    std::vector<uint32_t> joinedCode(firstRow.size());
+    constexpr size_t kBlock = 8192;
+    std::vector<std::string> joined(std::min(kBlock, firstRow.size()));
+    std::vector<uint32_t> tags(joined.size());
+    for (size_t begin = 0; begin < firstRow.size(); begin += kBlock) {
+      const size_t end = std::min(firstRow.size(), begin + kBlock);
+      platform::parallelFor(end - begin, 512, [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+          join(firstRow[begin + i], joined[i]);
+          tags[i] = table::TextColumnBuilder::tagOf(joined[i]);
         }
-        code = builder.code(joined);
-      }
-      builder.appendCode(code);
+      });
+      for (size_t i = begin; i < end; ++i)
+        joinedCode[i] = anyCell(firstRow[i]) ? builder.codeTagged(joined[i - begin], tags[i - begin]) : table::Column::kMissingCode;
     }
+    for (size_t row = 0; row < rows; ++row) builder.appendCode(joinedCode[id[row]]);
     return builder.finish();
   }
   table::TextColumnBuilder builder;

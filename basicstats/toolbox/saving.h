@@ -1,10 +1,13 @@
 // Saving tables and texts: a table as the one sheet "字典数据" with the row labels first (under an
-// empty heading), 报告编码 and 详细描述T as text cells; a ".xls" name gets a real XLS workbook, any
-// other name XLSX. A text as UTF-8. Both replace the file only once it is complete. The table is
-// not changed. Throw Error with the cause; nothing is written then.
+// empty heading), 报告编码 and 详细描述T as text cells; a ".xls" name gets a real XLS workbook when the
+// table fits an XLS sheet (65,535 rows and 255 columns besides the row labels), any other name or
+// a larger table an XLSX workbook (io::writeWorkbook). A text as UTF-8. Both replace the file only
+// once it is complete. The table is not changed. Throw Error with the cause; nothing is written then.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "core/table/table.h"
@@ -13,9 +16,9 @@ namespace veltora::basicstats {
 
 inline constexpr const char* kDictionarySheet = "字典数据";
 
-// Throws Error naming the limit and ".xlsx" when a ".xls" name is asked for a table beyond one XLS
-// sheet (65,535 rows or 255 columns besides the row labels).
-void TOOLS_save_dict(const table::Table& data, const std::filesystem::path& file);
+// Rows written so far and all rows, while an XLSX workbook is written (on the calling thread).
+using WriteProgress = std::function<void(std::size_t done, std::size_t all)>;
+void TOOLS_save_dict(const table::Table& data, const std::filesystem::path& file, const WriteProgress& progress = {});
 
 void TOOLS_savetxt(const std::string& data, const std::filesystem::path& filename);
 

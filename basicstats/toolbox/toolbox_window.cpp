@@ -6,6 +6,7 @@
 #include "basicstats/toolbox/saving.h"
 #include "basicstats/toolbox/views.h"
 #include "basicstats/viewer/context_menus.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/files.h"
 #include "core/platform/paths.h"
 #include "core/ui/desktop.h"
@@ -13,6 +14,8 @@
 #include "core/table/ops.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/messages.h"
+#include "core/ui/tasks.h"
+#include "core/ui/widgets.h"
 
 namespace veltora::basicstats {
 
@@ -36,7 +39,49 @@ std::string chooserValue(ui::Interp& interp, const std::string& window, const st
   return {};
 }
 
-void saveShown(BrenvoState& state, const Table& shown) {
+// The bar a viewer shows across its foot while its table is written, on the window's thread:
+// redrawn through idle tasks only, gone when the write ends.
+class WriteProgressBar {
+ public:
+  WriteProgressBar(ui::Interp& interp, const std::string& window) {
+    if (window.empty() || interp.call({"winfo", "exists", window}).toInt() == 0) return;
+    frame_ = ui::createWidget("ttk::frame", ui::Widget(interp, window), {{"-padding", 4}});
+    label_ = ui::createWidget("ttk::label", *frame_, {{"-text", "正在写入文件……"}});
+    label_->pack({{"-side", "left"}});
+    bar_ = ui::Progressbar::create(*frame_, {{"-mode", "determinate"}, {"-maximum", 100}, {"-length", 360}});
+    bar_->pack({{"-side", "left"}, {"-padx", 6}});
+    interp.call({"place", frame_->path(), "-relx", "0.5", "-rely", "1.0", "-anchor", "s", "-y", "-6"});
+    interp.call({"raise", frame_->path()});
+    interp.updateIdleTasks();
+  }
+  ~WriteProgressBar() {
+    if (frame_) {
+      try {
+        frame_->destroy();
+      } catch (...) {
+        // The viewer went away meanwhile.
+      }
+    }
+  }
+  WriteProgressBar(const WriteProgressBar&) = delete;
+  WriteProgressBar& operator=(const WriteProgressBar&) = delete;
+
+  WriteProgress progress() {
+    if (!frame_) return {};
+    return [this](std::size_t done, std::size_t all) {
+      if (all == 0) return;
+      label_->configure({{"-text", "正在写入文件……（" + std::to_string(done) + " / " + std::to_string(all) + " 行）"}});
+      ui::PROGRAM_update_progress_bar(*frame_, *bar_, static_cast<double>(done), static_cast<double>(all));
+    };
+  }
+
+ private:
+  std::optional<ui::Widget> frame_;
+  std::optional<ui::Widget> label_;
+  std::optional<ui::Progressbar> bar_;
+};
+
+void saveShown(ui::Interp& interp, BrenvoState& state, const MenuTarget& target) {
   ui::FileDialogOptions options;
   options.title = "保存文件";
   options.initialFile = "排序后的原始数据";
@@ -45,9 +90,10 @@ void saveShown(BrenvoState& state, const Table& shown) {
   const std::string file = ui::dialogs().saveFile(options);
   if (file.empty()) return;
   try {
-    TOOLS_save_dict(shown, file);
+    WriteProgressBar bar(interp, target.window);
+    TOOLS_save_dict(target.tables.shown, file, bar.progress());
   } catch (const std::exception& failure) {
-    reportFailure(state, "导出", failure.what());
+    reportFailure(state, "导出", platform::describeFailure(failure));
     return;
   }
   ui::dialogs().info("提示", "文件写入成功。");
@@ -158,7 +204,7 @@ std::shared_ptr<FindDialog> TOOLS_findin(ui::Interp& interp, BrenvoState& state,
     try {
       found = plok(dialog->keywords.get(), dialog->columns.get(), dialog->data);
     } catch (const std::exception& failure) {
-      reportFailure(state, "高级查找", failure.what());
+      reportFailure(state, "高级查找", platform::describeFailure(failure));
       return;
     }
     if (tools.viewer) tools.viewer(found, 1, dialog->ori, dialog->dataMode);
@@ -206,12 +252,12 @@ void installToolbox(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools) 
     try {
       TOOLS_savetxt(text, file);
     } catch (const std::exception& failure) {
-      saved->post(ui::MessageKind::Error, CardWrite{owner, failure.what()});
+      saved->post(ui::MessageKind::Error, CardWrite{owner, platform::describeFailure(failure)});
       return;
     }
     saved->post(ui::MessageKind::Complete, CardWrite{owner, {}});
   };
-  tools.addMenuTool("brenvo.viewer.导出", [&state](int, const MenuTarget& target) { saveShown(state, target.tables.shown); });
+  tools.addMenuTool("brenvo.viewer.导出", [&interp, &state](int, const MenuTarget& target) { saveShown(interp, state, target); });
   tools.addMenuTool("brenvo.viewer.SQL", [&interp, &state, &tools](int, const MenuTarget& target) {
     TOOLS_sql(interp, state, tools, target.tables.shown, target.dataMode);
   });
@@ -223,7 +269,7 @@ void installToolbox(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools) 
     try {
       compact = TOOLS_lumoread2(target.tables.shown);
     } catch (const std::exception& failure) {
-      reportFailure(state, "精简", failure.what());
+      reportFailure(state, "精简", platform::describeFailure(failure));
       return;
     }
     if (tools.viewer) tools.viewer(compact, 1, target.tables.source, target.dataMode);
@@ -235,7 +281,7 @@ void installToolbox(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools) 
     try {
       page = TOOLS_web_view(target.tables.shown, platform::privateTempFolder());
     } catch (const std::exception& failure) {
-      reportFailure(state, "网", failure.what());
+      reportFailure(state, "网", platform::describeFailure(failure));
       return;
     }
     ui::openPage(interp, platform::pathToUtf8(page), [&state](const std::string& cause) { reportFailure(state, "网", cause); });
@@ -245,7 +291,7 @@ void installToolbox(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools) 
     try {
       view = TOOLS_deep_view(target.tables.shown, {"时隔"}, {"报告编码", "nunique"}, 0);
     } catch (const std::exception& failure) {
-      reportFailure(state, "时隔", failure.what());
+      reportFailure(state, "时隔", platform::describeFailure(failure));
       return;
     }
     if (tools.viewer) tools.viewer(view.table, 1, view.source, target.dataMode);
@@ -282,7 +328,7 @@ void installToolbox(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools) 
     try {
       outcome = TOOLS_Autotable_0(target.tables.shown, request);
     } catch (const std::exception& failure) {
-      reportFailure(state, "自助报表", failure.what());
+      reportFailure(state, "自助报表", platform::describeFailure(failure));
       return;
     }
     if (outcome.notice) ui::dialogs().info("提示信息", *outcome.notice);

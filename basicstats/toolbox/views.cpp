@@ -189,7 +189,7 @@ std::filesystem::path TOOLS_web_view(const Table& ori_data, const std::filesyste
   for (size_t position = 0; position < ori_data.columnCount(); ++position) sheet.append(ori_data.name(position), ori_data.column(position));
   const std::filesystem::path workbook = folder / "temp_webview.xls";
   const std::vector<io::NamedTable> sheets = {{"temp_webview", sheet}};
-  io::writeXls(workbook, sheets);
+  io::writeWorkbook(workbook, sheets);
   const Table page = io::readSheet(workbook);
   const std::filesystem::path file = folder / "temp_webview.html";
   platform::writeFileAtomically(file, webPage(page));

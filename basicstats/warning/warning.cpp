@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "basicstats/primitives/search_text.h"
 #include "basicstats/statistics/countall.h"
@@ -46,6 +48,39 @@ std::string patternAt(const Table& sheet, size_t row) {
   return table::textForm(cell);
 }
 
+// A column's numbers, NaN where a cell holds no number; read once, not cell by cell.
+std::vector<double> numbersOf(const Table& table, std::string_view name) {
+  const Column& column = table.column(name);
+  std::vector<double> out(column.size(), std::nan(""));
+  if (column.type() == table::ColumnType::Int64) {
+    const auto values = column.int64s();
+    for (size_t row = 0; row < out.size(); ++row)
+      if (!column.isNa(row)) out[row] = static_cast<double>(values[row]);
+  } else if (column.type() == table::ColumnType::Float64) {
+    const auto values = column.float64s();
+    for (size_t row = 0; row < out.size(); ++row) out[row] = values[row];
+  } else {
+    for (size_t row = 0; row < out.size(); ++row) {
+      const Cell cell = column.at(row);
+      if (cell.isNumber()) out[row] = cell.asFloat();
+    }
+  }
+  return out;
+}
+
+// Whether each row's "产品类别" is exactly "有源".
+std::vector<uint8_t> activeRows(const Table& table) {
+  const Column& categories = table.column("产品类别");
+  std::vector<uint8_t> out(categories.size(), 0);
+  for (size_t row = 0; row < out.size(); ++row) {
+    if (categories.type() == table::ColumnType::Text)
+      out[row] = !categories.isMissing(row) && categories.textAt(row) == "有源";
+    else
+      out[row] = categories.at(row).isText() && categories.at(row).asText() == "有源";
+  }
+  return out;
+}
+
 }  // namespace
 
 WarningParameters warningParameters(const Table& sheet) {
@@ -72,40 +107,47 @@ WarningParameters warningParameters(const Table& sheet) {
 WarningWindows warningWindows(const Table& data0, const WarningParameters& parameters, const std::string& mode,
                               table::DateTime lastdayfrom) {
   if (!data0.has("报告日期")) throw Error("没有列：报告日期");
-  Table data2 = table::sortBy(data0, {{"报告日期", true}});
+  const Column& dates = data0.column("报告日期");
+  if (dates.type() != table::ColumnType::DateTime && dates.size() > 0) throw Error("报告日期不是日期");
+  const std::vector<std::pair<std::string, std::string>> marks = {
+      {"高度关注关键字", parameters.k4_values}, {"二级敏感词", parameters.k5_values}, {"减分项", parameters.k6_values}};
+  for (const auto& mark : marks) (void)text::Regex(mark.second);  // an invalid pattern fails even without reports
+
+  // The rows of the 365-day window in report-date order (stable), cut from the table indexed by
+  // report date: the date comes back as the first column and the rows are numbered afresh. Only
+  // these rows get the search text and the marks; the 30-day window lies inside.
+  const int64_t end = lastdayfrom.ns;
+  const auto at = dates.int64s();
+  std::vector<uint32_t> year;
+  for (size_t row = 0; row < dates.size(); ++row)
+    if (!dates.isNa(row) && at[row] >= end - 365 * kNsPerDay && at[row] <= end) year.push_back(static_cast<uint32_t>(row));
+  std::stable_sort(year.begin(), year.end(), [&at](uint32_t a, uint32_t b) { return at[a] < at[b]; });
+  std::vector<size_t> order = {data0.position("报告日期")};
+  for (size_t position = 0; position < data0.columnCount(); ++position)
+    if (position != order.front()) order.push_back(position);
+  Table data365 = data0.selectPositions(order).take(year);
+  data365.resetRowLabels();
+
   const std::vector<std::string> sources =
       mode == "器械" ? std::vector<std::string>{"器械故障表现", "伤害表现", "使用过程", "事件原因分析描述", "初步处置情况"}
                      : std::vector<std::string>{"器械故障表现"};
-  const Column text = searchText(data2, sources);
-  data2.assign("关键字查找列", text);
-  // The patterns are compiled once per run, with the text layer's limits.
-  for (const auto& [name, pattern] : std::vector<std::pair<std::string, std::string>>{
-           {"高度关注关键字", parameters.k4_values}, {"二级敏感词", parameters.k5_values}, {"减分项", parameters.k6_values}}) {
-    const text::Regex regex(pattern);
-    const text::RegexBudget budget(text::RegexBudget::forTexts(text.size()));
-    std::vector<double> marks(data2.rowCount(), std::nan(""));
-    for (size_t row = 0; row < text.size(); ++row)
-      if (!text.isNa(row) && regex.contains(text.textAt(row), &budget)) marks[row] = 1;
-    data2.assign(name, Column::float64s(std::move(marks)));
+  RuleMatcher matcher(data365);
+  const std::string searchKey = "关键字查找列";
+  data365.assign(searchKey, matcher.searchColumn(searchKey, sources));
+  for (const auto& [name, pattern] : marks) {
+    const RowFlags& matched = matcher.matches(searchKey, pattern);
+    std::vector<double> values(matched.size(), std::nan(""));
+    for (size_t row = 0; row < matched.size(); ++row)
+      if (matched[row]) values[row] = 1;
+    data365.assign(name, Column::float64s(std::move(values)));
   }
-  const Column& dates = data2.column("报告日期");
-  if (dates.type() != table::ColumnType::DateTime && dates.size() > 0) throw Error("报告日期不是日期");
-  const int64_t end = lastdayfrom.ns;
-  std::vector<uint8_t> in30(dates.size(), 0), in365(dates.size(), 0);
-  for (size_t row = 0; row < dates.size(); ++row) {
-    if (dates.isNa(row)) continue;
-    const int64_t at = dates.int64s()[row];
-    in30[row] = at >= end - 30 * kNsPerDay && at <= end;
-    in365[row] = at >= end - 365 * kNsPerDay && at <= end;
-  }
-  // The windows are cut from the table indexed by report date: the date comes back as the first
-  // column and the rows are numbered afresh.
-  std::vector<size_t> order = {data2.position("报告日期")};
-  for (size_t position = 0; position < data2.columnCount(); ++position)
-    if (position != order.front()) order.push_back(position);
-  WarningWindows windows{data2.filter(in30).selectPositions(order), data2.filter(in365).selectPositions(order)};
+
+  std::vector<uint32_t> month;
+  const auto dated = data365.column("报告日期").int64s();
+  for (size_t row = 0; row < dated.size(); ++row)
+    if (dated[row] >= end - 30 * kNsPerDay) month.push_back(static_cast<uint32_t>(row));
+  WarningWindows windows{data365.take(month), std::move(data365)};
   windows.data30.resetRowLabels();
-  windows.data365.resetRowLabels();
   return windows;
 }
 
@@ -158,26 +200,9 @@ Table productAggregates(const Table& data30) {
   df302.append("二级敏感词", Column::float64s(k5));
   df302.append("减分项", Column::float64s(k6));
 
-  // Every product of table A is scored: one without table-B rows takes 0 and an empty unit list.
-  // The join leaves such a product's counts missing, which turns their columns into decimals.
-  Table df30 = table::merge(df301, df302, kProductKeys, table::JoinKind::Left);
-  for (const char* name : {"严重伤害数", "死亡数量", "单位个数", "待评价数", "严重伤害待评价数"}) {
-    const Column& column = df30.column(name);
-    std::vector<int64_t> values(column.size(), 0);
-    for (size_t row = 0; row < column.size(); ++row) {
-      const Cell count = column.at(row);
-      if (count.isNumber()) values[row] = static_cast<int64_t>(count.asFloat());
-    }
-    df30.assign(name, Column::int64s(values));
-  }
-  for (const char* name : {"高度关注关键字", "二级敏感词", "减分项"}) {
-    const Column& column = df30.column(name);
-    std::vector<double> values(column.size(), 0);
-    for (size_t row = 0; row < column.size(); ++row)
-      if (!column.isNa(row)) values[row] = column.at(row).asFloat();
-    df30.assign(name, Column::float64s(values));
-  }
-  return df30;
+  // A product of table A without table-B rows (all its reports stand first under other products)
+  // keeps those columns empty.
+  return table::merge(df301, df302, kProductKeys, table::JoinKind::Left);
 }
 
 std::string emptyWindowNotice(const Table& data0, table::DateTime lastdayfrom) {
@@ -249,55 +274,56 @@ Table impactScores(const Table& data30, const Table& df30, const WarningParamete
   Table out = table::merge(df30, models, four, table::JoinKind::Left);
   out = table::merge(out, batches, four, table::JoinKind::Left);
   const size_t rows = out.rowCount();
-  const auto number = [&out](const char* name, size_t row) {
-    const Cell cell = out.at(row, name);
-    return cell.isNumber() ? cell.asFloat() : std::nan("");
-  };
-  const Column& category = out.column("产品类别");
-  std::vector<double> score(rows);
-  std::vector<std::string> text(rows);
+  const std::vector<uint8_t> activeProduct = activeRows(out);
+  std::vector<double> score = numbersOf(out, "风险评分-影响");
+  const std::vector<double> reportCounts = numbersOf(out, "证号计数"), graves = numbersOf(out, "严重伤害数"),
+                            deaths = numbersOf(out, "死亡数量"), unitCounts = numbersOf(out, "单位个数"),
+                            modelCounts = numbersOf(out, "型号计数"), batchCounts = numbersOf(out, "批号计数"),
+                            high = numbersOf(out, "高度关注关键字"), second = numbersOf(out, "二级敏感词"),
+                            deduction = numbersOf(out, "减分项");
+  const Column& explanations = out.column("评分说明");
+  std::vector<Cell> text(rows);
   for (size_t row = 0; row < rows; ++row) {
-    double s = number("风险评分-影响", row);
-    std::string t = out.at(row, "评分说明").isText() ? out.at(row, "评分说明").asText() : std::string();
-    if (std::isnan(s)) s = 0;  // no kept batch: from 0 and an empty explanation
-    const bool active = category.at(row).isText() && category.at(row).asText() == "有源";
-    const double reports = number("证号计数", row), grave = number("严重伤害数", row);
+    // Without a kept batch the score and the explanation stay missing through every step.
+    double& s = score[row];
+    const bool explained = !explanations.isNa(row);
+    std::string t = explained ? explanations.text(row) : std::string();
+    const bool active = activeProduct[row];
+    const double reports = reportCounts[row], grave = graves[row];
     if (active && ((reports >= 3 && grave >= 1) || reports >= 5)) s += 3;
     if (s >= 3 && active) t += "●符合省中心有源规则+3;";
-    if (number("死亡数量", row) >= 1) s += 10;
+    if (deaths[row] >= 1) s += 10;
     if (s >= 10) t += "存在死亡报告;";
     const double fenYanzhong = table::roundHalfEven(k.k1 * (grave / reports), 2);
     s += fenYanzhong;
     t += "严重比评分" + scoreText(fenYanzhong) + ";";
-    const double units = number("单位个数", row);
-    const double fenDanwei = units > 0 ? table::roundHalfEven(k.k2 * std::log(units), 2) : 0.0;
+    // No reporting unit: ln 0 is −∞, and so is the score with a positive weight.
+    const double fenDanwei = table::roundHalfEven(k.k2 * std::log(unitCounts[row]), 2);
     s += fenDanwei;
     t += "报告单位评分" + scoreText(fenDanwei) + ";";
     if (reports >= 3) {
       const char* label = active ? "型号集中度评分" : "批号集中度评分";
-      double concentrated = number(active ? "型号计数" : "批号计数", row);
-      if (std::isnan(concentrated)) concentrated = 0;
-      const double term = k.k3 * concentrated / reports;
+      // No top model (or batch) makes the term, and so the score, missing.
+      const double term = k.k3 * (active ? modelCounts[row] : batchCounts[row]) / reports;
       s += term;
       t += label + scoreText(table::roundHalfEven(term, 2)) + ";";
     }
-    if (number("高度关注关键字", row) >= 1) {
+    if (high[row] >= 1) {
       s += k.k4;
       t += "●含有高度关注关键字评分" + k.k4_text + "；";
     }
-    if (number("二级敏感词", row) >= 1) {
+    if (second[row] >= 1) {
       s += k.k5;
       t += "含有二级敏感词评分" + k.k5_text + "；";
     }
-    if (number("减分项", row) >= 1) {
+    if (deduction[row] >= 1) {
       s += k.k6;
       t += "减分项评分" + k.k6_text + "；";
     }
-    score[row] = s;
-    text[row] = std::move(t);
+    text[row] = explained ? Cell::text(std::move(t)) : Cell();
   }
   out.assign("风险评分-影响", Column::float64s(score));
-  out.assign("评分说明", Column::texts(text));
+  out.assign("评分说明", Column::fromCells(text));
   return out;
 }
 
@@ -311,23 +337,19 @@ Table attachHistory(const Table& df30, const Table& history, const std::vector<s
   return table::merge(df30, reduced, {reg}, table::JoinKind::Left);
 }
 
-double numberAt(const Table& table, size_t row, std::string_view name) {
-  const Cell cell = table.at(row, name);
-  return cell.isNumber() ? cell.asFloat() : std::nan("");
-}
-
 }  // namespace
 
 Table historyScoresFrom(const Table& months, const Table& batches, const Table& df30) {
   Table out = attachHistory(df30, months, {"月份均值", "月份标准差", "月份CI上限"});
   const size_t rows = out.rowCount();
   const Column& explanation = out.column("评分说明");
+  const Column& countColumn = out.column("证号计数");
   std::vector<Cell> texts(rows);
   std::vector<int64_t> monthScore(rows, 1), batchScore(rows, 1);
+  const std::vector<double> counts = numbersOf(out, "证号计数"), means = numbersOf(out, "月份均值"),
+                            deviations = numbersOf(out, "月份标准差"), uppers = numbersOf(out, "月份CI上限");
   for (size_t row = 0; row < rows; ++row) {
-    const double c = numberAt(out, row, "证号计数");
-    const double m = numberAt(out, row, "月份均值"), sd = numberAt(out, row, "月份标准差"),
-                 u = numberAt(out, row, "月份CI上限");
+    const double c = counts[row], m = means[row], sd = deviations[row], u = uppers[row];
     std::string monthText;
     int64_t score = 1;
     if (c > m && std::isnan(sd)) score += 1;
@@ -346,18 +368,17 @@ Table historyScoresFrom(const Table& months, const Table& batches, const Table& 
       monthText = "无历史数据但数量超过3例；";
     }
     monthScore[row] = score;
-    if (explanation.at(row).isText())
-      texts[row] = Cell::text(explanation.at(row).asText() + "●●证号数量：" + out.text(row, out.position("证号计数")) + ";" +
-                              monthText);
+    if (!explanation.isNa(row))
+      texts[row] = Cell::text(explanation.text(row) + "●●证号数量：" + countColumn.text(row) + ";" + monthText);
   }
   out.append("风险评分-月份", Column::int64s(monthScore));
   out = attachHistory(out, batches, {"高峰批号均值", "高峰批号标准差", "高峰批号CI上限"});
+  const std::vector<double> batchCounts = numbersOf(out, "批号计数"), batchMeans = numbersOf(out, "高峰批号均值"),
+                            batchDeviations = numbersOf(out, "高峰批号标准差"), batchUppers = numbersOf(out, "高峰批号CI上限");
+  const std::vector<uint8_t> activeProduct = activeRows(out);
   for (size_t row = 0; row < rows; ++row) {
-    const double b = numberAt(out, row, "批号计数");
-    const double m = numberAt(out, row, "高峰批号均值"), sd = numberAt(out, row, "高峰批号标准差"),
-                 u = numberAt(out, row, "高峰批号CI上限");
-    const Cell category = out.at(row, "产品类别");
-    const bool active = category.isText() && category.asText() == "有源";
+    const double b = batchCounts[row], m = batchMeans[row], sd = batchDeviations[row], u = batchUppers[row];
+    const bool active = activeProduct[row];
     std::string added;
     if (!active) added += "●●高峰批号数量：" + (std::isnan(b) ? std::string("nan") : table::textForm(Cell::integer(static_cast<int64_t>(b)))) + ";";
     int64_t score = 1;
@@ -384,33 +405,132 @@ Table historyScoresFrom(const Table& months, const Table& batches, const Table& 
   out.append("风险评分-批号", Column::int64s(batchScore));
   out.assign("评分说明", Column::fromCells(texts));
   std::vector<double> rounded(rows);
-  for (size_t row = 0; row < rows; ++row) rounded[row] = table::roundHalfEven(numberAt(out, row, "风险评分-影响"), 2);
+  const std::vector<double> impacts = numbersOf(out, "风险评分-影响");
+  for (size_t row = 0; row < rows; ++row) rounded[row] = table::roundHalfEven(impacts[row], 2);
   out.assign("风险评分-影响", Column::float64s(rounded));
   return out;
 }
 
+namespace {
+
+// The first row of each report code, in table order (rows without a code count as one code), as
+// dropDuplicates gives it; a text column's codes are read directly.
+Table firstRowPerReport(const Table& reports) {
+  const Column& codes = reports.column("报告编码");
+  if (codes.type() != table::ColumnType::Text) return table::dropDuplicates(reports, {"报告编码"});
+  std::vector<uint8_t> seen(codes.dictionary().size() + 1, 0);
+  const uint32_t missing = static_cast<uint32_t>(codes.dictionary().size());
+  std::vector<uint32_t> first;
+  const auto values = codes.codes();
+  for (size_t row = 0; row < values.size(); ++row) {
+    const uint32_t code = values[row] == Column::kMissingCode ? missing : values[row];
+    if (seen[code]) continue;
+    seen[code] = 1;
+    first.push_back(static_cast<uint32_t>(row));
+  }
+  return reports.take(first);
+}
+
+}  // namespace
+
 Table historyScores(const Table& data365, const Table& df30, const std::string& mode) {
-  const Table months = Countall(data365, mode).df_findrisk("事件发生月份");
-  const Table batches = Countall(data365, mode).df_findrisk("产品批号");
+  // The histories read these columns only; the rest of the year's reports need not be copied.
+  const Table year = data365.select({"报告编码", "上市许可持有人名称", "产品类别", "产品名称", "注册证编号/曾用注册证编号",
+                                     "伤害", "单位名称", "事件发生月份", "产品批号"});
+  // Only the registration numbers of the 30-day products are looked up, and a number's statistics
+  // and ranking come from its own rows alone. A report counts for the product of its first row in
+  // the history's table, so each table is cut to one row per report before the other numbers go.
+  std::unordered_set<std::string> wantedTexts;
+  const Column& ownRegs = df30.column("注册证编号/曾用注册证编号");
+  for (size_t row = 0; row < ownRegs.size(); ++row)
+    if (!ownRegs.isNa(row)) wantedTexts.insert(ownRegs.text(row));
+  const std::unordered_set<std::string_view> wanted(wantedTexts.begin(), wantedTexts.end());
+  const auto ofWanted = [&wanted](const Table& history) {
+    const Table reports = firstRowPerReport(history);
+    const Column& regs = reports.column("注册证编号/曾用注册证编号");
+    std::vector<uint8_t> keep(reports.rowCount(), 0);
+    if (regs.type() == table::ColumnType::Text) {
+      // Looked up once per distinct number.
+      std::vector<int8_t> byCode(regs.dictionary().size(), -1);
+      const auto codes = regs.codes();
+      for (size_t row = 0; row < keep.size(); ++row) {
+        if (codes[row] == Column::kMissingCode) continue;
+        int8_t& known = byCode[codes[row]];
+        if (known < 0) known = wanted.count(regs.dictionary().at(codes[row])) > 0;
+        keep[row] = static_cast<uint8_t>(known);
+      }
+    } else {
+      for (size_t row = 0; row < keep.size(); ++row) keep[row] = !regs.isNa(row) && wanted.count(regs.text(row)) > 0;
+    }
+    return reports.filter(keep);
+  };
+  // The batch history leaves out the active products before it keeps one row per report.
+  std::vector<uint8_t> passive = activeRows(year);
+  for (uint8_t& flag : passive) flag = !flag;
+  const Table months = Countall(ofWanted(year), mode).df_findrisk("事件发生月份");
+  const Table batches = Countall(ofWanted(year.filter(passive)), mode).df_findrisk("产品批号");
   return historyScoresFrom(months, batches, df30);
 }
 
 FaultClasses libraryFaultClasses(const KeywordContext& context, const std::string& mode) {
-  auto library = std::make_shared<std::optional<Table>>();
-  return [context, mode, library](const Table& reports, const PsurRequest& request) -> std::optional<Table> {
-    if (!*library) *library = readKeywordSheet(context.peizhidir, keywordSheetFor(reports, true));
-    return df_psur(reports, mode, request, context, &**library).table;
+  auto classifier = std::make_shared<std::unique_ptr<PsurClasses>>();
+  return [context, mode, classifier](const Table& data30, std::span<const uint32_t> rows,
+                                     const PsurRequest& request) -> std::optional<ClassCounts> {
+    if (!*classifier)
+      *classifier = std::make_unique<PsurClasses>(data30, mode, context,
+                                                  readKeywordSheet(context.peizhidir, keywordSheetFor(data30, true)));
+    return (*classifier)->classes(rows, request);
   };
 }
 
-Table warningTable(const Table& df30, double k7, const Table& data30, const FaultClasses& classes, std::ostream* console) {
+namespace {
+
+// The rows of `data30` of each registration number (its exact value), found once per run.
+class RowsByRegistration {
+ public:
+  explicit RowsByRegistration(const Table& data30) : regs_(data30.column("注册证编号/曾用注册证编号")) {
+    if (regs_.type() != table::ColumnType::Text) return;
+    const auto codes = regs_.codes();
+    byCode_.resize(regs_.dictionary().size());
+    for (size_t row = 0; row < codes.size(); ++row)
+      if (codes[row] != Column::kMissingCode) byCode_[codes[row]].push_back(static_cast<uint32_t>(row));
+    // A table cut from a larger one keeps the larger one's dictionary: only the numbers its rows use.
+    for (size_t code = 0; code < byCode_.size(); ++code)
+      if (!byCode_[code].empty()) codeOf_.emplace(std::string(regs_.dictionary().at(code)), code);
+  }
+
+  std::vector<uint32_t> of(const Cell& reg) const {
+    if (reg.isNa()) return {};
+    if (regs_.type() == table::ColumnType::Text) {
+      if (!reg.isText()) return {};
+      const auto found = codeOf_.find(reg.asText());
+      return found == codeOf_.end() ? std::vector<uint32_t>{} : byCode_[found->second];
+    }
+    std::vector<uint32_t> rows;
+    for (size_t row = 0; row < regs_.size(); ++row)
+      if (table::sameValue(regs_.at(row), reg)) rows.push_back(static_cast<uint32_t>(row));
+    return rows;
+  }
+
+ private:
+  const Column& regs_;
+  std::vector<std::vector<uint32_t>> byCode_;
+  std::unordered_map<std::string, size_t> codeOf_;
+};
+
+}  // namespace
+
+Table warningTable(const Table& df30, double k7, const Table& data30, const FaultClasses& classes, std::ostream* console,
+                   const Progress& progress) {
   Table t = df30;
   const size_t rows = t.rowCount();
   std::vector<double> overall(rows);
   std::vector<Cell> explanation(rows);
+  const std::vector<double> impacts = numbersOf(t, "风险评分-影响"), months = numbersOf(t, "风险评分-月份"),
+                            batches = numbersOf(t, "风险评分-批号");
+  const Column& explanations = t.column("评分说明");
   for (size_t row = 0; row < rows; ++row) {
-    const double impact = numberAt(t, row, "风险评分-影响");
-    const double month = numberAt(t, row, "风险评分-月份"), batch = numberAt(t, row, "风险评分-批号");
+    const double impact = impacts[row], month = months[row], batch = batches[row];
     double score = impact;
     if (month >= batch) score = impact * month;
     if (month < batch) score = impact * batch;
@@ -419,20 +539,19 @@ Table warningTable(const Table& df30, double k7, const Table& data30, const Faul
     if (impact >= 3) advice += "●建议关注(影响范围)；";
     if (month >= 3) advice += "●建议关注(当月数量异常)；";
     if (batch >= 3) advice += "●建议关注(高峰批号数量异常)。";
-    const Cell before = t.at(row, "评分说明");
-    if (before.isText()) explanation[row] = Cell::text(advice + before.asText());
+    if (!explanations.isNa(row)) explanation[row] = Cell::text(advice + explanations.text(row));
   }
   t.append("总体评分", Column::float64s(overall));
   t.assign("评分说明", Column::fromCells(explanation));
   t = table::sortBy(t, {{"总体评分", false}, {"风险评分-影响", false}});
   std::vector<std::string> faults(rows);
-  const Column& regs = data30.column("注册证编号/曾用注册证编号");
-  for (size_t row = 0; row < rows; ++row) {
-    if (!(numberAt(t, row, "总体评分") >= k7)) break;
-    const Cell reg = t.at(row, "注册证编号/曾用注册证编号");
-    std::vector<uint8_t> keep(regs.size(), 0);
-    for (size_t r = 0; r < regs.size(); ++r) keep[r] = table::sameValue(regs.at(r), reg) && !reg.isNa();
-    const Table reports = data30.filter(keep);
+  const std::vector<double> ranked = numbersOf(t, "总体评分");
+  size_t listed = 0;
+  while (listed < rows && ranked[listed] >= k7) ++listed;
+  std::optional<RowsByRegistration> byRegistration;
+  if (listed > 0) byRegistration.emplace(data30);
+  for (size_t row = 0; row < listed; ++row) {
+    const std::vector<uint32_t> reports = byRegistration->of(t.at(row, "注册证编号/曾用注册证编号"));
     const std::string kind = t.text(row, t.position("规整后品类"));
     const std::string category = t.text(row, t.position("产品类别"));
     PsurRequest request;
@@ -444,17 +563,14 @@ Table warningTable(const Table& df30, double k7, const Table& data30, const Faul
     } else if (category == "体外诊断试剂") {
       request.choice = category;
     }  // any other category: the default rules
-    const std::optional<Table> found = classes(reports, request);
+    const std::optional<ClassCounts> found = classes(data30, reports, request);
+    if (progress) progress(static_cast<double>(row + 1), static_cast<double>(listed));
     if (!found) {
       if (console) *console << "未找到相应的自定义规则：" << (kind != "N" ? kind : category) << std::endl;
       continue;
     }
     std::string text;
-    for (size_t r = 0; r < found->rowCount(); ++r) {
-      const Cell total = found->at(r, "总数量");
-      text += found->text(r, found->position("事件分类")) + ":" +
-              std::to_string(static_cast<long long>(total.isNumber() ? total.asFloat() : 0)) + ";";
-    }
+    for (const auto& [label, total] : *found) text += label + ":" + std::to_string(total) + ";";
     faults[row] = std::move(text);
   }
   t.append("主要故障分类", Column::texts(faults));
@@ -470,13 +586,22 @@ Table warningTable(const Table& df30, double k7, const Table& data30, const Faul
 }
 
 WarningRun keti(const Table& data0, const Table& parameterSheet, const std::string& mode, table::DateTime lastdayfrom,
-                const FaultClasses& classes, std::ostream* console) {
+                const FaultClasses& classes, std::ostream* console, const Progress& progress) {
+  // The bar moves after each of the first three stages, then with each classified product.
+  const auto stage = [&progress](double done) {
+    if (progress) progress(done, 4);
+  };
   const WarningParameters parameters = warningParameters(parameterSheet);
   WarningWindows windows = warningWindows(data0, parameters, mode, lastdayfrom);
+  stage(1);
   Table df30 = productAggregates(windows.data30);
   df30 = impactScores(windows.data30, df30, parameters);
+  stage(2);
   df30 = historyScores(windows.data365, df30, mode);
-  Table table = warningTable(df30, parameters.k7, windows.data30, classes, console);
+  stage(3);
+  Table table = warningTable(df30, parameters.k7, windows.data30, classes, console,
+                             [&stage](double done, double all) { stage(3 + done / all); });
+  stage(4);
   return {std::move(table), std::move(windows.data30), std::move(windows.data365)};
 }
 

@@ -4,7 +4,11 @@
 #pragma once
 
 #include <functional>
+#include <cstdint>
 #include <optional>
+#include <span>
+#include <utility>
+#include <vector>
 #include <ostream>
 #include <string>
 
@@ -44,14 +48,16 @@ WarningWindows warningWindows(const table::Table& data0, const WarningParameters
 // The product table of the 30-day window (df30): the five product keys, the report, batch, model
 // and 规格 counts and lists by 证号计数 (largest first, equal counts in key order), then
 // the severity, unit and mark counts over one row per report. A product whose reports all stand
-// first under another product gets 0 in those counts and an empty "单位列表".
+// first under another product has those columns empty.
 table::Table productAggregates(const table::Table& data30);
 
 // The impact score: df30 with "型号", "型号计数" (the model with the most reports of each
 // registration number), "产品批号", "批号计数" (the batch the passive rule singles out, else the
-// largest), "风险评分-影响" and "评分说明". Every product is scored: one without a kept batch starts
-// from 0 and an empty explanation, a missing batch or model count is 0 in its concentration term,
-// and no reporting unit gives "报告单位评分0.0;".
+// largest), "风险评分-影响" and "评分说明". Missing values run through as the table library's
+// arithmetic has them: a product without a kept batch keeps a missing score and explanation; a
+// missing count (an active product without a top model, a product without table-B rows) makes the
+// score missing and its piece read "nan"; no reporting unit ("单位个数" 0) gives ln 0, so with a
+// positive weight the score is −∞ and "报告单位评分-inf;".
 table::Table impactScores(const table::Table& data30, const table::Table& df30, const WarningParameters& parameters);
 
 // The month and batch history scores: the product's 30-day counts against its reports per event
@@ -62,26 +68,36 @@ table::Table historyScores(const table::Table& data365, const table::Table& df30
 // CI上限, highest risk first).
 table::Table historyScoresFrom(const table::Table& months, const table::Table& batches, const table::Table& df30);
 
-// The fault classes of a product's 30-day reports under a rule set (df_psur with the library read
-// once per run); nothing when the set has no rule.
-using FaultClasses = std::function<std::optional<table::Table>(const table::Table& reports, const PsurRequest& request)>;
+// The fault classes of a product: (事件分类, 总数量) as the PSUR table of its reports lists them.
+using ClassCounts = std::vector<std::pair<std::string, int64_t>>;
+// The fault classes of the rows at `rows` of the 30-day reports `data30` under a rule set (the same
+// `data30` throughout a run); nothing when the set has no rule.
+using FaultClasses = std::function<std::optional<ClassCounts>(const table::Table& data30, std::span<const uint32_t> rows,
+                                                             const PsurRequest& request)>;
 
-// The fault classes of the keyword library in `context`'s configuration folder, its sheet read once
-// per run (when the first product is classified).
+// The fault classes of the keyword library in `context`'s configuration folder: its sheet read
+// once per run (when the first product is classified) and every rule matched once over the 30-day
+// reports (PsurClasses).
 FaultClasses libraryFaultClasses(const KeywordContext& context, const std::string& mode);
 
-// The warning table: the overall score, the advice in front of the explanation, the ranking, the
+// Where a run stands: `done` of `all`.
+using Progress = std::function<void(double done, double all)>;
+
+// The warning table: the overall score, the advice in front of the explanation, the ranking (−∞
+// after every finite overall score, missing ones last), the
 // main fault classes of every product at or above `k7`, the 36 columns and "报表类型" "dfx_zhenghao".
 // A product whose rule set has no rule keeps empty classes and gets a console line.
 table::Table warningTable(const table::Table& df30, double k7, const table::Table& data30, const FaultClasses& classes,
-                          std::ostream* console);
+                          std::ostream* console, const Progress& progress = {});
 
 struct WarningRun {
   table::Table table, data30, data365;
 };
 // `keti`: the four stages over `data0` with the parameter sheet of the mode and the warning date.
+// `progress` hears after each of the first three stages and after each classified product (of 4).
 WarningRun keti(const table::Table& data0, const table::Table& parameterSheet, const std::string& mode,
-                table::DateTime lastdayfrom, const FaultClasses& classes, std::ostream* console);
+                table::DateTime lastdayfrom, const FaultClasses& classes, std::ostream* console,
+                const Progress& progress = {});
 
 // What the user reads when the 30-day window ending on `lastdayfrom` holds no report: the window and
 // the span of the report dates in `data0`.

@@ -5,6 +5,7 @@
 #include "basicstats/viewer/context_menus.h"
 #include "core/io/read.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/table/dates.h"
 #include "core/ui/busy.h"
 #include "core/ui/dialogs.h"
@@ -23,7 +24,8 @@ std::shared_ptr<ReportViewer> runWarning(BrenvoState& state, ViewerHost& host, c
     const std::optional<table::DateTime> date = table::parseDateLenient(timex);
     if (!date) throw Error("预警日期无法识别：" + timex);
     const FaultClasses classes = libraryFaultClasses(keywordContext(state), mode);
-    WarningRun run = keti(data, parameters, mode, *date, classes, state.console);
+    // The run stays on the window's thread; the main window's bar and log pane show where it is.
+    WarningRun run = keti(data, parameters, mode, *date, classes, state.console, state.progress);
     if (run.data30.rowCount() == 0) {
       // The date defaults to today, which often lies after the export's last report.
       ui::dialogs().info("提示", emptyWindowNotice(data, *date));
@@ -31,7 +33,7 @@ std::shared_ptr<ReportViewer> runWarning(BrenvoState& state, ViewerHost& host, c
     }
     return host.TABLE_tree_Level_2(run.table, 1, run.data30, {}, run.data365, dataMode);
   } catch (const std::exception& failure) {
-    reportFailure(state, "预警", failure.what());
+    reportFailure(state, "预警", platform::describeFailure(failure));
     return nullptr;
   }
 }

@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -18,6 +19,9 @@
 #include <numeric>
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
+#include "core/platform/files.h"
+#include "core/platform/paths.h"
 
 namespace veltora::chart {
 
@@ -1049,10 +1053,38 @@ bool endsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-struct FileCloser {
-  void operator()(FILE* f) const {
-    if (f) std::fclose(f);
+// The file a chart is written to: the encoders' output goes to a FileReplacement, which puts the
+// file in place only once it is whole. The encoders are C libraries that call back with their bytes;
+// a failed write is kept here (nothing is thrown through the library) and thrown by check() once the
+// library has returned.
+class ChartFile {
+ public:
+  ChartFile(const std::string& path, const std::string& sentence)
+      : file_(platform::pathFromUtf8(path), platform::FileAccess::Default, sentence) {}
+
+  // Called from the encoders: false once a write failed (the bytes are dropped from then on).
+  bool put(const void* data, std::size_t size) {
+    if (!failure_.empty()) return false;
+    try {
+      file_.write(std::string_view(static_cast<const char*>(data), size));
+    } catch (const std::exception& error) {
+      failure_ = platform::describeFailure(error);
+    }
+    return failure_.empty();
   }
+  void check() const {
+    if (!failure_.empty()) throw Error(failure_);
+  }
+  // The library's own failure, with the library's words after the sentence.
+  [[noreturn]] void fail(const std::string& cause) { file_.fail(cause); }
+  void commit() {
+    check();
+    file_.commit();
+  }
+
+ private:
+  platform::FileReplacement file_;
+  std::string failure_;  // the whole message of the first failed write
 };
 
 // Rows of a raster image handed over band by band (RGB, 3 bytes a pixel).
@@ -1090,15 +1122,24 @@ void renderBands(const Figure& fig, double dpi, const Color& face, double dx, do
 
 void writePng(const std::string& path, const Figure& fig, double dpi, const Color& face, double dx, double dy, int w,
               int h) {
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-  if (!file) throw Error("无法写入文件: " + path);
+  ChartFile file(path, "写入PNG文件失败: " + path + ": ");
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
+  struct Destroy {
+    png_structp& png;
+    png_infop& info;
+    ~Destroy() { png_destroy_write_struct(&png, &info); }
+  } destroy{png, info};
   if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    throw Error("写入PNG文件失败: " + path);
+    file.check();
+    file.fail("PNG 编码出错");
   }
-  png_init_io(png, file.get());
+  png_set_write_fn(
+      png, &file,
+      [](png_structp writer, png_bytep data, png_size_t length) {
+        static_cast<ChartFile*>(png_get_io_ptr(writer))->put(data, length);
+      },
+      [](png_structp) {});
   png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   const png_uint_32 ppm = static_cast<png_uint_32>(std::lround(dpi / 0.0254));
@@ -1108,9 +1149,12 @@ void writePng(const std::string& path, const Figure& fig, double dpi, const Colo
   png_set_compression_level(png, 1);
   png_set_compression_strategy(png, Z_RLE);
   png_write_info(png, info);
-  renderBands(fig, dpi, face, dx, dy, w, h, [&](const uint8_t* rgb) { png_write_row(png, const_cast<uint8_t*>(rgb)); });
+  renderBands(fig, dpi, face, dx, dy, w, h, [&](const uint8_t* rgb) {
+    png_write_row(png, const_cast<uint8_t*>(rgb));
+    file.check();  // a full disk stops the drawing at the band it happens in
+  });
   png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
+  file.commit();
 }
 
 struct JpegError {
@@ -1118,20 +1162,46 @@ struct JpegError {
   std::jmp_buf jump;
 };
 
+// libjpeg's destination: a buffer handed to the chart file whenever it is full.
+struct JpegDestination {
+  jpeg_destination_mgr mgr;
+  ChartFile* file;
+  std::vector<JOCTET> buffer;
+};
+
 void writeJpeg(const std::string& path, const Figure& fig, double dpi, const Color& face, double dx, double dy, int w,
                int h, int quality) {
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-  if (!file) throw Error("无法写入文件: " + path);
+  ChartFile file(path, "写入JPEG文件失败: " + path + ": ");
   jpeg_compress_struct cinfo;
   JpegError err;
   cinfo.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = [](j_common_ptr info) { std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); };
+  JpegDestination destination;
+  destination.file = &file;
+  destination.buffer.resize(1 << 16);
   if (setjmp(err.jump)) {
     jpeg_destroy_compress(&cinfo);
-    throw Error("写入JPEG文件失败: " + path);
+    file.check();
+    file.fail("JPEG 编码出错");
   }
   jpeg_create_compress(&cinfo);
-  jpeg_stdio_dest(&cinfo, file.get());
+  destination.mgr.init_destination = [](j_compress_ptr info) {
+    auto* self = reinterpret_cast<JpegDestination*>(info->dest);
+    self->mgr.next_output_byte = self->buffer.data();
+    self->mgr.free_in_buffer = self->buffer.size();
+  };
+  destination.mgr.empty_output_buffer = [](j_compress_ptr info) -> boolean {
+    auto* self = reinterpret_cast<JpegDestination*>(info->dest);
+    self->file->put(self->buffer.data(), self->buffer.size());
+    self->mgr.next_output_byte = self->buffer.data();
+    self->mgr.free_in_buffer = self->buffer.size();
+    return TRUE;
+  };
+  destination.mgr.term_destination = [](j_compress_ptr info) {
+    auto* self = reinterpret_cast<JpegDestination*>(info->dest);
+    self->file->put(self->buffer.data(), self->buffer.size() - self->mgr.free_in_buffer);
+  };
+  cinfo.dest = &destination.mgr;
   cinfo.image_width = static_cast<JDIMENSION>(w);
   cinfo.image_height = static_cast<JDIMENSION>(h);
   cinfo.input_components = 3;
@@ -1142,17 +1212,35 @@ void writeJpeg(const std::string& path, const Figure& fig, double dpi, const Col
   cinfo.density_unit = 1;
   cinfo.X_density = cinfo.Y_density = static_cast<UINT16>(std::min(dpi, 65535.0));
   jpeg_start_compress(&cinfo, TRUE);
-  renderBands(fig, dpi, face, dx, dy, w, h, [&](const uint8_t* rgb) {
-    JSAMPROW row = const_cast<JSAMPROW>(rgb);
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  });
+  try {
+    renderBands(fig, dpi, face, dx, dy, w, h, [&](const uint8_t* rgb) {
+      JSAMPROW row = const_cast<JSAMPROW>(rgb);
+      jpeg_write_scanlines(&cinfo, &row, 1);
+      file.check();
+    });
+  } catch (...) {
+    jpeg_destroy_compress(&cinfo);
+    throw;
+  }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
+  file.commit();
 }
 
 cairo_status_t writeToFile(void* closure, const unsigned char* data, unsigned int length) {
-  return std::fwrite(data, 1, length, static_cast<FILE*>(closure)) == length ? CAIRO_STATUS_SUCCESS
-                                                                            : CAIRO_STATUS_WRITE_ERROR;
+  return static_cast<ChartFile*>(closure)->put(data, length) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+}
+
+// A failure Cairo reported other than a failed write (which the chart file words itself), in our
+// words from its status (Cairo's own words go to the console).
+std::string cairoCause(cairo_status_t status) {
+  platform::noteLibraryWords("cairo", cairo_status_to_string(status));
+  switch (status) {
+    case CAIRO_STATUS_WRITE_ERROR: return "写入出错";
+    case CAIRO_STATUS_NO_MEMORY: return "内存不足";
+    case CAIRO_STATUS_INVALID_SIZE: return "图像的尺寸无效";
+    default: return "绘图出错（Cairo 错误码 " + std::to_string(static_cast<int>(status)) + "）";
+  }
 }
 
 }  // namespace
@@ -1225,15 +1313,14 @@ void saveFigure(const Figure& fig, const std::string& path, const SaveOptions& o
   }
   // Vector files are measured in points; draw in device pixels scaled down.
   const double wpt = box.width() * 72 / dpi, hpt = box.height() * 72 / dpi;
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-  if (!file) throw Error("无法写入文件: " + path);
+  ChartFile file(path, "写入文件失败: " + path + ": ");
   cairo_surface_t* surface = nullptr;
   if (format == Svg) {
-    surface = cairo_svg_surface_create_for_stream(writeToFile, file.get(), wpt, hpt);
+    surface = cairo_svg_surface_create_for_stream(writeToFile, &file, wpt, hpt);
   } else if (format == Pdf) {
-    surface = cairo_pdf_surface_create_for_stream(writeToFile, file.get(), wpt, hpt);
+    surface = cairo_pdf_surface_create_for_stream(writeToFile, &file, wpt, hpt);
   } else {
-    surface = cairo_ps_surface_create_for_stream(writeToFile, file.get(), wpt, hpt);
+    surface = cairo_ps_surface_create_for_stream(writeToFile, &file, wpt, hpt);
     cairo_ps_surface_set_eps(surface, TRUE);
   }
   cairo_t* cr = cairo_create(surface);
@@ -1243,7 +1330,9 @@ void saveFigure(const Figure& fig, const std::string& path, const SaveOptions& o
   cairo_surface_finish(surface);
   const cairo_status_t status = cairo_surface_status(surface);
   cairo_surface_destroy(surface);
-  if (status != CAIRO_STATUS_SUCCESS) throw Error("写入文件失败: " + path + ": " + cairo_status_to_string(status));
+  file.check();  // a failed write first: Cairo only says that writing failed
+  if (status != CAIRO_STATUS_SUCCESS) file.fail(cairoCause(status));
+  file.commit();
 }
 
 }  // namespace veltora::chart

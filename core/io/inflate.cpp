@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/io/read_error.h"
+#include "core/platform/zip.h"
 
 #if VELTORA_HAVE_ISAL
 #include <isa-l/crc.h>
@@ -20,24 +21,48 @@ namespace {
 constexpr std::size_t kCompressedChunk = 1 << 17;
 
 // libzip's own text for an error code, so a damaged member reads the same whichever path read it.
-std::string zipErrorText(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return text;
+std::string zipErrorText(int code) { return platform::libzipCause(code); }
+
+// More bytes than the archive's directory declares for the member: it is refused at that byte.
+std::string beyondDeclaredSize(uint64_t declared) {
+  return "解压后超过压缩包目录中记下的 " + std::to_string(declared) + " 字节";
 }
 
 // A member libzip reads and inflates itself.
 class LibzipStream : public MemberStream {
  public:
-  explicit LibzipStream(zip_file_t* file) : file_(file) {}
+  LibzipStream(zip_file_t* file, const zip_stat_t& stat) : file_(file), stat_(stat) {}
   ~LibzipStream() override { zip_fclose(file_); }
-  int64_t read(char* buffer, std::size_t capacity) override { return zip_fread(file_, buffer, capacity); }
-  std::string error() const override { return zip_file_strerror(file_); }
+  int64_t read(char* buffer, std::size_t capacity) override {
+    if (!error_.empty()) return -1;
+    const int64_t got = zip_fread(file_, buffer, capacity);
+    if (got > 0) total_ += static_cast<uint64_t>(got);
+    if ((stat_.valid & ZIP_STAT_SIZE) && total_ > stat_.size) {
+      error_ = beyondDeclaredSize(stat_.size);
+      return -1;
+    }
+    return got;
+  }
+  std::string error() const override {
+    return error_.empty() ? platform::libzipCause(zip_file_get_error(file_)) : error_;
+  }
 
  private:
   zip_file_t* file_;
+  zip_stat_t stat_;
+  uint64_t total_ = 0;
+  std::string error_;
+};
+
+// A member refused before a byte of it is inflated.
+class RefusedStream : public MemberStream {
+ public:
+  explicit RefusedStream(std::string why) : why_(std::move(why)) {}
+  int64_t read(char*, std::size_t) override { return -1; }
+  std::string error() const override { return why_; }
+
+ private:
+  std::string why_;
 };
 
 // The compressed bytes come from libzip; the inflater and the checks are ours.
@@ -53,7 +78,7 @@ class RawInflateStream : public MemberStream {
     while (produced < capacity && !finished_) {
       if (available() == 0 && !inputDone_) {
         const zip_int64_t got = zip_fread(raw_, input_.data(), input_.size());
-        if (got < 0) return fail(zip_file_strerror(raw_));
+        if (got < 0) return fail(platform::libzipCause(zip_file_get_error(raw_)));
         if (got == 0) inputDone_ = true;
         feed(static_cast<std::size_t>(got));
       }
@@ -66,6 +91,7 @@ class RawInflateStream : public MemberStream {
     }
     crc_ = crc(crc_, buffer, produced);
     total_ += produced;
+    if ((stat_.valid & ZIP_STAT_SIZE) && total_ > stat_.size) return fail(beyondDeclaredSize(stat_.size));
     if (finished_) {
       if ((stat_.valid & ZIP_STAT_SIZE) && total_ != stat_.size) return fail(zipErrorText(ZIP_ER_INCONS));
       if ((stat_.valid & ZIP_STAT_CRC) && crc_ != stat_.crc) return fail(zipErrorText(ZIP_ER_CRC));
@@ -174,16 +200,28 @@ class IsalStream : public RawInflateStream {
 
 bool hasFastInflate() { return VELTORA_HAVE_ISAL != 0; }
 
+uint64_t maxInflatedSize(uint64_t compressed) {
+  return std::max(kInflatedSizeFloor, compressed > UINT64_MAX / kMaxInflateRatio ? UINT64_MAX : compressed * kMaxInflateRatio);
+}
+
 std::unique_ptr<MemberStream> openMember(zip_t* archive, zip_uint64_t index, Inflater inflater) {
   zip_stat_t stat;
   zip_stat_init(&stat);
   const bool known = zip_stat_index(archive, index, 0, &stat) == 0;
+  // An archive built to inflate far beyond any workbook (a "ZIP bomb") is refused at once; a member
+  // that inflates beyond what the directory declares is refused at that byte.
+  if (known && (stat.valid & ZIP_STAT_SIZE) && (stat.valid & ZIP_STAT_COMP_SIZE) &&
+      stat.size > maxInflatedSize(stat.comp_size)) {
+    const uint64_t ratio = stat.size / std::max<uint64_t>(1, stat.comp_size);
+    return std::make_unique<RefusedStream>("解压后将有 " + std::to_string(stat.size) + " 字节，是压缩数据的 " +
+                                           std::to_string(ratio) + " 倍，远超正常工作簿的大小，可能是恶意构造的文件");
+  }
   const bool deflated = known && (stat.valid & ZIP_STAT_COMP_METHOD) && stat.comp_method == ZIP_CM_DEFLATE &&
                         (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method == ZIP_EM_NONE;
   if (!deflated) {
     zip_file_t* file = zip_fopen_index(archive, index, 0);
     if (!file) return nullptr;
-    return std::make_unique<LibzipStream>(file);
+    return std::make_unique<LibzipStream>(file, stat);
   }
   zip_file_t* raw = zip_fopen_index(archive, index, ZIP_FL_COMPRESSED);
   if (!raw) return nullptr;
@@ -204,7 +242,7 @@ uint64_t inflateMember(const std::filesystem::path& path, std::string_view membe
   const zip_int64_t index = zip_name_locate(archive, std::string(member).c_str(), 0);
   std::unique_ptr<MemberStream> stream = index < 0 ? nullptr : openMember(archive, static_cast<zip_uint64_t>(index), inflater);
   if (!stream) {
-    problem = "无法打开部件 " + std::string(member) + "（" + zip_strerror(archive) + "）";
+    problem = "无法打开部件 " + std::string(member) + "（" + platform::libzipCause(zip_get_error(archive)) + "）";
   } else {
     std::vector<char> buffer(1 << 18);
     for (;;) {

@@ -25,6 +25,14 @@ enum class Inflater {
   Zlib,
 };
 
+// What a member may inflate to: kMaxInflateRatio times its compressed size, and kInflatedSizeFloor
+// whatever its compressed size. Workbook XML inflates 8 to 25 times (a 100,000-row export: 186 MB
+// from 23 MB), a column of one long text repeated about 300 times; a file built to exhaust the
+// reader ("ZIP bomb") about 1,000 times.
+inline constexpr uint64_t kMaxInflateRatio = 400;
+inline constexpr uint64_t kInflatedSizeFloor = uint64_t{128} << 20;
+uint64_t maxInflatedSize(uint64_t compressed);
+
 // True when the build inflates with ISA-L.
 bool hasFastInflate();
 
@@ -37,8 +45,10 @@ class MemberStream {
   virtual std::string error() const = 0;
 };
 
-// Opens member `index` of `archive`; nullptr when libzip cannot open it (zip_strerror(archive)
-// then says why).
+// Opens member `index` of `archive`; nullptr when libzip cannot open it (platform::libzipCause of
+// zip_get_error(archive) then says why). A member whose declared size is beyond maxInflatedSize of
+// its compressed size fails at its first read, and any member at the first byte beyond its declared
+// size; error() then says why in Chinese.
 std::unique_ptr<MemberStream> openMember(zip_t* archive, zip_uint64_t index,
                                          Inflater inflater = Inflater::Fastest);
 

@@ -54,6 +54,10 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+bool asciiLowerEquals(std::string_view text, std::string_view lower) {
+  return text.size() == lower.size() && startsWithNoCase(text, lower);
+}
+
 // A file that is neither a ZIP archive nor a compound file is read as text. A look at its first
 // bytes refuses what is plainly something else: binary content (NUL bytes, the signature of an
 // image, a PDF or a compressed file) and web pages or XML documents (an HTML page saved under a
@@ -128,11 +132,15 @@ FileFormat detectFormat(const std::filesystem::path& path) {
     if (document && !workbook) return FileFormat::Docx;
     return FileFormat::Xlsx;
   }
-  if (got == 8 && std::memcmp(head, kOle2Magic, 8) == 0) {
-    if (holdsEncryptedPackage(in)) readFailure(path, "工作簿已加密（受密码保护），无法读取");
-    return FileFormat::Xls;
+  const bool ole2 = got == 8 && std::memcmp(head, kOle2Magic, 8) == 0;
+  if (ole2 && holdsEncryptedPackage(in)) readFailure(path, "工作簿已加密（受密码保护），无法读取");
+  // An XLSX workbook is a ZIP archive: under its name, anything else is a damaged file, not a table
+  // to guess at. (Text under a ".xls" name is read as text: some systems export it so.)
+  const std::string ending = platform::pathToUtf8(path.extension());
+  if (asciiLowerEquals(ending, ".xlsx") || asciiLowerEquals(ending, ".xlsm")) {
+    readFailure(path, "文件名是 Excel 工作簿，内容却不是");
   }
-  return FileFormat::Text;
+  return ole2 ? FileFormat::Xls : FileFormat::Text;
 }
 
 std::vector<std::string> sheetNames(const std::filesystem::path& path) {

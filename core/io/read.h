@@ -1,7 +1,9 @@
-// Reading tables from files. The format is found from the file's content, never its name: a ZIP
+// Reading tables from files. The format is found from the file's content, not its name: a ZIP
 // archive holding xl/workbook.xml is an XLSX workbook, one holding word/document.xml a Word
 // document, an OLE2 compound file an XLS workbook (or an encrypted, password-protected XLSX
-// workbook), anything else text (CSV).
+// workbook), anything else text (CSV). But a file named as an XLSX workbook (".xlsx", ".xlsm", any
+// case) whose content is no ZIP archive is refused as a damaged workbook ("文件名是 Excel 工作簿，
+// 内容却不是"), never read as text.
 //
 // Tables come out as the source tool's table library reads them: the first row is the header (an
 // empty header cell gives "Unnamed: N", a repeated name "X.1", "X.2", …), trailing empty rows and
@@ -46,7 +48,8 @@ constexpr size_t kMaxSheetCells = size_t{1} << 28;
 enum class FileFormat { Xlsx, Docx, Xls, Text };
 
 // The format of the file's content. Throws Error when the file cannot be opened; a password-
-// protected XLSX workbook (an OLE2 file with an encrypted package) throws too.
+// protected XLSX workbook (an OLE2 file with an encrypted package) throws too, and so does content
+// that is no ZIP archive under an XLSX workbook's name.
 FileFormat detectFormat(const std::filesystem::path& path);
 
 struct ReadOptions {

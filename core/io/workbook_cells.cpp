@@ -131,6 +131,26 @@ std::string cellText(std::string_view text, bool* cut) { return clean(text, kMax
 
 std::string cleanText(std::string_view text) { return clean(text, SIZE_MAX, nullptr); }
 
+bool isCleanCellText(std::string_view text) {
+  std::size_t units = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte >= 0x20 && byte < 0x80) {
+      ++pos, ++units;
+      continue;
+    }
+    const std::size_t start = pos;
+    const char32_t value = decode(text, pos);
+    if (value == 0xFFFD && !text.substr(start).starts_with("\xEF\xBF\xBD")) return false;  // invalid UTF-8
+    if ((value < 0x20 && value != '\t' && value != '\n' && value != '\r') || value == 0xFFFE || value == 0xFFFF) {
+      return false;
+    }
+    units += value >= 0x10000 ? 2 : 1;
+  }
+  return units <= kMaxCellTextLength;
+}
+
 std::size_t utf16Length(std::string_view text) {
   std::size_t units = 0;
   std::size_t pos = 0;

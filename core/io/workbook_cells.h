@@ -32,6 +32,10 @@ std::optional<double> workbookSerial(int64_t nanoseconds);
 // cut to kMaxCellTextLength UTF-16 units at a character boundary. Sets *cut when it was cut.
 std::string cellText(std::string_view text, bool* cut);
 
+// True when cellText would give `text` back unchanged: valid UTF-8, no character it drops, and not
+// longer than a cell holds. A quick test that lets a writer use such a text as it is.
+bool isCleanCellText(std::string_view text);
+
 // The same for sheet names and headers, which need no cut report (names are checked apart).
 std::string cleanText(std::string_view text);
 

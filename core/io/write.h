@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,6 +38,9 @@ struct WorkbookOptions {
   // Columns (by name, in every sheet) whose cells are written as text cells in their text form
   // (core/table textForm), whatever their type; missing cells stay empty.
   std::vector<std::string> textColumns;
+  // Called on the calling thread as the rows go to the file: rows written so far and all rows of
+  // all sheets (XLSX only).
+  std::function<void(std::size_t done, std::size_t all)> progress = {};
 };
 
 // What a workbook writer reports besides success: one line per text that was cut to
@@ -45,7 +49,8 @@ struct WriteReport {
   std::vector<std::string> warnings;
 };
 
-// Writes the tables as the sheets of an XLSX workbook, in order, replacing `file`. Sheet names must
+// Writes the tables as the sheets of an XLSX workbook, in order, replacing `file`; the rows are
+// turned into the sheet's XML and compressed on the process's worker threads. Sheet names must
 // be valid workbook sheet names (1 to 31 characters, none of []:*?/\, not beginning or ending with
 // "'", no two equal ignoring case); a sheet over kMaxXlsxRows rows or kMaxXlsxColumns columns is
 // refused before anything is written.
@@ -57,6 +62,15 @@ WriteReport writeXlsx(const std::filesystem::path& file, std::span<const NamedTa
 // kMaxXlsColumns columns is refused with an Error naming the limit before anything is written.
 WriteReport writeXls(const std::filesystem::path& file, std::span<const NamedTable> sheets,
                      const WorkbookOptions& options = {});
+
+// The workbook a save under `file`'s name gets: an XLS workbook for a ".xls" name (any case) when
+// every sheet fits an XLS sheet (kMaxXlsRows rows with the header row, kMaxXlsColumns columns), an
+// XLSX workbook otherwise (a longer or wider table under a ".xls" name too, so that no save is
+// refused for its size). The programs save tables through this.
+enum class WorkbookFormat { Xls, Xlsx };
+WorkbookFormat workbookFormatFor(const std::filesystem::path& file, std::span<const NamedTable> sheets);
+WriteReport writeWorkbook(const std::filesystem::path& file, std::span<const NamedTable> sheets,
+                          const WorkbookOptions& options = {});
 
 // The bytes of an XLS workbook of these sheets (what writeXls writes), for packers that put the
 // workbook inside another file. `label` names the workbook in error messages.

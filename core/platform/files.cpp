@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -20,6 +19,7 @@
 #endif
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
 
 namespace veltora::platform {
@@ -28,6 +28,7 @@ namespace {
 
 std::mutex g_hookMutex;
 std::function<void(const std::filesystem::path&)> g_beforeRename;
+std::optional<WriteFailureForTesting> g_writeFailure;
 
 std::string randomSuffix() {
   static thread_local std::mt19937_64 engine{std::random_device{}()};
@@ -62,7 +63,7 @@ std::string readFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     fail("读取文件", file,
-         std::string("文件不存在或无法打开") + (errno ? std::string("（") + std::strerror(errno) + "）" : ""));
+         std::string("文件不存在或无法打开") + (errno ? "（" + systemCause(errno) + "）" : ""));
   }
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) fail("读取文件", file, "无法读完文件");
@@ -74,69 +75,213 @@ void setBeforeRenameHookForTesting(std::function<void(const std::filesystem::pat
   g_beforeRename = std::move(hook);
 }
 
-#ifndef _WIN32
+void setWriteFailureForTesting(std::optional<WriteFailureForTesting> failure) {
+  std::lock_guard lock(g_hookMutex);
+  g_writeFailure = failure;
+}
 
-void writeFileAtomically(const std::filesystem::path& file, std::string_view content,
-                         FileAccess access) {
-  std::filesystem::path folder = file.parent_path();
+FileReplacement::FileReplacement(const std::filesystem::path& target, FileAccess access,
+                                 std::string failureSentence)
+    : target_(target), failureSentence_(std::move(failureSentence)) {
+  if (failureSentence_.empty()) failureSentence_ = "写入文件 " + pathToUtf8(target_) + " 失败：";
+  std::filesystem::path folder = target_.parent_path();
   if (folder.empty()) folder = ".";
   const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
-
-  std::filesystem::path temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+  for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
     std::string name = ".";
-    name.append(file.filename().string()).append(".tmp").append(randomSuffix());
-    temp = folder / name;
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0 && errno != EEXIST) break;
+    name.append(target_.filename().string()).append(".tmp").append(randomSuffix());
+    temp_ = folder / name;
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd_ < 0 && errno != EEXIST) break;
   }
-  if (fd < 0) {
-    fail("写入文件", file, std::string("无法在文件所在的文件夹中创建临时文件（") + std::strerror(errno) + "）");
+  if (fd_ < 0) {
+    const int error = errno;
+    temp_.clear();
+    fail("无法在文件所在的文件夹中创建临时文件（" + systemCause(error) + "）");
   }
-
-  auto abandon = [&](const std::string& cause) {
-    if (fd >= 0) ::close(fd);
-    ::unlink(temp.c_str());
-    fail("写入文件", file, cause);
-  };
-
   struct stat existing {};
   if (access == FileAccess::OwnerOnly) {
-    if (::fchmod(fd, 0600) != 0) abandon(std::strerror(errno));
-  } else if (::stat(file.c_str(), &existing) == 0) {
-    ::fchmod(fd, existing.st_mode & 07777);  // best effort: keep the replaced file's permissions
+    if (::fchmod(fd_, 0600) != 0) fail(systemCause(errno));
+  } else if (::stat(target_.c_str(), &existing) == 0) {
+    ::fchmod(fd_, existing.st_mode & 07777);  // best effort: keep the replaced file's permissions
   }
+}
 
-  const char* data = content.data();
-  size_t left = content.size();
+FileReplacement::~FileReplacement() {
+  if (!committed_) discard();
+}
+
+void FileReplacement::discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+}
+
+void FileReplacement::fail(const std::string& cause) {
+  discard();
+  throw Error(failureSentence_ + cause);
+}
+
+const std::filesystem::path& FileReplacement::path() {
+  byName_ = true;
+  return temp_;
+}
+
+namespace {
+
+// Bytes of `wanted` that may still be written to a file of `size` bytes under the injected full disk.
+std::size_t roomUnderTestLimit(std::uint64_t size, std::size_t wanted, int& errorNumber) {
+  std::lock_guard lock(g_hookMutex);
+  if (!g_writeFailure) return wanted;
+  errorNumber = g_writeFailure->errorNumber;
+  if (size >= g_writeFailure->afterBytes) return 0;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(wanted, g_writeFailure->afterBytes - size));
+}
+
+}  // namespace
+
+void FileReplacement::write(std::string_view bytes) {
+  if (fd_ < 0) fail("文件已写完，不能再写入");
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
   while (left > 0) {
-    ssize_t written = ::write(fd, data, left);
+    int injected = 0;
+    const std::size_t room = roomUnderTestLimit(size_, left, injected);
+    if (room == 0) fail(systemCause(injected));
+    const ssize_t written = ::write(fd_, data, room);
     if (written < 0) {
       if (errno == EINTR) continue;
-      abandon(std::strerror(errno));
+      fail(systemCause(errno));
     }
     data += written;
-    left -= static_cast<size_t>(written);
+    left -= static_cast<std::size_t>(written);
+    size_ += static_cast<std::uint64_t>(written);
   }
-  if (::fsync(fd) != 0) abandon(std::strerror(errno));
-  int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) abandon(std::strerror(errno));
+}
 
+void FileReplacement::writeAt(std::uint64_t offset, std::string_view bytes) {
+  if (fd_ < 0) fail("文件已写完，不能再写入");
+  if (offset + bytes.size() > size_) fail("写入位置超出已写的内容");
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t written = ::pwrite(fd_, data, left, static_cast<off_t>(offset));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      fail(systemCause(errno));
+    }
+    data += written;
+    offset += static_cast<std::uint64_t>(written);
+    left -= static_cast<std::size_t>(written);
+  }
+}
+
+void FileReplacement::finish() {
+  if (finished_) return;
+  if (fd_ < 0) fail("文件已丢弃");
+  if (::fsync(fd_) != 0) fail(systemCause(errno));
+  const int closed = ::close(fd_);
+  fd_ = -1;
+  if (closed != 0) fail(systemCause(errno));
+  if (byName_) {
+    // The library wrote (or replaced) the file by its name: flush what stands there now.
+    const int fd = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail(systemCause(errno));
+    struct stat info {};
+    const bool flushed = ::fsync(fd) == 0 && ::fstat(fd, &info) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!flushed) fail(systemCause(error));
+    int injected = 0;
+    const auto written = static_cast<std::uint64_t>(info.st_size);
+    if (written > 0 && roomUnderTestLimit(written - 1, 1, injected) == 0) fail(systemCause(injected));
+  }
+  finished_ = true;
+}
+
+void FileReplacement::commit() {
+  if (committed_) return;
+  finish();
   try {
-    runHook(temp);
+    runHook(temp_);
   } catch (const std::exception& failure) {
-    abandon(failure.what());
+    fail(describeFailure(failure));
   }
-  if (::rename(temp.c_str(), file.c_str()) != 0) abandon(std::strerror(errno));
-
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) fail(systemCause(errno));
+  committed_ = true;
+  temp_.clear();
   // Make the rename itself durable; a failure here leaves a complete file in place.
-  int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::filesystem::path folder = target_.parent_path();
+  if (folder.empty()) folder = ".";
+  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folderFd >= 0) {
     ::fsync(folderFd);
     ::close(folderFd);
   }
+}
+
+void commitTogether(FileReplacement& first, FileReplacement& second) {
+  first.finish();
+  second.finish();
+  // The first target's current file stays under a hidden name until the second is in place.
+  const std::filesystem::path& target = first.target();
+  std::filesystem::path aside;
+  struct stat existing {};
+  if (::lstat(target.c_str(), &existing) == 0) {
+    std::filesystem::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    aside = folder / ("." + target.filename().string() + ".old" + randomSuffix());
+    if (::link(target.c_str(), aside.c_str()) != 0) first.fail("无法保留原有的文件（" + systemCause(errno) + "）");
+  }
+  const auto restore = [&] {
+    if (!aside.empty()) {
+      ::rename(aside.c_str(), target.c_str());
+    } else {
+      ::unlink(target.c_str());
+    }
+  };
+  try {
+    first.commit();
+  } catch (...) {
+    if (!aside.empty()) ::unlink(aside.c_str());
+    throw;
+  }
+  try {
+    second.commit();
+  } catch (...) {
+    restore();
+    throw;
+  }
+  if (!aside.empty()) ::unlink(aside.c_str());
+}
+
+void writeFileAtomically(const std::filesystem::path& file, std::string_view content, FileAccess access) {
+  FileReplacement replacement(file, access);
+  replacement.write(content);
+  replacement.commit();
+}
+
+void copyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& target,
+                        std::string failureSentence) {
+  FileReplacement replacement(target, FileAccess::Default, std::move(failureSentence));
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) replacement.fail("无法读取文件 " + pathToUtf8(source) + "（" + systemCause(errno) + "）");
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{in};
+  std::string buffer(1 << 20, '\0');
+  for (;;) {
+    const ssize_t got = ::read(in, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      replacement.fail("无法读取文件 " + pathToUtf8(source) + "（" + systemCause(errno) + "）");
+    }
+    if (got == 0) break;
+    replacement.write(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+  }
+  replacement.commit();
 }
 
 std::filesystem::path createTempFile(std::string_view suffix) {
@@ -146,62 +291,11 @@ std::filesystem::path createTempFile(std::string_view suffix) {
   std::string pattern = (folder / "veltora-XXXXXX").string() + std::string(suffix);
   int fd = ::mkstemps(pattern.data(), static_cast<int>(suffix.size()));
   if (fd < 0) {
-    throw Error("在文件夹 " + pathToUtf8(folder) + " 中创建临时文件失败：" + std::strerror(errno));
+    throw Error("在文件夹 " + pathToUtf8(folder) + " 中创建临时文件失败：" + systemCause(errno));
   }
   ::close(fd);
   return std::filesystem::path(pattern);
 }
-
-#else  // _WIN32
-
-void writeFileAtomically(const std::filesystem::path& file, std::string_view content,
-                         FileAccess /*access: profile folders are private to their user*/) {
-  std::filesystem::path folder = file.parent_path();
-  if (folder.empty()) folder = ".";
-  std::filesystem::path temp = folder / (L"." + file.filename().wstring() + L".tmp" +
-                                         pathFromUtf8(randomSuffix()).wstring());
-  auto abandon = [&](const std::string& cause) {
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-    fail("写入文件", file, cause);
-  };
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) fail("写入文件", file, "无法在文件所在的文件夹中创建临时文件");
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      abandon("无法写入");
-    }
-  }
-  try {
-    runHook(temp);
-  } catch (const std::exception& failure) {
-    abandon(failure.what());
-  }
-  std::error_code error;
-  std::filesystem::rename(temp, file, error);
-  if (error) abandon(error.message());
-}
-
-std::filesystem::path createTempFile(std::string_view suffix) {
-  std::error_code error;
-  std::filesystem::path folder = std::filesystem::temp_directory_path(error);
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    std::filesystem::path candidate =
-        folder / pathFromUtf8("veltora-" + randomSuffix() + std::string(suffix));
-    int fd = -1;
-    if (_wsopen_s(&fd, candidate.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY,
-                  _SH_DENYNO, _S_IREAD | _S_IWRITE) == 0) {
-      _close(fd);
-      return candidate;
-    }
-  }
-  throw Error("在文件夹 " + pathToUtf8(folder) + " 中创建临时文件失败：找不到未占用的文件名");
-}
-
-#endif
 
 namespace {
 
@@ -228,7 +322,7 @@ std::filesystem::path privateTempFolder() {
   // mkdtemp makes the folder readable, writable and searchable by its owner only.
   std::string pattern = (system / "veltora-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) {
-    throw Error("在文件夹 " + pathToUtf8(system) + " 中创建临时文件夹失败：" + std::strerror(errno));
+    throw Error("在文件夹 " + pathToUtf8(system) + " 中创建临时文件夹失败：" + systemCause(errno));
   }
   std::filesystem::path made(pattern);
 #endif

@@ -1,9 +1,11 @@
-// Whole-file reading, atomic file replacement and temporary files. Thread-safe (each call works on
-// its own files); failures throw veltora::Error naming the file.
+// Whole-file reading, file replacement (the one way the programs write a file) and temporary files.
+// Thread-safe (each call works on its own files); failures throw veltora::Error naming the file.
 #pragma once
 
 #include <filesystem>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,16 +19,86 @@ enum class FileAccess {
   OwnerOnly,  // readable and writable by the owner only (key files, model lists)
 };
 
-// Replaces `file` with `content` so that readers see either the old or the new file, never a part:
-// the content goes to a new temporary file in the same folder, is flushed to disk and then renamed
-// over `file`. On failure the temporary file is removed, `file` is left as it was and Error is thrown.
+// The one way the programs write a file: the content goes to a new hidden file beside `target` (in
+// the same folder, so the final rename is atomic), which replaces the target only when it has been
+// written whole and flushed to the disk. Readers see the old file or the new one, never a part, and
+// a failure at any step leaves the old file byte for byte as it was and removes the new one.
+//
+// Streamed writers call write(); a library that writes a file by its name (SQLite, libzip) writes
+// to path() instead. commit() flushes the new file (fsync), renames it over the target and flushes
+// the folder. An object that is destroyed without a commit removes its file. Every failure throws
+// Error: `failureSentence` (default "写入文件 <target> 失败：") followed by the cause, whose
+// system part comes from systemCause (failure_text.h). One object is used by one thread at a time.
+class FileReplacement {
+ public:
+  // Creates the new file. Throws Error when the folder refuses it (missing, read-only, full).
+  explicit FileReplacement(const std::filesystem::path& target, FileAccess access = FileAccess::Default,
+                           std::string failureSentence = {});
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  const std::filesystem::path& target() const { return target_; }
+  // The new file, for libraries that open a file by name. Once this was asked for, commit() takes
+  // whatever file stands at this path then (a library may have replaced it by a file of its own).
+  const std::filesystem::path& path();
+
+  // Appends bytes to the new file.
+  void write(std::string_view bytes);
+  // Writes bytes at `offset` of the new file, over bytes written before (headers completed after
+  // the data they describe). The end of the file stays where write() left it.
+  void writeAt(std::uint64_t offset, std::string_view bytes);
+  // Bytes appended so far.
+  std::uint64_t size() const { return size_; }
+
+  // Makes the new file complete: flushed to the disk and closed; nothing can be written after it.
+  // commit() does this itself; call it first only where several files are replaced together.
+  void finish();
+  // Puts the finished file in place of the target (finishing it first when needed).
+  void commit();
+
+  // Throws Error(failureSentence + cause), removing the new file.
+  [[noreturn]] void fail(const std::string& cause);
+
+ private:
+  void discard();
+
+  std::filesystem::path target_;
+  std::filesystem::path temp_;
+  std::string failureSentence_;
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  bool byName_ = false;
+  bool finished_ = false;
+  bool committed_ = false;
+};
+
+// Replaces `first` and then `second`, both finished or not: when putting `second` in place fails,
+// `first`'s target gets back the file it had (or is removed when it had none), so the two targets
+// stay a matching pair. Throws the failure of either.
+void commitTogether(FileReplacement& first, FileReplacement& second);
+
+// Replaces `file` with `content` through a FileReplacement.
 void writeFileAtomically(const std::filesystem::path& file, std::string_view content,
                          FileAccess access = FileAccess::Default);
 
-// Test hook: called by writeFileAtomically after the temporary file is written and flushed and
-// before the rename, with the temporary file's path. A hook that throws makes the write fail there.
-// Pass an empty function to remove it. Install only while no other thread writes files.
+// Copies `source` to `target` through a FileReplacement (failures open with `failureSentence`, as
+// there). Throws Error naming the file that could not be read or written.
+void copyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& target,
+                        std::string failureSentence = {});
+
+// Test hooks. Install only while no other thread writes files; pass an empty value to remove.
+// Called by FileReplacement::commit after the new file is written and flushed and before the
+// rename, with the new file's path. A hook that throws makes the commit fail there.
 void setBeforeRenameHookForTesting(std::function<void(const std::filesystem::path&)> hook);
+// A disk that fills up: every new file takes at most `afterBytes` bytes; the write that goes beyond
+// writes what fits and fails with `errorNumber`, as the system does on a full disk. A file written
+// by name is held to the same bound when it is finished.
+struct WriteFailureForTesting {
+  std::uint64_t afterBytes = 0;
+  int errorNumber = 28;  // ENOSPC
+};
+void setWriteFailureForTesting(std::optional<WriteFailureForTesting> failure);
 
 // Creates a new, empty file with a unique name ending in `suffix` in the system's temporary folder
 // (owner-only permissions) and returns its path. The file stays after the call, until the caller

@@ -17,6 +17,8 @@
 #include <utility>
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
+#include "core/platform/files.h"
 #include "core/text/pyliteral.h"
 #include "core/text/unicode.h"
 
@@ -372,7 +374,7 @@ PyValue readAssignedLiteral(const fs::path& path) {
         try {
           return parsePyLiteral(std::string_view(content).substr(literalStart));
         } catch (const Error& error) {
-          throw Error(std::string(kAction) + "：文件“" + pathText(path) + "”：" + error.what());
+          throw Error(std::string(kAction) + "：文件“" + pathText(path) + "”：" + platform::describeFailure(error));
         }
       }
     }
@@ -640,22 +642,10 @@ void Segmenter::save(const fs::path& dataFolder) const {
   std::error_code error;
   fs::create_directories(dataFolder, error);
   const fs::path target = dataFolder / kDataFileName;
-  fs::path temporary = target;
-  temporary += ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      fs::remove(temporary, error);
-      throw Error(std::string(kAction) + "：无法写入文件“" + pathText(temporary) + "”");
-    }
-  }
-  fs::rename(temporary, target, error);
-  if (error) {
-    fs::remove(temporary, error);
-    throw Error(std::string(kAction) + "：无法写入文件“" + pathText(target) + "”");
-  }
+  platform::FileReplacement file(target, platform::FileAccess::Default,
+                                 std::string(kAction) + "：无法写入文件“" + pathText(target) + "”：");
+  file.write(bytes);
+  file.commit();
 }
 
 Segmenter Segmenter::load(const fs::path& dataFolder) {

@@ -6,6 +6,7 @@
 
 #include "core/io/write.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
 #include "core/table/render.h"
 
@@ -84,7 +85,7 @@ ScoreImport importScores(const std::vector<fs::path>& chosen, const fs::path& co
     imported = importRawReports(scoreFiles, configFolder, log, random);
   } catch (const std::exception& failure) {
     result.outcome = ScoreImport::Outcome::ImportFailed;
-    result.cause = failure.what();
+    result.cause = platform::describeFailure(failure);
     return result;
   }
   if (log) log("\n数据读取成功，行数：" + std::to_string(imported.ori.rowCount()));
@@ -138,10 +139,9 @@ ScoreImport importScores(const std::vector<fs::path>& chosen, const fs::path& co
   sorted.setRowLabels(Column::int64s(numbers));
   result.errors = sorted;
   result.errorWorkbook = errorWorkbookPath(result.sampledData.back());
-  // The workbook keeps the sampled-data workbook's format; what its sheet cannot hold (65,535 rows
-  // of errors in an .xls sheet) is left out and counted.
-  const bool xls = platform::pathToUtf8(result.errorWorkbook.extension()) == ".xls";
-  const std::size_t room = (xls ? io::kMaxXlsRows : io::kMaxXlsxRows) - 1;
+  // The workbook keeps the sampled-data workbook's extension; errors beyond an XLS sheet make it an
+  // XLSX workbook under that name, and only what no workbook sheet holds is left out and counted.
+  const std::size_t room = io::kMaxXlsxRows - 1;
   Table written = sorted;
   written.resetRowLabels();
   written.insert(0, "", Column::int64s(numbers));
@@ -154,11 +154,7 @@ ScoreImport importScores(const std::vector<fs::path>& chosen, const fs::path& co
                          std::to_string(room) + " 条，其余 " + std::to_string(result.leftOut) + " 条未写入。";
   }
   const io::NamedTable sheet{"字典数据", written};
-  if (xls) {
-    io::writeXls(result.errorWorkbook, std::span(&sheet, 1));
-  } else {
-    io::writeXlsx(result.errorWorkbook, std::span(&sheet, 1));
-  }
+  io::writeWorkbook(result.errorWorkbook, std::span(&sheet, 1));
   result.outcome = ScoreImport::Outcome::ScoreErrors;
   return result;
 }

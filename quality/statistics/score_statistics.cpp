@@ -10,6 +10,7 @@
 #include "core/io/read.h"
 #include "core/io/write.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/numbers.h"
 #include "core/platform/paths.h"
 #include "core/table/ops.h"
@@ -471,7 +472,7 @@ StatisticsResult runStatistics(const StatisticsRequest& request) {
   try {
     sampled = readSampledData(request.sampledData);
   } catch (const std::exception& failure) {
-    throw SampledDataUnreadable(failure.what());
+    throw SampledDataUnreadable(platform::describeFailure(failure));
   }
   log("\n打分表导入成功，正在统计，请耐心等待...");
   log("\n正在计算总分，请稍候，已完成20%");
@@ -494,7 +495,7 @@ StatisticsResult runStatistics(const StatisticsRequest& request) {
   try {
     combined = combinedTable(result.finalScores, readDistribution(request.sampledData.front().parent_path()));
   } catch (const std::exception& failure) {
-    result.combinedFailure = failure.what();
+    result.combinedFailure = platform::describeFailure(failure);
     return result;
   }
   writeLabelled(combinedPath, "抽样和最终打分", combined);

@@ -434,8 +434,8 @@ const std::map<std::string, std::string> kDrugClasses = {
     {"注射用丹参", "中药注射剂"}};
 const Pool kSpecialGroups = {"肝功能不全", "肾功能不全", "孕妇", "哺乳期"};
 
-table::Table preparedDevice(std::size_t rows, uint64_t seed) {
-  table::Table t = firstOfEachName(generateExport(ExportKind::Device, rows, seed));
+table::Table preparedDevice(table::Table exported, uint64_t seed) {
+  table::Table t = firstOfEachName(std::move(exported));
   std::mt19937_64 random(seed * 7919 + 3);
   const auto chance = [&](double share) { return std::uniform_real_distribution<double>(0, 1)(random) < share; };
   const auto pick = [&](const Pool& pool) {
@@ -499,8 +499,8 @@ table::Table preparedDevice(std::size_t rows, uint64_t seed) {
   return t;
 }
 
-table::Table preparedDrug(std::size_t rows, uint64_t seed) {
-  table::Table t = firstOfEachName(generateExport(ExportKind::Drug, rows, seed));
+table::Table preparedDrug(table::Table exported, uint64_t seed) {
+  table::Table t = firstOfEachName(std::move(exported));
   std::mt19937_64 random(seed * 7919 + 5);
   const auto chance = [&](double share) { return std::uniform_real_distribution<double>(0, 1)(random) < share; };
   const auto pick = [&](const Pool& pool) {
@@ -584,9 +584,13 @@ table::Table preparedDrug(std::size_t rows, uint64_t seed) {
 }  // namespace
 
 table::Table generatePrepared(ExportKind kind, std::size_t rows, uint64_t seed) {
+  return generatePrepared(kind, rows, seed, ExportOptions{});
+}
+
+table::Table generatePrepared(ExportKind kind, std::size_t rows, uint64_t seed, const ExportOptions& options) {
   switch (kind) {
-    case ExportKind::Device: return preparedDevice(rows, seed);
-    case ExportKind::Drug: return preparedDrug(rows, seed);
+    case ExportKind::Device: return preparedDevice(generateExport(kind, rows, seed, options), seed);
+    case ExportKind::Drug: return preparedDrug(generateExport(kind, rows, seed, options), seed);
     case ExportKind::Cosmetic: break;
   }
   throw std::invalid_argument("generatePrepared: no prepared table for cosmetic reports");

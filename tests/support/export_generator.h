@@ -60,6 +60,8 @@ struct ExportOptions {
   bool longTexts = false;
 };
 table::Table generateExport(ExportKind kind, std::size_t rows, uint64_t seed, const ExportOptions& options);
+// The prepared table (generatePrepared) of the export these options give.
+table::Table generatePrepared(ExportKind kind, std::size_t rows, uint64_t seed, const ExportOptions& options);
 
 // Variants that leave the exports above as they are:
 // The holder-side drug export (the sheet "报告信息"): 报告表编码, 报告日期, 通用名称, 批准文号,

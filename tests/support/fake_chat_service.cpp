@@ -73,4 +73,58 @@ TestHttpResponse FakeChatService::answer(const TestHttpRequest& request) {
   return TestHttpResponse(reply.status, reply.body, "application/json");
 }
 
+namespace {
+constexpr const char* kSlowPath = "/v1/slow/chat/completions";
+}  // namespace
+
+void FakeChatService::answerSlowly(std::chrono::milliseconds delay, std::string content) {
+  {
+    std::lock_guard lock(slowMutex_);
+    slowDelay_ = delay;
+    slowContent_ = std::move(content);
+  }
+  server_.on("POST", kSlowPath, [this](const TestHttpRequest&) { return answerSlow(); });
+}
+
+std::string FakeChatService::slowUrl() const { return server_.url(kSlowPath); }
+
+int FakeChatService::abortedRequests() const {
+  std::lock_guard lock(slowMutex_);
+  return aborted_;
+}
+
+bool FakeChatService::waitForAborts(int count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(slowMutex_);
+  return slowChanged_.wait_for(lock, timeout, [&] { return aborted_ >= count; });
+}
+
+TestHttpResponse FakeChatService::answerSlow() {
+  std::chrono::milliseconds delay;
+  std::string content;
+  {
+    std::lock_guard lock(slowMutex_);
+    delay = slowDelay_;
+    content = slowContent_;
+  }
+  // Not a type the server compresses: its compressor would hold the blanks back, and a write to a
+  // client that has gone would not fail at once.
+  TestHttpResponse response(200, answerBody(content), "application/json; charset=utf-8");
+  response.trickle = [this, delay](const std::function<bool(std::string_view)>& write) {
+    const auto end = std::chrono::steady_clock::now() + delay;
+    while (std::chrono::steady_clock::now() < end) {
+      if (!write(" ")) {
+        {
+          std::lock_guard lock(slowMutex_);
+          ++aborted_;
+        }
+        slowChanged_.notify_all();
+        return false;
+      }
+      if (!server_.pause(std::chrono::milliseconds(20))) return false;
+    }
+    return true;
+  };
+  return response;
+}
+
 }  // namespace veltora::testing

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -46,6 +47,16 @@ class FakeChatService {
   std::vector<TestHttpRequest> requests() const { return server_.requests(); }
   int maxInFlight() const { return maxInFlight_.load(); }
 
+  // A slow endpoint beside the scripted one (slowUrl()): every request to it is answered after
+  // `delay` with a body whose content is `content`. Meanwhile the service writes a blank to the
+  // client every few milliseconds, so it sees at once a client that aborts the transfer.
+  void answerSlowly(std::chrono::milliseconds delay, std::string content);
+  std::string slowUrl() const;
+  // The requests to the slow endpoint whose client went before the answer.
+  int abortedRequests() const;
+  // Waits until `count` requests were aborted or `timeout` has passed; true when they were.
+  bool waitForAborts(int count, std::chrono::milliseconds timeout) const;
+
  private:
   TestHttpResponse answer(const TestHttpRequest& request);
 
@@ -56,6 +67,13 @@ class FakeChatService {
   std::atomic<std::chrono::milliseconds> latency_{std::chrono::milliseconds(0)};
   std::atomic<int> inFlight_{0};
   std::atomic<int> maxInFlight_{0};
+
+  TestHttpResponse answerSlow();
+  mutable std::mutex slowMutex_;
+  mutable std::condition_variable slowChanged_;
+  std::chrono::milliseconds slowDelay_{0};
+  std::string slowContent_;
+  int aborted_ = 0;
 };
 
 }  // namespace veltora::testing

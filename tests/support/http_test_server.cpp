@@ -104,6 +104,16 @@ struct HttpTestServer::Impl {
     }
     out.status = response.status;
     for (const auto& [name, value] : response.headers) out.set_header(name, value);
+    if (response.trickle) {
+      out.set_chunked_content_provider(
+          response.contentType, [trickle = response.trickle, body = response.body](size_t, httplib::DataSink& sink) {
+            const bool whole = trickle([&sink](std::string_view piece) { return sink.write(piece.data(), piece.size()); });
+            if (!whole || (!body.empty() && !sink.write(body.data(), body.size()))) return false;
+            sink.done();
+            return true;
+          });
+      return;
+    }
     out.set_content(response.body, response.contentType.c_str());
   }
 };

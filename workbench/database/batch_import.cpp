@@ -1,13 +1,13 @@
 #include "workbench/database/batch_import.h"
 
-#include <atomic>
-#include <chrono>
 #include <system_error>
 
 #include "core/io/csv_chunks.h"
 #include "core/io/json_table.h"
 #include "core/io/read.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
+#include "core/platform/files.h"
 #include "core/platform/paths.h"
 #include "workbench/database/connection.h"
 #include "workbench/database/table_writer.h"
@@ -39,18 +39,6 @@ io::ReadOptions reportCodesAsText() {
 std::vector<std::string> columnsOf(const std::filesystem::path& path, ImportKind kind) {
   if (kind == ImportKind::Json) return io::readJsonTable(path, reportCodesAsText()).names();
   return io::readHeader(path);
-}
-
-// A temporary file name beside `target` that does not exist yet.
-std::filesystem::path temporaryBeside(const std::filesystem::path& target) {
-  static std::atomic<unsigned> counter{0};
-  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  for (;;) {
-    std::filesystem::path candidate = target;
-    candidate += ".importing-" + std::to_string(stamp) + "-" + std::to_string(counter++);
-    std::error_code ec;
-    if (!std::filesystem::exists(candidate, ec)) return candidate;
-  }
 }
 
 class Appender {
@@ -100,55 +88,49 @@ std::vector<std::string> checkImportFiles(const std::vector<std::filesystem::pat
 int64_t importFiles(const std::vector<std::filesystem::path>& paths, const std::vector<std::string>& columns,
                     const std::filesystem::path& target, std::ostream& console,
                     const std::function<void(int64_t)>& progress) {
-  const std::filesystem::path temporary = temporaryBeside(target);
+  // The database is built beside the target, which it replaces only once complete.
+  platform::FileReplacement file(target, platform::FileAccess::Default,
+                                 "无法写入数据库文件 " + platform::pathToUtf8(target) + "：");
   int64_t total = 0;
-  try {
-    {
-      WritableDatabase db(temporary, true);
-      // The file only becomes the target once complete: no journal is needed while it is built.
-      db.exec("PRAGMA journal_mode=OFF");
-      db.exec("PRAGMA synchronous=OFF");
-      std::string definitions;
-      for (const std::string& name : columns) definitions += (definitions.empty() ? "" : ", ") + quoteDouble(name) + " TEXT";
-      db.exec("CREATE TABLE table1 (" + definitions + ")");
-      Appender appender(db, console, progress);
-      for (const std::filesystem::path& path : paths) {
-        console << "处理文件: " << platform::pathToUtf8(path) << std::endl;
-        switch (*importKind(path)) {
-          case ImportKind::Workbook: {
-            console << "读取工作表: " << io::sheetNames(path).at(0) << std::endl;
-            const Table sheet = io::readSheet(path, size_t{0}, allText(io::readHeader(path)));
-            for (size_t start = 0; start < sheet.rowCount(); start += kImportChunkRows) {
-              const size_t end = std::min(sheet.rowCount(), start + kImportChunkRows);
-              std::vector<uint32_t> rows(end - start);
-              for (size_t r = start; r < end; ++r) rows[r - start] = static_cast<uint32_t>(r);
-              appender.append(sheet.take(rows));
-            }
-            break;
+  {
+    WritableDatabase db(file.path(), true);
+    // The file only becomes the target once complete: no journal is needed while it is built.
+    db.exec("PRAGMA journal_mode=OFF");
+    db.exec("PRAGMA synchronous=OFF");
+    std::string definitions;
+    for (const std::string& name : columns) definitions += (definitions.empty() ? "" : ", ") + quoteDouble(name) + " TEXT";
+    db.exec("CREATE TABLE table1 (" + definitions + ")");
+    Appender appender(db, console, progress);
+    for (const std::filesystem::path& path : paths) {
+      console << "处理文件: " << platform::pathToUtf8(path) << std::endl;
+      switch (*importKind(path)) {
+        case ImportKind::Workbook: {
+          console << "读取工作表: " << io::sheetNames(path).at(0) << std::endl;
+          const Table sheet = io::readSheet(path, size_t{0}, allText(io::readHeader(path)));
+          for (size_t start = 0; start < sheet.rowCount(); start += kImportChunkRows) {
+            const size_t end = std::min(sheet.rowCount(), start + kImportChunkRows);
+            std::vector<uint32_t> rows(end - start);
+            for (size_t r = start; r < end; ++r) rows[r - start] = static_cast<uint32_t>(r);
+            appender.append(sheet.take(rows));
           }
-          case ImportKind::Csv: {
-            io::CsvChunkReader reader(path);
-            for (;;) {
-              const Table chunk = reader.next(kImportChunkRows);
-              if (chunk.rowCount() == 0) break;
-              appender.append(chunk);
-            }
-            break;
-          }
-          case ImportKind::Json: appender.append(io::readJsonTable(path, reportCodesAsText())); break;
+          break;
         }
+        case ImportKind::Csv: {
+          io::CsvChunkReader reader(path);
+          for (;;) {
+            const Table chunk = reader.next(kImportChunkRows);
+            if (chunk.rowCount() == 0) break;
+            appender.append(chunk);
+          }
+          break;
+        }
+        case ImportKind::Json: appender.append(io::readJsonTable(path, reportCodesAsText())); break;
       }
-      total = appender.total();
-      db.close();
     }
-    std::error_code ec;
-    std::filesystem::rename(temporary, target, ec);
-    if (ec) throw Error("无法写入数据库文件 " + platform::pathToUtf8(target) + "：" + ec.message());
-  } catch (...) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    throw;
+    total = appender.total();
+    db.close();
   }
+  file.commit();
   return total;
 }
 

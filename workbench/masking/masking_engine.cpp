@@ -8,6 +8,7 @@
 #include "core/io/json_parse.h"
 #include "core/io/write.h"
 #include "core/platform/crypto.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/files.h"
 #include "core/platform/xml.h"
 #include "core/text/regex.h"
@@ -433,60 +434,15 @@ void writeMaskedWorkbook(const std::filesystem::path& file, const Table& table) 
   io::writeXlsx(file, sheets, options);
 }
 
-namespace {
-
-std::filesystem::path temporaryBeside(const std::filesystem::path& target, std::string_view extension) {
-  return target.parent_path() / ("." + target.filename().string() + "." + newPseudonym().substr(0, 8) + ".tmp" +
-                                 std::string(extension));
-}
-
-}  // namespace
-
 void writeMaskedPair(const std::filesystem::path& workbook, const std::filesystem::path& keyFile, const Table& table,
                      const MaskingKeys& keys, const MaskedWorkbookWriter& writer) {
-  const std::filesystem::path workbookTemp = temporaryBeside(workbook, ".xlsx");
-  const std::filesystem::path keyTemp = temporaryBeside(keyFile, ".json");
-  const auto removeTemporaries = [&] {
-    std::error_code ignored;
-    std::filesystem::remove(workbookTemp, ignored);
-    std::filesystem::remove(keyTemp, ignored);
-  };
-  // The earlier key file restores the earlier workbook's pseudonyms: it stays aside until the new
-  // workbook is in place, and goes back when that fails.
-  std::filesystem::path keyAside;
-  bool keyReplaced = false;
-  const auto undoKeyFile = [&] {
-    std::error_code ignored;
-    if (!keyAside.empty()) {
-      std::filesystem::rename(keyAside, keyFile, ignored);
-    } else if (keyReplaced) {
-      std::filesystem::remove(keyFile, ignored);
-    }
-  };
-  try {
-    writer(workbookTemp, table);
-    platform::writeFileAtomically(keyTemp, keyFileText(keys), platform::FileAccess::OwnerOnly);
-    std::error_code missing;
-    if (std::filesystem::exists(keyFile, missing)) {
-      keyAside = temporaryBeside(keyFile, ".json");
-      std::filesystem::rename(keyFile, keyAside);
-    }
-    std::filesystem::rename(keyTemp, keyFile);
-    keyReplaced = true;
-    std::filesystem::rename(workbookTemp, workbook);
-  } catch (const std::filesystem::filesystem_error& failure) {
-    undoKeyFile();
-    removeTemporaries();
-    throw Error("无法保存文件 " + failure.path1().string() + ": " + failure.code().message());
-  } catch (...) {
-    undoKeyFile();
-    removeTemporaries();
-    throw;
-  }
-  if (!keyAside.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove(keyAside, ignored);
-  }
+  platform::FileReplacement workbookFile(workbook);
+  platform::FileReplacement keyText(keyFile, platform::FileAccess::OwnerOnly);
+  writer(workbookFile.path(), table);
+  keyText.write(keyFileText(keys));
+  // The earlier key file restores the earlier workbook's pseudonyms: it comes back when the new
+  // workbook cannot be put in place.
+  platform::commitTogether(keyText, workbookFile);
 }
 
 std::filesystem::path windowKeyFile(const std::filesystem::path& workbook) {
@@ -610,7 +566,7 @@ Table restoreFromKeyText(const Table& data, std::string_view keyText) {
     KeyFileReader reader(keys);
     io::parseJsonEventsWithin<nlohmann::json>(keyText, reader, "密钥文件");
   } catch (const std::exception& failure) {
-    throw KeyFileError(std::string("密钥文件读取失败:\n") + failure.what());
+    throw KeyFileError(std::string("密钥文件读取失败:\n") + platform::describeFailure(failure));
   }
   if (!keys.topIsObject) throw Error("密钥文件的顶层不是对象");
   Table out = data;
@@ -683,7 +639,7 @@ NameLists deviceNameLists(const std::filesystem::path& programFolder, std::ostre
     console << "成功从XML加载姓氏和关键词\n";
     return lists;
   } catch (const std::exception& failure) {
-    console << "无法从XML加载配置，使用默认值: " << failure.what() << '\n';
+    console << "无法从XML加载配置，使用默认值: " << platform::describeFailure(failure) << '\n';
     return defaultNameLists();
   }
 }

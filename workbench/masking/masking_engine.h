@@ -107,9 +107,10 @@ using MaskedWorkbookWriter = std::function<void(const std::filesystem::path&, co
 // One sheet "Sheet1", report codes as text cells.
 void writeMaskedWorkbook(const std::filesystem::path& file, const table::Table& table);
 
-// Writes the workbook and its key file: both go to temporary files in the target folder first;
-// only when both are complete is the key file (owner-only) renamed into place, then the workbook.
-// On failure the temporaries are removed, any earlier pair is left untouched and Error is thrown.
+// Writes the workbook and its key file: both go to new files beside their targets first (the writer
+// is handed the workbook's); only when both are complete is the key file (owner-only) put in place,
+// then the workbook. On failure the new files are removed, any earlier pair is left as it was and
+// Error is thrown.
 void writeMaskedPair(const std::filesystem::path& workbook, const std::filesystem::path& keyFile,
                      const table::Table& table, const MaskingKeys& keys,
                      const MaskedWorkbookWriter& writer = writeMaskedWorkbook);

@@ -10,6 +10,7 @@
 #include "core/io/read.h"
 #include "core/io/write.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
 #include "core/table/ops.h"
 #include "core/text/unicode.h"
@@ -160,7 +161,7 @@ std::optional<Table> SMALL_read_and_merge_files(std::ostream* console) {
   try {
     return importFiles(paths, acceptCompatible, console);
   } catch (const std::exception& failure) {
-    const std::string message = std::string("载入文件时出错: ") + failure.what();
+    const std::string message = std::string("载入文件时出错: ") + platform::describeFailure(failure);
     out(console) << message << "\n";
     ui::dialogs().error("错误", message);
     return std::nullopt;
@@ -173,8 +174,7 @@ std::vector<std::string> saveTableWorkbook(const fs::path& path, const Table& da
   io::WorkbookOptions options;
   options.textColumns = {"详细描述T", kReportCode, kReportFormCode};
   const std::vector<io::NamedTable> sheets{{kExportSheetName, data}};
-  const bool legacy = text::asciiLower(platform::pathToUtf8(path.extension())) == ".xls";
-  io::WriteReport report = legacy ? io::writeXls(path, sheets, options) : io::writeXlsx(path, sheets, options);
+  io::WriteReport report = io::writeWorkbook(path, sheets, options);
   return std::move(report.warnings);
 }
 
@@ -194,7 +194,7 @@ void SMALL_save_dict(const Table& data, std::ostream* console) {
   try {
     warnings = saveTableWorkbook(platform::pathFromUtf8(chosen), data);
   } catch (const std::exception& failure) {
-    const std::string message = std::string("保存文件时出错: ") + failure.what();
+    const std::string message = std::string("保存文件时出错: ") + platform::describeFailure(failure);
     out(console) << message << "\n";
     ui::dialogs().error("错误", message);
     return;
@@ -287,7 +287,7 @@ void SMALL_save_df_as_txt_files(const Table& df, const std::string& directory, s
   try {
     writeTextFiles(df, platform::pathFromUtf8(directory), console);
   } catch (const std::exception& failure) {
-    const std::string message = std::string("导出文本文件时出错: ") + failure.what();
+    const std::string message = std::string("导出文本文件时出错: ") + platform::describeFailure(failure);
     out(console) << message << "\n";
     ui::dialogs().error("错误", message);
   }

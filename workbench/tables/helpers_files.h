@@ -77,7 +77,8 @@ std::optional<table::Table> SMALL_read_and_merge_files(std::ostream* console = n
 inline constexpr const char* kExportSheetName = "导出的数据";
 
 // Writes `data` to the sheet "导出的数据" of a workbook at `path`, replacing any file there: a real
-// XLS (Excel 97-2003) workbook when the name ends in ".xls" (any case), an XLSX workbook otherwise.
+// XLS (Excel 97-2003) workbook when the name ends in ".xls" (any case) and the table fits an XLS
+// sheet, an XLSX workbook otherwise (io::writeWorkbook).
 // No row-number column; 详细描述T and 报告编码 as text cells, missing cells empty. `data` is only
 // read. Throws Error naming the file when the workbook cannot be written (the old file stays);
 // returns the writer's warnings (texts cut to the cell limit).

@@ -24,23 +24,24 @@ namespace {
 // Months since 1970-01 of a date-time, and back to the first day of such a month.
 int64_t monthOrdinal(DateTime value) { return table::periodOf(value, table::PeriodKind::Month).ordinal; }
 
+int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : (a - b + 1) / b; }
+
 DateTime firstDayOfMonth(int64_t ordinal) {
-  const int64_t year = 1970 + (ordinal >= 0 ? ordinal / 12 : (ordinal - 11) / 12);
+  const int64_t year = 1970 + floorDiv(ordinal, 12);
   const unsigned month = static_cast<unsigned>(ordinal - (year - 1970) * 12) + 1;
   return table::makeDateTime(year, month, 1);
 }
 
-// A period is `step` months long (1 or 3) and is named by the ordinal of its first month.
-int64_t periodStartMonth(DateTime value, int step) {
-  const int64_t month = monthOrdinal(value);
-  const int64_t floor = month >= 0 ? month / step : (month - step + 1) / step;
-  return floor * step;
-}
+// The anchors of a frequency are the last days of its months (`step` 1: every month; 3: March,
+// June, September, December) at 00:00. An anchor is named by the ordinal of its month.
+DateTime anchorAt(int64_t month) { return DateTime{firstDayOfMonth(month + 1).ns - 86'400'000'000'000LL}; }
 
-// The label of a period: its last day at 00:00.
-DateTime periodLabel(int64_t startMonth, int step) {
-  const DateTime next = firstDayOfMonth(startMonth + step);
-  return DateTime{next.ns - 86'400'000'000'000LL};
+// A period runs from its anchor, included, to the next anchor, excluded, and is labelled by its
+// anchor: the latest anchor at or before `value`. So 15 January 2024 lies in the monthly period
+// labelled 31 December 2023, and 31 January 2024 14:00 in the one labelled 31 January 2024.
+int64_t periodAnchor(DateTime value, int step) {
+  const int64_t last = floorDiv(monthOrdinal(value), step) * step + (step - 1);
+  return value.ns >= anchorAt(last).ns ? last : last - step;
 }
 
 int periodStep(const std::string& freq) {
@@ -119,17 +120,17 @@ TrendRun runTrend(Family family, Table& df, const std::string& date_column, cons
   // The period of every dated row, as a position from the first period.
   const auto dates = sorted.column(date_column).int64s();
   int64_t first = std::numeric_limits<int64_t>::max(), last = std::numeric_limits<int64_t>::min();
-  std::vector<int64_t> startOfRow(dates.size(), 0);
+  std::vector<int64_t> anchorOfRow(dates.size(), 0);
   for (size_t row = 0; row < dates.size(); ++row) {
     if (dates[row] == Column::kNaT) continue;
-    startOfRow[row] = periodStartMonth(DateTime{dates[row]}, step);
-    first = std::min(first, startOfRow[row]);
-    last = std::max(last, startOfRow[row]);
+    anchorOfRow[row] = periodAnchor(DateTime{dates[row]}, step);
+    first = std::min(first, anchorOfRow[row]);
+    last = std::max(last, anchorOfRow[row]);
   }
   const size_t periods = first > last ? 0 : static_cast<size_t>((last - first) / step + 1);
   std::vector<uint32_t> groupOfRow(dates.size(), table::GroupIndex::kNoGroup);
   for (size_t row = 0; row < dates.size(); ++row)
-    if (dates[row] != Column::kNaT) groupOfRow[row] = static_cast<uint32_t>((startOfRow[row] - first) / step);
+    if (dates[row] != Column::kNaT) groupOfRow[row] = static_cast<uint32_t>((anchorOfRow[row] - first) / step);
 
   // The value of every period through the shared aggregations; empty periods give 0.
   const table::Agg kind = method == "count" ? table::Agg::Count
@@ -149,7 +150,7 @@ TrendRun runTrend(Family family, Table& df, const std::string& date_column, cons
   }
 
   std::vector<int64_t> labels(periods);
-  for (size_t i = 0; i < periods; ++i) labels[i] = periodLabel(first + static_cast<int64_t>(i) * step, step).ns;
+  for (size_t i = 0; i < periods; ++i) labels[i] = anchorAt(first + static_cast<int64_t>(i) * step).ns;
 
   // Rolling statistics over full windows.
   const size_t w = static_cast<size_t>(windows);
@@ -225,8 +226,8 @@ std::pair<DateTime, DateTime> periodWindow(const TrendRun& run, size_t index) {
   if (index >= run.result_df.rowCount()) throw Error("趋势表没有第 " + std::to_string(index) + " 个时期");
   const int step = periodStep(run.original_freq);
   const DateTime label{run.result_df.column("Date").int64s()[index]};
-  const int64_t start = periodStartMonth(label, step);
-  return {firstDayOfMonth(start), firstDayOfMonth(start + step)};
+  const int64_t anchor = periodAnchor(label, step);
+  return {anchorAt(anchor), anchorAt(anchor + step)};
 }
 
 Table periodRows(const TrendRun& run, size_t index) {

@@ -1,9 +1,13 @@
 // Period counts of a report table with rolling control limits: the trend table behind the trend
 // chart and the trend tab.
 //
-// Periods are calendar months ("M", "ME") or calendar quarters ("Q", "QE"), each labelled by its
-// last day at 00:00: rows of 15 January 2024 and of 31 January 2024 14:00 both count under
-// 2024-01-31. Every period from the earliest to the latest dated row is present, empty ones with 0.
+// Periods run from anchor to anchor. The anchors are the last day of every month ("M", "ME") or
+// of every calendar quarter ("Q", "QE": 31 March, 30 June, 30 September, 31 December), at 00:00; a
+// period starts at its anchor, included, ends before the next one and is labelled by its anchor.
+// So a row belongs to the period of the latest anchor at or before its date-time: by month, 15
+// January 2024 counts under 2023-12-31 and 31 January 2024 14:00 under 2024-01-31. Every period
+// from the one holding the earliest dated row to the one holding the latest is present, empty ones
+// with 0.
 // Rolling statistics use the window of `windows` periods ending at each period and exist only
 // where the window is full.
 //
@@ -57,14 +61,16 @@ bool isQuarterly(const std::string& freq);
 // The name of the count column of a frequency: "月度 Counts" or "季度 Counts".
 std::string countColumnName(const std::string& freq);
 
-// The period of row `index` of the run's trend table: its first day at 00:00 and the first day of
-// the next period (excluded).
+// The period of row `index` of the run's trend table: its anchor (the row's "Date") and the next
+// anchor (excluded).
 std::pair<table::DateTime, table::DateTime> periodWindow(const TrendRun& run, size_t index);
 // The analysed rows of that period, in date order, with all their columns and row labels; an empty
 // table (same columns) for a period without rows. An index outside the trend table is an Error.
 table::Table periodRows(const TrendRun& run, size_t index);
 
-// "2024Q1" for a date in the first quarter of 2024.
+// The quarter tick text of a date: "2024Q1" for a date in the first quarter of 2024. A quarterly
+// period's label is its anchor, so the period labelled 31 December 2023 (from that day to 30 March
+// 2024) reads 2023Q4.
 std::string quarterText(table::DateTime value);
 
 }  // namespace veltora::workbench::trend

@@ -5,6 +5,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "core/platform/failure_text.h"
 #include "core/platform/numbers.h"
 #include "core/platform/thread_pool.h"
 
@@ -95,12 +96,34 @@ std::vector<uint8_t> activeFlags(const Table& t) {
   return out;
 }
 
-// The text form of every cell of a column.
-std::vector<std::string> textsOf(const Column& column) {
-  std::vector<std::string> out(column.size());
-  for (size_t row = 0; row < out.size(); ++row) out[row] = column.text(row);
-  return out;
-}
+// The explanation "评分说明" of every product: only ever appended to, and a missing text (a product
+// without a peak batch) stays missing whatever is appended.
+struct Explanations {
+  std::vector<std::string> text;
+  std::vector<uint8_t> present;
+
+  explicit Explanations(const Column& column) : text(column.size()), present(column.size(), 0) {
+    for (size_t row = 0; row < column.size(); ++row) {
+      if (column.isNa(row)) continue;
+      present[row] = 1;
+      text[row] = column.text(row);
+    }
+  }
+  void append(size_t row, std::string_view piece) {
+    if (present[row]) text[row] += piece;
+  }
+  Column column() const {
+    table::TextColumnBuilder out;
+    out.reserve(text.size());
+    for (size_t row = 0; row < text.size(); ++row) {
+      if (present[row])
+        out.append(text[row]);
+      else
+        out.appendMissing();
+    }
+    return out.finish();
+  }
+};
 
 std::string scoreText(double value) { return text::floatRepr(value); }
 
@@ -187,7 +210,7 @@ WarningParameters readParameters(const Table& kx) {
     try {
       return text::Regex(pattern);
     } catch (const Error& failure) {
-      throw Error("预警参数第 " + std::to_string(row + 1) + " 行的表达式无效：" + failure.what());
+      throw Error("预警参数第 " + std::to_string(row + 1) + " 行的表达式无效：" + platform::describeFailure(failure));
     }
   };
   const auto items = [&](const std::string& value, size_t row) {
@@ -502,13 +525,6 @@ std::string resultTag() {
   return text::pyRepr(tag, {.dictColon = ":", .itemSeparator = ","});
 }
 
-namespace {
-
-// Product counts, report aggregates, model and batch tables of the current window.
-struct ProductTables {
-  Table df30, models, batches;
-};
-
 ProductTables productAggregates(const Table& data30) {
   const std::vector<std::string>& key5 = productTableKey();
   Table counts = table::groupBy(
@@ -532,27 +548,9 @@ ProductTables productAggregates(const Table& data30) {
        AggSpec("高度关注关键字", Agg::Join, "高度关注关键字", ""), AggSpec("二级敏感词", Agg::Join, "二级敏感词", ""),
        AggSpec("高风险品种", Agg::Sum, "高风险品种"), AggSpec("低风险品种", Agg::Sum, "低风险品种"),
        AggSpec("低风险问题", Agg::Sum, "低风险问题")});
+  // A product whose reports all stand first under other products has no aggregates: its eleven
+  // columns from "严重伤害数" on stay missing.
   Table df30 = table::merge(counts, aggregates, key5, table::JoinKind::Left);
-  // A product whose reports all stand first under other products has no aggregates: zero counts,
-  // no units, no keywords.
-  for (const char* name : {"严重伤害数", "死亡数量", "单位个数", "待评价数", "严重伤害待评价数", "高风险品种",
-                                  "低风险品种", "低风险问题"}) {
-    const Column& column = df30.column(name);
-    std::vector<int64_t> values(column.size(), 0);
-    for (size_t row = 0; row < column.size(); ++row)
-      if (!column.isNa(row)) values[row] = static_cast<int64_t>(column.at(row).asFloat());
-    df30.assign(name, Column::int64s(std::move(values)));
-  }
-  for (const std::string name : {"单位列表", "高度关注关键字", "二级敏感词"}) {
-    const Column& column = df30.column(name);
-    bool anyMissing = false;
-    for (size_t row = 0; row < column.size() && !anyMissing; ++row) anyMissing = column.isNa(row);
-    if (!anyMissing) continue;
-    std::vector<Cell> cells(column.size());
-    for (size_t row = 0; row < column.size(); ++row)
-      cells[row] = column.isNa(row) ? (name == "单位列表" ? Cell::map({}) : Cell::text("")) : column.at(row);
-    df30.assign(name, name == "单位列表" ? Column::objects(std::move(cells)) : Column::fromCells(cells));
-  }
 
   std::vector<std::string> modelKey = productKey();
   modelKey.push_back("型号");
@@ -566,6 +564,8 @@ ProductTables productAggregates(const Table& data30) {
   batches = table::sortBy(batches, {{"批号计数", false}});
   return {std::move(df30), std::move(models), std::move(batches)};
 }
+
+namespace {
 
 // The peak batch of each registration number, scored by the passive-device rule.
 Table peakBatches(const Table& batches) {
@@ -589,13 +589,14 @@ Table peakBatches(const Table& batches) {
   return scored.select(keep);
 }
 
-// The impact score and the first explanation fragments.
+// The impact score and the first explanation fragments. Missing values run through as the table
+// library's arithmetic has them: a product without a peak batch keeps a missing score and text,
+// a missing count or weight makes the score missing (its fragment reads "nan"), and no reporting
+// unit gives ln 0, so with a positive weight the score is −∞ (its fragment reads "-inf").
 void impactScore(Table& df30, const WarningParameters& p) {
   const size_t rows = df30.rowCount();
-  std::vector<double> score(rows);
-  std::vector<std::string> note(rows);
-  const Column& batchScore = df30.column("风险评分-影响");
-  const Column& batchNote = df30.column("评分说明");
+  std::vector<double> score = numbers(df30, "风险评分-影响");
+  Explanations note(df30.column("评分说明"));
   const double k1 = p.weights[0], k2 = p.weights[1], k3 = p.weights[2];
   const std::vector<uint8_t> active = activeFlags(df30);
   const std::vector<double> reportCounts = numbers(df30, "证号计数"), serious = numbers(df30, "严重伤害数"),
@@ -606,33 +607,31 @@ void impactScore(Table& df30, const WarningParameters& p) {
   const Column& high = df30.column("高度关注关键字");
   const Column& second = df30.column("二级敏感词");
   for (size_t row = 0; row < rows; ++row) {
-    // A product without a peak batch starts from 0 and an empty explanation.
-    score[row] = batchScore.isNa(row) ? 0 : batchScore.at(row).asFloat();
-    note[row] = batchNote.isNa(row) ? "" : batchNote.text(row);
     const double reports = reportCounts[row];
     if (active[row] && ((reports >= 3 && serious[row] >= 1) || reports >= 5)) score[row] += 3;
-    if (active[row] && score[row] >= 3) note[row] += "●符合预警有源规则+3;";
+    if (active[row] && score[row] >= 3) note.append(row, "●符合预警有源规则+3;");
     if (deaths[row] >= 1) score[row] += 50;
-    if (score[row] >= 10) note[row] += "存在死亡报告;";
+    if (score[row] >= 10) note.append(row, "存在死亡报告;");
     const double severe = table::roundHalfEven(k1 * serious[row] / reports, 2);
     score[row] += severe;
-    note[row] += "严重比评分" + scoreText(severe) + ";";
-    const double unitTerm = unitCounts[row] == 0 ? 0.0 : table::roundHalfEven(k2 * std::log(unitCounts[row]), 2);
+    note.append(row, "严重比评分" + scoreText(severe) + ";");
+    const double unitTerm = table::roundHalfEven(k2 * std::log(unitCounts[row]), 2);
     score[row] += unitTerm;
-    note[row] += "报告单位评分" + scoreText(unitTerm) + ";";
+    note.append(row, "报告单位评分" + scoreText(unitTerm) + ";");
     if (reports >= 3) {
-      const double count = active[row] ? modelCounts[row] : batchCounts[row];
-      const double term = std::isnan(count) ? 0.0 : k3 * count / reports;
+      const double term = k3 * (active[row] ? modelCounts[row] : batchCounts[row]) / reports;
       score[row] += term;
-      note[row] += std::string(active[row] ? "型号集中度评分" : "批号集中度评分") + scoreText(table::roundHalfEven(term, 2)) + ";";
+      note.append(row, std::string(active[row] ? "型号集中度评分" : "批号集中度评分") +
+                           scoreText(table::roundHalfEven(term, 2)) + ";");
     }
+    // A product without report aggregates has missing keyword texts, which are not the empty text.
     const struct {
       bool applies;
       size_t weight;
       const char* label;
     } terms[] = {
-        {high.text(row) != "", 3, "●含有高度关注关键字评分"},
-        {second.text(row) != "", 4, "含有二级敏感词评分"},
+        {high.isNa(row) || high.text(row) != "", 3, "●含有高度关注关键字评分"},
+        {second.isNa(row) || second.text(row) != "", 4, "含有二级敏感词评分"},
         {highRisk[row] >= 1, 5, "高风险品种"},
         {lowRisk[row] >= 1, 6, "低风险品种"},
         {lowProblem[row] >= 1, 7, "减分项评分"},
@@ -640,11 +639,11 @@ void impactScore(Table& df30, const WarningParameters& p) {
     for (const auto& term : terms) {
       if (!term.applies) continue;
       score[row] += p.weights[term.weight];
-      note[row] += std::string(term.label) + p.weightTexts[term.weight] + "；";
+      note.append(row, std::string(term.label) + p.weightTexts[term.weight] + "；");
     }
   }
   df30.assign("风险评分-影响", Column::float64s(std::move(score)));
-  df30.assign("评分说明", Column::texts(note));
+  df30.assign("评分说明", note.column());
 }
 
 // Joins the history statistics of `target` (first row per registration number) to the products and
@@ -695,64 +694,61 @@ std::vector<int64_t> ladder(Table& df30, const Table& history, const std::string
 
 }  // namespace
 
-WarningResult keti(const std::string& timex, const std::string& time_windows, const std::string& time_base,
-                   const Table& data0, const Table& kx, std::ostream& console) {
-  console << time_windows << ' ' << time_base << '\n' << std::flush;
-  const WarningParameters parameters = readParameters(kx);
-  WarningWindows windows = cutWindows(timex, time_windows, time_base, data0, parameters);
-  ProductTables products = productAggregates(windows.data30);
-
-  // Impact: the top model and the peak batch joined on the product key, then the terms.
+Table impactScores(const ProductTables& products, const WarningParameters& parameters) {
+  // The top model and the peak batch joined on the product key, then the terms.
   Table df30 = table::merge(products.df30, products.models.select({kHolder, kClass, kName, kCertificate, "型号", "型号计数"}),
                             productKey(), table::JoinKind::Left);
   df30 = table::merge(df30, peakBatches(products.batches), productKey(), table::JoinKind::Left);
   impactScore(df30, parameters);
+  return df30;
+}
 
+Table historyScores(Table df30, const Table& data365, const std::string& periodColumn, bool climb) {
   // History by period.
-  const bool climb = time_windows != "所有数据";
   std::vector<std::string> steps;
-  const std::vector<int64_t> history =
-      ladder(df30, historyFigures(windows.data365, windows.periodColumn), "证号计数", climb, &steps);
+  const std::vector<int64_t> history = ladder(df30, historyFigures(data365, periodColumn), "证号计数", climb, &steps);
   {
-    std::vector<std::string> note = textsOf(df30.column("评分说明"));
+    Explanations note(df30.column("评分说明"));
     const Column& reportCounts = df30.column("证号计数");
     for (size_t row = 0; row < df30.rowCount(); ++row)
-      note[row] += "●●证号数量：" + reportCounts.text(row) + ";" + steps[row];
-    df30.assign("评分说明", Column::texts(note));
+      note.append(row, "●●证号数量：" + reportCounts.text(row) + ";" + steps[row]);
+    df30.assign("评分说明", note.column());
   }
   df30 = df30.rename({{"均值", "历史均值"}, {"标准差", "历史标准差"}, {"历史数据", "历史时间数据"}});
   df30.append("风险评分-历史", Column::int64s(history));
 
   // Batch: the peak batch against the product's usual batch size.
   {
-    std::vector<std::string> note = textsOf(df30.column("评分说明"));
+    Explanations note(df30.column("评分说明"));
     const Column& batchCounts = df30.column("批号计数");
     const std::vector<uint8_t> active = activeFlags(df30);
     for (size_t row = 0; row < df30.rowCount(); ++row)
-      if (!active[row]) note[row] += "●●高峰批号数量：" + batchCounts.text(row) + ";";
-    df30.assign("评分说明", Column::texts(note));
+      if (!active[row]) note.append(row, "●●高峰批号数量：" + batchCounts.text(row) + ";");
+    df30.assign("评分说明", note.column());
   }
-  const std::vector<int64_t> batch = ladder(df30, historyFigures(windows.data365, "产品批号"), "批号计数", climb, nullptr);
+  const std::vector<int64_t> batch = ladder(df30, historyFigures(data365, "产品批号"), "批号计数", climb, nullptr);
   df30 = df30.rename({{"均值", "历史批号均值"}, {"标准差", "历史批号标准差"}, {"历史数据", "历史批号数据"}});
   df30.append("风险评分-批号", Column::int64s(batch));
+  return df30;
+}
 
-  // Overall score, advice, ranking.
+Table resultTable(Table df30) {
   const size_t rows = df30.rowCount();
-  std::vector<double> impact(rows), overall(rows);
-  std::vector<std::string> note(rows);
-  const Column& impactColumn = df30.column("风险评分-影响");
-  const Column& notes = df30.column("评分说明");
+  std::vector<double> impact = numbers(df30, "风险评分-影响"), overall(rows);
+  const std::vector<double> history = numbers(df30, "风险评分-历史"), batch = numbers(df30, "风险评分-批号");
+  Explanations note(df30.column("评分说明"));
   for (size_t row = 0; row < rows; ++row) {
-    impact[row] = impactColumn.isNa(row) ? kNaN : table::roundHalfEven(impactColumn.at(row).asFloat(), 2);
+    impact[row] = table::roundHalfEven(impact[row], 2);
     std::string advice;
     if (impact[row] >= 3) advice += "●建议关注(影响范围)；";
     if (history[row] >= 5) advice += "●建议关注(当期数量异常)；";
     if (batch[row] >= 3) advice += "●建议关注(高峰批号数量异常)。";
-    overall[row] = table::roundHalfEven(impact[row] * static_cast<double>(std::max(history[row], batch[row])), 2);
-    note[row] = advice + notes.text(row);
+    // Missing stays missing and −∞ stays −∞ (the other scores are at least 1).
+    overall[row] = table::roundHalfEven(impact[row] * (history[row] >= batch[row] ? history[row] : batch[row]), 2);
+    note.text[row] = advice + note.text[row];
   }
   df30.assign("风险评分-影响", Column::float64s(impact));
-  df30.assign("评分说明", Column::texts(note));
+  df30.assign("评分说明", note.column());
   df30.append("总体评分", Column::float64s(overall));
   df30 = table::sortBy(df30, {{"总体评分", false}, {"风险评分-影响", false}});
   df30.resetRowLabels();
@@ -763,7 +759,17 @@ WarningResult keti(const std::string& timex, const std::string& time_windows, co
                               "严重伤害待评价数", "高度关注关键字", "二级敏感词", "历史时间数据", "历史均值", "历史标准差",
                               "历史批号数据", "历史批号均值", "历史批号标准差", "型号", "型号计数", "产品批号", "批号计数"});
   result.append("报表类型", Column::texts(std::vector<std::string>(rows, resultTag())));
-  return {std::move(result), std::move(windows.data30)};
+  return result;
+}
+
+WarningResult keti(const std::string& timex, const std::string& time_windows, const std::string& time_base,
+                   const Table& data0, const Table& kx, std::ostream& console) {
+  console << time_windows << ' ' << time_base << '\n' << std::flush;
+  const WarningParameters parameters = readParameters(kx);
+  WarningWindows windows = cutWindows(timex, time_windows, time_base, data0, parameters);
+  Table df30 = impactScores(productAggregates(windows.data30), parameters);
+  df30 = historyScores(std::move(df30), windows.data365, windows.periodColumn, time_windows != "所有数据");
+  return {resultTable(std::move(df30)), std::move(windows.data30)};
 }
 
 }  // namespace veltora::workbench::warning

@@ -87,10 +87,37 @@ table::Table df_findrisk(const table::Table& df, const std::string& target);
 // ("标准差") of its counts: the product-level columns of df_findrisk, one row per key.
 table::Table historyFigures(const table::Table& df, const std::string& target);
 
+// ---- the stages of a run over the current window ----
+
+// The product table (one row per product-table key, "证号计数" descending; the eleven columns from
+// "严重伤害数" on missing for a product none of whose reports stands first under it), the model
+// table (each registration number's most reported model) and the batch table (reports and serious
+// injuries per product key and batch, "批号计数" descending) of the current window.
+struct ProductTables {
+  table::Table df30, models, batches;
+};
+ProductTables productAggregates(const table::Table& data30);
+
+// The product table with "型号", "型号计数", "产品批号", "批号计数", "风险评分-影响" and "评分说明":
+// the top model and the peak batch joined on the product key, then the impact terms. A product
+// without a peak batch keeps a missing score and explanation; a missing count or weight makes the
+// score missing (its fragment reads "nan"); no reporting unit gives ln 0, so −∞ with a positive
+// weight (its fragment reads "-inf").
+table::Table impactScores(const ProductTables& products, const WarningParameters& parameters);
+
+// The history and batch scores against the history window's statistics of `periodColumn` and of
+// "产品批号"; `climb` false ("所有数据") keeps both scores at 1.
+table::Table historyScores(table::Table df30, const table::Table& data365, const std::string& periodColumn, bool climb);
+
+// The overall score, the advice put in front of the explanation, the ranking (overall score, then
+// impact score, both descending; −∞ after every finite score, missing last) and the 36 result
+// columns with the tag.
+table::Table resultTable(table::Table df30);
+
 // ---- the whole run ----
 
 struct WarningResult {
-  table::Table result;  // 36 columns, ranked, tagged
+  table::Table result;  // 36 columns, ranked (−∞ after every finite score, missing scores last), tagged
   table::Table data30;  // the drill-down source
 };
 

@@ -262,6 +262,64 @@ TEST(DailySeries, MovingStatisticsRoundedAtEveryStage) {
   EXPECT_EQ(dump(one.drop({"time"})).back(), "1 | 1.0 | 1.0 | 1.0 | nan | nan");
 }
 
+// Forty days: from the 31st day on each averaging window drops its oldest day, and every derived
+// column is rounded before the next one reads it (a third is stored as 0.33), as recomputed here.
+TEST(DailySeries, ThirtyDayWindowsAndRoundingAtEachStage) {
+  std::vector<Cell> codes, dates;
+  std::vector<double> counts;
+  for (int day = 0; day < 40; ++day) {
+    const int n = day == 0 ? 1 : (day * 7) % 5;
+    counts.push_back(n);
+    for (int k = 0; k < n; ++k) {
+      codes.push_back(T(std::to_string(day) + "-" + std::to_string(k)));
+      dates.push_back(Cell::datetime(table::DateTime{table::makeDateTime(2024, 1, 1).ns + day * 86'400'000'000'000LL}));
+    }
+  }
+  const Table reports = make({{"报告编码", codes}, {"事件发生日期", dates}});
+  const Table before = reports;
+  const Table daily = TOOLS_time(reports, "事件发生日期", 0);
+  ASSERT_EQ(daily.rowCount(), 40u);
+  const auto round2 = [](double v) { return std::nearbyint(v * 100) / 100; };
+  const auto moving = [](const std::vector<double>& values, size_t day, bool deviation) {
+    const size_t first = day >= 29 ? day - 29 : 0, n = day - first + 1;
+    double mean = 0;
+    for (size_t d = first; d <= day; ++d) mean += values[d] / static_cast<double>(n);
+    if (!deviation) return mean;
+    if (n < 2) return std::nan("");
+    double squares = 0;
+    for (size_t d = first; d <= day; ++d) squares += (values[d] - mean) * (values[d] - mean);
+    return std::sqrt(squares / static_cast<double>(n - 1));
+  };
+  std::vector<double> average(40), target(40), mean(40), deviation(40);
+  for (size_t day = 0; day < 40; ++day) average[day] = round2(moving(counts, day, false));
+  for (size_t day = 0; day < 40; ++day) target[day] = round2(moving(average, day, false));
+  for (size_t day = 0; day < 40; ++day) {
+    mean[day] = round2(moving(target, day, false));
+    deviation[day] = round2(moving(target, day, true));
+  }
+  const auto value = [&](const char* column, size_t day) {
+    const Cell cell = daily.at(day, column);
+    return cell.isNa() ? std::nan("") : cell.asFloat();
+  };
+  for (size_t day = 0; day < 40; ++day) {
+    EXPECT_DOUBLE_EQ(value("30日移动平均数", day), average[day]) << day;
+    EXPECT_DOUBLE_EQ(value("目标值", day), target[day]) << day;
+    EXPECT_DOUBLE_EQ(value("均值", day), mean[day]) << day;
+    if (day == 0) {
+      EXPECT_TRUE(std::isnan(value("标准差", day)));
+      EXPECT_TRUE(std::isnan(value("UCL_3STD", day)));
+    } else {
+      EXPECT_DOUBLE_EQ(value("标准差", day), deviation[day]) << day;
+      EXPECT_DOUBLE_EQ(value("UCL_3STD", day), round2(mean[day] + 3 * deviation[day])) << day;
+    }
+  }
+  // Day 3 (counts 1, 2, 4): the third day's average 2.33 enters the next stage as stored.
+  EXPECT_DOUBLE_EQ(value("30日移动平均数", 2), 2.33);
+  EXPECT_DOUBLE_EQ(value("目标值", 2), round2((1.0 + 1.5 + 2.33) / 3));
+  // The caller's table is the same after the call.
+  EXPECT_EQ(dump(reports), dump(before));
+}
+
 TEST(DailySeries, TableModeCountsHarmGrades) {
   const Table reports = make({{"报告编码", {T("R1"), T("R2"), T("R3"), T("R4")}},
                               {"报告日期", {D(2024, 5, 1), D(2024, 5, 1), D(2024, 5, 3), M()}},

@@ -313,6 +313,37 @@ TEST(BatchFilter, CatastrophicValueStopsTheRunNamingIt) {
   }
 }
 
+// Values that backtrack only joined with others (alone, each needs a letter the rows lack, and
+// PCRE2 gives up at once): joined with patterns, the refusal names the costly value, never a
+// registration number, and the same one on every run. Joined with plain numbers, which are looked
+// for as text, they stay alone and the run finds what the list holds: no row.
+TEST(BatchFilter, AValueCostlyOnlyWhenJoinedIsNamedTheSameEveryTime) {
+  std::vector<table::Cell> codes, models;
+  for (int row = 0; row < 20; ++row) {
+    codes.push_back(T("3201" + std::to_string(1000 + row)));
+    models.push_back(T(std::string(40, 'x') + std::to_string(row)));
+  }
+  const Table data = makeTable({{"报告编码", codes}, {"型号", models}});
+  const auto listOf = [](const std::string& suffix) {
+    std::vector<table::Cell> listed;
+    for (int index = 0; index < 20000; ++index) {
+      const bool costly = index >= 15000 && index < 17800 && (index - 15000) % 400 == 0;
+      listed.push_back(T(costly ? std::string("([\\s\\S]*)*Q") : "国械注准2019" + std::to_string(4000000 + index) + suffix));
+    }
+    return listed;
+  };
+  for (int run = 0; run < 2; ++run) {
+    try {
+      batchFilter(data, makeTable({{"型号", listOf("$")}}));
+      ADD_FAILURE() << "no error";
+    } catch (const Error& error) {
+      EXPECT_EQ(std::string(error.what()),
+                "值“([\\s\\S]*)*Q”在报告编码为 32011000 的行上回溯过多，超出匹配限制，请简化或删去这个值");
+    }
+  }
+  EXPECT_EQ(batchFilter(data, makeTable({{"型号", listOf("")}})).rowCount(), 0u);
+}
+
 class MaskingTest : public ::testing::Test {
  protected:
   MaskingTest() {

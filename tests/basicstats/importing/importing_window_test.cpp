@@ -7,12 +7,14 @@
 #include "basicstats/importing/masking.h"
 #include "basicstats/shell/menu_model.h"
 #include "core/io/write.h"
+#include "core/platform/files.h"
 #include "core/platform/process.h"
 #include "core/ui/dialogs.h"
 #include "tests/core/ui/window_fixture.h"
 #include "tests/support/pointer.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/workbook_bomb.h"
 
 namespace veltora::basicstats {
 namespace importing_window_test {
@@ -214,6 +216,19 @@ TEST_F(ImportingWindowTest, BatchFilterFromTheMenu) {
       << script->asked().back().message;
   EXPECT_EQ(script->asked().back().owner, ".");
   EXPECT_EQ(testsupport::dump(*state.ori), before);
+
+  // A list workbook built to inflate to a gigabyte is refused at once, naming the file.
+  testing::writeWorkbookBomb(folder / "炸弹.xls", 1024);
+  script->answer((folder / "炸弹.xls").string());
+  menu(0).invoke(filter);
+  EXPECT_EQ(shown.size(), 1u);
+  ASSERT_EQ(script->asked().back().kind, "error");
+  EXPECT_EQ(script->asked().back().message.rfind("批量筛选失败：读取文件 " + (folder / "炸弹.xls").string() +
+                                                     " 失败：部件 xl/worksheets/sheet1.xml 已损坏（解压后将有 ",
+                                                 0),
+            0u)
+      << script->asked().back().message;
+  EXPECT_EQ(testsupport::dump(*state.ori), before);
 }
 
 TEST_F(ImportingWindowTest, AFailedImportChangesNothing) {
@@ -232,6 +247,15 @@ TEST_F(ImportingWindowTest, AFailedImportChangesNothing) {
   EXPECT_EQ(script->asked().back().title, "错误信息");
   EXPECT_EQ(script->asked().back().message.rfind("导入数据失败：", 0), 0u);
   EXPECT_NE(console.str().find("导入数据失败："), std::string::npos);
+
+  // A damaged workbook (a line of text under an .xlsx name) is refused with its cause.
+  platform::writeFileAtomically(folder / "broken.xlsx", "报告编码,产品名称\n");
+  script->answer(std::vector<std::string>{(folder / "broken.xlsx").string()});
+  window->B_open_files1.call({"invoke"});
+  EXPECT_EQ(state.ori->names(), (Texts{"编号"}));
+  EXPECT_EQ(script->asked().back().kind, "error");
+  EXPECT_EQ(script->asked().back().message,
+            "导入数据失败：读取文件 " + (folder / "broken.xlsx").string() + " 失败：文件名是 Excel 工作簿，内容却不是");
 
   // A cancelled dialog changes nothing either.
   window->B_open_files1.call({"invoke"});

@@ -2,6 +2,7 @@
 // reports it counts, directly and through the registration-number entries.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "basicstats/cleaning/cleaning.h"
@@ -10,6 +11,7 @@
 #include "basicstats/keywords/registration_analyses.h"
 #include "basicstats/viewer/context_menus.h"
 #include "basicstats/viewer/drill_down.h"
+#include "core/platform/error.h"
 #include "core/table/ops.h"
 #include "tests/basicstats/keywords/keyword_fixture.h"
 #include "tests/support/export_generator.h"
@@ -44,6 +46,57 @@ Table deviceReports() {
   reports.assign("产品类别", Column::texts(category));
   reports.assign("规整后品类", Column::texts(kind));
   return reports;
+}
+
+// The classes of many sets of rows of one table, with every rule matched once, are those df_psur
+// gives each set's own table, for every rule-set choice (reports on several rows included).
+TEST(GeneratedDrillTest, PsurClassesOfRowSetsAsTheTableOfEachSet) {
+  testing::TempFolder folder;
+  keywordtest::writeLibrary(folder.path(), {{"通用监测关键字", "器械故障表现|伤害表现", "破裂|断裂", T("包装破损")},
+                                            {"无源", "器械故障表现|伤害表现", "堵塞|渗漏"},
+                                            {"有源", "器械故障表现", "显示异常|无法开机"},
+                                            {"导管", "器械故障表现", "针头弯曲"},
+                                            {"体外诊断试剂", "器械故障表现", "读数偏差"},
+                                            {"无源", "伤害表现", "脱落", T("破裂")}});
+  KeywordContext context;
+  context.peizhidir = folder.path();
+  int notes = 0;
+  context.log = [&notes](const std::string&) { ++notes; };
+  CleaningContext cleaning;
+  cleaning.mode = "器械";
+  const Table reports = CLEAN_qx(testing::asRead(testing::generateExport(testing::ExportKind::Device, 900, 3)), cleaning);
+  PsurClasses classifier(reports, "器械", context, readKeywordSheet(folder.path(), "器械"));
+  const std::vector<PsurRequest> requests = {
+      {}, {"通用无源"}, {"通用有源"}, {"体外诊断试剂"}, {"特定品种", std::string("导管")}, {"特定品种", std::string("骨科")}};
+  // Row sets: by holder (reports repeated on several rows share a holder), and every third row.
+  std::map<std::string, std::vector<uint32_t>> sets;
+  for (size_t row = 0; row < reports.rowCount(); ++row) {
+    sets[reports.text(row, reports.position("上市许可持有人名称"))].push_back(static_cast<uint32_t>(row));
+    if (row % 3 == 0) sets["每三行"].push_back(static_cast<uint32_t>(row));
+  }
+  size_t compared = 0;
+  for (const auto& [name, rows] : sets) {
+    const Table own = reports.take(rows);
+    for (const PsurRequest& request : requests) {
+      SCOPED_TRACE(name + " " + request.choice);
+      const PsurResult want = df_psur(own, "器械", request, context);
+      const auto got = classifier.classes(rows, request);
+      ASSERT_EQ(got.has_value(), !want.noRule());
+      if (!got) continue;
+      std::vector<std::pair<std::string, int64_t>> expected;
+      for (size_t row = 0; row < want.table->rowCount(); ++row)
+        expected.emplace_back(want.table->text(row, want.table->position("事件分类")), want.table->at(row, "总数量").asInt());
+      EXPECT_EQ(*got, expected);
+      compared += expected.size();
+    }
+  }
+  EXPECT_GT(compared, 40u);
+  EXPECT_GT(sets.size(), 3u);
+  // One note per call, as df_psur writes it; no rows is an error.
+  notes = 0;
+  classifier.classes(sets.begin()->second, {});
+  EXPECT_EQ(notes, 1);
+  EXPECT_THROW(classifier.classes({}, {}), Error);
 }
 
 TEST(GeneratedDrillTest, KeywordTablesDrillToTheirReports) {

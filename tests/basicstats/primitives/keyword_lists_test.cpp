@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 #include "core/io/write.h"
 #include "core/platform/error.h"
@@ -120,6 +121,34 @@ TEST(SearchText, FieldsApartAndMissingCellsWithoutText) {
   EXPECT_TRUE(text::Regex("X1").contains(text.textAt(0)));
   EXPECT_FALSE(text::Regex("nan").contains(text.textAt(2)));
   EXPECT_THROW(searchText(reports, {"缺少"}), Error);
+}
+
+// Tens of thousands of distinct cell combinations, some rows without any cell: the same texts as a
+// row-by-row join, and a dictionary holding each text once, in order of first appearance.
+TEST(SearchText, ManyCombinationsAsARowByRowJoin) {
+  const size_t rows = 20'000;
+  std::vector<table::Cell> a, b, c;
+  for (size_t row = 0; row < rows; ++row) {
+    a.push_back(row % 7 == 0 ? M() : T("故障" + std::to_string(row % 1'000)));
+    b.push_back(row % 7 == 0 || row % 5 == 0 ? M() : T("伤害" + std::to_string(row % 37)));
+    c.push_back(row % 7 == 0 ? M() : T(row % 11 == 0 ? "" : "过程" + std::to_string(row % 13)));
+  }
+  const table::Table reports = testsupport::makeTable({{"a", a}, {"b", b}, {"c", c}});
+  const table::Column text = searchText(reports, {"a", "b", "c"});
+  std::vector<std::string> order;
+  std::set<std::string> seen;
+  for (size_t row = 0; row < rows; ++row) {
+    if (row % 7 == 0) {
+      EXPECT_TRUE(text.isMissing(row)) << row;
+      continue;
+    }
+    const auto cell = [&](const std::vector<table::Cell>& column) { return column[row].isNa() ? "" : column[row].asText(); };
+    const std::string joined = cell(a) + "\n" + cell(b) + "\n" + cell(c);
+    ASSERT_EQ(text.text(row), joined) << row;
+    if (seen.insert(joined).second) order.push_back(joined);
+  }
+  ASSERT_EQ(text.dictionary().size(), order.size());
+  for (size_t code = 0; code < order.size(); ++code) EXPECT_EQ(text.dictionary().at(code), order[code]) << code;
 }
 
 }  // namespace keyword_lists_test

@@ -115,16 +115,13 @@ TEST(ToolboxTest, SavedWorkbookReadsBack) {
     EXPECT_EQ(back.column("详细描述T").text(2), "1");
   }
   EXPECT_EQ(io::detectFormat(folder / "保存.xls"), io::FileFormat::Xls);
-  // Beyond one XLS sheet: the error names the limit and nothing is written.
+  // Beyond one XLS sheet (255 columns besides the row labels): an XLSX workbook under the ".xls"
+  // name, read back whole.
   Table wide(1);
   for (int column = 0; column < 256; ++column) wide.append("c" + std::to_string(column), Column::int64s({1}));
-  try {
-    TOOLS_save_dict(wide, folder / "宽.xls");
-    ADD_FAILURE() << "no error";
-  } catch (const Error& failure) {
-    EXPECT_NE(std::string(failure.what()).find(".xlsx"), std::string::npos);
-  }
-  EXPECT_FALSE(std::filesystem::exists(folder / "宽.xls"));
+  TOOLS_save_dict(wide, folder / "宽.xls");
+  EXPECT_EQ(io::detectFormat(folder / "宽.xls"), io::FileFormat::Xlsx);
+  EXPECT_EQ(io::readSheet(folder / "宽.xls").columnCount(), 257u);
   TOOLS_savetxt("第一行\n", folder / "卡片.txt");
   TOOLS_savetxt("", folder / "卡片.txt");
   EXPECT_EQ(std::filesystem::file_size(folder / "卡片.txt"), 0u);

@@ -4,12 +4,15 @@
 
 #include <sstream>
 
+#include "basicstats/importing/import.h"
 #include "basicstats/shell/menu_model.h"
 #include "basicstats/viewer/viewer_window.h"
+#include "core/io/read.h"
 #include "core/platform/files.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/tasks.h"
 #include "tests/core/ui/window_fixture.h"
+#include "tests/support/export_generator.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/fake_xdg_open.h"
 #include "tests/support/temp_folder.h"
@@ -116,6 +119,41 @@ TEST_F(ToolboxWindowTest, WebViewGoesToThePrivateFolderAndAFailingBrowserIsRepor
   EXPECT_TRUE(errors.empty());
   platform::removePrivateTempFolder();
   EXPECT_FALSE(std::filesystem::exists(page.parent_path()));
+}
+
+// "导出" of a whole export, longer than an XLS sheet holds, under the name and type the dialog
+// proposes ("排序后的原始数据", Excel 97-2003): the file keeps that name and is an XLSX workbook with
+// the sheet "字典数据", which the tool's import loads back as a saved table, every row and cell. While
+// it is written a bar across the viewer's foot shows how far it got; it is gone afterwards.
+TEST_F(ToolboxWindowTest, ExportOfAWholeExportUnderTheProposedNameReadsBackThroughTheImport) {
+  testing::TempFolder folder;
+  const Table reports = testing::generatePrepared(testing::ExportKind::Device, 99'504, 7);
+  host.TABLE_tree_Level_2(reports, 1, reports, {"tools_x"});
+  const auto viewer = host.openViewers().back();
+  const std::string children = interp.call({"winfo", "children", viewer->win.path()}).str();
+  const std::filesystem::path file = folder / "排序后的原始数据.xls";
+  script->answer(file.string());
+  viewer->press("导出");
+  ASSERT_EQ(script->asked().size(), 2u);
+  EXPECT_EQ(script->asked()[0].kind, "save");
+  EXPECT_EQ(script->asked()[0].file.initialFile, "排序后的原始数据");
+  EXPECT_EQ(script->asked()[0].file.defaultExtension, ".xls");
+  EXPECT_EQ(script->asked()[0].file.fileTypes.front().label, "Excel 97-2003 工作簿");
+  EXPECT_EQ(script->asked()[1].message, "文件写入成功。");
+  EXPECT_EQ(interp.call({"winfo", "children", viewer->win.path()}).str(), children);
+
+  EXPECT_EQ(io::detectFormat(file), io::FileFormat::Xlsx);
+  const ImportResult back = importWorkbooks({file}, ImportPipeline{}, [](const std::string&) {});
+  EXPECT_EQ(back.originalMode, "是");
+  ASSERT_EQ(back.table.rowCount(), reports.rowCount());
+  EXPECT_EQ(back.table.names(), reports.names());
+  for (const char* name : {"报告编码", "产品名称", "-伤害", "报告日期"}) {
+    SCOPED_TRACE(name);
+    for (std::size_t row : {std::size_t{0}, std::size_t{65'535}, reports.rowCount() - 1}) {
+      EXPECT_EQ(back.table.column(name).text(row), reports.column(name).text(row)) << row;
+    }
+  }
+  EXPECT_TRUE(errors.empty());
 }
 
 // "SQL查询": prefilled, its button across the window with its label in sight, a run opens the

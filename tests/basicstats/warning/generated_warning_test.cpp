@@ -3,6 +3,8 @@
 // 30-day window have no report that stands first under them.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <sstream>
 
 #include "basicstats/cleaning/cleaning_window.h"
@@ -19,6 +21,7 @@
 namespace veltora::basicstats {
 namespace generated_warning_test {
 
+using table::Cell;
 using table::Table;
 
 const std::vector<std::string> kProductKeys = {"上市许可持有人名称", "产品类别", "规整后品类", "产品名称",
@@ -57,7 +60,7 @@ std::pair<std::size_t, std::size_t> products(const Table& reports) {
 TEST_F(GeneratedWarningTest, RunsOnDatesInsideEachExport) {
   const Table sheet = io::readSheet(state.inConfig(kWarningWorkbook), std::string_view("器械"));
   const WarningParameters parameters = warningParameters(sheet);
-  std::size_t withoutFirsts = 0;
+  std::size_t withoutFirsts = 0, missingScores = 0, allProducts = 0;
   for (const auto& [rows, seed] : std::vector<std::pair<std::size_t, uint64_t>>{{3000, 11}, {1500, 4}, {600, 23}}) {
     const Table reports = imported(rows, seed);
     const table::Column& dates = reports.column("报告日期");
@@ -85,19 +88,43 @@ TEST_F(GeneratedWarningTest, RunsOnDatesInsideEachExport) {
       EXPECT_EQ(run.data30.rowCount(), windows.data30.rowCount());
       EXPECT_EQ(run.data30.name(0), "报告日期");
       EXPECT_EQ(run.data365.name(0), "报告日期");
-      // Every product is scored and ranked: counts are whole numbers, scores are there.
-      for (const char* count : {"证号计数", "严重伤害数", "死亡数量", "单位个数", "待评价数"})
-        EXPECT_EQ(run.table.column(count).type(), table::ColumnType::Int64) << count;
-      for (std::size_t row = 0; row < run.table.rowCount(); ++row) {
-        EXPECT_FALSE(run.table.at(row, "总体评分").isNa()) << row;
-        if (row > 0) {
-          EXPECT_GE(run.table.at(row - 1, "总体评分").asFloat(), run.table.at(row, "总体评分").asFloat());
+      // A score is missing exactly where a count it needs is (no kept batch; an active product of
+      // at least 3 reports without a top model; no table-B values) and −∞ where no reporting unit
+      // is named; finite scores come first, highest first, then −∞, then the missing ones.
+      const Table& t = run.table;
+      int stage = 0;  // 0 finite, 1 −∞, 2 missing
+      double previous = std::numeric_limits<double>::infinity();
+      for (std::size_t row = 0; row < t.rowCount(); ++row) {
+        const bool active = t.text(row, t.position("产品类别")) == "有源";
+        const bool missing = t.at(row, "批号计数").isNa() || t.at(row, "严重伤害数").isNa() ||
+                             t.at(row, "单位个数").isNa() ||
+                             (active && t.at(row, "证号计数").asFloat() >= 3 && t.at(row, "型号计数").isNa());
+        const Cell score = t.at(row, "总体评分");
+        EXPECT_EQ(score.isNa(), missing) << row;
+        EXPECT_EQ(t.at(row, "评分说明").isNa(), t.at(row, "批号计数").isNa()) << row;
+        if (missing) {
+          stage = 2;
+          ++missingScores;
+          continue;
         }
+        EXPECT_EQ(std::isinf(score.asFloat()), t.at(row, "单位个数").asFloat() == 0) << row;
+        EXPECT_LT(stage, 2) << row;
+        if (std::isinf(score.asFloat())) {
+          stage = 1;
+          continue;
+        }
+        EXPECT_EQ(stage, 0) << row;
+        EXPECT_LE(score.asFloat(), previous) << row;
+        previous = score.asFloat();
       }
+      allProducts += t.rowCount();
     }
   }
-  // The exports hold what broke the run: products whose reports all stand first elsewhere.
+  // The exports hold what broke the run: products whose reports all stand first elsewhere; and
+  // products without a score.
   EXPECT_GT(withoutFirsts, 0u);
+  EXPECT_GT(missingScores, 0u);
+  EXPECT_LT(missingScores, allProducts);
 }
 
 }  // namespace generated_warning_test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <sstream>
 
 #include "core/platform/error.h"
@@ -104,7 +105,7 @@ TEST(ProductAggregates, TableBCountsEachReportUnderItsFirstProduct) {
 
 // R3 stands first under A this time, so product B has no report of its own in table B; the report
 // date is the last column, as an export has it.
-TEST(ProductAggregates, AProductWithoutFirstRowsGetsZeroCountsAndTheDateComesFirst) {
+TEST(ProductAggregates, AProductWithoutFirstRowsHasEmptyCountsAndTheDateComesFirst) {
   Table data = reports();
   data.set(3, data.position("报告日期"), D(2024, 12, 2));
   data.set(5, data.position("报告日期"), D(2024, 12, 1));
@@ -119,26 +120,27 @@ TEST(ProductAggregates, AProductWithoutFirstRowsGetsZeroCountsAndTheDateComesFir
   EXPECT_EQ(w.data365.name(0), "报告日期");
   EXPECT_EQ(w.data30.columnCount(), data.columnCount() + 4);
   const Table df30 = productAggregates(w.data30);
+  // B's table-B values are empty, so the join makes those counts decimals.
   EXPECT_EQ(dump(df30.select({"产品名称", "证号计数", "严重伤害数", "死亡数量", "单位个数", "单位列表", "待评价数",
                               "严重伤害待评价数", "高度关注关键字", "二级敏感词", "减分项"})),
             (std::vector<std::string>{
                 "产品名称 | 证号计数 | 严重伤害数 | 死亡数量 | 单位个数 | 单位列表 | 待评价数 | 严重伤害待评价数 | "
                 "高度关注关键字 | 二级敏感词 | 减分项",
-                "A | 3 | 2 | 1 | 2 | {'U1': 2, 'U2': 1} | 1 | 1 | 2.0 | 1.0 | 1.0",
-                "B | 1 | 0 | 0 | 0 | nan | 0 | 0 | 0.0 | 0.0 | 0.0"}));
-  for (const char* count : {"严重伤害数", "死亡数量", "单位个数", "待评价数", "严重伤害待评价数"})
-    EXPECT_EQ(df30.column(count).type(), table::ColumnType::Int64) << count;
+                "A | 3 | 2.0 | 1.0 | 2.0 | {'U1': 2, 'U2': 1} | 1.0 | 1.0 | 2.0 | 1.0 | 1.0",
+                "B | 1 | nan | nan | nan | nan | nan | nan | nan | nan | nan"}));
 
-  // The whole run scores B from its zero counts.
+  // The whole run: B has no kept batch either, so its score and explanation stay empty and it
+  // stands last.
   const Table sheet = testsupport::makeTable({{"权重", {I(1), I(2), I(3), I(4), I(5), I(-1), I(999)}},
                                               {"值", {M(), M(), M(), T("断裂"), T("渗漏"), T("不会出现"), M()}}});
   data.append("事件发生月份", table::Column::texts(std::vector<std::string>(data.rowCount(), "2024-12")));
-  const FaultClasses none = [](const Table&, const PsurRequest&) -> std::optional<Table> { return std::nullopt; };
+  const FaultClasses none = [](const Table&, std::span<const uint32_t>, const PsurRequest&) -> std::optional<ClassCounts> { return std::nullopt; };
   const WarningRun run = keti(data, sheet, "器械", table::makeDateTime(2024, 12, 30), none, nullptr);
   ASSERT_EQ(run.table.rowCount(), 2u);
-  const size_t b = run.table.text(0, run.table.position("产品名称")) == "B" ? 0 : 1;
-  EXPECT_EQ(run.table.text(b, run.table.position("产品名称")), "B");
-  EXPECT_NE(run.table.text(b, run.table.position("评分说明")).find("报告单位评分0.0;"), std::string::npos);
+  EXPECT_EQ(run.table.text(1, run.table.position("产品名称")), "B");
+  EXPECT_TRUE(run.table.at(1, "评分说明").isNa());
+  EXPECT_TRUE(run.table.at(1, "总体评分").isNa());
+  EXPECT_FALSE(run.table.at(0, "总体评分").isNa());
 }
 
 TEST(EmptyWindowNotice, NamesTheWindowAndTheReportDates) {
@@ -156,6 +158,7 @@ TEST(EmptyWindowNotice, NamesTheWindowAndTheReportDates) {
 struct Report {
   std::string code, product = "P", category = "无源", batch = "b", model = "m", harm = "其他", unit = "U";
   double mark = std::nan("");
+  std::string reg = "";  // "Z-" and the product when empty
 };
 
 Table window(const std::vector<Report>& reports) {
@@ -171,7 +174,7 @@ Table window(const std::vector<Report>& reports) {
     marks.push_back(F(r.mark));
     holders.push_back(T("H"));
     kinds.push_back(T("导管"));
-    numbers.push_back(T("Z-" + r.product));
+    numbers.push_back(T(r.reg.empty() ? "Z-" + r.product : r.reg));
     blank.push_back(M());
   }
   return testsupport::makeTable({{"报告编码", codes},
@@ -249,20 +252,87 @@ TEST(ImpactScore, PassiveBatchRuleAndTheKeptBatch) {
   }
 }
 
-TEST(ImpactScore, ActiveRuleDeathAndTheMends) {
+TEST(ImpactScore, ActiveRuleDeathAndMissingValues) {
   std::vector<Report> active;
   for (int i = 0; i < 5; ++i) active.push_back({"A" + std::to_string(i), "Q", "有源", "b" + std::to_string(i), "", "其他"});
   active.push_back({"D1", "X", "无源", "", "m", "死亡", ""});
   const Table t = scored(active, weights());
   ASSERT_EQ(t.rowCount(), 2u);
-  // The active product: +3 and its text, no passive rule; one unit gives 0.0; no model named:
-  // "型号集中度评分0.0;".
-  EXPECT_EQ(t.text(0, t.position("评分说明")), "●符合省中心有源规则+3;严重比评分0.0;报告单位评分0.0;型号集中度评分0.0;");
+  // The active product: +3 and its text, no passive rule; one unit gives 0.0; no model named: the
+  // model term and so the score are missing, the piece reads nan.
+  EXPECT_EQ(t.text(0, t.position("评分说明")), "●符合省中心有源规则+3;严重比评分0.0;报告单位评分0.0;型号集中度评分nan;");
+  EXPECT_TRUE(t.at(0, "风险评分-影响").isNa());
   EXPECT_EQ(t.text(0, t.position("型号计数")), "nan");
-  // No batch, no unit: scored from 0 with "报告单位评分0.0;" and the death's +10.
-  EXPECT_EQ(t.text(1, t.position("评分说明")), "存在死亡报告;严重比评分0.0;报告单位评分0.0;");
-  EXPECT_DOUBLE_EQ(t.at(1, "风险评分-影响").asFloat(), 10.0);
+  // No batch: no kept batch row, so score and explanation stay missing through every step.
+  EXPECT_TRUE(t.at(1, "评分说明").isNa());
+  EXPECT_TRUE(t.at(1, "风险评分-影响").isNa());
   EXPECT_EQ(t.text(1, t.position("批号计数")), "nan");
+}
+
+TEST(ImpactScore, RulesTermsAndTheirPieces) {
+  struct Case {
+    const char* what;
+    std::vector<Report> reports;
+    std::string score, note, model, batch;
+  };
+  const auto same = [](int n, Report r) {
+    std::vector<Report> out;
+    for (int i = 0; i < n; ++i) {
+      r.code = "R" + std::to_string(i);
+      out.push_back(r);
+    }
+    return out;
+  };
+  std::vector<Report> death = same(5, {"", "P", "有源", "b", "m", "其他"});
+  death[0].harm = "死亡";
+  std::vector<Report> passiveDeath = same(3, {"", "P", "无源", "b", "m", "其他"});
+  passiveDeath[2].harm = "死亡";
+  std::vector<Report> ties = same(4, {"", "P", "有源", "b", "m2", "其他"});
+  ties[0].model = ties[1].model = "m1";
+  const std::vector<Case> cases = {
+      {"an active product never gets the passive rule; 5 reports give its own", same(5, {"", "P", "有源", "b", "m", "其他"}),
+       "6.0", "●符合省中心有源规则+3;严重比评分0.0;报告单位评分0.0;型号集中度评分3.0;", "m", "b"},
+      {"a death adds 10, its text after the rule texts", death, "16.0",
+       "●符合省中心有源规则+3;存在死亡报告;严重比评分0.0;报告单位评分0.0;型号集中度评分3.0;", "m", "b"},
+      {"a passive death", passiveDeath, "13.0", "存在死亡报告;严重比评分0.0;报告单位评分0.0;批号集中度评分3.0;", "m", "b"},
+      {"2 reports: no concentration piece", same(2, {"", "P", "无源", "b", "m", "其他"}), "0.0",
+       "严重比评分0.0;报告单位评分0.0;", "m", "b"},
+      {"3 active reports: the model piece", same(3, {"", "P", "有源", "b", "m", "其他"}), "3.0",
+       "严重比评分0.0;报告单位评分0.0;型号集中度评分3.0;", "m", "b"},
+      {"a keyword count of 4 adds the weight once", same(4, {"", "P", "无源", "b", "m", "其他", "U", 1}), "5.0",
+       "严重比评分0.0;报告单位评分0.0;批号集中度评分3.0;●含有高度关注关键字评分2；", "m", "b"},
+      {"no reporting unit: ln 0", same(2, {"", "P", "无源", "b", "m", "其他", ""}), "-inf",
+       "严重比评分0.0;报告单位评分-inf;", "m", "b"},
+      {"two models with the top count: the first in group order", ties, "1.5",
+       "严重比评分0.0;报告单位评分0.0;型号集中度评分1.5;", "m1", "b"},
+      {"no batch number at all", same(3, {"", "P", "无源", "", "m", "其他"}), "nan", "nan", "m", "nan"},
+  };
+  for (const Case& c : cases) {
+    const Table t = scored(c.reports, weights());
+    ASSERT_EQ(t.rowCount(), 1u) << c.what;
+    const Cell score = t.at(0, "风险评分-影响");
+    EXPECT_EQ(score.isNa() ? "nan" : scoreText(table::roundHalfEven(score.asFloat(), 2)), c.score) << c.what;
+    EXPECT_EQ(t.text(0, t.position("评分说明")), c.note) << c.what;
+    EXPECT_EQ(t.text(0, t.position("型号")), c.model) << c.what;
+    EXPECT_EQ(t.text(0, t.position("产品批号")), c.batch) << c.what;
+  }
+
+  // A registration number under two product names: only the row whose key matches the kept model
+  // and batch rows gets them; the other keeps missing values.
+  std::vector<Report> shared = same(5, {"", "P", "无源", "b", "m", "其他"});
+  shared.push_back({"S", "Q", "无源", "c", "n", "其他"});
+  for (Report& r : shared) r.reg = "Z-共用";
+  const Table t = scored(shared, weights());
+  EXPECT_EQ(dump(t.select({"产品名称", "型号", "产品批号", "风险评分-影响"})),
+            (std::vector<std::string>{"产品名称 | 型号 | 产品批号 | 风险评分-影响", "P | m | b | 6.0", "Q | nan | nan | nan"}));
+
+  // A missing serious-report count makes the score missing and the piece read nan.
+  const Table data30 = window(same(3, {"", "P", "无源", "b", "m", "其他"}));
+  Table df30 = productAggregates(data30);
+  df30.set(0, df30.position("严重伤害数"), Cell());
+  const Table missing = impactScores(data30, df30, weights());
+  EXPECT_TRUE(missing.at(0, "风险评分-影响").isNa());
+  EXPECT_EQ(missing.text(0, missing.position("评分说明")), "严重比评分nan;报告单位评分0.0;批号集中度评分3.0;");
 }
 
 // History statistics per registration number (均值, 标准差, CI上限; NaN for missing).
@@ -306,6 +376,34 @@ TEST(HistoryScores, MonthAndBatchRulesWithTheirTexts) {
   EXPECT_DOUBLE_EQ(t.at(0, "风险评分-影响").asFloat(), 1.0);
 }
 
+TEST(HistoryScores, EqualCountsMissingTextsAndSharedNumbers) {
+  const double nan = std::nan("");
+  // reg, category, C, B, explanation.
+  const Table df30 = testsupport::makeTable({
+      {"注册证编号/曾用注册证编号", {T("g"), T("h"), T("i"), T("j"), T("k"), T("L"), T("L")}},
+      {"产品类别", {T("无源"), T("无源"), T("有源"), T("无源"), T("无源"), T("无源"), T("无源")}},
+      {"证号计数", {I(2), I(3), I(2), I(5), I(1), I(3), I(3)}},
+      {"批号计数", {F(1), F(1), F(2), F(1), F(nan), F(1), F(1)}},
+      {"风险评分-影响", {F(0), F(0), F(0), F(0), F(0), F(0), F(0)}},
+      {"评分说明", {T(""), T(""), T(""), M(), T(""), T(""), T("")}},
+  });
+  // g: C equal to M; h: counts 2, 2, 2 (S 0.0, no U); j: a missing explanation; L twice in the
+  // history, the first row counts for both product rows.
+  const Table months = history({{"g", 2.0, 1.0, 4.0}, {"h", 2.0, 0.0, nan}, {"j", 2.0, 1.0, 3.0}, {"L", 1.0, nan, nan},
+                                {"L", 9.0, 1.0, 10.0}});
+  const Table t = historyScoresFrom(months, history({{"zz", 1.0, 1.0, 1.0}}), df30);
+  EXPECT_EQ(dump(t.select({"风险评分-月份", "风险评分-批号", "月份均值", "评分说明"})),
+            (std::vector<std::string>{
+                "风险评分-月份 | 风险评分-批号 | 月份均值 | 评分说明",
+                "1 | 1 | 2.0 | ●●证号数量：2;●●高峰批号数量：1;",
+                "2 | 1 | 2.0 | ●●证号数量：3;月份计数超过3例超过历史均值一个标准差(0.0)；●●高峰批号数量：1;",
+                "1 | 1 | nan | ●●证号数量：2;",
+                "5 | 1 | 2.0 | nan",
+                "1 | 1 | nan | ●●证号数量：1;●●高峰批号数量：nan;",
+                "3 | 1 | 1.0 | ●●证号数量：3;无历史数据但数量超过3例；●●高峰批号数量：1;",
+                "3 | 1 | 1.0 | ●●证号数量：3;无历史数据但数量超过3例；●●高峰批号数量：1;"}));
+}
+
 // A scored product table: every column the warning table takes, the scores and keys as given.
 Table scoredProducts(const std::vector<std::tuple<std::string, std::string, std::string, double, int, int>>& rows) {
   const std::vector<std::string> names = {
@@ -344,10 +442,11 @@ TEST(WarningTable, OverallScoreAdviceRankingAndFaultClasses) {
                                      {"f", "体外诊断试剂", "N", std::nan(""), 1, 1}});
   const Table data30 = testsupport::makeTable({{"注册证编号/曾用注册证编号", {T("a"), T("b"), T("d"), T("e"), T("a")}}});
   std::vector<std::pair<std::string, size_t>> asked;
-  const FaultClasses classes = [&asked](const Table& reports, const PsurRequest& request) -> std::optional<Table> {
-    asked.emplace_back(request.choice + (request.pattern ? "/" + *request.pattern : ""), reports.rowCount());
+  const FaultClasses classes = [&asked](const Table&, std::span<const uint32_t> rows,
+                                        const PsurRequest& request) -> std::optional<ClassCounts> {
+    asked.emplace_back(request.choice + (request.pattern ? "/" + *request.pattern : ""), rows.size());
     if (request.choice == "通用有源") return std::nullopt;
-    return testsupport::makeTable({{"事件分类", {T("断裂"), T("渗漏")}}, {"总数量", {I(4), I(1)}}});
+    return ClassCounts{{"断裂", 4}, {"渗漏", 1}};
   };
   std::ostringstream console;
   const Table t = warningTable(df30, 6.0, data30, classes, &console);
@@ -374,6 +473,21 @@ TEST(WarningTable, OverallScoreAdviceRankingAndFaultClasses) {
   EXPECT_EQ(none.rowCount(), 6u);
 }
 
+TEST(WarningTable, NegativeInfinityAfterEveryFiniteScoreAndTiesKeepTheirOrder) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const Table df30 = scoredProducts({{"p", "无源", "N", -inf, 1, 1},
+                                     {"q", "无源", "N", std::nan(""), 1, 1},
+                                     {"r", "无源", "N", 1.0, 2, 1},
+                                     {"s", "无源", "N", 1.0, 1, 2},
+                                     {"t", "无源", "N", 0.5, 4, 1},
+                                     {"u", "无源", "N", -1.0, 1, 1}});
+  const FaultClasses none = [](const Table&, std::span<const uint32_t>, const PsurRequest&) -> std::optional<ClassCounts> { return std::nullopt; };
+  const Table t = warningTable(df30, std::nan(""), testsupport::makeTable({{"注册证编号/曾用注册证编号", {}}}), none, nullptr);
+  EXPECT_EQ(dump(t.select({"注册证编号/曾用注册证编号", "总体评分"})),
+            (std::vector<std::string>{"注册证编号/曾用注册证编号 | 总体评分", "r | 2.0", "s | 2.0", "t | 2.0", "u | -1.0",
+                                      "p | -inf", "q | nan"}));
+}
+
 // The whole run over the fixture's reports: ranked table; a date without reports in the month gives
 // an empty table of the same columns.
 TEST(Keti, WholeRunAndAnEmptyMonth) {
@@ -381,7 +495,7 @@ TEST(Keti, WholeRunAndAnEmptyMonth) {
                                               {"值", {M(), M(), M(), T("断裂"), T("渗漏"), T("不会出现"), M()}}});
   Table data = reports();
   data.append("事件发生月份", table::Column::texts(std::vector<std::string>(data.rowCount(), "2024-12")));
-  const FaultClasses none = [](const Table&, const PsurRequest&) -> std::optional<Table> { return std::nullopt; };
+  const FaultClasses none = [](const Table&, std::span<const uint32_t>, const PsurRequest&) -> std::optional<ClassCounts> { return std::nullopt; };
   const WarningRun run = keti(data, sheet, "器械", table::makeDateTime(2024, 12, 30), none, nullptr);
   EXPECT_EQ(run.table.rowCount(), 2u);
   EXPECT_EQ(run.table.columnCount(), 37u);

@@ -78,9 +78,13 @@ TEST_F(BrenvoWarningWindowTest, DialogRunsTheWarningIntoAViewer) {
   const auto dialog = TOOLS_keti(interp, state, host, reports(), "器械");
   EXPECT_EQ(dialog->win.title(), "风险预警");
   EXPECT_EQ(dialog->date.get(), table::formatDateTime(table::today(), "%Y-%m-%d"));
+  std::vector<double> progress;
+  state.progress = [&progress](double done, double all) { progress.push_back(done / all); };
   dialog->date.set("2024-12-30");
   dialog->confirm.call({"invoke"});
   ASSERT_TRUE(script->asked().empty()) << script->asked().front().message;
+  // The run stays on the window's thread and moves the main window's bar after each stage.
+  EXPECT_EQ(progress, (std::vector<double>{0.25, 0.5, 0.75, 1.0}));
   const auto viewer = host.openViewers().back();
   ASSERT_EQ(viewer->shown.columnCount(), 37u);
   EXPECT_EQ(viewer->shown.text(0, viewer->shown.position("注册证编号/曾用注册证编号")), "Z1");
@@ -91,6 +95,15 @@ TEST_F(BrenvoWarningWindowTest, DialogRunsTheWarningIntoAViewer) {
     yearEntry = yearEntry || viewer->menu.entryLabel(index).starts_with("近一年");
   EXPECT_TRUE(yearEntry);
   EXPECT_TRUE(dialog->win.exists());
+
+  // A second date: a second, independent viewer; the dialog keeps the text last entered.
+  const size_t viewers = host.openViewers().size();
+  dialog->date.set("2024-12-20");
+  dialog->confirm.call({"invoke"});
+  ASSERT_EQ(host.openViewers().size(), viewers + 1);
+  EXPECT_NE(host.openViewers().back(), viewer);
+  EXPECT_EQ(host.openViewers().back()->source.rowCount(), 3u);  // 2024-11-20 … 2024-12-20
+  EXPECT_EQ(dialog->date.get(), "2024-12-20");
 
   // An unreadable date: the error box, the dialog stays.
   dialog->date.set("明天");

@@ -12,6 +12,9 @@
 #include <sstream>
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
+#include "core/platform/files.h"
+#include "tests/support/write_failures.h"
 
 namespace veltora::chart {
 namespace render_test {
@@ -129,6 +132,33 @@ TEST_F(RenderFiles, ExportLimitsAndUnknownEndings) {
   EXPECT_FALSE(fs::exists(dir / "big.png"));
   saveFigure(fig, (dir / "big.pdf").string(), options);  // vector files keep any resolution
   EXPECT_GT(fileSize(dir / "big.pdf").first, 500);
+}
+
+// A chart saved over an earlier one on a disk that fills up, or into a folder that takes no new
+// file, fails with the format's sentence and the system's cause, and the earlier chart stays byte for
+// byte.
+TEST_F(RenderFiles, AFailedSaveKeepsTheChartItWouldReplace) {
+  Figure small(3, 2, 100);
+  sampleChart(small);
+  Figure large(12, 8, 100);
+  sampleChart(large);
+  SaveOptions options;
+  options.dpi = 200;
+  const std::string full = platform::systemCause(ENOSPC);
+  const std::string refused = "无法在文件所在的文件夹中创建临时文件（" + platform::systemCause(EACCES) + "）";
+  for (const char* ext : {".png", ".jpg", ".svg", ".pdf", ".eps"}) {
+    SCOPED_TRACE(ext);
+    const fs::path path = dir / (std::string("target") + ext);
+    saveFigure(small, path.string(), options);
+    const std::size_t written = fs::file_size(path);
+    const std::string sentence = std::string(ext) == ".png"   ? "写入PNG文件失败: " + path.string() + ": "
+                                 : std::string(ext) == ".jpg" ? "写入JPEG文件失败: " + path.string() + ": "
+                                                              : "写入文件失败: " + path.string() + ": ";
+    const auto texts = testing::failedSaves(dir, written / 2,
+                                            [&] { saveFigure(large, path.string(), options); });
+    EXPECT_EQ(texts[0], sentence + full);
+    EXPECT_EQ(texts[1], sentence + refused);
+  }
 }
 
 TEST_F(RenderFiles, HighResolutionWorksInEveryFormat) {

@@ -185,7 +185,7 @@ TEST(CsvRead, Gb18030FallbackAndBadText) {
        }(),
        "第 1 行超过 16384 列的上限"},
       // Content that is no text at all, or a web page saved under a spreadsheet's name.
-      {"image.xlsx", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), "不是表格文件或文本文件"},
+      {"image.png.xls", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), "不是表格文件或文本文件"},
       {"nul.csv", std::string("a,b\n1,\0\n", 8), "不是表格文件或文本文件"},
       {"scan.pdf.xls", "%PDF-1.7\n%\xE2\xE3\n", "不是表格文件或文本文件"},
       {"page.xls", "\xEF\xBB\xBF\r\n  <!DOCTYPE html><html><body><table><tr><td>1</td></tr></table>",

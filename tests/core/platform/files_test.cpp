@@ -1,3 +1,4 @@
+#include "core/platform/failure_text.h"
 #include "core/platform/files.h"
 
 #include <gmock/gmock.h>
@@ -10,11 +11,15 @@
 #include "core/platform/error.h"
 #include "core/platform/paths.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/write_failures.h"
 
 namespace veltora::platform {
 namespace files_test {
 
 using ::testing::HasSubstr;
+using veltora::testing::folderContent;
+using veltora::testing::FullDisk;
+using veltora::testing::ReadOnlyFolder;
 using veltora::testing::TempFolder;
 
 std::size_t entriesIn(const std::filesystem::path& folder) {
@@ -49,13 +54,13 @@ TEST_F(AtomicWriteTest, AFailureBeforeTheRenameLeavesTheOldFileIntact) {
   setBeforeRenameHookForTesting([&](const std::filesystem::path& temp_) {
     seenTemp = temp_;
     EXPECT_EQ(readFile(temp_), "new content");  // written and flushed in full before the rename
-    throw std::runtime_error("simulated power failure");
+    throw Error("模拟断电");
   });
   try {
     writeFileAtomically(file, "new content");
     ADD_FAILURE() << "no error";
   } catch (const Error& error) {
-    EXPECT_THAT(error.what(), HasSubstr("写入文件 " + file.string() + " 失败：simulated power failure"));
+    EXPECT_THAT(error.what(), HasSubstr("写入文件 " + file.string() + " 失败：模拟断电"));
   }
   EXPECT_EQ(seenTemp.parent_path(), file.parent_path());  // same folder, so the rename is atomic
   EXPECT_EQ(readFile(file), "old content");
@@ -84,6 +89,117 @@ TEST_F(AtomicWriteTest, AnUnwritableFolderIsAnErrorNamingTheFile) {
   } catch (const Error& error) {
     EXPECT_THAT(error.what(), HasSubstr("写入文件 " + missing.string() + " 失败：无法在文件所在的文件夹中创建临时文件（"));
   }
+}
+
+// A replacement streamed in pieces, completed at an offset, and one a library writes by name.
+TEST_F(AtomicWriteTest, StreamedPiecesHeadersCompletedLaterAndFilesWrittenByName) {
+  {
+    FileReplacement out(file);
+    out.write("HEAD....");
+    out.write("body");
+    out.writeAt(4, "DONE");
+    EXPECT_EQ(out.size(), 12u);
+    EXPECT_EQ(out.path().parent_path(), file.parent_path());
+    out.commit();
+  }
+  EXPECT_EQ(readFile(file), "HEADDONEbody");
+  {
+    FileReplacement out(file);
+    std::ofstream(out.path(), std::ios::binary | std::ios::trunc) << "written by a library";
+    out.commit();
+  }
+  EXPECT_EQ(readFile(file), "written by a library");
+  {
+    FileReplacement abandoned(file);
+    abandoned.write("never committed");
+  }
+  EXPECT_EQ(readFile(file), "written by a library");
+  EXPECT_EQ(entriesIn(temp.path()), 1u);
+}
+
+// Every way a save can fail keeps the old file byte for byte and leaves nothing beside it; the
+// cause after the sentence is the system's text for the error.
+TEST_F(AtomicWriteTest, AFailedSaveLeavesTheOldFileAsItWas) {
+  struct FailureCase {
+    std::string label;
+    std::function<void()> save;
+    std::string cause;
+  };
+  const std::string sentence = "写入文件 " + file.string() + " 失败：";
+  const std::string full = systemCause(ENOSPC);
+  const std::vector<FailureCase> cases = {
+      {"full disk at the first byte", [&] { FullDisk disk(0); writeFileAtomically(file, "new"); }, full},
+      {"full disk in the middle", [&] { FullDisk disk(5); writeFileAtomically(file, std::string(100000, 'n')); }, full},
+      {"full disk, streamed", [&] {
+         FullDisk disk(1000);
+         FileReplacement out(file);
+         for (int k = 0; k < 100; ++k) out.write(std::string(100, 'n'));
+         out.commit();
+       }, full},
+      {"full disk, written by name", [&] {
+         FullDisk disk(10);
+         FileReplacement out(file);
+         std::ofstream(out.path(), std::ios::binary) << std::string(11, 'n');
+         out.commit();
+       }, full},
+      {"read-only folder", [&] { ReadOnlyFolder readOnly(temp.path()); writeFileAtomically(file, "new"); },
+       "无法在文件所在的文件夹中创建临时文件（" + systemCause(EACCES) + "）"},
+      {"copy on a full disk", [&] {
+         FullDisk disk(4000);
+         copyFileAtomically(temp / "source.db", file);
+       }, full},
+  };
+  writeFileAtomically(temp / "source.db", std::string(5000, 's'));
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    writeFileAtomically(file, "old content");
+    const auto before = folderContent(temp.path());
+    try {
+      c.save();
+      ADD_FAILURE() << "no error";
+    } catch (const Error& error) {
+      EXPECT_EQ(std::string(error.what()), sentence + c.cause);
+    }
+    EXPECT_EQ(folderContent(temp.path()), before);
+  }
+}
+
+TEST_F(AtomicWriteTest, CopiesAndPairsThatGoBackTogetherWhenTheSecondFails) {
+  writeFileAtomically(temp / "data.db", std::string(3 << 20, 'd'));
+  copyFileAtomically(temp / "data.db", temp / "data.db.backup");
+  EXPECT_EQ(readFile(temp / "data.db.backup"), readFile(temp / "data.db"));
+
+  const auto keys = temp / "keys.json";
+  const auto book = temp / "masked.xlsx";
+  for (bool earlierPair : {true, false}) {
+    SCOPED_TRACE(earlierPair ? "an earlier pair" : "no earlier pair");
+    std::filesystem::remove(keys);
+    std::filesystem::remove(book);
+    if (earlierPair) {
+      writeFileAtomically(keys, "old keys");
+      writeFileAtomically(book, "old book");
+    }
+    const auto before = folderContent(temp.path());
+    FileReplacement newKeys(keys, FileAccess::OwnerOnly);
+    FileReplacement newBook(book);
+    newKeys.write("new keys");
+    newBook.write("new book");
+    int renames = 0;
+    setBeforeRenameHookForTesting([&](const std::filesystem::path&) {
+      if (++renames == 2) throw Error("disk failure");
+    });
+    EXPECT_THROW(commitTogether(newKeys, newBook), Error);
+    setBeforeRenameHookForTesting({});
+    EXPECT_EQ(folderContent(temp.path()), before);
+  }
+  FileReplacement newKeys(keys, FileAccess::OwnerOnly);
+  FileReplacement newBook(book);
+  newKeys.write("new keys");
+  newBook.write("new book");
+  commitTogether(newKeys, newBook);
+  EXPECT_EQ(readFile(keys), "new keys");
+  EXPECT_EQ(readFile(book), "new book");
+  EXPECT_EQ(permissionsOf(keys), 0600u);
 }
 
 TEST(ReadFile, MissingFilesAndFoldersAreErrorsNamingThePath) {

@@ -10,9 +10,11 @@
 #include <random>
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/files.h"
 #include "tests/core/platform/zip_patch.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/write_failures.h"
 
 namespace veltora::platform {
 namespace zip_test {
@@ -289,7 +291,8 @@ TEST_F(ZipTest, ADamagedMemberFailsAndLeavesTheExistingFileAsItWas) {
   } cases[] = {
       {"1 MiB declared as 1 KiB", std::string(1 << 20, 'x'), [](auto& patch) { patch.declareSize(1, 1024); },
        "失败：解压后的内容超过其声明的 1024 字节（压缩包已损坏）"},
-      {"corrupt compressed bytes", noise, [](auto& patch) { patch.damageContent(1); }, "失败。libzip："},
+      {"corrupt compressed bytes", noise, [](auto& patch) { patch.damageContent(1); },
+       "失败：成员的校验和不对，内容已损坏"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -407,6 +410,38 @@ TEST_F(ZipTest, WriterWithoutCloseLeavesTheOldArchive) {
   ZipReader reader(archive);
   ASSERT_EQ(reader.members().size(), 1u);
   EXPECT_EQ(reader.members()[0].name, "old.txt");
+}
+
+// An archive written over an earlier one, and a member extracted over an earlier file, on a disk
+// that fills up or into a folder that takes no new file: the earlier files stay byte for byte.
+TEST_F(ZipTest, FailedArchiveAndExtractionWritesKeepTheEarlierFiles) {
+  std::string payload;
+  std::mt19937 random(7);
+  for (int k = 0; k < 200000; ++k) payload += static_cast<char>('a' + random() % 26);
+  {
+    ZipWriter writer(archive);
+    writer.addBytes("old.txt", "old");
+    writer.close();
+  }
+  {
+    ZipWriter writer(temp / "source.zip");
+    writer.addBytes("big.txt", payload);
+    writer.close();
+  }
+  writeText(target / "big.txt", "old extracted file");
+  const auto writeArchive = [&] {
+    ZipWriter writer(archive);
+    writer.addBytes("new.txt", payload);
+    writer.close();
+  };
+  const auto extract = [&] { ZipReader(temp / "source.zip").extractTo(0, target / "big.txt"); };
+  for (const auto& [label, save] : std::vector<std::pair<std::string, std::function<void()>>>{
+           {"archive", writeArchive}, {"extraction", extract}}) {
+    SCOPED_TRACE(label);
+    const auto texts = testing::failedSaves(temp.path(), 1000, save);
+    EXPECT_NE(texts[0].find(systemCause(ENOSPC)), std::string::npos) << texts[0];
+    EXPECT_NE(texts[1].find(systemCause(EACCES)), std::string::npos) << texts[1];
+  }
 }
 
 }  // namespace zip_test

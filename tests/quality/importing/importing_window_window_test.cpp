@@ -5,12 +5,14 @@
 #include <memory>
 
 #include "core/io/write.h"
+#include "core/platform/files.h"
 #include "core/platform/paths.h"
 #include "core/ui/dialogs.h"
 #include "quality/shell/main_window.h"
 #include "tests/core/ui/window_fixture.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/workbook_bomb.h"
 
 namespace veltora::quality {
 namespace importing_window_window_test {
@@ -85,6 +87,46 @@ TEST_F(ImportWindowTest, AFailedImportSaysWhyInItsBox) {
   EXPECT_EQ(script->asked()[1].title, "提示");
   EXPECT_EQ(script->asked()[1].message, "导入文件错误,请重试。\n原因：药品报告缺少列“报告地区名称”");
   EXPECT_EQ(state.ori(), nullptr);
+}
+
+// After a good import, a damaged workbook (a line of text under an .xlsx name) and one built to
+// inflate to a gigabyte are refused with the import's failure text and their cause; the loaded
+// table stays.
+TEST_F(ImportWindowTest, AnUnreadableWorkbookKeepsTheLoadedTable) {
+  installImportingTools(tools, state, 3);
+  MainWindow window(interp, state, tools);
+  const std::filesystem::path good = folder / "导出.xlsx";
+  const io::NamedTable sheet{"Sheet1", make({{"报告编码", {T("1"), T("2")}}, {"伤害", {T("其他"), T("死亡")}}})};
+  io::writeXlsx(good, std::span(&sheet, 1));
+  script->answer(std::vector<std::string>{platform::pathToUtf8(good)});
+  window.buttons.at("B_open_files1").call({"invoke"});
+  ASSERT_TRUE(serveUntil([&] { return script->asked().size() == 2; }));
+  const std::shared_ptr<const table::Table> loaded = state.ori();
+  ASSERT_NE(loaded, nullptr);
+
+  const std::filesystem::path broken = folder / "broken.xlsx";
+  platform::writeFileAtomically(broken, "报告编码,伤害\n");
+  const std::filesystem::path bomb = folder / "炸弹.xlsx";
+  testing::writeWorkbookBomb(bomb, 1024);
+  const std::vector<std::pair<std::filesystem::path, std::string>> cases = {
+      {broken, "文件名是 Excel 工作簿，内容却不是"},
+      {bomb, "部件 xl/worksheets/sheet1.xml 已损坏（解压后将有 "},
+  };
+  for (const auto& [file, cause] : cases) {
+    SCOPED_TRACE(file.string());
+    const std::size_t asked = script->asked().size();
+    const std::string logBefore = window.logText();
+    script->answer(std::vector<std::string>{platform::pathToUtf8(file)});
+    window.buttons.at("B_open_files1").call({"invoke"});
+    ASSERT_TRUE(serveUntil([&] { return script->asked().size() == asked + 2; }));
+    EXPECT_EQ(script->asked().back().title, "提示");
+    EXPECT_EQ(script->asked().back().message.rfind("导入文件错误,请重试。\n原因：读取文件 " + file.string() + " 失败：" + cause, 0),
+              0u)
+        << script->asked().back().message;
+    EXPECT_EQ(state.ori(), loaded);
+    EXPECT_EQ(window.logText(), logBefore);  // no "数据读取成功" line
+  }
+  EXPECT_TRUE(errors.empty());
 }
 
 }  // namespace importing_window_window_test

@@ -6,6 +6,7 @@
 #include "core/io/write.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/workbook_bomb.h"
 
 namespace veltora::quality {
 namespace score_import_test {
@@ -85,6 +86,13 @@ TEST_F(ScoreImportTest, OutcomesOtherThanAScoreCheck) {
   const ScoreImport drugFailed = run({drugScores, sampled()});
   EXPECT_EQ(drugFailed.outcome, Outcome::ImportFailed);
   EXPECT_EQ(drugFailed.cause, "找不到tolvex_质量评估.xls");
+  // A score workbook built to inflate to a gigabyte: refused at once, naming the file.
+  const fs::path bomb = folder / "●专家评分表9.xlsx";
+  veltora::testing::writeWorkbookBomb(bomb, 1024);
+  const ScoreImport bombed = run({bomb, sampled()});
+  EXPECT_EQ(bombed.outcome, Outcome::ImportFailed);
+  EXPECT_EQ(bombed.cause.rfind("读取文件 " + bomb.string() + " 失败：部件 xl/worksheets/sheet1.xml 已损坏（解压后将有 ", 0), 0u)
+      << bombed.cause;
   const ScoreImport notNumber = run({scoreFile, sampled()});
   EXPECT_EQ(notNumber.outcome, Outcome::NotNumber);
   EXPECT_FALSE(notNumber.ori.has_value());
@@ -132,21 +140,22 @@ TEST_F(ScoreImportTest, ExpertNumbersBeyondAWholeNumberKeepTheirTextForm) {
   }
 }
 
-// An .xls sheet holds 65,535 rows of errors: the first ones in sorted order are written, and the
-// outcome says how many were left out, rather than the whole import failing.
-TEST_F(ScoreImportTest, AnXlsErrorWorkbookTakesTheFirst65535Errors) {
+// More errors than an .xls sheet holds (65,535 rows): the error workbook beside an .xls sampled-data
+// workbook keeps its name and becomes an XLSX workbook holding every error, in sorted order.
+TEST_F(ScoreImportTest, AnXlsErrorWorkbookBeyondAnXlsSheetHoldsEveryError) {
   constexpr std::size_t kErrors = 65'537;
   std::vector<table::Cell> points(kErrors, I(9)), full(kErrors, I(5));
   const fs::path scoreFile = write("●专家评分表1.xlsx", scores(points, full));
   const ScoreImport result = run({scoreFile, sampled(".xls")});
   ASSERT_EQ(result.outcome, Outcome::ScoreErrors);
   EXPECT_EQ(result.errors.rowCount(), kErrors);
-  EXPECT_EQ(result.leftOut, 2u);
-  EXPECT_EQ(result.leftOutNote, "分数错误共 65537 条，错误信息文件只能写入前 65535 条，其余 2 条未写入。");
+  EXPECT_EQ(result.leftOut, 0u);
+  EXPECT_EQ(result.leftOutNote, "");
+  EXPECT_EQ(result.errorWorkbook.extension(), ".xls");
+  EXPECT_EQ(io::detectFormat(result.errorWorkbook), io::FileFormat::Xlsx);
   const table::Table back = io::readSheet(result.errorWorkbook, "字典数据");
-  ASSERT_EQ(back.rowCount(), 65'535u);
-  const std::vector<std::string> texts = column(result.errors, "错误信息");
-  EXPECT_EQ(column(back, "错误信息"), std::vector<std::string>(texts.begin(), texts.begin() + 65'535));
+  ASSERT_EQ(back.rowCount(), kErrors);
+  EXPECT_EQ(column(back, "错误信息"), column(result.errors, "错误信息"));
   // The same errors beside an .xlsx sampled-data workbook are all written.
   const ScoreImport all = run({scoreFile, sampled(".xlsx")});
   EXPECT_EQ(all.leftOut, 0u);

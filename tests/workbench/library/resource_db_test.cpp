@@ -9,6 +9,7 @@
 #include "core/platform/files.h"
 #include "core/platform/paths.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/workbook_bomb.h"
 
 namespace veltora::workbench {
 namespace resource_db_test {
@@ -170,6 +171,30 @@ TEST_F(ResourceDbTest, OverrideWorkbooksWinOverTheLibrary) {
   EXPECT_TRUE(SQL_gettable(access(db), "only_here"));
 }
 
+// Through the program's own reader: a damaged override workbook and one built to inflate to a
+// gigabyte give no table and a console line naming the file and the cause, at once.
+TEST_F(ResourceDbTest, DamagedAndInflatingOverridesAreRefusedNamingTheFile) {
+  pack({{"t", kKeywords}});
+  auto db = SQL_decrypt_db_and_print_tables(kDefaults.password, peizhidir, console);
+  const fs::path over = peizhidir / "my" / "t.xlsx";
+  fs::create_directories(over.parent_path());
+  LibraryAccess real = access(db);
+  real.reader = firstSheetReader();
+  const std::vector<std::pair<std::function<void()>, std::string>> cases = {
+      {[&] { writeText(over, "报告编码\n1\n"); }, "文件名是 Excel 工作簿，内容却不是"},
+      {[&] { veltora::testing::writeWorkbookBomb(over, 1024); }, "部件 xl/worksheets/sheet1.xml 已损坏（解压后将有 "},
+  };
+  for (const auto& [prepare, cause] : cases) {
+    prepare();
+    console.str("");
+    EXPECT_FALSE(SQL_gettable(real, "t"));
+    const std::string shown = platform::pathToUtf8(over);
+    EXPECT_NE(console.str().find("从文件 '" + shown + "' 读取数据时出错：读取文件 " + shown + " 失败：" + cause),
+              std::string::npos)
+        << console.str();
+  }
+}
+
 TEST_F(ResourceDbTest, UnreadableOverridesHideTheLibraryTable) {
   pack({{"t", kKeywords}});
   auto db = SQL_decrypt_db_and_print_tables(kDefaults.password, peizhidir, console);
@@ -214,7 +239,7 @@ TEST_F(ResourceDbTest, TableNamesNeitherLeaveTheOverrideFolderNorChangeTheQuery)
   console.str("");
   EXPECT_FALSE(SQL_gettable(access(db), "../x"));
   EXPECT_TRUE(readerCalls.empty());
-  EXPECT_EQ(console.str(), "从默认资源库读取表单 '../x' 时出错：读取表单失败：no such table: ../x\n");
+  EXPECT_EQ(console.str(), "从默认资源库读取表单 '../x' 时出错：读取表单失败：数据库无法执行该语句：语句有误，或其中的表或列不存在\n");
 
   const auto quoted = SQL_gettable(access(db), "a\"b`c");
   ASSERT_TRUE(quoted);
@@ -229,8 +254,8 @@ TEST_F(ResourceDbTest, MissingTablesAndAMissingLibraryGiveTheLibraryErrorLine) {
   auto db = SQL_decrypt_db_and_print_tables(kDefaults.password, peizhidir, console);
   console.str("");
   EXPECT_FALSE(SQL_gettable(access(db), "lumo_器械规整-品种信息库-测试"));
-  EXPECT_EQ(console.str(), "从默认资源库读取表单 'lumo_器械规整-品种信息库-测试' 时出错：读取表单失败：no such table: "
-                           "lumo_器械规整-品种信息库-测试\n");
+  EXPECT_EQ(console.str(), "从默认资源库读取表单 'lumo_器械规整-品种信息库-测试' 时出错：读取表单失败：数据库无法执行该语句："
+                           "语句有误，或其中的表或列不存在\n");
   console.str("");
   EXPECT_FALSE(SQL_gettable(access(nullptr), "t"));
   EXPECT_EQ(console.str(), "从默认资源库读取表单 't' 时出错：资源库未打开\n");

@@ -150,6 +150,13 @@ TEST(PanelCharts, RowsOfTheTwoKinds) {
   // "其他" of 40 rows holds the sum of rows 16 to 40: 85 + 84 + … + 61.
   EXPECT_EQ(chartRows(pivotOf(40), PanelChartKind::Pie).counts.back(), (85 + 61) * 25 / 2);
   EXPECT_EQ(chartRows(pivotOf(16), PanelChartKind::Pie).counts.back(), 85);
+  // A pivot value "其他" among the first 15 of more than 15 rows: the remainder "其他" is a row of its own.
+  Table named = pivotOf(16);
+  named.set(0, 0, Cell::text("其他"));
+  const ChartRows twice = chartRows(named, PanelChartKind::Pie);
+  EXPECT_EQ(twice.labels.front(), "其他");
+  EXPECT_EQ(twice.labels.back(), "其他");
+  EXPECT_EQ(twice.labels.size(), 16u);
   // Shares: 3.0 % shows, 2.9 % does not; one value is a full disc.
   EXPECT_EQ(piePercentText(3.0), "3.0%");
   EXPECT_EQ(piePercentText(2.9), "");
@@ -268,6 +275,21 @@ TEST(PanelTrend, CodesCountOncePerPeriodAndTitlesTellTheRest) {
   EXPECT_EQ(figure.axes().front()->title.rfind("日期处理错误: ", 0), 0u);
   EXPECT_NE(figure.axes().front()->title.find("9999-12-31"), std::string::npos);
   EXPECT_EQ(figure.axes().front()->x.label, "");
+
+  // Reports only in January and April: February and March stand at 0 without a count text; a
+  // single period is one point at 0 with its count above it and the axis up to 1.2 times it.
+  const Table gaps = reports(texts({"1", "2", "3"}), texts({"A", "A", "A"}), texts({"x", "x", "x"}),
+                             texts({"2024-01-03", "2024-04-09", "2024-04-10"}));
+  drawTrend(figure, gaps, "事件发生日期", "报告编码", "month");
+  Texts shown;
+  for (const auto& element : figure.axes().front()->elements)
+    if (const auto* text = std::get_if<chart::Text>(&element)) shown.push_back(text->text);
+  EXPECT_EQ(shown, (Texts{"1", "2"}));
+  drawTrend(figure, gaps.filter({1, 0, 0}), "事件发生日期", "报告编码", "month");
+  const chart::Axes& single = *figure.axes().front();
+  EXPECT_EQ(std::get<chart::Line>(single.elements.at(0)).xs, (std::vector<double>{0}));
+  EXPECT_DOUBLE_EQ(single.y.limits->second, 1.2);
+  EXPECT_EQ(single.title, "月份趋势图 (总数: 1)");
 
   // Six periods stay level, seven turn 45°; the largest count 25 ends the axis at 30.
   for (const auto& [days, rotation] : std::vector<std::pair<int, double>>{{6, 0}, {7, 45}}) {

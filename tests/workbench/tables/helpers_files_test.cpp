@@ -258,7 +258,10 @@ TEST_F(FilesTest, ReadAndMergeEndsWithoutATableOnCancelRefusalOrFailure) {
       {"missing file after a good one", {Texts{a, (folder_ / "gone.csv").string()}}, {"openmany", "error"},
        "载入文件时出错: "},
       {"a folder chosen", {Texts{(folder_ / "dir").string()}}, {"openmany", "error"}, "载入文件时出错: "},
+      {"text under an .xlsx name", {Texts{(folder_ / "broken.xlsx").string()}}, {"openmany", "error"},
+       "载入文件时出错: 读取文件 " + (folder_ / "broken.xlsx").string() + " 失败：文件名是 Excel 工作簿，内容却不是"},
   };
+  writeBytes(folder_ / "broken.xlsx", "A,B\n1,2\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     script_ = std::make_shared<ui::ScriptedDialogs>();
@@ -381,17 +384,28 @@ TEST_F(FilesTest, SaveOfATableWithoutRowsWritesTheHeader) {
   EXPECT_EQ(back.rowCount(), 0u);
 }
 
-TEST_F(FilesTest, AFailedSaveShowsOnlyTheErrorBox) {
-  // A missing folder, and an XLS past its row limit.
+// A table longer than an XLS sheet holds, saved under a ".xls" name, is an XLSX workbook under that
+// name, read back whole.
+TEST_F(FilesTest, ATableBeyondAnXlsSheetIsSavedAsAnXlsxWorkbookUnderItsName) {
   Table tooLong(io::kMaxXlsRows);
   tooLong.append("N", Column::int64s(std::vector<int64_t>(io::kMaxXlsRows, 1)));
+  script_->answer((folder_ / "big.xls").string());
+  SMALL_save_dict(tooLong, &console_);
+  ASSERT_EQ(kinds(), (Texts{"save", "info"}));
+  EXPECT_EQ(io::detectFormat(folder_ / "big.xls"), io::FileFormat::Xlsx);
+  EXPECT_EQ(io::readSheet(folder_ / "big.xls").rowCount(), io::kMaxXlsRows);
+}
+
+TEST_F(FilesTest, AFailedSaveShowsOnlyTheErrorBox) {
+  // A missing folder, and a name that is taken by a folder.
+  fs::create_directory(folder_ / "taken.xls");
   struct Case {
     const char* label;
     fs::path file;
     Table data;
   };
   for (const Case& c : std::vector<Case>{{"missing folder", folder_ / "nowhere" / "out.xlsx", exportTable()},
-                                         {"too many rows for XLS", folder_ / "big.xls", tooLong}}) {
+                                         {"a folder of that name", folder_ / "taken.xls", exportTable()}}) {
     SCOPED_TRACE(c.label);
     script_ = std::make_shared<ui::ScriptedDialogs>();
     ui::installDialogs(script_);
@@ -404,7 +418,7 @@ TEST_F(FilesTest, AFailedSaveShowsOnlyTheErrorBox) {
     EXPECT_TRUE(box.message.starts_with("保存文件时出错: ")) << box.message;
     EXPECT_GT(box.message.size(), std::string("保存文件时出错: ").size());
     EXPECT_EQ(console_.str(), box.message + "\n");
-    EXPECT_FALSE(fs::exists(c.file));
+    EXPECT_FALSE(fs::is_regular_file(c.file));
   }
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <variant>
+
 #include "core/chart/render.h"
 #include "core/table/dates.h"
 #include "tests/support/export_generator.h"
@@ -94,9 +97,10 @@ TEST_F(TrendWindowTest, ChartDrawsTheFamilyAndAPickOpensThePeriodRows) {
                            "Rolling 25th Percentile (12 Quarters)", "Rolling 75th Percentile (12 Quarters)",
                            "UCL (1.5 IQR)"}));
   const std::vector<chart::Tick> ticks = axes.visibleTicks(true);
+  // The periods labelled 31 December 2023 (three rows, up to 30 March) and 31 March 2024.
   ASSERT_EQ(ticks.size(), 2u);
-  EXPECT_EQ(ticks[0].label, "2024Q1");
-  EXPECT_EQ(ticks[1].label, "2024Q2");
+  EXPECT_EQ(ticks[0].label, "2023Q4");
+  EXPECT_EQ(ticks[1].label, "2024Q1");
 
   // A pick on another line does nothing; one on the count line opens its quarter's rows.
   chart->on_click({0, chart->line + 1, {0}});
@@ -115,6 +119,46 @@ TEST_F(TrendWindowTest, ChartDrawsTheFamilyAndAPickOpensThePeriodRows) {
   chart->canvas->release(px, py);
   EXPECT_EQ(windowsTitled("DataFrame 查看器").size(), 2u);
   EXPECT_TRUE(chart->canvas->pickAt(view.box.x0 - 20, view.box.y0 - 20).empty());
+}
+
+// A monthly chart whose window is longer than its series: the window's place, the legend's units,
+// lines without points, automatic date ticks; an empty trend table gives empty axes with all texts.
+TEST_F(TrendWindowTest, MonthlyChartEmptyLinesAndAnEmptyTable) {
+  Table reports;
+  reports.append("报告编码", table::Column::texts({"a", "b", "c"}));
+  reports.append("报告日期", table::Column::texts({"2024-01-10", "2024-02-20", "2024-03-05"}));
+  TrendRun run = runTrend(Family::Sd, reports, "报告日期", "报告编码", 12, "count", "ME");
+  const auto chart = openTrendChart(workspace, state.my_font_ch, run);
+  interp.call({"update", "idletasks"});
+  EXPECT_EQ(interp.call({"wm", "geometry", chart->window.path()}).str(), "1300x700+310+190");
+  const chart::Axes& axes = *chart->figure->axes().front();
+  EXPECT_EQ(axes.title, "Trend Analysis with Control Limits (2 and 3 Standard Deviations)");
+  std::vector<std::string> legend;
+  for (const chart::LegendEntry& entry : axes.legendEntries()) legend.push_back(entry.label);
+  EXPECT_EQ(legend, (Texts{"月度 Counts", "Rolling Mean (12 Months)", "UCL (2 SD)", "UCL (3 SD)"}));
+  const auto points = [&](size_t element) {
+    size_t n = 0;
+    for (double y : std::get<chart::Line>(axes.elements[element]).ys) n += !std::isnan(y);
+    return n;
+  };
+  EXPECT_EQ(points(chart->line), 3u);
+  for (size_t element = chart->line + 1; element < axes.elements.size(); ++element) {
+    if (std::holds_alternative<chart::Line>(axes.elements[element])) {
+      EXPECT_EQ(points(element), 0u) << element;
+    }
+  }
+  EXPECT_TRUE(axes.x.dates);
+  EXPECT_EQ(axes.x.tickLabel.rotation, 0);
+
+  Table none;
+  none.append("报告编码", table::Column::texts({}));
+  none.append("报告日期", table::Column::texts({}));
+  const auto empty = openTrendChart(workspace, state.my_font_ch, runTrend(Family::Iqr, none, "报告日期", "报告编码", 3, "count", "M"));
+  const chart::Axes& emptyAxes = *empty->figure->axes().front();
+  EXPECT_EQ(emptyAxes.x.label, "Date");
+  EXPECT_EQ(emptyAxes.y.label, "Event Counts");
+  EXPECT_EQ(emptyAxes.legendEntries().size(), 6u);
+  EXPECT_TRUE(empty->canvas->pickAt(300, 300).empty());
 }
 
 }  // namespace trend_window_test

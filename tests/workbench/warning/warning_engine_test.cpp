@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <sstream>
 
 #include "core/platform/error.h"
 #include "core/table/dates.h"
+#include "core/text/pyformat.h"
+#include "tests/support/table_fixture.h"
 
 namespace veltora::workbench::warning {
 namespace warning_engine_test {
@@ -14,6 +18,8 @@ using table::Cell;
 using table::Column;
 using table::Table;
 using Texts = std::vector<std::string>;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 Texts texts(const Table& t, const std::string& name) {
   Texts out;
@@ -161,6 +167,12 @@ TEST(WarningWindows, BoundsAroundTheWarningDate) {
   EXPECT_EQ(texts(all.data30, "事件发生季度")[0], "2024Q2");
   EXPECT_EQ(texts(all.data30, "规整后品类")[0], "输液器");
   EXPECT_EQ(texts(all.data30, "伤害与评价")[0], "其他已评价");
+  {
+    Report serious{.code = "s", .date = "2024-05-01", .harm = Cell::text("严重伤害")};
+    serious.status = "待评价";
+    const WarningWindows one = cutWindows("2024-05-17", "所有数据", "报告日期", reportTable({serious}), p);
+    EXPECT_EQ(texts(one.data30, "伤害与评价"), (Texts{"严重伤害待评价"}));
+  }
   EXPECT_EQ(all.periodColumn, "事件发生月份");
   EXPECT_THROW(cutWindows("明天", "月份窗口", "报告日期", reports, p), Error);
 }
@@ -206,6 +218,86 @@ TEST(WarningHistory, StatisticsPerProductAndPeriod) {
   const Table none = df_findrisk(t.filter(std::vector<uint8_t>(t.rowCount(), 0)), "产品批号");
   EXPECT_EQ(none.rowCount(), 0u);
   EXPECT_TRUE(none.has("历史数据") && none.has("均值") && none.has("标准差"));
+}
+
+size_t rowOf(const Table& t, const std::string& cert, const std::string& name);
+
+// Each report once, under its first row's product; keys kept apart; the batch history without
+// active devices and without reports that name no batch.
+TEST(WarningHistory, ReportsCountOnceAndKeysStayApart) {
+  std::vector<Report> reports = {
+      {.code = "1", .name = "P1", .cert = "C1", .batch = Cell::text("X")},
+      {.code = "1", .name = "P2", .cert = "C2", .batch = Cell::text("Y")},  // the first row counts
+      {.code = "2", .name = "P2", .cert = "C2", .batch = Cell::text("Y"), .harm = Cell::text("严重伤害待评价")},
+      {.code = "3", .name = "P2", .cert = "C2", .batch = Cell(), .harm = Cell::text("死亡")},
+      {.code = "4", .name = "P2", .cert = "C2", .batch = Cell::text("Y"), .harm = Cell::text("严重伤害")},
+      {.code = "5", .name = "P2", .cert = "C2", .batch = Cell::text("Z")},
+      {.code = "6", .name = "P3", .cert = "", .batch = Cell::text("W")},  // no certificate: in no row
+      {.code = "7", .holder = "持有人乙", .name = "P2", .cert = "C2", .batch = Cell::text("V")},
+      {.code = "8", .name = "P4", .cert = "C4"},  // no batch at all: no batch row
+  };
+  Table t = reportTable(reports);
+  t.set(6, t.position("注册证编号/曾用注册证编号"), Cell());
+  t.assign("报告月份", Column::texts(Texts(t.rowCount(), "2024-01")));
+  const Table batches = df_findrisk(t, "产品批号");
+  EXPECT_EQ(testsupport::dump(batches.select({"上市许可持有人名称", "注册证编号/曾用注册证编号", "产品批号", "计数", "严重伤害数",
+                                              "死亡数量", "证号总数量", "历史数据"})),
+            (Texts{"上市许可持有人名称 | 注册证编号/曾用注册证编号 | 产品批号 | 计数 | 严重伤害数 | 死亡数量 | 证号总数量 | 历史数据",
+                   "持有人乙 | C2 | V | 1 | 0 | 0 | 1 | {'V': 1}",
+                   "持有人甲 | C1 | X | 1 | 0 | 0 | 1 | {'X': 1}",
+                   "持有人甲 | C2 | Y | 2 | 1 | 0 | 4 | {'Y': 2, 'Z': 1}",
+                   "持有人甲 | C2 | Z | 1 | 0 | 0 | 4 | {'Y': 2, 'Z': 1}"}));
+  EXPECT_EQ(texts(batches, "均值")[2], "1.5");
+  const Table months = df_findrisk(t, "报告月份");
+  EXPECT_EQ(texts(months, "证号总数量"), (Texts{"1", "1", "4", "1"}));
+  EXPECT_EQ(texts(months, "死亡数量"), (Texts{"0", "0", "1", "0"}));
+}
+
+// The history ladder's edges: no history, one period only, equal counts, and every product of one
+// certificate with the statistics of the certificate's first key.
+TEST(WarningRun, HistoryLadderEdges) {
+  struct Case {
+    std::string cert;
+    std::vector<std::pair<const char*, int>> history;  // month day, reports
+    int current;
+    std::string score;
+  };
+  const Case cases[] = {
+      {"equal", {{"2024-01-02", 2}, {"2024-02-02", 2}}, 3, "8"},  // mean 2.0, deviation 0.0: every step
+      {"one-period", {{"2024-01-02", 2}}, 5, "3"},                 // no deviation: step b fails
+      {"none", {}, 4, "3"},
+      {"none-two", {}, 2, "1"},
+  };
+  std::vector<Report> reports;
+  int code = 0;
+  for (const Case& c : cases) {
+    const auto add = [&](int n, const char* date) {
+      for (int i = 0; i < n; ++i) {
+        Report r{.cert = c.cert, .batch = Cell::text(c.cert)};
+        r.code = std::to_string(code++);
+        r.date = date;
+        reports.push_back(r);
+      }
+    };
+    for (const auto& [date, n] : c.history) add(n, date);
+    add(c.current, "2024-05-10");
+  }
+  // Two products of one certificate (another name): the same history figures.
+  for (int i = 0; i < 2; ++i) {
+    Report r{.name = "别名", .cert = "equal", .batch = Cell::text("alias")};
+    r.code = "alias" + std::to_string(i);
+    r.date = "2024-05-11";
+    reports.push_back(r);
+  }
+  std::ostringstream console;
+  const Table r = keti("2024-05-17", "月份窗口", "报告日期", reportTable(reports), wholeWeights(), console).result;
+  for (const Case& c : cases) EXPECT_EQ(r.text(rowOf(r, c.cert, "输液器"), r.position("风险评分-历史")), c.score) << c.cert;
+  const size_t own = rowOf(r, "equal", "输液器"), alias = rowOf(r, "equal", "别名");
+  for (const char* column : {"历史时间数据", "历史均值", "历史标准差", "历史批号数据"})
+    EXPECT_EQ(r.text(own, r.position(column)), r.text(alias, r.position(column))) << column;
+  EXPECT_EQ(r.text(own, r.position("历史时间数据")), "{'2024-01': 2, '2024-02': 2}");
+  EXPECT_NE(r.text(own, r.position("评分说明")).find("●●证号数量：3;超过历史均值两个标准差；"), std::string::npos);
+  EXPECT_EQ(r.text(rowOf(r, "none", "输液器"), r.position("历史均值")), "nan");
 }
 
 // ---- whole runs
@@ -263,28 +355,28 @@ TEST(WarningRun, ScoresAdviceAndRanking) {
   EXPECT_EQ(r.name(35), "报表类型");
   EXPECT_EQ(texts(r, "报表类型")[0],
             "{'grouped':['上市许可持有人名称','产品类别','产品名称','注册证编号/曾用注册证编号']}");
-  EXPECT_EQ(texts(r, "注册证编号/曾用注册证编号"), (Texts{"C2", "C1", "C3", "C5", "C4"}));
-  EXPECT_EQ(texts(r, "总体评分"), (Texts{"53.0", "47.76", "9.0", "0.0", "0.0"}));
-  EXPECT_EQ(texts(r, "风险评分-影响"), (Texts{"53.0", "7.96", "3.0", "0.0", "0.0"}));
-  EXPECT_EQ(texts(r, "风险评分-历史"), (Texts{"1", "6", "3", "1", "1"}));
-  EXPECT_EQ(texts(r, "风险评分-批号"), (Texts{"1", "3", "3", "1", "1"}));
-  EXPECT_EQ(texts(r, "产品批号"), (Texts{"nan", "B3", "Z", "nan", "nan"}));
-  EXPECT_EQ(texts(r, "批号计数"), (Texts{"nan", "3.0", "3.0", "nan", "nan"}));
-  EXPECT_EQ(texts(r, "历史时间数据")[1], "{'2024-01': 5, '2024-03': 2}");
+  // Only P1 has a score; the products without a peak batch (P2, P4, P5) and the active product
+  // without a top model (P3) have none and follow in product-table order.
+  EXPECT_EQ(texts(r, "注册证编号/曾用注册证编号"), (Texts{"C1", "C3", "C5", "C2", "C4"}));
+  EXPECT_EQ(texts(r, "总体评分"), (Texts{"47.76", "nan", "nan", "nan", "nan"}));
+  EXPECT_EQ(texts(r, "风险评分-影响"), (Texts{"7.96", "nan", "nan", "nan", "nan"}));
+  EXPECT_EQ(texts(r, "风险评分-历史"), (Texts{"6", "3", "1", "1", "1"}));
+  EXPECT_EQ(texts(r, "风险评分-批号"), (Texts{"3", "3", "1", "1", "1"}));
+  EXPECT_EQ(texts(r, "产品批号"), (Texts{"B3", "Z", "nan", "nan", "nan"}));
+  EXPECT_EQ(texts(r, "批号计数"), (Texts{"3.0", "3.0", "nan", "nan", "nan"}));
+  EXPECT_EQ(texts(r, "历史时间数据")[0], "{'2024-01': 5, '2024-03': 2}");
 
   EXPECT_EQ(explanationOf(r, "C1"),
             "●建议关注(影响范围)；●建议关注(当期数量异常)；●建议关注(高峰批号数量异常)。●符合预警无源规则+3;严重比评分1.43;"
             "报告单位评分1.39;批号集中度评分2.14;●●证号数量：7;超过历史均值一个标准差；●●高峰批号数量：3.0;");
-  EXPECT_EQ(explanationOf(r, "C2"),
-            "●建议关注(影响范围)；存在死亡报告;严重比评分0.0;报告单位评分0.0;●含有高度关注关键字评分3；●●证号数量：2;");
+  // The missing top model makes P3's score missing from its model term on; its text goes on.
   EXPECT_EQ(explanationOf(r, "C3"),
-            "●建议关注(影响范围)；●建议关注(高峰批号数量异常)。严重比评分0.0;报告单位评分0.0;型号集中度评分0.0;高风险品种3；"
-            "●●证号数量：3;数量超过3例；");
-  EXPECT_EQ(explanationOf(r, "C4"), "严重比评分0.0;报告单位评分0.0;●●证号数量：1;●●高峰批号数量：nan;");
-  // The product without report aggregates reads zeros and empty lists.
-  EXPECT_EQ(texts(r, "严重伤害数")[4], "0");
-  EXPECT_EQ(texts(r, "单位列表")[4], "{}");
-  EXPECT_EQ(explanationOf(r, "C5"), "严重比评分0.0;报告单位评分0.0;●●证号数量：2;●●高峰批号数量：nan;");
+            "●建议关注(高峰批号数量异常)。严重比评分0.0;报告单位评分0.0;型号集中度评分nan;高风险品种3；●●证号数量：3;数量超过3例；");
+  for (const char* cert : {"C2", "C4", "C5"}) EXPECT_EQ(explanationOf(r, cert), "nan") << cert;
+  // The product without report aggregates has them missing.
+  EXPECT_EQ(texts(r, "严重伤害数")[4], "nan");
+  EXPECT_EQ(texts(r, "单位列表")[4], "nan");
+  EXPECT_EQ(texts(r, "严重伤害数")[0], "1.0");
 
   // The drill-down source: every report row of the window, P4's row included.
   EXPECT_EQ(run.data30.rowCount(), 15u);
@@ -292,14 +384,252 @@ TEST(WarningRun, ScoresAdviceAndRanking) {
 
   // Decimal weights are written with their point.
   Table decimals = parameters(Column::float64s({10, 2, 5, 3, 1, 3, 1, -2.5}));
-  EXPECT_EQ(explanationOf(keti("2024-05-17", "月份窗口", "报告日期", data0, decimals, console).result, "C2"),
-            "●建议关注(影响范围)；存在死亡报告;严重比评分0.0;报告单位评分0.0;●含有高度关注关键字评分3.0；●●证号数量：2;");
+  EXPECT_EQ(explanationOf(keti("2024-05-17", "月份窗口", "报告日期", data0, decimals, console).result, "C3"),
+            "●建议关注(高峰批号数量异常)。严重比评分0.0;报告单位评分0.0;型号集中度评分nan;高风险品种3.0；●●证号数量：3;数量超过3例；");
 
   // All data: history and batch scores stay 1; the later report and the history count as current.
   const WarningResult all = keti("2024-05-17", "所有数据", "报告日期", data0, wholeWeights(), console);
   EXPECT_EQ(texts(all.result, "风险评分-历史"), (Texts{"1", "1", "1", "1", "1"}));
   EXPECT_EQ(texts(all.result, "风险评分-批号"), (Texts{"1", "1", "1", "1", "1"}));
-  EXPECT_EQ(texts(all.result, "证号计数"), (Texts{"2", "14", "3", "2", "1"}));
+  EXPECT_EQ(texts(all.result, "证号计数"), (Texts{"14", "3", "2", "2", "1"}));
+}
+
+// Reports of one product: `n` rows of codes prefix0, prefix1, … dated D − 1 day.
+std::vector<Report> many(int n, const std::string& prefix, Report base) {
+  std::vector<Report> out;
+  for (int i = 0; i < n; ++i) {
+    base.code = prefix + std::to_string(i);
+    base.date = "2024-05-16";
+    out.push_back(base);
+  }
+  return out;
+}
+
+std::vector<Report> joined(std::initializer_list<std::vector<Report>> parts) {
+  std::vector<Report> out;
+  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+size_t rowOf(const Table& t, const std::string& cert, const std::string& name) {
+  for (size_t row = 0; row < t.rowCount(); ++row)
+    if (t.text(row, t.position("注册证编号/曾用注册证编号")) == cert && t.text(row, t.position("产品名称")) == name) return row;
+  ADD_FAILURE() << cert << " " << name << " not in the table";
+  return 0;
+}
+
+// Scores that the table library's arithmetic leaves missing or −∞, and where they stand.
+TEST(WarningRun, MissingAndInfiniteScoresStandAtTheEnd) {
+  const std::vector<Report> reports = joined({
+      // F: a peak batch of 3 with one serious injury: finite.
+      many(1, "f-s", {.name = "F", .cert = "F1", .batch = Cell::text("FB"), .harm = Cell::text("严重伤害")}),
+      many(2, "f", {.name = "F", .cert = "F1", .batch = Cell::text("FB")}),
+      // N: no batch number on any report: no peak batch.
+      many(2, "n", {.name = "N", .cert = "N1"}),
+      // S1 under two names: the kept batch row is 甲型's, so 乙型 has no peak batch.
+      many(4, "s", {.name = "甲型", .cert = "S1", .batch = Cell::text("SB")}),
+      many(1, "t", {.name = "乙型", .cert = "S1", .batch = Cell::text("SX")}),
+      // U: no reporting unit: ln 0.
+      many(5, "u", {.name = "U", .cert = "U1", .batch = Cell::text("UB"), .unit = Cell()}),
+      // A: active, three reports, no model.
+      many(3, "a", {.kind = "有源", .name = "A", .cert = "A1", .batch = Cell::text("AB")}),
+  });
+  std::ostringstream console;
+  const Table r = keti("2024-05-17", "月份窗口", "报告日期", reportTable(reports), wholeWeights(), console).result;
+  EXPECT_EQ(texts(r, "产品名称"), (Texts{"F", "甲型", "U", "A", "N", "乙型"}));
+  EXPECT_EQ(texts(r, "总体评分"), (Texts{"33.99", "15.0", "-inf", "nan", "nan", "nan"}));
+  EXPECT_EQ(texts(r, "风险评分-影响"), (Texts{"11.33", "5.0", "-inf", "nan", "nan", "nan"}));
+  EXPECT_EQ(texts(r, "产品批号"), (Texts{"FB", "SB", "UB", "AB", "nan", "nan"}));
+  const Texts notes = texts(r, "评分说明");
+  EXPECT_EQ(notes[2],
+            "●建议关注(高峰批号数量异常)。●符合预警无源规则+3;严重比评分0.0;报告单位评分-inf;批号集中度评分5.0;"
+            "●●证号数量：5;数量超过3例；●●高峰批号数量：5.0;");
+  EXPECT_EQ(notes[3], "●建议关注(高峰批号数量异常)。严重比评分0.0;报告单位评分0.0;型号集中度评分nan;●●证号数量：3;数量超过3例；");
+  EXPECT_EQ(notes[4], "nan");
+  EXPECT_EQ(notes[5], "nan");
+  EXPECT_TRUE(r.at(5, "评分说明").isNa());
+  // Their history and batch scores are still there.
+  EXPECT_EQ(texts(r, "风险评分-历史"), (Texts{"3", "3", "3", "3", "1", "1"}));
+  EXPECT_EQ(texts(r, "风险评分-批号"), (Texts{"3", "3", "3", "3", "1", "1"}));
+
+  // An empty weight: every row its step selects (the serious-injury share: every row) gets a
+  // missing score, and the fragment reads nan; the other weights are decimals then.
+  const Table blank = parameters(Column::fromCells({Cell(), Cell::integer(2), Cell::integer(5), Cell::integer(3),
+                                                    Cell::integer(1), Cell::integer(3), Cell::integer(1),
+                                                    Cell::integer(-2)}));
+  const Table b = keti("2024-05-17", "月份窗口", "报告日期", reportTable(reports), blank, console).result;
+  for (size_t row = 0; row < b.rowCount(); ++row) EXPECT_TRUE(b.at(row, "风险评分-影响").isNa()) << row;
+  EXPECT_EQ(b.text(rowOf(b, "F1", "F"), b.position("评分说明")),
+            "●建议关注(高峰批号数量异常)。●符合预警无源规则+3;严重比评分nan;报告单位评分0.0;批号集中度评分5.0;"
+            "●●证号数量：3;数量超过3例；●●高峰批号数量：3.0;");
+}
+
+// What the product aggregates count, per product and per report.
+TEST(WarningStages, ProductAggregatesCountRowsAndReports) {
+  const WarningParameters p =
+      readParameters(parameters(Column::int64s({1, 1, 1, 1, 1, 1, 1, 1}), "A|B|C", "过敏"));
+  std::vector<Report> reports = {
+      // P1: keyword texts A;B, empty, C in window order.
+      {.code = "1", .date = "2024-05-01", .name = "P1", .cert = "C1", .batch = Cell::text("B1"), .model = Cell::text("M1"),
+       .fault = Cell::text("AB")},
+      {.code = "2", .date = "2024-05-02", .name = "P1", .cert = "C1", .batch = Cell::text("B1"), .model = Cell::text("M1")},
+      {.code = "3", .date = "2024-05-03", .name = "P1", .cert = "C1", .batch = Cell::text("B2"), .fault = Cell::text("C")},
+      // Report 3 again on a second row of P1, same batch: one batch, counted twice in the list.
+      {.code = "3", .date = "2024-05-03", .name = "P1", .cert = "C1", .batch = Cell::text("B2")},
+      // Report 4 stands first under P2, then under P1.
+      {.code = "4", .date = "2024-04-20", .name = "P2", .cert = "C2", .batch = Cell::text("X"),
+       .harm = Cell::text("严重伤害")},
+      {.code = "4", .date = "2024-05-04", .name = "P1", .cert = "C1", .batch = Cell::text("B1"), .harm = Cell::text("严重伤害")},
+      // P3's only report stands first under P2.
+      {.code = "5", .date = "2024-04-21", .name = "P2", .cert = "C2", .harm = Cell::text("严重伤害 ")},
+      {.code = "5", .date = "2024-05-05", .name = "P3", .cert = "C3", .batch = Cell::text("Y")},
+      // No holder: in no table.
+      {.code = "6", .date = "2024-05-06", .holder = "", .name = "P1", .cert = "C1", .batch = Cell::text("B1")},
+  };
+  reports[0].status = "待评价";
+  reports[0].harm = Cell::text("严重伤害");
+  Table data = reportTable(reports);
+  data.set(8, data.position("上市许可持有人名称"), Cell());
+  const WarningWindows windows = cutWindows("2024-05-17", "所有数据", "报告日期", data, p);
+  const ProductTables products = productAggregates(windows.data30);
+  EXPECT_EQ(testsupport::dump(products.df30.select({"产品名称", "证号计数", "批号个数", "批号列表", "型号个数", "严重伤害数",
+                                                    "待评价数", "严重伤害待评价数", "单位个数", "高度关注关键字"})),
+            (Texts{"产品名称 | 证号计数 | 批号个数 | 批号列表 | 型号个数 | 严重伤害数 | 待评价数 | 严重伤害待评价数 | 单位个数 | "
+                   "高度关注关键字",
+                   "P1 | 4 | 2 | {'B1': 3, 'B2': 2} | 1 | 1.0 | 1.0 | 1.0 | 1.0 | A;BC",
+                   "P2 | 2 | 1 | {'X': 1} | 0 | 1.0 | 0.0 | 0.0 | 1.0 | ",
+                   "P3 | 1 | 1 | {'Y': 1} | 0 | nan | nan | nan | nan | nan"}));
+  // The batch table counts each report under the product of its first row.
+  EXPECT_EQ(testsupport::dump(products.batches.select({"产品名称", "产品批号", "批号计数", "严重伤害数"})),
+            (Texts{"产品名称 | 产品批号 | 批号计数 | 严重伤害数", "P1 | B1 | 2 | 1", "P1 | B2 | 1 | 0", "P2 | X | 1 | 1"}));
+  EXPECT_EQ(testsupport::dump(products.models.select({"产品名称", "型号", "型号计数"})),
+            (Texts{"产品名称 | 型号 | 型号计数", "P1 | M1 | 2"}));
+
+  // A registration number with two models of 5 and 3 reports keeps the first; one under two
+  // product names keeps the model with the most reports under either name.
+  const std::vector<Report> models = joined({
+      many(5, "a", {.name = "丙", .cert = "R2", .model = Cell::text("MA")}),
+      many(3, "b", {.name = "丙", .cert = "R2", .model = Cell::text("MB")}),
+      many(3, "x", {.name = "乙", .cert = "R", .model = Cell::text("MX")}),
+      many(1, "y", {.name = "乙", .cert = "R", .model = Cell::text("MY")}),
+      many(4, "z", {.name = "甲", .cert = "R", .model = Cell::text("MY")}),
+  });
+  const ProductTables two = productAggregates(cutWindows("2024-05-17", "所有数据", "报告日期", reportTable(models), p).data30);
+  EXPECT_EQ(testsupport::dump(two.models.select({"产品名称", "型号", "型号计数"})),
+            (Texts{"产品名称 | 型号 | 型号计数", "丙 | MA | 5", "甲 | MY | 4"}));
+}
+
+// The impact terms and their fragments, one product each.
+TEST(WarningStages, ImpactTermsAndTheirFragments) {
+  struct Case {
+    const char* what;
+    std::vector<Report> reports;
+    std::string score, note, batch;
+  };
+  const Report passive{.batch = Cell::text("B")};
+  Report serious = passive;
+  serious.harm = Cell::text("严重伤害");
+  Report active{.kind = "有源", .batch = Cell::text("B"), .model = Cell::text("M")};
+  Report death = passive;
+  death.harm = Cell::text("死亡");
+  const std::vector<Case> cases = {
+      {"5 reports match the passive rule without a serious injury", many(5, "a", passive), "8.0",
+       "●符合预警无源规则+3;严重比评分0.0;报告单位评分0.0;批号集中度评分5.0;", "B"},
+      {"4 need one serious injury", many(4, "a", passive), "5.0", "严重比评分0.0;报告单位评分0.0;批号集中度评分5.0;", "B"},
+      {"3 with one", joined({many(1, "s", serious), many(2, "a", passive)}), "11.33",
+       "●符合预警无源规则+3;严重比评分3.33;报告单位评分0.0;批号集中度评分5.0;", "B"},
+      {"a batch of 3 with a serious injury is kept over one of 4 without",
+       joined({many(4, "a", {.batch = Cell::text("A4")}), many(1, "s", {.batch = Cell::text("B3"), .harm = Cell::text("严重伤害")}),
+               many(2, "b", {.batch = Cell::text("B3")})}),
+       "6.57", "●符合预警无源规则+3;严重比评分1.43;报告单位评分0.0;批号集中度评分2.14;", "B3"},
+      {"any class but 有源 is passive", many(5, "a", {.kind = "体外诊断试剂", .batch = Cell::text("B")}), "8.0",
+       "●符合预警无源规则+3;严重比评分0.0;报告单位评分0.0;批号集中度评分5.0;", "B"},
+      {"2 reports get no concentration term", many(2, "a", passive), "0.0", "严重比评分0.0;报告单位评分0.0;", "B"},
+      {"an active product of 5 reports: its rule, its model term", many(5, "a", active), "8.0",
+       "●符合预警有源规则+3;严重比评分0.0;报告单位评分0.0;型号集中度评分5.0;", "B"},
+      {"a death adds 50, its text after the device rule",
+       joined({many(1, "d", death), many(4, "a", passive)}), "58.0",
+       "●符合预警无源规则+3;存在死亡报告;严重比评分0.0;报告单位评分0.0;批号集中度评分5.0;", "B"},
+      {"two units: ln 2", joined({many(1, "u", {.batch = Cell::text("B"), .unit = Cell::text("医院乙")}), many(1, "a", passive)}),
+       "1.39", "严重比评分0.0;报告单位评分1.39;", "B"},
+      {"no unit: −∞", many(2, "a", {.batch = Cell::text("B"), .unit = Cell()}), "-inf", "严重比评分0.0;报告单位评分-inf;", "B"},
+      {"no peak batch", many(3, "a", Report{}), "nan", "nan", "nan"},
+      {"active without a top model", many(3, "a", {.kind = "有源", .batch = Cell::text("B")}), "nan",
+       "严重比评分0.0;报告单位评分0.0;型号集中度评分nan;", "B"},
+  };
+  const WarningParameters p = readParameters(wholeWeights());
+  for (const Case& c : cases) {
+    const WarningWindows windows = cutWindows("2024-05-17", "月份窗口", "报告日期", reportTable(c.reports), p);
+    const Table t = impactScores(productAggregates(windows.data30), p);
+    ASSERT_EQ(t.rowCount(), 1u) << c.what;
+    // The score is rounded only in the last stage; compared here at its two decimals.
+    const Cell score = t.at(0, "风险评分-影响");
+    EXPECT_EQ(score.isNa() ? "nan" : text::floatRepr(table::roundHalfEven(score.asFloat(), 2)), c.score) << c.what;
+    EXPECT_EQ(t.text(0, t.position("评分说明")), c.note) << c.what;
+    EXPECT_EQ(t.text(0, t.position("产品批号")), c.batch) << c.what;
+  }
+
+  // One registration number under two holders: only the product whose key matches the kept batch
+  // and model rows gets them, and the passive score.
+  const std::vector<Report> shared = joined({many(5, "a", {.holder = "持有人甲", .batch = Cell::text("B"), .model = Cell::text("M")}),
+                                             many(1, "b", {.holder = "持有人乙", .batch = Cell::text("C"), .model = Cell::text("N")})});
+  const WarningWindows windows = cutWindows("2024-05-17", "月份窗口", "报告日期", reportTable(shared), p);
+  const Table t = impactScores(productAggregates(windows.data30), p);
+  EXPECT_EQ(testsupport::dump(t.select({"上市许可持有人名称", "型号", "产品批号", "风险评分-影响"})),
+            (Texts{"上市许可持有人名称 | 型号 | 产品批号 | 风险评分-影响", "持有人甲 | M | B | 8.0", "持有人乙 | nan | nan | nan"}));
+}
+
+// The last stage on scored products: overall score, advice, order, columns.
+TEST(WarningStages, ResultCombinesRanksAndAdvises) {
+  struct Product {
+    std::string name;
+    double impact;
+    int64_t history, batch, reports;
+  };
+  const std::vector<Product> products = {
+      {"a", 4.5, 6, 3, 9},  {"b", 2.0, 3, 8, 8},    {"c", 1.5, 4, 4, 7},  {"d", 0, 6, 3, 6},
+      {"e", -1.25, 3, 4, 5}, {"f", 2.996, 1, 1, 4}, {"g", kNaN, 8, 3, 3}, {"h", 1.5, 4, 1, 2},
+      {"i", -kInf, 3, 1, 1},
+  };
+  Table df30;
+  std::vector<Cell> names, impacts, histories, batches, counts, notes;
+  for (const Product& p : products) {
+    names.push_back(Cell::text(p.name));
+    impacts.push_back(Cell::number(p.impact));
+    histories.push_back(Cell::integer(p.history));
+    batches.push_back(Cell::integer(p.batch));
+    counts.push_back(Cell::integer(p.reports));
+    notes.push_back(std::isnan(p.impact) ? Cell() : Cell::text("说明;"));
+  }
+  for (const std::string& key : productTableKey()) df30.append(key, Column::fromCells(names));
+  df30.append("风险评分-影响", Column::fromCells(impacts));
+  df30.append("风险评分-历史", Column::fromCells(histories));
+  df30.append("风险评分-批号", Column::fromCells(batches));
+  df30.append("评分说明", Column::fromCells(notes));
+  df30.append("证号计数", Column::fromCells(counts));
+  for (const char* name : {"严重伤害数", "死亡数量", "单位个数", "单位列表", "批号个数", "批号列表", "型号个数", "型号列表",
+                           "规格个数", "规格列表", "待评价数", "严重伤害待评价数", "高度关注关键字", "二级敏感词", "历史时间数据",
+                           "历史均值", "历史标准差", "历史批号数据", "历史批号均值", "历史批号标准差", "型号", "型号计数", "产品批号",
+                           "批号计数", "高风险品种", "低风险品种", "低风险问题"})
+    df30.append(name, Column::fromCells(std::vector<Cell>(products.size(), Cell::integer(0))));
+  const Table r = resultTable(df30);
+  ASSERT_EQ(r.columnCount(), 36u);
+  EXPECT_FALSE(r.has("关注建议"));
+  EXPECT_FALSE(r.has("高风险品种"));
+  EXPECT_EQ(testsupport::dump(r.select({"产品名称", "总体评分", "风险评分-影响", "评分说明"})),
+            (Texts{"产品名称 | 总体评分 | 风险评分-影响 | 评分说明",
+                   "a | 27.0 | 4.5 | ●建议关注(影响范围)；●建议关注(当期数量异常)；●建议关注(高峰批号数量异常)。说明;",
+                   "b | 16.0 | 2.0 | ●建议关注(高峰批号数量异常)。说明;",
+                   // c and h tie on both scores: the one with more reports first, as the product table had them.
+                   "c | 6.0 | 1.5 | ●建议关注(高峰批号数量异常)。说明;",
+                   "h | 6.0 | 1.5 | 说明;",
+                   "f | 3.0 | 3.0 | ●建议关注(影响范围)；说明;",
+                   "d | 0.0 | 0.0 | ●建议关注(当期数量异常)；●建议关注(高峰批号数量异常)。说明;",
+                   "e | -5.0 | -1.25 | ●建议关注(高峰批号数量异常)。说明;",
+                   "i | -inf | -inf | 说明;",
+                   "g | nan | nan | nan"}));
+  EXPECT_EQ(r.rowLabel(0), Cell::integer(0));
+  EXPECT_EQ(r.name(35), "报表类型");
 }
 
 TEST(WarningRun, HistoryLadder) {
