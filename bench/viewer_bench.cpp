@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -123,17 +124,32 @@ struct ViewerRig {
     installViewer(tools, *host);
     return true;
   }
-  // Closes `viewer`'s window and handles the events that follows until none is left.
-  void close(const std::shared_ptr<ReportViewer>& viewer) {
-    viewer->win.destroy();
-    interp->processPendingEvents();
-  }
-  void finish(benchmark::State& state, double openSeconds, double closeSeconds, int runs) {
+  // Times each iteration: `open` opens a viewer, which is then waited for until shown, checked
+  // with `shown`, and closed; the events that follow are handled until none is left.
+  void measure(benchmark::State& state, const std::function<std::shared_ptr<ReportViewer>()>& open,
+               const std::function<void(const ReportViewer&)>& shown) {
+    double opening = 0, closing = 0;
+    int runs = 0;
+    for (auto _ : state) {
+      const auto start = Clock::now();
+      const std::shared_ptr<ReportViewer> viewer = open();
+      waitUntilShown(*interp, viewer->win);
+      const auto opened = Clock::now();
+      shown(*viewer);
+      const auto closeStart = Clock::now();
+      viewer->win.destroy();
+      interp->processPendingEvents();
+      const auto end = Clock::now();
+      opening += std::chrono::duration<double>(opened - start).count();
+      closing += std::chrono::duration<double>(end - closeStart).count();
+      ++runs;
+      state.SetIterationTime(std::chrono::duration<double>((opened - start) + (end - closeStart)).count());
+    }
     if (!background.empty()) state.SkipWithError(("background error: " + background.front()).c_str());
     if (runs == 0) return;
-    state.counters["open_ms"] = openSeconds / runs * 1000;
-    state.counters["close_ms"] = closeSeconds / runs * 1000;
-    if (g_readSeconds > 0) state.counters["vs_read"] = (openSeconds + closeSeconds) / runs / g_readSeconds;
+    state.counters["open_ms"] = opening / runs * 1000;
+    state.counters["close_ms"] = closing / runs * 1000;
+    if (g_readSeconds > 0) state.counters["vs_read"] = (opening + closing) / runs / g_readSeconds;
     recordPeak(state);
   }
 };
@@ -142,24 +158,10 @@ void BM_ViewerOpenClose(benchmark::State& state) {
   ViewerRig rig;
   if (!rig.start(state)) return;
   const Table& data = imported();
-  double opening = 0, closing = 0;
-  int runs = 0;
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    const auto viewer = rig.host->TABLE_tree_Level_2(data, 0, data);
-    waitUntilShown(*rig.interp, viewer->win);
-    const auto shown = Clock::now();
-    check(viewer->tree.items().size() == data.rowCount(), "every row inserted");
-    const auto closeStart = Clock::now();
-    rig.close(viewer);
-    const auto end = Clock::now();
-    opening += std::chrono::duration<double>(shown - start).count();
-    closing += std::chrono::duration<double>(end - closeStart).count();
-    ++runs;
-    state.SetIterationTime(std::chrono::duration<double>((shown - start) + (end - closeStart)).count());
-  }
+  rig.measure(
+      state, [&] { return rig.host->TABLE_tree_Level_2(data, 0, data); },
+      [&](const ReportViewer& viewer) { check(viewer.tree.items().size() == data.rowCount(), "every row inserted"); });
   state.counters["rows"] = static_cast<double>(data.rowCount());
-  rig.finish(state, opening, closing, runs);
 }
 BENCHMARK(BM_ViewerOpenClose)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
@@ -174,29 +176,18 @@ void BM_DrillDownOpenClose(benchmark::State& state) {
   for (const std::string& item : cities->tree.items())
     if (cities->tree.values(item).front() == "-未规整的-") unsettled = item;
   check(!unsettled.empty(), "地市统计 has the row -未规整的-");
-  double opening = 0, closing = 0;
-  int runs = 0;
   std::size_t reports = 0;
-  for (auto _ : state) {
-    const std::size_t before = rig.host->openViewers().size();
-    const auto start = Clock::now();
-    cities->doubleClick(unsettled);
-    const std::vector<std::shared_ptr<ReportViewer>> open = rig.host->openViewers();
-    check(open.size() == before + 1, "the drill-down opened a viewer");
-    const std::shared_ptr<ReportViewer> drill = open.back();
-    waitUntilShown(*rig.interp, drill->win);
-    const auto shown = Clock::now();
-    reports = drill->shown.rowCount();
-    const auto closeStart = Clock::now();
-    rig.close(drill);
-    const auto end = Clock::now();
-    opening += std::chrono::duration<double>(shown - start).count();
-    closing += std::chrono::duration<double>(end - closeStart).count();
-    ++runs;
-    state.SetIterationTime(std::chrono::duration<double>((shown - start) + (end - closeStart)).count());
-  }
+  rig.measure(
+      state,
+      [&] {
+        const std::size_t before = rig.host->openViewers().size();
+        cities->doubleClick(unsettled);
+        const std::vector<std::shared_ptr<ReportViewer>> open = rig.host->openViewers();
+        check(open.size() == before + 1, "the drill-down opened a viewer");
+        return open.back();
+      },
+      [&](const ReportViewer& viewer) { reports = viewer.shown.rowCount(); });
   state.counters["rows"] = static_cast<double>(reports);
-  rig.finish(state, opening, closing, runs);
 }
 BENCHMARK(BM_DrillDownOpenClose)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
