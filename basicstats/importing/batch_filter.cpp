@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <utility>
 #include <unordered_map>
 #include <unordered_set>
@@ -42,10 +43,12 @@ class LiteralSet {
     nodes_[state].terminal = true;
   }
   // Links every state to the longest proper suffix that is a state too; call once after add().
-  void build() {
+  // `linked` hears how many of the states are linked so far, of how many.
+  void build(const std::function<void(std::size_t linked, std::size_t states)>& linked = nullptr) {
     std::vector<std::uint32_t> queue;
     for (const auto& [byte, child] : nodes_[0].next) queue.push_back(child);
     for (std::size_t index = 0; index < queue.size(); ++index) {
+      if (linked && index % 65536 == 0) linked(index, nodes_.size());
       const std::uint32_t state = queue[index];
       for (const auto& [byte, child] : nodes_[state].next) {
         std::uint32_t fallback = nodes_[state].fail;
@@ -111,7 +114,10 @@ class ProgressSteps {
   std::chrono::steady_clock::time_point last_{};
 };
 
-// The run's stretches: the list's pattern made, then the rows searched.
+// The run's stretches, as shares of the whole: the listed values read (to kListed), told apart into
+// plain text and patterns (to kSorted), the pattern made (to kBuilt), then the rows searched.
+constexpr double kListed = 0.15;
+constexpr double kSorted = 0.2;
 constexpr double kBuilt = 0.3;
 
 }  // namespace
@@ -125,6 +131,7 @@ Table batchFilter(const Table& data, const Table& filter, std::optional<std::chr
   std::vector<const Column*> named;
   std::size_t listedCells = 0, readCells = 0;
   for (std::size_t c = 0; c < filter.columnCount(); ++c) listedCells += filter.column(c).size();
+  std::unordered_set<std::string> seen;
   for (std::size_t c = 0; c < filter.columnCount(); ++c) {
     const Column& column = data.column(filter.name(c));
     for (std::size_t row = 0; row < column.size(); ++row) {
@@ -134,10 +141,10 @@ Table batchFilter(const Table& data, const Table& filter, std::optional<std::chr
       }
     }
     named.push_back(&column);
-    std::unordered_set<std::string> seen;
+    seen.clear();
     const Column& values = filter.column(c);
     for (std::size_t row = 0; row < values.size(); ++row) {
-      steps.at(0, kBuilt / 2, ++readCells, listedCells);
+      steps.at(0, kListed, ++readCells, listedCells);
       const Cell value = values.at(row);
       if (value.isNa() || (value.isNumber() && value.asFloat() == 0)) continue;
       const std::string text = values.text(row);
@@ -149,7 +156,10 @@ Table batchFilter(const Table& data, const Table& filter, std::optional<std::chr
   }
   // Every listed value is looked for as text already: the values of plain text need no pattern, and
   // the pattern of the others finds what the whole list's pattern finds beyond them.
+  seen = {};
+  steps.at(0, kListed, 1, 1);
   const std::vector<bool> plain = BatchPattern::plainTexts(alternatives);
+  steps.at(kListed, kSorted, 1, 1);
   literals.add(alternatives.front());
   std::vector<std::string> patterns;
   // Where each value of the pattern stands in the listed values, counted from 1 (the first
@@ -161,7 +171,7 @@ Table batchFilter(const Table& data, const Table& filter, std::optional<std::chr
     places.push_back(index);
   }
   alternatives.clear();
-  literals.build();
+  literals.build([&steps](std::size_t linked, std::size_t states) { steps.at(kSorted, kBuilt, linked, states); });
   const BatchPattern pattern(std::move(patterns));
   steps.at(0, kBuilt, 1, 1);
   const text::RegexBudget runBudget(budget.value_or(batchFilterBudget(data.rowCount())));

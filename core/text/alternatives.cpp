@@ -1,6 +1,7 @@
 #include "core/text/alternatives.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <optional>
 #include <utility>
@@ -279,13 +280,27 @@ Alternatives::Alternatives(std::vector<std::string> alternatives, std::size_t pa
 }
 
 std::vector<bool> Alternatives::plainTexts(const std::vector<std::string>& alternatives) {
-  const TopLevel read = readTopLevel(alternatives);
+  static const std::array<bool, 256> meaningful = [] {
+    std::array<bool, 256> table{};
+    for (const unsigned char character : std::string_view("\\^$.[]|()?*+{}")) table[character] = true;
+    return table;
+  }();
   std::vector<bool> plain(alternatives.size(), false);
-  for (std::size_t index = 0; index < alternatives.size(); ++index) {
-    const std::string& value = alternatives[index];
-    plain[index] = read.clean[index] && read.options[index] == 0 && !value.empty() &&
-                   value.find_first_of("\\^$.[]|()?*+{}") == std::string::npos;
+  const auto isText = [&](const std::string& value) {
+    return !value.empty() && std::none_of(value.begin(), value.end(), [&](char character) {
+      return meaningful[static_cast<unsigned char>(character)];
+    });
+  };
+  // Without a character with a meaning anywhere, nothing opens a group, a class, a quote or an option
+  // setting: every value stands at the top level with no option in force.
+  if (std::all_of(alternatives.begin(), alternatives.end(),
+                  [&](const std::string& value) { return value.empty() || isText(value); })) {
+    for (std::size_t index = 0; index < alternatives.size(); ++index) plain[index] = isText(alternatives[index]);
+    return plain;
   }
+  const TopLevel read = readTopLevel(alternatives);
+  for (std::size_t index = 0; index < alternatives.size(); ++index)
+    plain[index] = read.clean[index] && read.options[index] == 0 && isText(alternatives[index]);
   return plain;
 }
 
