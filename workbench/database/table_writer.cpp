@@ -1,6 +1,13 @@
 #include "workbench/database/table_writer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <span>
 #include <system_error>
 
@@ -14,6 +21,7 @@ using table::Cell;
 using table::Column;
 using table::ColumnType;
 using table::Table;
+constexpr int64_t kNsPerDay = int64_t{86'400} * 1'000'000'000;
 
 void bindCell(Statement& statement, int index, const Cell& cell, bool asText) {
   switch (cell.kind()) {
@@ -39,6 +47,7 @@ struct ColumnSource {
   const Column* column;
   ColumnType type;
   bool asText;
+  bool dayText = false;  // DateTime: a date at midnight is written "YYYY-MM-DD"
   std::span<const int64_t> int64s;
   std::span<const double> float64s;
   std::span<const uint8_t> bools;
@@ -47,8 +56,8 @@ struct ColumnSource {
   std::span<const Cell> cells;
 };
 
-ColumnSource sourceOf(const Column& column, bool asText) {
-  ColumnSource source{&column, column.type(), asText, {}, {}, {}, {}, nullptr, {}};
+ColumnSource sourceOf(const Column& column, bool asText, bool dayText) {
+  ColumnSource source{&column, column.type(), asText, !asText && dayText, {}, {}, {}, {}, nullptr, {}};
   switch (source.type) {
     case ColumnType::Int64:
     case ColumnType::DateTime: source.int64s = column.int64s(); break;
@@ -86,9 +95,14 @@ void bindValue(Statement& statement, int index, const ColumnSource& source, size
         statement.fail();
       return;
     }
-    case ColumnType::DateTime:
-      if (source.int64s[row] == Column::kNaT) return statement.bindNull(index);
-      return statement.bindText(index, source.column->text(row));
+    case ColumnType::DateTime: {
+      const int64_t ns = source.int64s[row];
+      if (ns == Column::kNaT) return statement.bindNull(index);
+      const std::string text = source.column->text(row);
+      // A calendar date as "YYYY-MM-DD"; a value with a time of day keeps it.
+      if (source.dayText && ns % kNsPerDay == 0) return statement.bindText(index, std::string_view(text).substr(0, 10));
+      return statement.bindText(index, text);
+    }
     case ColumnType::Object: return bindCell(statement, index, source.cells[row], asText);
   }
 }
@@ -102,12 +116,13 @@ std::string sqlType(const Column& column, std::string_view name) {
     case ColumnType::Int64:
     case ColumnType::Bool: return "INTEGER";
     case ColumnType::Float64: return "REAL";
-    case ColumnType::DateTime: return "TIMESTAMP";
+    case ColumnType::DateTime: return column.dateKind() == table::DateKind::Date ? "DATE" : "TIMESTAMP";
+    case ColumnType::Text: return column.dateKind() == table::DateKind::TimeOfDay ? "TIME" : "TEXT";
     default: return "TEXT";
   }
 }
 
-void insertRows(sqlite3* db, const std::string& tableName, const Table& df) {
+void insertRows(sqlite3* db, const std::string& tableName, const Table& df, const std::vector<std::string>& declared) {
   if (df.columnCount() == 0) return;
   std::string names, marks;
   for (size_t c = 0; c < df.columnCount(); ++c) {
@@ -116,7 +131,12 @@ void insertRows(sqlite3* db, const std::string& tableName, const Table& df) {
   }
   Statement insert(db, "INSERT INTO " + quoteDouble(tableName) + " (" + names + ") VALUES (" + marks + ")");
   std::vector<ColumnSource> sources;
-  for (size_t c = 0; c < df.columnCount(); ++c) sources.push_back(sourceOf(df.column(c), isReportCodeColumn(df.name(c))));
+  for (size_t c = 0; c < df.columnCount(); ++c) {
+    const Column& column = df.column(c);
+    const bool dayText = declared.empty() ? column.dateKind() == table::DateKind::Date
+                                          : sqlite3_stricmp(declared[c].c_str(), "DATE") == 0;
+    sources.push_back(sourceOf(column, isReportCodeColumn(df.name(c)), dayText));
+  }
   for (size_t row = 0; row < df.rowCount(); ++row) {
     for (size_t c = 0; c < sources.size(); ++c) bindValue(insert, static_cast<int>(c + 1), sources[c], row);
     insert.step();
@@ -152,14 +172,87 @@ std::string savedMessage(const std::filesystem::path& path, const std::string& t
   return "\n数据已保存到数据库文件： " + platform::pathToUtf8(path) + " 内部表单名： " + tableName + ".";
 }
 
+namespace {
+
+// The name of backup number `n`: <file>.backup, then <file>.backup.1, <file>.backup.2, …
+std::filesystem::path backupName(const std::filesystem::path& path, unsigned n) {
+  std::filesystem::path name = path;
+  name += ".backup";
+  if (n > 0) name += "." + std::to_string(n);
+  return name;
+}
+
+// Gives `from` the name `to` unless a file of that name exists (then false, `from` unchanged).
+// Throws std::system_error for other failures.
+bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL && errno != ENOSYS) throw std::system_error(errno, std::generic_category());
+  // A file system without the no-replace rename: a second link fails just the same when the name
+  // is taken.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    if (errno == EEXIST) return false;
+    throw std::system_error(errno, std::generic_category());
+  }
+  ::unlink(from.c_str());
+  return true;
+}
+
+// How many backup names are tried before giving up.
+constexpr unsigned kBackupNames = 10000;
+
+[[noreturn]] void backupFailed(const std::filesystem::path& writing, const std::filesystem::path& path,
+                               const std::string& cause) {
+  std::error_code ignored;
+  std::filesystem::remove(writing, ignored);
+  throw Error("备份数据库失败：" + platform::pathToUtf8(backupName(path, 0)) + "：" + cause);
+}
+
+// Puts the data of `file`, and then its name in `folder`, on disk.
+void syncToDisk(const std::filesystem::path& file, const std::filesystem::path& writing,
+                const std::filesystem::path& path) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || ::fdatasync(fd) != 0) {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    backupFailed(writing, path, std::strerror(error));
+  }
+  ::close(fd);
+}
+
+void syncFolder(const std::filesystem::path& file) {
+  std::filesystem::path folder = file.parent_path();
+  if (folder.empty()) folder = ".";
+  if (const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
 std::filesystem::path createBackup(const std::filesystem::path& path) {
-  std::filesystem::path backup = path;
-  backup += ".backup";
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) throw Error("备份数据库失败：文件不存在：" + platform::pathToUtf8(path));
-  std::filesystem::copy_file(path, backup, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) throw Error("备份数据库失败：" + platform::pathToUtf8(backup) + "：" + ec.message());
-  return backup;
+  // The copy is made under a name of its own and takes a backup name only once it is whole and on
+  // disk, so a backup name never holds a part of a file, and an earlier backup is never replaced.
+  std::filesystem::path writing = path;
+  writing += ".backup-writing-" + std::to_string(::getpid()) + "-" +
+             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  std::filesystem::copy_file(path, writing, std::filesystem::copy_options::none, ec);
+  if (ec) backupFailed(writing, path, ec.message());
+  syncToDisk(writing, writing, path);
+  for (unsigned n = 0; n < kBackupNames; ++n) {
+    const std::filesystem::path name = backupName(path, n);
+    try {
+      if (!renameNoReplace(writing, name)) continue;
+    } catch (const std::system_error& failure) {
+      backupFailed(writing, path, failure.code().message());
+    }
+    syncFolder(name);
+    return name;
+  }
+  backupFailed(writing, path, "已有 " + std::to_string(kBackupNames) + " 个备份文件，请先移走旧的备份");
 }
 
 std::string backupMessage(const std::filesystem::path& backupPath) { return "数据库已备份到: " + platform::pathToUtf8(backupPath); }
@@ -170,6 +263,15 @@ std::string listLiteral(const std::vector<std::string>& names) {
   std::string out = "[";
   for (size_t i = 0; i < names.size(); ++i) out += (i ? ", '" : "'") + names[i] + "'";
   return out + "]";
+}
+
+// The declared type of a column of `table` ("" when it has none).
+std::string declaredType(sqlite3* db, const std::string& table, const std::string& column) {
+  const char* type = nullptr;
+  if (sqlite3_table_column_metadata(db, "main", table.c_str(), column.c_str(), &type, nullptr, nullptr, nullptr,
+                                    nullptr) != SQLITE_OK)
+    throw SqliteError(db);
+  return type == nullptr ? std::string() : std::string(type);
 }
 
 bool contains(const std::vector<std::string>& names, const std::string& name) {
@@ -197,9 +299,13 @@ AppendResult appendTable(const std::filesystem::path& path, const Table& df, std
   if (!result.columnsInDbNotInDf.empty())
     console << "表单没有的列但数据库有的列: " << listLiteral(result.columnsInDbNotInDf) << tail << "\n\n";
   if (!result.columnsInDfNotInDb.empty() || !result.columnsInDbNotInDf.empty()) return result;
+  // Dates take the form the file's column is declared for, so that a day is written one way in it
+  // whichever table appended it.
+  std::vector<std::string> declared;
+  for (const std::string& name : df.names()) declared.push_back(declaredType(db.handle(), result.tableName, name));
   db.exec("BEGIN");
   try {
-    insertRows(db.handle(), result.tableName, df);
+    insertRows(db.handle(), result.tableName, df, declared);
     db.exec("COMMIT");
   } catch (...) {
     sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);

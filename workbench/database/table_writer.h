@@ -3,11 +3,11 @@
 // removal of duplicate rows.
 //
 // Column types of a table that is saved: whole numbers INTEGER, decimals REAL, booleans INTEGER
-// (1/0), date-times TIMESTAMP ("YYYY-MM-DD HH:MM:SS" text), texts and every other column TEXT;
-// report-code columns are always TEXT. The table model keeps dates as date-times (a date is a
-// date-time at midnight) and has no time-of-day column, so DATE and TIME are never written: such
-// values come as TIMESTAMP or, when they are texts, as TEXT. Missing values (and None) are stored
-// as NULL. Values are bound through one prepared INSERT; identifiers are double-quoted.
+// (1/0), date-times TIMESTAMP ("YYYY-MM-DD HH:MM:SS" text, even when every time is 00:00), columns
+// of calendar dates (table::DateKind::Date) DATE ("YYYY-MM-DD"), columns of times of day
+// (DateKind::TimeOfDay) TIME ("HH:MM:SS"), texts and every other column TEXT; report-code columns
+// are always TEXT. Missing values (and None) are stored as NULL. Values are bound through one
+// prepared INSERT; identifiers are double-quoted.
 //
 // Engine only; one thread at a time per file. Failures reported by SQLite throw SqliteError with
 // SQLite's text; others (a backup that cannot be copied, a file without a table) throw Error.
@@ -29,8 +29,12 @@ namespace veltora::workbench::database {
 std::string sqlType(const table::Column& column, std::string_view name);
 
 // Inserts every row of `df` into `tableName` under the table's column names (in `df`'s order),
-// reusing one prepared statement. No transaction of its own.
-void insertRows(sqlite3* db, const std::string& tableName, const table::Table& df);
+// reusing one prepared statement. No transaction of its own. `declared`, when given, holds the
+// declared type of the database column of each of `df`'s columns: a date at midnight then goes in as
+// "YYYY-MM-DD" into a DATE column and as "YYYY-MM-DD HH:MM:SS" into any other; without it a column of
+// calendar dates (DateKind::Date) gives "YYYY-MM-DD".
+void insertRows(sqlite3* db, const std::string& tableName, const table::Table& df,
+                const std::vector<std::string>& declared = {});
 
 // Drops `tableName` when it exists, creates it with the columns and types of `df` and fills it, in
 // one transaction: after a failure the file is as it was. Other tables stay.
@@ -43,7 +47,9 @@ void saveTableAsDatabase(const std::filesystem::path& path, const table::Table& 
 // The text of the success box.
 std::string savedMessage(const std::filesystem::path& path, const std::string& tableName);
 
-// Copies `path` to `path` + ".backup" (replacing an older backup) and returns the backup's path.
+// Copies `path` byte for byte to the first free name of `path` + ".backup", `path` + ".backup.1",
+// ".backup.2", … and returns it: an earlier backup is never replaced. The copy takes its name only
+// once it is whole and flushed to disk; a failure leaves no backup file behind.
 std::filesystem::path createBackup(const std::filesystem::path& path);
 // "数据库已备份到: " + the backup path.
 std::string backupMessage(const std::filesystem::path& backupPath);

@@ -238,10 +238,14 @@ TEST_F(DatabaseWindowTest, BatchImportAppendAndDeduplicateWithBackups) {
   EXPECT_EQ(asked().back(), "error 错误: 请选择至少一列");
   selectRows(dedupe->columns, {"报告编码"});
   dedupe->submitButton.call({"invoke"});
+  // The append's backup stays: this one takes the next name, and the box names it.
+  waitFor([&] { return script->asked().back().title == "备份成功"; });
+  EXPECT_EQ(asked().back(), "info 备份成功: 数据库已备份到: " + target.string() + ".backup.1");
   waitFor([&] { return script->asked().back().title == "去重成功"; });
   EXPECT_EQ(asked().back(), "info 去重成功: 去重前行数: 4\n去重后行数: 3");
   EXPECT_FALSE(dedupe->window.exists());
-  EXPECT_TRUE(std::filesystem::exists(target.string() + ".backup"));
+  EXPECT_EQ(rowsIn(target.string() + ".backup"), 3);
+  EXPECT_EQ(rowsIn(target.string() + ".backup.1"), 4);
 }
 
 TEST_F(DatabaseWindowTest, TheEarlierDialogPrintsItsUsageAndKeepsItsOwnTable) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -97,6 +98,43 @@ TEST(TableWriter, SavesTypesAndNullsAndReplacesOnlyItsTable) {
   EXPECT_EQ(rows(path, "SELECT COUNT(*) FROM 空表"), (std::vector<std::string>{"0:int"}));
 }
 
+// Columns of calendar dates and of times of day are saved as DATE and TIME; date-times stay
+// TIMESTAMP even when every time is 00:00; appended dates take the form of the file's column.
+TEST(TableWriter, DatesAndTimesKeepTheirKind) {
+  testing::TempFolder folder;
+  const auto path = folder / "kinds.db";
+  constexpr int64_t kDay = 86'400'000'000'000;
+  const table::Column days = table::Column::datetimes({19'844 * kDay, table::Column::kNaT});
+  table::Table df(2);
+  df.append("日期", days.withDateKind(table::DateKind::Date));
+  df.append("报告日期", days);
+  df.append("时刻", table::Column::fromCells({T("08:30:00"), M()}).withDateKind(table::DateKind::TimeOfDay));
+  df.append("文本时刻", table::Column::fromCells({T("08:30:00"), M()}));
+  df.append("报告编码", days.withDateKind(table::DateKind::Date));  // report codes are always text
+  std::ostringstream console;
+  saveTableAsDatabase(path, df, "table1", console);
+  EXPECT_EQ(rows(path, "SELECT name, type FROM pragma_table_info('table1')"),
+            (std::vector<std::string>{"日期:text | DATE:text", "报告日期:text | TIMESTAMP:text", "时刻:text | TIME:text",
+                                      "文本时刻:text | TEXT:text", "报告编码:text | TEXT:text"}));
+  EXPECT_EQ(rows(path, "SELECT * FROM table1"),
+            (std::vector<std::string>{
+                "2024-05-01:text | 2024-05-01 00:00:00:text | 08:30:00:text | 08:30:00:text | 2024-05-01 00:00:00:text",
+                ":null | :null | :null | :null | :null"}));
+
+  // Appending: the same day goes in as the file's column has it, whatever the kind of the table's
+  // column; a time of day in a DATE column is kept.
+  table::Table more(2);
+  more.append("日期", table::Column::datetimes({19'845 * kDay, 19'845 * kDay + 3'600'000'000'000}));
+  more.append("报告日期", table::Column::datetimes({19'845 * kDay, 19'845 * kDay}).withDateKind(table::DateKind::Date));
+  more.append("时刻", table::Column::texts({"09:00:00", "10:00:00"}));
+  more.append("文本时刻", table::Column::texts({"x", "y"}));
+  more.append("报告编码", table::Column::texts({"1", "2"}));
+  EXPECT_TRUE(appendTable(path, more, console).appended);
+  EXPECT_EQ(rows(path, "SELECT \"日期\", \"报告日期\" FROM table1 WHERE rowid > 2"),
+            (std::vector<std::string>{"2024-05-02:text | 2024-05-02 00:00:00:text",
+                                      "2024-05-02 01:00:00:text | 2024-05-02 00:00:00:text"}));
+}
+
 TEST(TableWriter, AppendsByNameAfterTheColumnCheck) {
   testing::TempFolder folder;
   const auto path = folder / "a.db";
@@ -120,15 +158,40 @@ TEST(TableWriter, AppendsByNameAfterTheColumnCheck) {
             "\n表单有的列但数据库没有的列: ['新列']，您需要保证具有相同的列才能够追加。\n\n"
             "表单没有的列但数据库有的列: ['备注']，您需要保证具有相同的列才能够追加。\n\n");
   EXPECT_EQ(rows(path, "SELECT COUNT(*) FROM table1"), (std::vector<std::string>{"3:int"}));
+  console.str("");
   EXPECT_EQ(appendedMessage("table1", path),
             "数据已经追加到 table1 表单 " + path.string() + "。数据库没有去重，如果您需要去重，请另外执行相关功能。");
 
-  // The backup is a byte copy that replaces an older one.
+  // Each backup is a byte copy under the next free name: an earlier backup is never replaced, so
+  // the state before an append and the state before a later de-duplication both stay.
+  const std::string firstState = fileBytes(path);
   const auto backup = createBackup(path);
   EXPECT_EQ(backup, folder / "a.db.backup");
-  EXPECT_EQ(fileBytes(backup), fileBytes(path));
+  EXPECT_EQ(fileBytes(backup), firstState);
   EXPECT_EQ(backupMessage(backup), "数据库已备份到: " + backup.string());
+  EXPECT_TRUE(appendTable(path, reordered, console).appended);
+  const auto second = createBackup(path);
+  EXPECT_EQ(second, folder / "a.db.backup.1");
+  EXPECT_EQ(fileBytes(second), fileBytes(path));
+  EXPECT_NE(fileBytes(second), firstState);
+  EXPECT_EQ(fileBytes(backup), firstState);
+  std::ofstream(folder / "a.db.backup.3") << "kept";  // a name already taken is skipped, gaps are filled
+  EXPECT_EQ(createBackup(path), folder / "a.db.backup.2");
+  EXPECT_EQ(createBackup(path), folder / "a.db.backup.4");
+  EXPECT_EQ(fileBytes(folder / "a.db.backup.3"), "kept");
   EXPECT_THROW(createBackup(folder / "missing.db"), Error);
+  // A backup that cannot be written leaves no file behind, under a backup name or any other.
+  const auto locked = folder / "locked";
+  std::filesystem::create_directory(locked);
+  std::filesystem::copy_file(path, locked / "b.db");
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  if (::access(locked.c_str(), W_OK) != 0) {  // root writes anyway
+    EXPECT_THROW(createBackup(locked / "b.db"), Error);
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(locked)) ++files;
+    EXPECT_EQ(files, 1u);
+  }
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
 
   // A file without tables, and one that is no database.
   exec(folder / "empty.db", "PRAGMA user_version = 3");
