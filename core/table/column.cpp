@@ -113,6 +113,8 @@ std::shared_ptr<ColumnData> makeData(ColumnType type) {
   return data;
 }
 
+}  // namespace
+
 uint64_t hashBytes(std::string_view s) {
   // Eight bytes at a time (readers encode every text cell of a sheet through this), then a final
   // mix; good enough for dictionary slots.
@@ -156,8 +158,6 @@ uint64_t hashBytes(std::string_view s) {
   h ^= h >> 32;
   return h;
 }
-
-}  // namespace
 
 Column::Column() : data_(makeData(ColumnType::Object)) {}
 Column::Column(std::shared_ptr<ColumnData> data) : data_(std::move(data)) {}

@@ -39,6 +39,10 @@ enum class ColumnType : uint8_t { Int64, Float64, Bool, DateTime, Text, Object }
 // pieces of one kind; a date-time column stays None even when all its times are 00:00.
 enum class DateKind : uint8_t { None, Date, TimeOfDay };
 
+// A 64-bit hash of the bytes of `text`, the one the text dictionaries use: quick for short and long
+// texts alike, good enough for hash tables (not for anything an adversary must not forge).
+uint64_t hashBytes(std::string_view text);
+
 // Whether `text` is a time of day as a TimeOfDay column holds it: "HH:MM:SS" (00:00:00 to
 // 23:59:59), optionally followed by "." and six digits.
 bool isTimeOfDayText(std::string_view text);

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "core/platform/paths.h"
+#include "workbench/database/duplicate_rows.h"
 
 namespace veltora::workbench::database {
 
@@ -122,7 +123,8 @@ std::string sqlType(const Column& column, std::string_view name) {
   }
 }
 
-void insertRows(sqlite3* db, const std::string& tableName, const Table& df, const std::vector<std::string>& declared) {
+void insertRows(sqlite3* db, const std::string& tableName, const Table& df, const std::vector<std::string>& declared,
+                const std::function<void(size_t)>& progress) {
   if (df.columnCount() == 0) return;
   std::string names, marks;
   for (size_t c = 0; c < df.columnCount(); ++c) {
@@ -141,10 +143,12 @@ void insertRows(sqlite3* db, const std::string& tableName, const Table& df, cons
     for (size_t c = 0; c < sources.size(); ++c) bindValue(insert, static_cast<int>(c + 1), sources[c], row);
     insert.step();
     insert.reset();
+    if (progress && row % 4096 == 4095) progress(row + 1);
   }
 }
 
-void writeTable(WritableDatabase& db, const Table& df, const std::string& tableName) {
+void writeTable(WritableDatabase& db, const Table& df, const std::string& tableName,
+                const std::function<void(size_t)>& progress) {
   std::string definitions;
   for (size_t c = 0; c < df.columnCount(); ++c)
     definitions += (c ? ", " : "") + quoteDouble(df.name(c)) + " " + sqlType(df.column(c), df.name(c));
@@ -152,7 +156,7 @@ void writeTable(WritableDatabase& db, const Table& df, const std::string& tableN
   try {
     db.exec("DROP TABLE IF EXISTS " + quoteDouble(tableName));
     db.exec("CREATE TABLE " + quoteDouble(tableName) + " (" + definitions + ")");
-    insertRows(db.handle(), tableName, df);
+    insertRows(db.handle(), tableName, df, {}, progress);
     db.exec("COMMIT");
   } catch (...) {
     sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
@@ -161,10 +165,10 @@ void writeTable(WritableDatabase& db, const Table& df, const std::string& tableN
 }
 
 void saveTableAsDatabase(const std::filesystem::path& path, const Table& df, const std::string& tableName,
-                         std::ostream& console) {
+                         std::ostream& console, const std::function<void(size_t)>& progress) {
   WritableDatabase db(path, true);
   console << "Saving DataFrame to " << platform::pathToUtf8(path) << " as table " << tableName << "..." << std::endl;
-  writeTable(db, df, tableName);
+  writeTable(db, df, tableName, progress);
   db.close();
 }
 
@@ -208,51 +212,43 @@ constexpr unsigned kBackupNames = 10000;
   throw Error("备份数据库失败：" + platform::pathToUtf8(backupName(path, 0)) + "：" + cause);
 }
 
-// Puts the data of `file`, and then its name in `folder`, on disk.
-void syncToDisk(const std::filesystem::path& file, const std::filesystem::path& writing,
-                const std::filesystem::path& path) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || ::fdatasync(fd) != 0) {
-    const int error = errno;
-    if (fd >= 0) ::close(fd);
-    backupFailed(writing, path, std::strerror(error));
-  }
-  ::close(fd);
-}
-
-void syncFolder(const std::filesystem::path& file) {
-  std::filesystem::path folder = file.parent_path();
-  if (folder.empty()) folder = ".";
-  if (const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
-
 }  // namespace
 
 std::filesystem::path createBackup(const std::filesystem::path& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) throw Error("备份数据库失败：文件不存在：" + platform::pathToUtf8(path));
-  // The copy is made under a name of its own and takes a backup name only once it is whole and on
-  // disk, so a backup name never holds a part of a file, and an earlier backup is never replaced.
+  // The copy is made under a name of its own and takes a backup name only once it is whole, so a
+  // backup name never holds a part of a copy, and an earlier backup is never replaced.
   std::filesystem::path writing = path;
   writing += ".backup-writing-" + std::to_string(::getpid()) + "-" +
              std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
   std::filesystem::copy_file(path, writing, std::filesystem::copy_options::none, ec);
   if (ec) backupFailed(writing, path, ec.message());
-  syncToDisk(writing, writing, path);
   for (unsigned n = 0; n < kBackupNames; ++n) {
     const std::filesystem::path name = backupName(path, n);
     try {
-      if (!renameNoReplace(writing, name)) continue;
+      if (renameNoReplace(writing, name)) return name;
     } catch (const std::system_error& failure) {
       backupFailed(writing, path, failure.code().message());
     }
-    syncFolder(name);
-    return name;
   }
   backupFailed(writing, path, "已有 " + std::to_string(kBackupNames) + " 个备份文件，请先移走旧的备份");
+}
+
+void flushBackup(const std::filesystem::path& backup) {
+  const int fd = ::open(backup.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || ::fdatasync(fd) != 0) {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    throw Error("备份数据库失败：" + platform::pathToUtf8(backup) + "：无法写入磁盘（" + std::strerror(error) + "）");
+  }
+  ::close(fd);
+  std::filesystem::path folder = backup.parent_path();
+  if (folder.empty()) folder = ".";
+  if (const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folderFd >= 0) {
+    ::fsync(folderFd);
+    ::close(folderFd);
+  }
 }
 
 std::string backupMessage(const std::filesystem::path& backupPath) { return "数据库已备份到: " + platform::pathToUtf8(backupPath); }
@@ -282,7 +278,8 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
 
 }  // namespace
 
-AppendResult appendTable(const std::filesystem::path& path, const Table& df, std::ostream& console) {
+AppendResult appendTable(const std::filesystem::path& path, const Table& df, std::ostream& console,
+                         const std::function<void(size_t)>& progress) {
   WritableDatabase db(path, false);
   AppendResult result;
   std::optional<std::string> first = firstTableByName(db.handle());
@@ -305,7 +302,7 @@ AppendResult appendTable(const std::filesystem::path& path, const Table& df, std
   for (const std::string& name : df.names()) declared.push_back(declaredType(db.handle(), result.tableName, name));
   db.exec("BEGIN");
   try {
-    insertRows(db.handle(), result.tableName, df, declared);
+    insertRows(db.handle(), result.tableName, df, declared, progress);
     db.exec("COMMIT");
   } catch (...) {
     sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
@@ -334,18 +331,49 @@ std::string appendedMessage(const std::string& tableName, const std::filesystem:
 }
 
 std::pair<int64_t, int64_t> remove_duplicates(const std::filesystem::path& path, const std::vector<std::string>& columns,
-                                              bool keepFirst) {
+                                              bool keepFirst, const std::function<void(double)>& progress) {
   if (columns.empty()) throw Error("去重失败：请选择至少一列");
   WritableDatabase db(path, false);
   const std::string table = quoteDouble("table1");
-  const int64_t before = countRows(db.handle(), "table1");
-  std::string keys;
-  for (const std::string& name : columns) keys += (keys.empty() ? "" : ", ") + quoteDouble(name);
-  db.exec("DELETE FROM " + table + " WHERE rowid NOT IN (SELECT " + (keepFirst ? "MIN" : "MAX") + "(rowid) FROM " +
-          table + " GROUP BY " + keys + ")");
-  const int64_t after = countRows(db.handle(), "table1");
+  // Deleted rows are still wiped from the pages that keep rows; the pages the deletion frees keep
+  // what they held (their content is in the backup made before anyway), which spares writing them
+  // once more.
+  db.exec("PRAGMA secure_delete=FAST");
+  // The write lock first: nothing changes the file between reading its rows and deleting.
+  db.exec("BEGIN IMMEDIATE");
+  int64_t before = 0;
+  std::optional<int64_t> after;
+  try {
+    // The rows to delete found by hashing the file's rows (progress up to 80 %), else by SQLite's
+    // grouping; either way one transaction deletes them or nothing.
+    const auto scanned = [&progress](double done) {
+      if (progress) progress(0.8 * done);
+    };
+    if (const auto doomed = duplicateRowids(db.handle(), "table1", columns, keepFirst, scanned, &before)) {
+      Statement remove(db.handle(), "DELETE FROM " + table + " WHERE rowid = ?1");
+      for (size_t i = 0; i < doomed->size(); ++i) {
+        remove.bindInt(1, (*doomed)[i]);
+        remove.step();
+        remove.reset();
+        if (progress && i % 4096 == 0) progress(0.8 + 0.15 * static_cast<double>(i) / static_cast<double>(doomed->size()));
+      }
+      after = before - static_cast<int64_t>(doomed->size());
+    } else {
+      before = countRows(db.handle(), "table1");
+      std::string keys;
+      for (const std::string& name : columns) keys += (keys.empty() ? "" : ", ") + quoteDouble(name);
+      db.exec("DELETE FROM " + table + " WHERE rowid NOT IN (SELECT " + (keepFirst ? "MIN" : "MAX") + "(rowid) FROM " +
+              table + " GROUP BY " + keys + ")");
+    }
+    db.exec("COMMIT");
+  } catch (...) {
+    sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+  if (!after) after = countRows(db.handle(), "table1");
   db.close();
-  return {before, after};
+  if (progress) progress(1);
+  return {before, *after};
 }
 
 std::string dedupeBanner() {

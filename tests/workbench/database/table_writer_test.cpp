@@ -4,7 +4,9 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/workbench/database/sqlite_exec.h"
+#include "workbench/database/duplicate_rows.h"
 
 namespace veltora::workbench::database {
 namespace table_writer_test {
@@ -222,6 +225,68 @@ TEST(TableWriter, RemovesDuplicatesKeepingTheFirstOrTheLast) {
     // Choosing every column removes only identical rows: none are left.
     EXPECT_EQ(remove_duplicates(path, {"a b", "c\"d", "n"}, keepFirst), std::make_pair(int64_t{7}, int64_t{7}));
     EXPECT_THROW(remove_duplicates(path, {"nosuch"}, keepFirst), SqliteError);
+  }
+}
+
+// The rows found by reading the file group exactly as SQLite's GROUP BY groups them, on a seeded
+// table of every storage class (2 and 2.0 equal, '2' and x'32' not), long texts on overflow pages
+// and NULLs, for the first and the last row kept; columns that group otherwise are left to SQLite.
+TEST(TableWriter, DuplicatesFoundFromTheFileAreThoseSQLiteGroups) {
+  testing::TempFolder folder;
+  const auto path = folder / "mixed.db";
+  exec(path, "CREATE TABLE table1 (a, b TEXT, c INTEGER, nocase TEXT COLLATE NOCASE, r REAL)");
+  std::mt19937 random(7);
+  const std::vector<std::string> values = {"NULL", "2", "2.0", "'2'", "x'32'", "-0.0", "0", "'a'", "'A'",
+                                           "9223372036854775807", "9.2233720368547758e18", "1.5",
+                                           "'" + std::string(5000, 'x') + "'", "'" + std::string(5000, 'x') + "y'"};
+  std::string inserts = "BEGIN;";
+  for (int row = 0; row < 600; ++row) {
+    auto pick = [&] { return values[random() % (row % 3 == 0 ? values.size() : 4)]; };
+    inserts += "INSERT INTO table1 VALUES (" + pick() + ", " + pick() + ", " + pick() + ", " + pick() + ", " + pick() + ");";
+  }
+  exec(path, inserts + "COMMIT;");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  const auto bySqlite = [db](const std::vector<std::string>& columns, bool keepFirst) {
+    std::string keys;
+    for (const std::string& c : columns) keys += (keys.empty() ? "" : ", ") + quoteDouble(c);
+    const std::string sql = "SELECT rowid FROM table1 WHERE rowid NOT IN (SELECT " + std::string(keepFirst ? "MIN" : "MAX") +
+                            "(rowid) FROM table1 GROUP BY " + keys + ") ORDER BY rowid";
+    std::vector<int64_t> out;
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK);
+    while (sqlite3_step(stmt) == SQLITE_ROW) out.push_back(sqlite3_column_int64(stmt, 0));
+    sqlite3_finalize(stmt);
+    return out;
+  };
+  for (const bool keepFirst : {true, false}) {
+    for (const std::vector<std::string>& columns :
+         {std::vector<std::string>{"a"}, {"a", "b"}, {"b", "c"}, {"A", "B", "C"}, {"c", "c"}}) {
+      const auto found = duplicateRowids(db, "table1", columns, keepFirst);
+      ASSERT_TRUE(found.has_value()) << columns.size();
+      EXPECT_FALSE(found->empty());
+      EXPECT_EQ(*found, bySqlite(columns, keepFirst)) << columns.front() << " " << keepFirst;
+    }
+    // NOCASE texts and a REAL column, and a name that is no column, are SQLite's to group.
+    EXPECT_FALSE(duplicateRowids(db, "table1", {"nocase"}, keepFirst).has_value());
+    EXPECT_FALSE(duplicateRowids(db, "table1", {"a", "r"}, keepFirst).has_value());
+    EXPECT_FALSE(duplicateRowids(db, "table1", {"nosuch"}, keepFirst).has_value());
+  }
+  sqlite3_close(db);
+
+  // remove_duplicates takes either way to the same file.
+  for (const std::vector<std::string>& columns : {std::vector<std::string>{"a", "b"}, {"nocase", "a"}}) {
+    const auto copy = folder / "copy.db";
+    std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+    std::vector<double> shares;
+    const auto [before, after] = remove_duplicates(copy, columns, false, [&shares](double share) { shares.push_back(share); });
+    EXPECT_EQ(before, 600);
+    std::string keys = quoteDouble(columns[0]) + ", " + quoteDouble(columns[1]);
+    EXPECT_EQ(rows(copy, "SELECT COUNT(*) FROM table1"), rows(path, "SELECT COUNT(*) FROM (SELECT 1 FROM table1 GROUP BY " + keys + ")"));
+    EXPECT_EQ(rows(copy, "SELECT COUNT(*) FROM table1"), (std::vector<std::string>{std::to_string(after) + ":int"}));
+    ASSERT_FALSE(shares.empty());
+    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+    EXPECT_EQ(shares.back(), 1.0);
   }
 }
 
