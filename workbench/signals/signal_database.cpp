@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -251,8 +252,10 @@ class ColumnBuilder {
   std::vector<Cell> cells_;
 };
 
-// Every row of the statement as a table, each value written straight into its column.
-Table readAll(SignalStatement& statement, const std::vector<std::string>& textColumns) {
+// Every row of the statement as a table, each value written straight into its column. `rowsRead`
+// (optional) is told the rows read so far, every few thousand rows.
+Table readAll(SignalStatement& statement, const std::vector<std::string>& textColumns,
+              const std::function<void(size_t)>& rowsRead = {}) {
   sqlite3_stmt* stmt = statement.get();
   const int count = sqlite3_column_count(stmt);
   std::vector<std::string> names;
@@ -267,7 +270,7 @@ Table readAll(SignalStatement& statement, const std::vector<std::string>& textCo
   size_t rows = 0;
   while (statement.step()) {
     for (int i = 0; i < count; ++i) builders[i]->add(stmt, i);
-    ++rows;
+    if (++rows % 4096 == 0 && rowsRead) rowsRead(rows);
   }
   Table out(rows);
   for (int i = 0; i < count; ++i) out.append(names[i], builders[i]->finish());
@@ -387,8 +390,12 @@ DatabaseSignals TOOLS_ROR_from_DB(const SignalDatabase& conn, const std::string&
                                   const std::string& name_char, const SignalSelection& result_mode,
                                   const std::string& display_mode, const std::string& /*count_mode*/,
                                   const std::string& additional_where_clause, const std::string& abcd_value,
-                                  std::ostream* console) {
+                                  std::ostream* console, const SignalProgress& progress) {
   std::ostream& out = console != nullptr ? *console : std::cout;
+  const auto step = [&out, &progress](double share, const std::string& line) {
+    out << line << "\n";
+    if (progress) progress(share, line);
+  };
   if (!abcd_value.empty()) throw Error("数据库信号检测：不支持非空的 abcd_value");
   const std::string condition = trimmed(additional_where_clause);
   // The closing parenthesis on its own line, so a trailing "--" comment in the condition ends there.
@@ -396,15 +403,30 @@ DatabaseSignals TOOLS_ROR_from_DB(const SignalDatabase& conn, const std::string&
 
   out << "instr(" << name_field << ", '" << name_char << "') > 0"
       << (condition.empty() ? std::string() : " AND (" + additional_where_clause + ")") << "\n";
-  out << "正在读取目标对象的数据作为溯源。\n";
+  // The source rows are most of the work: their share moves with the rows read, against the span of
+  // the table's rowids.
+  constexpr double kSourceShare = 0.6, kCountShare = 0.9;
+  const std::string sourceStep = "正在读取目标对象的数据作为溯源。";
+  step(0, sourceStep);
   const Stopwatch clock;
+  double span = 0;
+  if (progress) {
+    try {
+      SignalStatement rowids(conn, "SELECT max(rowid) - min(rowid) + 1 FROM " + quoteIdentifier(kTable));
+      if (rowids.step()) span = sqlite3_column_double(rowids.get(), 0);
+    } catch (const Error&) {
+      // No rowids (a view): the share waits for the next step; the source query says what is wrong.
+    }
+  }
   SignalStatement sourceQuery(
       conn, "SELECT * FROM " + quoteIdentifier(kTable) + " WHERE instr(" + quoteIdentifier(name_field) + ", ?1) > 0" + where);
   sourceQuery.bind(1, name_char);
-  Table source = readAll(sourceQuery, {pid, "报告编码", "报告表编码"});
+  Table source = readAll(sourceQuery, {pid, "报告编码", "报告表编码"}, [&](size_t rows) {
+    if (progress && span > 0) progress(kSourceShare * std::min(1.0, static_cast<double>(rows) / span), sourceStep);
+  });
   out << clock.seconds() << "\n";
 
-  out << "正在读取数据库计算所有品种的a值...。\n";
+  step(kSourceShare, "正在读取数据库计算所有品种的a值...。");
   out << (condition.empty() ? std::string("限定条件：无。") : "限定条件：" + additional_where_clause) << "\n";
   const std::string keys = quoteIdentifier(name_field) + ", " + quoteIdentifier(soc_field) + ", " + quoteIdentifier(pt_field);
   SignalStatement countQuery(
@@ -413,12 +435,12 @@ DatabaseSignals TOOLS_ROR_from_DB(const SignalDatabase& conn, const std::string&
   const Table eventCounts = readAll(countQuery, {});
   out << clock.seconds() << "\n";
 
-  out << "正在计算abcd值...\n";
+  step(kCountShare, "正在计算abcd值...");
   Table counts = TOOLS_ROR_from_DB_get_abcd(eventCounts, name_char, name_field, pt_field, soc_field, "a");
   out << clock.seconds() << "\n";
   counts = fillMissingWithZero(counts, counts.names());
 
-  out << "正在计算ROR值...\n";
+  step(0.95, "正在计算ROR值...");
   const Table measures = TOOLS_ROR_STAT_0(counts);
   out << clock.seconds() << "\n";
 
@@ -427,6 +449,7 @@ DatabaseSignals TOOLS_ROR_from_DB(const SignalDatabase& conn, const std::string&
   signals::addGroupedTag(result, {name_field, pt_field, soc_field});
   if (display_mode == signals::kComparisonMode)
     result = signals::comparisonTable(result, {soc_field, pt_field}, name_field);
+  if (progress) progress(1, "正在计算ROR值...");
   return {std::move(result), std::move(source)};
 }
 
