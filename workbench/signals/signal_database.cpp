@@ -6,13 +6,16 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "core/platform/error.h"
 #include "core/platform/numbers.h"
+#include "core/platform/thread_pool.h"
 #include "core/table/aggregate.h"
 #include "workbench/library/resource_db.h"
 #include "workbench/signals/measures.h"
@@ -122,11 +125,40 @@ class SignalStatement {
 
 namespace {
 
+class ColumnBuilder;
+
+// Encodes the texts of a result's columns on other threads while the rows go on streaming in:
+// launch() hands each column's texts held back so far over to a thread that encodes the columns
+// side by side, after the batch before it is done. The reading thread alone calls it.
+class TextEncoder {
+ public:
+  explicit TextEncoder(const std::vector<std::unique_ptr<ColumnBuilder>>& columns) : columns_(columns) {}
+  ~TextEncoder() {
+    if (thread_.joinable()) thread_.join();
+  }
+  TextEncoder(const TextEncoder&) = delete;
+  TextEncoder& operator=(const TextEncoder&) = delete;
+
+  void launch();
+  // Waits until the batch under way is encoded; rethrows its failure.
+  void wait() {
+    if (thread_.joinable()) thread_.join();
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+  }
+
+ private:
+  const std::vector<std::unique_ptr<ColumnBuilder>>& columns_;
+  std::thread thread_;
+  std::exception_ptr failure_;
+};
+
 // One result column built while the rows stream in, typed as the values come: whole numbers
 // (decimal once a NULL or a decimal comes), decimals, texts with missing cells, or mixed cells.
+// Texts are held back and encoded into the column's dictionary by a TextEncoder; the column waits
+// for it before it touches its dictionary itself.
 class ColumnBuilder {
  public:
-  explicit ColumnBuilder(bool asText) : asText_(asText) {}
+  ColumnBuilder(bool asText, TextEncoder& encoder) : asText_(asText), encoder_(encoder) {}
 
   void add(sqlite3_stmt* stmt, int index) {
     const int type = sqlite3_column_type(stmt, index);
@@ -142,7 +174,27 @@ class ColumnBuilder {
     addFloat(sqlite3_column_double(stmt, index));
   }
 
+  // The texts held back so far become the batch to encode (the encoder is idle).
+  void handOver() {
+    handed_.swap(pending_);
+    handedBytes_.swap(pendingBytes_);
+  }
+  // Encodes the batch handed over into the dictionary (on the encoder's thread).
+  void encodeHandedOver() {
+    for (const Pending& piece : handed_) {
+      if (piece.length == kMissingPiece) {
+        texts_.appendMissing();
+      } else {
+        texts_.append(std::string_view(handedBytes_).substr(piece.begin, piece.length));
+      }
+    }
+    handed_.clear();
+    handedBytes_.clear();
+  }
+
+  // Once the encoder is done: the texts still held back go into the dictionary here.
   Column finish() {
+    encodeRest();
     switch (mode_) {
       case Mode::Empty: return Column::missing(ColumnType::Float64, rows_);
       case Mode::Int:
@@ -166,7 +218,7 @@ class ColumnBuilder {
       case Mode::Empty: return;
       case Mode::Int: ints_.push_back(0); missing_.push_back(1); return;
       case Mode::Float: floats_.push_back(kNaN); return;
-      case Mode::Text: texts_.appendMissing(); return;
+      case Mode::Text: pending_.push_back({0, kMissingPiece}); return;
       case Mode::Cells: cells_.emplace_back(); return;
     }
   }
@@ -209,7 +261,9 @@ class ColumnBuilder {
     }
     ++rows_;
     if (mode_ == Mode::Text) {
-      texts_.append(text);
+      // Held back, to be encoded with the other columns' texts side by side (encodePending).
+      pending_.push_back({pendingBytes_.size(), text.size()});
+      pendingBytes_.append(text);
     } else {
       toCells();
       cells_.push_back(Cell::text(std::string(text)));
@@ -232,6 +286,8 @@ class ColumnBuilder {
     } else if (mode_ == Mode::Float) {
       for (size_t i = 0; i < done; ++i) cells_.push_back(Cell::number(floats_[i]));
     } else if (mode_ == Mode::Text) {
+      encoder_.wait();
+      encodeRest();
       const Column column = texts_.finish();
       for (size_t i = 0; i < done; ++i) cells_.push_back(column.at(i));
     }
@@ -241,7 +297,15 @@ class ColumnBuilder {
     mode_ = Mode::Cells;
   }
 
+  // The batch handed over and the texts held back since, in order (the encoder is idle).
+  void encodeRest() {
+    encodeHandedOver();
+    handOver();
+    encodeHandedOver();
+  }
+
   bool asText_;
+  TextEncoder& encoder_;
   Mode mode_ = Mode::Empty;
   size_t rows_ = 0;
   bool anyMissing_ = false;
@@ -249,8 +313,31 @@ class ColumnBuilder {
   std::vector<uint8_t> missing_;
   std::vector<double> floats_;
   table::TextColumnBuilder texts_;
+  // Text: the cells added since the last hand-over, and the batch handed over, as pieces of their
+  // bytes.
+  struct Pending {
+    size_t begin, length;
+  };
+  static constexpr size_t kMissingPiece = SIZE_MAX;
+  std::vector<Pending> pending_, handed_;
+  std::string pendingBytes_, handedBytes_;
   std::vector<Cell> cells_;
 };
+
+void TextEncoder::launch() {
+  wait();
+  for (const auto& column : columns_) column->handOver();
+  thread_ = std::thread([this] {
+    try {
+      platform::parallelTasks(columns_.size(), [this](size_t i) { columns_[i]->encodeHandedOver(); });
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+  });
+}
+
+// Rows whose texts are held back before the columns encode them side by side.
+constexpr size_t kEncodeRows = 8192;
 
 // Every row of the statement as a table, each value written straight into its column. `rowsRead`
 // (optional) is told the rows read so far, every few thousand rows.
@@ -260,18 +347,24 @@ Table readAll(SignalStatement& statement, const std::vector<std::string>& textCo
   const int count = sqlite3_column_count(stmt);
   std::vector<std::string> names;
   std::vector<std::unique_ptr<ColumnBuilder>> builders;
+  // Declared after the columns, so that it is done with them before they go.
+  TextEncoder encoder(builders);
   for (int i = 0; i < count; ++i) {
     const char* name = sqlite3_column_name(stmt, i);
     names.emplace_back(name == nullptr ? "" : name);
     bool asText = false;
     for (const std::string& t : textColumns) asText = asText || t == names.back();
-    builders.push_back(std::make_unique<ColumnBuilder>(asText));
+    builders.push_back(std::make_unique<ColumnBuilder>(asText, encoder));
   }
   size_t rows = 0;
   while (statement.step()) {
     for (int i = 0; i < count; ++i) builders[i]->add(stmt, i);
-    if (++rows % 4096 == 0 && rowsRead) rowsRead(rows);
+    ++rows;
+    if (rows % kEncodeRows == 0) encoder.launch();
+    if (rows % 4096 == 0 && rowsRead) rowsRead(rows);
   }
+  encoder.launch();
+  encoder.wait();
   Table out(rows);
   for (int i = 0; i < count; ++i) out.append(names[i], builders[i]->finish());
   return out;

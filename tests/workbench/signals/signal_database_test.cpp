@@ -172,6 +172,37 @@ TEST_F(SignalDatabaseTest, ProgressFollowsTheStepsOfTheConsole) {
   EXPECT_GE(reading, 3);
 }
 
+// Source rows are typed as their values come, however many rows pass before a value of another
+// kind: texts whose encoding went ahead on other threads keep their order when a number makes the
+// column mixed, and a column of texts and NULLs stays text.
+TEST_F(SignalDatabaseTest, SourceColumnsKeepTheirValuesAcrossLongRuns) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+  exec(db, "CREATE TABLE table1 (\"品种 名称\" TEXT, \"PT\" TEXT, \"SOC(系统)\" TEXT, \"报告\"\"编码\" TEXT, 混合, 文本)");
+  exec(db, "BEGIN");
+  for (int i = 0; i < 20000; ++i) {
+    const std::string mixed = i == 15000 ? "7" : i % 5 == 0 ? "NULL" : "'m" + std::to_string(i % 100) + "'";
+    const std::string text = i % 3 == 0 ? "NULL" : "'t" + std::to_string(i % 1000) + "'";
+    exec(db, "INSERT INTO table1 VALUES ('品', '恶心', '胃肠', '" + std::to_string(i) + "', " + mixed + ", " + text + ")");
+  }
+  exec(db, "COMMIT");
+  sqlite3_close(db);
+  const DatabaseSignals s = run("");
+  ASSERT_EQ(s.source.rowCount(), 20000u);
+  const Column& mixed = s.source.column("混合");
+  const Column& texts = s.source.column("文本");
+  EXPECT_EQ(mixed.type(), table::ColumnType::Object);
+  EXPECT_EQ(texts.type(), table::ColumnType::Text);
+  for (size_t i = 0; i < 20000; ++i) {
+    const table::Cell expected = i == 15000 ? table::Cell::integer(7)
+                                 : i % 5 == 0 ? table::Cell()
+                                              : table::Cell::text("m" + std::to_string(i % 100));
+    ASSERT_EQ(mixed.at(i), expected) << i;
+    ASSERT_EQ(texts.at(i), i % 3 == 0 ? table::Cell() : table::Cell::text("t" + std::to_string(i % 1000))) << i;
+    ASSERT_EQ(s.source.column(kPid).at(i), table::Cell::text(std::to_string(i))) << i;
+  }
+}
+
 TEST_F(SignalDatabaseTest, ObjectTextIsALiteralCaseSensitiveSubstring) {
   write(fixture());
   struct Case {
