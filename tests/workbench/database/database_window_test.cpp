@@ -281,6 +281,8 @@ TEST_F(DatabaseWindowTest, ALongRunShowsItsProgressOverTheWindowThatAsked) {
   const Texts boxes = progressBoxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(interp.call({"wm", "transient", boxes.front()}).str(), dedupe->window.path());
+  // Above the window that asked, which stays on top of the others.
+  EXPECT_EQ(interp.call({"wm", "stackorder", dedupe->window.path(), "isbelow", boxes.front()}).toInt(), 1);
   Texts labels;
   std::function<void(const std::string&)> collect = [&](const std::string& widget) {
     if (interp.call({"winfo", "class", widget}).str() == "TLabel") labels.push_back(interp.call({widget, "cget", "-text"}).str());
