@@ -42,6 +42,12 @@ struct TestHttpResponse {
   std::string body;
   std::string contentType = "text/plain; charset=utf-8";
   std::vector<std::pair<std::string, std::string>> headers;
+  // A slow service: the status and headers go out at once, the body (chunked) only after this long.
+  // The wait ends early when the client closes the connection, and no body is sent then.
+  std::chrono::milliseconds bodyAfter{0};
+  // With bodyAfter: called once, on the server's thread, with true once the body was sent and false
+  // when the client went away first (or the server stopped).
+  std::function<void(bool sent)> finished;
 };
 
 struct HttpTestServerOptions {
