@@ -148,6 +148,11 @@ void TabRow::postList() {
   list_ = ui::Menu::create(buttons_);
   const std::vector<std::string> tabs = notebook_.tabs();
   const std::string selected = notebook_.selected();
+  // A list taller than the screen would lose its last entries below the screen's edge: it goes on in
+  // further columns instead.
+  const int lineHeight = static_cast<int>(interp.call({"font", "metrics", "TkMenuFont", "-linespace"}).toInt()) + 6;
+  const int screenHeight = static_cast<int>(interp.call({"winfo", "screenheight", notebook_.path()}).toInt());
+  const std::size_t perColumn = static_cast<std::size_t>(std::max(5, (screenHeight - 80) / std::max(1, lineHeight)));
   for (std::size_t index = 0; index < tabs.size(); ++index) {
     if (tabs[index] == selected) interp.call({"set", kChoice, static_cast<int>(index)});
     const std::string command = interp.command(list_.path(), [this, alive = alive_, tab = tabs[index]] {
@@ -156,7 +161,8 @@ void TabRow::postList() {
       fit();
     });
     list_.call({"add", "radiobutton", "-label", notebook_.tabText(tabs[index]), "-variable", kChoice, "-value",
-                static_cast<int>(index), "-command", command});
+                static_cast<int>(index), "-command", command, "-columnbreak",
+                index > 0 && index % perColumn == 0 ? 1 : 0});
   }
   list_.popup(static_cast<int>(interp.call({"winfo", "rootx", listButton_.path()}).toInt()),
               static_cast<int>(interp.call({"winfo", "rooty", listButton_.path()}).toInt() +
