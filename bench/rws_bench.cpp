@@ -58,11 +58,11 @@ void BM_PropensityRun(benchmark::State& state) {
 }
 BENCHMARK(BM_PropensityRun)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Code mapping of `group`, binning of x1 by its starting text, one-hot of `group`, and both
-// scalings of x1.
+// Code mapping of `group`, binning of the counts y_count by their starting text (a range has no
+// room for a negative bound), one-hot of `group`, and scalings of x1 and x2.
 Table encodeAll(const Table& t) {
   Table out = rws::applyEncoding(t, {"group", "none", "g0:0\ng1:1\ng2:2\ng3:3\ng4:4", ""}).table;
-  out = rws::applyEncoding(out, {"x1", "binning", rws::ruleTemplate(t, "x1", "binning", ""), ""}).table;
+  out = rws::applyEncoding(out, {"y_count", "binning", rws::ruleTemplate(t, "y_count", "binning", ""), ""}).table;
   out = rws::applyEncoding(out, {"group", "one_hot", "", ""}).table;
   out = rws::applyEncoding(out, {"x1", "scaling", "", "标准化"}).table;
   out = rws::applyEncoding(out, {"x2", "scaling", "", "归一化"}).table;
@@ -77,8 +77,8 @@ void BM_Encodings(benchmark::State& state) {
 }
 BENCHMARK(BM_Encodings)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// A 300 KB binning rule of one range full of dashes ("1e-5-1e-5-…-2"), refused: the range is read
-// once or twice, not once per dash.
+// A 300 KB binning rule of one range full of dashes ("1e-5-1e-5-…-2"), refused after one pass
+// over it.
 void BM_BinningRuleRefused(benchmark::State& state) {
   std::string rule;
   while (rule.size() < 300'000) rule += "1e-5-";

@@ -122,7 +122,7 @@ def weigh(treat, scores):
 def encodings(df):
     out = df.copy()
     out["group_编码后"] = out["group"].map({"g0": "0", "g1": "1", "g2": "2", "g3": "3", "g4": "4"})
-    lo, hi = out["x1"].min(), out["x1"].max()
+    lo, hi = out["y_count"].min(), out["y_count"].max()
     w = (hi - lo) / 3
     bins = [(lo + i * w, lo + (i + 1) * w, str(i)) for i in range(3)]
 
@@ -132,7 +132,7 @@ def encodings(df):
                 return label
         return np.nan
 
-    out["x1_分段编码后"] = out["x1"].apply(bin_value)
+    out["y_count_分段编码后"] = out["y_count"].apply(bin_value)
     dummies = pd.get_dummies(out["group"], prefix="group").iloc[:, 1:].astype(int)
     out = pd.concat([out, dummies], axis=1)
     x1 = out["x1"]

@@ -5,6 +5,7 @@
 
 #include "core/app/seeding.h"
 #include "core/app/settings_cfg.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/http.h"
 #include "core/platform/paths.h"
 #include "core/platform/process.h"
@@ -38,7 +39,7 @@ int main() {
       return platform::runProgram(program);
     };
   } catch (const std::exception& failure) {
-    std::cerr << failure.what() << std::endl;
+    std::cerr << platform::describeFailure(failure) << std::endl;
     return 1;
   }
 
@@ -53,7 +54,7 @@ int main() {
   } catch (const app::ProgramExit& exit) {
     ui::endProgram(exit.code);
   } catch (const std::exception& failure) {
-    std::cerr << failure.what() << std::endl;
+    std::cerr << platform::describeFailure(failure) << std::endl;
     ui::endProgram(1);
   }
   ui::endProgram(0);

@@ -10,10 +10,12 @@
 #include "core/platform/clock.h"
 #include "core/platform/encoding.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/files.h"
 #include "core/platform/http.h"
 #include "core/platform/paths.h"
 #include "core/platform/zip.h"
+#include "core/text/excerpt.h"
 #include "core/text/unicode.h"
 #include "core/ui/dialogs.h"
 #include "launcher/setting_xml.h"
@@ -69,13 +71,42 @@ platform::HttpRequest fileRequest(const UpdateContext& context, const std::strin
   return request;
 }
 
-// The body of a refused answer as text for the user.
-std::string bodyText(const std::string& body) {
-  if (platform::isValidUtf8(body)) return body;
-  if (platform::isValidIn(body, platform::Encoding::Gb18030)) {
-    return platform::toUtf8(body, platform::Encoding::Gb18030);
+// The body of an answer as UTF-8 text (UTF-8 or GB18030); nullopt when it is neither. A body of
+// which only the start was kept (`wholeBytes` beyond its size) may end inside a character: the
+// incomplete last character is left out.
+std::optional<std::string> decodedBody(std::string_view body, std::uint64_t wholeBytes) {
+  const std::size_t mayDrop = wholeBytes > body.size() ? std::min<std::size_t>(3, body.size()) : 0;
+  for (std::size_t drop = 0; drop <= mayDrop; ++drop) {
+    if (platform::isValidUtf8(body.substr(0, body.size() - drop))) return std::string(body.substr(0, body.size() - drop));
   }
-  return "(无法显示的内容)";
+  for (std::size_t drop = 0; drop <= mayDrop; ++drop) {
+    const std::string_view kept = body.substr(0, body.size() - drop);
+    if (platform::isValidIn(kept, platform::Encoding::Gb18030)) {
+      return platform::toUtf8(kept, platform::Encoding::Gb18030);
+    }
+  }
+  return std::nullopt;
+}
+
+// A refusal whose body went to the download's file (a 2xx status other than 200): the start of the
+// file and its length, as a refusal's body is kept.
+void keepStartOf(const fs::path& file, platform::HttpResponse& response) {
+  std::ifstream in(file, std::ios::binary);
+  std::string start(64 * 1024, '\0');
+  in.read(start.data(), static_cast<std::streamsize>(start.size()));
+  start.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
+  std::error_code ignored;
+  const auto size = fs::file_size(file, ignored);
+  response.bodyBytes = ignored ? start.size() : size;
+  response.body = std::move(start);
+}
+
+// The body of a refused answer as a box shows it: its start, bounded.
+std::string shownBody(const platform::HttpResponse& response) {
+  const std::uint64_t whole = std::max<std::uint64_t>(response.bodyBytes, response.body.size());
+  const std::optional<std::string> text = decodedBody(response.body, whole);
+  if (!text) return "(无法显示的内容，共 " + text::groupedDigits(whole) + " 字节)";
+  return text::boundedExcerpt(*text, whole);
 }
 
 bool isReadableFile(const fs::path& file) {
@@ -119,7 +150,7 @@ std::optional<fs::path> get_work_dir(const fs::path& programFolder, std::ostream
     if (!workDir) return std::nullopt;
     return platform::pathFromUtf8(*workDir);
   } catch (const std::exception& failure) {
-    console << "读取setting.xml失败: " << failure.what() << std::endl;
+    console << "读取setting.xml失败: " << platform::describeFailure(failure) << std::endl;
     return programFolder;
   }
 }
@@ -136,7 +167,7 @@ std::string get_local_version(const fs::path& programFolder, std::ostream& conso
     if (content.rfind("\xEF\xBB\xBF", 0) == 0) content.erase(0, 3);
     return std::string(text::strip(content));
   } catch (const std::exception& failure) {
-    console << "读取版本文件失败: " << failure.what() << std::endl;
+    console << "读取版本文件失败: " << platform::describeFailure(failure) << std::endl;
     return "0.0.0";
   }
 }
@@ -175,14 +206,14 @@ std::optional<fs::path> create_backup(const fs::path& work_dir, std::ostream& co
       try {
         writer.addFile(platform::zipMemberName(relative), entry.path());
       } catch (const std::exception& failure) {
-        console << "无法备份文件 " << platform::pathToUtf8(entry.path()) << ": " << failure.what()
+        console << "无法备份文件 " << platform::pathToUtf8(entry.path()) << ": " << platform::describeFailure(failure)
                 << std::endl;
       }
     }
     writer.close();
     return archive;
   } catch (const std::exception& failure) {
-    console << "创建备份失败: " << failure.what() << std::endl;
+    console << "创建备份失败: " << platform::describeFailure(failure) << std::endl;
     return std::nullopt;
   }
 }
@@ -199,6 +230,8 @@ int unpack_update_package(const fs::path& package_path, const fs::path& work_dir
   const platform::ZipMember* versionMember = nullptr;
   auto unpack = [&](const platform::ZipMember& member, const fs::path& target) {
     if (member.isFolder) {
+      std::error_code kind;
+      if (fs::exists(target, kind) && !fs::is_directory(target, kind)) throw Error("已有同名的文件");
       fs::create_directories(target);
     } else {
       budget -= reader.extractTo(member.index, target, budget);
@@ -207,7 +240,7 @@ int unpack_update_package(const fs::path& package_path, const fs::path& work_dir
   };
   auto warn = [&](const platform::ZipMember& member, const std::exception& failure) {
     ++failures;
-    ui::dialogs().warning("警告", "解压文件 " + member.name + " 时出错: " + failure.what());
+    ui::dialogs().warning("警告", "解压文件 " + member.name + " 时出错: " + platform::describeFailure(failure));
   };
   for (const platform::ZipMember& member : reader.members()) {
     try {
@@ -266,10 +299,11 @@ void update_database(const UpdateContext& context, const std::string& filename) 
         context.http->send(fileRequest(context, kServerVersionFile, std::chrono::seconds(30)));
     if (!versionAnswer.answered()) throw Error(versionAnswer.description);
     if (versionAnswer.status != 200) {
-      ui::dialogs().error("错误", "无法获取服务器版本: " + bodyText(versionAnswer.body));
+      ui::dialogs().error("错误", "无法获取服务器版本: " + shownBody(versionAnswer));
       return;
     }
-    const std::string server_version(text::strip(bodyText(versionAnswer.body)));
+    const std::string server_version(
+        text::strip(decodedBody(versionAnswer.body, 0).value_or("(无法显示的内容)")));
     if (server_version.empty()) {
       ui::dialogs().error("错误", "服务器版本号无效");
       return;
@@ -296,9 +330,9 @@ void update_database(const UpdateContext& context, const std::string& filename) 
     temporaryPackage.set(package.file);
     if (!package.response.answered()) throw Error(package.response.description);
     if (package.response.status != 200) {
-      std::string body = package.response.body;
-      if (body.empty() && !package.file.empty()) body = platform::readFile(package.file);
-      ui::dialogs().error("错误", "文件下载失败: " + bodyText(body));
+      platform::HttpResponse refused = package.response;
+      if (refused.body.empty() && !package.file.empty()) keepStartOf(package.file, refused);
+      ui::dialogs().error("错误", "文件下载失败: " + shownBody(refused));
       return;
     }
     fs::create_directories(*workDir);
@@ -307,7 +341,7 @@ void update_database(const UpdateContext& context, const std::string& filename) 
                         "检测到资源库有更新版本。成功从版本 " + local_version + " 更新到 " +
                             server_version + "！");
   } catch (const std::exception& failure) {
-    console << "处理文件时出现异常: " << failure.what() << std::endl;
+    console << "处理文件时出现异常: " << platform::describeFailure(failure) << std::endl;
   }
 }
 
@@ -348,7 +382,7 @@ void update_database_local(const UpdateContext& context) {
     const int failures = unpack_update_package(package, *workDir, console);
     reportUnpackOutcome(failures, "成功", "资源库已成功更新！");
   } catch (const std::exception& failure) {
-    ui::dialogs().error("错误", std::string("更新资源库时出错: ") + failure.what());
+    ui::dialogs().error("错误", std::string("更新资源库时出错: ") + platform::describeFailure(failure));
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/platform/error.h"
+#include "core/text/excerpt.h"
 
 namespace veltora::launcher {
 
@@ -192,7 +193,7 @@ std::optional<Parsed> parseDigits(const std::string& raw) {
 
 Parsed parseOrThrow(const std::string& text) {
   auto parsed = parse(text);
-  if (!parsed) throw Error("无效的版本号: '" + text + "'");
+  if (!parsed) throw Error("无效的版本号: '" + text::boundedExcerpt(text) + "'");
   return *parsed;
 }
 

@@ -5,6 +5,7 @@
 #include "core/app/seeding.h"
 #include "core/app/settings_cfg.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/hover.h"
@@ -100,7 +101,7 @@ void buildLauncherWindow(ui::Interp& interp, LauncherState& state) {
       ui::bindHover(button, "steelblue");
     }
   } catch (const std::exception& failure) {
-    *state.console << "Error: " << failure.what() << std::endl;
+    *state.console << "Error: " << platform::describeFailure(failure) << std::endl;
   }
 
   ui::ScrolledText area;

@@ -7,6 +7,7 @@
 #include "basicstats/toolbox/toolbox_window.h"
 #include "basicstats/viewer/context_menus.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/ui/dialogs.h"
 
 namespace veltora::basicstats {
@@ -62,7 +63,7 @@ void guarded(BrenvoState& state, const std::string& label, const std::function<v
   try {
     command();
   } catch (const std::exception& failure) {
-    reportFailure(state, label, failure.what());
+    reportFailure(state, label, platform::describeFailure(failure));
   }
 }
 
@@ -76,7 +77,7 @@ void saveTable(BrenvoState& state, const Table& data) {
   try {
     TOOLS_save_dict(data, file);
   } catch (const std::exception& failure) {
-    reportFailure(state, "保存原始数据", failure.what());
+    reportFailure(state, "保存原始数据", platform::describeFailure(failure));
     return;
   }
   ui::dialogs().info("提示", "文件写入成功。");
@@ -193,7 +194,7 @@ void installCharts(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools) {
     try {
       command();
     } catch (const std::exception& failure) {
-      reportFailure(state, label, failure.what());
+      reportFailure(state, label, platform::describeFailure(failure));
     }
   };
   tools.addMenuTool("brenvo.viewer.图表", [&interp, &state, &tools, failing](int, const MenuTarget& target) {

@@ -343,6 +343,24 @@ void ages(Table& data) {
 }
 
 // A flag column: 1 on flagged rows, else missing.
+// "严重" written "严重伤害" wherever it stands in the text, so that a serious cosmetic report reads
+// like a device report; an occurrence that already reads "严重伤害" stays as it is (no "严重伤害伤害").
+std::string seriousAsInjury(std::string_view text) {
+  static constexpr std::string_view kSerious = "严重";
+  static constexpr std::string_view kInjury = "伤害";
+  std::string out;
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t found = text.find(kSerious, at);
+    if (found == std::string_view::npos) break;
+    out.append(text.substr(at, found - at)).append(kSerious);
+    at = found + kSerious.size();
+    if (text.substr(at, kInjury.size()) != kInjury) out.append(kInjury);
+  }
+  out.append(text.substr(at));
+  return out;
+}
+
 Column marks(const std::vector<uint8_t>& flags) {
   std::vector<double> values(flags.size(), kNaN);
   for (std::size_t row = 0; row < flags.size(); ++row)
@@ -621,8 +639,10 @@ Table CLEAN_hzp(const Table& input, const CleaningContext& context) {
     for (std::size_t row = 0; row < rows; ++row) evaluated[row] = !evaluation.equals(row, kNotFilledDash);
     data.assign(col::kValid, marks(evaluated));
   }
-  // Only the whole value "严重" is the serious class.
-  data.assign(col::kHarm, textWhere(data, col::kHarm, rowsEqual(data, col::kHarm, "严重"), "严重伤害"));
+  data.assign(col::kHarm, mapCells(data.column(col::kHarm), [](const Cell& cell) -> std::optional<std::string> {
+                if (cell.isNa()) return std::nullopt;
+                return seriousAsInjury(cell.isText() ? cell.asText() : table::textForm(cell));
+              }));
   try {
     data = normalised(data, context, NormaliseMode::Registrants);
   } catch (const std::exception&) {

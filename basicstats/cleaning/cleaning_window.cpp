@@ -1,6 +1,7 @@
 #include "basicstats/cleaning/cleaning_window.h"
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/ui/dialogs.h"
 
 namespace veltora::basicstats {
@@ -21,7 +22,7 @@ CleaningContext cleaningContext(const BrenvoState& state, const std::string& mod
     try {
       return TOOL_guizheng(data, methon, normalise);
     } catch (const std::exception& failure) {
-      throw Error(std::string("数据规整失败：") + failure.what());
+      throw Error(std::string("数据规整失败：") + platform::describeFailure(failure));
     }
   };
   return context;

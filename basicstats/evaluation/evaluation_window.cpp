@@ -7,6 +7,7 @@
 #include "basicstats/evaluation/new_reactions.h"
 #include "basicstats/evaluation/pinzhong.h"
 #include "basicstats/shell/menu_model.h"
+#include "core/platform/failure_text.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/messages.h"
 #include "core/ui/tasks.h"
@@ -59,7 +60,7 @@ void showComposition(BrenvoState& state, BrenvoTools& tools, const MenuTarget& t
   try {
     result = STAT_pinzhong(data, column, whx, state.peizhidir, state.console ? state.console : &std::cout);
   } catch (const std::exception& failure) {
-    reportFailure(state, label, failure.what());
+    reportFailure(state, label, platform::describeFailure(failure));
     return;
   }
   for (const auto& [title, text] : result.notices) ui::dialogs().info(title, text);
@@ -108,7 +109,7 @@ void installEvaluationTools(ui::Interp& interp, BrenvoState& state, BrenvoTools&
           queue->post(ui::MessageKind::DisplayDf, NewReactionRun{label, std::move(step), dataMode});
         });
       } catch (const std::exception& failure) {
-        queue->post(ui::MessageKind::Error, NewReactionFailure{label, failure.what(), window});
+        queue->post(ui::MessageKind::Error, NewReactionFailure{label, platform::describeFailure(failure), window});
       }
     };
     // The worker gets its own snapshot of the source table.

@@ -124,7 +124,7 @@ Table batchFilter(const Table& data, const Table& filter, std::optional<std::chr
     try {
       return pattern.contains(rowText, &runBudget);
     } catch (const text::RegexLimitError&) {
-      const std::string& value = pattern.alternatives()[pattern.culprit(rowText)];
+      const text::Alternatives::Culprit culprit = pattern.culprit(rowText);
       const std::string report =
           data.has("报告编码") && !data.column("报告编码").isNa(row) ? "报告编码为 " + data.text(row, data.position("报告编码")) + " 的行"
                                                                    : "第 " + std::to_string(row + 1) + " 行";
@@ -132,7 +132,9 @@ Table batchFilter(const Table& data, const Table& filter, std::optional<std::chr
       std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(runBudget.allowance().count()) / 1000);
       const std::string cause =
           runBudget.spent() ? std::string("回溯过多，整次筛选用时超过 ") + seconds + " 秒" : "回溯过多，超出匹配限制";
-      throw Error("值“" + value + "”在" + report + "上" + cause + "，请简化或删去这个值");
+      // The list's own values count from 1; the first alternative is the filter's own test field.
+      throw Error(pattern.describeCulprit(culprit, "值", 1) + "在" + report + "上" + cause +
+                  (culprit.alone ? "，请简化或删去这个值" : "，请简化或删去其中的值"));
     }
   };
 

@@ -6,6 +6,7 @@
 #include "basicstats/importing/workbook_reading.h"
 #include "basicstats/shell/menu_model.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
 #include "core/ui/busy.h"
 #include "core/ui/dialogs.h"
@@ -40,7 +41,7 @@ void TOOLS_fileopen(BrenvoState& state, const BrenvoTools& tools) {
   try {
     raw = withoutUnnamedColumns(Useful_tools_openfiles(files, std::size_t{0}));
   } catch (const std::exception& failure) {
-    reportFailure(state, "原始导入", failure.what());
+    reportFailure(state, "原始导入", platform::describeFailure(failure));
     return;
   }
   state.ini.mode = "其他";
@@ -67,7 +68,7 @@ void TOOLS_allfileopen(MainWindow& window, BrenvoState& state, const ImportServi
   try {
     result = importWorkbooks(files, services.pipeline, state.log);
   } catch (const std::exception& failure) {
-    reportFailure(state, "导入数据", failure.what());
+    reportFailure(state, "导入数据", platform::describeFailure(failure));
     return;
   }
   state.ini.mode = result.mode;
@@ -105,7 +106,7 @@ void installImportingTools(BrenvoTools& tools, MainWindow& window, BrenvoState& 
     try {
       normalised = TOOL_guizheng(target.tables.shown, mode, context);
     } catch (const std::exception& failure) {
-      reportFailure(state, std::string(menuRow(row).label), failure.what());
+      reportFailure(state, std::string(menuRow(row).label), platform::describeFailure(failure));
       return;
     }
     // Every mode but the product fields changes the window's own table.
@@ -122,7 +123,7 @@ void installImportingTools(BrenvoTools& tools, MainWindow& window, BrenvoState& 
     try {
       filtered = TOOLS_xuanze(target.tables.shown, platform::pathFromUtf8(chosen));
     } catch (const std::exception& failure) {
-      reportFailure(state, "批量筛选", failure.what());
+      reportFailure(state, "批量筛选", platform::describeFailure(failure));
       return;
     }
     if (tools.hasViewer()) tools.viewer(filtered, 0, filtered, target.dataMode);
@@ -138,7 +139,7 @@ void installImportingTools(BrenvoTools& tools, MainWindow& window, BrenvoState& 
     try {
       masked = TOOLS_data_masking(target.tables.shown, context);
     } catch (const std::exception& failure) {
-      reportFailure(state, "脱敏保存", failure.what());
+      reportFailure(state, "脱敏保存", platform::describeFailure(failure));
       return;
     }
     if (masked && target.commit) target.commit(*masked);

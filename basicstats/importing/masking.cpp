@@ -10,6 +10,7 @@
 #include "core/io/write.h"
 #include "core/platform/crypto.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
 #include "core/ui/dialogs.h"
 
@@ -186,7 +187,7 @@ std::optional<Table> TOOLS_data_masking(const Table& data, const MaskingContext&
       saveMaskedTable(platform::pathFromUtf8(chosen), masked);
       saved = true;
     } catch (const Error& failure) {
-      ui::dialogs().error("错误信息", std::string("脱敏保存失败：") + failure.what());
+      ui::dialogs().error("错误信息", std::string("脱敏保存失败：") + platform::describeFailure(failure));
     }
   }
   if (context.log) context.log(saved ? "\n脱敏操作完成。" : "\n文件未保存，但导入的数据已按要求脱敏。");

@@ -9,6 +9,7 @@
 #include "basicstats/primitives/search_text.h"
 #include "core/io/read.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/text/pyformat.h"
 
 namespace veltora::basicstats {
@@ -30,7 +31,7 @@ Table readKeywordSheet(const std::filesystem::path& peizhidir, const std::string
   try {
     return io::readSheet(file, sheet);
   } catch (const Error& failure) {
-    throw Error(std::string("读取关键字库失败：") + failure.what());
+    throw Error(std::string("读取关键字库失败：") + platform::describeFailure(failure));
   }
 }
 

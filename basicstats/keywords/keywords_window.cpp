@@ -3,6 +3,7 @@
 #include "basicstats/keywords/psur.h"
 #include "basicstats/shell/menu_model.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/table/render.h"
 #include "core/text/regex.h"
 #include "core/ui/dialogs.h"
@@ -29,7 +30,7 @@ void openPsur(BrenvoState& state, BrenvoTools& tools, const MenuTarget& target, 
   try {
     result = df_psur(tables.shown, target.dataMode, {}, keywordContext(state));
   } catch (const std::exception& failure) {
-    reportFailure(state, label, failure.what());
+    reportFailure(state, label, platform::describeFailure(failure));
     return;
   }
   if (result.noRule()) {
@@ -56,7 +57,7 @@ std::shared_ptr<RuleSwitchDialog> TOOLS_get_guize2(ui::Interp& interp, BrenvoSta
     scopes = scopeList(dialog->guize3);
     if (scopes.rowCount() == 0) throw Error("关键字库的器械表没有规则");
   } catch (const std::exception& failure) {
-    reportFailure(state, "切换通用规则", failure.what());
+    reportFailure(state, "切换通用规则", platform::describeFailure(failure));
     return nullptr;
   }
   state.writeLog(table::renderPlain(scopes));
@@ -89,7 +90,7 @@ std::shared_ptr<RuleSwitchDialog> TOOLS_get_guize2(ui::Interp& interp, BrenvoSta
       PsurRequest request{"特定品种作为通用关键字", std::nullopt, selectByScope(dialog->guize3, text::escape(chosen))};
       result = df_psur(dialog->reports, dialog->dataMode, request, keywordContext(state), &dialog->guize3);
     } catch (const std::exception& failure) {
-      reportFailure(state, "切换通用规则", failure.what());
+      reportFailure(state, "切换通用规则", platform::describeFailure(failure));
       return;
     }
     if (result.noRule()) {

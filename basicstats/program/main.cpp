@@ -9,6 +9,7 @@
 #include "basicstats/shell/tools.h"
 #include "core/app/seeding.h"
 #include "core/app/settings_cfg.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/interp.h"
@@ -41,7 +42,7 @@ int main() {
   } catch (const app::ProgramExit& exit) {
     ui::endProgram(exit.code);
   } catch (const std::exception& failure) {
-    std::cout << failure.what() << std::endl;
+    std::cout << platform::describeFailure(failure) << std::endl;
     ui::endProgram(1);
   }
   ui::endProgram(0);

@@ -2,6 +2,7 @@
 
 #include "core/app/seeding.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
 #include "core/ui/dialogs.h"
 
@@ -48,7 +49,7 @@ void settleConfiguration(BrenvoState& state, const fs::path& home) {
   if (!fs::is_directory(state.peizhidir, error)) {
     fs::create_directories(state.peizhidir, error);
     if (error) {
-      throw Error("创建配置文件夹失败: " + platform::pathToUtf8(state.peizhidir) + ": " + error.message());
+      throw Error("创建配置文件夹失败: " + platform::pathToUtf8(state.peizhidir) + ": " + platform::errorCodeCause(error));
     }
   }
   state.writeLog("\n配置文件路径：" + state.peizhidirText() + "\n");

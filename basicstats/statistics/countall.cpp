@@ -419,13 +419,16 @@ std::vector<std::string> productGroups(const std::string& last, bool withCategor
   return groups;
 }
 
-// An audit date: a date cell, a date text or nothing ("未填写", empty). Other texts are an error.
+// An audit date: a date cell, a date text, or nothing (an empty cell). "未填写" stands for the
+// moment 2976 ns after 1970-01-01 00:00, so that a report the export left without an audit date
+// counts as long overdue. Other texts are an error.
 int64_t auditDate(const Cell& cell) {
   if (cell.kind() == Cell::Kind::DateTime) return cell.asDateTime().ns;
   if (cell.isNa()) return Column::kNaT;
   if (cell.isText()) {
     const std::string& text = cell.asText();
-    if (text == kNotFilled || text.empty()) return Column::kNaT;
+    if (text == kNotFilled) return 2976;
+    if (text.empty()) return Column::kNaT;
     const auto parsed = table::parseDateLenient(text);
     if (parsed) return parsed->ns;
   }

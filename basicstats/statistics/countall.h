@@ -60,7 +60,9 @@ class Countall {
   // `now`: the local date and time the deadlines count to; the program clock when not given.
   table::Table df_chiyouren(std::optional<table::DateTime> now = std::nullopt) const;
   table::Table df_age() const;
-  // The history-risk table of the products (产品名称, 注册证编号/曾用注册证编号) over `target`.
+  // The history-risk table of the products (上市许可持有人名称, 产品类别, 产品名称,
+  // 注册证编号/曾用注册证编号) over `target`; by "产品批号" the reports of active products ("有源")
+  // take no part.
   table::Table df_findrisk(const std::string& target) const;
 
   table::Table df;

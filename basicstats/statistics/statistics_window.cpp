@@ -6,6 +6,7 @@
 #include "basicstats/statistics/briefing.h"
 #include "basicstats/statistics/countall.h"
 #include "core/io/read.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
 #include "core/ui/busy.h"
 #include "core/ui/dialogs.h"
@@ -29,7 +30,7 @@ void showStatistic(const BrenvoState& state, const BrenvoTools& tools, const std
   try {
     result = make(Countall(*state.data, state.importedMode()));
   } catch (const std::exception& failure) {
-    reportFailure(state, label, failure.what());
+    reportFailure(state, label, platform::describeFailure(failure));
     return;
   }
   if (tools.hasViewer()) tools.viewer(result, 1, *state.ori, state.importedMode());
@@ -53,7 +54,7 @@ void installStatistics(ImportServices& services, MainWindow& window, BrenvoState
       }
       sheets = TOOLS_autocount(target.tables.shown, kind, target.dataMode, institutions, units);
     } catch (const std::exception& failure) {
-      reportFailure(state, label, failure.what());
+      reportFailure(state, label, platform::describeFailure(failure));
       return;
     }
     ui::FileDialogOptions options;
@@ -66,7 +67,7 @@ void installStatistics(ImportServices& services, MainWindow& window, BrenvoState
     try {
       io::writeXls(platform::pathFromUtf8(chosen), sheets);
     } catch (const std::exception& failure) {
-      reportFailure(state, label, failure.what());
+      reportFailure(state, label, platform::describeFailure(failure));
       return;
     }
     ui::dialogs().info("提示", "文件写入成功。");
@@ -76,7 +77,7 @@ void installStatistics(ImportServices& services, MainWindow& window, BrenvoState
     try {
       counts = TOOL_person(target.tables.shown, io::readSheet(state.inConfig(kRegistrantsWorkbook), "专家列表"));
     } catch (const std::exception& failure) {
-      reportFailure(state, "评价人员", failure.what());
+      reportFailure(state, "评价人员", platform::describeFailure(failure));
       return;
     }
     if (!counts.result) return;
@@ -93,7 +94,7 @@ void installStatistics(ImportServices& services, MainWindow& window, BrenvoState
     try {
       digest = lumoread_sz(target.tables.shown);
     } catch (const std::exception& failure) {
-      reportFailure(state, "规整查看", failure.what());
+      reportFailure(state, "规整查看", platform::describeFailure(failure));
       return;
     }
     if (!digest) {
@@ -111,7 +112,7 @@ void installStatistics(ImportServices& services, MainWindow& window, BrenvoState
       state.ini.byRegistration = Countall(*state.data, mode).df_zhenghao();
     } catch (const std::exception& failure) {
       // The kept table stays that of the last table it could be built for.
-      reportFailure(state, "产品统计", failure.what());
+      reportFailure(state, "产品统计", platform::describeFailure(failure));
     }
   };
   services.quickButtons = [&state, &tools] {

@@ -6,6 +6,7 @@
 #include "basicstats/toolbox/saving.h"
 #include "basicstats/toolbox/views.h"
 #include "basicstats/viewer/context_menus.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/files.h"
 #include "core/platform/paths.h"
 #include "core/ui/desktop.h"
@@ -47,7 +48,7 @@ void saveShown(BrenvoState& state, const Table& shown) {
   try {
     TOOLS_save_dict(shown, file);
   } catch (const std::exception& failure) {
-    reportFailure(state, "导出", failure.what());
+    reportFailure(state, "导出", platform::describeFailure(failure));
     return;
   }
   ui::dialogs().info("提示", "文件写入成功。");
@@ -158,7 +159,7 @@ std::shared_ptr<FindDialog> TOOLS_findin(ui::Interp& interp, BrenvoState& state,
     try {
       found = plok(dialog->keywords.get(), dialog->columns.get(), dialog->data);
     } catch (const std::exception& failure) {
-      reportFailure(state, "高级查找", failure.what());
+      reportFailure(state, "高级查找", platform::describeFailure(failure));
       return;
     }
     if (tools.viewer) tools.viewer(found, 1, dialog->ori, dialog->dataMode);
@@ -206,7 +207,7 @@ void installToolbox(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools) 
     try {
       TOOLS_savetxt(text, file);
     } catch (const std::exception& failure) {
-      saved->post(ui::MessageKind::Error, CardWrite{owner, failure.what()});
+      saved->post(ui::MessageKind::Error, CardWrite{owner, platform::describeFailure(failure)});
       return;
     }
     saved->post(ui::MessageKind::Complete, CardWrite{owner, {}});
@@ -223,7 +224,7 @@ void installToolbox(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools) 
     try {
       compact = TOOLS_lumoread2(target.tables.shown);
     } catch (const std::exception& failure) {
-      reportFailure(state, "精简", failure.what());
+      reportFailure(state, "精简", platform::describeFailure(failure));
       return;
     }
     if (tools.viewer) tools.viewer(compact, 1, target.tables.source, target.dataMode);
@@ -235,7 +236,7 @@ void installToolbox(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools) 
     try {
       page = TOOLS_web_view(target.tables.shown, platform::privateTempFolder());
     } catch (const std::exception& failure) {
-      reportFailure(state, "网", failure.what());
+      reportFailure(state, "网", platform::describeFailure(failure));
       return;
     }
     ui::openPage(interp, platform::pathToUtf8(page), [&state](const std::string& cause) { reportFailure(state, "网", cause); });
@@ -245,7 +246,7 @@ void installToolbox(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools) 
     try {
       view = TOOLS_deep_view(target.tables.shown, {"时隔"}, {"报告编码", "nunique"}, 0);
     } catch (const std::exception& failure) {
-      reportFailure(state, "时隔", failure.what());
+      reportFailure(state, "时隔", platform::describeFailure(failure));
       return;
     }
     if (tools.viewer) tools.viewer(view.table, 1, view.source, target.dataMode);
@@ -282,7 +283,7 @@ void installToolbox(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools) 
     try {
       outcome = TOOLS_Autotable_0(target.tables.shown, request);
     } catch (const std::exception& failure) {
-      reportFailure(state, "自助报表", failure.what());
+      reportFailure(state, "自助报表", platform::describeFailure(failure));
       return;
     }
     if (outcome.notice) ui::dialogs().info("提示信息", *outcome.notice);

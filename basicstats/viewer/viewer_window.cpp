@@ -13,6 +13,7 @@
 #include "basicstats/viewer/viewer_model.h"
 #include "core/io/read.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/tasks.h"
 #include "workbench/tables/helpers_dict.h"
@@ -127,7 +128,7 @@ void ReportViewer::doubleClick(const std::string& item) {
   try {
     outcome = trefun_1({shown, found->second, source, zte, dataMode});
   } catch (const std::exception& failure) {
-    reportFailure(host_->state(), "钻取", failure.what());
+    reportFailure(host_->state(), "钻取", platform::describeFailure(failure));
     return;
   }
   if (const auto* result = std::get_if<DrillResult>(&outcome))
@@ -248,7 +249,7 @@ void ReportViewer::runContextEntry(const std::string& label, const std::string& 
     found->second(request);
   } catch (const std::exception& failure) {
     // The entry ends with the tool's error box (and the console line); the viewer stays usable.
-    reportFailure(host_->state(), label, failure.what());
+    reportFailure(host_->state(), label, platform::describeFailure(failure));
   }
 }
 
@@ -278,7 +279,7 @@ std::shared_ptr<ReportViewer> ViewerHost::TABLE_tree_Level_2(Table shownTable, i
       try {
         run(*self);
       } catch (const std::exception& failure) {
-        reportFailure(self->host_->state(), label, failure.what());
+        reportFailure(self->host_->state(), label, platform::describeFailure(failure));
       }
     };
   };
@@ -392,7 +393,7 @@ std::shared_ptr<ReportViewer> ViewerHost::TABLE_tree_Level_2(Table shownTable, i
       ui::dialogs().info("提示信息", "界面初始化失败。");
     }
   } catch (const std::exception& failure) {
-    if (state_.console) *state_.console << failure.what() << std::endl;
+    if (state_.console) *state_.console << platform::describeFailure(failure) << std::endl;
   }
   ui::flowRow(viewer->top, kWidth);
   ui::flowRow(viewer->bottom, kWidth);
@@ -489,7 +490,7 @@ void installViewer(BrenvoTools& tools, ViewerHost& host) {
       try {
         result = make(Countall(target.tables.shown, target.dataMode));
       } catch (const std::exception& failure) {
-        reportFailure(state, label, failure.what());
+        reportFailure(state, label, platform::describeFailure(failure));
         return;
       }
       host.TABLE_tree_Level_2(result, 1, target.tables.source, {}, std::nullopt, target.dataMode);

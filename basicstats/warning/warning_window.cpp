@@ -5,6 +5,7 @@
 #include "basicstats/viewer/context_menus.h"
 #include "core/io/read.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/table/dates.h"
 #include "core/ui/busy.h"
 #include "core/ui/dialogs.h"
@@ -31,7 +32,7 @@ std::shared_ptr<ReportViewer> runWarning(BrenvoState& state, ViewerHost& host, c
     }
     return host.TABLE_tree_Level_2(run.table, 1, run.data30, {}, run.data365, dataMode);
   } catch (const std::exception& failure) {
-    reportFailure(state, "预警", failure.what());
+    reportFailure(state, "预警", platform::describeFailure(failure));
     return nullptr;
   }
 }

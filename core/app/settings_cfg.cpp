@@ -2,6 +2,7 @@
 
 #include "core/platform/encoding.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/files.h"
 #include "core/platform/paths.h"
 
@@ -27,7 +28,7 @@ SettingsRecord load_setting_cfg(const fs::path& file_path) {
   try {
     record = text::parsePyLiteral(content);
   } catch (const Error& failure) {
-    throw Error("配置文件格式错误: " + where + ": " + failure.what());
+    throw Error("配置文件格式错误: " + where + ": " + platform::describeFailure(failure));
   }
   if (!record.isDict()) throw Error("配置文件格式错误: " + where + ": 内容不是字典");
   for (const auto& entry : record.entries()) {

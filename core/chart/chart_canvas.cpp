@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "core/chart/render.h"
+#include "core/platform/failure_text.h"
 #include "core/ui/dialogs.h"
 
 namespace veltora::chart {
@@ -156,7 +157,7 @@ void ChartCanvas::save() {
     save.dpi = figure_.dpi;
     saveFigure(figure_, path, save);
   } catch (const std::exception& failure) {
-    ui::dialogs().error("错误", std::string("保存图像失败: ") + failure.what());
+    ui::dialogs().error("错误", std::string("保存图像失败: ") + platform::describeFailure(failure));
   }
 }
 

@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <numeric>
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 
 namespace veltora::chart {
 
@@ -1150,9 +1152,28 @@ void writeJpeg(const std::string& path, const Figure& fig, double dpi, const Col
   jpeg_destroy_compress(&cinfo);
 }
 
+// The file a vector surface writes to, and the system's error number of a write that failed.
+struct StreamTarget {
+  FILE* file = nullptr;
+  int error = 0;
+};
+
 cairo_status_t writeToFile(void* closure, const unsigned char* data, unsigned int length) {
-  return std::fwrite(data, 1, length, static_cast<FILE*>(closure)) == length ? CAIRO_STATUS_SUCCESS
-                                                                            : CAIRO_STATUS_WRITE_ERROR;
+  auto* target = static_cast<StreamTarget*>(closure);
+  if (std::fwrite(data, 1, length, target->file) == length) return CAIRO_STATUS_SUCCESS;
+  target->error = errno;
+  return CAIRO_STATUS_WRITE_ERROR;
+}
+
+// A failure Cairo reported, in our words from its status (Cairo's own words go to the console).
+std::string cairoCause(cairo_status_t status, const StreamTarget& target) {
+  platform::noteLibraryWords("cairo", cairo_status_to_string(status));
+  switch (status) {
+    case CAIRO_STATUS_WRITE_ERROR: return "写入出错：" + platform::systemCause(target.error);
+    case CAIRO_STATUS_NO_MEMORY: return "内存不足";
+    case CAIRO_STATUS_INVALID_SIZE: return "图像的尺寸无效";
+    default: return "绘图出错（Cairo 错误码 " + std::to_string(static_cast<int>(status)) + "）";
+  }
 }
 
 }  // namespace
@@ -1227,13 +1248,14 @@ void saveFigure(const Figure& fig, const std::string& path, const SaveOptions& o
   const double wpt = box.width() * 72 / dpi, hpt = box.height() * 72 / dpi;
   std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
   if (!file) throw Error("无法写入文件: " + path);
+  StreamTarget target{file.get()};
   cairo_surface_t* surface = nullptr;
   if (format == Svg) {
-    surface = cairo_svg_surface_create_for_stream(writeToFile, file.get(), wpt, hpt);
+    surface = cairo_svg_surface_create_for_stream(writeToFile, &target, wpt, hpt);
   } else if (format == Pdf) {
-    surface = cairo_pdf_surface_create_for_stream(writeToFile, file.get(), wpt, hpt);
+    surface = cairo_pdf_surface_create_for_stream(writeToFile, &target, wpt, hpt);
   } else {
-    surface = cairo_ps_surface_create_for_stream(writeToFile, file.get(), wpt, hpt);
+    surface = cairo_ps_surface_create_for_stream(writeToFile, &target, wpt, hpt);
     cairo_ps_surface_set_eps(surface, TRUE);
   }
   cairo_t* cr = cairo_create(surface);
@@ -1243,7 +1265,7 @@ void saveFigure(const Figure& fig, const std::string& path, const SaveOptions& o
   cairo_surface_finish(surface);
   const cairo_status_t status = cairo_surface_status(surface);
   cairo_surface_destroy(surface);
-  if (status != CAIRO_STATUS_SUCCESS) throw Error("写入文件失败: " + path + ": " + cairo_status_to_string(status));
+  if (status != CAIRO_STATUS_SUCCESS) throw Error("写入文件失败: " + path + ": " + cairoCause(status, target));
 }
 
 }  // namespace veltora::chart

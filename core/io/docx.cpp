@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/io/read_error.h"
+#include "core/platform/zip.h"
 #include "core/io/xml_stream.h"
 
 namespace veltora::io {
@@ -128,10 +129,7 @@ DocxDocument readDocx(const std::filesystem::path& path) {
   int code = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
   if (!archive) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string cause = zip_error_strerror(&error);
-    zip_error_fini(&error);
+    const std::string cause = platform::libzipCause(code);
     if (code == ZIP_ER_NOENT || code == ZIP_ER_OPEN || code == ZIP_ER_READ) {
       readFailure(path, "文件不存在或无法打开（" + cause + "）");
     }
@@ -141,14 +139,14 @@ DocxDocument readDocx(const std::filesystem::path& path) {
   zip_int64_t index = zip_name_locate(archive, "word/document.xml", 0);
   if (index < 0) readFailure(path, "不是 Word 文档（缺少 word/document.xml）");
   zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
-  if (!file) readFailure(path, std::string("无法打开 word/document.xml（") + zip_strerror(archive) + "）");
+  if (!file) readFailure(path, "无法打开 word/document.xml（" + platform::libzipCause(zip_get_error(archive)) + "）");
   std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> fileGuard(file, zip_fclose);
   DocumentParser parser;
   std::string buffer(1 << 16, '\0');
   uint64_t total = 0;
   for (;;) {
     zip_int64_t got = zip_fread(file, buffer.data(), buffer.size());
-    if (got < 0) readFailure(path, std::string("word/document.xml 已损坏（") + zip_file_strerror(file) + "）");
+    if (got < 0) readFailure(path, "word/document.xml 已损坏（" + platform::libzipCause(zip_file_get_error(file)) + "）");
     total += static_cast<uint64_t>(got);
     if (total > kMaxDocumentBytes) {
       readFailure(path, "word/document.xml 解压后超过 " + std::to_string(kMaxDocumentBytes) + " 字节");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/io/read_error.h"
+#include "core/platform/zip.h"
 
 #if VELTORA_HAVE_ISAL
 #include <isa-l/crc.h>
@@ -20,13 +21,7 @@ namespace {
 constexpr std::size_t kCompressedChunk = 1 << 17;
 
 // libzip's own text for an error code, so a damaged member reads the same whichever path read it.
-std::string zipErrorText(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return text;
-}
+std::string zipErrorText(int code) { return platform::libzipCause(code); }
 
 // A member libzip reads and inflates itself.
 class LibzipStream : public MemberStream {
@@ -34,7 +29,7 @@ class LibzipStream : public MemberStream {
   explicit LibzipStream(zip_file_t* file) : file_(file) {}
   ~LibzipStream() override { zip_fclose(file_); }
   int64_t read(char* buffer, std::size_t capacity) override { return zip_fread(file_, buffer, capacity); }
-  std::string error() const override { return zip_file_strerror(file_); }
+  std::string error() const override { return platform::libzipCause(zip_file_get_error(file_)); }
 
  private:
   zip_file_t* file_;
@@ -53,7 +48,7 @@ class RawInflateStream : public MemberStream {
     while (produced < capacity && !finished_) {
       if (available() == 0 && !inputDone_) {
         const zip_int64_t got = zip_fread(raw_, input_.data(), input_.size());
-        if (got < 0) return fail(zip_file_strerror(raw_));
+        if (got < 0) return fail(platform::libzipCause(zip_file_get_error(raw_)));
         if (got == 0) inputDone_ = true;
         feed(static_cast<std::size_t>(got));
       }
@@ -204,7 +199,7 @@ uint64_t inflateMember(const std::filesystem::path& path, std::string_view membe
   const zip_int64_t index = zip_name_locate(archive, std::string(member).c_str(), 0);
   std::unique_ptr<MemberStream> stream = index < 0 ? nullptr : openMember(archive, static_cast<zip_uint64_t>(index), inflater);
   if (!stream) {
-    problem = "无法打开部件 " + std::string(member) + "（" + zip_strerror(archive) + "）";
+    problem = "无法打开部件 " + std::string(member) + "（" + platform::libzipCause(zip_get_error(archive)) + "）";
   } else {
     std::vector<char> buffer(1 << 18);
     for (;;) {

@@ -37,8 +37,8 @@ class MemberStream {
   virtual std::string error() const = 0;
 };
 
-// Opens member `index` of `archive`; nullptr when libzip cannot open it (zip_strerror(archive)
-// then says why).
+// Opens member `index` of `archive`; nullptr when libzip cannot open it (platform::libzipCause of
+// zip_get_error(archive) then says why).
 std::unique_ptr<MemberStream> openMember(zip_t* archive, zip_uint64_t index,
                                          Inflater inflater = Inflater::Fastest);
 

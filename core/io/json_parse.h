@@ -10,12 +10,14 @@
 // member-ordered objects look each new member up one by one (quadratic in the members); here a
 // large ordered object keeps an index of its members while it is built.
 //
-// Failures: JsonError, whose message starts with a sentence naming what was read ("方案文件 a.json
-// 不是有效的 JSON。") and then gives the JSON library's own description of the fault.
+// Failures: JsonError, whose message names what was read and where the text stops being JSON
+// ("方案文件 a.json 不是有效的 JSON：第 3 行第 7 列处有语法错误"); the JSON library's own description
+// of the fault goes to the console.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 
 namespace veltora::io {
 
@@ -49,6 +52,31 @@ class JsonTooDeep : public JsonError {
 };
 
 namespace json_parse_detail {
+
+// The JSON library's number for a number too large for a double.
+inline constexpr int kJsonNumberOutOfRange = 406;
+
+// Why and where the parser stopped in `text`, having read `position` bytes (the byte at fault is
+// the last one read; past the end, the text ended too early), for the library's fault number `id`:
+// "第 L 行第 C 列处有语法错误", "文本在第 L 行第 C 列处意外结束" or "第 L 行第 C 列处的数值超出了可以
+// 表示的范围", the column counted in characters from 1.
+inline std::string faultSentence(std::string_view text, std::size_t position, int id) {
+  if (id == kJsonNumberOutOfRange) position = std::min(position, text.size());  // the number's last byte
+  const std::size_t fault = position == 0 ? 0 : position - 1;
+  const bool atEnd = fault >= text.size();
+  const std::string_view before = text.substr(0, std::min(fault, text.size()));
+  const std::size_t newline = before.rfind('\n');
+  const std::size_t lineStart = newline == std::string_view::npos ? 0 : newline + 1;
+  std::size_t line = 1;
+  for (const char character : before) line += character == '\n';
+  std::size_t column = 1;
+  for (std::size_t at = lineStart; at < before.size(); ++at) {
+    column += (static_cast<unsigned char>(before[at]) & 0xC0) != 0x80;  // a byte that starts a character
+  }
+  const std::string place = "第 " + std::to_string(line) + " 行第 " + std::to_string(column) + " 列";
+  if (id == kJsonNumberOutOfRange) return place + "处的数值超出了可以表示的范围";
+  return atEnd ? "文本在" + place + "处意外结束" : place + "处有语法错误";
+}
 
 // The library's description with every byte that does not belong to a UTF-8 sequence replaced, so
 // that a fault in text that is not UTF-8 still gives a message a window can show.
@@ -93,8 +121,9 @@ class BoundedBuilder {
 
   // `each`, when given, takes every element of a top-level array as soon as it is complete; the
   // element is dropped from the document afterwards.
-  BoundedBuilder(Json& root, std::string_view what, int maxDepth, std::function<void(Json&)> each = {})
-      : root_(root), what_(what), maxDepth_(maxDepth), each_(std::move(each)) {}
+  BoundedBuilder(Json& root, std::string_view text, std::string_view what, int maxDepth,
+                 std::function<void(Json&)> each = {})
+      : root_(root), text_(text), what_(what), maxDepth_(maxDepth), each_(std::move(each)) {}
 
   bool null() { return put(nullptr), handOver(), true; }
   bool boolean(bool value) { return put(value), handOver(), true; }
@@ -142,8 +171,9 @@ class BoundedBuilder {
   }
 
   template <typename Exception>
-  bool parse_error(std::size_t, const std::string&, const Exception& fault) {
-    throw JsonError(std::string(what_) + "不是有效的 JSON。解析器的说明：" + validUtf8(fault.what()), false);
+  bool parse_error(std::size_t position, const std::string&, const Exception& fault) {
+    platform::noteLibraryWords("json", validUtf8(fault.what()));
+    throw JsonError(std::string(what_) + "不是有效的 JSON：" + faultSentence(text_, position, fault.id), false);
   }
 
  private:
@@ -188,6 +218,7 @@ class BoundedBuilder {
   }
 
   Json& root_;
+  std::string_view text_;
   std::string_view what_;
   int maxDepth_;
   std::function<void(Json&)> each_;
@@ -204,7 +235,7 @@ class BoundedBuilder {
 template <typename Json>
 Json parseJsonWithin(std::string_view text, std::string_view what = "读到的文本", int maxDepth = kMaxJsonDepth) {
   Json document;
-  json_parse_detail::BoundedBuilder<Json> builder(document, what, maxDepth);
+  json_parse_detail::BoundedBuilder<Json> builder(document, text, what, maxDepth);
   Json::sax_parse(text, &builder);
   return document;
 }
@@ -217,7 +248,7 @@ template <typename Json>
 Json parseJsonArrayWithin(std::string_view text, std::string_view what, const std::function<void(Json&)>& each,
                           int maxDepth = kMaxJsonDepth) {
   Json document;
-  json_parse_detail::BoundedBuilder<Json> builder(document, what, maxDepth, each);
+  json_parse_detail::BoundedBuilder<Json> builder(document, text, what, maxDepth, each);
   Json::sax_parse(text, &builder);
   return document;
 }

@@ -13,6 +13,7 @@
 #include "core/io/json_parse.h"
 #include "core/io/read_error.h"
 #include "core/io/table_builder.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
 
 namespace veltora::io {
@@ -177,7 +178,7 @@ table::Table parseJsonTable(std::string_view text, const ReadOptions& options,
   try {
     doc = parseJsonArrayWithin<Json>(text, "文件内容", record);
   } catch (const JsonError& e) {
-    readFailure(source, e.what());
+    readFailure(source, platform::describeFailure(e));
   }
   if (doc.is_array()) {
     if (shapeless) notTable();
@@ -309,7 +310,7 @@ void writeJsonTable(const table::Table& t, const std::filesystem::path& path, Js
   try {
     text = jsonTableText(t, orient, indent);
   } catch (const Error& e) {
-    writeFailure(path, e.what());
+    writeFailure(path, platform::describeFailure(e));
   }
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) writeFailure(path, "无法创建文件");

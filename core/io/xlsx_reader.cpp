@@ -16,6 +16,7 @@
 
 #include "core/io/inflate.h"
 #include "core/io/number_formats.h"
+#include "core/platform/zip.h"
 #include "core/io/read_error.h"
 #include "core/io/sheet_scanner.h"
 #include "core/io/table_builder.h"
@@ -577,7 +578,7 @@ struct XlsxWorkbook::Impl {
     zip_int64_t index = zip_name_locate(archive, part.c_str(), 0);
     if (index < 0) fail("工作簿缺少部件 " + part);
     std::unique_ptr<MemberStream> file = openMember(archive, static_cast<zip_uint64_t>(index));
-    if (!file) fail("无法打开部件 " + part + "（" + zip_strerror(archive) + "）");
+    if (!file) fail("无法打开部件 " + part + "（" + platform::libzipCause(zip_get_error(archive)) + "）");
     std::unique_ptr<char[]> buffer(new char[kChunk]);
     uint64_t total = 0;
     for (;;) {
@@ -613,7 +614,7 @@ struct XlsxWorkbook::Impl {
     zip_int64_t index = zip_name_locate(archive, part.c_str(), 0);
     if (index < 0) fail("工作簿缺少部件 " + part);
     std::unique_ptr<MemberStream> file = openMember(archive, static_cast<zip_uint64_t>(index));
-    if (!file) fail("无法打开部件 " + part + "（" + zip_strerror(archive) + "）");
+    if (!file) fail("无法打开部件 " + part + "（" + platform::libzipCause(zip_get_error(archive)) + "）");
 
     std::thread producer([&] {
       uint64_t total = 0;
@@ -713,7 +714,7 @@ struct XlsxWorkbook::Impl {
     zip_int64_t index = zip_name_locate(archive, part.c_str(), 0);
     if (index < 0) fail("工作簿缺少部件 " + part);
     std::unique_ptr<MemberStream> file = openMember(archive, static_cast<zip_uint64_t>(index));
-    if (!file) fail("无法打开部件 " + part + "（" + zip_strerror(archive) + "）");
+    if (!file) fail("无法打开部件 " + part + "（" + platform::libzipCause(zip_get_error(archive)) + "）");
 
     const size_t normal = chunkBytes + kRead;
     std::thread producer([&] {
@@ -914,11 +915,7 @@ XlsxWorkbook::XlsxWorkbook(const std::filesystem::path& path) : impl_(std::make_
   // damaged member still fails when it is read (CRC or inflate error).
   impl_->archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
   if (!impl_->archive) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string cause = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    impl_->fail("不是有效的 XLSX 工作簿，压缩包已损坏或不完整（" + cause + "）");
+    impl_->fail("不是有效的 XLSX 工作簿，压缩包已损坏或不完整（" + platform::libzipCause(code) + "）");
   }
   try {
     if (!impl_->has("xl/workbook.xml")) impl_->fail("不是 XLSX 工作簿（缺少 xl/workbook.xml）");

@@ -14,12 +14,33 @@
 #include "core/io/workbook_cells.h"
 #include "core/io/write.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/files.h"
 #include "core/platform/paths.h"
 
 namespace veltora::io {
 
 namespace {
+
+// A failure libxlsxwriter reported, in our words from its code (its own words go to the console).
+std::string xlsxwriterCause(lxw_error error) {
+  platform::noteLibraryWords("libxlsxwriter", lxw_strerror(error));
+  switch (error) {
+    case LXW_ERROR_MEMORY_MALLOC_FAILED: return "内存不足";
+    case LXW_ERROR_CREATING_XLSX_FILE: return "无法创建工作簿文件";
+    case LXW_ERROR_CREATING_TMPFILE: return "无法创建临时文件";
+    case LXW_ERROR_READING_TMPFILE: return "无法读取临时文件";
+    case LXW_ERROR_ZIP_FILE_OPERATION:
+    case LXW_ERROR_ZIP_FILE_ADD:
+    case LXW_ERROR_ZIP_CLOSE: return "写入工作簿的压缩内容时出错，磁盘可能已满或不可写";
+    case LXW_ERROR_SHEETNAME_LENGTH_EXCEEDED: return "工作表名超过 31 个字符";
+    case LXW_ERROR_INVALID_SHEETNAME_CHARACTER: return "工作表名含有不允许的字符";
+    case LXW_ERROR_SHEETNAME_ALREADY_USED: return "工作表名重复";
+    case LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED: return "单元格的文字超过 32,767 个字符";
+    case LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE: return "行或列超出了工作表的范围";
+    default: return "写入工作簿出错（libxlsxwriter 错误码 " + std::to_string(static_cast<int>(error)) + "）";
+  }
+}
 
 using table::Cell;
 using table::Column;
@@ -74,7 +95,7 @@ class SheetWriter {
 
  private:
   void check(lxw_error error) const {
-    if (error != LXW_NO_ERROR) throw Error(failurePrefix_ + lxw_strerror(error));
+    if (error != LXW_NO_ERROR) throw Error(failurePrefix_ + xlsxwriterCause(error));
   }
 
   void writeText(lxw_row_t sheetRow, lxw_col_t column, std::string_view text) {
@@ -226,7 +247,7 @@ WriteReport writeXlsx(const std::filesystem::path& file, std::span<const NamedTa
     SheetWriter(sheet, date, dateTime, named, asText, report, failurePrefix).write();
   }
   const lxw_error closed = workbook_close(workbook.release());
-  if (closed != LXW_NO_ERROR) throw Error(failurePrefix + lxw_strerror(closed));
+  if (closed != LXW_NO_ERROR) throw Error(failurePrefix + xlsxwriterCause(closed));
   platform::writeFileAtomically(file, platform::readFile(temp.path));
   return report;
 }

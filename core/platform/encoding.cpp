@@ -16,6 +16,7 @@
 #endif
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 
 namespace veltora::platform {
 
@@ -59,8 +60,9 @@ Converter openStrict(Encoding encoding) {
   UErrorCode status = U_ZERO_ERROR;
   Converter converter(ucnv_open(converterName(encoding), &status));
   if (U_FAILURE(status) || !converter) {
-    throw Error(std::string("转换文本编码失败：无法使用 ") + displayName(encoding) + " 编码。ICU：" +
-                u_errorName(status));
+    noteLibraryWords("ICU", u_errorName(status));
+    throw Error(std::string("转换文本编码失败：无法使用 ") + displayName(encoding) + " 编码（ICU 错误码 " +
+                std::to_string(static_cast<int>(status)) + "）");
   }
   ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
                       &status);

@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <system_error>
 
+#include "core/platform/failure_text.h"
 #include "core/platform/files.h"
 
 namespace veltora::platform {
@@ -59,6 +62,7 @@ struct Transfer {
   bool tooLarge = false;
   std::FILE* file = nullptr;  // a download writes here instead of into response.body
   bool fileFailed = false;
+  int fileErrno = 0;  // why the download's file could not be written
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
@@ -72,6 +76,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   if (transfer->file) {
     if (std::fwrite(data, 1, bytes, transfer->file) != bytes) {
       transfer->fileFailed = true;
+      transfer->fileErrno = errno;
       return 0;
     }
   } else {
@@ -131,6 +136,73 @@ HttpFailure classify(CURLcode code, const Transfer& transfer) {
   }
 }
 
+// The seconds of a time-out as the sentences name them ("60 秒", "0.5 秒").
+std::string secondsText(std::chrono::milliseconds duration) {
+  const auto count = duration.count();
+  if (count % 1000 == 0) return std::to_string(count / 1000) + " 秒";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f 秒", static_cast<double>(count) / 1000);
+  return text;
+}
+
+// The cause of a failed transfer in our words, from libcurl's code (libcurl's own words go to the
+// console). Each code a user can meet with a model service or an update server has its sentence;
+// any other gives the general one with the code's number.
+std::string transferCause(CURLcode code, const HttpRequest& request, const Transfer& transfer) {
+  switch (code) {
+    case CURLE_UNSUPPORTED_PROTOCOL: return "网址不是 http 或 https 地址";
+    case CURLE_URL_MALFORMAT: return "网址的格式不对";
+    case CURLE_COULDNT_RESOLVE_HOST: return "找不到服务器：无法解析网址中的主机名";
+    case CURLE_COULDNT_RESOLVE_PROXY: return "找不到代理服务器：无法解析代理的主机名";
+    case CURLE_COULDNT_CONNECT: return "无法连接到服务器：连接被拒绝，或服务器没有运行";
+    case CURLE_OPERATION_TIMEDOUT:
+      return "等待服务器超时：" + secondsText(request.totalTimeout) + "内没有完成（连接时限 " +
+             secondsText(request.connectTimeout) + "）";
+    case CURLE_PEER_FAILED_VERIFICATION: return "安全连接失败：服务器的证书无法验证";
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return "安全连接失败：与服务器的加密握手没有成功";
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE: return "安全连接失败：本机的证书文件无法使用";
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH: return "安全连接失败：服务器的公钥与约定的不符";
+    case CURLE_GOT_NOTHING: return "服务器没有回答就关闭了连接";
+    case CURLE_SEND_ERROR: return "发送请求时连接中断";
+    case CURLE_RECV_ERROR: return "接收回答时连接中断";
+    case CURLE_PARTIAL_FILE: return "回答不完整：连接在中途断开";
+    case CURLE_TOO_MANY_REDIRECTS: return "服务器的重定向超过 " + std::to_string(kMaxRedirects) + " 次";
+    case CURLE_WEIRD_SERVER_REPLY: return "服务器的回答不是有效的 HTTP 回答";
+    case CURLE_BAD_CONTENT_ENCODING: return "服务器回答的压缩格式无法解开";
+    case CURLE_OUT_OF_MEMORY: return "内存不足";
+    case CURLE_WRITE_ERROR:
+      if (transfer.fileFailed) return "无法写入临时文件：" + systemCause(transfer.fileErrno);
+      return "无法保存服务器的回答";
+    default: return "网络传输失败（libcurl 错误码 " + std::to_string(static_cast<int>(code)) + "）";
+  }
+}
+
+// A status's meaning, for the statuses model services and update servers answer with.
+const char* statusMeaning(int status) {
+  switch (status) {
+    case 400: return "请求有误";
+    case 401: return "未通过身份验证，密钥可能不对";
+    case 402: return "账户余额不足";
+    case 403: return "没有访问权限";
+    case 404: return "找不到所请求的地址";
+    case 405: return "服务器不接受这种请求方式";
+    case 408: return "服务器等待请求超时";
+    case 413: return "请求的内容过大";
+    case 422: return "请求的内容无法处理";
+    case 429: return "请求过于频繁或额度已用完";
+    case 500: return "服务器内部错误";
+    case 502: return "网关错误";
+    case 503: return "服务暂时不可用";
+    case 504: return "网关等待超时";
+    default: return nullptr;
+  }
+}
+
 const char* methodName(HttpMethod method) { return method == HttpMethod::Post ? "POST" : "GET"; }
 
 // The start of a failure's description: "网络请求 GET <url> 失败".
@@ -152,10 +224,9 @@ struct ListCleanup {
 void perform(const HttpRequest& request, const HttpCancel* cancel, Transfer& transfer) {
   initialiseCurl();
   HttpResponse& response = transfer.response;
-  // `cause` in our words; libcurl's own words follow "。libcurl：" instead.
-  auto failWith = [&](HttpFailure failure, const std::string& cause, bool libcurlText = false) {
+  auto failWith = [&](HttpFailure failure, const std::string& cause) {
     response.failure = failure;
-    response.description = requestFailed(request) + (libcurlText ? "。libcurl：" : "：") + cause;
+    response.description = requestFailed(request) + "：" + cause;
   };
   if (cancel && cancel->cancelled()) return failWith(HttpFailure::Cancelled, "已取消");
 
@@ -239,11 +310,13 @@ void perform(const HttpRequest& request, const HttpCancel* cancel, Transfer& tra
     if (failure == HttpFailure::TooLarge) {
       return failWith(failure, "回应超过 " + std::to_string(transfer.limit) + " 字节的上限");
     }
-    return failWith(failure, errorText[0] ? errorText : curl_easy_strerror(code), true);
+    noteLibraryWords("libcurl", errorText[0] ? errorText : curl_easy_strerror(code));
+    return failWith(failure, transferCause(code, request, transfer));
   }
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   response.status = static_cast<int>(status);
+  if (!transfer.file) response.bodyBytes = response.body.size();
 }
 
 class CurlHttpClient : public HttpClient {
@@ -263,7 +336,7 @@ class CurlHttpClient : public HttpClient {
       file = createTempFile(suffix);
     } catch (const std::exception& failure) {
       result.response.failure = HttpFailure::File;
-      result.response.description = requestFailed(request) + "：" + failure.what();
+      result.response.description = requestFailed(request) + "：" + describeFailure(failure);
       return result;
     }
     Transfer transfer;
@@ -274,18 +347,20 @@ class CurlHttpClient : public HttpClient {
     transfer.file = std::fopen(file.c_str(), "wb");
 #endif
     if (!transfer.file) {
+      const int opened = errno;
       std::error_code ignored;
       std::filesystem::remove(file, ignored);
       transfer.response.failure = HttpFailure::File;
-      transfer.response.description = requestFailed(request) + "：无法写入临时文件";
+      transfer.response.description = requestFailed(request) + "：无法写入临时文件：" + systemCause(opened);
       result.response = std::move(transfer.response);
       return result;
     }
     perform(request, cancel, transfer);
-    bool closed = std::fclose(transfer.file) == 0;
+    const bool closed = std::fclose(transfer.file) == 0;
+    const int closing = errno;
     if (transfer.response.answered() && !closed) {
       transfer.response.failure = HttpFailure::File;
-      transfer.response.description = requestFailed(request) + "：无法写入临时文件";
+      transfer.response.description = requestFailed(request) + "：无法写入临时文件：" + systemCause(closing);
     }
     result.response = std::move(transfer.response);
     if (result.response.ok()) {
@@ -293,13 +368,13 @@ class CurlHttpClient : public HttpClient {
       return result;
     }
     if (result.response.answered()) {
-      // Keep the start of an error answer's body for the message the caller shows.
-      try {
-        std::string body = readFile(file);
-        if (body.size() > kErrorBodyLimit) body.resize(kErrorBodyLimit);
-        result.response.body = std::move(body);
-      } catch (const std::exception&) {
-      }
+      // Keep the start of an error answer's body for the message the caller shows, and its length.
+      result.response.bodyBytes = transfer.received;
+      std::ifstream in(file, std::ios::binary);
+      std::string body(kErrorBodyLimit, '\0');
+      in.read(body.data(), static_cast<std::streamsize>(body.size()));
+      body.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
+      result.response.body = std::move(body);
     }
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
@@ -338,8 +413,12 @@ HttpRequest& HttpRequest::setHeader(std::string name, std::string value) {
 
 std::string HttpResponse::summary() const {
   if (!answered()) return description;
-  std::string text = std::to_string(status);
-  if (!reason.empty()) text += " " + reason;
+  return statusText(status);
+}
+
+std::string statusText(int status) {
+  std::string text = "服务器回答状态 " + std::to_string(status);
+  if (const char* meaning = statusMeaning(status)) text += "（" + std::string(meaning) + "）";
   return text;
 }
 

@@ -53,20 +53,28 @@ enum class HttpFailure {
 
 struct HttpResponse {
   HttpFailure failure = HttpFailure::None;
-  // For a failure: "网络请求 <method> <url> 失败：<cause>", or "…失败。libcurl：<libcurl's words>"
-  // (headers are never shown).
+  // For a failure: "网络请求 <method> <url> 失败：<cause>", the cause in our words from libcurl's
+  // code ("等待服务器超时：…", "无法连接到服务器：…"); libcurl's own words go to the console. Headers
+  // are never shown.
   std::string description;
   int status = 0;           // the status code of the final answer (after redirects)
-  std::string reason;       // its reason phrase, when the server sent one
+  std::string reason;       // its reason phrase, when the server sent one (the server's words)
   std::vector<HttpHeader> headers;
-  std::string body;         // for a download, only the body of an answer that is not 2xx
+  // For a download, only the first 64 KiB of the body of an answer that is not 2xx, cut anywhere
+  // (text::boundedExcerpt with bodyBytes shows it).
+  std::string body;
+  std::uint64_t bodyBytes = 0;  // the whole body's length in bytes, also when only its start is kept
 
   bool answered() const { return failure == HttpFailure::None; }
   bool ok() const { return answered() && status >= 200 && status < 300; }
   bool errorStatus() const { return answered() && status >= 400 && status < 600; }
-  // "500 Internal Server Error", or the failure's description when no answer arrived.
+  // statusText(status), or the failure's description when no answer arrived.
   std::string summary() const;
 };
+
+// "服务器回答状态 500（服务器内部错误）": a status as a user reads it, with its meaning where it is
+// one model services and update servers answer with. The server's reason phrase is not shown.
+std::string statusText(int status);
 
 struct HttpDownload {
   HttpResponse response;

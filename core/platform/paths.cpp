@@ -1,3 +1,4 @@
+#include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
 
 #include <cstdlib>
@@ -48,7 +49,7 @@ std::filesystem::path programFolder() {
   std::error_code error;
   std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) {
-    throw Error("查找程序所在的文件夹失败：无法读取 /proc/self/exe（" + error.message() + "）");
+    throw Error("查找程序所在的文件夹失败：无法读取 /proc/self/exe（" + errorCodeCause(error) + "）");
   }
   return programFolderOf(executable);
 #endif

@@ -22,6 +22,7 @@ extern char** environ;
 #endif
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
 
 namespace veltora::platform {
@@ -74,10 +75,9 @@ pid_t spawn(const std::filesystem::path& program, const std::vector<std::string>
   // posix_spawnp searches PATH only for a name without a slash, as execvp does.
   int result = ::posix_spawnp(&child, file.c_str(), nullptr, nullptr, argv.data(), environ);
   if (result != 0) {
-    // The Chinese sentence first, the system's detail after it.
     const std::string sentence = "无法启动 " + pathToUtf8(program) + (result == ENOENT ? "（未安装？）" : "");
-    throw Error(action.empty() ? sentence + "：" + std::strerror(result)
-                               : sentence + "。" + action + "时出错：" + std::strerror(result));
+    throw Error(action.empty() ? sentence + "：" + systemCause(result)
+                               : sentence + "。" + action + "时出错：" + systemCause(result));
   }
   return child;
 }
@@ -248,11 +248,12 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vect
   }();
   (void)ignoredPipeSignal;
   int commandPipe[2], replyPipe[2];
-  if (::pipe2(commandPipe, O_CLOEXEC) != 0) throw Error("无法创建管道: " + std::string(std::strerror(errno)));
+  if (::pipe2(commandPipe, O_CLOEXEC) != 0) throw Error("无法创建管道: " + systemCause(errno));
   if (::pipe2(replyPipe, O_CLOEXEC) != 0) {
+    const int failure = errno;
     ::close(commandPipe[0]);
     ::close(commandPipe[1]);
-    throw Error("无法创建管道: " + std::string(std::strerror(errno)));
+    throw Error("无法创建管道: " + systemCause(failure));
   }
   // Everything the child needs is prepared before fork: after it only async-signal-safe calls.
   const std::string file = program.string();
@@ -264,7 +265,7 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vect
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   int failPipe[2];
-  if (::pipe2(failPipe, O_CLOEXEC) != 0) throw Error("无法创建管道: " + std::string(std::strerror(errno)));
+  if (::pipe2(failPipe, O_CLOEXEC) != 0) throw Error("无法创建管道: " + systemCause(errno));
   const pid_t pid = ::fork();
   if (pid == 0) {
     // Move the two ends above 9 first, so that the dup2 to 3 and 4 cannot overwrite each other.
@@ -291,7 +292,7 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vect
     ::close(failPipe[0]);
     ::close(commands_);
     ::close(replies_);
-    throw Error("无法启动 " + file + ": " + std::strerror(err));
+    throw Error("无法启动 " + file + ": " + systemCause(err));
   }
   pid_ = pid;
   int childError = 0;
@@ -302,7 +303,7 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vect
     ::close(commands_);
     ::close(replies_);
     commands_ = replies_ = -1;
-    throw Error("无法启动 " + file + ": " + std::strerror(childError));
+    throw Error("无法启动 " + file + ": " + systemCause(childError));
   }
   ::fcntl(replies_, F_SETFL, ::fcntl(replies_, F_GETFL) | O_NONBLOCK);
 }

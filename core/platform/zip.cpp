@@ -13,6 +13,7 @@
 
 #include "core/platform/encoding.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/files.h"
 #include "core/platform/paths.h"
 
@@ -27,17 +28,12 @@ bool isAscii(std::string_view text) {
 
 std::string quoteName(std::string_view name) { return "“" + std::string(name) + "”"; }
 
-std::string libzipMessage(zip_error_t* error) { return zip_error_strerror(error); }
+std::string archiveCause(zip_t* archive) { return libzipCause(zip_get_error(archive)); }
 
-std::string archiveMessage(zip_t* archive) { return zip_strerror(archive); }
-
-// Messages open with a sentence in Chinese: what failed, then the cause in our words, or, where only
-// libzip can tell, libzip's own words after "。libzip：".
+// Messages are Chinese throughout: what failed, then the cause in our words (libzipCause for what
+// only libzip can tell).
 [[noreturn]] void failed(const std::string& what, const std::string& cause) {
   throw Error(what + " 失败：" + cause);
-}
-[[noreturn]] void failedInLibzip(const std::string& what, const std::string& libzipText) {
-  throw Error(what + " 失败。libzip：" + libzipText);
 }
 
 // A name for a new file in the folder of `destination`, hidden and not taken.
@@ -74,12 +70,12 @@ struct ZipReader::Impl {
     return reading() + " 中的成员 " + quoteName(members[index].name);
   }
   [[noreturn]] void fail(const std::string& cause) const { failed(reading(), cause); }
-  [[noreturn]] void failInLibzip(const std::string& libzipText) const { failedInLibzip(reading(), libzipText); }
+  [[noreturn]] void failInLibzip(const std::string& cause) const { failed(reading(), cause); }
   [[noreturn]] void failMember(std::size_t index, const std::string& cause) const {
     failed(readingMember(index), cause);
   }
-  [[noreturn]] void failMemberInLibzip(std::size_t index, const std::string& libzipText) const {
-    failedInLibzip(readingMember(index), libzipText);
+  [[noreturn]] void failMemberInLibzip(std::size_t index, const std::string& cause) const {
+    failed(readingMember(index), cause);
   }
 
   // Streams the member's content to `sink` in pieces; returns the byte count. No byte beyond the
@@ -90,13 +86,13 @@ struct ZipReader::Impl {
     assert(index < members.size());
     const std::uint64_t declared = sizeDeclared[index] ? members[index].size : UINT64_MAX;
     zip_file_t* file = zip_fopen_index(archive, index, 0);
-    if (!file) failMemberInLibzip(index, archiveMessage(archive));
+    if (!file) failMemberInLibzip(index, archiveCause(archive));
     std::uint64_t total = 0;
     std::string buffer(1 << 16, '\0');
     for (;;) {
       zip_int64_t got = zip_fread(file, buffer.data(), buffer.size());
       if (got < 0) {
-        std::string cause = zip_file_strerror(file);
+        std::string cause = libzipCause(zip_file_get_error(file));
         zip_fclose(file);
         failMemberInLibzip(index, cause);
       }
@@ -131,12 +127,8 @@ ZipReader::ZipReader(const std::filesystem::path& archive) : impl_(std::make_uni
   int code = 0;
   impl_->archive = zip_open(pathToUtf8(archive).c_str(), ZIP_RDONLY, &code);
   if (!impl_->archive) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string cause = libzipMessage(&error);
-    zip_error_fini(&error);
     if (code == ZIP_ER_NOZIP) impl_->fail("文件不是 ZIP 压缩包");
-    impl_->failInLibzip(cause);
+    impl_->failInLibzip(libzipCause(code));
   }
 
   zip_int64_t count = zip_get_num_entries(impl_->archive, 0);
@@ -144,7 +136,7 @@ ZipReader::ZipReader(const std::filesystem::path& archive) : impl_(std::make_uni
   for (zip_int64_t i = 0; i < count; ++i) {
     auto index = static_cast<zip_uint64_t>(i);
     const char* raw = zip_get_name(impl_->archive, index, ZIP_FL_ENC_RAW);
-    if (!raw) impl_->failInLibzip(archiveMessage(impl_->archive));
+    if (!raw) impl_->failInLibzip(archiveCause(impl_->archive));
     ZipMember member;
     member.index = static_cast<std::size_t>(i);
     member.rawName = raw;
@@ -197,7 +189,7 @@ std::uint64_t ZipReader::extractTo(std::size_t index, const std::filesystem::pat
   std::error_code error;
   if (destination.has_parent_path()) {
     std::filesystem::create_directories(destination.parent_path(), error);
-    if (error) failWrite("无法创建所在的文件夹（" + error.message() + "）");
+    if (error) failWrite("无法创建所在的文件夹（" + errorCodeCause(error) + "）");
   }
   if (std::filesystem::is_directory(destination, error)) failWrite("已有同名的文件夹");
 
@@ -218,7 +210,7 @@ std::uint64_t ZipReader::extractTo(std::size_t index, const std::filesystem::pat
       std::filesystem::permissions(aside, existing.permissions(), error);  // best effort
     }
     std::filesystem::rename(aside, destination, error);
-    if (error) failWrite("无法替换原有的文件（" + error.message() + "）");
+    if (error) failWrite("无法替换原有的文件（" + errorCodeCause(error) + "）");
   } catch (...) {
     out.close();
     std::filesystem::remove(aside, error);
@@ -264,7 +256,7 @@ std::filesystem::path safeMemberPath(const std::filesystem::path& folder, std::s
   if (std::filesystem::exists(folder, error)) {
     std::filesystem::path base = std::filesystem::weakly_canonical(folder, error);
     std::filesystem::path resolved = std::filesystem::weakly_canonical(result, error);
-    if (error) refuse("无法确定它的路径（" + error.message() + "）");
+    if (error) refuse("无法确定它的路径（" + errorCodeCause(error) + "）");
     auto [baseEnd, resolvedEnd] =
         std::mismatch(base.begin(), base.end(), resolved.begin(), resolved.end());
     if (baseEnd != base.end() || resolvedEnd == resolved.end()) {
@@ -286,7 +278,7 @@ void extractArchive(const std::filesystem::path& archive, const std::filesystem:
     try {
       targets.push_back(safeMemberPath(folder, member.name));
     } catch (const Error& unsafe) {
-      fail(unsafe.what());
+      fail(describeFailure(unsafe));
     }
     declared += member.size;
     if (declared > options.maxTotalBytes) {
@@ -296,14 +288,14 @@ void extractArchive(const std::filesystem::path& archive, const std::filesystem:
 
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  if (error) fail("无法创建文件夹 " + pathToUtf8(folder) + "（" + error.message() + "）");
+  if (error) fail("无法创建文件夹 " + pathToUtf8(folder) + "（" + errorCodeCause(error) + "）");
 
   std::uint64_t written = 0;
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const ZipMember& member = reader.members()[i];
     if (member.isFolder) {
       std::filesystem::create_directories(targets[i], error);
-      if (error) fail("无法创建文件夹 " + pathToUtf8(targets[i]) + "（" + error.message() + "）");
+      if (error) fail("无法创建文件夹 " + pathToUtf8(targets[i]) + "（" + errorCodeCause(error) + "）");
       continue;
     }
     // Declared sizes may lie; the cap also holds for what is actually decompressed.
@@ -321,7 +313,7 @@ struct ZipWriter::Impl {
 
   std::string writing() const { return "写入 ZIP 压缩包 " + pathToUtf8(path); }
   [[noreturn]] void fail(const std::string& cause) const { failed(writing(), cause); }
-  [[noreturn]] void failInLibzip(const std::string& libzipText) const { failedInLibzip(writing(), libzipText); }
+  [[noreturn]] void failInLibzip(const std::string& cause) const { failed(writing(), cause); }
 
   zip_flags_t nameFlags(std::string_view name, ZipNameForm form) const {
     if (name.empty()) fail("成员名为空");
@@ -342,10 +334,10 @@ struct ZipWriter::Impl {
     zip_int64_t index = zip_file_add(archive, text.c_str(), source, flags);
     if (index < 0) {
       zip_source_free(source);
-      fail("无法添加成员 " + quoteName(name) + "。libzip：" + archiveMessage(archive));
+      fail("无法添加成员 " + quoteName(name) + "：" + archiveCause(archive));
     }
     if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) != 0) {
-      fail("无法压缩成员 " + quoteName(name) + "。libzip：" + archiveMessage(archive));
+      fail("无法压缩成员 " + quoteName(name) + "：" + archiveCause(archive));
     }
     ++entries;
   }
@@ -356,11 +348,7 @@ ZipWriter::ZipWriter(const std::filesystem::path& archive) : impl_(std::make_uni
   int code = 0;
   impl_->archive = zip_open(pathToUtf8(archive).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   if (!impl_->archive) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string cause = libzipMessage(&error);
-    zip_error_fini(&error);
-    impl_->failInLibzip(cause);
+    impl_->failInLibzip(libzipCause(code));
   }
 }
 
@@ -379,7 +367,7 @@ void ZipWriter::addBytes(std::string_view name, std::string_view content, ZipNam
   zip_source_t* source = zip_source_buffer(impl_->archive, copy, content.size(), 1);
   if (!source) {
     std::free(copy);
-    impl_->failInLibzip(archiveMessage(impl_->archive));
+    impl_->failInLibzip(archiveCause(impl_->archive));
   }
   impl_->add(name, source, form);
 }
@@ -396,7 +384,7 @@ void ZipWriter::addFile(std::string_view name, const std::filesystem::path& sour
   }
   zip_source_t* fileSource = zip_source_file(impl_->archive, pathToUtf8(source).c_str(), 0, 0);
   if (!fileSource) {
-    impl_->fail("无法读取文件 " + pathToUtf8(source) + "。libzip：" + archiveMessage(impl_->archive));
+    impl_->fail("无法读取文件 " + pathToUtf8(source) + "：" + archiveCause(impl_->archive));
   }
   impl_->add(name, fileSource, form);
 }
@@ -406,7 +394,7 @@ void ZipWriter::addFolder(std::string_view name, ZipNameForm form) {
   if (folder.empty() || folder.back() != '/') folder += '/';
   zip_flags_t flags = impl_->nameFlags(folder, form);
   if (zip_dir_add(impl_->archive, folder.c_str(), flags) < 0) {
-    impl_->fail("无法添加文件夹 " + quoteName(folder) + "。libzip：" + archiveMessage(impl_->archive));
+    impl_->fail("无法添加文件夹 " + quoteName(folder) + "：" + archiveCause(impl_->archive));
   }
   ++impl_->entries;
 }
@@ -422,7 +410,7 @@ void ZipWriter::close() {
     return;
   }
   if (zip_close(impl_->archive) != 0) {
-    std::string cause = archiveMessage(impl_->archive);
+    std::string cause = archiveCause(impl_->archive);
     zip_discard(impl_->archive);
     impl_->archive = nullptr;
     impl_->failInLibzip(cause);
@@ -433,6 +421,58 @@ void ZipWriter::close() {
 std::string zipMemberName(const std::filesystem::path& relative) {
   std::u8string text = relative.generic_u8string();
   return std::string(text.begin(), text.end());
+}
+
+namespace {
+
+// libzip's codes that a user can meet, in our words, the general sentence for the others. `system` is the
+// sentence of the system's error number, for the codes that carry one.
+std::string libzipSentence(int code, const std::string& system) {
+  switch (code) {
+    case ZIP_ER_CRC: return "成员的校验和不对，内容已损坏";
+    case ZIP_ER_ZLIB:
+    case ZIP_ER_COMPRESSED_DATA: return "压缩的数据已损坏";
+    case ZIP_ER_INCONS: return "压缩包的目录与内容不一致，压缩包已损坏";
+    case ZIP_ER_EOF: return "压缩包意外结束，文件不完整";
+    case ZIP_ER_NOZIP: return "不是 ZIP 压缩包";
+    case ZIP_ER_MULTIDISK: return "不支持分卷的压缩包";
+    case ZIP_ER_COMPNOTSUPP: return "成员的压缩方式不受支持";
+    case ZIP_ER_ENCRNOTSUPP: return "成员的加密方式不受支持";
+    case ZIP_ER_NOPASSWD: return "成员已加密，需要密码";
+    case ZIP_ER_WRONGPASSWD: return "成员的密码不对";
+    case ZIP_ER_NOENT: return "压缩包中没有这个成员";
+    case ZIP_ER_EXISTS: return "文件已存在";
+    case ZIP_ER_RDONLY: return "压缩包是只读的";
+    case ZIP_ER_MEMORY: return "内存不足";
+    case ZIP_ER_CANCELLED: return "已取消";
+    case ZIP_ER_OPEN: return "无法打开文件：" + system;
+    case ZIP_ER_READ: return "读取文件出错：" + system;
+    case ZIP_ER_WRITE: return "写入文件出错：" + system;
+    case ZIP_ER_SEEK:
+    case ZIP_ER_TELL: return "在文件中定位出错：" + system;
+    case ZIP_ER_CLOSE: return "关闭文件时出错：" + system;
+    case ZIP_ER_TMPOPEN: return "无法创建临时文件：" + system;
+    case ZIP_ER_RENAME: return "无法把临时文件换成目标文件：" + system;
+    case ZIP_ER_REMOVE: return "无法删除文件：" + system;
+    default: return "ZIP 压缩包处理出错（libzip 错误码 " + std::to_string(code) + "）";
+  }
+}
+
+}  // namespace
+
+std::string libzipCause(zip_error* error) {
+  noteLibraryWords("libzip", zip_error_strerror(error));
+  const int code = zip_error_code_zip(error);
+  const bool system = zip_error_system_type(error) == ZIP_ET_SYS;
+  return libzipSentence(code, system ? systemCause(zip_error_code_system(error)) : std::string("未知的原因"));
+}
+
+std::string libzipCause(int libzipCode) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, libzipCode);
+  std::string cause = libzipCause(&error);
+  zip_error_fini(&error);
+  return cause;
 }
 
 }  // namespace veltora::platform

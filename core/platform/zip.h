@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+struct zip_error;  // libzip's description of a failure
+
 namespace veltora::platform {
 
 struct ZipMember {
@@ -119,5 +121,13 @@ class ZipWriter {
 
 // The member name for a path relative to the archive's root: UTF-8 with "/" separators.
 std::string zipMemberName(const std::filesystem::path& relative);
+
+// The cause of a libzip failure in our words, from its code and, for a failure of the system, the
+// system's error number: "成员的校验和不对，内容已损坏", "不是 ZIP 压缩包", "写入文件出错：磁盘空间不足",
+// …; a code no sentence covers gives "ZIP 压缩包处理出错（libzip 错误码 N）". libzip's own words go
+// to the console. Every reader of ZIP archives (here and the workbook and document readers) turns
+// libzip's failures into text through these two.
+std::string libzipCause(zip_error* error);
+std::string libzipCause(int libzipCode);
 
 }  // namespace veltora::platform

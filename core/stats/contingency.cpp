@@ -65,18 +65,17 @@ ChiSquareTest chiSquareTest(const TwoByTwo& t, bool yates) {
 
 namespace {
 
-// ln of the hypergeometric probability of the first cell `a` of a table with the first row total
-// `rowA`, the second `rowB` and the first column total `column`, as
-// ln C(column, a) + Σ_{i<a} ln((rowA − i) / (N − i)) + Σ_{j<c} ln((rowB − j) / (N − a − j)),
-// c = column − a, which stays exact to a few units in the last place for the large totals and small
-// columns of per-event tables (where ln Γ of the totals would lose about 1e-9).
-double logHypergeometric(double a, double rowA, double rowB, double column) {
-  const double total = rowA + rowB, c = column - a;
-  double sum = std::lgamma(column + 1) - std::lgamma(a + 1) - std::lgamma(c + 1);
-  for (double i = 0; i < a; i += 1) sum += std::log((rowA - i) / (total - i));
-  for (double j = 0; j < c; j += 1) sum += std::log((rowB - j) / (total - a - j));
-  return sum;
-}
+// A sum of positive terms with the rounding error of each addition carried along (Neumaier), so
+// that tens of thousands of terms add up to the last bits.
+struct CompensatedSum {
+  double sum = 0, carry = 0;
+  void add(double term) {
+    const double next = sum + term;
+    carry += std::fabs(sum) >= std::fabs(term) ? (sum - next) + term : (term - next) + sum;
+    sum = next;
+  }
+  double value() const { return sum + carry; }
+};
 
 }  // namespace
 
@@ -96,36 +95,40 @@ FisherTest fisherExact(const TwoByTwo& t) {
     out.pValue = 1;
     return out;
   }
+  // Every probability is taken relative to the mode's, r(x) = P(x) / P(mode), by the ratios of
+  // neighbouring tables, and p is the sum of the r(x) no greater than r(a) over the sum of all of
+  // them. No probability is computed on its own: ln Γ of totals in the millions would lose nine
+  // digits, while each ratio loses half a unit in the last place and the sums run over the few
+  // thousand tables around the mode that carry any weight.
   const double mode = std::clamp(std::floor((column + 1) * (rowA + 1) / (rowA + rowB + 2)), lo, hi);
-  // Probabilities relative to the mode's, walking out from it: r(x + 1) / r(x) and r(x − 1) / r(x).
   const auto up = [&](double x) { return (rowA - x) * (column - x) / ((x + 1) * (rowB - column + x + 1)); };
   const auto down = [&](double x) { return x * (rowB - column + x) / ((rowA - x + 1) * (column - x + 1)); };
   double observed = 1;  // r(a)
   if (a > mode) {
-    for (double x = mode; x < a; x += 1) observed *= up(x);
+    for (double x = mode; x < a && observed > 0; x += 1) observed *= up(x);
   } else {
-    for (double x = mode; x > a; x -= 1) observed *= down(x);
+    for (double x = mode; x > a && observed > 0; x -= 1) observed *= down(x);
   }
   const double limit = observed * (1 + 1e-7);
-  bool every = 1 <= limit;  // every table counts: p is 1
-  double sum = every ? 1 : 0;
-  double r = 1;
-  for (double x = mode; x < hi && r > 0; x += 1) {
-    r *= up(x);
-    if (r <= limit) sum += r;
+  // Beyond this share of the sums the tables far out in the tails change nothing.
+  constexpr double kNegligible = 1e-20;
+  CompensatedSum total, tail;
+  total.add(1);
+  if (1 <= limit) tail.add(1);
+  // The side of a first, so that the tail sum holds r(a) before the other side is cut off.
+  for (const bool upward : a > mode ? std::array{true, false} : std::array{false, true}) {
+    double r = 1;
+    for (double x = mode; upward ? x < hi : x > lo;) {
+      r *= upward ? up(x) : down(x);
+      x += upward ? 1 : -1;
+      if (!(r > 0)) break;
+      total.add(r);
+      if (r <= limit) tail.add(r);
+      const bool pastObserved = r <= limit;
+      if (pastObserved && r < kNegligible * tail.value()) break;
+    }
   }
-  r = 1;
-  for (double x = mode; x > lo && r > 0; x -= 1) {
-    r *= down(x);
-    if (r <= limit) sum += r;
-  }
-  if (every) {
-    out.pValue = 1;
-    return out;
-  }
-  // p = P(a) · Σ r(x) / r(a), with P(a) computed directly.
-  const double pObserved = std::exp(logHypergeometric(a, rowA, rowB, column));
-  out.pValue = observed > 0 ? std::min(1.0, pObserved * (sum / observed)) : 0.0;
+  out.pValue = std::min(1.0, tail.value() / total.value());
   return out;
 }
 

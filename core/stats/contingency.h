@@ -56,10 +56,11 @@ ChiSquareTest chiSquareTest(const TwoByTwo& cells, bool yates);
 
 // Fisher's exact test of a 2x2 table of whole counts, two-sided: the probability, under the
 // hypergeometric distribution of the tables with the same margins, of every table no more probable
-// than the observed one (within a relative tolerance of 1e-7): the probabilities relative to the
-// mode's, walked out from the mode to both ends, times the observed table's own probability; at
-// most 1 (exactly 1 when the observed table is as probable as the mode). The odds ratio is
-// a·d / (b·c), positive infinity when b·c is 0.
+// than the observed one (within a relative tolerance of 1e-7), as the share of those tables in the
+// sum over all tables of their probabilities relative to the mode's; accurate to about 1e-13
+// relative for totals in the tens of millions. At most 1 (exactly 1 when every table counts, as
+// when the observed table is as probable as the mode). The odds ratio is a·d / (b·c), positive
+// infinity when b·c is 0.
 struct FisherTest {
   double oddsRatio = 0;
   double pValue = 1;

@@ -1,7 +1,5 @@
 #include "core/stats/regression.h"
 
-#include <LBFGS.h>
-
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cassert>
@@ -9,7 +7,7 @@
 #include <functional>
 #include <limits>
 #include <numeric>
-#include <stdexcept>
+#include <optional>
 
 #include "core/platform/error.h"
 #include "core/platform/numbers.h"
@@ -32,6 +30,14 @@ constexpr double kGradientTolerance = 1e-9;
 // Where rounding stops the descent first, a gradient below this still counts as converged.
 constexpr double kStalledGradientTolerance = 1e-6;
 
+// A design whose columns are linearly dependent (a repeated variable, an indicator of every level).
+constexpr const char* kCollinear = "设计矩阵不满秩，无法估计模型（变量之间存在完全共线）";
+// With a design of full rank, an information matrix that cannot be inverted or estimates that are
+// not finite mean that the likelihood has no maximum: the estimates run off to infinity.
+constexpr const char* kSeparated = "数据完全分离：结果变量可由自变量完全预测，无法得到有限的估计值";
+constexpr const char* kCountsVanish = "估计值趋于无穷：部分观测的计数全为 0，无法得到有限的估计值";
+constexpr const char* kOneLevel = "结果变量至少需要两个不同的值";
+
 ConstMatrixMap matrixOf(const Design& design) {
   return ConstMatrixMap(design.values.data(), static_cast<Eigen::Index>(design.rows),
                         static_cast<Eigen::Index>(design.names.size()));
@@ -45,9 +51,11 @@ double sigmoid(double x) {
 
 // A model's negative log-likelihood with its analytic gradient and Hessian, computed in one pass
 // over the rows: `evaluate` fills the gradient and the Hessian when asked for them.
+// `divergence` is the failure text for a fit whose estimates run off to infinity.
 struct Likelihood {
   Eigen::Index size = 0;
   std::function<double(const VectorXd&, VectorXd*, MatrixXd*)> evaluate;
+  const char* divergence = kSeparated;
 
   double value(const VectorXd& b) const { return evaluate(b, nullptr, nullptr); }
   double valueAndGradient(const VectorXd& b, VectorXd& g) const { return evaluate(b, &g, nullptr); }
@@ -101,13 +109,66 @@ struct Optimum {
   int iterations = 0;
 };
 
-void checkFinite(const VectorXd& params) {
-  if (!params.allFinite()) throw Error("拟合未得到有限的估计值（数据可能完全分离）");
+// Throws kCollinear unless the cross product X'X of a design has full rank. The rank is judged on
+// X'X scaled to a unit diagonal, so that the units of a column do not matter.
+void requireFullRank(const MatrixXd& crossProduct) {
+  const VectorXd diagonal = crossProduct.diagonal();
+  if (!(diagonal.minCoeff() > 0)) throw Error(kCollinear);
+  const VectorXd inverseRoot = diagonal.cwiseSqrt().cwiseInverse();
+  const MatrixXd scaled = inverseRoot.asDiagonal() * crossProduct * inverseRoot.asDiagonal();
+  Eigen::ColPivHouseholderQR<MatrixXd> rank(scaled);
+  rank.setThreshold(1e-12);
+  if (rank.rank() < scaled.cols()) throw Error(kCollinear);
 }
 
-// A fit whose information matrix cannot be inverted (a repeated or collinear variable): said in
-// Chinese first, the numerical libraries' own words after it.
-constexpr const char* kSingular = "矩阵奇异，无法估计模型（变量之间可能完全共线）。Singular matrix";
+// The first column of ones, the model's constant term.
+std::optional<std::size_t> constantColumn(const Design& design) {
+  for (std::size_t j = 0; j < design.names.size(); ++j) {
+    const auto cells = design.column(j);
+    if (std::all_of(cells.begin(), cells.end(), [](double v) { return v == 1.0; })) return j;
+  }
+  return std::nullopt;
+}
+
+// Standardised coordinates of a design, b = toOriginal · u per block of coefficients: every column
+// but the constant centred (when there is a constant) and divided by its standard deviation (by
+// its root mean square without a constant). The quasi-Newton methods search there, so that a
+// column of ages in years and a 0/1 flag weigh alike, and the standard errors are inverted there;
+// the optimum is the same point.
+MatrixXd standardisation(const Design& design) {
+  const std::size_t k = design.names.size();
+  MatrixXd toOriginal = MatrixXd::Identity(static_cast<Eigen::Index>(k), static_cast<Eigen::Index>(k));
+  const std::optional<std::size_t> constant = constantColumn(design);
+  const double n = static_cast<double>(design.rows);
+  for (std::size_t j = 0; j < k; ++j) {
+    if (j == constant) continue;
+    const auto cells = design.column(j);
+    const double mean = constant ? std::accumulate(cells.begin(), cells.end(), 0.0) / n : 0.0;
+    double squares = 0;
+    for (double v : cells) squares += (v - mean) * (v - mean);
+    const double spread = std::sqrt(squares / n);
+    if (!(spread > 0) || !std::isfinite(spread)) continue;
+    const auto at = static_cast<Eigen::Index>(j);
+    toOriginal(at, at) = 1 / spread;
+    if (constant) toOriginal(static_cast<Eigen::Index>(*constant), at) = -mean / spread;
+  }
+  return toOriginal;
+}
+
+// A design's standardised coordinates b = toOriginal · u (per block of coefficients) and the
+// design's own information Z'Z / n in them.
+struct Coordinates {
+  MatrixXd toOriginal;
+  MatrixXd designInformation;
+};
+
+// Every block of k coefficients (or gradient entries) of `values` mapped by the k × k `map`.
+VectorXd perBlock(const MatrixXd& map, const VectorXd& values) {
+  const Eigen::Index k = map.cols(), blocks = values.size() / k;
+  const Eigen::Map<const MatrixXd> byBlock(values.data(), k, blocks);
+  const MatrixXd mapped = map * byBlock;
+  return Eigen::Map<const VectorXd>(mapped.data(), mapped.size());
+}
 
 Optimum newton(const Likelihood& model, VectorXd start, int maxiter) {
   Optimum out{std::move(start), false, 0};
@@ -117,7 +178,7 @@ Optimum newton(const Likelihood& model, VectorXd start, int maxiter) {
   while (out.iterations < maxiter) {
     Eigen::LDLT<MatrixXd> ldlt(hessian);
     if (ldlt.info() != Eigen::Success || !ldlt.isPositive() || ldlt.vectorD().minCoeff() <= 0)
-      throw Error(kSingular);
+      throw Error(model.divergence);
     VectorXd step = ldlt.solve(gradient);
     // A full step that makes the fit worse is halved (a safeguard far from the optimum).
     VectorXd next = out.params - step;
@@ -138,111 +199,120 @@ Optimum newton(const Likelihood& model, VectorXd start, int maxiter) {
       break;
     }
   }
-  checkFinite(out.params);
   return out;
 }
 
-// BFGS with an inverse-Hessian update and a backtracking line search (Armijo), on the mean
-// negative log-likelihood.
-Optimum bfgs(const Likelihood& model, VectorXd start, int maxiter, double scale) {
-  Optimum out{std::move(start), false, 0};
-  const Eigen::Index k = model.size;
-  VectorXd gradient(k);
-  double current = model.valueAndGradient(out.params, gradient) * scale;
-  gradient *= scale;
-  MatrixXd inverse = MatrixXd::Identity(k, k);
+// The curvature pairs L-BFGS keeps.
+constexpr std::size_t kMemory = 10;
+
+// L-BFGS's descent direction: the inverse-Hessian approximation of the kept pairs (oldest first in
+// `steps` and `changes`, scaled by the newest pair's s'y / y'y) applied to −gradient by the
+// two-loop recursion.
+VectorXd limitedMemoryDirection(const std::vector<VectorXd>& steps, const std::vector<VectorXd>& changes,
+                                const VectorXd& gradient) {
+  VectorXd q = gradient;
+  std::vector<double> alpha(steps.size()), rho(steps.size());
+  for (std::size_t i = steps.size(); i-- > 0;) {
+    rho[i] = 1 / steps[i].dot(changes[i]);
+    alpha[i] = rho[i] * steps[i].dot(q);
+    q -= alpha[i] * changes[i];
+  }
+  if (!steps.empty()) q *= steps.back().dot(changes.back()) / changes.back().squaredNorm();
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const double beta = rho[i] * changes[i].dot(q);
+    q += (alpha[i] - beta) * steps[i];
+  }
+  return -q;
+}
+
+// BFGS (a dense inverse-Hessian update) or L-BFGS (the last kMemory pairs), on the mean negative
+// log-likelihood in standardised coordinates, with a backtracking line search (Armijo) that takes
+// only finite values below the current one. It ends when the largest gradient entry is below
+// kGradientTolerance, when no step lowers the objective any more at double precision (converged
+// when the gradient is as small as the scale of the sums allows), or at the iteration limit; it
+// never leaves the last accepted point.
+Optimum quasiNewton(const Likelihood& model, const MatrixXd& toOriginal, const VectorXd& start, int maxiter,
+                    double scale, bool limitedMemory) {
+  const Eigen::Index size = model.size;
+  const MatrixXd toWorkingGradient = toOriginal.transpose();
+  auto objective = [&](const VectorXd& u, VectorXd& g) {
+    VectorXd original(size);
+    const double value = model.valueAndGradient(perBlock(toOriginal, u), original) * scale;
+    g = perBlock(toWorkingGradient, original) * scale;
+    return value;
+  };
+  VectorXd u = perBlock(toOriginal.inverse(), start);
+  Optimum out{VectorXd(), false, 0};
+  VectorXd gradient(size);
+  double current = objective(u, gradient);
+  MatrixXd inverse;
+  if (!limitedMemory) inverse = MatrixXd::Identity(size, size);
+  std::vector<VectorXd> steps, changes;
   if (gradient.cwiseAbs().maxCoeff() < kGradientTolerance) out.converged = true;
   while (!out.converged && out.iterations < maxiter) {
-    VectorXd direction = -inverse * gradient;
+    VectorXd direction = limitedMemory ? limitedMemoryDirection(steps, changes, gradient) : VectorXd(-inverse * gradient);
     double slope = gradient.dot(direction);
-    if (!(slope < 0)) {  // not a descent direction: restart from the gradient
-      inverse.setIdentity();
+    if (!(slope < 0)) {  // not a descent direction: start again from the gradient
+      if (!limitedMemory) inverse.setIdentity();
+      steps.clear();
+      changes.clear();
       direction = -gradient;
       slope = gradient.dot(direction);
     }
-    double alpha = 1.0;
-    VectorXd next, nextGradient(k);
-    double value = 0;
-    int tries = 0;
-    const double size = direction.cwiseAbs().maxCoeff(), reach = 1e-15 * (1 + out.params.cwiseAbs().maxCoeff());
-    for (; tries < 60; ++tries) {
-      if (alpha * size < reach) {
-        tries = 60;
+    double alpha = 1.0, value = 0;
+    VectorXd next, nextGradient(size);
+    bool found = false;
+    const double length = direction.cwiseAbs().maxCoeff(), reach = 1e-15 * (1 + u.cwiseAbs().maxCoeff());
+    for (int tries = 0; tries < 60 && alpha * length >= reach; ++tries, alpha /= 2) {
+      next = u + alpha * direction;
+      value = objective(next, nextGradient);
+      if (std::isfinite(value) && nextGradient.allFinite() && value <= current + 1e-4 * alpha * slope) {
+        found = true;
         break;
       }
-      next = out.params + alpha * direction;
-      value = model.valueAndGradient(next, nextGradient) * scale;
-      if (std::isfinite(value) && value <= current + 1e-4 * alpha * slope) break;
-      alpha /= 2;
     }
     ++out.iterations;
-    nextGradient *= scale;
-    if (tries == 60 || !(value < current)) {
-      // No further decrease is possible at double precision: the estimate stands where the
-      // gradient is as small as the scale of the sums allows.
+    if (!found || !(value < current)) {
       out.converged = gradient.cwiseAbs().maxCoeff() < kStalledGradientTolerance;
       break;
     }
-    const VectorXd s = next - out.params;
+    const VectorXd s = next - u;
     const VectorXd y = nextGradient - gradient;
     const double sy = s.dot(y);
-    if (out.iterations == 1 && sy > 0) inverse *= sy / y.squaredNorm();
-    if (sy > 1e-12 * s.norm() * y.norm()) {
-      const double rho = 1.0 / sy;
-      const VectorXd hy = inverse * y;
-      inverse += ((sy + y.dot(hy)) * rho * rho) * (s * s.transpose()) - rho * (hy * s.transpose() + s * hy.transpose());
+    if (sy > 1e-12 * s.norm() * y.norm()) {  // curvature enough to learn from
+      if (limitedMemory) {
+        if (steps.size() == kMemory) {
+          steps.erase(steps.begin());
+          changes.erase(changes.begin());
+        }
+        steps.push_back(s);
+        changes.push_back(y);
+      } else {
+        if (out.iterations == 1) inverse *= sy / y.squaredNorm();
+        const double rho = 1.0 / sy;
+        const VectorXd hy = inverse * y;
+        inverse += ((sy + y.dot(hy)) * rho * rho) * (s * s.transpose()) - rho * (hy * s.transpose() + s * hy.transpose());
+      }
     }
-    out.params = next;
+    u = next;
     gradient = nextGradient;
     current = value;
     if (gradient.cwiseAbs().maxCoeff() < kGradientTolerance) out.converged = true;
   }
-  checkFinite(out.params);
+  out.params = perBlock(toOriginal, u);
   return out;
 }
 
-Optimum lbfgs(const Likelihood& model, VectorXd start, int maxiter, double scale) {
-  Optimum out{std::move(start), false, 0};
-  VectorXd gradient(model.size);
-  model.valueAndGradient(out.params, gradient);
-  if ((gradient * scale).cwiseAbs().maxCoeff() < kGradientTolerance) {
-    out.converged = true;
-    return out;
-  }
-  if (maxiter == 0) return out;
-  LBFGSpp::LBFGSParam<double> param;
-  param.epsilon = kGradientTolerance;
-  param.epsilon_rel = 0;
-  param.max_iterations = maxiter;
-  param.max_linesearch = 60;
-  LBFGSpp::LBFGSSolver<double> solver(param);
-  auto objective = [&](const VectorXd& x, VectorXd& g) {
-    const double value = model.valueAndGradient(x, g) * scale;
-    g *= scale;
-    return value;
-  };
-  double value = 0;
-  try {
-    out.iterations = solver.minimize(objective, out.params, value);
-  } catch (const std::runtime_error&) {
-    // The line search found no further decrease: the estimate stands at double precision.
-    out.iterations = std::max(out.iterations, 1);
-  }
-  model.valueAndGradient(out.params, gradient);
-  out.converged = (gradient * scale).cwiseAbs().maxCoeff() < kStalledGradientTolerance;
-  checkFinite(out.params);
-  return out;
-}
-
-Optimum optimise(const Likelihood& model, VectorXd start, Optimizer optimizer, int maxiter, std::size_t rows) {
+// Runs the chosen optimiser from `start`; `toOriginal` is the design's standardisation.
+Optimum optimise(const Likelihood& model, const Design& design, const MatrixXd& toOriginal, VectorXd start,
+                 Optimizer optimizer, int maxiter) {
   maxiter = std::max(maxiter, 0);  // a negative limit runs no iteration
-  const double scale = rows ? 1.0 / static_cast<double>(rows) : 1.0;
-  switch (optimizer) {
-    case Optimizer::Newton: return newton(model, std::move(start), maxiter);
-    case Optimizer::Bfgs: return bfgs(model, std::move(start), maxiter, scale);
-    case Optimizer::Lbfgs: return lbfgs(model, std::move(start), maxiter, scale);
-  }
-  return {};
+  const double scale = 1.0 / static_cast<double>(design.rows);
+  Optimum out = optimizer == Optimizer::Newton
+                    ? newton(model, std::move(start), maxiter)
+                    : quasiNewton(model, toOriginal, start, maxiter, scale, optimizer == Optimizer::Lbfgs);
+  if (!out.params.allFinite()) throw Error(model.divergence);
+  return out;
 }
 
 void checkShape(const Design& design, std::span<const double> y) {
@@ -265,14 +335,41 @@ Estimate estimate(const std::string& term, double coef, double variance, bool t,
   return e;
 }
 
-// Standard errors from the inverse of the negative log-likelihood's Hessian at the estimate.
+// The least share of the design's own information Z'Z / n that the mean information of the fit keeps
+// in any direction of the coefficients (standardised coordinates, the design's blocks in
+// `reference`): the least eigenvalue of the one relative to the other. It is the mean weight —
+// p(1 − p), or the expected count — of the rows that vary along that direction, and it vanishes
+// where the estimates run off to infinity along it (the outcome divided by a plane, with ties on
+// the plane; a group whose counts are all 0), at whatever point an optimiser stopped.
+double informationShare(const MatrixXd& information, const MatrixXd& reference) {
+  const Eigen::LLT<MatrixXd> root(reference);
+  const MatrixXd half = root.matrixL().solve(information);
+  const MatrixXd relative = root.matrixL().solve(half.transpose());
+  const Eigen::SelfAdjointEigenSolver<MatrixXd> eigen(relative, Eigen::EigenvaluesOnly);
+  return eigen.eigenvalues().minCoeff();
+}
+
+// Below this share the fit is taken to have no maximum: rows weigh p(1 − p) ≥ 1e-8 unless they
+// are predicted within 1e-8 of certainty.
+constexpr double kVanishingShare = 1e-8;
+
+// Standard errors from the inverse of the negative log-likelihood's Hessian at the estimate,
+// inverted in the standardised coordinates and mapped back.
 void fillMaximumLikelihood(FitResult& result, const Design& design, const Likelihood& model, const Optimum& optimum,
-                           std::size_t blocks) {
-  const MatrixXd hessian = model.hessian(optimum.params);
-  Eigen::FullPivLU<MatrixXd> lu(hessian);
-  if (!lu.isInvertible()) throw Error(kSingular);
-  const MatrixXd covariance = lu.inverse();
+                           std::size_t blocks, const Coordinates& coordinates) {
   const std::size_t k = design.names.size();
+  MatrixXd map = MatrixXd::Zero(model.size, model.size), reference = MatrixXd::Zero(model.size, model.size);
+  const auto width = static_cast<Eigen::Index>(k);
+  for (Eigen::Index b = 0; b < static_cast<Eigen::Index>(blocks); ++b) {
+    map.block(b * width, b * width, width, width) = coordinates.toOriginal;
+    reference.block(b * width, b * width, width, width) = coordinates.designInformation;
+  }
+  const MatrixXd working = map.transpose() * model.hessian(optimum.params) * map;
+  if (!working.allFinite() || informationShare(working / static_cast<double>(design.rows), reference) < kVanishingShare)
+    throw Error(model.divergence);
+  Eigen::FullPivLU<MatrixXd> lu(working);
+  if (!lu.isInvertible()) throw Error(model.divergence);
+  const MatrixXd covariance = map * lu.inverse() * map.transpose();
   result.blocks.assign(blocks, {});
   for (std::size_t b = 0; b < blocks; ++b) {
     for (std::size_t j = 0; j < k; ++j) {
@@ -291,12 +388,20 @@ void fillMaximumLikelihood(FitResult& result, const Design& design, const Likeli
   result.tStatistics = false;
 }
 
-bool hasConstant(const Design& design) {
-  for (std::size_t j = 0; j < design.names.size(); ++j) {
-    const auto cells = design.column(j);
-    if (std::all_of(cells.begin(), cells.end(), [](double v) { return v == 1.0; })) return true;
-  }
-  return false;
+// The design's checks before a maximum-likelihood fit: its rank, then its standardisation.
+Coordinates preparedCoordinates(const Design& design) {
+  const ConstMatrixMap x = matrixOf(design);
+  MatrixXd crossProduct;
+  sumOverRows(design.rows, x.cols(), nullptr, &crossProduct, [&](Eigen::Index begin, Eigen::Index n, VectorXd*, MatrixXd* h) {
+    const auto xs = x.middleRows(begin, n);
+    *h = xs.transpose() * xs;
+    return 0.0;
+  });
+  requireFullRank(crossProduct);
+  Coordinates out;
+  out.toOriginal = standardisation(design);
+  out.designInformation = out.toOriginal.transpose() * crossProduct * out.toOriginal / static_cast<double>(design.rows);
+  return out;
 }
 
 }  // namespace
@@ -317,9 +422,7 @@ FitResult fitLeastSquares(const Design& design, std::span<const double> y) {
   // Normal equations: one pass over the rows for X'X and X'y; the rank is judged on X'X.
   const MatrixXd xtx = x.transpose() * x;
   const VectorXd xty = x.transpose() * outcome;
-  Eigen::ColPivHouseholderQR<MatrixXd> rank(xtx);
-  rank.setThreshold(1e-12);
-  if (rank.rank() < k) throw Error("设计矩阵不满秩（存在共线的变量）");
+  requireFullRank(xtx);
   const Eigen::LDLT<MatrixXd> ldlt(xtx);
   const VectorXd beta = ldlt.solve(xty);
   const VectorXd residuals = outcome - x * beta;
@@ -338,7 +441,7 @@ FitResult fitLeastSquares(const Design& design, std::span<const double> y) {
   for (Eigen::Index j = 0; j < k; ++j)
     result.blocks[0].push_back(estimate(design.names[j], beta[j], sigma2 * inverse(j, j), true, dfResid));
   result.params.assign(beta.data(), beta.data() + k);
-  const bool constant = hasConstant(design);
+  const bool constant = constantColumn(design).has_value();
   result.dfModel = static_cast<double>(k) - (constant ? 1 : 0);
   const double mean = outcome.mean();
   const double tss = constant ? (outcome.array() - mean).square().sum() : outcome.squaredNorm();
@@ -352,6 +455,8 @@ FitResult fitLogistic(const Design& design, std::span<const double> y, Optimizer
   for (double v : y) {
     if (!(v >= 0 && v <= 1)) throw Error("结果变量必须在 0 到 1 之间（逻辑回归）");
   }
+  if (std::all_of(y.begin(), y.end(), [&](double v) { return v == y.front(); })) throw Error(kOneLevel);
+  const Coordinates coordinates = preparedCoordinates(design);
   const ConstMatrixMap x = matrixOf(design);
   const ConstVectorMap outcome(y.data(), static_cast<Eigen::Index>(y.size()));
   Likelihood model;
@@ -376,10 +481,17 @@ FitResult fitLogistic(const Design& design, std::span<const double> y, Optimizer
       return sum;
     });
   };
-  const Optimum optimum = optimise(model, VectorXd::Zero(x.cols()), optimizer, maxiter, design.rows);
+  const Optimum optimum = optimise(model, design, coordinates.toOriginal, VectorXd::Zero(x.cols()), optimizer, maxiter);
+  // An estimate on which every row's linear predictor has the sign of its outcome is itself a plane
+  // that divides the outcomes: the likelihood has no maximum, whatever the optimiser reached.
+  const VectorXd eta = x * optimum.params;
+  bool divides = true;
+  for (Eigen::Index i = 0; i < eta.size() && divides; ++i)
+    divides = (outcome[i] == 1 && eta[i] > 0) || (outcome[i] == 0 && eta[i] < 0);
+  if (divides) throw Error(kSeparated);
   FitResult result;
   result.model = "Logit";
-  fillMaximumLikelihood(result, design, model, optimum, 1);
+  fillMaximumLikelihood(result, design, model, optimum, 1, coordinates);
   const double mean = outcome.mean();
   double nullLl = 0;
   for (Eigen::Index i = 0; i < outcome.size(); ++i)
@@ -393,12 +505,16 @@ FitResult fitPoisson(const Design& design, std::span<const double> y, Optimizer 
   for (double v : y) {
     if (!(v >= 0)) throw Error("结果变量必须是非负数（泊松回归）");
   }
+  // Counts that are all 0 have no finite estimate: the constant runs off to minus infinity.
+  if (std::all_of(y.begin(), y.end(), [](double v) { return v == 0; })) throw Error(kCountsVanish);
+  const Coordinates coordinates = preparedCoordinates(design);
   const ConstMatrixMap x = matrixOf(design);
   const ConstVectorMap outcome(y.data(), static_cast<Eigen::Index>(y.size()));
   double constantPart = 0;
   for (double v : y) constantPart += std::lgamma(v + 1);
   Likelihood model;
   model.size = x.cols();
+  model.divergence = kCountsVanish;
   model.evaluate = [&](const VectorXd& b, VectorXd* g, MatrixXd* h) {
     return sumOverRows(design.rows, model.size, g, h, [&](Eigen::Index begin, Eigen::Index n, VectorXd* pg, MatrixXd* ph) {
       const auto xs = x.middleRows(begin, n);
@@ -413,17 +529,11 @@ FitResult fitPoisson(const Design& design, std::span<const double> y, Optimizer 
   // Start from the constant-only fit: the log of the mean count on a column of ones.
   VectorXd start = VectorXd::Zero(x.cols());
   const double mean = outcome.mean();
-  for (std::size_t j = 0; j < design.names.size() && mean > 0; ++j) {
-    const auto cells = design.column(j);
-    if (std::all_of(cells.begin(), cells.end(), [](double v) { return v == 1.0; })) {
-      start[static_cast<Eigen::Index>(j)] = std::log(mean);
-      break;
-    }
-  }
-  const Optimum optimum = optimise(model, start, optimizer, maxiter, design.rows);
+  if (const auto constant = constantColumn(design)) start[static_cast<Eigen::Index>(*constant)] = std::log(mean);
+  const Optimum optimum = optimise(model, design, coordinates.toOriginal, start, optimizer, maxiter);
   FitResult result;
   result.model = "Poisson";
-  fillMaximumLikelihood(result, design, model, optimum, 1);
+  fillMaximumLikelihood(result, design, model, optimum, 1, coordinates);
   double nullLl = 0;
   for (Eigen::Index i = 0; i < outcome.size(); ++i)
     nullLl += (mean > 0 ? outcome[i] * std::log(mean) : 0) - mean - std::lgamma(outcome[i] + 1);
@@ -439,7 +549,8 @@ FitResult fitMultinomial(const Design& design, std::span<const double> y, Optimi
   }
   std::sort(levels.begin(), levels.end());
   levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
-  if (levels.size() < 2) throw Error("结果变量至少需要两个不同的值");
+  if (levels.size() < 2) throw Error(kOneLevel);
+  const Coordinates coordinates = preparedCoordinates(design);
   const ConstMatrixMap x = matrixOf(design);
   const Eigen::Index n = x.rows(), k = x.cols();
   const auto blocks = static_cast<Eigen::Index>(levels.size() - 1);
@@ -492,11 +603,22 @@ FitResult fitMultinomial(const Design& design, std::span<const double> y, Optimi
       return sum;
     });
   };
-  const Optimum optimum = optimise(model, VectorXd::Zero(k * blocks), optimizer, maxiter, design.rows);
+  const Optimum optimum = optimise(model, design, coordinates.toOriginal, VectorXd::Zero(k * blocks), optimizer, maxiter);
+  // An estimate under which every row's own level has the strictly largest linear predictor (the
+  // reference level's being 0) divides the levels completely: no maximum exists.
+  const MatrixXd eta = x * Eigen::Map<const MatrixXd>(optimum.params.data(), k, blocks);
+  bool divides = true;
+  for (Eigen::Index i = 0; i < n && divides; ++i) {
+    const Eigen::Index own = level[static_cast<std::size_t>(i)];
+    const double ownEta = own > 0 ? eta(i, own - 1) : 0.0;
+    divides = own == 0 || ownEta > 0;
+    for (Eigen::Index j = 0; j < blocks && divides; ++j) divides = j == own - 1 || eta(i, j) < ownEta;
+  }
+  if (divides) throw Error(kSeparated);
   FitResult result;
   result.model = "MNLogit";
   result.levels = levels;
-  fillMaximumLikelihood(result, design, model, optimum, static_cast<std::size_t>(blocks));
+  fillMaximumLikelihood(result, design, model, optimum, static_cast<std::size_t>(blocks), coordinates);
   std::vector<double> shares(levels.size(), 0);
   for (Eigen::Index own : level) shares[static_cast<std::size_t>(own)] += 1;
   double nullLl = 0;

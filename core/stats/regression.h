@@ -3,8 +3,12 @@
 // propensity-score methods share (sample quantiles, exact one-dimensional nearest neighbours).
 //
 // The linear algebra (Eigen) stays inside the implementation. Fits are pure functions of their
-// arguments and safe on any thread. Failures a user can meet (a design that cannot be estimated,
-// an outcome the model does not accept) throw veltora::Error.
+// arguments and safe on any thread. Failures a user can meet throw veltora::Error with a Chinese
+// cause: a design whose columns are collinear; an outcome the model does not accept (outside 0 to 1
+// or of one value for the logistic model, of one level for the multinomial, negative or all 0 for
+// the Poisson model); an outcome whose estimates run off to infinity (divided by a plane of the
+// regressors, ties on the plane included; a group whose counts are all 0), whichever optimiser ran
+// and wherever it stopped.
 #pragma once
 
 #include <cstddef>
@@ -56,7 +60,10 @@ struct FitResult {
 // full column rank.
 FitResult fitLeastSquares(const Design& design, std::span<const double> y);
 // The maximum-likelihood fits run at most `maxiter` iterations (none when it is 0 or below); a fit
-// stopped by the limit reports the estimate reached, not converged.
+// stopped by the limit reports the estimate reached, not converged. Newton stops once no
+// coefficient moves by 1e-8; BFGS and L-BFGS (10 pairs) search in standardised coordinates of the
+// design and stop once the mean log-likelihood's gradient is below 1e-9, or where no step lowers it
+// any more at double precision (converged when the gradient is below 1e-6 there).
 // Logistic regression of an outcome of 0s and 1s.
 FitResult fitLogistic(const Design& design, std::span<const double> y, Optimizer optimizer, int maxiter);
 // Poisson regression with log link of a count outcome (non-negative values).

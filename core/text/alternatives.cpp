@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "core/platform/error.h"
+#include "core/text/excerpt.h"
+#include "core/platform/failure_text.h"
 
 namespace veltora::text {
 
@@ -292,13 +294,13 @@ void Alternatives::refuse(const RegexSyntaxError& failure, std::size_t begin, st
     try {
       Regex alone(options_[index] + alternatives_[index]);
     } catch (const RegexSyntaxError& own) {
-      throw Error("值" + quoted(alternatives_[index]) + "不是有效的正则表达式：" + own.what());
+      throw Error("值" + quoted(alternatives_[index]) + "不是有效的正则表达式：" + platform::describeFailure(own));
     }
   }
-  if (end - begin == 1) throw Error("值" + quoted(alternatives_[begin]) + "不是有效的正则表达式：" + failure.what());
+  if (end - begin == 1) throw Error("值" + quoted(alternatives_[begin]) + "不是有效的正则表达式：" + platform::describeFailure(failure));
   std::size_t at = begin;
   while (at + 1 < end && offsets[at + 1 - begin] <= failure.offset()) ++at;
-  throw Error("值" + quoted(alternatives_[at]) + "无法与前面的值合成一个正则表达式：" + failure.what());
+  throw Error("值" + quoted(alternatives_[at]) + "无法与前面的值合成一个正则表达式：" + platform::describeFailure(failure));
 }
 
 bool Alternatives::contains(std::string_view text, const RegexBudget* budget) const {
@@ -308,54 +310,103 @@ bool Alternatives::contains(std::string_view text, const RegexBudget* budget) co
   return false;
 }
 
-std::size_t Alternatives::culprit(std::string_view text) const {
-  using Clock = std::chrono::steady_clock;
-  // The time `regex` takes on the text; nullopt when it hits a limit.
-  const auto timeOn = [text](const Regex& regex) -> std::optional<Clock::duration> {
-    const RegexBudget budget;
-    const auto start = Clock::now();
-    try {
-      (void)regex.contains(text, &budget);
-    } catch (const RegexLimitError&) {
-      return std::nullopt;
-    }
-    return Clock::now() - start;
+std::optional<Alternatives::Culprit> Alternatives::culpritUnder(std::string_view text,
+                                                                const RegexLimits& limits) const {
+  // The allowance is far beyond any bounded match: no match here ends by time.
+  const RegexBudget untimed(std::chrono::hours(24));
+  const auto unitEnd = [&](std::size_t unit) {
+    return unit + 1 < units_.size() ? units_[unit + 1] : alternatives_.size();
   };
-  // The part at fault, then the unit at fault within it.
-  const Part* slowPart = parts_.empty() ? nullptr : &parts_.front();
-  Clock::duration slowest{-1};
-  for (const Part& part : parts_) {
-    const auto took = timeOn(part.regex);
-    if (!took) {
-      slowPart = &part;
-      break;
-    }
-    if (*took > slowest) {
-      slowest = *took;
-      slowPart = &part;
-    }
-  }
-  if (slowPart == nullptr) return 0;
-  std::size_t found = slowPart->begin;
-  slowest = Clock::duration{-1};
-  for (std::size_t unit = 0; unit < units_.size(); ++unit) {
-    const std::size_t begin = units_[unit];
-    const std::size_t end = unit + 1 < units_.size() ? units_[unit + 1] : alternatives_.size();
-    if (begin < slowPart->begin || begin >= slowPart->end) continue;
-    std::optional<Regex> alone;
+  // Alternatives [begin, end) joined hit a limit on the text by themselves. Within a part they are
+  // tried without PCRE2's start-up checks: alone, a value such as "([\s\S]*)*Q" is given up at once
+  // on a text without its last letter, while joined with any other value it backtracks; what
+  // matters here is the backtracking the value itself brings.
+  const auto hits = [&](std::size_t begin, std::size_t end, bool startChecks) {
     try {
-      alone.emplace(joined(begin, end, nullptr));
+      const std::string pattern = (startChecks ? "" : "(*NO_START_OPT)") + joined(begin, end, nullptr);
+      (void)Regex(pattern, Regex::kNone, limits).contains(text, &untimed);
+      return false;
+    } catch (const RegexLimitError&) {
+      return true;
     } catch (const Error&) {
-      continue;
+      return false;  // a range that does not compile alone (it always does inside a compiled part)
     }
-    const auto took = timeOn(*alone);
-    if (!took) return begin;
-    if (*took > slowest) {
-      slowest = *took;
-      found = begin;
+  };
+  const auto unitsHit = [&](std::size_t firstUnit, std::size_t endUnit) {
+    return hits(units_[firstUnit], unitEnd(endUnit - 1), false);
+  };
+  // The first part that hits a limit by itself is where the search stops (contains() goes through
+  // the parts in order); its values are halved while one half still hits the limit alone, and a
+  // value of the run left that hits it by itself is named alone.
+  for (const Part& part : parts_) {
+    if (!hits(part.begin, part.end, true)) continue;
+    std::size_t firstUnit = 0;
+    while (firstUnit < units_.size() && units_[firstUnit] < part.begin) ++firstUnit;
+    std::size_t endUnit = firstUnit;
+    while (endUnit < units_.size() && units_[endUnit] < part.end) ++endUnit;
+    while (endUnit - firstUnit > 1) {
+      const std::size_t middle = firstUnit + (endUnit - firstUnit) / 2;
+      if (unitsHit(firstUnit, middle)) {
+        endUnit = middle;
+      } else if (unitsHit(middle, endUnit)) {
+        firstUnit = middle;
+      } else {
+        break;
+      }
     }
+    // The run left is then narrowed from each end while it still hits the limit: the values' costs
+    // add up, so a binary search finds the shortest such run.
+    std::size_t low = firstUnit, high = endUnit - 1;  // the last first unit that still hits
+    while (low < high) {
+      const std::size_t middle = (low + high + 1) / 2;
+      if (unitsHit(middle, endUnit)) {
+        low = middle;
+      } else {
+        high = middle - 1;
+      }
+    }
+    firstUnit = low;
+    low = firstUnit + 1;  // the first end that still hits
+    high = endUnit;
+    while (low < high) {
+      const std::size_t middle = (low + high) / 2;
+      if (unitsHit(firstUnit, middle)) {
+        high = middle;
+      } else {
+        low = middle + 1;
+      }
+    }
+    endUnit = high;
+    for (std::size_t unit = firstUnit; unit < endUnit; ++unit) {
+      if (endUnit - firstUnit > 1 && !unitsHit(unit, unit + 1)) continue;
+      return Culprit{units_[unit], unitEnd(unit) - 1, unitEnd(unit) - units_[unit] == 1};
+    }
+    return Culprit{units_[firstUnit], unitEnd(endUnit - 1) - 1, false};
   }
-  return found;
+  return std::nullopt;
+}
+
+Alternatives::Culprit Alternatives::culprit(std::string_view text) const {
+  // Only the match limits decide, never the clock, so the same list and text name the same values
+  // on every run. When the run's time ran out with every text under the limits, ever lower limits
+  // find the values that take the most steps on this text.
+  for (std::uint32_t matchLimit = RegexLimits{}.matchLimit; matchLimit >= kLowestCulpritLimit; matchLimit /= 10) {
+    RegexLimits limits;
+    limits.matchLimit = matchLimit;
+    if (const std::optional<Culprit> found = culpritUnder(text, limits)) return *found;
+  }
+  return {0, alternatives_.empty() ? 0 : alternatives_.size() - 1, false};
+}
+
+std::string Alternatives::describeCulprit(const Culprit& culprit, std::string_view noun,
+                                          std::size_t firstListed) const {
+  const std::string kind(noun);
+  const auto quotedValue = [&](std::size_t index) { return "“" + boundedExcerpt(alternatives_[index]) + "”"; };
+  if (culprit.alone && culprit.first >= firstListed) return kind + quotedValue(culprit.first);
+  const std::size_t first = std::max(culprit.first, firstListed);
+  const std::size_t last = std::max(culprit.last, first);
+  return "第 " + groupedDigits(first - firstListed + 1) + "–" + groupedDigits(last - firstListed + 1) + " 个" + kind +
+         "（从" + quotedValue(first) + "到" + quotedValue(last) + "）合在一起";
 }
 
 }  // namespace veltora::text

@@ -13,7 +13,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,10 +37,26 @@ class Alternatives {
   std::size_t partCount() const { return parts_.size(); }
   const std::vector<std::string>& alternatives() const { return alternatives_; }
 
-  // For a text on which contains() hit a limit or spent its budget: the index of the alternative
-  // at fault, the first one that hits a limit on `text` by itself (with the options in force where
-  // it stands), else the one that takes longest on it.
-  std::size_t culprit(std::string_view text) const;
+  // The alternatives at fault on a text on which contains() hit a limit or spent its budget:
+  // indices first to last (inclusive) in the list.
+  struct Culprit {
+    std::size_t first = 0;
+    std::size_t last = 0;
+    bool alone = false;  // one value that hits a limit by itself (first == last)
+  };
+  // Within the first part of the joined pattern that hits the match limit on `text` by itself
+  // (where contains() stops): its values halved while one half still hits the limit alone; of the
+  // run left, the first value that hits it by itself (with the options in force where it stands,
+  // and without PCRE2's start-up checks, which give some costly values up at once when alone but
+  // not when joined), else the run. When no part hits the limit (the time of the whole run ran out), the same under
+  // limits a tenth, a hundredth, … as large, down to kLowestCulpritLimit steps; then the whole
+  // list. Decided by the match limits alone, never by time, so the answer is the same every run.
+  Culprit culprit(std::string_view text) const;
+  // The values of `culprit` as a message names them, `noun` being what the list calls its values:
+  // "值“X”" for one value alone, else "第 A–B 个值（从“X”到“Y”）合在一起", positions counted from 1
+  // at alternative `firstListed` (the alternatives before it are the caller's own, never named).
+  // Values are cut by text::boundedExcerpt.
+  std::string describeCulprit(const Culprit& culprit, std::string_view noun, std::size_t firstListed = 0) const;
 
  private:
   struct Part {
@@ -49,6 +67,9 @@ class Alternatives {
   // The text of alternatives [begin, end) joined, behind the options in force at `begin`, and the
   // byte offset of each alternative in it.
   std::string joined(std::size_t begin, std::size_t end, std::vector<std::size_t>* offsets) const;
+  // culprit() under `limits`; nullopt when no part hits them on `text`.
+  std::optional<Culprit> culpritUnder(std::string_view text, const RegexLimits& limits) const;
+  static constexpr std::uint32_t kLowestCulpritLimit = 10'000;
   void compileUnits(std::size_t firstUnit, std::size_t endUnit);
   [[noreturn]] void refuse(const RegexSyntaxError& failure, std::size_t begin, std::size_t end,
                            const std::vector<std::size_t>& offsets) const;

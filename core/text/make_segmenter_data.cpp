@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "core/platform/failure_text.h"
 #include "core/text/segmenter.h"
 
 int main(int argc, char** argv) {
@@ -19,7 +20,7 @@ int main(int argc, char** argv) {
     std::printf("segmenter data: %zu words written to %s\n", segmenter.wordCount(), argv[2]);
     return 0;
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "%s\n", error.what());
+    std::fprintf(stderr, "%s\n", veltora::platform::describeFailure(error).c_str());
     return 1;
   }
 }

@@ -53,4 +53,15 @@ std::string floatRepr(double value) {
   return sign + mantissa + "e" + (exponent < 0 ? "-" : "+") + exponentText;
 }
 
+std::string groupedDigits(long long value) {
+  const std::string digits = std::to_string(value);
+  const std::size_t sign = value < 0 ? 1 : 0;
+  std::string out = digits.substr(0, sign);
+  for (std::size_t i = sign; i < digits.size(); ++i) {
+    if (i > sign && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
 }  // namespace veltora::text

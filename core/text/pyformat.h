@@ -12,4 +12,8 @@ namespace veltora::text {
 // exponent digits.
 std::string floatRepr(double value);
 
+// A whole number with a comma between groups of three digits, as Python's format(value, ","):
+// "1,560", "20,000", "-1,000", "999".
+std::string groupedDigits(long long value);
+
 }  // namespace veltora::text

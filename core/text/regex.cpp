@@ -11,17 +11,46 @@
 #include <utility>
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/text/unicode.h"
 
 namespace veltora::text {
 
 namespace {
 
+// PCRE2's failure `code` in our words: the faults a user meets in a pattern of their own, the
+// limits a match can hit, and for the others the general sentence with the code's number (PCRE2's
+// own words for those go to the console; the others are met, and caught, in ordinary work too).
 std::string pcre2Message(int code) {
-  PCRE2_UCHAR buffer[256];
-  const int length = pcre2_get_error_message(code, buffer, sizeof buffer);
-  if (length < 0) return "error " + std::to_string(code);
-  return std::string(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
+  switch (code) {
+    case PCRE2_ERROR_END_BACKSLASH: return "表达式以单独的反斜杠结束";
+    case PCRE2_ERROR_UNKNOWN_ESCAPE: return "反斜杠后面的字符不是可用的转义";
+    case PCRE2_ERROR_QUANTIFIER_OUT_OF_ORDER: return "{} 中的数字前大后小";
+    case PCRE2_ERROR_QUANTIFIER_TOO_BIG: return "{} 中的数字过大";
+    case PCRE2_ERROR_MISSING_SQUARE_BRACKET: return "字符类缺少结尾的 ]";
+    case PCRE2_ERROR_CLASS_RANGE_ORDER: return "字符类中的范围前大后小";
+    case PCRE2_ERROR_QUANTIFIER_INVALID: return "重复符号前面没有可以重复的内容";
+    case PCRE2_ERROR_MISSING_CLOSING_PARENTHESIS: return "缺少右括号";
+    case PCRE2_ERROR_UNMATCHED_CLOSING_PARENTHESIS: return "右括号没有对应的左括号";
+    case PCRE2_ERROR_BAD_SUBPATTERN_REFERENCE: return "引用了不存在的分组";
+    case PCRE2_ERROR_LOOKBEHIND_NOT_FIXED_LENGTH: return "向后查找的内容长度不固定";
+    case PCRE2_ERROR_DUPLICATE_SUBPATTERN_NAME: return "分组名重复";
+    case PCRE2_ERROR_PATTERN_TOO_LARGE: return "表达式过大";
+    case PCRE2_ERROR_MATCHLIMIT: return "超过匹配步数上限";
+    case PCRE2_ERROR_DEPTHLIMIT: return "超过回溯深度上限";
+    case PCRE2_ERROR_HEAPLIMIT: return "超过回溯内存上限";
+    case PCRE2_ERROR_JIT_STACKLIMIT: return "超过匹配栈上限";
+    case PCRE2_ERROR_NOMEMORY: return "内存不足";
+    default:
+      if (code <= PCRE2_ERROR_UTF8_ERR1 && code >= PCRE2_ERROR_UTF8_ERR21) return "含有不是 UTF-8 的字节";
+      PCRE2_UCHAR buffer[256];
+      const int length = pcre2_get_error_message(code, buffer, sizeof buffer);
+      if (length > 0) {
+        platform::noteLibraryWords("PCRE2", std::string_view(reinterpret_cast<const char*>(buffer),
+                                                             static_cast<std::size_t>(length)));
+      }
+      return "表达式处理出错（PCRE2 错误码 " + std::to_string(code) + "）";
+  }
 }
 
 // Number of code points in the first `bytes` bytes of valid UTF-8.

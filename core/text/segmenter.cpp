@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/text/pyliteral.h"
 #include "core/text/unicode.h"
 
@@ -372,7 +373,7 @@ PyValue readAssignedLiteral(const fs::path& path) {
         try {
           return parsePyLiteral(std::string_view(content).substr(literalStart));
         } catch (const Error& error) {
-          throw Error(std::string(kAction) + "：文件“" + pathText(path) + "”：" + error.what());
+          throw Error(std::string(kAction) + "：文件“" + pathText(path) + "”：" + platform::describeFailure(error));
         }
       }
     }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <system_error>
 
+#include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
 #include "core/platform/process.h"
 #include "core/ui/dialogs.h"
@@ -35,7 +36,7 @@ void request(Interp& interp, const std::function<void(platform::OpenOutcome)>& o
   } catch (const std::exception& refused) {
     // Not handed over: the cause is known now.
     queue->close();
-    failed(refused.what() + byHand);
+    failed(platform::describeFailure(refused) + byHand);
   }
 }
 

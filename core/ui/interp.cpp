@@ -8,6 +8,8 @@
 #include <mutex>
 #include <utility>
 
+#include "core/platform/failure_text.h"
+#include "core/platform/window_thread.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/input_hold_internal.h"
 
@@ -160,20 +162,21 @@ Interp::Interp(bool withTk) {
 
   interp_ = Tcl_CreateInterp();
   if (Tcl_Init(interp_) != TCL_OK) {
-    std::string message = Tcl_GetStringResult(interp_);
+    platform::noteLibraryWords("Tcl", Tcl_GetStringResult(interp_));
     Tcl_DeleteInterp(interp_);
-    throw TclError("界面解释器无法启动。Tcl：" + message);
+    throw TclError("界面解释器无法启动");
   }
   if (withTk) {
     if (Tk_Init(interp_) != TCL_OK) {
-      std::string message = Tcl_GetStringResult(interp_);
+      platform::noteLibraryWords("Tk", Tcl_GetStringResult(interp_));
       Tcl_DeleteInterp(interp_);
-      throw TclError("图形界面无法启动（没有可用的显示？）。Tk：" + message);
+      throw TclError("图形界面无法启动（没有可用的显示？）");
     }
     hasTk_ = true;
     hold_ = std::make_unique<detail::InputHold>(interp_);
     previousCurrent_ = t_currentInterp;
     t_currentInterp = this;
+    platform::setWindowThread(true);
     prepareTkDialogs(*this);
   }
   errorHandler_ = [](const std::string& message) { std::cerr << message << std::endl; };
@@ -185,6 +188,7 @@ Interp::~Interp() {
   hold_.reset();
   Tcl_DeleteInterp(interp_);
   if (t_currentInterp == this) t_currentInterp = previousCurrent_;
+  platform::setWindowThread(t_currentInterp != nullptr);
 }
 
 Interp* Interp::current() { return t_currentInterp; }
@@ -203,7 +207,7 @@ Obj Interp::call(const std::vector<Obj>& words) {
   if (Tcl_EvalObjv(interp_, static_cast<Tcl_Size>(objv.size()), objv.data(), TCL_EVAL_GLOBAL) !=
       TCL_OK) {
     const std::string command = words.empty() ? std::string() : words.front().str();
-    throw TclError("界面命令“" + command + "”执行失败。Tcl：" + Tcl_GetStringResult(interp_));
+    throw TclError("界面命令“" + command + "”执行失败", Tcl_GetStringResult(interp_));
   }
   return Obj(Tcl_GetObjResult(interp_));
 }
@@ -213,7 +217,7 @@ bool Interp::tryCall(const std::vector<Obj>& words, std::string* error) {
     call(words);
     return true;
   } catch (const TclError& failure) {
-    if (error) *error = failure.what();
+    if (error) *error = platform::describeFailure(failure);
     return false;
   }
 }
@@ -242,7 +246,10 @@ int InterpAccess::invoke(ClientData clientData, Tcl_Interp* raw, int objc,
     AskingWindow asking(*record->interp, record->asking);
     result = record->callback(args);
   } catch (const std::exception& failure) {
-    record->interp->reportError(failure.what());
+    if (const auto* tcl = dynamic_cast<const TclError*>(&failure); tcl && !tcl->tclWords().empty()) {
+      platform::noteLibraryWords("Tcl", tcl->tclWords());
+    }
+    record->interp->reportError(platform::describeFailure(failure));
   } catch (...) {
     record->interp->reportError("界面操作失败：发生了未知类型的错误");
   }
@@ -321,7 +328,7 @@ void Interp::ownerDestroyed(const std::string& path) {
     try {
       onDestroy();
     } catch (const std::exception& failure) {
-      reportError(failure.what());
+      reportError(platform::describeFailure(failure));
     }
   }
 }

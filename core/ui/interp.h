@@ -19,6 +19,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/platform/error.h"
+
 struct Tcl_Obj;
 struct Tcl_Interp;
 
@@ -29,12 +31,17 @@ namespace detail {
 class InputHold;
 }  // namespace detail
 
-// A failed Tcl call or conversion. what() opens with a sentence in Chinese (the command that
-// failed, or the value that is not of the kind asked for); for a failed call Tcl's own message
-// follows after "。Tcl：".
-class TclError : public std::runtime_error {
+// A failed Tcl call or conversion. what() is a sentence in Chinese (the command that failed, or the
+// value that is not of the kind asked for); Tcl's own message for a failed call is kept apart, in
+// tclWords(), and goes to the console when the failure reaches a callback's boundary uncaught.
+class TclError : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit TclError(const std::string& sentence, std::string tclWords = {})
+      : Error(sentence), tclWords_(std::move(tclWords)) {}
+  const std::string& tclWords() const { return tclWords_; }
+
+ private:
+  std::string tclWords_;
 };
 
 // A counted reference to a Tcl object. GUI thread only.

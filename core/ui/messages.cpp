@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "core/platform/failure_text.h"
 #include "core/ui/interp.h"
 
 namespace veltora::ui {
@@ -117,7 +118,7 @@ int MessageQueue::drain(const std::function<void(const Message&)>& handler,
     try {
       handler(entry->message);
     } catch (const std::exception& failure) {
-      if (onError) onError(failure.what());
+      if (onError) onError(platform::describeFailure(failure));
     }
   }
   return static_cast<int>(taken.size());
@@ -141,6 +142,24 @@ void MessageQueue::close() {
 bool MessageQueue::closed() const {
   std::lock_guard lock(mutex_);
   return closed_;
+}
+
+void LogLineBuffer::flushLine() {
+  if (line_.empty()) return;
+  queue_->post(MessageKind::Log, std::move(line_));
+  line_.clear();
+}
+
+LogLineBuffer::int_type LogLineBuffer::overflow(int_type c) {
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  line_.push_back(traits_type::to_char_type(c));
+  if (line_.back() == '\n') flushLine();
+  return c;
+}
+
+std::streamsize LogLineBuffer::xsputn(const char* s, std::streamsize n) {
+  for (std::streamsize i = 0; i < n; ++i) overflow(traits_type::to_int_type(s[i]));
+  return n;
 }
 
 namespace {

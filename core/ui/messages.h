@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,23 @@ class MessageQueue {
   std::deque<std::shared_ptr<Entry>> entries_;
   std::vector<std::shared_ptr<Entry>> waiting_;  // started deferred requests not yet answered
   bool closed_ = false;
+};
+
+// A stream buffer whose lines go to `queue` as Log messages, each once it is complete (with its
+// "\n"); flushLine() sends what is left of the last one. Lets a worker write console lines that the
+// window's thread writes out in order. One writing thread at a time.
+class LogLineBuffer : public std::streambuf {
+ public:
+  explicit LogLineBuffer(std::shared_ptr<MessageQueue> queue) : queue_(std::move(queue)) {}
+  void flushLine();
+
+ protected:
+  int_type overflow(int_type c) override;
+  std::streamsize xsputn(const char* s, std::streamsize n) override;
+
+ private:
+  std::shared_ptr<MessageQueue> queue_;
+  std::string line_;
 };
 
 // Drains `queue` every `intervalMs` milliseconds while the window `owner` exists; when the window is

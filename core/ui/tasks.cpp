@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/platform/failure_text.h"
 #include "core/platform/files.h"
 #include "core/ui/widgets.h"
 
@@ -23,7 +24,7 @@ void startBackgroundTask(std::function<void()> task) {
       try {
         task();
       } catch (const std::exception& failure) {
-        std::cerr << "后台任务出错: " << failure.what() << std::endl;
+        std::cerr << "后台任务出错: " << platform::describeFailure(failure) << std::endl;
       } catch (...) {
         std::cerr << "后台任务出错: 未知错误" << std::endl;
       }

@@ -6,6 +6,7 @@
 
 #include "core/io/read.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
 #include "core/table/render.h"
 #include "core/text/alternatives.h"
@@ -28,14 +29,14 @@ CustomCriteria readCustomCriteria(const fs::path& file) {
   try {
     first = io::readSheet(file, std::size_t{0});
   } catch (const std::exception& failure) {
-    result.cause = failure.what();
+    result.cause = platform::describeFailure(failure);
     return result;
   }
   try {
     result.cities = io::readSheet(file, std::string_view("地市清单"));
   } catch (const std::exception& failure) {
     result.outcome = CustomCriteria::Outcome::NoCityList;
-    result.cause = failure.what();
+    result.cause = platform::describeFailure(failure);
     return result;
   }
   if (first.has("评分项") && first.has("打分标准") && !first.has("专家序号")) {
@@ -115,8 +116,10 @@ Table Txuanze(const Table* loaded, const fs::path& configFolder, const std::func
     try {
       keep[row] = expression.contains(search, &budget) ? 1 : 0;
     } catch (const text::RegexLimitError&) {
-      throw Error("关键词“" + expression.alternatives()[expression.culprit(search)] + "”在第 " + std::to_string(row + 1) +
-                  " 行上" + (budget.spent() ? "用时过长" : "回溯过多，超出匹配限制") + "，请简化或删去这个关键词");
+      const text::Alternatives::Culprit culprit = expression.culprit(search);
+      throw Error(expression.describeCulprit(culprit, "关键词", 1) + "在第 " + std::to_string(row + 1) + " 行上" +
+                  (budget.spent() ? "用时过长" : "回溯过多，超出匹配限制") +
+                  (culprit.alone ? "，请简化或删去这个关键词" : "，请简化或删去其中的关键词"));
     }
   }
   Table kept = ori.filter(keep);

@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
 #include "core/ui/dialogs.h"
 #include "quality/importing/criteria.h"
@@ -25,8 +26,8 @@ void Topentable_raw(HolvaneState& state, std::mt19937_64& random) {
     imported = importRawReports(files, state.peizhidir, [&state](const std::string& line) { state.writeLog(line); },
                                 random);
   } catch (const std::exception& failure) {
-    state.writeConsole(std::string("导入原始数据失败：") + failure.what() + "\n");
-    state.onGui([message = failureText("导入文件错误,请重试。", failure.what())] { ui::dialogs().info("提示", message); });
+    state.writeConsole(std::string("导入原始数据失败：") + platform::describeFailure(failure) + "\n");
+    state.onGui([message = failureText("导入文件错误,请重试。", platform::describeFailure(failure))] { ui::dialogs().info("提示", message); });
     return;
   }
   const std::size_t rows = imported.ori.rowCount();

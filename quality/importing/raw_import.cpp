@@ -9,6 +9,7 @@
 
 #include "core/io/read.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
 #include "core/platform/thread_pool.h"
 #include "core/table/ops.h"
@@ -435,7 +436,7 @@ void normaliseUnits(Table& table, const fs::path& configFolder, const ImportLog&
         try {
           patterns.emplace_back(text::Regex(*city), *city);
         } catch (const std::exception& failure) {
-          invalid = failure.what();
+          invalid = platform::describeFailure(failure);
         }
       }
       const Column& region = table.column("上报单位所属地区");

@@ -6,6 +6,7 @@
 
 #include "core/io/write.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
 #include "core/table/render.h"
 
@@ -84,7 +85,7 @@ ScoreImport importScores(const std::vector<fs::path>& chosen, const fs::path& co
     imported = importRawReports(scoreFiles, configFolder, log, random);
   } catch (const std::exception& failure) {
     result.outcome = ScoreImport::Outcome::ImportFailed;
-    result.cause = failure.what();
+    result.cause = platform::describeFailure(failure);
     return result;
   }
   if (log) log("\n数据读取成功，行数：" + std::to_string(imported.ori.rowCount()));

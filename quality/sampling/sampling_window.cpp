@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/platform/failure_text.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/interp.h"
 #include "core/ui/tasks.h"
@@ -89,7 +90,7 @@ std::optional<SamplingDialog> Tchouyang(ui::Interp& interp, HolvaneState& state,
           Tdoing0(state, *report, atPress, request, own, parent);
         } catch (const WindowGone&) {
         } catch (const std::exception& failure) {
-          reportFailure(state, "随机抽样分组", failure.what(), parent);
+          reportFailure(state, "随机抽样分组", platform::describeFailure(failure), parent);
         }
       });
     });

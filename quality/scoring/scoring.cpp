@@ -7,6 +7,8 @@
 
 #include "core/io/json_parse.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
+#include "core/text/excerpt.h"
 #include "core/text/unicode.h"
 
 namespace veltora::quality::scoring {
@@ -226,7 +228,7 @@ ScoreDetails parseScoringResponse(const std::string& response, const Cell& repor
     }
     return details;
   } catch (const std::exception& error) {
-    throw Error(std::string("解析评分响应失败: ") + error.what() + "\n响应内容: " + text);
+    throw Error("解析评分响应失败: " + platform::describeFailure(error) + "\n响应内容: " + text::boundedExcerpt(text));
   }
 }
 

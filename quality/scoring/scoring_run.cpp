@@ -4,8 +4,12 @@
 
 #include "core/io/json_parse.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
+#include "core/text/excerpt.h"
 #include "core/text/unicode.h"
+#include "workbench/assist/models/chat_request.h"
 #include "workbench/assist/models/tok_file.h"
+#include "workbench/assist/models/chat_request.h"
 
 namespace veltora::quality::scoring {
 
@@ -90,7 +94,7 @@ std::string callScoringModel(const ScoringCall& call, const std::string& prompt,
                                          nlohmann::ordered_json{{"temperature", 1}, {"max_tokens", 8000}},
                                          assist::kJsonPlain);
     } catch (const std::exception& error) {
-      throw Error("API调用失败: " + std::string(error.what()));
+      throw Error("API调用失败: " + std::string(platform::describeFailure(error)));
     }
     request.connectTimeout = std::chrono::seconds(60);
     request.totalTimeout = std::chrono::seconds(60);
@@ -98,7 +102,7 @@ std::string callScoringModel(const ScoringCall& call, const std::string& prompt,
                  std::to_string(asciiJsonLength(messages)) + "字符\n温度: 1\n\n");
     const auto stopped = [&] { return call.cancel && call.cancel->cancelled(); };
     if (stopped()) throw ScoringStopped();
-    const platform::HttpResponse response = call.client->send(request, call.cancel);
+    const platform::HttpResponse response = assist::sendModelRequest(*call.client, request, call.cancel);
     if (response.failure == platform::HttpFailure::Cancelled || stopped()) throw ScoringStopped();
     if (!response.answered() || response.errorStatus()) {
       const std::string description = response.summary();
@@ -119,15 +123,10 @@ std::string callScoringModel(const ScoringCall& call, const std::string& prompt,
       if (!reply.contains("choices") || !reply["choices"].is_array() || reply["choices"].empty()) {
         throw Error("API返回无效响应: 无choices字段");
       }
-      const json& content = reply["choices"][0].at("message").at("content");
+      const json& content = assist::answerContentValue(reply);
       return content.is_string() ? content.get<std::string>() : std::string();
-    } catch (const Error& error) {
-      throw Error("API调用失败: " + std::string(error.what()));
-    } catch (const json::exception& error) {
-      // A first choice without its message or content: the JSON library's description says which.
-      throw Error("API调用失败: 模型服务的回答的第一个选项里没有回答内容。解析器的说明：" + std::string(error.what()));
     } catch (const std::exception& error) {
-      throw Error("API调用失败: " + std::string(error.what()));
+      throw Error("API调用失败: " + platform::describeFailure(error));
     }
   }
 }
@@ -182,7 +181,7 @@ RunResult scoreReports(table::Table& df, const PreparedWorkbook& prepared, int b
         } catch (const ScoringStopped&) {
           answers.emplace_back();
         } catch (const std::exception& error) {
-          hooks.log("报告 " + id + " 评分失败: " + error.what());
+          hooks.log("报告 " + id + " 评分失败: " + platform::describeFailure(error));
           answers.emplace_back();
         }
       }
@@ -206,8 +205,8 @@ RunResult scoreReports(table::Table& df, const PreparedWorkbook& prepared, int b
           updateScores(df, entry.reportId, entry.report, details, hooks.console);
           hooks.log("报告 " + id + " 评分完成");
         } catch (const std::exception& error) {
-          hooks.log("报告 " + id + " 评分解析失败: " + error.what());
-          hooks.console(std::string("解析评分失败: ") + error.what() + "\n响应内容: " + *answer);
+          hooks.log("报告 " + id + " 评分解析失败: " + platform::describeFailure(error));
+          hooks.console("解析评分失败: " + platform::describeFailure(error) + "\n响应内容: " + text::boundedExcerpt(*answer));
           ++result.unscored;
         }
       }
@@ -224,7 +223,7 @@ RunResult scoreReports(table::Table& df, const PreparedWorkbook& prepared, int b
     }
   } catch (const std::exception& error) {
     result.failed = true;
-    result.cause = error.what();
+    result.cause = platform::describeFailure(error);
     hooks.log("\n评分过程出错: " + result.cause);
   }
   return result;

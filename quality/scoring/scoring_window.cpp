@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/io/write.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/hover.h"
@@ -81,8 +82,8 @@ ReportScorer::ReportScorer(ui::Toplevel window, ScorerOptions options)
       assist::readTok(options_.tokFile, assist::TokDefault::Scoring);
       log("已生成默认的tok.xml文件，请修改其中的API密钥");
     } catch (const std::exception& failure) {
-      log(std::string("生成默认tok.xml失败: ") + failure.what());
-      ui::dialogs().error("错误", std::string("生成默认tok.xml失败: ") + failure.what());
+      log(std::string("生成默认tok.xml失败: ") + platform::describeFailure(failure));
+      ui::dialogs().error("错误", std::string("生成默认tok.xml失败: ") + platform::describeFailure(failure));
     }
     loadAvailableModels();
   }
@@ -214,7 +215,7 @@ void ReportScorer::loadAvailableModels() {
     modelCombobox.set(names.front());
     log("加载可用模型: " + joined);
   } catch (const std::exception& failure) {
-    log(std::string("加载模型列表失败: ") + failure.what());
+    log(std::string("加载模型列表失败: ") + platform::describeFailure(failure));
     modelCombobox.setValues({"默认模型"});
     modelCombobox.set("默认模型");
   }
@@ -255,8 +256,8 @@ void ReportScorer::load(const std::filesystem::path& file) {
     log("共找到 " + std::to_string(run_->prepared.reports.size()) + " 个报告");
     log("共提取 " + std::to_string(run_->prepared.standards.size()) + " 条评分标准");
   } catch (const std::exception& failure) {
-    log(std::string("文件加载失败: ") + failure.what());
-    ui::dialogs().error("错误", std::string("文件加载失败: ") + failure.what());
+    log(std::string("文件加载失败: ") + platform::describeFailure(failure));
+    ui::dialogs().error("错误", std::string("文件加载失败: ") + platform::describeFailure(failure));
   }
 }
 
@@ -294,8 +295,8 @@ void ReportScorer::start_scoring() {
   try {
     std::tie(batch, interval) = parseRunSettings(batchSize.get(), waitTime.get());
   } catch (const std::exception& failure) {
-    log(std::string("\n评分过程出错: ") + failure.what());
-    ui::dialogs().error("错误", std::string("评分过程出错: ") + failure.what());
+    log(std::string("\n评分过程出错: ") + platform::describeFailure(failure));
+    ui::dialogs().error("错误", std::string("评分过程出错: ") + platform::describeFailure(failure));
     return;
   }
   auto run = std::make_shared<Run>();
@@ -359,8 +360,8 @@ void ReportScorer::finishRun(bool failed, const std::string& cause) {
     const std::vector<io::NamedTable> sheets{{"字典数据", run_->df}};
     io::writeXlsx(platform::pathFromUtf8(path), sheets);
   } catch (const std::exception& failure) {
-    logArea.append("[" + clock() + "] \n评分过程出错: " + failure.what() + "\n");
-    ui::dialogs().error("错误", std::string("评分过程出错: ") + failure.what());
+    logArea.append("[" + clock() + "] \n评分过程出错: " + platform::describeFailure(failure) + "\n");
+    ui::dialogs().error("错误", std::string("评分过程出错: ") + platform::describeFailure(failure));
     return;
   }
   logArea.append("[" + clock() + "] \n评分完成！结果已保存到: " + path + "\n");

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/ui/desktop.h"
 #include "core/ui/interp.h"
 #include "core/ui/dialogs.h"
@@ -47,7 +48,7 @@ void runButton(HolvaneState& state, const HolvaneTools& tools, const ButtonSpec&
     } catch (const WindowGone&) {
       // The program is ending: nothing left to tell.
     } catch (const std::exception& failure) {
-      reportFailure(state, label, failure.what());
+      reportFailure(state, label, platform::describeFailure(failure));
     }
   };
   if (spec.worker) {

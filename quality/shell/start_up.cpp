@@ -2,6 +2,7 @@
 
 #include "core/app/seeding.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
 #include "core/ui/dialogs.h"
 
@@ -63,7 +64,7 @@ void settleConfiguration(HolvaneState& state) {
     try {
       seeded = app::get_directory_path(normal, state.def_path);
     } catch (const std::exception& failure) {
-      ui::dialogs().error("错误提示", std::string("配置文件夹初始化失败：") + failure.what());
+      ui::dialogs().error("错误提示", std::string("配置文件夹初始化失败：") + platform::describeFailure(failure));
       throw app::ProgramExit{1};
     }
     app::update_setting_cfg(state.csdir, "settingdir", text::PyValue::str(seeded),
@@ -77,7 +78,7 @@ void settleConfiguration(HolvaneState& state) {
   if (!fs::is_directory(state.peizhidir, error)) {
     fs::create_directories(state.peizhidir, error);
     if (error) {
-      throw Error("创建配置文件夹失败: " + platform::pathToUtf8(state.peizhidir) + ": " + error.message());
+      throw Error("创建配置文件夹失败: " + platform::pathToUtf8(state.peizhidir) + ": " + platform::errorCodeCause(error));
     }
   }
   state.writeLog("\n配置文件路径：" + state.peizhidirText() + "\n");

@@ -10,6 +10,7 @@
 #include "core/io/read.h"
 #include "core/io/write.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/numbers.h"
 #include "core/platform/paths.h"
 #include "core/table/ops.h"
@@ -65,7 +66,9 @@ double scoreValue(const Column& column, size_t row, const std::string& name) {
   throw Error("评分列“" + name + "”第" + std::to_string(row + 1) + "行不是数字：" + table::textForm(cell));
 }
 
-double round2(double value) { return std::isnan(value) ? value : table::roundHalfEven(value, 2); }
+// Two decimals from the stored value itself, halves to the even neighbour: 0.125 → 0.12,
+// 0.375 → 0.38, and 2.675 (stored just below it) → 2.67.
+double round2(double value) { return table::roundHalfEvenExact(value, 2); }
 
 // Mean and sample standard deviation of the values present.
 double meanOf(const std::vector<double>& values) {
@@ -469,7 +472,7 @@ StatisticsResult runStatistics(const StatisticsRequest& request) {
   try {
     sampled = readSampledData(request.sampledData);
   } catch (const std::exception& failure) {
-    throw SampledDataUnreadable(failure.what());
+    throw SampledDataUnreadable(platform::describeFailure(failure));
   }
   log("\n打分表导入成功，正在统计，请耐心等待...");
   log("\n正在计算总分，请稍候，已完成20%");
@@ -492,7 +495,7 @@ StatisticsResult runStatistics(const StatisticsRequest& request) {
   try {
     combined = combinedTable(result.finalScores, readDistribution(request.sampledData.front().parent_path()));
   } catch (const std::exception& failure) {
-    result.combinedFailure = failure.what();
+    result.combinedFailure = platform::describeFailure(failure);
     return result;
   }
   writeLabelled(combinedPath, "抽样和最终打分", combined);

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "core/platform/failure_text.h"
 #include "core/ui/dialogs.h"
 #include "quality/statistics/score_viewer.h"
 
@@ -79,8 +80,8 @@ std::shared_ptr<ScoreViewer> Ttree_Level_2(ui::Interp& interp, const table::Tabl
     try {
       self->drillDown();
     } catch (const std::exception& failure) {
-      std::cout << "绘图失败：" << failure.what() << std::endl;
-      ui::dialogs().error("错误提示", std::string("绘图失败：") + failure.what());
+      std::cout << "绘图失败：" << platform::describeFailure(failure) << std::endl;
+      ui::dialogs().error("错误提示", std::string("绘图失败：") + platform::describeFailure(failure));
     }
   });
   viewer->tree.pack();

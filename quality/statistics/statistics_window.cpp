@@ -4,6 +4,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
 #include "core/ui/dialogs.h"
 #include "quality/importing/importing_window.h"
@@ -23,8 +24,8 @@ void Ttolvex(ui::Interp& interp, HolvaneState& state, std::mt19937_64& random) {
   try {
     result = runStatistics(request);
   } catch (const SampledDataUnreadable& failure) {
-    state.writeConsole(std::string(failure.what()) + "\n");
-    state.onGui([message = failureText("载入文件出错，任务终止。", failure.what())] { ui::dialogs().info("提示信息", message); });
+    state.writeConsole(std::string(platform::describeFailure(failure)) + "\n");
+    state.onGui([message = failureText("载入文件出错，任务终止。", platform::describeFailure(failure))] { ui::dialogs().info("提示信息", message); });
     return;
   } catch (...) {
     state.writeConsole(console.str());
@@ -43,7 +44,7 @@ void Ttolvex(ui::Interp& interp, HolvaneState& state, std::mt19937_64& random) {
     try {
       Ttree_Level_2(interp, finalScores, 0, perObject);
     } catch (const std::exception& failure) {
-      state.writeConsole(std::string(failure.what()) + "\n");
+      state.writeConsole(std::string(platform::describeFailure(failure)) + "\n");
     }
   });
 }

@@ -3,6 +3,7 @@
 #include "core/app/settings_cfg.h"
 #include "core/platform/encoding.h"
 #include "core/platform/http.h"
+#include "core/text/excerpt.h"
 #include "launcher/setting_xml.h"
 #include "launcher/update.h"
 #include "launcher_fixture.h"
@@ -217,6 +218,43 @@ TEST_F(UpdateTest, ARefusedOrBrokenDownloadKeepsTheBackupAndTheWorkFolder) {
   EXPECT_NE(console.str().find("处理文件时出现异常: "), std::string::npos);
   EXPECT_EQ(script->asked().size(), 1u);
   EXPECT_EQ(readText(work / "version.txt"), "1.0.0");
+}
+
+// What a refusal's body shows is its start, bounded, on a character boundary, in Chinese as sent:
+// a page of megabytes gives a box of a few lines, and the kept start of a long Chinese page that ends
+// inside a character still shows its text.
+TEST_F(UpdateTest, ARefusalShowsTheStartOfItsBodyAndItsLength) {
+  std::string huge(1'200'000, 'E');
+  server.on("POST", "/api/download_file", [&](const TestHttpRequest&) { return TestHttpResponse(500, huge); });
+  update_database(context, "wvk.zip");
+  ASSERT_EQ(script->asked().size(), 1u);
+  EXPECT_EQ(script->asked()[0].message, "无法获取服务器版本: " + std::string(300, 'E') + "…（共 1,200,000 字节）");
+
+  std::string chinese;
+  while (chinese.size() < 1'100'000) chinese += "服务器暂时无法提供下载";  // 33 bytes; 64 KiB ends inside one
+  serve("2.0", chinese, 503);
+  update_database(context, "wvk.zip");
+  ASSERT_EQ(script->asked().size(), 2u);
+  std::string start;
+  while (start.size() < 300 * 3) start += "服务器暂时无法提供下载";
+  EXPECT_EQ(script->asked()[1].message,
+            "文件下载失败: " + start.substr(0, 900) + "…（共 " + text::groupedDigits(chinese.size()) + " 字节）");
+}
+
+// A folder member where the work folder has a file of that name is refused in Chinese, as a file
+// member over a folder is; the other members are unpacked.
+TEST_F(UpdateTest, AFolderMemberOverAFileIsRefusedInChinese) {
+  writeText(work / u8("资源库"), "a file where the package has a folder");
+  serve("2.0", zipBytes(root, {{"资源库/", ""}, {"资源库/库.xlsx", "x"}, {"b.txt", "b"}}));
+  update_database(context, "wvk.zip");
+  EXPECT_EQ(readText(work / "b.txt"), "b");
+  ASSERT_EQ(script->asked().size(), 3u);
+  EXPECT_EQ(script->asked()[0].message, "解压文件 资源库/ 时出错: 已有同名的文件");
+  EXPECT_EQ(script->asked()[1].message.rfind("解压文件 资源库/库.xlsx 时出错: ", 0), 0u);
+  for (const auto& box : script->asked()) {
+    EXPECT_EQ(box.message.find("filesystem"), std::string::npos) << box.message;
+    EXPECT_EQ(box.message.find("directory"), std::string::npos) << box.message;
+  }
 }
 
 TEST_F(UpdateTest, OfflineUpdateFromAChosenPackage) {

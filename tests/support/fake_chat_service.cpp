@@ -210,26 +210,6 @@ void FakeChatService::setMode(ChatMode mode, std::size_t amount) {
   modeAmount_ = amount;
 }
 
-std::size_t FakeChatService::aborted() const {
-  std::lock_guard lock(mutex_);
-  return aborted_;
-}
-
-bool FakeChatService::waitForAborted(std::size_t count, std::chrono::milliseconds timeout) const {
-  std::unique_lock lock(mutex_);
-  return abortedChanged_.wait_for(lock, timeout, [&] { return aborted_ >= count; });
-}
-
-void FakeChatService::ended(bool sent) {
-  --inFlight_;
-  if (sent) return;
-  {
-    std::lock_guard lock(mutex_);
-    ++aborted_;
-  }
-  abortedChanged_.notify_all();
-}
-
 TestHttpResponse FakeChatService::answer(const TestHttpRequest& request) {
   const int now = ++inFlight_;
   for (int seen = maxInFlight_.load(); now > seen && !maxInFlight_.compare_exchange_weak(seen, now);) {
@@ -253,14 +233,72 @@ TestHttpResponse FakeChatService::answer(const TestHttpRequest& request) {
     }
   }
   server_.pause(latency_.load() + reply.delay);
-  TestHttpResponse response(reply.status, reply.body, "application/json");
-  if (reply.slow > std::chrono::milliseconds(0)) {
-    response.bodyAfter = reply.slow;
-    response.finished = [this](bool sent) { ended(sent); };
-  } else {
-    --inFlight_;
-  }
+  if (reply.slow > std::chrono::milliseconds(0))
+    return slowly(reply.status, reply.body, "application/json; charset=utf-8", reply.slow, [this] { --inFlight_; });
+  --inFlight_;
+  return TestHttpResponse(reply.status, reply.body, "application/json");
+}
+
+TestHttpResponse FakeChatService::slowly(int status, std::string body, std::string contentType,
+                                         std::chrono::milliseconds delay, std::function<void()> ended) {
+  // Not a type the server compresses: its compressor would hold the blanks back, and a write to a
+  // client that has gone would not fail at once.
+  TestHttpResponse response(status, std::move(body), std::move(contentType));
+  response.trickle = [this, delay, ended = std::move(ended)](const std::function<bool(std::string_view)>& write) {
+    const auto end = std::chrono::steady_clock::now() + delay;
+    bool whole = true;
+    while (whole && std::chrono::steady_clock::now() < end) {
+      if (!write(" ")) {
+        {
+          std::lock_guard lock(slowMutex_);
+          ++aborted_;
+        }
+        slowChanged_.notify_all();
+        whole = false;
+      } else if (!server_.pause(std::chrono::milliseconds(20))) {
+        whole = false;
+      }
+    }
+    if (ended) ended();
+    return whole;
+  };
   return response;
+}
+
+namespace {
+constexpr const char* kSlowPath = "/v1/slow/chat/completions";
+}  // namespace
+
+void FakeChatService::answerSlowly(std::chrono::milliseconds delay, std::string content) {
+  {
+    std::lock_guard lock(slowMutex_);
+    slowDelay_ = delay;
+    slowContent_ = std::move(content);
+  }
+  server_.on("POST", kSlowPath, [this](const TestHttpRequest&) { return answerSlow(); });
+}
+
+std::string FakeChatService::slowUrl() const { return server_.url(kSlowPath); }
+
+int FakeChatService::abortedRequests() const {
+  std::lock_guard lock(slowMutex_);
+  return aborted_;
+}
+
+bool FakeChatService::waitForAborts(int count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(slowMutex_);
+  return slowChanged_.wait_for(lock, timeout, [&] { return aborted_ >= count; });
+}
+
+TestHttpResponse FakeChatService::answerSlow() {
+  std::chrono::milliseconds delay;
+  std::string content;
+  {
+    std::lock_guard lock(slowMutex_);
+    delay = slowDelay_;
+    content = slowContent_;
+  }
+  return slowly(200, answerBody(content), "application/json; charset=utf-8", delay);
 }
 
 }  // namespace veltora::testing

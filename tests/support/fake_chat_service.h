@@ -4,8 +4,8 @@
 // object that gives every data link code ("R<n>") of the user message the answer "结果<n>".
 // toolAnswer() is the default that answers every tool of the programs in the shape it parses. A
 // mode makes the default replies slow, failing, malformed, empty or very large. It records the
-// requests, the largest number of requests it was answering at once, and the slow replies whose
-// client gave up before the body came.
+// requests, the largest number of requests it was answering at once, and the slow answers (slow
+// replies and the slow endpoint's) whose client gave up before the answer came.
 // Thread-safe.
 #pragma once
 
@@ -26,8 +26,9 @@ struct ChatReply {
   int status = 200;
   std::string body;  // the whole response body
   std::chrono::milliseconds delay{0};  // waited before anything is sent
-  // A slow reply: the status and headers at once, the body only after this long; a client that
-  // gives up meanwhile (closes the connection) gets no body and counts in aborted().
+  // A slow reply: the status and headers at once, the body only after this long, a blank written
+  // every few milliseconds meanwhile; a client that gives up meanwhile gets no body and counts in
+  // abortedRequests().
   std::chrono::milliseconds slow{0};
 };
 
@@ -44,7 +45,7 @@ enum class ChatMode {
 class FakeChatService {
  public:
   FakeChatService();
-  // Stops the server first: replies still held end as aborted before the service goes.
+  // Stops the server first: slow answers still being written end before the service goes.
   ~FakeChatService();
   FakeChatService(const FakeChatService&) = delete;
   FakeChatService& operator=(const FakeChatService&) = delete;
@@ -77,26 +78,39 @@ class FakeChatService {
 
   std::vector<TestHttpRequest> requests() const { return server_.requests(); }
   int maxInFlight() const { return maxInFlight_.load(); }
-  // Slow replies whose client closed the connection before the body was sent.
-  std::size_t aborted() const;
-  // Waits until aborted() reaches `count` or `timeout` has passed; true when it did.
-  bool waitForAborted(std::size_t count, std::chrono::milliseconds timeout) const;
+  // A slow endpoint beside the scripted one (slowUrl()): every request to it is answered after
+  // `delay` with a body whose content is `content`. Meanwhile the service writes a blank to the
+  // client every few milliseconds, so it sees at once a client that aborts the transfer.
+  void answerSlowly(std::chrono::milliseconds delay, std::string content);
+  std::string slowUrl() const;
+  // The slow answers (the slow endpoint's and slow replies) whose client went before the answer.
+  int abortedRequests() const;
+  // Waits until `count` requests were aborted or `timeout` has passed; true when they were.
+  bool waitForAborts(int count, std::chrono::milliseconds timeout) const;
 
  private:
   TestHttpResponse answer(const TestHttpRequest& request);
-  void ended(bool sent);
+  // A response that writes blanks for `delay`, then `body`, counting a client that goes meanwhile;
+  // `ended` runs when it is done either way.
+  TestHttpResponse slowly(int status, std::string body, std::string contentType, std::chrono::milliseconds delay,
+                          std::function<void()> ended = {});
 
   HttpTestServer server_;
   mutable std::mutex mutex_;
-  mutable std::condition_variable abortedChanged_;
   std::deque<ChatReply> script_;
   std::function<ChatReply(const std::string&)> default_;
   ChatMode mode_ = ChatMode::Normal;
   std::size_t modeAmount_ = 0;
-  std::size_t aborted_ = 0;
   std::atomic<std::chrono::milliseconds> latency_{std::chrono::milliseconds(0)};
   std::atomic<int> inFlight_{0};
   std::atomic<int> maxInFlight_{0};
+
+  TestHttpResponse answerSlow();
+  mutable std::mutex slowMutex_;
+  mutable std::condition_variable slowChanged_;
+  std::chrono::milliseconds slowDelay_{0};
+  std::string slowContent_;
+  int aborted_ = 0;
 };
 
 }  // namespace veltora::testing

@@ -104,56 +104,17 @@ struct HttpTestServer::Impl {
     }
     out.status = response.status;
     for (const auto& [name, value] : response.headers) out.set_header(name, value);
-    if (response.bodyAfter > std::chrono::milliseconds(0)) {
-      holdBody(out, std::move(response));
-    } else {
-      out.set_content(response.body, response.contentType.c_str());
+    if (response.trickle) {
+      out.set_chunked_content_provider(
+          response.contentType, [trickle = response.trickle, body = response.body](size_t, httplib::DataSink& sink) {
+            const bool whole = trickle([&sink](std::string_view piece) { return sink.write(piece.data(), piece.size()); });
+            if (!whole || (!body.empty() && !sink.write(body.data(), body.size()))) return false;
+            sink.done();
+            return true;
+          });
+      return;
     }
-  }
-
-  // The headers go out before the provider runs; the provider then waits in short steps, watching
-  // the connection (a client that closed it leaves the socket readable at its end), and sends the
-  // body at the end of the wait.
-  void holdBody(httplib::Response& out, TestHttpResponse response) {
-    struct Held {
-      std::string body;
-      std::chrono::steady_clock::time_point until;
-      std::function<void(bool)> finished;
-      bool reported = false;
-      void report(bool sent) {
-        if (reported) return;
-        reported = true;
-        if (finished) finished(sent);
-      }
-    };
-    auto held = std::make_shared<Held>();
-    held->body = std::move(response.body);
-    held->until = std::chrono::steady_clock::now() + response.bodyAfter;
-    held->finished = std::move(response.finished);
-    out.set_chunked_content_provider(
-        response.contentType,
-        [this, held](std::size_t, httplib::DataSink& sink) {
-          while (std::chrono::steady_clock::now() < held->until) {
-            if (!sink.is_writable()) {
-              held->report(false);
-              return false;
-            }
-            std::unique_lock lock(mutex);
-            if (changed.wait_for(lock, std::chrono::milliseconds(20), [&] { return stopping; })) {
-              lock.unlock();
-              held->report(false);
-              return false;
-            }
-          }
-          if (!held->body.empty() && !sink.write(held->body.data(), held->body.size())) {
-            held->report(false);
-            return false;
-          }
-          sink.done();
-          held->report(true);
-          return true;
-        },
-        [held](bool) { held->report(false); });
+    out.set_content(response.body, response.contentType.c_str());
   }
 };
 

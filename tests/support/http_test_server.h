@@ -42,12 +42,11 @@ struct TestHttpResponse {
   std::string body;
   std::string contentType = "text/plain; charset=utf-8";
   std::vector<std::pair<std::string, std::string>> headers;
-  // A slow service: the status and headers go out at once, the body (chunked) only after this long.
-  // The wait ends early when the client closes the connection, and no body is sent then.
-  std::chrono::milliseconds bodyAfter{0};
-  // With bodyAfter: called once, on the server's thread, with true once the body was sent and false
-  // when the client went away first (or the server stopped).
-  std::function<void(bool sent)> finished;
+  // When set, the status and headers go out at once and the body in chunks: first what `trickle`
+  // writes (it gets a writer that sends one chunk and says false once the client has gone; it
+  // returns false to give up), then `body`. Lets a handler answer slowly and see a client that
+  // aborts the transfer meanwhile.
+  std::function<bool(const std::function<bool(std::string_view)>& write)> trickle;
 };
 
 struct HttpTestServerOptions {

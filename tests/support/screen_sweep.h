@@ -70,7 +70,8 @@ enum class SweepRule {
   MenuBar,   // the main window's menu bar keeps its height, normal and maximised
   Progress,  // a long run shows progress or that it is busy
   Finish,    // the entry's work ends within the sweep's time limit
-  Chinese,   // a box's text (after the action and its colon) starts with a sentence in Chinese
+  Chinese,   // a box's text (after the action and its colon) starts with a sentence in Chinese and
+             // holds no English run of more than three words
   Stacking,  // every window an entry opens is stacked above the window that asked for it
   Replay,    // clicks made while the entry ran (on another button, on what it opened) are not run afterwards
   Reach,     // every button and entry of a window within reach on the screen, at its own size and maximised
@@ -82,6 +83,13 @@ const char* sweepRuleName(SweepRule rule);
 // break or an English full stop) holds Chinese characters and does not start with English words.
 // With `afterColon`, the text after the first ":" or "：" (the cause after the action) is judged.
 bool startsWithChineseSentence(const std::string& text, bool afterColon);
+
+// The first run of more than three Latin-letter words in `text` (words joined by blanks, digits
+// and ASCII punctuation, with no Chinese between them): a library's or the system's English left
+// in a box. File names, paths, addresses, names with a digit, "-" or "_" in them ("veltora-io",
+// "sqlite3") and quoted values (in “”, ‘’, "" or '') are not counted.
+// Empty when there is none.
+std::string longLatinRun(const std::string& text);
 
 // Answers the dialogs service's questions: an answer the input table gives for the question's kind
 // (and title) when there is one, else the default a user in a hurry gives: yes and OK, the first

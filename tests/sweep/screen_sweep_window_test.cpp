@@ -357,6 +357,26 @@ TEST_F(SweepRulesTest, EnglishBoxesAndWindowsBelowTheirAskerFail) {
     EXPECT_EQ(startsWithChineseSentence(one.message, false), one.whole) << one.message;
     EXPECT_EQ(startsWithChineseSentence(one.message, true), one.afterColon) << one.message;
   }
+  // English after the Chinese sentence: a run of more than three words is a library's message left
+  // in the box; file names, paths, addresses and quoted values are the user's own.
+  for (const auto& [message, english] : std::vector<std::pair<std::string, std::string>>{
+           {"写入文件 /tmp/a.xlsx 失败：No space left on device", "No space left on device"},
+           {"网络请求失败。libcurl：Operation timed out after 60000 milliseconds with 0 bytes received",
+            "Operation timed out after 60000 milliseconds with 0 bytes received"},
+           {"解析失败：[json.exception.parse_error.101] parse error at line 1, column 43",
+            "[json.exception.parse_error.101] parse error at line 1, column 43"},
+           {"网络错误: 500 Internal Server Error", ""},
+           {"API Key 不能为空", ""},
+           {"依赖：veltora-table,boost-math,veltora-io,sqlite3,libxlsxwriter", ""},
+           {"连接失败：Couldn't connect to server", "Couldn't connect to server"},
+           {"读取失败：“Permission denied to all users”", ""},
+           {"已导出到：/tmp/My Documents/out of date.xlsx", ""},
+           {"打开 https://example.com/a?b=c 或 user@example.com 失败", ""},
+           {"值'one two three four'无效", ""},
+           {"SQL查询执行失败：数据库文件 /tmp/x.db 无法执行该语句（SQLite 错误码 1）", ""},
+       }) {
+    EXPECT_EQ(longLatinRun(message), english) << message;
+  }
 
   const std::string chinese = sweepRuleName(Rule::Chinese), stacking = sweepRuleName(Rule::Stacking);
   SweepInput refused;
@@ -364,7 +384,9 @@ TEST_F(SweepRulesTest, EnglishBoxesAndWindowsBelowTheirAskerFail) {
   refused.refuses = "the file cannot be read";
   SweepInput refusedEnglish = refused;
   refusedEnglish.entry = "library message alone";
-  sweep.setInputs({refused, refusedEnglish});
+  SweepInput refusedLong = refused;
+  refusedLong.entry = "long library message after the cause";
+  sweep.setInputs({refused, refusedEnglish, refusedLong});
   struct Case {
     SweepEntry entry;
     Texts failed;
@@ -373,6 +395,9 @@ TEST_F(SweepRulesTest, EnglishBoxesAndWindowsBelowTheirAskerFail) {
       {button("library message after the cause",
               [] { ui::dialogs().error("错误", "导入失败：无法读取文件。Permission denied"); }),
        {}},
+      {button("long library message after the cause",
+              [] { ui::dialogs().error("错误", "写入文件 /tmp/a.xlsx 失败：No space left on device"); }),
+       {chinese}},
       {button("library message alone", [] { ui::dialogs().error("错误", "导入失败：Permission denied"); }), {chinese}},
       {button("English question", [] { ui::dialogs().askYesNo("确认", "Overwrite the file?"); }), {chinese}},
       {button("window above", [&] { window("工具", 200, 100); }), {}},

@@ -6,6 +6,7 @@
 
 #include "core/chart/figure.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/style.h"
 #include "workbench/charts/plot_scheme.h"
@@ -157,8 +158,8 @@ void DrawDialog::on_plot() {
   } catch (const std::exception& failure) {
     // The canvas shows what the figure now holds (cleared or partly drawn), as an export would.
     canvas->draw();
-    toolConsole(console) << "绘图错误: " << failure.what() << '\n';
-    ui::dialogs().error("绘图错误", std::string("绘图错误: ") + failure.what());
+    toolConsole(console) << "绘图错误: " << platform::describeFailure(failure) << '\n';
+    ui::dialogs().error("绘图错误", std::string("绘图错误: ") + platform::describeFailure(failure));
   }
 }
 
@@ -220,8 +221,8 @@ void DrawDialog::on_save_scheme() {
     writeFile(path, schemeText(scheme));
     ui::dialogs().info("成功", "绘图方案已保存至：" + path);
   } catch (const std::exception& failure) {
-    toolConsole(console) << "保存绘图方案失败：" << failure.what() << '\n';
-    ui::dialogs().error("错误", std::string("保存绘图方案失败：") + failure.what());
+    toolConsole(console) << "保存绘图方案失败：" << platform::describeFailure(failure) << '\n';
+    ui::dialogs().error("错误", std::string("保存绘图方案失败：") + platform::describeFailure(failure));
   }
 }
 
@@ -256,8 +257,8 @@ void DrawDialog::on_load_scheme() {
     canvas->draw();
     ui::dialogs().info("成功", "绘图方案已加载");
   } catch (const std::exception& failure) {
-    toolConsole(console) << "加载绘图方案失败：" << failure.what() << '\n';
-    ui::dialogs().error("错误", std::string("加载绘图方案失败：") + failure.what());
+    toolConsole(console) << "加载绘图方案失败：" << platform::describeFailure(failure) << '\n';
+    ui::dialogs().error("错误", std::string("加载绘图方案失败：") + platform::describeFailure(failure));
   }
 }
 
@@ -309,8 +310,8 @@ void DrawDialog::do_export() {
     // The export dialog asks, but its boxes belong to the plotting window.
     ui::dialogs().info("成功", "图像已成功导出到:\n" + name, window.path());
   } catch (const std::exception& failure) {
-    toolConsole(console) << "导出图像时出错: " << failure.what() << '\n';
-    ui::dialogs().error("导出失败", std::string("导出图像时出错:\n") + failure.what(), window.path());
+    toolConsole(console) << "导出图像时出错: " << platform::describeFailure(failure) << '\n';
+    ui::dialogs().error("导出失败", std::string("导出图像时出错:\n") + platform::describeFailure(failure), window.path());
   }
 }
 
@@ -467,7 +468,7 @@ std::shared_ptr<DrawDialog> DRAW_plot_df(Host& host, WorkbenchState& state, Tabl
     d->center_window();
     d->window.deiconify();
   } catch (const std::exception& failure) {
-    console << "绘图窗口创建失败: " << failure.what() << '\n';
+    console << "绘图窗口创建失败: " << platform::describeFailure(failure) << '\n';
     if (d->window.valid() && d->window.exists()) d->window.destroy();
     throw;
   }

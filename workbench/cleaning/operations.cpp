@@ -12,6 +12,7 @@
 #include <span>
 #include <unordered_map>
 
+#include "core/platform/failure_text.h"
 #include "core/table/dates.h"
 #include "core/table/literal_cells.h"
 #include "core/table/ops.h"
@@ -748,7 +749,7 @@ Outcome convertFormat(Table& df, const Args& a) {
     try {
       df.replace(position, convertColumn(df.column(position), format));
     } catch (const ConversionError& failure) {
-      const std::string message = "无法将列 '" + col + "' 转换为 " + format + " 格式。错误消息：" + failure.what();
+      const std::string message = "无法将列 '" + col + "' 转换为 " + format + " 格式。错误消息：" + platform::describeFailure(failure);
       if (a.live) return refusedBox("错误", message);
       a.say("错误：" + message);
     }
@@ -955,7 +956,7 @@ Outcome run(Table& df, const Args& args) {
     return operations().at(args.method)(df, args);
   } catch (const InvalidValue& rejected) {
     if (!reportsInvalidValues(args.method)) throw;
-    const std::string cause = std::string("无法完成任务，原因：") + rejected.what();
+    const std::string cause = std::string("无法完成任务，原因：") + platform::describeFailure(rejected);
     return refuse(args, cause, "错误：" + cause);
   }
 }

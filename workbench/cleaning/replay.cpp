@@ -1,6 +1,7 @@
 #include "workbench/cleaning/replay.h"
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "workbench/cleaning/operations.h"
 #include "workbench/cleaning/trail.h"
 
@@ -71,7 +72,7 @@ Table CLEAN_replay_operations(const Table& df, const Table& operation_log, std::
       }
       console << "操作完成：" << label << ' ' << method << '\n';
     } catch (const std::exception& failure) {
-      console << "操作失败：" << label << ' ' << method << " 原因：" << failure.what() << '\n';
+      console << "操作失败：" << label << ' ' << method << " 原因：" << platform::describeFailure(failure) << '\n';
     }
   }
   console << "所有批量规整工作完成。" << '\n';

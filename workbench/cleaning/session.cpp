@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "core/platform/failure_text.h"
 #include "workbench/cleaning/replay.h"
 
 namespace veltora::workbench {
@@ -54,7 +55,7 @@ ConfirmResult CleaningSession::on_confirm(const std::string& method, const std::
     }
   } catch (const std::exception& failure) {
     result.kind = Kind::Failed;
-    result.failure = failure.what();
+    result.failure = platform::describeFailure(failure);
     return result;
   }
   operation_log_.push_back(std::move(record));

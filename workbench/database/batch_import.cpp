@@ -8,6 +8,7 @@
 #include "core/io/json_table.h"
 #include "core/io/read.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
 #include "workbench/database/connection.h"
 #include "workbench/database/table_writer.h"
@@ -143,7 +144,7 @@ int64_t importFiles(const std::vector<std::filesystem::path>& paths, const std::
     }
     std::error_code ec;
     std::filesystem::rename(temporary, target, ec);
-    if (ec) throw Error("无法写入数据库文件 " + platform::pathToUtf8(target) + "：" + ec.message());
+    if (ec) throw Error("无法写入数据库文件 " + platform::pathToUtf8(target) + "：" + platform::errorCodeCause(ec));
   } catch (...) {
     std::error_code ignored;
     std::filesystem::remove(temporary, ignored);

@@ -5,6 +5,7 @@
 
 #include "core/platform/paths.h"
 #include "workbench/library/resource_db.h"
+#include "workbench/library/sqlite_failure.h"
 
 namespace veltora::workbench::database {
 
@@ -32,52 +33,13 @@ std::string sqlLiteral(std::string_view text) {
   return out + '\'';
 }
 
-std::string sqliteFailureSentence(int code, const std::string& file) {
-  const std::string named = file.empty() ? "数据库" : "数据库文件 " + file;
-  switch (code & 0xFF) {
-    case SQLITE_CANTOPEN:
-      return file.empty() ? "无法打开数据库" : "无法打开数据库文件 " + file + "（文件或文件夹不存在、文件夹不可写或没有权限？）";
-    case SQLITE_NOTADB: return "文件 " + file + " 不是 SQLite 数据库";
-    case SQLITE_CORRUPT: return named + " 已损坏";
-    case SQLITE_AUTH: return named + " 在这里只能读取，这条语句不被允许";
-    case SQLITE_READONLY: return named + " 是只读的，无法写入";
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED: return named + " 正被其他程序或连接使用";
-    case SQLITE_FULL: return "磁盘已满，无法写入" + named;
-    case SQLITE_IOERR: return "读写" + named + " 时出错";
-    case SQLITE_PERM: return "没有访问" + named + " 的权限";
-    case SQLITE_NOMEM: return "内存不足，无法处理" + named;
-    case SQLITE_CONSTRAINT: return "写入" + named + " 的数据违反了表的约束";
-    case SQLITE_TOOBIG: return named + " 中的数据超过了 SQLite 的长度上限";
-    case SQLITE_INTERRUPT: return named + " 上的语句已被中断";
-    case SQLITE_RANGE:
-    case SQLITE_MISMATCH: return named + " 的语句参数不对";
-    default: return named + " 无法执行该语句";
-  }
-}
-
-namespace {
-
-std::string fileOf(sqlite3* db, const std::string& file) {
-  if (!file.empty() || db == nullptr) return file;
-  const char* name = sqlite3_db_filename(db, "main");
-  return name == nullptr ? std::string() : std::string(name);
-}
-
-std::string failureText(sqlite3* db, int code, std::string_view message, const std::string& file) {
-  // A statement SQLite runs for a virtual table reports the authorizer's refusal as a plain error.
-  if (message == "not authorized") code = SQLITE_AUTH;
-  return sqliteFailureSentence(code, fileOf(db, file)) + "。SQLite：" + std::string(message);
-}
-
-}  // namespace
-
 SqliteError::SqliteError(sqlite3* db, const std::string& file)
-    : Error(failureText(db, db == nullptr ? SQLITE_NOMEM : sqlite3_extended_errcode(db),
-                        db == nullptr ? sqlite3_errstr(SQLITE_NOMEM) : sqlite3_errmsg(db), file)) {}
+    : Error(sqliteCause(db, db == nullptr ? SQLITE_NOMEM : 0, file)) {}
 
 SqliteError::SqliteError(sqlite3* db, int code, std::string_view message, const std::string& file)
-    : Error(failureText(db, code, message, file)) {}
+    : Error(sqliteCause(db, code, file, {}, message)) {}
+
+SqliteError SqliteError::inStatement(sqlite3* db, std::string_view sql) { return SqliteError(sqliteCause(db, 0, {}, sql)); }
 
 bool isReportCodeColumn(std::string_view name) { return name == "报告编码" || name == "报告表编码"; }
 
@@ -88,7 +50,7 @@ WritableDatabase::WritableDatabase(const std::filesystem::path& path, bool creat
   db_.reset(opened);
   if (rc != SQLITE_OK) {
     const std::string file = platform::pathToUtf8(path);
-    if (opened == nullptr) throw SqliteError(nullptr, rc, sqlite3_errstr(rc), file);
+    if (opened == nullptr) throw SqliteError(nullptr, rc, {}, file);
     throw SqliteError(opened, file);
   }
   sqlite3_limit(opened, SQLITE_LIMIT_ATTACHED, 0);
@@ -109,7 +71,7 @@ std::unique_ptr<SignalDatabase> openReadOnly(const std::string& path) {
 void WritableDatabase::exec(const std::string& sql) {
   char* message = nullptr;
   if (sqlite3_exec(db_.get(), sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-    const std::string text = message != nullptr ? message : sqlite3_errmsg(db_.get());
+    const std::string text = message != nullptr ? message : std::string();
     sqlite3_free(message);
     throw SqliteError(db_.get(), sqlite3_extended_errcode(db_.get()), text);
   }
@@ -129,7 +91,7 @@ Statement::Statement(sqlite3* db, const std::string& sql, bool single) : db_(db)
   sqlite3_stmt* prepared = nullptr;
   const int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &prepared, &tail);
   stmt_.reset(prepared);
-  if (rc != SQLITE_OK) fail();
+  if (rc != SQLITE_OK) throw SqliteError::inStatement(db, sql);
   if (prepared == nullptr) throw SqliteError::refusal("没有可执行的语句");
   if (single && tail != nullptr) {
     for (const char* p = tail; *p != '\0'; ++p) {

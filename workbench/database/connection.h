@@ -11,8 +11,7 @@
 // (报告编码, 报告表编码) read back from a file are always text.
 //
 // Engine only (no Tk); a connection is used by one thread at a time. Failures throw SqliteError,
-// whose message is a Chinese sentence naming the file, then SQLite's own text (callers put the
-// action in front).
+// whose message is a Chinese sentence naming the file (callers put the action in front).
 #pragma once
 
 #include <sqlite3.h>
@@ -32,17 +31,20 @@
 
 namespace veltora::workbench::database {
 
-// A failure of a database file. what() starts with a Chinese sentence that says what went wrong and
-// names the file (for example "无法打开数据库文件 /a/b.db（文件夹不存在或不可写？）"), followed by
-// "。SQLite：" and SQLite's own message. It is made only from SQLite's report, so no SQLite text
-// reaches a box without the sentence; the tools' own refusals, already Chinese, are made by refusal().
+// A failure of a database file. what() is a Chinese sentence made from SQLite's code that says what
+// went wrong and names the file (for example "无法打开数据库文件 /a/b.db（文件或文件夹不存在、文件夹
+// 不可写或没有权限？）"); SQLite's own message goes to the console (workbench::sqliteCause). The
+// tools' own refusals, already Chinese, are made by refusal().
 class SqliteError : public Error {
  public:
-  // The last failure on `db` (sqlite3_errcode, sqlite3_errmsg); `file` names the file when the
+  // The last failure on `db` (its extended result code); `file` names the file when the
   // connection does not (a failed open).
   explicit SqliteError(sqlite3* db, const std::string& file = {});
-  // A failure SQLite reported as `code` with `message` (sqlite3_exec's text, sqlite3_errstr).
+  // A failure SQLite reported as `code`, with sqlite3_exec's `message` when there is one (empty:
+  // the connection's own).
   SqliteError(sqlite3* db, int code, std::string_view message, const std::string& file = {});
+  // A statement `sql` that SQLite could not prepare on `db`: the sentence names where in it.
+  static SqliteError inStatement(sqlite3* db, std::string_view sql);
   // A refusal of the tools themselves ("只能执行一条语句"), shown as it is.
   static SqliteError refusal(const std::string& text) { return SqliteError(text); }
 
@@ -50,9 +52,6 @@ class SqliteError : public Error {
   explicit SqliteError(const std::string& text) : Error(text) {}
 };
 
-// The Chinese sentence for SQLite's result `code` on the file `file` (empty: a database without a
-// file), without SQLite's message.
-std::string sqliteFailureSentence(int code, const std::string& file);
 
 // "name" with every " doubled.
 std::string quoteDouble(std::string_view name);

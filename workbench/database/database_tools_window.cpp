@@ -1,5 +1,6 @@
 #include "workbench/database/database_tools_window.h"
 
+#include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
 #include "core/ui/dialogs.h"
 #include "workbench/database/batch_import.h"
@@ -52,7 +53,7 @@ void SQL_update_sqlite_db_with_df(Host& host, const Table& df) {
     const fs::path backup = createBackup(path);
     ui::dialogs().info("备份成功", backupMessage(backup));
   } catch (const std::exception& failure) {
-    reportCommandFailure(host.console(), "追加到数据库失败", failure.what());
+    reportCommandFailure(host.console(), "追加到数据库失败", platform::describeFailure(failure));
     return;
   }
   host.runOnWorker("追加到数据库失败", [df, path](WorkerContext& worker) {
@@ -85,8 +86,8 @@ void BatchImportWindow::process_files() {
   try {
     columns = checkImportFiles(file_paths);
   } catch (const std::exception& failure) {
-    host->console() << failure.what() << '\n' << std::flush;
-    ui::dialogs().error("错误", failure.what());
+    host->console() << platform::describeFailure(failure) << '\n' << std::flush;
+    ui::dialogs().error("错误", platform::describeFailure(failure));
     return;
   }
   ui::FileDialogOptions options = dbOptions({{"SQLite数据库文件", {"*.db"}}}, "保存数据库文件");
@@ -129,7 +130,7 @@ void DedupeWindow::select_database() {
     WritableDatabase db(platform::pathFromUtf8(db_path), false);
     for (const std::string& name : tableColumns(db.handle(), "table1")) columns.insert({name});
   } catch (const std::exception& failure) {
-    reportCommandFailure(host->console(), "读取数据库失败", failure.what());
+    reportCommandFailure(host->console(), "读取数据库失败", platform::describeFailure(failure));
     return;
   }
   submitButton.configure({{"-state", "normal"}});
@@ -147,7 +148,7 @@ void DedupeWindow::on_submit() {
     const fs::path backup = createBackup(path);
     ui::dialogs().info("备份成功", backupMessage(backup));
   } catch (const std::exception& failure) {
-    reportCommandFailure(host->console(), "去重失败", failure.what());
+    reportCommandFailure(host->console(), "去重失败", platform::describeFailure(failure));
     return;
   }
   std::weak_ptr<ui::Variable> alive = keep;

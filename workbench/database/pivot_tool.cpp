@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/table/pivot.h"
 #include "core/table/whole_number.h"
 #include "core/text/pyformat.h"
@@ -316,7 +317,7 @@ SQL_PivotTool::SQL_PivotTool(const std::string& db_path) : db_path_(db_path) {
     if (tables.empty()) fail("数据库 " + db_path + " 中没有表");
     table_name_ = std::find(tables.begin(), tables.end(), "table1") != tables.end() ? "table1" : tables.front();
   } catch (const SqliteError& e) {
-    fail(e.what());
+    fail(platform::describeFailure(e));
   }
 }
 
@@ -544,7 +545,7 @@ Table SQL_PivotTool::create_pivot_tool(const std::string& table_name, const Pivo
     out.append(std::string(kDatabaseFile), Column::texts(std::vector<std::string>(rows, db_path_)));
     return out;
   } catch (const SqliteError& e) {
-    fail(e.what());
+    fail(platform::describeFailure(e));
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/platform/failure_text.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/style.h"
 #include "workbench/host/tool_windows.h"
@@ -31,7 +32,7 @@ std::shared_ptr<SignalDatabase> connectionFor(Host& host, std::shared_ptr<Signal
   try {
     return openReadOnly(path);
   } catch (const std::exception& failure) {
-    reportCommandFailure(host.console(), "打开数据库失败", failure.what());
+    reportCommandFailure(host.console(), "打开数据库失败", platform::describeFailure(failure));
     return nullptr;
   }
 }
@@ -41,7 +42,7 @@ std::optional<std::string> tableFor(Host& host, const SignalDatabase& db) {
   try {
     return builderTable(db);
   } catch (const std::exception& failure) {
-    reportCommandFailure(host.console(), "打开数据库失败", failure.what());
+    reportCommandFailure(host.console(), "打开数据库失败", platform::describeFailure(failure));
     return std::nullopt;
   }
 }
@@ -103,7 +104,7 @@ void QueryBuilderWindow::execute_combined_query() {
     }
     host->PROGRAM_display_df_in_treeview(*rows, kPlainMode);
   } catch (const std::exception& failure) {
-    const std::string message = (current ? "查询执行失败: " : "An error occurred: ") + std::string(failure.what());
+    const std::string message = (current ? "查询执行失败: " : "An error occurred: ") + std::string(platform::describeFailure(failure));
     host->console() << message << '\n' << std::flush;
     ui::dialogs().error(current ? "错误" : "Error", message);
   }
@@ -178,7 +179,7 @@ std::shared_ptr<QueryBuilderWindow> SQL_create_query_gui(Host& host, WorkbenchSt
     fillColumns(*builder);
   } catch (const std::exception& failure) {
     builder->root.destroy();
-    reportCommandFailure(host.console(), "打开数据库失败", failure.what());
+    reportCommandFailure(host.console(), "打开数据库失败", platform::describeFailure(failure));
     return nullptr;
   }
   if (!builder->column_dropdown.values().empty()) builder->column_dropdown.current(0);
@@ -255,7 +256,7 @@ std::shared_ptr<QueryBuilderWindow> SQL_create_query_gui_old(Host& host, Workben
     fillColumns(*builder);
   } catch (const std::exception& failure) {
     builder->root.destroy();
-    reportCommandFailure(host.console(), "打开数据库失败", failure.what());
+    reportCommandFailure(host.console(), "打开数据库失败", platform::describeFailure(failure));
     return nullptr;
   }
   ui::createWidget("label", root, {{"-text", "值:"}}).grid({{"-row", 2}, {"-column", 2}, {"-padx", 10}, {"-sticky", "w"}});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/platform/failure_text.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/style.h"
 #include "workbench/database/connection.h"
@@ -59,7 +60,7 @@ void SignalDatabaseWindow::on_ok() {
                           Mcode_var.get(), condition, "", &host->console());
     host->PROGRAM_display_df_in_treeview(result.table, "1", result.source);
   } catch (const std::exception& failure) {
-    reportCommandFailure(host->console(), "信号计算失败", failure.what());
+    reportCommandFailure(host->console(), "信号计算失败", platform::describeFailure(failure));
   }
 }
 
@@ -86,7 +87,7 @@ std::shared_ptr<SignalDatabaseWindow> TOOLS_ROR_from_DB_GUI(Host& host, Workbenc
     if (std::find(tables.begin(), tables.end(), table_name) != tables.end())
       columns = tableColumns(dialog->conn->handle(), table_name);
   } catch (const std::exception& failure) {
-    reportCommandFailure(host.console(), "打开数据库失败", failure.what());
+    reportCommandFailure(host.console(), "打开数据库失败", platform::describeFailure(failure));
     return nullptr;
   }
   dialog->df = std::move(df);

@@ -4,6 +4,7 @@
 #include <span>
 #include <system_error>
 
+#include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
 
 namespace veltora::workbench::database {
@@ -158,7 +159,7 @@ std::filesystem::path createBackup(const std::filesystem::path& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) throw Error("备份数据库失败：文件不存在：" + platform::pathToUtf8(path));
   std::filesystem::copy_file(path, backup, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) throw Error("备份数据库失败：" + platform::pathToUtf8(backup) + "：" + ec.message());
+  if (ec) throw Error("备份数据库失败：" + platform::pathToUtf8(backup) + "：" + platform::errorCodeCause(ec));
   return backup;
 }
 

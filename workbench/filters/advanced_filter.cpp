@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/table/dates.h"
 #include "core/text/regex.h"
 #include "core/text/unicode.h"
@@ -180,7 +181,7 @@ std::vector<uint8_t> conditionMask(const Table& df, const FilterCondition& condi
     try {
       return timeSpanMask(df, condition);
     } catch (const std::exception& failure) {
-      throw Skip{failure.what(), false, true};
+      throw Skip{platform::describeFailure(failure), false, true};
     }
   }
   const bool contains = op == "包含", excludes = op == "不含";
@@ -195,7 +196,7 @@ std::vector<uint8_t> conditionMask(const Table& df, const FilterCondition& condi
         return found == contains;
       });
     } catch (const std::exception& failure) {
-      throw Skip{failure.what()};
+      throw Skip{platform::describeFailure(failure)};
     }
   }
   const std::optional<Number> value = valueNumber(condition.value);

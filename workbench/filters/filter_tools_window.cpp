@@ -1,6 +1,7 @@
 #include "workbench/filters/filter_tools_window.h"
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/text/regex.h"
 #include "core/text/unicode.h"
 #include "core/ui/dialogs.h"
@@ -222,7 +223,7 @@ void AdvancedFilterDialog::apply_filter() {
     result_df = std::move(result.table);
     host->PROGRAM_display_df_in_treeview(*result_df);
   } catch (const std::exception& failure) {
-    showFailure(host->console(), std::string("筛选失败：") + failure.what());
+    showFailure(host->console(), std::string("筛选失败：") + platform::describeFailure(failure));
     return;
   }
   if (!skipped.empty()) ui::dialogs().warning("警告", skippedConditionsWarning(skipped));
@@ -294,7 +295,7 @@ void RowSelectorWindow::on_confirm() {
     else if (mode == kRowModeRandom) positions = parse_random_selection(user_input, df.rowCount());
     else positions = parse_top_n(user_input, df.rowCount());
   } catch (const std::exception& failure) {
-    showFailure(host->console(), std::string("输入错误: ") + failure.what());
+    showFailure(host->console(), std::string("输入错误: ") + platform::describeFailure(failure));
     return;
   }
   Table result;
@@ -364,8 +365,8 @@ void CountListWindow::on_submit() {
                                    : process_df(df, column_combobox.get(), std::nullopt, number);
     host->PROGRAM_display_df_in_treeview(result, kPlainMode, ori);
   } catch (const std::exception& failure) {
-    host->console() << failure.what() << '\n';
-    ui::dialogs().error("错误", failure.what());
+    host->console() << platform::describeFailure(failure) << '\n';
+    ui::dialogs().error("错误", platform::describeFailure(failure));
   }
 }
 
@@ -398,7 +399,7 @@ void TableUpdateWindow::update_dataframe() {
   try {
     host->PROGRAM_display_df_in_treeview(Small_update_df(df1, df2, key_column_dropdown.get()));
   } catch (const std::exception& failure) {
-    reportCommandFailure(host->console(), "更新表格失败", failure.what());
+    reportCommandFailure(host->console(), "更新表格失败", platform::describeFailure(failure));
   }
 }
 
@@ -411,7 +412,7 @@ std::shared_ptr<TableUpdateWindow> updateTableFromWorkbook(Host& host, const Tab
   try {
     df2 = host.state().workbookReader(file);
   } catch (const std::exception& failure) {
-    reportCommandFailure(host.console(), "打开文件失败", failure.what());
+    reportCommandFailure(host.console(), "打开文件失败", platform::describeFailure(failure));
     return nullptr;
   }
   return CLEAN_DataFrameUpdateApp(host, df1, df2);

@@ -8,10 +8,12 @@
 #include <system_error>
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/text/pyliteral.h"
 #include "workbench/database/connection.h"
 #include "workbench/library/resource_db.h"
 #include "workbench/tables/pivot_dialogs.h"
+#include "workbench/library/sqlite_failure.h"
 
 namespace veltora::workbench {
 
@@ -129,8 +131,7 @@ Table sqlDrillDown(const RowRecord& record, const std::vector<std::string>& colu
   const int opened = sqlite3_open_v2(path->c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
   std::unique_ptr<sqlite3, DatabaseCloser> db(raw);
   if (opened != SQLITE_OK) {
-    const std::string cause = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(opened);
-    fail("无法打开数据库文件 " + *path + "：" + cause);
+    fail(sqliteCause(raw, opened, *path));
   }
   sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
   sqlite3_limit(db.get(), SQLITE_LIMIT_ATTACHED, 0);
@@ -156,7 +157,7 @@ Table sqlDrillDown(const RowRecord& record, const std::vector<std::string>& colu
     // The column names come with the rows: a query without rows gives a table without columns.
     return database::readResult(statement, false);
   } catch (const database::SqliteError& failure) {
-    throw Error(std::string("SQLite Error: ") + failure.what());
+    throw Error(std::string("SQLite Error: ") + platform::describeFailure(failure));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/platform/paths.h"
+#include "core/platform/failure_text.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/interp.h"
 #include "core/ui/style.h"
@@ -43,7 +44,7 @@ int main() {
     workbench::installWorkbenchTools(workspace, *state, tools);
     workspace.PROGRAM_display_df_in_treeview(state->default_data, workbench::kPlainMode, state->default_data);
   } catch (const std::exception& failure) {
-    std::cout << failure.what() << std::endl;
+    std::cout << platform::describeFailure(failure) << std::endl;
     ui::endProgram(1);
   }
   ui::endProgram(0);

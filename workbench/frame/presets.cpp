@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/table/ops.h"
 #include "workbench/frame/menu_model.h"
 #include "workbench/tables/helpers_count.h"
@@ -231,7 +232,7 @@ PresetResult runPresetStatistic(const PresetStatistic& preset, const Table& tabl
       } catch (const Error& e) {
         // A flag column missing from the table fails the multi-value step first; name its cause.
         if (!outcome.multiValueError) throw;
-        throw Error(std::string(e.what()) + "（多选值列配置错误：" + *outcome.multiValueError + "）");
+        throw Error(std::string(platform::describeFailure(e)) + "（多选值列配置错误：" + *outcome.multiValueError + "）");
       }
     }
     if (preset.retag) SMALL_add_sep(outcome.table);
@@ -240,7 +241,7 @@ PresetResult runPresetStatistic(const PresetStatistic& preset, const Table& tabl
     result.multiValueError = std::move(outcome.multiValueError);
     return result;
   } catch (const Error& e) {
-    throw Error(preset.label + "：" + e.what());
+    throw Error(preset.label + "：" + platform::describeFailure(e));
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "core/platform/failure_text.h"
 #include "core/platform/files.h"
 #include "core/platform/paths.h"
 #include "core/ui/dialogs.h"
@@ -36,7 +37,7 @@ void exportViewerText(const Widget& textWidget, std::ostream& console) {
     platform::writeFileAtomically(file, text);
     ui::dialogs().info("成功", "内容已导出到 " + platform::pathToUtf8(file));
   } catch (const std::exception& failure) {
-    console << "导出文本失败：" << failure.what() << "\n";
+    console << "导出文本失败：" << platform::describeFailure(failure) << "\n";
   }
 }
 

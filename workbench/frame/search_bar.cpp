@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/table/ops.h"
 #include "core/text/regex.h"
 #include "core/text/unicode.h"
@@ -291,7 +292,7 @@ SearchBarAction pressSearchButton(std::string_view button, const SearchBarReques
       assert(false && "unknown search bar button");
     }
   } catch (const Error& error) {
-    throw Error("操作“" + std::string(button) + "”失败：" + error.what());
+    throw Error("操作“" + std::string(button) + "”失败：" + platform::describeFailure(error));
   }
   return action;
 }

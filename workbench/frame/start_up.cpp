@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/files.h"
 #include "core/platform/paths.h"
 #include "core/platform/xml.h"
@@ -107,7 +108,7 @@ std::unique_ptr<WorkbenchState> runStartUp(const StartUpEnvironment& environment
   try {
     settings = loadLibrarySettings(environment.programFolder);
   } catch (const std::exception& failure) {
-    console << failure.what() << "\n";
+    console << platform::describeFailure(failure) << "\n";
   }
   state->memory_db = openResourceLibrary(state->peizhidir, settings, state->workbookReader, console);
   loadStandardTables(state->biaozhun, state->library(), console);

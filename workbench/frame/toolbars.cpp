@@ -4,6 +4,7 @@
 #include <set>
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/table/ops.h"
 #include "workbench/tables/helpers_count.h"
 #include "workbench/tables/pivot_engine.h"
@@ -320,7 +321,7 @@ PresetResult runToolbarPivot(const ToolbarButton& one, const Table& table, std::
     out.multiValueError = std::move(outcome.multiValueError);
     return out;
   } catch (const Error& e) {
-    throw Error(one.label + "：" + e.what());
+    throw Error(one.label + "：" + platform::describeFailure(e));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/ui/dialogs.h"
 #include "workbench/frame/copying.h"
 #include "workbench/frame/drill_down.h"
@@ -51,7 +52,7 @@ void Workspace::handle_double_click(TableTab& tab) {
   try {
     outcome = drillDownRow(tab.ori_owercount_lumoread, values, tab.methon, tab.ori);
   } catch (const Error& failure) {
-    const std::string message = failure.what();
+    const std::string message = platform::describeFailure(failure);
     *state_.console << message << "\n";
     // The box names the action, whatever the cause's own wording.
     ui::dialogs().error(std::string(kSearchErrorTitle),
@@ -167,7 +168,7 @@ void Workspace::searchBarPress(TableTab& tab, const std::string& button) {
       }
     }
   } catch (const Error& failure) {
-    reportFailure(failure.what());
+    reportFailure(platform::describeFailure(failure));
   }
 }
 

@@ -1,6 +1,7 @@
 #include "workbench/frame/workspace_window.h"
 
 #include "core/platform/clock.h"
+#include "core/platform/failure_text.h"
 #include "core/text/unicode.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/style.h"
@@ -64,7 +65,7 @@ void Workspace::runOnWorker(const std::string& action, std::function<void(Worker
     try {
       work(context);
     } catch (const std::exception& failure) {
-      const std::string cause = failure.what();
+      const std::string cause = platform::describeFailure(failure);
       context.onGui([this, alive, action, cause] {
         if (*alive) reportCommandFailure(console(), action, cause);
       });
@@ -289,7 +290,7 @@ void Workspace::buildTab(const std::shared_ptr<TableTab>& tab, const std::string
       interp_.call({"destroy", path});
       if (tabRow_) tabRow_->fit();
     } catch (const std::exception& failure) {
-      *state_.console << "按钮关闭标签错误: " << failure.what() << "\n";
+      *state_.console << "按钮关闭标签错误: " << platform::describeFailure(failure) << "\n";
     }
   };
   rebuildMenu(data, tab->ori, tab->win_progressbar);
@@ -337,7 +338,7 @@ void Workspace::sort_column(TableTab& tab, const std::string& col) {
     tab.entry_text.configure({{"-text", pageLabel(rows, 0, pageCount(rows, tab.page_size))}});
     tab.current_sort_order = !tab.current_sort_order;
   } catch (const std::exception& failure) {
-    *state_.console << "排序失败：" << failure.what() << "\n";
+    *state_.console << "排序失败：" << platform::describeFailure(failure) << "\n";
   }
 }
 
@@ -358,7 +359,7 @@ void Workspace::on_tree_click(TableTab& tab) {
     writeRecordPane(tab, recordPaneText(tab.ori_owercount_lumoread.names(), tab.tree.values(selection.front())));
   } catch (const std::exception& failure) {
     try {
-      writeRecordPane(tab, std::string("错误: ") + failure.what());
+      writeRecordPane(tab, std::string("错误: ") + platform::describeFailure(failure));
     } catch (const std::exception&) {
     }
   }
@@ -393,7 +394,7 @@ void Workspace::safe_tab_close(int x, int y) {
     interp_.call({"destroy", frame});
     on_tab_changed();
   } catch (const std::exception& failure) {
-    *state_.console << "关闭标签错误: " << failure.what() << "\n";
+    *state_.console << "关闭标签错误: " << platform::describeFailure(failure) << "\n";
   }
 }
 

@@ -32,22 +32,4 @@ bool WorkerContext::onGui(std::function<void()> action) const {
   }).has_value();
 }
 
-void WorkerContext::LineBuffer::flushLine() {
-  if (line_.empty()) return;
-  queue_->post(ui::MessageKind::Log, std::move(line_));
-  line_.clear();
-}
-
-WorkerContext::LineBuffer::int_type WorkerContext::LineBuffer::overflow(int_type c) {
-  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-  line_.push_back(traits_type::to_char_type(c));
-  if (line_.back() == '\n') flushLine();
-  return c;
-}
-
-std::streamsize WorkerContext::LineBuffer::xsputn(const char* s, std::streamsize n) {
-  for (std::streamsize i = 0; i < n; ++i) overflow(traits_type::to_int_type(s[i]));
-  return n;
-}
-
 }  // namespace veltora::workbench

@@ -8,7 +8,6 @@
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <streambuf>
 #include <string>
 
 #include "core/ui/messages.h"
@@ -43,26 +42,12 @@ class WorkerContext {
   bool onGui(std::function<void()> action) const;
 
  private:
-  class LineBuffer : public std::streambuf {
-   public:
-    explicit LineBuffer(std::shared_ptr<ui::MessageQueue> queue) : queue_(std::move(queue)) {}
-    void flushLine();
-
-   protected:
-    int_type overflow(int_type c) override;
-    std::streamsize xsputn(const char* s, std::streamsize n) override;
-
-   private:
-    std::shared_ptr<ui::MessageQueue> queue_;
-    std::string line_;
-  };
-
   // Runs `body` (on the GUI thread) as an action of the window that started the work.
   void forAskingWindow(const std::function<void()>& body) const;
 
   std::shared_ptr<ui::MessageQueue> queue_;
   std::string asking_;
-  LineBuffer buffer_;
+  ui::LogLineBuffer buffer_;
   std::ostream console_;
 };
 

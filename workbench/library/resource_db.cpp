@@ -10,9 +10,11 @@
 
 #include "core/io/read.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/files.h"
 #include "core/platform/paths.h"
 #include "core/platform/settings.h"
+#include "workbench/library/sqlite_failure.h"
 
 namespace fs = std::filesystem;
 
@@ -58,7 +60,7 @@ platform::Bytes SQL_decrypt_file_to_memory(const fs::path& input_file, std::span
   try {
     return platform::decryptWithLeadingIv(key, std::span(bytes, packed.size()));
   } catch (const Error& failure) {
-    throw Error("解密文件 '" + platform::pathToUtf8(input_file) + "' 失败：" + failure.what());
+    throw Error("解密文件 '" + platform::pathToUtf8(input_file) + "' 失败：" + platform::describeFailure(failure));
   }
 }
 
@@ -81,7 +83,7 @@ struct Statement {
 };
 
 [[noreturn]] void fail(sqlite3* db, const std::string& action) {
-  throw Error(action + "：" + sqlite3_errmsg(db));
+  throw Error(action + "：" + sqliteCause(db, 0, {}));
 }
 
 void prepare(sqlite3* db, const std::string& sql, Statement& statement, const std::string& action) {
@@ -93,18 +95,18 @@ void prepare(sqlite3* db, const std::string& sql, Statement& statement, const st
 void execute(sqlite3* db, const std::string& sql, const std::string& action) {
   char* message = nullptr;
   if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-    std::string text = message ? message : sqlite3_errmsg(db);
+    const std::string text = message ? message : std::string();
     sqlite3_free(message);
-    throw Error(action + "：" + text);
+    throw Error(action + "：" + sqliteCause(db, 0, {}, sql, text));
   }
 }
 
 sqlite3* openEmpty() {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-    std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+    const std::string cause = sqliteCause(db, db ? 0 : SQLITE_NOMEM, {});
     sqlite3_close(db);
-    throw Error("创建内存数据库失败：" + message);
+    throw Error("创建内存数据库失败：" + cause);
   }
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
@@ -168,7 +170,7 @@ std::shared_ptr<MemoryDb> MemoryDb::fromImage(std::span<const unsigned char> ima
   try {
     db->tableNames();
   } catch (const Error& failure) {
-    throw Error(std::string("打开资源库失败：内容不是 SQLite 数据库（") + failure.what() + "）");
+    throw Error(std::string("打开资源库失败：内容不是 SQLite 数据库（") + platform::describeFailure(failure) + "）");
   }
   return db;
 }
@@ -399,7 +401,7 @@ std::optional<Table> SQL_gettable(const LibraryAccess& access, const std::string
         if (!access.reader) throw Error("no workbook reader");
         return access.reader(*path);
       } catch (const std::exception& failure) {
-        console << "从文件 '" << shown << "' 读取数据时出错：" << failure.what() << "\n";
+        console << "从文件 '" << shown << "' 读取数据时出错：" << platform::describeFailure(failure) << "\n";
         return std::nullopt;
       }
     }
@@ -408,7 +410,7 @@ std::optional<Table> SQL_gettable(const LibraryAccess& access, const std::string
     if (!access.memory_db) throw Error("资源库未打开");
     return access.memory_db->readTable(table_name);
   } catch (const std::exception& failure) {
-    console << "从默认资源库读取表单 '" << table_name << "' 时出错：" << failure.what() << "\n";
+    console << "从默认资源库读取表单 '" << table_name << "' 时出错：" << platform::describeFailure(failure) << "\n";
     return std::nullopt;
   }
 }
@@ -519,7 +521,7 @@ void SQL_save_xlsx_to_db_and_encrypt(const std::string& password, const fs::path
     try {
       db = MemoryDb::fromImage(std::span(reinterpret_cast<const unsigned char*>(image.data()), image.size()), false);
     } catch (const Error& failure) {
-      throw Error("打开数据库 '" + platform::pathToUtf8(dbPath) + "' 失败：" + failure.what());
+      throw Error("打开数据库 '" + platform::pathToUtf8(dbPath) + "' 失败：" + platform::describeFailure(failure));
     }
   } else {
     db = MemoryDb::create();

@@ -8,6 +8,7 @@
 #include "core/io/json_parse.h"
 #include "core/io/write.h"
 #include "core/platform/crypto.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/files.h"
 #include "core/platform/xml.h"
 #include "core/text/regex.h"
@@ -477,7 +478,7 @@ void writeMaskedPair(const std::filesystem::path& workbook, const std::filesyste
   } catch (const std::filesystem::filesystem_error& failure) {
     undoKeyFile();
     removeTemporaries();
-    throw Error("无法保存文件 " + failure.path1().string() + ": " + failure.code().message());
+    throw Error("无法保存文件 " + failure.path1().string() + ": " + platform::errorCodeCause(failure.code()));
   } catch (...) {
     undoKeyFile();
     removeTemporaries();
@@ -610,7 +611,7 @@ Table restoreFromKeyText(const Table& data, std::string_view keyText) {
     KeyFileReader reader(keys);
     io::parseJsonEventsWithin<nlohmann::json>(keyText, reader, "密钥文件");
   } catch (const std::exception& failure) {
-    throw KeyFileError(std::string("密钥文件读取失败:\n") + failure.what());
+    throw KeyFileError(std::string("密钥文件读取失败:\n") + platform::describeFailure(failure));
   }
   if (!keys.topIsObject) throw Error("密钥文件的顶层不是对象");
   Table out = data;
@@ -683,7 +684,7 @@ NameLists deviceNameLists(const std::filesystem::path& programFolder, std::ostre
     console << "成功从XML加载姓氏和关键词\n";
     return lists;
   } catch (const std::exception& failure) {
-    console << "无法从XML加载配置，使用默认值: " << failure.what() << '\n';
+    console << "无法从XML加载配置，使用默认值: " << platform::describeFailure(failure) << '\n';
     return defaultNameLists();
   }
 }

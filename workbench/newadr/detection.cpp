@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/table/ops.h"
 #include "core/text/regex.h"
 #include "core/text/unicode.h"
@@ -523,7 +524,7 @@ void process_data(Table df, const std::string& selected_column, int64_t input_nu
       sink.progress(100, "正在生成结果...");
       if (result_df) sink.showResult(*result_df, df);
     } catch (const std::exception& failure) {
-      const std::string error = failure.what();
+      const std::string error = platform::describeFailure(failure);
       sink.showError(error);
       sink.progress(0, "错误: " + error);
     }

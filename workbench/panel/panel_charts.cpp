@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "workbench/panel/panel_model.h"
 
 namespace veltora::workbench {
@@ -266,7 +267,7 @@ void drawTrend(chart::Figure& figure, const Table& rows, const std::string& time
     const double largest = *std::max_element(series->counts.begin(), series->counts.end());
     ax.y.limits = std::make_pair(0.0, 1.2 * largest);
   } catch (const std::exception& failure) {
-    ax.title = std::string("日期处理错误: ") + failure.what();
+    ax.title = std::string("日期处理错误: ") + platform::describeFailure(failure);
     ax.x.label.clear();
     ax.y.label.clear();
   }

@@ -3,6 +3,7 @@
 #include "core/chart/render.h"
 #include "core/io/write.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/interp.h"
 #include "core/ui/style.h"
@@ -132,8 +133,8 @@ void RightClickMenu::export_csv() const {
     io::writeXlsx(path, std::span<const io::NamedTable>(&sheet, 1));
     ui::dialogs().info("成功", "表格已成功导出为Excel文件！");
   } catch (const std::exception& failure) {
-    toolConsole(console) << "导出失败: " << failure.what() << '\n' << std::flush;
-    ui::dialogs().error("错误", std::string("导出失败: ") + failure.what());
+    toolConsole(console) << "导出失败: " << platform::describeFailure(failure) << '\n' << std::flush;
+    ui::dialogs().error("错误", std::string("导出失败: ") + platform::describeFailure(failure));
   }
 }
 
@@ -142,7 +143,7 @@ void RightClickMenu::print_table() const {
     const Table list = snapshot();
     if (!host->openTool(kWholeTableModelTool, list, list)) throw Error("没有这个工具");
   } catch (const std::exception& failure) {
-    reportCommandFailure(toolConsole(console), "大模型辅助分析", failure.what());
+    reportCommandFailure(toolConsole(console), "大模型辅助分析", platform::describeFailure(failure));
   }
 }
 
@@ -170,8 +171,8 @@ void RightClickMenu::find_original_reports() const {
     }
     if (!host->openTool(kWholeTableModelTool, rows, rows)) throw Error("没有这个工具");
   } catch (const std::exception& failure) {
-    toolConsole(console) << "查找失败: " << failure.what() << '\n' << std::flush;
-    ui::dialogs().error("错误", std::string("查找失败: ") + failure.what());
+    toolConsole(console) << "查找失败: " << platform::describeFailure(failure) << '\n' << std::flush;
+    ui::dialogs().error("错误", std::string("查找失败: ") + platform::describeFailure(failure));
   }
 }
 
@@ -257,8 +258,8 @@ void PanelWindow::export_chart() {
     exportFigure(*fig, *canvas, bar ? kBarWidth : kPieWidth, bar ? kBarHeight : kPieHeight, path);
     ui::dialogs().info("成功", "图表已成功导出！");
   } catch (const std::exception& failure) {
-    toolConsole(console) << "导出失败: " << failure.what() << '\n' << std::flush;
-    ui::dialogs().error("错误", std::string("导出失败: ") + failure.what());
+    toolConsole(console) << "导出失败: " << platform::describeFailure(failure) << '\n' << std::flush;
+    ui::dialogs().error("错误", std::string("导出失败: ") + platform::describeFailure(failure));
   }
 }
 
@@ -280,8 +281,8 @@ void PanelWindow::export_trend_chart() {
     exportFigure(*trend_fig, *trend_canvas, kPieWidth, kPieHeight, path);
     ui::dialogs().info("成功", "趋势图已成功导出！");
   } catch (const std::exception& failure) {
-    toolConsole(console) << "导出失败: " << failure.what() << '\n' << std::flush;
-    ui::dialogs().error("错误", std::string("导出失败: ") + failure.what());
+    toolConsole(console) << "导出失败: " << platform::describeFailure(failure) << '\n' << std::flush;
+    ui::dialogs().error("错误", std::string("导出失败: ") + platform::describeFailure(failure));
   }
 }
 
@@ -313,7 +314,7 @@ std::shared_ptr<PanelWindow> DRAW_show_analysis(Host& host, WorkbenchState& stat
       try {
         ((*panel).*handler)();
       } catch (const std::exception& failure) {
-        reportCommandFailure(toolConsole(console), kAction, failure.what());
+        reportCommandFailure(toolConsole(console), kAction, platform::describeFailure(failure));
       }
     };
   };
@@ -402,7 +403,7 @@ std::shared_ptr<PanelWindow> DRAW_show_analysis(Host& host, WorkbenchState& stat
       try {
         panel->set_time_granularity(step);
       } catch (const std::exception& failure) {
-        reportCommandFailure(toolConsole(console), kAction, failure.what());
+        reportCommandFailure(toolConsole(console), kAction, platform::describeFailure(failure));
       }
     });
   }
@@ -463,7 +464,7 @@ std::shared_ptr<PanelChooser> DRAW_show_analysis_gui(Host& host, WorkbenchState&
     try {
       DRAW_show_analysis(*hostPtr, *statePtr, chooser->df, group, pivot, time);
     } catch (const std::exception& failure) {
-      reportCommandFailure(console, kAction, failure.what());
+      reportCommandFailure(console, kAction, platform::describeFailure(failure));
       return;
     }
     chooser->root.destroy();

@@ -9,6 +9,7 @@
 #include "core/io/json_parse.h"
 #include "core/io/result_limits.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/numbers.h"
 #include "core/table/aggregate.h"
 #include "core/table/ops.h"
@@ -112,9 +113,8 @@ Column codeMapping(const Column& column, std::string_view rules) {
     std::unordered_map<double, std::string> codes;
     for (const auto& [left, right] : ruleLines(rules)) {
       const std::string_view key = text::strip(left);
-      // The starting text writes "nan" for the missing cells of a numeric column: such a key is
-      // accepted and matches no cell, so missing cells stay missing.
-      if (key == "nan") continue;
+      // A key without "." is a whole number, so "nan" (what the starting text writes for the
+      // missing cells of a numeric column) is refused like any key that is no number.
       const std::optional<double> number = key.find('.') != std::string_view::npos ? parseReal(key) : parseWhole(key);
       if (!number) throw Error("无法将编码规则的键 " + quoted(key) + " 转换为数字");
       codes[*number] = std::string(text::strip(right));
@@ -230,15 +230,13 @@ std::vector<BinRule> parseBinningRules(std::string_view rules) {
   std::map<std::pair<double, double>, std::size_t> placeOf;  // the bin of each (lower, upper); -0.0 is 0.0
   for (const auto& [left, right] : ruleLines(rules)) {
     const std::string_view range = text::strip(left);
+    // Split at every "-": exactly two pieces, each a number. A minus sign, of a bound or of an
+    // exponent, makes more pieces, so such a range is refused.
+    const std::size_t dash = range.find('-');
     std::optional<double> lower, upper;
-    // The range splits at the first "-" after which both sides read as numbers. A number holds a
-    // "-" past its first character only in its exponent, so only the first two such dashes can
-    // end one: the range is read twice at most, however many dashes it holds.
-    std::size_t dash = range.find('-', 1);
-    for (int tried = 0; tried < 2 && dash != std::string_view::npos && !upper; ++tried) {
+    if (dash != std::string_view::npos && range.find('-', dash + 1) == std::string_view::npos) {
       lower = parseReal(range.substr(0, dash));
-      if (lower) upper = parseReal(range.substr(dash + 1));
-      dash = range.find('-', dash + 1);
+      upper = parseReal(range.substr(dash + 1));
     }
     if (!lower || !upper) throw Error("无法解析分段范围 " + quoted(range) + "：应为 下限-上限");
     const std::string label(text::strip(right));
@@ -291,7 +289,7 @@ EncodingResult applyEncoding(const Table& df, const EncodingRequest& request) {
     }
     return result;
   } catch (const Error& error) {
-    const std::string message = error.what();
+    const std::string message = platform::describeFailure(error);
     if (message == "请输入编码规则！") throw;
     throw Error("编码失败: " + message);
   }
@@ -394,7 +392,7 @@ void replayTrace(Table& df, const std::vector<TraceEntry>& trace, std::string& s
     try {
       request.rules = ruleTemplate(df, request.column, request.option, scalingMethod);
     } catch (const Error& error) {
-      throw Error(where + ": " + error.what());
+      throw Error(where + ": " + platform::describeFailure(error));
     }
     if (hooks.show) hooks.show(request);
     request.rules = std::move(rules);
@@ -408,7 +406,7 @@ void replayTrace(Table& df, const std::vector<TraceEntry>& trace, std::string& s
         console << result.consoleLine << "\n";
       }
     } catch (const Error& error) {
-      if (hooks.message) hooks.message("错误", error.what());
+      if (hooks.message) hooks.message("错误", platform::describeFailure(error));
     }
   }
   console << "操作轨迹已复现！\n";

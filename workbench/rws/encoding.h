@@ -37,8 +37,8 @@ struct BinRule {
   std::string label;
 };
 // The binning rules of a rules text, in the order of each (lower, upper) pair's first line; a
-// repeated pair takes the label of its last line. A range is two numbers split at the "-" that
-// follows the first number, so a bound may carry a sign or an exponent ("-5.0-0.0", "1e-05-2.0").
+// repeated pair takes the label of its last line. A range splits at every "-" into exactly two
+// numbers, so a negative bound or a negative exponent ("-5.0-0.0", "1e-05-2.0") makes it no range.
 // Throws Error naming the range that is no pair of numbers.
 std::vector<BinRule> parseBinningRules(std::string_view rules);
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/files.h"
 #include "core/ui/dialogs.h"
 #include "workbench/host/tool_windows.h"
@@ -136,7 +137,7 @@ void DataEncodingWindow::update_encoding_rules() {
   try {
     encoding_text.setContent(ruleTemplate(df, column_combobox.get(), option(), scalingMethod()));
   } catch (const Error& error) {
-    host->console() << error.what() << "\n";
+    host->console() << platform::describeFailure(error) << "\n";
   }
 }
 
@@ -157,7 +158,7 @@ void DataEncodingWindow::apply_encoding(bool skip_trace) {
       operation_trace.push_back(std::move(entry));
     }
   } catch (const Error& error) {
-    ui::dialogs().error("错误", error.what());
+    ui::dialogs().error("错误", platform::describeFailure(error));
   }
 }
 
@@ -178,7 +179,7 @@ void DataEncodingWindow::save_operation_trace() {
   try {
     platform::writeFileAtomically(file, traceFileText(operation_trace));
   } catch (const std::exception& error) {
-    reportCommandFailure(host->console(), "保存操作轨迹失败", error.what());
+    reportCommandFailure(host->console(), "保存操作轨迹失败", platform::describeFailure(error));
     return;
   }
   ui::dialogs().info("成功", "操作轨迹已保存！");
@@ -195,7 +196,7 @@ void DataEncodingWindow::load_operation_trace() {
   try {
     loaded = parseTraceFile(platform::readFile(chosen));
   } catch (const std::exception& error) {
-    reportCommandFailure(host->console(), "打开操作轨迹失败", error.what());
+    reportCommandFailure(host->console(), "打开操作轨迹失败", platform::describeFailure(error));
     return;
   }
   operation_trace = std::move(loaded);
@@ -226,7 +227,7 @@ void DataEncodingWindow::replay_operation_trace() {
   try {
     replayTrace(df, trace, method, host->console(), hooks);
   } catch (const Error& error) {
-    reportCommandFailure(host->console(), "复现操作轨迹失败", error.what());
+    reportCommandFailure(host->console(), "复现操作轨迹失败", platform::describeFailure(error));
   }
   display_text.setContent(previewText(df));
 }

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/numbers.h"
 #include "core/stats/ranks.h"
 #include "core/stats/regression.h"
@@ -50,14 +51,14 @@ void groupSizes(std::ostream& console, const char* heading, std::size_t treated,
   console << "\n" << heading << "\n处理组: " << treated << ", 对照组: " << control << "\n";
 }
 
-// A Tk variable's number: the text as a floating-point number, with Tk's own error text.
+// A Tk variable's number: the text as a floating-point number, refused as the Tk binding refuses it.
 double tkDouble(const std::string& text) {
   const std::string_view trimmed = text::strip(text);
   const std::string plain(trimmed);
   char* end = nullptr;
   const double value = plain.empty() ? 0 : std::strtod(plain.c_str(), &end);
   if (plain.empty() || end != plain.c_str() + plain.size())
-    throw Error("expected floating-point number but got \"" + text + "\"");
+    throw Error("值“" + text + "”不是数字");
   return value;
 }
 
@@ -243,7 +244,7 @@ Table run_analysis(Table& df, const PropensityRequest& request, const Propensity
     }
     probabilities = stats::logisticProbabilities(full, fit.params);
   } catch (const Error& error) {
-    throw Error(std::string("逻辑回归拟合失败: ") + error.what());
+    throw Error(std::string("逻辑回归拟合失败: ") + platform::describeFailure(error));
   }
   df.assign(std::string(kScoreColumn), Column::float64s(probabilities));
 

@@ -4,9 +4,11 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <set>
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/numbers.h"
 #include "core/table/render.h"
 #include "core/text/pyformat.h"
@@ -271,8 +273,7 @@ RegressionOutcome run_regression(const Table& df, const RegressionRequest& reque
             shown.append(j == 0 ? "OR值" : j == 1 ? "OR值_95%CI_下限" : "OR值_95%CI_上限",
                          Column::fromCells(std::vector<Cell>(odds[j].begin(), odds[j].end())));
           shown.append("结果归属", Column::fromCells(labels));
-          notes += "无法计算OR: could not convert string to float: '" + table::textForm(source) +
-                   "', 行数据: " + rowText(shown, row) + "\n";
+          notes += "无法计算OR: “" + table::textForm(source) + "”不是数值, 行数据: " + rowText(shown, row) + "\n";
           break;
         }
         odds[k][row] = Cell::number(std::exp(source.asFloat()));
@@ -287,7 +288,12 @@ RegressionOutcome run_regression(const Table& df, const RegressionRequest& reque
     out += "\n整合后的回归结果:\n" + table::renderPlain(result) + "\n";
     return {out, result};
   } catch (const Error& error) {
-    throw Error(std::string("回归分析失败: ") + error.what());
+    throw Error(std::string("回归分析失败: ") + platform::describeFailure(error));
+  } catch (const std::bad_alloc&) {
+    throw Error("回归分析失败: 内存不足，无法完成拟合");
+  } catch (const std::exception&) {
+    // Nothing below throws anything else by design; should a library do so, the box still opens.
+    throw Error("回归分析失败: 拟合过程出现内部错误");
   }
 }
 

@@ -47,7 +47,7 @@ struct RegressionOutcome {
 };
 
 // Runs one fit. Throws Error with the error box's text: "请选择结果变量和暴露变量！" when a choice is
-// missing, otherwise "回归分析失败: {cause}".
+// missing, otherwise "回归分析失败: {cause}" for every failure, with a Chinese cause.
 RegressionOutcome run_regression(const table::Table& df, const RegressionRequest& request);
 
 }  // namespace veltora::workbench::rws

@@ -1,6 +1,7 @@
 #include "workbench/rws/regression_window.h"
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/ui/dialogs.h"
 #include "workbench/host/tool_windows.h"
 #include "workbench/rws/propensity.h"
@@ -105,7 +106,7 @@ void RegressionWindow::run_regression(const std::string& model_type, const std::
   try {
     outcome = rws::run_regression(df, {model_type, outcome_var, exposure_var, covariates, maxiter, method});
   } catch (const Error& error) {
-    ui::dialogs().error("错误", error.what());
+    ui::dialogs().error("错误", platform::describeFailure(error));
     return;
   }
   result_text.setContent(outcome.runText);
@@ -224,8 +225,8 @@ void PropensityWindow::run_analysis() {
   try {
     shown = rws::run_analysis(df, request, report, host->console());
   } catch (const Error& error) {
-    ui::dialogs().error("错误", std::string("倾向性评分分析失败: ") + error.what());
-    result_text.append(std::string("错误: ") + error.what() + "\n");
+    ui::dialogs().error("错误", std::string("倾向性评分分析失败: ") + platform::describeFailure(error));
+    result_text.append(std::string("错误: ") + platform::describeFailure(error) + "\n");
     return;
   }
   host->PROGRAM_display_df_in_treeview(shown);

@@ -17,6 +17,7 @@
 #include "workbench/signals/measures.h"
 #include "workbench/signals/signal_common.h"
 #include "workbench/tables/pivot_engine.h"
+#include "workbench/library/sqlite_failure.h"
 
 namespace veltora::workbench {
 namespace {
@@ -87,10 +88,11 @@ class SignalStatement {
     db.refused_ = false;
     const int rc = sqlite3_prepare_v2(db.handle(), sql.c_str(), static_cast<int>(sql.size()), &prepared, &tail);
     stmt_.reset(prepared);
-    if (rc != SQLITE_OK && db.refused_)
-      throw Error("读取数据库 " + db.path() + " 失败：限定条件只能读取数据，不能附加其他数据库、写入或更改设置（" +
-                  sqlite3_errmsg(db.handle()) + "）");
-    if (rc != SQLITE_OK) fail();
+    if (rc != SQLITE_OK && db.refused_) {
+      (void)sqliteCause(db.handle(), 0, db.path(), sql);  // SQLite's words to the console
+      throw Error("读取数据库 " + db.path() + " 失败：限定条件只能读取数据，不能附加其他数据库、写入或更改设置");
+    }
+    if (rc != SQLITE_OK) throw Error("读取数据库 " + db.path() + " 失败：" + sqliteCause(db.handle(), 0, db.path(), sql));
     if (tail != nullptr && !trimmed(tail).empty())
       throw Error("读取数据库 " + db.path() + " 失败：限定条件只能是一个条件表达式，不能含有多条语句");
   }
@@ -108,7 +110,7 @@ class SignalStatement {
   sqlite3_stmt* get() const { return stmt_.get(); }
 
   [[noreturn]] void fail() const {
-    throw Error("读取数据库 " + db_.path() + " 失败：" + sqlite3_errmsg(db_.handle()));
+    throw Error("读取数据库 " + db_.path() + " 失败：" + sqliteCause(db_.handle(), 0, db_.path()));
   }
 
  private:
@@ -336,7 +338,7 @@ SignalDatabase::SignalDatabase(const std::string& path) : path_(path) {
   const int rc = sqlite3_open_v2(uriPath(path).c_str(), &opened, flags, nullptr);
   db_.reset(opened);  // a failed open may still hand back a connection to close
   if (rc != SQLITE_OK)
-    throw Error("打开数据库 " + path + " 失败：" + (opened != nullptr ? sqlite3_errmsg(opened) : sqlite3_errstr(rc)));
+    throw Error("打开数据库 " + path + " 失败：" + sqliteCause(opened, rc, path));
   sqlite3_limit(opened, SQLITE_LIMIT_ATTACHED, 0);
   sqlite3_db_config(opened, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
   // Whole-table scans read the file through a mapping rather than one read call per page.

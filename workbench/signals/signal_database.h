@@ -69,6 +69,9 @@ struct DatabaseSignals {
 // one column per object for each value). `count_mode` is accepted and not used: reports are
 // always distinct values of `pid`. Only an empty `abcd_value` is supported (Error otherwise).
 // Progress lines go to `console` (standard output when null).
+// The source rows and the target pairs are chosen by the one literal rule: a name with brackets, a
+// dot, "%" or "_" matches itself, and the drill-down source holds exactly the table's objects (no
+// LIKE wildcards or case folding for the one, no regular expression for the other).
 DatabaseSignals TOOLS_ROR_from_DB(const SignalDatabase& conn, const std::string& name_field,
                                   const std::string& pt_field, const std::string& soc_field,
                                   const std::string& pid, const std::string& name_char,

@@ -1,6 +1,7 @@
 #include "workbench/signals/signal_table.h"
 
 #include <algorithm>
+#include <numeric>
 #include <span>
 #include <utility>
 
@@ -192,7 +193,10 @@ Table countSignalPairs(const Table& df, const std::string& targetColumn, const s
   const std::vector<int64_t>& perPair = counted.perGroup[1];
   const std::vector<int64_t>& perCombo = counted.perGroup[2];
 
-  const int64_t N = counted.total;
+  // N: every distinct code of the table, or, counting rows, the rows of every target (the sum of
+  // a + b over the targets: a row without a target value is no row of N).
+  const int64_t N = mode == CountMode::Distinct ? counted.total
+                                                : std::accumulate(perTarget.begin(), perTarget.end(), int64_t{0});
   const size_t n = combos.count;
   std::vector<int64_t> a(n), b(n), c(n), d(n);
   for (size_t k = 0; k < n; ++k) {

@@ -32,7 +32,8 @@ enum class CountMode {
 //   a      reports of the combination;
 //   a + b  reports of the target, whatever their event;
 //   a + c  reports of the (category, event) pair, whatever their target (a missing target included);
-//   N      Distinct: all distinct codes of the table; Rows: every row that has a code;
+//   N      Distinct: all distinct codes of the table (rows with a missing key included); Rows: the
+//          sum of a + b over the targets, every row with a target value and a code;
 //   b = (a + b) − a, c = (a + c) − a, d = N − a − b − c (not clipped).
 // In the distinct mode a report whose rows name several targets or events counts once in N but once
 // per target in a + b and once per pair in a + c, so d can be negative. Rows with a missing key value

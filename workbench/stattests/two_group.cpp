@@ -66,7 +66,7 @@ long long frequencyOf(const Cell& cell, const std::string& column) {
     default:
       break;
   }
-  throw Error("cannot convert " + table::textForm(cell) + " in column '" + column + "' to a whole number");
+  throw Error("列“" + column + "”中的“" + table::textForm(cell) + "”不是整数");
 }
 
 // The missing cells of a column replaced by 0.
@@ -90,7 +90,7 @@ Column zeroFilled(const Column& column) {
 long long baseCount(const Table& df, const Cell& argument) {
   Cell value = argument;
   if (argument.isText() && df.has(argument.asText())) {
-    if (df.rowCount() == 0) throw Error("column '" + argument.asText() + "' has no first row");
+    if (df.rowCount() == 0) throw Error("列“" + argument.asText() + "”没有第一行（表格没有行）");
     value = df.at(0, argument.asText());
   }
   auto number = readWholeNumber(value);
@@ -152,9 +152,9 @@ Table TOOLS_drug_reaction_CH2(const Table& df, const std::string& a_drug_freq_co
                              cells.b + cells.d == 0;
     if (negative || emptyMargin) {
       const auto whole = [](double value) { return std::to_string(static_cast<long long>(value)); };
-      throw Error("Row " + table::textForm(work.rowLabel(row)) + ": the table [[" + whole(cells.a) + ", " +
-                  whole(cells.b) + "], [" + whole(cells.c) + ", " + whole(cells.d) + "]] cannot be tested (" +
-                  (negative ? "a negative count" : "a row or column total of 0") + ").");
+      throw Error("第 " + table::textForm(work.rowLabel(row)) + " 行的四格表 [[" + whole(cells.a) + ", " +
+                  whole(cells.b) + "], [" + whole(cells.c) + ", " + whole(cells.d) + "]] 无法检验（" +
+                  (negative ? "有小于 0 的计数" : "有一行或一列的合计为 0") + "）。");
     }
     const stats::ChiSquareTest plain = stats::chiSquareTest(cells, false);
     const stats::ChiSquareTest fixed = stats::chiSquareTest(cells, true);
@@ -240,7 +240,7 @@ std::function<bool(std::size_t, std::size_t)> valueOrder(const std::vector<Cell>
       case Family::Number: numbers = true; break;
       case Family::Text: texts = true; break;
       case Family::Missing: missing = true; break;
-      case Family::Other: throw Error("the values cannot be put in one order: " + table::textForm(cell));
+      case Family::Other: throw Error("这些值无法排成一个顺序：" + table::textForm(cell));
     }
   }
   if (texts && (numbers || missing))
@@ -317,7 +317,7 @@ std::optional<std::string> rankSumReport(const Table& df, const RankSumChoice& c
 }
 
 std::vector<std::string> objectChoices(const Table& df, const std::string& column) {
-  if (df.positions(column).size() > 1) throw Error("column '" + column + "' names more than one column");
+  if (df.positions(column).size() > 1) throw Error("列名“" + column + "”对应不止一列");
   const Column& cells = df.column(column);
   std::vector<Cell> values;
   for (std::size_t row = 0; row < cells.size(); ++row) values.push_back(cells.at(row));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/text/unicode.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/style.h"
@@ -212,7 +213,7 @@ void StoreWindow::concat_files() {
     store().add(name, concat_dfs_with_same_number_of_columns(tables));
     refresh_tree();
   } catch (const std::exception& failure) {
-    reportCommandFailure(console(), "按行拼接失败", failure.what());
+    reportCommandFailure(console(), "按行拼接失败", platform::describeFailure(failure));
   }
 }
 
@@ -324,7 +325,7 @@ void ColumnMergeWindow::on_ok() {
       if (owner) owner->refresh_tree();
     }
   } catch (const std::exception& failure) {
-    const std::string message = std::string("合并失败，原因: ") + failure.what();
+    const std::string message = std::string("合并失败，原因: ") + platform::describeFailure(failure);
     host->console() << message << '\n';
     ui::dialogs().error("错误", message);
     merge_root.raise();
@@ -348,8 +349,8 @@ std::shared_ptr<AppendMergeWindow> PROGRAM_merge_dataframes(Host& host, const Ta
   try {
     df2 = host.state().workbookReader(file);
   } catch (const std::exception& failure) {
-    host.console() << "打开文件失败: " << failure.what() << '\n';
-    ui::dialogs().error("错误", std::string("打开文件失败: ") + failure.what());
+    host.console() << "打开文件失败: " << platform::describeFailure(failure) << '\n';
+    ui::dialogs().error("错误", std::string("打开文件失败: ") + platform::describeFailure(failure));
     return nullptr;
   }
   auto window = std::make_shared<AppendMergeWindow>();
@@ -437,7 +438,7 @@ void AppendMergeWindow::on_ok() {
   try {
     host->PROGRAM_display_df_in_treeview(merge_on_key_columns_join(plan));
   } catch (const std::exception& failure) {
-    const std::string message = std::string("合并失败，原因: ") + failure.what();
+    const std::string message = std::string("合并失败，原因: ") + platform::describeFailure(failure);
     host->console() << message << '\n';
     ui::dialogs().error("错误", message);
     return;

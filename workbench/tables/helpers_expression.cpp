@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/numbers.h"
 #include "core/table/dates.h"
 #include "core/text/expression.h"
@@ -324,7 +325,7 @@ Table SMALL_find_based_on_expression(const Table& df, const std::string& express
   try {
     result = evaluate(df, expression);
   } catch (const Error& error) {
-    throw Error(std::string("无法解析表达式: ") + error.what());
+    throw Error(std::string("无法解析表达式: ") + platform::describeFailure(error));
   }
   const std::optional<std::vector<uint8_t>> keep = truthColumn(result);
   if (!keep) throw Error("表达式的结果不是每行一个真假值，无法筛选");
@@ -351,7 +352,7 @@ Table& SMALL_assign_value_based_on_expression(Table& df, const std::string& targ
       try {
         values = Evaluator(df).eval(*valueExpression);
       } catch (const Error& error) {
-        throw Error(std::string("无法解析value表达式: ") + error.what());
+        throw Error(std::string("无法解析value表达式: ") + platform::describeFailure(error));
       }
       if (values.scalar) throw Error("无法解析value表达式: value表达式没有返回有效的列");
     } else {
@@ -372,7 +373,7 @@ Table& SMALL_assign_value_based_on_expression(Table& df, const std::string& targ
     df.assign(target_column, Column::fromCells(cells));
     return df;
   } catch (const Error& error) {
-    throw Error(std::string("无法解析表达式或赋值: ") + error.what());
+    throw Error(std::string("无法解析表达式或赋值: ") + platform::describeFailure(error));
   }
 }
 
@@ -443,7 +444,7 @@ Table& SMALL_apply_operation(Table& df, const std::vector<std::string>& mycols, 
     for (size_t row = 0; row < cells.size(); ++row) cells[row] = result.at(row);
     work.assign(col_name, Column::fromCells(cells));
   } catch (const Error& error) {
-    throw Error(std::string("无法执行运算：") + error.what());
+    throw Error(std::string("无法执行运算：") + platform::describeFailure(error));
   }
   df = std::move(work);
   return df;

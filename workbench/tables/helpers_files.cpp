@@ -10,6 +10,7 @@
 #include "core/io/read.h"
 #include "core/io/write.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
 #include "core/table/ops.h"
 #include "core/text/unicode.h"
@@ -160,7 +161,7 @@ std::optional<Table> SMALL_read_and_merge_files(std::ostream* console) {
   try {
     return importFiles(paths, acceptCompatible, console);
   } catch (const std::exception& failure) {
-    const std::string message = std::string("载入文件时出错: ") + failure.what();
+    const std::string message = std::string("载入文件时出错: ") + platform::describeFailure(failure);
     out(console) << message << "\n";
     ui::dialogs().error("错误", message);
     return std::nullopt;
@@ -194,7 +195,7 @@ void SMALL_save_dict(const Table& data, std::ostream* console) {
   try {
     warnings = saveTableWorkbook(platform::pathFromUtf8(chosen), data);
   } catch (const std::exception& failure) {
-    const std::string message = std::string("保存文件时出错: ") + failure.what();
+    const std::string message = std::string("保存文件时出错: ") + platform::describeFailure(failure);
     out(console) << message << "\n";
     ui::dialogs().error("错误", message);
     return;
@@ -287,7 +288,7 @@ void SMALL_save_df_as_txt_files(const Table& df, const std::string& directory, s
   try {
     writeTextFiles(df, platform::pathFromUtf8(directory), console);
   } catch (const std::exception& failure) {
-    const std::string message = std::string("导出文本文件时出错: ") + failure.what();
+    const std::string message = std::string("导出文本文件时出错: ") + platform::describeFailure(failure);
     out(console) << message << "\n";
     ui::dialogs().error("错误", message);
   }

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/text/segmenter.h"
 #include "core/ui/dialogs.h"
 #include "workbench/library/resource_db.h"
@@ -41,7 +42,7 @@ void KeywordToolWindow::on_submit() {
     try {
       sheet = state->sheetReader.readSheet(workbook, sheetName);
     } catch (const std::exception& failure) {
-      throw Error("无法读取停用词库 '" + workbook.string() + "' 的工作表 '" + sheetName + "'：" + failure.what());
+      throw Error("无法读取停用词库 '" + workbook.string() + "' 的工作表 '" + sheetName + "'：" + platform::describeFailure(failure));
     }
     // Without the resource library the words are not marked.
     std::optional<Table> rules;
@@ -54,7 +55,7 @@ void KeywordToolWindow::on_submit() {
     host->PROGRAM_display_df_in_treeview(*result, kPlainMode, df);
     window.destroy();
   } catch (const std::exception& failure) {
-    reportCommandFailure(console, "提交失败", failure.what());
+    reportCommandFailure(console, "提交失败", platform::describeFailure(failure));
   }
 }
 
@@ -73,7 +74,7 @@ std::shared_ptr<KeywordToolWindow> LLM_fenci(Host& host, WorkbenchState& state, 
     tool->segmenter = &segmenterSource();
   } catch (const std::exception& failure) {
     console << kSegmenterMissing << '\n';
-    reportCommandFailure(console, "中文分词工具无法打开", failure.what());
+    reportCommandFailure(console, "中文分词工具无法打开", platform::describeFailure(failure));
     return nullptr;
   }
   tool->df = df;
@@ -112,7 +113,7 @@ std::shared_ptr<KeywordToolWindow> LLM_fenci(Host& host, WorkbenchState& state, 
     sheets = state.sheetReader.sheetNames(stopWordWorkbook(state));
   } catch (const std::exception& failure) {
     // The tool still opens; without lists only "无" can be chosen, and 提交 reports the workbook.
-    console << "读取停用词库失败: " << stopWordWorkbook(state).string() << ": " << failure.what() << '\n';
+    console << "读取停用词库失败: " << stopWordWorkbook(state).string() << ": " << platform::describeFailure(failure) << '\n';
   }
   tool->stopwords = ui::Combobox::create(frame, sheets, {{"-state", "readonly"}, {"-width", 15}});
   tool->stopwords.set(std::string(kNoStopWords));

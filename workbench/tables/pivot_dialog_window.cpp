@@ -1,5 +1,6 @@
 #include "workbench/tables/pivot_dialog_window.h"
 
+#include "core/platform/failure_text.h"
 #include "core/ui/dialogs.h"
 #include "workbench/host/tool_windows.h"
 
@@ -66,7 +67,7 @@ void PivotDialogWindow::on_submit() {
     window.destroy();
     if (outcome.multiValueWarning) ui::dialogs().warning("警告", *outcome.multiValueWarning);
   } catch (const std::exception& failure) {
-    reportCommandFailure(console, "提交失败", failure.what());
+    reportCommandFailure(console, "提交失败", platform::describeFailure(failure));
   }
 }
 
@@ -126,7 +127,7 @@ void MultiselectPivotPicker::on_confirm() {
     result_text.call({"insert", "end", text});
     window.destroy();
   } catch (const std::exception& failure) {
-    reportCommandFailure(*console, "确认失败", failure.what());
+    reportCommandFailure(*console, "确认失败", platform::describeFailure(failure));
   }
 }
 

@@ -1,5 +1,6 @@
 #include "workbench/tables/pivot_engine.h"
 
+#include "core/platform/failure_text.h"
 #include "workbench/tables/helpers_count.h"
 
 #include <algorithm>
@@ -463,7 +464,7 @@ PivotOutcome TOOLS_create_pivot_tool(const Table& df, const PivotSpec& methon) {
       result = table::merge(result, multi, methon.row_labels, table::JoinKind::Left);
     } catch (const Error& e) {
       consoleLine("多选值列配置错误。");
-      outcome.multiValueError = e.what();
+      outcome.multiValueError = platform::describeFailure(e);
     }
   }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/table/dates.h"
 #include "core/ui/dialogs.h"
 #include "workbench/host/tool_windows.h"
@@ -137,7 +138,7 @@ void TrendDialog::update_unique_values() {
   try {
     items = trend::update_unique_values(df, column);
   } catch (const std::exception& failure) {
-    reportCommandFailure(host->console(), kAction, failure.what());
+    reportCommandFailure(host->console(), kAction, platform::describeFailure(failure));
     return;
   }
   std::vector<std::string> texts;
@@ -170,7 +171,7 @@ void TrendDialog::confirm(bool draw) {
     else
       host->PROGRAM_display_df_in_treeview(run.result_df, "1");
   } catch (const std::exception& failure) {
-    reportCommandFailure(host->console(), kAction, failure.what());
+    reportCommandFailure(host->console(), kAction, platform::describeFailure(failure));
     return;
   }
   if (root.exists()) root.destroy();

@@ -5,6 +5,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "core/platform/failure_text.h"
 #include "core/platform/numbers.h"
 #include "core/platform/thread_pool.h"
 
@@ -187,7 +188,7 @@ WarningParameters readParameters(const Table& kx) {
     try {
       return text::Regex(pattern);
     } catch (const Error& failure) {
-      throw Error("预警参数第 " + std::to_string(row + 1) + " 行的表达式无效：" + failure.what());
+      throw Error("预警参数第 " + std::to_string(row + 1) + " 行的表达式无效：" + platform::describeFailure(failure));
     }
   };
   const auto items = [&](const std::string& value, size_t row) {

@@ -400,7 +400,8 @@ TEST(CleaningTest, CosmeticMapping) {
     return data;
   };
   const Table mapped = CLEAN_hzp(input, c);
-  EXPECT_EQ(column(mapped, "伤害"), (std::vector<std::string>{"严重伤害", "一般", "严重过敏"}));
+  // "严重" reads "严重伤害" wherever it stands.
+  EXPECT_EQ(column(mapped, "伤害"), (std::vector<std::string>{"严重伤害", "一般", "严重伤害过敏"}));
   EXPECT_EQ(column(mapped, "有效报告"), (std::vector<std::string>{"1.0", "nan", "1.0"}));
   EXPECT_EQ(column(mapped, "时隔"), (std::vector<std::string>{"9 days", "9 days", "NaT"}));
   EXPECT_EQ(column(mapped, "伤害表现"), (std::vector<std::string>{"瘙痒面部红斑", "灼热面部红斑", "nan"}));
@@ -460,6 +461,88 @@ TEST(CleaningTest, ImportedDeviceWorkbookIsCleaned) {
               cleaned.text(row, cleaned.position(second ? "伤害.1" : "伤害（医院上报）")));
   }
   EXPECT_EQ(column(result.table, "数据清洗完成标记"), std::vector<std::string>(120, "是"));
+}
+
+}  // namespace cleaning_test
+}  // namespace veltora::basicstats
+
+namespace veltora::basicstats {
+namespace cleaning_test {
+
+// The harm texts and the holder's evaluation of the drug reports of every kind of severity.
+TEST(CleaningTest, DrugReportKindsAsTheMappingWritesThem) {
+  const struct {
+    Cell fresh;
+    const char* severity;
+    const char* harm;
+    const char* cls;
+    const char* holderState;
+    const char* psur;
+  } cases[] = {
+      {T("新的"), "严重", "严重伤害", "Ⅲ类", "待评价", "新的严重"},
+      {M(), "严重", "严重伤害", "Ⅲ类", "nan", " 严重"},
+      {T("新的"), "一般", "所有一般", "Ⅲ类", "待评价", "新的一般"},
+      {M(), "一般", "所有一般", "nan", "nan", " 一般"},
+  };
+  std::vector<Cell> fresh, severity;
+  for (const auto& c : cases) {
+    fresh.push_back(c.fresh);
+    severity.push_back(T(c.severity));
+  }
+  const Table mapped = CLEAN_yp(drugTable({{"报告类型-新的", fresh}, {"报告类型-严重程度", severity}}), context("药品"));
+  for (std::size_t row = 0; row < std::size(cases); ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(column(mapped, "伤害")[row], cases[row].harm);
+    EXPECT_EQ(column(mapped, "管理类别")[row], cases[row].cls);
+    EXPECT_EQ(column(mapped, "持有人报告状态")[row], cases[row].holderState);
+    EXPECT_EQ(column(mapped, "伤害PSUR")[row], cases[row].psur);
+    EXPECT_EQ(column(mapped, "报告单位评价")[row], cases[row].psur);
+  }
+  EXPECT_EQ(column(mapped, "报告分数"), std::vector<std::string>(std::size(cases), "0"));
+}
+
+// The cosmetic mapping's texts: "严重" becomes "严重伤害" wherever it stands (never doubled), an
+// empty evaluation reads "-未填写-" and makes no valid report, and a mapped table comes back as it was.
+TEST(CleaningTest, CosmeticHarmEvaluationAndMappedTables) {
+  const std::vector<std::pair<std::string, std::string>> harms = {
+      {"严重", "严重伤害"}, {"一般", "一般"}, {"严重伤害", "严重伤害"}, {"非严重", "非严重伤害"}, {"严重严重", "严重伤害严重伤害"}};
+  const auto same = [&harms](const Cell& value) { return std::vector<Cell>(harms.size(), value); };
+  std::vector<Cell> types, evaluations;
+  for (std::size_t row = 0; row < harms.size(); ++row) {
+    types.push_back(T(harms[row].first));
+    evaluations.push_back(row == 0 ? M() : T("很可能"));
+  }
+  const Table input = makeTable({{"报告表编号", same(T("C"))},
+                                 {"特殊化妆品注册证书编号/普通化妆品备案编号", same(T("备案1"))},
+                                 {"省级评价结果", evaluations},
+                                 {"生产企业", same(T("化妆品厂"))},
+                                 {"化妆品分类", same(T("普通"))},
+                                 {"上报单位评价结果", same(T("可能"))},
+                                 {"初步判断", same(T("皮炎"))},
+                                 {"自觉症状", same(T("瘙痒"))},
+                                 {"皮损部位", same(T("面部"))},
+                                 {"皮损形态", same(T("红斑"))},
+                                 {"不良反应发生日期", same(T("2024-03-10"))},
+                                 {"开始使用日期", same(T("2024-03-01"))},
+                                 {"报告类型", types}});
+  const Table mapped = CLEAN_hzp(input, context("化妆品"));
+  std::vector<std::string> expected;
+  for (const auto& harm : harms) expected.push_back(harm.second);
+  EXPECT_EQ(column(mapped, "伤害"), expected);
+  EXPECT_EQ(column(mapped, "省级评价结果")[0], "-未填写-");
+  EXPECT_EQ(column(mapped, "有效报告")[0], "nan");
+  EXPECT_EQ(column(mapped, "有效报告")[1], "1.0");
+  EXPECT_EQ(column(mapped, "超时标记"), std::vector<std::string>(harms.size(), "不适用"));
+  EXPECT_EQ(mapped.column("超时标记").type(), table::ColumnType::Text);
+
+  const Table done = makeTable({{"报告编码", {T("C1")}}, {"报告类型", {T("严重")}}});
+  EXPECT_EQ(testsupport::dump(CLEAN_hzp(done, context("化妆品"))), testsupport::dump(done));
+}
+
+TEST(CleaningTest, AgeInDaysKeepsItsBand) {
+  const Table days = CLEAN_qx(deviceTable(1, {{"年龄", {F(400)}}, {"年龄类型", {T("天")}}}), context("器械"));
+  EXPECT_EQ(column(days, "年龄段")[0], "0-婴幼儿（0-4）");
+  EXPECT_EQ(column(days, "年龄类型")[0], "岁");
 }
 
 }  // namespace cleaning_test

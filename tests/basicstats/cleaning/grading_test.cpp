@@ -314,3 +314,47 @@ TEST(DigestTest, WithoutReportCodeThereIsNoDigest) {
 
 }  // namespace grading_test
 }  // namespace veltora::basicstats
+
+namespace veltora::basicstats {
+namespace grading_test {
+
+// A report lacking its holder, class, name or registration number forms no batch: no grade row, and
+// in the digest an empty grade, 0 in both counts and rule 3. Its narratives, all four institution
+// parts empty, read "nan" between the separators.
+TEST(DigestTest, ReportsWithoutAProductKeyAndEmptyNarratives) {
+  std::vector<Report> reports = repeat(3, {"RK", "k", "无源", "严重伤害"});
+  add(reports, repeat(4, {"RX", "x", "无源"}));
+  Table data = reportTable(reports);
+  const auto blank = [&data](std::size_t row, const char* name) {
+    Column cells = data.column(name);
+    cells.set(row, M());
+    data.assign(name, cells);
+  };
+  blank(3, "上市许可持有人名称");
+  blank(4, "产品类别");
+  blank(5, "产品名称");
+  blank(6, "注册证编号/曾用注册证编号");
+  for (const char* name : {"使用过程", "事件原因分析", "事件原因分析描述", "初步处置情况"}) blank(0, name);
+
+  const GradedReports graded = threat_class(data, "注册证编号/曾用注册证编号", "产品批号");
+  EXPECT_EQ(column(graded.grades, "注册证编号/曾用注册证编号"), std::vector<std::string>{"RK"});
+  EXPECT_EQ(column(graded.grades, "预警分级"), std::vector<std::string>{"A"});
+
+  const std::optional<Table> digest = lumoread_sz(data);
+  ASSERT_TRUE(digest);
+  ASSERT_EQ(digest->rowCount(), 7u);
+  const auto codes = column(*digest, "报告编码");
+  for (std::size_t row = 0; row < codes.size(); ++row) {
+    SCOPED_TRACE(codes[row]);
+    const bool inBatch = codes[row] == "R0" || codes[row] == "R1" || codes[row] == "R2";
+    EXPECT_EQ(row < 3, inBatch);
+    EXPECT_EQ(column(*digest, "预警分级")[row], inBatch ? "A" : "nan");
+    EXPECT_EQ(column(*digest, "该批号报告计数")[row], inBatch ? "3" : "0");
+    EXPECT_EQ(column(*digest, "该注册证号报告计数")[row], inBatch ? "3" : "0");
+    EXPECT_EQ(column(*digest, "深圳规则")[row], inBatch ? "1" : "3");
+  }
+  EXPECT_EQ(column(*digest, "上报机构描述")[0], "nan●nan●nan●nan");
+}
+
+}  // namespace grading_test
+}  // namespace veltora::basicstats

@@ -106,3 +106,19 @@ TEST(TermFrequencyTest, WordCountsKeepFirstOccurrenceOnTies) {
 
 }  // namespace term_frequency_test
 }  // namespace veltora::basicstats
+
+namespace veltora::basicstats {
+namespace term_frequency_test {
+
+// Cells are joined without a separator, so two cells can form one word; a stop word removes only the
+// words equal to it, not longer words that contain it.
+TEST(TermFrequencyTest, JoinedCellsAndWholeWordStopWords) {
+  testing::TempFolder folder;
+  const auto settings = writeSettings(folder.path(), I(10), {T("医")}, {});
+  const Table reports = makeTable({{"报告编码", {T("A"), T("B"), T("C")}}, {"器械故障表现", {T("医"), T("院"), T("医")}}});
+  // "医院医": the first two cells give the word 医院, which the stop word 医 leaves alone.
+  EXPECT_EQ(words(run(settings, "器械故障表现", reports).result), std::vector<std::string>{"医院"});
+}
+
+}  // namespace term_frequency_test
+}  // namespace veltora::basicstats

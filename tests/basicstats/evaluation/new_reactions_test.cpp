@@ -8,6 +8,7 @@
 #include <set>
 
 #include "core/platform/thread_pool.h"
+#include "core/table/ops.h"
 #include "tests/support/table_fixture.h"
 
 namespace veltora::basicstats {
@@ -161,6 +162,60 @@ TEST(NewReactionsTest, TermCounts) {
                                                 {"报告类型-新的", {T("新的"), T("新的"), T(" "), T(" ")}},
                                                 {"器械故障表现", {T("皮疹（严重）；皮疹（一般）"), T("头痛"), T("a；；b"), M()}}});
   EXPECT_EQ(drug(reports), (std::vector<std::pair<std::string, int64_t>>{{"皮疹", 2}, {"a", 1}, {"", 1}, {"b", 1}, {"nan", 1}}));
+}
+
+}  // namespace new_reactions_test
+}  // namespace veltora::basicstats
+
+namespace veltora::basicstats {
+namespace new_reactions_test {
+
+// The product table of `reports` by `methon`.
+Table listsOf(const Table& reports, const std::string& methon) {
+  std::optional<Table> shown;
+  TOOLS_get_new(reports, methon, [&](NewReactionStep step) {
+    if (auto* s = std::get_if<ShowTable>(&step)) shown = s->shown;
+  });
+  return shown ? *shown : Table();
+}
+
+// A new-report term is old when it stands anywhere in the old list's text (after trimming); marks
+// for counts of exactly 3 ("！") and exactly 5 ("！●"); a report's later rows name no terms.
+TEST(NewReactionsTest, SubstringTestMarksAndFirstRows) {
+  std::vector<Report> reports = {{"R1", "甲片", false, "皮疹瘙痒", T("可能")}, {"R1", "甲片", false, "皮疹瘙痒", T("可能")}};
+  for (int i = 0; i < 5; ++i) reports.push_back({"R1", "甲片", true, "头晕；瘙痒；  皮疹", T("可能")});
+  for (int i = 0; i < 3; ++i) reports.push_back({"R1", "甲片", true, "乏力", T("可能")});
+  reports.push_back({"R1", "甲片", true, "发热", T("可能")});
+  Table data = drugReports(reports);
+  // The last report's second row names 咳嗽: not counted.
+  data = table::concat({data, data.take(std::vector<uint32_t>{static_cast<uint32_t>(data.rowCount() - 1)})
+                                  .withColumn("器械故障表现", table::Column::texts({"咳嗽"}))},
+                       true);
+  const Table t = listsOf(data, "证号");
+  EXPECT_EQ(column(t, "疑似旧的"), std::vector<std::string>{"{'皮疹瘙痒':2,}"});
+  EXPECT_EQ(column(t, "疑似新的"), std::vector<std::string>{"{'头晕':5,'乏力':3,'发热':1,}"});
+  EXPECT_EQ(column(t, "关注建议"), std::vector<std::string>{"！●！"});
+  EXPECT_EQ(column(t, "所有不良反应"),
+            std::vector<std::string>{"{'头晕':5,'瘙痒':5,'  皮疹':5,'乏力':3,'皮疹瘙痒':2,'发热':1,}"});
+}
+
+// By product name: one row per name over every registration number and holder; a name under two
+// categories takes the one that sorts first, whose reports alone its 计数 counts; rows without a
+// category still count in the lists and in All, and a name whose rows all lack one has no row.
+TEST(NewReactionsTest, ByProductNameAcrossCategoriesAndRegistrations) {
+  Table data = drugReports({{"R1", "甲片", true, "皮疹", T("可能")},
+                            {"R2", "甲片", true, "皮疹", T("可能")},
+                            {"R3", "甲片", false, "头痛", T("肯定")},
+                            {"R4", "甲片", true, "恶心", T("可能")},
+                            {"R5", "乙片", true, "发热", T("可能")}});
+  data.assign("产品类别", table::Column::fromCells({T("化学药"), T("化学药"), T("中成药"), M(), M()}));
+  const Table t = listsOf(data, "品种");
+  EXPECT_EQ(column(t, "产品名称"), std::vector<std::string>{"甲片"});
+  EXPECT_EQ(column(t, "产品类别"), std::vector<std::string>{"中成药"});
+  EXPECT_EQ(column(t, "计数"), std::vector<std::string>{"1"});
+  EXPECT_EQ(column(t, "所有不良反应"), std::vector<std::string>{"{'皮疹':2,'头痛':1,'恶心':1,}"});
+  EXPECT_EQ(column(t, "疑似新的"), std::vector<std::string>{"{'皮疹':2,'恶心':1,}"});
+  EXPECT_EQ(column(t, "All"), std::vector<std::string>{"4"});
 }
 
 }  // namespace new_reactions_test

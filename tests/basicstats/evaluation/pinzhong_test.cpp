@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <tuple>
 
@@ -178,6 +179,54 @@ TEST(PinzhongTest, TermCountsEqualRowByRowCounting) {
     }
   }
   platform::setThreadCount(0);
+}
+
+}  // namespace pinzhong_test
+}  // namespace veltora::basicstats
+
+namespace veltora::basicstats {
+namespace pinzhong_test {
+
+// The final causality: the text between the last "(" with a ")" behind it and that ")", so the most
+// senior filled level; all five missing gives ")" and no final causality.
+TEST(PinzhongTest, FinalCausalityOfEveryLevelPattern) {
+  const struct {
+    std::vector<Cell> levels;  // 评价状态, 县评价, 市评价, 省评价, 国家评价
+    const char* summary;
+    const char* final;
+  } cases[] = {
+      {{T("A"), T("B"), T("C"), T("D"), T("E")}, "(A(B(C(D(E)", "E"},
+      {{T("A"), T("B"), T("C"), T("D"), M()}, "(A(B(C(D)", "D"},
+      {{T("A"), T("B"), M(), M(), M()}, "(A(B)", "B"},
+      {{M(), M(), M(), M(), T("E")}, "(E)", "E"},
+      {{M(), M(), M(), M(), M()}, ")", "nan"},
+  };
+  const char* const names[] = {"评价状态", "县评价", "市评价", "省评价", "国家评价"};
+  testsupport::NamedCells columns = {{"报告编码", {}}};
+  for (const char* name : names) columns.push_back({name, {}});
+  for (std::size_t index = 0; index < std::size(cases); ++index) {
+    columns[0].second.push_back(T("r" + std::to_string(index)));
+    for (std::size_t level = 0; level < 5; ++level) columns[level + 1].second.push_back(cases[index].levels[level]);
+  }
+  const Composition result = STAT_pinzhong(testsupport::makeTable(columns), "报告编码", 5, "");
+  ASSERT_TRUE(result.table);
+  for (std::size_t index = 0; index < std::size(cases); ++index) {
+    EXPECT_EQ(result.source.column("关联性评价汇总").text(index), cases[index].summary) << index;
+    EXPECT_EQ(result.source.column("最终的关联性评价").text(index), cases[index].final) << index;
+  }
+  // E twice first; B and D once each, in an order the sort leaves open.
+  const auto finals = column(*result.table, "最终的关联性评价");
+  ASSERT_EQ(finals.size(), 3u);
+  EXPECT_EQ(finals[0], "E");
+  EXPECT_EQ(std::set<std::string>(finals.begin() + 1, finals.end()), (std::set<std::string>{"B", "D"}));
+  EXPECT_EQ(column(*result.table, "计数"), (std::vector<std::string>{"2", "1", "1"}));
+}
+
+TEST(PinzhongTest, TermSharesOfTwoAndOne) {
+  const Table data = testsupport::makeTable({{"报告编码", {T("1"), T("2")}}, {"器械故障表现", {T("头痛；恶心"), T("头痛")}}});
+  const Composition result = STAT_pinzhong(data, "器械故障表现", 0, "");
+  ASSERT_TRUE(result.table);
+  EXPECT_EQ(column(*result.table, "构成比(%)"), (std::vector<std::string>{"66.67", "33.33"}));
 }
 
 }  // namespace pinzhong_test

@@ -252,6 +252,31 @@ TEST(BatchFilter, CatastrophicValueStopsTheRunNamingIt) {
   }
 }
 
+// Values that backtrack only joined with others (alone, each needs a letter the rows lack, and
+// PCRE2 gives up at once): the refusal names the costly value, never a plain registration number,
+// and the same one on every run.
+TEST(BatchFilter, AValueCostlyOnlyWhenJoinedIsNamedTheSameEveryTime) {
+  std::vector<table::Cell> codes, models, listed;
+  for (int row = 0; row < 20; ++row) {
+    codes.push_back(T("3201" + std::to_string(1000 + row)));
+    models.push_back(T(std::string(40, 'x') + std::to_string(row)));
+  }
+  const Table data = makeTable({{"报告编码", codes}, {"型号", models}});
+  for (int index = 0; index < 20000; ++index) {
+    const bool costly = index >= 15000 && index < 17800 && (index - 15000) % 400 == 0;
+    listed.push_back(T(costly ? std::string("([\\s\\S]*)*Q") : "国械注准2019" + std::to_string(4000000 + index)));
+  }
+  for (int run = 0; run < 2; ++run) {
+    try {
+      batchFilter(data, makeTable({{"型号", listed}}));
+      ADD_FAILURE() << "no error";
+    } catch (const Error& error) {
+      EXPECT_EQ(std::string(error.what()),
+                "值“([\\s\\S]*)*Q”在报告编码为 32011000 的行上回溯过多，超出匹配限制，请简化或删去这个值");
+    }
+  }
+}
+
 class MaskingTest : public ::testing::Test {
  protected:
   MaskingTest() {

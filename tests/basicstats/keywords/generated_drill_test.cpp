@@ -122,3 +122,54 @@ TEST(GeneratedDrillTest, KeywordTablesDrillToTheirReports) {
 
 }  // namespace generated_drill_test
 }  // namespace veltora::basicstats
+
+namespace veltora::basicstats {
+namespace generated_drill_test {
+
+// On a generated export, a passive product with two reports that name three passive keywords: its
+// like-product comparison lists the three keywords (it is compared within its whole category), but
+// its keyword trend by month has no row, because the trend evaluates only products of at least 3
+// reports; a third report gives the trend its rows.
+TEST(GeneratedDrillTest, KeywordTrendNeedsThreeReportsOfTheProduct) {
+  testing::TempFolder folder;
+  keywordtest::writeLibrary(folder.path(), {{"无源", "器械故障表现|伤害表现", "堵塞|不通畅|回血"},
+                                            {"无源", "器械故障表现|伤害表现", "针头弯曲|针头脱落|针尖毛刺"},
+                                            {"无源", "器械故障表现|伤害表现", "脱落|分离|松脱", T("断裂")},
+                                            {"有源", "器械故障表现|伤害表现", "无法开机|黑屏|死机"}});
+  KeywordContext context;
+  context.peizhidir = folder.path();
+  const CategoryStatistics statistics = keywordCategoryStatistics([&context] { return context; }, [] {});
+  const auto withProduct = [](Table reports, size_t count) {
+    for (size_t row = 0; row < count; ++row) {
+      for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+               {"注册证编号/曾用注册证编号", "国械注准P"}, {"产品名称", "一次性使用输液器"}, {"上市许可持有人名称", "持有人0"},
+               {"产品类别", "无源"}, {"规整后品类", "导管"}, {"器械故障表现", "管路堵塞；针头弯曲；接头脱落"},
+               {"伤害表现", "无"}}) {
+        Column cells = reports.column(name);
+        cells.set(row, T(value));
+        reports.assign(name, cells);
+      }
+    }
+    return reports;
+  };
+  const std::vector<std::string> columns = {"注册证编号/曾用注册证编号", "产品类别", "规整后品类", "产品名称", "报表类型"};
+  const SelectedRow selected{columns, {"国械注准P", "无源", "导管", "一次性使用输液器", "dfx_zhenghao"}};
+  for (const size_t count : {2u, 3u}) {
+    SCOPED_TRACE(count);
+    const Table reports = withProduct(deviceReports(), count);
+    const CategoryOutcome ror = likeProductComparison(reports, selected, "无源", statistics);
+    ASSERT_TRUE(ror.table);
+    EXPECT_EQ(ror.table->rowCount(), 3u);
+    const CategoryOutcome trend = keywordTrend(reports, selected, "无源", "事件发生月份", statistics);
+    ASSERT_TRUE(trend.table);
+    EXPECT_EQ(trend.reports.rowCount(), count);
+    std::set<std::string> keywords;
+    for (size_t row = 0; row < trend.table->rowCount(); ++row) keywords.insert(trend.table->column("关键字").text(row));
+    const std::set<std::string> expected =
+        count == 2 ? std::set<std::string>{} : std::set<std::string>{"堵塞", "针头弯曲", "脱落"};
+    EXPECT_EQ(keywords, expected);
+  }
+}
+
+}  // namespace generated_drill_test
+}  // namespace veltora::basicstats

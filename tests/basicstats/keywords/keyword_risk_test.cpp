@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <random>
 #include <set>
 
@@ -152,6 +153,78 @@ TEST_F(KeywordRiskTest, SameOnAnyThreadCountWithEachRowsStatistics) {
     EXPECT_EQ(holdersSeen.size(), 2u);
   }
   platform::setThreadCount(0);
+}
+
+}  // namespace keyword_risk_test
+}  // namespace veltora::basicstats
+
+namespace veltora::basicstats {
+namespace keyword_risk_test {
+
+// Two kept groups of one registration number (two holders of 3 reports each) are each evaluated over
+// all 6 reports: every row appears once per group, with that group's 总数量 as 证号总数.
+TEST_F(KeywordRiskTest, GroupsSharingARegistrationAreEachEvaluated) {
+  Table reports = reportsOf(std::vector<Report>(6, {"R1", "2024-01", "断裂"}));
+  reports.assign("上市许可持有人名称", table::Column::texts({"甲", "甲", "甲", "乙", "乙", "乙"}));
+  const Table t = df_find_all_keword_risk(reports, "事件发生月份", std::nullopt, context_);
+  EXPECT_EQ(column(t, "上市许可持有人名称"), (std::vector<std::string>{"乙", "甲", "乙", "甲"}));
+  EXPECT_EQ(column(t, "证号总数"), (std::vector<std::string>(4, "3")));
+  EXPECT_EQ(column(t, "计数"), (std::vector<std::string>(4, "3")));
+}
+
+// "通用" rules apply to every product without a scope and are dropped by the scope "无源"; an
+// exclusion that removes every labelled report leaves its rule without a row.
+TEST_F(KeywordRiskTest, ScopesGeneralRulesAndExclusions) {
+  keywordtest::writeLibrary(folder_.path(), {{"通用", "器械故障表现", "断裂"},
+                                             {"无源", "器械故障表现", "渗漏"},
+                                             {"无源", "器械故障表现", "破裂", T("破")}});
+  const Table reports = reportsOf({{"R1", "2024-01", "断裂"}, {"R1", "2024-01", "渗漏"}, {"R1", "2024-02", "破裂"}});
+  const auto keywords = [](const Table& t) {
+    std::set<std::string> labels;
+    for (size_t row = 0; row < t.rowCount(); ++row) labels.insert(t.column("关键字").text(row));
+    return labels;
+  };
+  EXPECT_EQ(keywords(df_find_all_keword_risk(reports, "事件发生月份", std::nullopt, context_)),
+            (std::set<std::string>{"断裂", "渗漏"}));
+  EXPECT_EQ(keywords(df_find_all_keword_risk(reports, "事件发生月份", std::string("无源"), context_)),
+            (std::set<std::string>{"渗漏"}));
+}
+
+// The share point needs more than half of the period's reports: 3 of 6 (0.5) earns none, 3 of 5
+// (0.6) earns one.
+TEST_F(KeywordRiskTest, SharePointAboveOneHalf) {
+  std::vector<Report> reports(3, {"R1", "2024-01", "断裂"});
+  for (int i = 0; i < 3; ++i) reports.push_back({"R1", "2024-01", "渗漏"});
+  for (int i = 0; i < 3; ++i) reports.push_back({"R1", "2024-02", "断裂"});
+  for (int i = 0; i < 2; ++i) reports.push_back({"R1", "2024-02", "渗漏"});
+  const Table t = df_find_all_keword_risk(reportsOf(reports), "事件发生月份", std::nullopt, context_);
+  std::map<std::string, std::pair<std::string, std::string>> byMonth;
+  for (size_t row = 0; row < t.rowCount(); ++row)
+    if (t.column("关键字").text(row) == "断裂")
+      byMonth[t.column("事件发生月份").text(row)] = {t.column("关键字数量比例").text(row), t.column("风险评分").text(row)};
+  // 3 points for the count, 1 each for the two history tests (3 ≥ 3 + 0 and no bound), the units.
+  EXPECT_EQ(byMonth["2024-01"], (std::pair<std::string, std::string>{"0.5", "4.01"}));
+  EXPECT_EQ(byMonth["2024-02"], (std::pair<std::string, std::string>{"0.6", "5.01"}));
+}
+
+// Search texts keep the fields apart: a pattern spanning the end of one field and the start of the
+// next matches nothing, and an empty field adds no "nan".
+TEST_F(KeywordRiskTest, SearchTextsKeepFieldsApart) {
+  keywordtest::writeLibrary(folder_.path(), {{"通用", "器械故障表现|伤害表现", "裂无"}, {"通用", "器械故障表现|伤害表现", "nan"}});
+  const Table reports = reportsOf({{"R1", "2024-01", "断裂"}, {"R1", "2024-01", "断裂"}, {"R1", "2024-01", ""}});
+  EXPECT_EQ(df_find_all_keword_risk(reports, "事件发生月份", std::nullopt, context_).rowCount(), 0u);
+}
+
+// The progress bar moves only once a run has lasted the delay.
+TEST_F(KeywordRiskTest, ProgressOnlyAfterTheDelay) {
+  const Table reports = reportsOf(std::vector<Report>(3, {"R1", "2024-01", "断裂"}));
+  int steps = 0;
+  context_.progress = [&steps](double, double) { ++steps; };
+  df_find_all_keword_risk(reports, "事件发生月份", std::nullopt, context_);
+  EXPECT_EQ(steps, 0);
+  context_.progressDelaySeconds = 0;
+  df_find_all_keword_risk(reports, "事件发生月份", std::nullopt, context_);
+  EXPECT_EQ(steps, 1);
 }
 
 }  // namespace keyword_risk_test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "basicstats/viewer/drill_down.h"
+#include "core/platform/error.h"
 #include "tests/basicstats/keywords/keyword_fixture.h"
 
 namespace veltora::basicstats {
@@ -142,6 +143,65 @@ TEST_F(KeywordRorTest, NormalisedGroupingWithScope) {
   request.target.reset();
   df_ror(reports, request, context_);
   EXPECT_EQ(log_, "\n目前结果为未进行名称规整的结果！\n");
+}
+
+}  // namespace keyword_ror_test
+}  // namespace veltora::basicstats
+
+namespace veltora::basicstats {
+namespace keyword_ror_test {
+
+// Lower limits that round to exactly 1 add no point: 5 of 21 against 3 of 48 gives both limits 1.00.
+TEST_F(KeywordRorTest, LimitsOfExactlyOneAddNothing) {
+  const Table reports = reportsOf({{"无源甲", T("A"), 21, 5, 1}, {"无源甲", T("B"), 48, 3, 1}});
+  const Table t = df_ror(reports, {{"产品类别", "产品名称"}}, context_);
+  ASSERT_EQ(column(t, "产品名称").front(), "A");
+  EXPECT_EQ(column(t, "四分表").front(), "(5, 16, 3, 45)");
+  EXPECT_EQ(column(t, "ROR值的95%CI下限").front(), "1.0");
+  EXPECT_EQ(column(t, "PRR值的95%CI下限").front(), "1.0");
+  EXPECT_EQ(column(t, "风险评分").front(), "3.01");
+}
+
+// The sheet a table reads, by its columns (the kind of data is not consulted).
+TEST(KeywordSheetTest, ChosenByTheTablesColumns) {
+  const struct {
+    std::vector<std::string> columns;
+    const char* psur;
+    const char* others;
+  } cases[] = {
+      {{"报告类型-新的"}, "药品", "药品"},
+      {{"皮损形态"}, "化妆品", "器械"},
+      {{"报告类型-新的", "皮损形态"}, "药品", "药品"},
+      {{"UDI"}, "器械", "器械"},
+  };
+  for (const auto& c : cases) {
+    testsupport::NamedCells columns;
+    for (const std::string& name : c.columns) columns.push_back({name, {T("x")}});
+    const Table reports = testsupport::makeTable(columns);
+    EXPECT_EQ(keywordSheetFor(reports, true), c.psur) << c.columns.front();
+    EXPECT_EQ(keywordSheetFor(reports, false), c.others) << c.columns.front();
+  }
+}
+
+// The normalised grouping notes two product classes of one category; no product group of 3 reports
+// gives the empty table and still the console line; the generated rules still need the workbook.
+TEST_F(KeywordRorTest, ClassNoteEmptyResultAndGeneratedRulesNeedTheWorkbook) {
+  Table reports = reportsOf({{"无源甲", T("A"), 3, 2, 1}, {"无源乙", T("B"), 3, 1, 1}});
+  reports.assign("规整后品类", table::Column::texts(std::vector<std::string>(reports.rowCount(), "导管")));
+  reports.assign("注册证编号/曾用注册证编号", table::Column::texts(std::vector<std::string>(reports.rowCount(), "R1")));
+  const RorRequest request{{"产品类别", "规整后品类", "产品名称", "注册证编号/曾用注册证编号"}, std::string("无源"), T("R1")};
+  df_ror(reports, request, context_);
+  EXPECT_EQ(log_, "注意，产品类别有两种，产品名称规整疑似不正确！");
+
+  console_.str("");
+  const Table none = df_ror(reportsOf({{"无源甲", T("A"), 2, 2, 1}}), {{"产品类别", "产品名称"}}, context_);
+  EXPECT_EQ(none.rowCount(), 0u);
+  EXPECT_NE(console_.str().find("耗时： "), std::string::npos);
+
+  Table generated = reportsOf({{"无源甲", T("A"), 4, 0, 1}});
+  generated.assign("css", table::Column::fromCells(std::vector<Cell>(generated.rowCount(), I(0))));
+  std::filesystem::remove(folder_ / "0（范例）比例失衡关键字库.xls");
+  EXPECT_THROW(df_ror(generated, {{"产品类别", "产品名称"}}, context_), Error);
 }
 
 }  // namespace keyword_ror_test

@@ -227,3 +227,20 @@ TEST(RuleMatcherTest, FieldLocalPatternsMatchAsTheSearchText) {
 
 }  // namespace psur_test
 }  // namespace veltora::basicstats
+
+namespace veltora::basicstats {
+namespace psur_test {
+
+// Device reports without a death: no death column, and the serious share is 严重 over 总数量.
+TEST_F(PsurTest, DeviceTableWithoutDeaths) {
+  const Table reports = deviceReports({{"1", T("断裂"), M(), "严重伤害"}, {"2", T("断裂"), M(), "其他"},
+                                       {"3", T("断裂"), M(), "其他"}, {"4", T("渗漏"), M(), "严重伤害"}});
+  const Table t = *df_psur(reports, "器械", {}, context_).table;
+  EXPECT_FALSE(t.has("死亡(仅支持器械)"));
+  // Every report matches a rule: the catch-all class has none and no row.
+  EXPECT_EQ(column(t, "关键字标记"), (std::vector<std::string>{"断裂|破裂", "渗漏|漏液"}));
+  EXPECT_EQ(column(t, "严重比"), (std::vector<std::string>{"33.33", "100.0"}));
+}
+
+}  // namespace psur_test
+}  // namespace veltora::basicstats

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/io/write.h"
+#include "core/platform/error.h"
 #include "tests/basicstats/keywords/keyword_fixture.h"
 
 namespace veltora::basicstats {
@@ -139,6 +140,126 @@ TEST_F(TopicsTest, PsurPerGroupSkipsMissingGroups) {
   EXPECT_EQ(column(t, "分组"), (std::vector<std::string>{"甲", "乙", "甲", "乙"}));
   EXPECT_EQ(column(t, "index"), (std::vector<std::string>{"0", "3", "1", "2"}));
   EXPECT_EQ(column(t, "报表类型"), std::vector<std::string>(4, "KETI"));
+}
+
+}  // namespace topics_test
+}  // namespace veltora::basicstats
+
+namespace veltora::basicstats {
+namespace topics_test {
+
+// Reports of one category per block: `matching` of `count` read `term`, the others 渗漏.
+struct TopicBlock {
+  std::string category;
+  std::string name;
+  int count;
+  int matching;
+  std::string term = "断裂";
+};
+
+Table topicReports(const std::vector<TopicBlock>& blocks) {
+  std::vector<std::vector<Cell>> c(7);
+  for (const TopicBlock& block : blocks) {
+    for (int i = 0; i < block.count; ++i) {
+      c[0].push_back(T(std::to_string(c[0].size() + 1)));
+      c[1].push_back(T(block.category));
+      c[2].push_back(T(block.name));
+      c[3].push_back(T("其他"));
+      c[4].push_back(T("U1"));
+      c[5].push_back(T(i < block.matching ? block.term : "渗漏"));
+      c[6].push_back(T("无"));
+    }
+  }
+  return testsupport::makeTable({{"报告编码", c[0]}, {"产品类别", c[1]}, {"产品名称", c[2]}, {"伤害", c[3]},
+                                 {"单位名称", c[4]}, {"器械故障表现", c[5]}, {"伤害表现", c[6]}});
+}
+
+// 3 of 3 against 4 of 17 gives the cells (3, 0, 4, 13): the ROR limit rounds to 1.00 (no signal), the
+// PRR limit 1.27 with 出现频次 3 is a signal, and the zero cell is marked.
+TEST_F(TopicsTest, SignalThresholdsAndTheZeroCellMark) {
+  keywordtest::writeLibrary(folder_.path(), {{"无源", "器械故障表现", "断裂"}});
+  const Table t = TOOLS_ror_mode2(topicReports({{"无源甲", "A", 3, 3}, {"无源甲", "B", 17, 4}}), "产品名称", context_).table;
+  ASSERT_EQ(column(t, "事件分类"), std::vector<std::string>{"断裂"});
+  const struct {
+    const char* column;
+    const char* value;
+  } cells[] = {{"出现频次_A", "3.0"}, {"ROR值的95%CI下限_A", "1.0"}, {"ROR信号（0-否，1-是）_A", "0.0"},
+               {"PRR值的95%CI下限_A", "1.27"}, {"PRR信号（0-否，1-是）_A", "1.0"}, {"a_A", "3.0"}, {"b_A", "0.0"},
+               {"c_A", "4.0"}, {"d_A", "13.0"}, {"分母核验_A", "1.0"}};
+  for (const auto& cell : cells) EXPECT_EQ(t.column(cell.column).text(0), cell.value) << cell.column;
+}
+
+// Rules whose 值 begin with one term make one event class, and the categories' rows of one grouping
+// value are summed; a class without rows for a value has 0 there; a class that no library pattern
+// matches keeps an empty organ system (a 值 is a pattern: "[断]裂" does not find its own text).
+TEST_F(TopicsTest, ClassesAndCategoriesSummedAndOrganSystems) {
+  keywordtest::writeLibrary(folder_.path(), {{"无源", "器械故障表现", "断裂"},
+                                             {"无源", "器械故障表现", "断裂|折断"},
+                                             {"无源", "器械故障表现", "[断]裂"}});
+  const Table reports = topicReports({{"无源甲", "A", 3, 3}, {"无源甲", "B", 17, 4}, {"无源乙", "A", 3, 3},
+                                      {"无源乙", "E", 17, 4}});
+  const Table t = TOOLS_ror_mode2(reports, "产品名称", context_).table;
+  EXPECT_EQ(column(t, "事件分类"), (std::vector<std::string>{"[断]裂", "断裂"}));
+  EXPECT_EQ(column(t, "出现频次_A"), (std::vector<std::string>{"6.0", "12.0"}));
+  EXPECT_EQ(column(t, "PRR信号（0-否，1-是）_A"), (std::vector<std::string>{"2.0", "4.0"}));
+  EXPECT_EQ(column(t, "出现频次_E"), (std::vector<std::string>{"4.0", "8.0"}));
+  EXPECT_EQ(column(t, "出现频次_B"), (std::vector<std::string>{"4.0", "8.0"}));
+  // 断裂 is matched by all three patterns; the last one's label stands.
+  EXPECT_EQ(column(t, "器官系统损害"), (std::vector<std::string>{"nan", "[断]裂"}));
+}
+
+// A custom term of another code but the same PT replaces nothing: the standard row, later in the
+// term table, gives the terms.
+TEST_F(TopicsTest, CustomTermOfAnotherCodeReplacesNothing) {
+  const auto terms = [](int64_t code, const std::string& soc) {
+    return testsupport::makeTable({{"code", {I(code)}}, {"PT", {T("断裂")}}, {"Chinese", {T(soc)}},
+                                   {"HLT", {T("h")}}, {"HLGT", {T("g")}}, {"SOC", {T(soc)}}});
+  };
+  io::writeXlsx(folder_ / kMeddraWorkbook, std::vector<io::NamedTable>{{"onept", terms(100, "标准")}, {"my", terms(200, "自定义")}});
+  const Table t = TOOLS_ror_mode2(signalReports(), "产品名称", context_).table;
+  EXPECT_EQ(column(t, "SOC"), std::vector<std::string>{"标准"});
+}
+
+// Drug tables classify with the 药品 sheet; without a category of 3 reports there is nothing to show.
+TEST_F(TopicsTest, DrugSheetAndNothingToShow) {
+  keywordtest::writeLibrary(folder_.path(), {{"无源", "器械故障表现", "断裂"}}, {{"无源", "器械故障表现", "断|裂"}});
+  Table drug = topicReports({{"无源甲", "A", 3, 3}, {"无源甲", "B", 17, 4}});
+  drug.assign("报告类型-新的", Column::texts(std::vector<std::string>(drug.rowCount(), " ")));
+  EXPECT_EQ(column(TOOLS_ror_mode2(drug, "产品名称", context_).table, "事件分类"), std::vector<std::string>{"断"});
+  EXPECT_THROW(TOOLS_ror_mode2(topicReports({{"无源甲", "A", 2, 2}}), "产品名称", context_), Error);
+}
+
+// Attribute counts: a group whose rows carry no report code counts 0 with a share of 0; a report
+// whose rows carry two values of an item counts under each, and the shares are of the counts.
+TEST_F(TopicsTest, AttributeCountsWithoutCodesAndAcrossValues) {
+  std::vector<Cell> codes = {T("1"), T("1"), T("2"), M(), M()};
+  std::vector<Cell> quarter = {T("Q1"), T("Q1"), T("Q1"), T("Q2"), T("Q2")};
+  std::vector<Cell> sex = {T("男"), T("女"), T("女"), T("男"), T("女")};
+  testsupport::NamedCells columns = {{"报告编码", codes}, {"季度", quarter}, {"性别", sex}};
+  for (const char* name : {"事件发生年份", "年龄段", "报告类型-严重程度", "停药减药后反应是否减轻或消失",
+                           "再次使用可疑药是否出现同样反应", "对原患疾病影响", "不良反应结果", "关联性评价"})
+    columns.push_back({name, std::vector<Cell>(5, T("是"))});
+  const Table t = TOOLS_ror_mode1(testsupport::makeTable(columns), "季度");
+  // Rows 0 and 1 are the block of 事件发生年份 and the first of 性别 (女, then 男).
+  EXPECT_EQ(column(t, "项目")[1], "女");
+  EXPECT_EQ(column(t, "Q1计数")[1], "2");
+  EXPECT_EQ(column(t, "Q1计数")[2], "1");
+  EXPECT_EQ(column(t, "Q1构成比(%)")[1], "66.67");
+  EXPECT_EQ(column(t, "Q1构成比(%)")[2], "33.33");
+  EXPECT_EQ(column(t, "Q2计数")[1], "0");
+  EXPECT_EQ(column(t, "Q2构成比(%)")[1], "0.0");
+}
+
+// A grouping column named like a column of the PSUR table gives that column the grouping values.
+TEST_F(TopicsTest, PsurPerGroupOverwritesAColumnOfTheSameName) {
+  Table reports = signalReports();
+  for (const char* name : {"使用过程", "事件原因分析描述", "初步处置情况"})
+    reports.append(name, Column::fromCells(std::vector<Cell>(reports.rowCount(), M())));
+  reports.assign("排除值", Column::texts(std::vector<std::string>(reports.rowCount(), "甲组")));
+  keywordtest::writeLibrary(folder_.path(), {{"无源", "器械故障表现", "断裂"}});
+  const Table t = TOOLS_ror_mode4(reports, "排除值", "器械", context_);
+  EXPECT_EQ(column(t, "排除值"), std::vector<std::string>(t.rowCount(), "甲组"));
+  EXPECT_EQ(t.positions("排除值").size(), 1u);
 }
 
 }  // namespace topics_test

@@ -90,3 +90,64 @@ TEST(CountStatistics, DictionaryTriplesAndParsing) {
 
 }  // namespace counting_test
 }  // namespace veltora::basicstats
+
+namespace veltora::basicstats {
+namespace counting_test {
+
+// The counts and dictionaries as their definitions state them, case by case.
+TEST(Counting, StatedDictionaryAndMaximumCases) {
+  const struct {
+    const char* name;
+    std::vector<Cell> cells;
+    const char* dictionary;
+    Cell maximum;
+  } cases[] = {
+      {"A, B, A, missing", {T("A"), T("B"), T("A"), M()}, "{'A': 2, 'B': 1}", I(2)},
+      {"A, B, A", {T("A"), T("B"), T("A")}, "{'A': 2, 'B': 1}", I(2)},
+      {"empty", {}, "{}", M()},
+      {"all missing", {M(), M(), M()}, "{}", M()},
+      // A number key stands bare, a text key quoted; 1 and 1.0 are one value, the text 1 another.
+      {"numbers and texts", {I(1), F(1.0), T("1")}, "{1: 2, '1': 1}", I(2)},
+  };
+  for (const auto& c : cases) {
+    const Column column = Column::fromCells(c.cells);
+    EXPECT_EQ(table::textForm(STAT_countx(column)), c.dictionary) << c.name;
+    const Cell maximum = STAT_get_max(column);
+    EXPECT_EQ(maximum.isMissing(), c.maximum.isMissing()) << c.name;
+    if (!c.maximum.isMissing()) {
+      EXPECT_EQ(maximum, c.maximum) << c.name;
+    }
+  }
+}
+
+// Below 30 distinct values the bound takes Student's t with n − 1 degrees of freedom, from 30 the
+// normal quantile 1.959964. One value occurs 10 times, every other once.
+TEST(CountStatistics, QuantileSwitchBetweenTwentyNineAndThirtyValues) {
+  const struct {
+    int distinct;
+    double mean, deviation, bound;
+  } cases[] = {
+      {29, 1.31, 1.67, 1.95},  // t with 28 degrees of freedom; the normal quantile would give 1.92
+      {30, 1.3, 1.64, 1.89},   // the normal quantile; t with 29 degrees of freedom would give 1.91
+  };
+  for (const auto& c : cases) {
+    std::vector<Cell> cells(10, T("v0"));
+    for (int value = 1; value < c.distinct; ++value) cells.push_back(T("v" + std::to_string(value)));
+    const Column column = Column::fromCells(cells);
+    EXPECT_EQ(STAT_get_mean(column), c.mean) << c.distinct;
+    EXPECT_EQ(STAT_get_std(column), c.deviation) << c.distinct;
+    EXPECT_EQ(STAT_get_95ci(column), c.bound) << c.distinct;
+  }
+}
+
+TEST(CountStatistics, FindValueOfAnAbsentKeyEmptiesEveryRow) {
+  const table::Table none = STAT_findx_value(T("{'A': 2, 'B': 1}"), T("C"));
+  ASSERT_EQ(none.rowCount(), 2u);
+  for (size_t row = 0; row < none.rowCount(); ++row) {
+    EXPECT_TRUE(none.at(row, 0).isNa());
+    EXPECT_TRUE(none.at(row, 1).isNa());
+  }
+}
+
+}  // namespace counting_test
+}  // namespace veltora::basicstats

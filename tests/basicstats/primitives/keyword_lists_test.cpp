@@ -124,3 +124,16 @@ TEST(SearchText, FieldsApartAndMissingCellsWithoutText) {
 
 }  // namespace keyword_lists_test
 }  // namespace veltora::basicstats
+
+namespace veltora::basicstats {
+namespace keyword_lists_test {
+
+// Empty cells of a referenced column: "nan" once per cell with the mode 1000, once without.
+TEST_F(FullParserTest, EmptyCellsOfAReferencedColumn) {
+  const table::Table reports = testsupport::makeTable({{"器械故障表现", {M(), T("断裂"), M()}}});
+  EXPECT_EQ(parse("use(器械故障表现).file", &reports, 1000), (Items{"nan", "nan", "断裂"}));
+  EXPECT_EQ(parse("use(器械故障表现).file", &reports), (Items{"nan", "断裂"}));
+}
+
+}  // namespace keyword_lists_test
+}  // namespace veltora::basicstats

@@ -131,3 +131,94 @@ TEST(FindKeywordRisk, ElementRowsWithTheirProductStatistics) {
 
 }  // namespace risk_test
 }  // namespace veltora::basicstats
+
+namespace veltora::basicstats {
+namespace risk_test {
+
+TEST_F(Recent30Test, ReportsDatedAfterTodayStayInTheWindow) {
+  const Table reports = makeTable({{"报告编码", {T("r1"), T("r2")}},
+                                   {"报告日期", {date(4, 15), date(3, 1)}},
+                                   {"伤害", {T("其他"), T("其他")}},
+                                   {"单位名称", {T("u1"), T("u1")}},
+                                   {"证号", {T("A"), T("A")}}});
+  EXPECT_EQ(testsupport::column(STAT_recent30(reports, {"证号"}), "最近30天报告数"), std::vector<std::string>{"1"});
+}
+
+// One key P whose classes c0, c1, … hold `counts` reports; the first `deaths` reports of c0 are
+// deaths and the next `serious` serious injuries, c0's reports come from `units` units.
+Table keyHistory(const std::vector<int>& counts, int serious, int deaths, int units) {
+  std::vector<Cell> codes, keys, classes, harm, unitNames;
+  for (size_t index = 0; index < counts.size(); ++index)
+    for (int report = 0; report < counts[index]; ++report) {
+      codes.push_back(T("r" + std::to_string(codes.size())));
+      keys.push_back(T("P"));
+      classes.push_back(T("c" + std::to_string(index)));
+      const bool first = index == 0;
+      harm.push_back(T(first && report < deaths ? "死亡" : first && report < deaths + serious ? "严重伤害" : "其他"));
+      unitNames.push_back(T(first ? "u" + std::to_string(report % units) : "u0"));
+    }
+  return makeTable({{"报告编码", codes}, {"注册证号", keys}, {"类", classes}, {"伤害", harm}, {"单位名称", unitNames}});
+}
+
+// The history statistics and the score of class c0, as the worked cases state them.
+TEST(FindRisk, StatedHistoriesAndScores) {
+  const struct {
+    const char* name;
+    std::vector<int> counts;
+    int serious, deaths, units;
+    const char *mean, *deviation, *bound, *score;
+  } cases[] = {
+      {"months of 4, 1, 1: step 2 only", {4, 1, 1}, 0, 0, 1, "2.0", "1.73", "6.3", "1.01"},
+      {"a 1-report month of that key", {1, 4, 1}, 0, 0, 1, "2.0", "1.73", "6.3", "0.01"},
+      // 5 reports, 3 serious, a death, 2 units, above both history thresholds: 5 + 1 + 1 + 1 + 10.
+      {"every step", {5, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 3, 1, 2, "1.4", "1.26", "2.3", "18.02"},
+      {"two serious reports miss step 4", {5, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 2, 1, 2, "1.4", "1.26", "2.3", "17.02"},
+      // 3 serious reports but 6 points before step 4 (the bound is not reached).
+      {"six points before step 4", {5, 1, 1}, 3, 1, 2, "2.33", "2.31", "8.07", "16.02"},
+      {"6, 1, 1 with 3 serious and 4 units", {6, 1, 1}, 3, 0, 4, "2.67", "2.89", "9.84", "6.04"},
+      {"8 and nine 1s with 3 serious", {8, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 3, 0, 1, "1.7", "2.21", "3.28", "8.01"},
+      {"one class: steps 1, 5 and 6 alone", {3}, 1, 0, 1, "3.0", "nan", "nan", "5.01"},
+      {"a single death", {1}, 0, 1, 1, "1.0", "nan", "nan", "10.01"},
+      {"equal classes: step 2, never step 3", {2, 2, 2}, 0, 0, 1, "2.0", "0.0", "nan", "1.01"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Table out = STAT_find_risk(keyHistory(c.counts, c.serious, c.deaths, c.units), {"注册证号"}, "注册证号", "类");
+    size_t row = 0;
+    while (row < out.rowCount() && out.text(row, out.position("类")) != "c0") ++row;
+    ASSERT_LT(row, out.rowCount());
+    EXPECT_EQ(out.text(row, out.position("均值")), c.mean);
+    EXPECT_EQ(out.text(row, out.position("标准差")), c.deviation);
+    EXPECT_EQ(out.text(row, out.position("CI上限")), c.bound);
+    EXPECT_EQ(out.text(row, out.position("风险评分")), c.score);
+    EXPECT_EQ(out.text(row, out.position("报表类型")), "dfx_findrisk类");
+  }
+}
+
+// Report codes and harm texts as the keyword history counts them: empty codes are one report, and
+// a harm text with a trailing blank counts as neither serious nor death.
+TEST(FindKeywordRisk, EmptyCodesAndInexactHarm) {
+  const Table reports = makeTable({
+      {"报告编码", {M(), M(), T("a"), T("b")}},
+      {"注册证号", {T("P"), T("P"), T("P"), T("P")}},
+      {"关键字", {T("头痛"), T("头痛"), T("头痛"), T("头痛")}},
+      {"月份", {T("01"), T("01"), T("01"), T("02")}},
+      {"伤害", {T("死亡"), T("死亡"), T("严重伤害 "), T("死亡 ")}},
+      {"单位名称", {T("u1"), T("u2"), T("u1"), M()}},
+  });
+  const Table out = STAT_find_keyword_risk(reports, {"注册证号", "关键字"}, "关键字", "月份", T("全部"));
+  EXPECT_EQ(testsupport::column(out, "计数"), (std::vector<std::string>{"2", "1"}));
+  EXPECT_EQ(testsupport::column(out, "死亡数量"), (std::vector<std::string>{"1", "0"}));
+  EXPECT_EQ(testsupport::column(out, "严重伤害数"), (std::vector<std::string>{"0", "0"}));
+  EXPECT_EQ(testsupport::column(out, "单位个数"), (std::vector<std::string>{"1", "0"}));
+  EXPECT_EQ(testsupport::column(out, "证号总数"), (std::vector<std::string>{"全部", "全部"}));
+  EXPECT_EQ(testsupport::column(out, "证号关键字总数量"), (std::vector<std::string>{"3", "3"}));
+
+  // All reports in one element: one row whose statistics are those of a single count.
+  const Table single = STAT_find_keyword_risk(reports.take(std::vector<uint32_t>{2}), {"注册证号", "关键字"}, "关键字",
+                                              "月份", I(5));
+  EXPECT_EQ(dump(single).back(), "P | 头痛 | 01 | 1 | 0 | 0 | 1 | {'u1': 1} | 5 | 1 | 1 | {'01': 1} | 1.0 | nan | nan");
+}
+
+}  // namespace risk_test
+}  // namespace veltora::basicstats

@@ -78,3 +78,23 @@ TEST(Ror, MatchingIsACaseSensitivePatternSearchOfTextCells) {
 
 }  // namespace ror_test
 }  // namespace veltora::basicstats
+
+namespace veltora::basicstats {
+namespace ror_test {
+
+// A keyword is a pattern: its special characters match themselves only when escaped.
+TEST(Ror, KeywordCharactersOfPatternsMatchLiterallyOnlyWhenEscaped) {
+  const Table table = testsupport::makeTable({
+      {"产品", {T("P"), T("P"), T("P")}},
+      {"关键字查找列", {T("导管(断裂)"), T("导管断裂"), T("a+b")}},
+  });
+  const struct {
+    const char* keyword;
+    int64_t frequency;
+  } cases[] = {{"导管(断裂)", 1}, {"导管\\(断裂\\)", 1}, {"a+b", 0}, {"a\\+b", 1}, {"断.", 2}, {"断\\.", 0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(STAT_PPR_ROR_1("产品", T("P"), "关键字查找列", c.keyword, table).frequency, c.frequency) << c.keyword;
+}
+
+}  // namespace ror_test
+}  // namespace veltora::basicstats

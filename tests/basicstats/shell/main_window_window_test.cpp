@@ -92,7 +92,7 @@ TEST_F(BrenvoWindowTest, ButtonsHoverAndOpenTheConfigurationFolder) {
 class FailingOpener : public platform::DesktopOpener {
  public:
   void openFolder(const std::filesystem::path&, platform::OpenOutcome) override {
-    throw std::runtime_error("xdg-open 不存在");
+    throw Error("xdg-open 不存在");
   }
   void openPage(const std::string&, platform::OpenOutcome) override {}
 };
@@ -112,8 +112,8 @@ TEST_F(BrenvoWindowTest, AFolderThatCannotBeOpenedGivesTheErrorBox) {
   EXPECT_TRUE(window.root.exists());
 }
 
-// With the system's opener and no xdg-open installed, the box is the action, "：" and a cause
-// that opens in Chinese, the system's detail after it.
+// With the system's opener and no xdg-open installed, the box is the action, "：" and a cause in
+// Chinese, the system's cause a sentence of its own.
 TEST_F(BrenvoWindowTest, AMissingFolderOpenerIsExplainedInChinese) {
   platform::setDesktopOpener(nullptr);
   testing::TempFolder bin;
@@ -127,7 +127,7 @@ TEST_F(BrenvoWindowTest, AMissingFolderOpenerIsExplainedInChinese) {
   ASSERT_EQ(script->asked().size(), 1u);
   EXPECT_EQ(script->asked()[0].message.rfind("查看配置失败：无法启动 xdg-open（未安装？）。打开文件夹 ", 0), 0u)
       << script->asked()[0].message;
-  EXPECT_NE(script->asked()[0].message.find("No such file or directory。要打开的文件夹："), std::string::npos);
+  EXPECT_NE(script->asked()[0].message.find("时出错：文件或文件夹不存在。要打开的文件夹："), std::string::npos);
   EXPECT_EQ(script->asked()[0].owner, window.root.path());
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/io/read.h"
 #include "core/platform/error.h"
+#include "core/table/ops.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
 
@@ -106,6 +107,27 @@ TEST(BriefingTest, EvaluatorCounts) {
   EXPECT_FALSE(data.has("评表人员"));
   EXPECT_FALSE(TOOL_person(data, experts.take(std::vector<uint32_t>{})).result);
   EXPECT_THROW(TOOL_person(data.drop({"市级监测机构"}), experts), Error);
+}
+
+}  // namespace briefing_test
+}  // namespace veltora::basicstats
+
+namespace veltora::basicstats {
+namespace briefing_test {
+
+// A level-two hospital that stands on two rows of the unit table (two institution categories) is
+// joined to each and listed twice among the hospitals without an approved report.
+TEST(BriefingTest, AUnitOnTwoRowsIsListedOncePerRow) {
+  Table data = reports();
+  data.assign("医疗机构类别", table::Column::texts({"医疗机构", "医疗机构", "三级", "医疗机构"}));
+  data.assign("报告编码", table::Column::texts({"1", "2", "3", "4"}));
+  const Table twoRows = table::concat({data, data.take(std::vector<uint32_t>{1}).withColumn(
+                                                  "报告编码", table::Column::texts({"5"}))
+                                           .withColumn("单位名称", table::Column::texts({"医院B"}))},
+                                      true);
+  const auto sheets = TOOLS_autocount(twoRows, *briefingKind("器械"), "器械", kInstitutions, kUnits);
+  EXPECT_EQ(column(sheets[2].table, "单位名称"), (Texts{"医院D", "医院B", "医院B"}));
+  EXPECT_EQ(column(sheets[2].table, "报告数量"), (Texts{"0.0", "1.0", "1.0"}));
 }
 
 }  // namespace briefing_test

@@ -208,7 +208,7 @@ TEST(CountallTest, HolderTableDeadlinesShares) {
   reports.back().state = T("已评价");
   Table data = reportTable(reports).rename({{"报告日期", "审核日期"}});
   Column audits = data.column("审核日期");
-  audits.set(7, T("未填写"));  // no date: in no deadline column
+  audits.set(7, T("未填写"));  // audited in 1970: long overdue
   data.assign("审核日期", audits);
   data.assign("场所名称", Column::texts(std::vector<std::string>(data.rowCount(), "医院")));
 
@@ -217,7 +217,7 @@ TEST(CountallTest, HolderTableDeadlinesShares) {
   EXPECT_EQ(column(holders, "上市许可持有人名称"), (std::vector<std::string>{"企业甲", "企业乙", "合计"}));
   EXPECT_EQ(row("总报告数"), "8");
   EXPECT_EQ(row("严重伤害待评价数量"), "6");
-  EXPECT_EQ(row("待评价且超出当前日期45天（严重）"), "1.0");
+  EXPECT_EQ(row("待评价且超出当前日期45天（严重）"), "2.0");  // 46 days ago, and "未填写"
   EXPECT_EQ(row("严重待评价且只剩1天"), "1.0");
   EXPECT_EQ(row("严重待评价且只剩30-45天"), "2.0");
   EXPECT_EQ(row("待评价且超出当前日期30天（死亡）"), "1.0");
@@ -340,6 +340,189 @@ TEST(CountallTest, HistoryRiskByBatchAndMonth) {
   const auto months = column(byMonth, "注册证编号/曾用注册证编号");
   EXPECT_EQ(std::count(months.begin(), months.end(), "国械注准3"), 1);
   EXPECT_THROW(stats.df_findrisk("没有的列"), Error);
+}
+
+}  // namespace countall_test
+}  // namespace veltora::basicstats
+
+namespace veltora::basicstats {
+namespace countall_test {
+
+Report reportOf(std::string code, Cell institution, Cell unit, Cell registration, Cell harm = T("其他")) {
+  Report r{std::move(code)};
+  r.institution = std::move(institution);
+  r.unit = std::move(unit);
+  r.registration = std::move(registration);
+  r.harm = std::move(harm);
+  return r;
+}
+
+// An institution whose reports all lack a registration number: 报告数量 0, rates not-a-number, last
+// before the totals; with no registered report at all the totals' score is not-a-number too. The
+// drug table's overdue rate counts over 报告数量.
+TEST(CountallTest, InstitutionsWithoutRegisteredReportsAndTheDrugOverdueRate) {
+  Report late = reportOf("R1", T("甲中心"), T("医院A"), T("证1"), T("严重伤害"));
+  late.overdue = F(1);
+  Report lateOther = reportOf("R2", T("甲中心"), T("医院A"), T("证1"));
+  lateOther.overdue = F(1);
+  const Table data = reportTable({late, lateOther, reportOf("R3", T("甲中心"), T("医院B"), T("证1")),
+                                  reportOf("R4", T("乙中心"), T("医院C"), M(), T("死亡")),
+                                  reportOf("R5", T("乙中心"), T("医院C"), M())});
+  const Table device = Countall(data, "器械").df_org("监测机构");
+  EXPECT_EQ(column(device, "监测机构"), (std::vector<std::string>{"甲中心", "乙中心", "合计"}));
+  EXPECT_EQ(column(device, "报告数量"), (std::vector<std::string>{"3", "0", "3"}));
+  EXPECT_EQ(column(device, "死亡数量"), (std::vector<std::string>{"0", "1", "1"}));
+  EXPECT_EQ(column(device, "严重比"), (std::vector<std::string>{"33.33", "nan", "33.33"}));
+  EXPECT_EQ(column(device, "报告分数"), (std::vector<std::string>{"0.0", "0.0", "0.0"}));
+  EXPECT_EQ(column(device, "超时比"), (std::vector<std::string>{"100.0", "0.0", "50.0"}));
+  const Table drug = Countall(data, "药品").df_org("监测机构");
+  EXPECT_EQ(column(drug, "超时比"), (std::vector<std::string>{"66.67", "nan", "66.67"}));
+
+  const Table unregistered = Countall(data.take(std::vector<uint32_t>{3, 4}), "器械").df_org("监测机构");
+  EXPECT_EQ(column(unregistered, "报告分数"), (std::vector<std::string>{"0.0", "nan"}));
+}
+
+// The unit table's rows: a unit under two institutions or two categories gives two rows; a report
+// without institution or unit counts nowhere; a repeated code counts once; an unregistered report
+// counts everywhere but in 报告数量. Device overdue rates over serious and fatal reports only.
+TEST(CountallTest, UnitRowsAndWhatTheyCount) {
+  Report otherKind = reportOf("R3", T("甲中心"), T("医院A"), T("证1"));
+  otherKind.unitKind = T("二级");
+  Report lateOther = reportOf("R6", T("乙中心"), T("医院B"), T("证1"));
+  lateOther.overdue = F(1);
+  const Table data = reportTable({reportOf("R1", T("甲中心"), T("医院A"), T("证1")),
+                                  reportOf("R1", T("甲中心"), T("医院A"), T("证1"), T("死亡")),
+                                  reportOf("R2", T("甲中心"), T("医院A"), M(), T("严重伤害")), otherKind,
+                                  reportOf("R4", T("乙中心"), T("医院A"), T("证1")), lateOther,
+                                  reportOf("R7", M(), T("医院A"), T("证1"), T("死亡")),
+                                  reportOf("R8", T("甲中心"), M(), T("证1"), T("死亡"))});
+  const Table users = Countall(data, "器械").df_user();
+  EXPECT_EQ(testsupport::dump(users.select({"监测机构", "单位名称", "医疗机构类别", "报告数量", "严重伤害数", "死亡数量",
+                                            "超时报告数", "超时比"})),
+            (std::vector<std::string>{"监测机构 | 单位名称 | 医疗机构类别 | 报告数量 | 严重伤害数 | 死亡数量 | 超时报告数 | 超时比",
+                                      "乙中心 | 医院A | 三级 | 1 | 0 | 0 | 0 | nan",
+                                      "乙中心 | 医院B | 三级 | 1 | 0 | 0 | 1 | nan",
+                                      "甲中心 | 医院A | 三级 | 1 | 1 | 0 | 0 | 0.0",
+                                      "甲中心 | 医院A | 二级 | 1 | 0 | 0 | 0 | nan",
+                                      "合计 | nan | nan | 4 | 1 | 0 | 1 | 0.0"}));
+
+  // No report with both an institution and a unit: the totals row alone.
+  const Table none = Countall(data.take(std::vector<uint32_t>{6, 7}), "器械").df_user();
+  EXPECT_EQ(testsupport::dump(none.select({"监测机构", "报告数量", "死亡数量", "严重比", "Ⅲ类比", "超时比", "报告分数"})),
+            (std::vector<std::string>{"监测机构 | 报告数量 | 死亡数量 | 严重比 | Ⅲ类比 | 超时比 | 报告分数",
+                                      "合计 | 0 | 0 | nan | nan | nan | nan"}));
+}
+
+TEST(CountallTest, ProductTablesStatedCases) {
+  const platform::FixedClock clock(std::chrono::sys_days(std::chrono::year{2024} / 1 / 20));
+  platform::setClock(&clock);
+  const auto recent = [](std::string code, Cell holder, Cell harm, Cell unit) {
+    Report r{std::move(code)};
+    r.holder = std::move(holder);
+    r.harm = std::move(harm);
+    r.unit = std::move(unit);
+    return r;
+  };
+  // 国械注准1 under two holders, and once without a holder. Its 30 days count all four reports: 1
+  // serious, 1 death, 3 units: 5 + 10 + 0.03, of which the block keeps the whole part.
+  std::vector<Report> reports = {recent("R1", T("企业甲"), T("严重伤害"), T("医院A")),
+                                 recent("R2", T("企业甲"), T("死亡"), T("医院B")),
+                                 recent("R3", T("企业乙"), T("其他"), T("医院C"))};
+  Report blanks{"R4"};
+  blanks.registration = T("国械注准2");
+  blanks.batch = M();
+  blanks.harm = T("死亡病例");  // merely contains 死亡
+  Report noHolder{"R5"};
+  noHolder.holder = M();
+  reports.push_back(blanks);
+  reports.push_back(noHolder);
+  Table data = reportTable(reports);
+  Column models = data.column("型号");
+  models.set(3, M());
+  data.assign("型号", models);
+  const Countall stats(data, "器械");
+
+  const Table zhenghao = stats.df_zhenghao();
+  EXPECT_EQ(testsupport::dump(zhenghao.select({"上市许可持有人名称", "注册证编号/曾用注册证编号", "证号计数", "批号个数",
+                                               "批号列表", "型号个数", "型号列表", "死亡数量", "风险评分",
+                                               "最近30天报告数", "最近30天风险评分"})),
+            (std::vector<std::string>{
+                "上市许可持有人名称 | 注册证编号/曾用注册证编号 | 证号计数 | 批号个数 | 批号列表 | 型号个数 | 型号列表 | "
+                "死亡数量 | 风险评分 | 最近30天报告数 | 最近30天风险评分",
+                "企业甲 | 国械注准1 | 2 | 1 | {'B1': 2} | 1 | {'X1': 2} | 1 | 10.02 | 4 | 15",
+                "企业乙 | 国械注准1 | 1 | 1 | {'B1': 1} | 1 | {'X1': 1} | 0 | 0.01 | 4 | 15",
+                "企业甲 | 国械注准2 | 1 | 0 | {} | 0 | {} | 0 | 0.01 | 1 | 0"}));
+  // The model and specification tables end with 报表类型 right after the report-level counts.
+  for (const Table& t : {stats.df_xinghao(), stats.df_guige()}) {
+    EXPECT_EQ(t.name(t.columnCount() - 2), "严重伤害待评价数");
+    EXPECT_FALSE(t.has("风险评分"));
+  }
+  // An empty table: every column, no rows.
+  const Countall empty(data.take(std::vector<uint32_t>{}), "器械");
+  for (const auto& [t, columns] : std::vector<std::pair<Table, std::size_t>>{
+           {empty.df_zhenghao(), 25}, {empty.df_pihao(), 23}, {empty.df_xinghao(), 17}, {empty.df_guige(), 17}}) {
+    EXPECT_EQ(t.rowCount(), 0u);
+    EXPECT_EQ(t.columnCount(), columns);
+  }
+  platform::setClock(nullptr);
+}
+
+// The holder table's counts and shares: a holder with no waiting report, a code on two rows (once in
+// the report counts, twice in a deadline column), equal totals ordered by the waiting share, then by
+// name, a share of 99.996 % shown as 100, and an empty table.
+TEST(CountallTest, HolderTableStatedCases) {
+  const DateTime now = table::makeDateTime(2024, 6, 1, 12);
+  const auto holderReport = [](std::string code, std::string holder, std::string state, std::string harm, int daysAgo) {
+    Report r{std::move(code)};
+    r.holder = T(holder);
+    r.state = T(state);
+    r.harm = T(harm);
+    r.reportDate = Cell::datetime(table::DateTime{table::makeDateTime(2024, 6, 1).ns - daysAgo * 86'400'000'000'000LL});
+    return r;
+  };
+  Table data = reportTable({holderReport("A1", "企业丙", "已评价", "严重伤害", 1),
+                            holderReport("B1", "企业乙", "待评价", "严重伤害", 50),
+                            holderReport("B1", "企业乙", "待评价", "严重伤害", 50),
+                            holderReport("C1", "企业甲", "待评价", "其他", 1)})
+                   .rename({{"报告日期", "审核日期"}});
+  data.assign("场所名称", Column::texts(std::vector<std::string>(data.rowCount(), "医院")));
+  const Table holders = Countall(data, "器械").df_chiyouren(now);
+  EXPECT_EQ(testsupport::dump(holders.select({"上市许可持有人名称", "总报告数", "总待评价数量", "严重伤害报告数",
+                                              "严重伤害待评价比例", "总待评价比例", "待评价且超出当前日期45天（严重）"})),
+            (std::vector<std::string>{
+                "上市许可持有人名称 | 总报告数 | 总待评价数量 | 严重伤害报告数 | 严重伤害待评价比例 | 总待评价比例 | "
+                "待评价且超出当前日期45天（严重）",
+                "企业乙 | 1 | 1 | 1 | 100.0 | 100.0 | 2.0", "企业甲 | 1 | 1 | 0 | 0.0 | 100.0 | 0.0",
+                "企业丙 | 1 | 0 | 1 | 0.0 | 0.0 | 0.0", "合计 | 3 | 2 | 2 | nan | nan | nan"}));
+
+  // 24,999 of 25,000 reports waiting: 99.996 rounds to 100.00 before the cut.
+  std::vector<std::string> codes, states;
+  for (int index = 0; index < 25'000; ++index) {
+    codes.push_back("M" + std::to_string(index));
+    states.push_back(index ? "待评价" : "已评价");
+  }
+  Table many(codes.size());
+  many.append("上市许可持有人名称", Column::texts(std::vector<std::string>(codes.size(), "企业甲")));
+  many.append("报告编码", Column::texts(codes));
+  many.append("持有人报告状态", Column::texts(states));
+  many.append("伤害", Column::texts(std::vector<std::string>(codes.size(), "其他")));
+  EXPECT_EQ(column(Countall(many, "器械").df_chiyouren(now), "总待评价比例")[0], "100.0");
+
+  const Table empty = Countall(reportTable({}), "器械").df_chiyouren(now);
+  EXPECT_EQ(testsupport::dump(empty.select({"上市许可持有人名称", "总报告数", "总待评价数量", "报表类型"})),
+            (std::vector<std::string>{"上市许可持有人名称 | 总报告数 | 总待评价数量 | 报表类型", "合计 | 0 | 0 | dfx_chiyouren"}));
+}
+
+// Reports without a code are one report among themselves: in N, but in no cell and no All.
+TEST(CountallTest, AgeTableSharesWithEmptyCodes) {
+  Report first{"R1"};
+  Report blank{""};
+  const Table data = reportTable({first, blank, blank}).withColumn(
+      "报告编码", Column::fromCells({T("R1"), M(), M()}));
+  const Table ages = Countall(data, "器械").df_age();
+  EXPECT_EQ(testsupport::dump(ages),
+            (std::vector<std::string>{testsupport::dump(ages)[0], "2-青壮年（15-44） | 1 | 1 | 50.0 | 50.0 | 年龄性别表",
+                                      "All | 1 | 1 | 50.0 | nan | 年龄性别表"}));
 }
 
 }  // namespace countall_test

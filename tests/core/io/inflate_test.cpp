@@ -134,7 +134,7 @@ TEST(Inflate, DamagedDataAndWrongChecksumAreRefused) {
       const std::string message = readMember(folder / c.file, name, inflater, 1 << 16, &failed);
       EXPECT_TRUE(failed);
       if (c.content == &wrongCrc) {
-        EXPECT_EQ(message, "CRC error");
+        EXPECT_EQ(message, "成员的校验和不对，内容已损坏");
       }
       EXPECT_THROW(inflateMember(folder / c.file, name, inflater), Error);
     }

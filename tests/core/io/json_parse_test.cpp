@@ -108,22 +108,31 @@ TEST(JsonParse, ArrayElementsAreHandedOverOneByOne) {
   }
 }
 
-// Text that is not JSON: a Chinese sentence naming what was read, then the library's description;
-// bytes of the text that are not UTF-8 do not reach the message.
-TEST(JsonParse, FailuresStartWithASentenceNamingWhatWasRead) {
-  for (const std::string text : {"", "not json", "{\"a\": [1, 2", "[1,]", "{'a': 1}", "[1] [2]", "1e999999"}) {
-    const std::string message = failure(text, "方案文件 a.json ");
-    EXPECT_THAT(message, StartsWith("方案文件 a.json 不是有效的 JSON。解析器的说明：[json.exception.")) << text;
+// Text that is not JSON: a Chinese sentence naming what was read and where, by line and by column
+// counted in characters; the library's own description stays out of the message, and so do the
+// bytes of the text that are not UTF-8.
+TEST(JsonParse, FailuresNameWhatWasReadAndWhereInChinese) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "文本在第 1 行第 1 列处意外结束"},
+      {"not json", "第 1 行第 2 列处有语法错误"},
+      {"{\"a\": [1, 2", "文本在第 1 行第 12 列处意外结束"},
+      {"[1,]", "第 1 行第 4 列处有语法错误"},
+      {"{'a': 1}", "第 1 行第 2 列处有语法错误"},
+      {"[1] [2]", "第 1 行第 5 列处有语法错误"},
+      {"{\n  \"a\": 1,\n  \"b\": ]\n}", "第 3 行第 8 列处有语法错误"},
+      {"{\"名称\": 值}", "第 1 行第 8 列处有语法错误"},
+      {"[1, 1e999999]", "第 1 行第 12 列处的数值超出了可以表示的范围"},
+      {"[\"a\", \xE4\xB8]", "第 1 行第 7 列处有语法错误"},
+  };
+  for (const auto& [text, place] : cases) {
+    EXPECT_EQ(failure(text, "方案文件 a.json "), "方案文件 a.json 不是有效的 JSON：" + place) << text;
   }
   try {
     (void)parseJsonWithin<nlohmann::json>("[\"a\", \xE4\xB8]");
     ADD_FAILURE() << "taken";
   } catch (const JsonError& error) {
     EXPECT_FALSE(error.tooDeep());
-    const std::string message = error.what();
-    EXPECT_THAT(message, StartsWith("读到的文本不是有效的 JSON。"));
-    EXPECT_THAT(message, HasSubstr("\xEF\xBF\xBD"));
-    EXPECT_EQ(message.find("\xE4\xB8'"), std::string::npos);
+    EXPECT_EQ(std::string(error.what()), "读到的文本不是有效的 JSON：第 1 行第 7 列处有语法错误");
   }
 }
 

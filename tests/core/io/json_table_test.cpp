@@ -82,7 +82,7 @@ TEST(JsonTable, BadInputAndWriteErrors) {
       {std::string(200, '[') + std::string(200, ']'), "嵌套超过 100 层"},
       {"[{\"a\": 1}, " + std::string(100'000, '[') + std::string(100'000, ']') + "]", "文件内容的嵌套超过 100 层"},
       // Records are taken as they are parsed; text that is not JSON further on still says so.
-      {"[{\"a\": 1}, 2, {\"a\"", "文件内容不是有效的 JSON。解析器的说明：[json.exception.parse_error"},
+      {"[{\"a\": 1}, 2, {\"a\"", "文件内容不是有效的 JSON：文本在第 1 行第 19 列处意外结束"},
       {"[{\"a\": 1}, 2, {\"a\": 3}]", "不是表格"},
   };
   for (const auto& [text, expected] : cases) {

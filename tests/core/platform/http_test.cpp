@@ -81,7 +81,11 @@ TEST_F(HttpTest, ErrorStatusesAreAnswersWithTheirBody) {
     int status;
     const char* summary;
   };
-  const Case cases[] = {{404, "404 Not Found"}, {500, "500 Internal Server Error"}, {503, "503 Service Unavailable"}};
+  // The status in Chinese with its number; the server's English reason phrase is not shown.
+  const Case cases[] = {{404, "服务器回答状态 404（找不到所请求的地址）"},
+                        {500, "服务器回答状态 500（服务器内部错误）"},
+                        {503, "服务器回答状态 503（服务暂时不可用）"},
+                        {418, "服务器回答状态 418"}};
   for (const Case& c : cases) {
     server.on("POST", "/api/download_file", [&](const TestHttpRequest&) {
       return TestHttpResponse{c.status, "文件不存在"};
@@ -109,7 +113,8 @@ TEST_F(HttpTest, TotalTimeOutEndsASlowAnswer) {
   EXPECT_LT(Clock::now() - start, 3s);
   EXPECT_EQ(response.failure, HttpFailure::TimedOut) << response.description;
   EXPECT_FALSE(response.answered());
-  EXPECT_THAT(response.description, StartsWith("网络请求 GET " + server.url("/slow") + " 失败。libcurl："));
+  EXPECT_EQ(response.description,
+            "网络请求 GET " + server.url("/slow") + " 失败：等待服务器超时：0.3 秒内没有完成（连接时限 10 秒）");
   EXPECT_EQ(response.summary(), response.description);
 }
 
@@ -168,6 +173,7 @@ TEST_F(HttpTest, ARefusedConnectionIsAFailureValue) {
   request.connectTimeout = 2s;
   HttpResponse response = client->send(request);
   EXPECT_EQ(response.failure, HttpFailure::CannotConnect) << response.description;
+  EXPECT_EQ(response.description, "网络请求 GET " + closedUrl + " 失败：无法连接到服务器：连接被拒绝，或服务器没有运行");
 }
 
 TEST_F(HttpTest, CancelFromAnotherThreadStopsAWaitingRequest) {
@@ -199,6 +205,9 @@ TEST_F(HttpTest, UrlsOtherThanHttpAreRefused) {
   for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "not a url", ""}) {
     HttpResponse response = client->send(HttpRequest::get(url));
     EXPECT_EQ(response.failure, HttpFailure::InvalidUrl) << url << ": " << response.description;
+    EXPECT_THAT(response.description, ::testing::AnyOf(::testing::EndsWith("失败：网址不是 http 或 https 地址"),
+                                                       ::testing::EndsWith("失败：网址的格式不对")))
+        << url;
   }
 }
 
@@ -219,6 +228,7 @@ TEST(HttpTls, AnUntrustedCertificateIsRefused) {
   request.totalTimeout = 10s;
   HttpResponse response = makeHttpClient()->send(request);
   EXPECT_EQ(response.failure, HttpFailure::Tls) << response.description;
+  EXPECT_EQ(response.description, "网络请求 GET " + server.url("/") + " 失败：安全连接失败：服务器的证书无法验证");
   EXPECT_TRUE(response.body.empty());
   EXPECT_TRUE(server.requests().empty());
 }
@@ -252,7 +262,16 @@ TEST_F(HttpTest, AFailedDownloadLeavesNoFileAndKeepsTheErrorBody) {
       client->download(HttpRequest::postJson(server.url("/api/download_file"), "{}"), ".zip");
   EXPECT_TRUE(download.response.errorStatus());
   EXPECT_EQ(download.response.body, "服务器错误");
+  EXPECT_EQ(download.response.bodyBytes, std::string("服务器错误").size());
   EXPECT_TRUE(download.file.empty());
+
+  // Of a long refusal only the start is kept, with the whole length.
+  server.on("POST", "/api/download_file", [](const TestHttpRequest&) {
+    return TestHttpResponse{500, std::string(100000, 'E')};
+  });
+  download = client->download(HttpRequest::postJson(server.url("/api/download_file"), "{}"), ".zip");
+  EXPECT_EQ(download.response.body, std::string(64 * 1024, 'E'));
+  EXPECT_EQ(download.response.bodyBytes, 100000u);
 
   HttpCancel cancel;
   cancel.cancel();

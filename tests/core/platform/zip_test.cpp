@@ -289,7 +289,8 @@ TEST_F(ZipTest, ADamagedMemberFailsAndLeavesTheExistingFileAsItWas) {
   } cases[] = {
       {"1 MiB declared as 1 KiB", std::string(1 << 20, 'x'), [](auto& patch) { patch.declareSize(1, 1024); },
        "失败：解压后的内容超过其声明的 1024 字节（压缩包已损坏）"},
-      {"corrupt compressed bytes", noise, [](auto& patch) { patch.damageContent(1); }, "失败。libzip："},
+      {"corrupt compressed bytes", noise, [](auto& patch) { patch.damageContent(1); },
+       "失败：成员的校验和不对，内容已损坏"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "core/platform/error.h"
@@ -90,23 +92,63 @@ TEST(Logistic, OneBinaryCovariateGivesTheLogOddsRatioOfItsTable) {
   EXPECT_THROW(fitLogistic(designOf({{"x", {0, 1, 0, 1}}}), outside, Optimizer::Newton, 10), Error);
 }
 
-// A repeated variable cannot be estimated, whichever way the fit goes; the error a user sees in the
-// error box opens with a Chinese sentence, the library's English words after it.
-TEST(Logistic, ARepeatedVariableIsRefusedInChinese) {
+std::string failureOf(const std::function<void()>& fit) {
+  try {
+    fit();
+  } catch (const Error& error) {
+    return error.what();
+  }
+  return "(no failure)";
+}
+
+constexpr const char* kAllOptimizers = "newton bfgs lbfgs";
+const Optimizer kOptimizers[] = {Optimizer::Newton, Optimizer::Bfgs, Optimizer::Lbfgs};
+
+// Designs and outcomes that have no estimate are refused by every method at every iteration limit,
+// with a cause that says why in Chinese: a repeated variable is collinear, an outcome that a plane
+// of the regressors divides (or that leaves a count of 0 to a group) has estimates that run off to
+// infinity, an outcome of one value is no outcome for a logistic or multinomial model.
+TEST(MaximumLikelihood, FailuresNameTheirCause) {
+  const std::string collinear = "设计矩阵不满秩，无法估计模型（变量之间存在完全共线）";
+  const std::string separated = "数据完全分离：结果变量可由自变量完全预测，无法得到有限的估计值";
+  const std::string vanish = "估计值趋于无穷：部分观测的计数全为 0，无法得到有限的估计值";
+  const std::string oneLevel = "结果变量至少需要两个不同的值";
   std::vector<double> x, y;
   addCells(x, y, 1, 1, 30);
   addCells(x, y, 1, 0, 10);
   addCells(x, y, 0, 1, 15);
   addCells(x, y, 0, 0, 45);
-  for (Optimizer optimizer : {Optimizer::Newton, Optimizer::Bfgs}) {
-    SCOPED_TRACE(static_cast<int>(optimizer));
-    try {
-      fitLogistic(designOf({{"x", x}, {"x2", x}}), y, optimizer, 100);
-      ADD_FAILURE() << "a repeated variable was estimated";
-    } catch (const Error& error) {
-      EXPECT_EQ(std::string(error.what()).rfind("矩阵奇异，", 0), 0u) << error.what();
+  const std::vector<double> steps{1, 2, 3, 4, 5, 6}, tiedSteps{1, 2, 3, 3, 4, 5};
+  const std::vector<double> divided{0, 0, 0, 1, 1, 1}, threeWays{0, 0, 1, 1, 2, 2};
+  const std::vector<double> zeros(6, 0.0), ones(6, 1.0), zeroInGroup{0, 0, 0, 2, 1, 3};
+  const std::vector<double> group{1, 1, 1, 0, 0, 0};
+  struct Case {
+    const char* what;
+    std::function<FitResult(Optimizer, int)> fit;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"repeated variable", [&](Optimizer o, int limit) { return fitLogistic(designOf({{"x", x}, {"x2", x}}), y, o, limit); }, collinear},
+      {"repeated count variable", [&](Optimizer o, int limit) { return fitPoisson(designOf({{"x", x}, {"x2", x}}), y, o, limit); }, collinear},
+      {"separated", [&](Optimizer o, int limit) { return fitLogistic(designOf({{"x", steps}}), divided, o, limit); }, separated},
+      {"separated with a tie", [&](Optimizer o, int limit) { return fitLogistic(designOf({{"x", tiedSteps}}), divided, o, limit); }, separated},
+      {"three levels separated", [&](Optimizer o, int limit) { return fitMultinomial(designOf({{"x", steps}}), threeWays, o, limit); }, separated},
+      {"all zero", [&](Optimizer o, int limit) { return fitLogistic(designOf({{"x", steps}}), zeros, o, limit); }, oneLevel},
+      {"all one", [&](Optimizer o, int limit) { return fitLogistic(designOf({{"x", steps}}), ones, o, limit); }, oneLevel},
+      {"one level of three", [&](Optimizer o, int limit) { return fitMultinomial(designOf({{"x", steps}}), ones, o, limit); }, oneLevel},
+      {"no count at all", [&](Optimizer o, int limit) { return fitPoisson(designOf({{"x", steps}}), zeros, o, limit); }, vanish},
+      {"a group without counts", [&](Optimizer o, int limit) { return fitPoisson(designOf({{"g", group}}), zeroInGroup, o, limit); }, vanish},
+  };
+  for (const Case& c : cases) {
+    for (Optimizer optimizer : kOptimizers) {
+      for (int limit : {500, 50}) {
+        SCOPED_TRACE(::testing::Message() << c.what << ", optimiser " << static_cast<int>(optimizer) << " of " << kAllOptimizers
+                                          << ", limit " << limit);
+        EXPECT_EQ(failureOf([&] { c.fit(optimizer, limit); }), c.expected);
+      }
     }
   }
+  EXPECT_EQ(failureOf([&] { fitLeastSquares(designOf({{"x", x}, {"x2", x}}), y); }), collinear);
 }
 
 TEST(Poisson, CategoricalCovariateGivesLogGroupMeans) {

@@ -103,6 +103,33 @@ TEST(Contingency, FisherAgreesWithEnumerationOnRandomTables) {
   EXPECT_EQ(fisherExact({1, 1, 1, 1}).pValue, 1.0);
 }
 
+// Two-sided p-values of large tables against their exact values (computed with 45-digit
+// arithmetic): totals of 869,320 and of 2 × 10^7 near the mode and far out in a tail, small events
+// on large bases. scipy's fisher_exact is 5e-12 off at the first table and 2e-9 at the third.
+TEST(Contingency, FisherOfLargeTablesKeepsItsDigits) {
+  struct Case {
+    TwoByTwo cells;
+    double exact;
+  };
+  const Case cases[] = {
+      {{215768, 502934, 45245, 105373}, 0.89180971500278194448},
+      {{214900, 503802, 46113, 104505}, 3.9465184973769368822e-8},
+      {{4962664, 11567482, 1040635, 2423579}, 0.51420441750145356601},
+      {{4962700, 11567446, 1040600, 2423614}, 0.54372813649581762144},
+      {{4960000, 11570146, 1043299, 2420915}, 0.000044022253076553823469},
+      {{7, 199993, 31, 299969}, 0.0072502755467033031755},
+      {{40, 199960, 2, 299998}, 3.8625202818833193052e-14},
+      {{1500, 98500, 1380, 98620}, 0.025494610576585145571},
+  };
+  for (const Case& c : cases) {
+    const double p = fisherExact(c.cells).pValue;
+    EXPECT_NEAR(p / c.exact, 1.0, 1e-13) << c.cells.a << " " << c.cells.b << " " << c.cells.c << " " << c.cells.d;
+    // The rows or the columns swapped give the same p.
+    EXPECT_NEAR(fisherExact({c.cells.c, c.cells.d, c.cells.a, c.cells.b}).pValue / c.exact, 1.0, 1e-13);
+    EXPECT_NEAR(fisherExact({c.cells.b, c.cells.a, c.cells.d, c.cells.c}).pValue / c.exact, 1.0, 1e-13);
+  }
+}
+
 TEST(Ranks, TiesTakeTheirAverageRank) {
   const std::vector<double> untied{3, 5, 7, 2, 4};
   EXPECT_EQ(averageRanks(untied), (std::vector<double>{2, 4, 5, 1, 3}));

@@ -116,7 +116,47 @@ TEST(Alternatives, CulpritIsTheValueThatBacktracks) {
   const Alternatives list({"测试字段MMMMM", "abc", "(?i)x", "(a+)+$", "b"}, 2);
   const std::string text = std::string(30, 'a') + "!";
   EXPECT_THROW((void)list.contains(text), RegexLimitError);
-  EXPECT_EQ(list.culprit(text), 3u);
+  const Alternatives::Culprit culprit = list.culprit(text);
+  EXPECT_EQ(culprit.first, 3u);
+  EXPECT_EQ(culprit.last, 3u);
+  EXPECT_TRUE(culprit.alone);
+}
+
+// A value that backtracks only when joined (alone, PCRE2 sees that the text lacks the letter it
+// needs and gives up at once) is still the one named, and the same one on every call: the limits
+// decide, not the clock. Values that pass the limit only together are named as the run of the list
+// that does.
+TEST(Alternatives, CulpritsAreDecidedByTheLimitsAndMayBeARunOfTheList) {
+  std::vector<std::string> values{"测试字段MMMMM"};
+  for (int i = 0; i < 5'000; ++i) values.push_back("国械注准" + std::to_string(20194000000 + i));
+  for (int i = 0; i < 7; ++i) values.insert(values.begin() + 3'001 + i * 200, "([\\s\\S]*)*Q");
+  const Alternatives list(values);
+  const std::string text = "----" + std::string(40, 'x');
+  ASSERT_THROW((void)list.contains(text), RegexLimitError);
+  EXPECT_FALSE(Regex(values[3'001]).contains(text));
+  const Alternatives::Culprit culprit = list.culprit(text);
+  EXPECT_TRUE(culprit.alone);
+  EXPECT_EQ(culprit.first, 3'001u);
+  EXPECT_EQ(list.describeCulprit(culprit, "值", 1), "值“([\\s\\S]*)*Q”");
+
+  // Each of these stays under the limit on the text; 20 of them together pass it.
+  std::vector<std::string> moderate{"测试字段MMMMM", "头痛", "恶心"};
+  for (int i = 0; i < 20; ++i) moderate.push_back("(a+)+(?#" + std::to_string(i) + ")$");
+  moderate.push_back("皮疹");
+  const Alternatives together(moderate);
+  const std::string letters = "----" + std::string(18, 'a') + "!";
+  ASSERT_THROW((void)together.contains(letters), RegexLimitError);
+  const Alternatives::Culprit first = together.culprit(letters);
+  EXPECT_FALSE(first.alone);
+  EXPECT_GE(first.first, 3u);
+  EXPECT_LE(first.last, 22u);
+  EXPECT_LT(first.first, first.last);
+  const Alternatives::Culprit again = together.culprit(letters);
+  EXPECT_EQ(again.first, first.first);
+  EXPECT_EQ(again.last, first.last);
+  EXPECT_EQ(together.describeCulprit(first, "值", 1),
+            "第 " + std::to_string(first.first) + "–" + std::to_string(first.last) + " 个值（从“" + moderate[first.first] +
+                "”到“" + moderate[first.last] + "”）合在一起");
 }
 
 }  // namespace alternatives_test

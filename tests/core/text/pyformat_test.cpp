@@ -37,5 +37,24 @@ TEST(FloatRepr, WritesNumbersAsPythonDoes) {
   for (const auto& c : cases) EXPECT_EQ(floatRepr(c.value), c.text) << c.text;
 }
 
+TEST(GroupedDigits, PutsACommaBetweenGroupsOfThreeDigits) {
+  const struct {
+    long long value;
+    const char* text;
+  } cases[] = {
+      {0, "0"},
+      {999, "999"},
+      {1000, "1,000"},
+      {1560, "1,560"},
+      {20000, "20,000"},
+      {100000, "100,000"},
+      {1234567, "1,234,567"},
+      {-999, "-999"},
+      {-1000, "-1,000"},
+      {std::numeric_limits<long long>::min(), "-9,223,372,036,854,775,808"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(groupedDigits(c.value), c.text) << c.text;
+}
+
 }  // namespace pyformat_test
 }  // namespace veltora::text

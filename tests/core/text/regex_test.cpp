@@ -172,11 +172,14 @@ TEST(Regex, InvalidPatternNamesPatternAndReason) {
     const char* pattern;
     const char* reason;
   } cases[] = {
-      {"(ab", "missing closing parenthesis"},
-      {"[a-", "missing terminating ]"},
-      {"*a", "quantifier does not follow a repeatable item"},
-      {"a{2,1}", "out of order"},
-      {"头痛(", "missing closing parenthesis"},
+      {"(ab", "出错：缺少右括号"},
+      {"[a-", "出错：字符类缺少结尾的 ]"},
+      {"*a", "出错：重复符号前面没有可以重复的内容"},
+      {"a{2,1}", "出错：{} 中的数字前大后小"},
+      {"头痛(", "出错：缺少右括号"},
+      {"a)", "出错：右括号没有对应的左括号"},
+      {"(?<=a+)b", "出错：向后查找的内容长度不固定"},
+      {"a\\", "出错：表达式以单独的反斜杠结束"},
   };
   for (const auto& c : cases) {
     try {
@@ -216,11 +219,10 @@ TEST(Regex, ErrorsQuoteOneShortLineOfALongPattern) {
     std::string position;  // expected "第 N 个字符"; empty: not checked
     std::string reason;
   } cases[] = {
-      {"(ab", "(ab", "第 3 个字符", "missing closing parenthesis"},
-      {alternatives + "|(", "", "第 " + std::to_string(codePoints(alternatives) + 2) + " 个字符",
-       "missing closing parenthesis"},
-      {"(" + alternatives, "", "", "missing closing parenthesis"},
-      {"a\nb{2,1}c\nd", "…b{2,1}c…", "", "out of order"},
+      {"(ab", "(ab", "第 3 个字符", "缺少右括号"},
+      {alternatives + "|(", "", "第 " + std::to_string(codePoints(alternatives) + 2) + " 个字符", "缺少右括号"},
+      {"(" + alternatives, "", "", "缺少右括号"},
+      {"a\nb{2,1}c\nd", "…b{2,1}c…", "", "{} 中的数字前大后小"},
   };
   for (const auto& c : cases) {
     try {

@@ -6,6 +6,8 @@
 #include <future>
 #include <thread>
 
+#include "core/platform/error.h"
+
 namespace veltora::ui {
 namespace messages_test {
 
@@ -42,11 +44,11 @@ TEST(MessageQueue, AFailingHandlerDoesNotLoseTheOtherMessages) {
   queue.drain(
       [&](const Message& message) {
         seen.push_back(messageKindName(message.kind));
-        if (message.kind == MessageKind::Error) throw std::runtime_error("handler failed");
+        if (message.kind == MessageKind::Error) throw Error("处理失败");
       },
       [&](const std::string& error) { errors.push_back(error); });
   EXPECT_EQ(seen, (std::vector<std::string>{"log", "error", "complete"}));
-  EXPECT_EQ(errors, std::vector<std::string>{"handler failed"});
+  EXPECT_EQ(errors, std::vector<std::string>{"处理失败"});
 }
 
 TEST(MessageQueue, AWorkerAsksAndWaitsForTheGuiThread) {

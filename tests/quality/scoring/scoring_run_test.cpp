@@ -139,7 +139,7 @@ TEST(ScoringCall, RequestBodyRetriesAndFailures) {
   EXPECT_EQ(callScoringModel(call, "问😀", "系统"), "答案");
   EXPECT_EQ(sleeper.waits, (std::vector<std::chrono::milliseconds>{std::chrono::seconds(5), std::chrono::seconds(5)}));
   ASSERT_EQ(logs.size(), 2u);
-  EXPECT_THAT(logs[0], HasSubstr("网络请求失败(尝试 1/3): 503"));
+  EXPECT_THAT(logs[0], HasSubstr("网络请求失败(尝试 1/3): 服务器回答状态 503（服务暂时不可用）"));
   const auto requests = service.requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].body,
@@ -151,14 +151,16 @@ TEST(ScoringCall, RequestBodyRetriesAndFailures) {
 
   for (int i = 0; i < 3; ++i) service.script({500, "down", {}});
   EXPECT_THAT([&] { callScoringModel(call, "p", ""); },
-              ::testing::ThrowsMessage<Error>(HasSubstr("API调用失败: 网络问题(500")));
+              ::testing::ThrowsMessage<Error>(HasSubstr("API调用失败: 网络问题(服务器回答状态 500（服务器内部错误）)")));
   service.script({200, "{\"usage\":{\"total_tokens\":5}}", {}});
   EXPECT_THAT([&] { callScoringModel(call, "p", ""); },
               ::testing::ThrowsMessage<Error>(::testing::StrEq("API调用失败: API返回无效响应: 无choices字段")));
   service.script({200, R"({"choices": [{"text": "答案"}]})", {}});
   EXPECT_THAT([&] { callScoringModel(call, "p", ""); },
-              ::testing::ThrowsMessage<Error>(::testing::StartsWith(
-                  "API调用失败: 模型服务的回答的第一个选项里没有回答内容。解析器的说明：[json.exception.out_of_range.403]")));
+              ::testing::ThrowsMessage<Error>(::testing::StrEq("API调用失败: 模型服务的回答的第一个选项里没有消息")));
+  service.script({200, R"({"choices": [{"message": {"role": "assistant"}}]})", {}});
+  EXPECT_THAT([&] { callScoringModel(call, "p", ""); },
+              ::testing::ThrowsMessage<Error>(::testing::StrEq("API调用失败: 模型服务的回答的第一个选项里没有回答内容")));
   service.script({200, std::string(100'000, '[') + std::string(100'000, ']'), {}});
   EXPECT_THAT([&] { callScoringModel(call, "p", ""); },
               ::testing::ThrowsMessage<Error>(::testing::StrEq("API调用失败: 模型服务的回答的嵌套超过 100 层")));
@@ -211,7 +213,7 @@ TEST(ScoringCall, AStoppedRequestIsNotAFailedAttempt) {
   EXPECT_THROW(callScoringModel(call, "p", ""), ScoringStopped);
   EXPECT_EQ(service.requests().size(), before + 1);
   ASSERT_EQ(logs.size(), 1u);
-  EXPECT_THAT(logs[0], HasSubstr("网络请求失败(尝试 1/3): 503"));
+  EXPECT_THAT(logs[0], HasSubstr("网络请求失败(尝试 1/3): 服务器回答状态 503（服务暂时不可用）"));
 }
 
 TEST(ScoringRun, BatchesProgressFailuresAndSavedWorkbook) {

@@ -130,7 +130,12 @@ TEST(ParseScoringResponse, UnreadableAnswersFailWhole) {
   // as they are read (the first entry used to be written back as text for the message, which
   // overflowed the stack).
   const std::vector<std::pair<std::string, std::string>> causes = {
-      {"结果如下 {\"report_id\": \"12\"}", "解析评分响应失败: 模型的回答不是有效的 JSON。解析器的说明：[json.exception.parse_error"},
+      {"结果如下 {\"report_id\": \"12\"}",
+       "解析评分响应失败: 模型的回答不是有效的 JSON：第 1 行第 1 列处有语法错误\n响应内容: 结果如下 {\"report_id\": \"12\"}"},
+      // A long answer is shown by its start only: the log line stays a few hundred characters long.
+      {std::string(2'000'000, 'x'),
+       "解析评分响应失败: 模型的回答不是有效的 JSON：第 1 行第 1 列处有语法错误\n响应内容: " + std::string(300, 'x') +
+           "…（共 2,000,000 字节）"},
       {"{\"report_id\": \"12\", \"scores\": " + std::string(100'000, '[') + std::string(100'000, ']') + "}",
        "解析评分响应失败: 模型的回答的嵌套超过 100 层\n响应内容: {\"report_id\""},
   };

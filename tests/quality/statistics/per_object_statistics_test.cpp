@@ -16,17 +16,18 @@ using testsupport::M;
 using testsupport::make;
 using testsupport::T;
 
-TEST(Ttolvex2Test, AveragesAndTotalsRoundHalfEvenAfterScalingByAHundred) {
+TEST(Ttolvex2Test, AveragesAndTotalsRoundTheStoredValueHalfEven) {
   // Each object has one report, so its averages are the points rounded to two decimals.
   table::Table data = make({{"质量评估模式", {T("甲"), T("乙"), T("丙")}},
                             {"专家打分-伤害", {F(0.125), F(0.375), F(2.675)}},
                             {"专家打分-产品名称", {F(0.0), F(0.0), F(0.0)}}});
   const table::Table result = Ttolvex2(data);
-  // 2.675 × 100 is exactly 267.5 in double precision, so the even neighbour 268 is taken.
+  // 0.125 and 0.375 are stored exactly and go to the even neighbour; 2.675 is stored just below
+  // 2.675 and goes down.
   EXPECT_EQ(column(result, "评估对象"),
             (std::vector<std::string>{"丙", "乙", "甲", "平均分(非加权)", "标准差(非加权)"}));
-  EXPECT_EQ(column(result, "专家打分-伤害"), (std::vector<std::string>{"2.68", "0.38", "0.12", "1.06", "1.15"}));
-  EXPECT_EQ(column(result, "总分"), (std::vector<std::string>{"2.68", "0.38", "0.12", "1.06", "1.15"}));
+  EXPECT_EQ(column(result, "专家打分-伤害"), (std::vector<std::string>{"2.67", "0.38", "0.12", "1.06", "1.15"}));
+  EXPECT_EQ(column(result, "总分"), (std::vector<std::string>{"2.67", "0.38", "0.12", "1.06", "1.15"}));
   EXPECT_EQ(column(result, "报告数量小计"), (std::vector<std::string>{"1.0", "1.0", "1.0", "1.0", "0.0"}));
   EXPECT_EQ(result.names(),
             (std::vector<std::string>{"评估对象", "专家打分-伤害", "专家打分-产品名称", "报告数量小计", "总分"}));
@@ -35,7 +36,8 @@ TEST(Ttolvex2Test, AveragesAndTotalsRoundHalfEvenAfterScalingByAHundred) {
 }
 
 TEST(Ttolvex2Test, GroupsAveragePerReportAndTheSummaryRowsAreUnweighted) {
-  // 甲: 1, 1, 2 and an unscored report → (1+1+2)/4; 乙 has no score on 伤害 at all.
+  // 甲: 1, 1 and 2 → 1.33; 乙 has no score on 伤害 at all. The mean of 1.33 and 0 is stored just
+  // above 0.665 and goes up.
   table::Table data = make({{"质量评估模式", {T("甲"), T("甲"), T("甲"), T("乙"), T("乙"), M()}},
                             {"专家打分-伤害", {F(1), F(1), F(2), M(), M(), F(9)}},
                             {"专家打分-产品名称", {F(89), F(89), F(89), F(80), F(80), F(9)}}});
@@ -44,7 +46,7 @@ TEST(Ttolvex2Test, GroupsAveragePerReportAndTheSummaryRowsAreUnweighted) {
             (std::vector<std::string>{"评估对象 | 专家打分-伤害 | 专家打分-产品名称 | 报告数量小计 | 总分",
                                       "甲 | 1.33 | 89.0 | 3.0 | 90.33",
                                       "乙 | 0.0 | 80.0 | 2.0 | 80.0",
-                                      "平均分(非加权) | 0.66 | 84.5 | 2.5 | 85.16",
+                                      "平均分(非加权) | 0.67 | 84.5 | 2.5 | 85.16",
                                       "标准差(非加权) | 0.67 | 4.5 | 0.5 | 5.17"}));
 
   // Totals 90 and 80: mean 85, and the deviation over 90, 80 and 85 with divisor 2 is 5.

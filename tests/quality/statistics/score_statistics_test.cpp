@@ -280,3 +280,23 @@ TEST_F(StatisticsRunTest, FailuresKeepWhatWasWrittenBefore) {
 
 }  // namespace score_statistics_test
 }  // namespace veltora::quality
+
+namespace veltora::quality {
+namespace score_statistics_test {
+
+// A second run on the same sampled-data workbook writes the three workbooks afresh.
+TEST_F(StatisticsRunTest, ASecondRunOverwritesTheWorkbooks) {
+  const StatisticsResult first = runStatistics(request);
+  table::Column points = request.scores.column("评分");
+  points.set(2, F(9));  // 乙's only score
+  request.scores.assign("评分", points);
+  const StatisticsResult second = runStatistics(request);
+  EXPECT_EQ(second.finalWorkbook, first.finalWorkbook);
+  EXPECT_EQ(io::readSheet(second.finalWorkbook, "最终打分").at(0, "总分").asFloat(), 9.0);
+  const table::Table check = io::readSheet(second.checkWorkbook);
+  EXPECT_EQ(check.at(check.rowCount() - 1, "评分").asFloat(), 9.0);
+  EXPECT_EQ(io::readSheet(second.combinedWorkbook, "抽样和最终打分").at(0, "总分").asFloat(), 9.0);
+}
+
+}  // namespace score_statistics_test
+}  // namespace veltora::quality

@@ -206,12 +206,8 @@ TEST_F(DrawDialogTest, SchemesRoundTripAndDrawTheFirstChart) {
   ASSERT_EQ(questions.size(), 8u);
   EXPECT_EQ(questions[1], "info 成功: 绘图方案已保存至：" + file.string());
   EXPECT_EQ(questions[3], "info 成功: 绘图方案已加载");
-  // The cause opens with a sentence naming the file; the JSON library's description follows.
-  EXPECT_EQ(questions[5].rfind("error 错误: 加载绘图方案失败：方案文件 " + file.string() +
-                                   " 不是有效的 JSON。解析器的说明：[json.exception.parse_error.101]",
-                               0),
-            0u)
-      << questions[5];
+  // The cause names the file and where its text stops being JSON.
+  EXPECT_EQ(questions[5], "error 错误: 加载绘图方案失败：方案文件 " + file.string() + " 不是有效的 JSON：第 1 行第 2 列处有语法错误");
   EXPECT_EQ(questions[7], "error 错误: 加载绘图方案失败：方案文件 " + file.string() + " 的嵌套超过 100 层");
 
   // A window opened with initial choices draws before it is shown.

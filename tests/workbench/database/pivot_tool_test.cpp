@@ -211,7 +211,8 @@ TEST_F(PivotToolTest, ValueListsKeepWholeRealsNearTheIntegerLimitsWithTheirGroup
 
 TEST_F(PivotToolTest, SqliteFailuresStartWithAChineseSentenceNamingTheFile) {
   // A collation only the writing program knew, and virtual tables the read-only connection cannot
-  // build: SQLite's English comes after a sentence that names the file.
+  // build: a Chinese sentence that names the file, from SQLite's code; SQLite's English goes to the
+  // console.
   const auto collated = folder_ / "collated.db";
   {
     sqlite3* db = nullptr;
@@ -231,11 +232,10 @@ TEST_F(PivotToolTest, SqliteFailuresStartWithAChineseSentenceNamingTheFile) {
   struct Case {
     const char* name;
     const char* sentence;
-    const char* sqlite;
   };
-  for (const Case& c : {Case{"collated.db", "无法执行该语句", "no such collation sequence: pinyin"},
-                        Case{"fts.db", "无法执行该语句", "vtable constructor failed: table1"},
-                        Case{"rtree.db", "在这里只能读取，这条语句不被允许", "not authorized"}}) {
+  for (const Case& c : {Case{"collated.db", "无法执行该语句：语句有误，或其中的表或列不存在"},
+                        Case{"fts.db", "无法执行该语句：语句有误，或其中的表或列不存在"},
+                        Case{"rtree.db", "在这里只能读取，这条语句不被允许"}}) {
     const char* name = c.name;
     const std::string file = (folder_ / name).string();
     try {
@@ -249,7 +249,7 @@ TEST_F(PivotToolTest, SqliteFailuresStartWithAChineseSentenceNamingTheFile) {
     } catch (const Error& failure) {
       std::string what = failure.what();
       if (what.starts_with("分组失败：")) what.erase(0, std::string("分组失败：").size());
-      EXPECT_EQ(what, "数据库文件 " + file + " " + c.sentence + "。SQLite：" + c.sqlite);
+      EXPECT_EQ(what, "数据库文件 " + file + " " + c.sentence);
     }
   }
 }

@@ -196,7 +196,9 @@ TEST_F(QueryRunTest, RunsTheClauseOnAQuotedTableAndRefusesWrites) {
     runClause(C, db, name, "WHERE nosuch = 1");
     FAIL();
   } catch (const SqliteError& e) {
-    EXPECT_NE(std::string(e.what()).find("nosuch"), std::string::npos);
+    // SQLite's words stay on the console; the sentence says where in the statement it found the fault.
+    EXPECT_NE(std::string(e.what()).find("无法执行该语句：语句有误，或其中的表或列不存在（语句的第 "), std::string::npos)
+        << e.what();
   }
 }
 

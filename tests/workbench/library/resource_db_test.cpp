@@ -214,7 +214,7 @@ TEST_F(ResourceDbTest, TableNamesNeitherLeaveTheOverrideFolderNorChangeTheQuery)
   console.str("");
   EXPECT_FALSE(SQL_gettable(access(db), "../x"));
   EXPECT_TRUE(readerCalls.empty());
-  EXPECT_EQ(console.str(), "从默认资源库读取表单 '../x' 时出错：读取表单失败：no such table: ../x\n");
+  EXPECT_EQ(console.str(), "从默认资源库读取表单 '../x' 时出错：读取表单失败：数据库无法执行该语句：语句有误，或其中的表或列不存在\n");
 
   const auto quoted = SQL_gettable(access(db), "a\"b`c");
   ASSERT_TRUE(quoted);
@@ -229,8 +229,8 @@ TEST_F(ResourceDbTest, MissingTablesAndAMissingLibraryGiveTheLibraryErrorLine) {
   auto db = SQL_decrypt_db_and_print_tables(kDefaults.password, peizhidir, console);
   console.str("");
   EXPECT_FALSE(SQL_gettable(access(db), "lumo_器械规整-品种信息库-测试"));
-  EXPECT_EQ(console.str(), "从默认资源库读取表单 'lumo_器械规整-品种信息库-测试' 时出错：读取表单失败：no such table: "
-                           "lumo_器械规整-品种信息库-测试\n");
+  EXPECT_EQ(console.str(), "从默认资源库读取表单 'lumo_器械规整-品种信息库-测试' 时出错：读取表单失败：数据库无法执行该语句："
+                           "语句有误，或其中的表或列不存在\n");
   console.str("");
   EXPECT_FALSE(SQL_gettable(access(nullptr), "t"));
   EXPECT_EQ(console.str(), "从默认资源库读取表单 't' 时出错：资源库未打开\n");

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <sstream>
+#include <tuple>
 
 #include "core/platform/error.h"
 #include "core/table/cell.h"
@@ -59,8 +60,7 @@ TEST(Encoding, CodeMappingReadsKeysByTheColumnsType) {
       {"性别", "男:a:b\n男:b:c", {"b:c", "nan", "b:c", "nan", "nan"}},
       // Whole-number keys and real keys ("." present) both match equal numbers.
       {"年龄", "18:young\n30.0:mid\n 80 :old", {"young", "mid", "nan", "nan", "old"}},
-      // The starting text's "nan" key on a numeric column matches nothing: missing cells stay missing.
-      {"剂量", "1.0:0\nnan:1\n2.0:1\n3.0:2", {"0", "nan", "1", "0", "2"}},
+      {"剂量", "1.0:0\n2.0:1\n3.0:2", {"0", "nan", "1", "0", "2"}},
       // No rule line at all: an entirely missing column.
       {"性别", "no colon here", {"nan", "nan", "nan", "nan", "nan"}},
   };
@@ -71,8 +71,17 @@ TEST(Encoding, CodeMappingReadsKeysByTheColumnsType) {
     EXPECT_EQ(result.consoleLine, "列 '" + c.column + "' 普通编码完成，新列 '" + c.column + "_编码后' 已生成！");
   }
   EXPECT_EQ(t.columnCount(), 4u);  // the input is never changed
-  // 1e3 has no "." and is no whole number.
+  // 1e3 has no "." and is no whole number; "nan", the starting text's key for the missing cells of
+  // a numeric column, is no number either: the whole action fails.
   EXPECT_EQ(failure(t, "年龄", kCodeMapping, "1e3:x").rfind("编码失败: ", 0), 0u);
+  EXPECT_EQ(failure(t, "剂量", kCodeMapping, "1.0:0\nnan:1\n2.0:1"), "编码失败: 无法将编码规则的键 'nan' 转换为数字");
+  // The same mapping or binning applied again overwrites its column in place.
+  for (const auto& [option, rules, made] : {std::tuple{kCodeMapping, "18:a", "年龄_编码后"}, std::tuple{kBinning, "0-20:a", "年龄_分段编码后"}}) {
+    const Table once = apply(t, "年龄", option, rules).table;
+    const Table twice = apply(once, "年龄", option, rules).table;
+    EXPECT_EQ(twice.names(), once.names());
+    EXPECT_EQ(twice.position(made), 4u);
+  }
   // Binning or scaling chosen for a text column run as code mapping.
   EXPECT_EQ(texts(apply(t, "组", kBinning, "a:1").table, "组_编码后"), (Texts{"nan", "1", "nan", "1", "nan"}));
   EXPECT_TRUE(apply(t, "组", kScaling, "a:1", "其他").table.has("组_编码后"));
@@ -86,8 +95,9 @@ TEST(Encoding, BinningRangesAreTwoNumbersWithInclusiveBounds) {
     Texts expected;
   } cases[] = {
       {"0-10:a\n10-20:b", {"a", "nan", "nan", "a", "nan", "a"}},
-      // Signed and exponent bounds split at the "-" after the first number.
-      {"-5-0:neg\n1e-07-2e-06:tiny\n0.0-100:pos", {"pos", "pos", "neg", "tiny", "nan", "neg"}},
+      {"1e+00-2e+06:wide\n0.0-100:pos", {"wide", "wide", "nan", "pos", "nan", "pos"}},
+      // No rule line: an entirely missing column.
+      {"0-10 a", {"nan", "nan", "nan", "nan", "nan", "nan"}},
       // A repeated pair keeps its place and takes the last label.
       {"0-10:a\n20-30:c\n0-10:z", {"z", "c", "nan", "z", "nan", "z"}},
   };
@@ -96,7 +106,8 @@ TEST(Encoding, BinningRangesAreTwoNumbersWithInclusiveBounds) {
     const EncodingResult result = apply(t, "x", kBinning, c.rules);
     EXPECT_EQ(texts(result.table, "x_分段编码后"), c.expected);
   }
-  for (const char* bad : {"1-2-3:x", "a-b:x", "5:x", "--1:x"}) {
+  // A range splits at every "-" into exactly two numbers: a negative bound or exponent is refused.
+  for (const char* bad : {"1-2-3:x", "a-b:x", "5:x", "--1:x", "-5-0:x", "1e-07-2e-06:x", "0-10:a\n-5-0:x"}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(failure(t, "x", kBinning, bad).rfind("编码失败: ", 0), 0u);
   }
@@ -105,10 +116,11 @@ TEST(Encoding, BinningRangesAreTwoNumbersWithInclusiveBounds) {
   std::string dashes;
   for (int i = 0; i < 50'000; ++i) dashes += "1e-5-";
   EXPECT_EQ(failure(t, "x", kBinning, dashes + "2:x").rfind("编码失败: 无法解析分段范围 '1e-5-1e-5-", 0), 0u);
-  const std::vector<BinRule> cut = parseBinningRules("-1e-5-2:a\n-1--2e-1:b");
+  const std::vector<BinRule> cut = parseBinningRules(" 1e5-2.5E+6 :a\n.5-7:b");
   ASSERT_EQ(cut.size(), 2u);
-  EXPECT_EQ(std::make_pair(cut[0].lower, cut[0].upper), std::make_pair(-1e-5, 2.0));
-  EXPECT_EQ(std::make_pair(cut[1].lower, cut[1].upper), std::make_pair(-1.0, -0.2));
+  EXPECT_EQ(std::make_pair(cut[0].lower, cut[0].upper), std::make_pair(1e5, 2.5e6));
+  EXPECT_EQ(std::make_pair(cut[1].lower, cut[1].upper), std::make_pair(0.5, 7.0));
+  EXPECT_THROW(parseBinningRules("-1e-5-2:a"), Error);
   EXPECT_EQ(failure(t, "x", kBinning, "  \n "), "请输入编码规则！");
   EXPECT_EQ(failure(t, "", kBinning, "0-1:a"), "请选择需要编码的列！");
   EXPECT_EQ(failure(t, "y", kBinning, "0-1:a"), "编码失败: 列 'y' 不存在");
@@ -204,16 +216,18 @@ TEST(Encoding, RuleTemplates) {
   EXPECT_EQ(ruleTemplate(t, "nowhere", "one_hot", "标准化").substr(0, 12), "独热编码");
   EXPECT_THROW(ruleTemplate(t, "nowhere", "none", "标准化"), Error);
   EXPECT_THROW(ruleTemplate(column(Column::bools({1, 0})), "v", "binning", "标准化"), Error);
-  // The templates of negative and tiny values apply unchanged.
+  // The template of positive values applies unchanged; those of a negative minimum (-5.0-0.0) and
+  // of tiny values (1e-05-…) are no ranges, and the value lines of a numeric column with gaps hold
+  // the key "nan": applying such a text unchanged fails.
+  const Table positive = column(Column::float64s({1, 7, 2.5}));
+  EXPECT_EQ(apply(positive, "v", kBinning, ruleTemplate(positive, "v", "binning", "")).table.text(0, 1), "0");
   for (const std::vector<double>& values : {std::vector<double>{-5, 10}, std::vector<double>{1e-5, 2e-5, NAN}}) {
     const Table small = column(Column::float64s(values));
-    const EncodingResult binned = apply(small, "v", kBinning, ruleTemplate(small, "v", "binning", ""));
-    EXPECT_EQ(binned.table.text(0, 1), "0");
+    EXPECT_EQ(failure(small, "v", kBinning, ruleTemplate(small, "v", "binning", "")).rfind("编码失败: 无法解析分段范围 ", 0), 0u);
   }
-  // The value lines of a numeric column with gaps apply unchanged: "nan" matches no cell.
   const Table gaps = column(Column::float64s({-1.5, NAN, 2}));
-  EXPECT_EQ(texts(apply(gaps, "v", kCodeMapping, ruleTemplate(gaps, "v", "none", "")).table, "v_编码后"),
-            (Texts{"0", "nan", "2"}));
+  EXPECT_EQ(failure(gaps, "v", kCodeMapping, ruleTemplate(gaps, "v", "none", "")),
+            "编码失败: 无法将编码规则的键 'nan' 转换为数字");
 }
 
 TEST(EncodingTrace, EntryFileBytesAndRoundTrip) {

@@ -43,6 +43,7 @@ TEST(MissingValues, CountsRatiosAndTagsPerColumnInOrder) {
     EXPECT_EQ(parsed.find("group_nan")->items().at(0).asStr(), t.name(row));
   }
   EXPECT_EQ(groupNanTag("a\\b\"c"), "{'group_nan':['a\\\\b\"c']}");
+  for (std::size_t row = 0; row < summary.rowCount(); ++row) EXPECT_EQ(table::textForm(summary.rowLabel(row)), std::to_string(row));
   EXPECT_EQ(t.columnCount(), 5u);
 }
 

@@ -72,6 +72,18 @@ TEST(Matching, NearestWithReplacementAndCaliper) {
     EXPECT_EQ(lines.str(), "\n=== 匹配前的样本量 ===\n处理组: 3, 对照组: 3\n");
   }
   EXPECT_EQ(three.rowCount(), 7u);
+  // The caliper run counts 2 and 2 after matching.
+  std::ostringstream caliperLines;
+  propensity_score_matching(three, "T", "propensity_score", "卡钳匹配", 0.1, caliperLines);
+  EXPECT_EQ(caliperLines.str().substr(caliperLines.str().rfind("\n=== 匹配后")),
+            "\n=== 匹配后的样本量 ===\n处理组: 2, 对照组: 2\n");
+  // A caliper of 0 keeps the pairs of equal score only.
+  const Table equalPair = scored({1, 0, 1, 0}, {0.3, 0.3, 0.6, 0.65});
+  EXPECT_EQ(labels(propensity_score_matching(equalPair, "T", "propensity_score", "卡钳匹配", 0.0, console)),
+            (Texts{"0", "1"}));
+  // No control row, or a missing score: the nearest-control search fails.
+  EXPECT_NE(failure([&] { propensity_score_matching(scored({1, 1}, {0.2, 0.4}), "T", "propensity_score", "最近邻匹配", std::nullopt, console); }), "");
+  EXPECT_NE(failure([&] { propensity_score_matching(scored({1, 0}, {NAN, 0.4}), "T", "propensity_score", "最近邻匹配", std::nullopt, console); }), "");
 }
 
 TEST(Stratification, QuantileCutPoints) {
@@ -120,6 +132,17 @@ TEST(Weighting, RawWeightsClippedAtThePercentiles) {
   EXPECT_NEAR(h[0], 1 / scores[1] + 0.01 * (1 / scores[0] - 1 / scores[1]), 1e-9);
   EXPECT_EQ(h[50], 1 / scores[50]);
   EXPECT_GT(h[99], 1 / scores[99]);
+  // A single row keeps its raw weight.
+  Table single = scored({0}, {0.75});
+  inverse_probability_weighting(single, "T", "propensity_score");
+  EXPECT_EQ(single.column("weight").float64s()[0], 4);
+  // Stratifying and weighting again replace their columns; both stay side by side.
+  std::ostringstream console;
+  propensity_score_stratification(t, "propensity_score", 2, console);
+  propensity_score_stratification(t, "propensity_score", 1, console);
+  inverse_probability_weighting(t, "T", "propensity_score");
+  EXPECT_EQ(t.names(), (Texts{"T", "propensity_score", "weight", "strata"}));
+  EXPECT_EQ(t.column("strata").text(0), "0");
   // An infinite raw weight takes the upper bound of the finite ones.
   Table infinite = scored({1, 0, 0}, {0.5, 1.0, 0.5});
   inverse_probability_weighting(infinite, "T", "propensity_score");
@@ -182,8 +205,15 @@ TEST_F(Analysis, ChecksAndTheirMessages) {
   EXPECT_EQ(run({"T", "Y", {"年龄"}, "逆概率加权", "", "", ""}), "逻辑回归拟合失败: 结果变量必须在 0 到 1 之间（逻辑回归）");
   EXPECT_NE(box.find("正在使用逻辑回归生成倾向性评分\n"), std::string::npos);
   std::swap(twoValues, table);
+  // A treatment of 1 and missing cells passes too; on the rows with a value it has one level.
+  Table oneLevel = table;
+  oneLevel.assign("T", Column::float64s(std::vector<double>(40, 1.0)));
+  oneLevel.set(5, 0, Cell());
+  std::swap(oneLevel, table);
+  EXPECT_EQ(run({"T", "Y", {"年龄"}, "逆概率加权", "", "", ""}), "逻辑回归拟合失败: 结果变量至少需要两个不同的值");
+  std::swap(oneLevel, table);
   EXPECT_EQ(run({"T", "Y", {"年龄"}, "卡钳匹配?", "卡钳匹配", "abc", ""}), "方法必须是 '匹配'、'分层' 或 '逆概率加权'");
-  EXPECT_EQ(run({"T", "Y", {"年龄"}, "匹配", "卡钳匹配", "abc", ""}), "expected floating-point number but got \"abc\"");
+  EXPECT_EQ(run({"T", "Y", {"年龄"}, "匹配", "卡钳匹配", "abc", ""}), "值“abc”不是数字");
   EXPECT_TRUE(table.has("propensity_score"));
 }
 

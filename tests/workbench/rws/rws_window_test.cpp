@@ -112,7 +112,7 @@ TEST_F(RwsWindowTest, EncodeSaveTraceCloseToTabAndReplayOnAnotherTable) {
   platform::writeFileAtomically(folder.path() / "bad.json", "[{\"column\": ");
   script->answer((folder.path() / "bad.json").string());
   second->load_operation_trace();
-  EXPECT_EQ(asked().back().rfind("error 错误: 打开操作轨迹失败: 操作轨迹文件不是有效的 JSON。解析器的说明：[json.exception.parse_error", 0),
+  EXPECT_EQ(asked().back().rfind("error 错误: 打开操作轨迹失败: 操作轨迹文件不是有效的 JSON：文本在第 1 行第 13 列处意外结束", 0),
             0u)
       << asked().back();
   EXPECT_TRUE(second->operation_trace.empty());
@@ -176,13 +176,14 @@ TEST_F(RwsWindowTest, RegressionWindowRunsTheChosenFit) {
   Table data = make({{"y", {F(1), F(3), F(2), F(5), F(4), F(6)}},
                      {"x", {F(1), F(2), F(3), F(4), F(5), F(6)}},
                      {"c", {F(0), F(1), F(0), F(1), F(1), F(0)}},
-                     {"名", {T("a"), T("b"), T("c"), T("d"), T("e"), T("f")}}});
+                     {"名", {T("a"), T("b"), T("c"), T("d"), T("e"), T("f")}},
+                     {"分", {F(0), F(0), F(0), F(1), F(1), F(1)}}});
   auto window = rws::RWS_MultiFactorRegressionGUI(workspace, data);
   EXPECT_EQ(window->root.title(), "回归分析工具");
   EXPECT_EQ(window->model_combobox.get(), "linear");
   EXPECT_EQ(window->method_combobox.get(), "bfgs");
   EXPECT_EQ(window->maxiter_entry.get(), "500");
-  EXPECT_EQ(window->covariates_listbox.items(), (Texts{"y", "x", "c", "名"}));
+  EXPECT_EQ(window->covariates_listbox.items(), (Texts{"y", "x", "c", "名", "分"}));
   window->run_button.call({"invoke"});
   EXPECT_EQ(asked(), Texts{"error 错误: 请选择结果变量和暴露变量！"});
   window->outcome_combobox.set("y");
@@ -198,6 +199,14 @@ TEST_F(RwsWindowTest, RegressionWindowRunsTheChosenFit) {
   window->model_combobox.set("logistic");
   window->run_button.call({"invoke"});
   EXPECT_EQ(asked().back(), "error 错误: 回归分析失败: 最大迭代次数不是整数: 'abc'");
+  EXPECT_EQ(window->result_text.content(), output);
+  EXPECT_EQ(tabCount(), 1u);
+  // An outcome that x divides completely: the box says so, by L-BFGS at the default limit.
+  window->outcome_combobox.set("分");
+  window->method_combobox.set("lbfgs");
+  window->maxiter_entry.set("500");
+  window->run_button.call({"invoke"});
+  EXPECT_EQ(asked().back(), "error 错误: 回归分析失败: 数据完全分离：结果变量可由自变量完全预测，无法得到有限的估计值");
   EXPECT_EQ(window->result_text.content(), output);
   EXPECT_EQ(tabCount(), 1u);
 }
@@ -240,8 +249,8 @@ TEST_F(RwsWindowTest, PropensityFramesAndRunOnTheWindowsCopy) {
   window->covariates_listbox.selectIndex(3);
   window->caliper->set(ui::Obj("abc"));
   window->run_button.call({"invoke"});
-  EXPECT_EQ(asked().back(), "error 错误: 倾向性评分分析失败: expected floating-point number but got \"abc\"");
-  EXPECT_NE(window->result_text.content().find("\n错误: expected floating-point number"), std::string::npos);
+  EXPECT_EQ(asked().back(), "error 错误: 倾向性评分分析失败: 值“abc”不是数字");
+  EXPECT_NE(window->result_text.content().find("\n错误: 值“abc”不是数字"), std::string::npos);
   EXPECT_EQ(tabCount(), 0u);
 
   window->method_combobox.set("逆概率加权");

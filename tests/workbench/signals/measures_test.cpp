@@ -129,6 +129,15 @@ TEST(Measures, DegenerateRowsKeepInfinitiesAndNaN) {
   const double shape = num(m, 4, "MGPS_alpha_post");
   EXPECT_TRUE(std::isfinite(shape));
   EXPECT_EQ(num(m, 0, "MGPS_alpha_post"), shape);  // a = 0 gets the prior shape too
+  for (const char* column : {"MGPS_beta_post", "MGPS_log_mean", "MGPS_EB95"}) EXPECT_TRUE(std::isnan(num(m, 4, column))) << column;
+  EXPECT_NEAR(num(m, 4, "MGPS_log_var"), stats::trigamma(shape), 0.02);  // ψ1 of the prior shape
+  // Rows with one zero cell but the all-zero row: a finite chi-square, BCPNN and MGPS.
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    for (const char* column : {"MHRA_chisq", "BCPNN_EIC", "BCPNN_IC_CI_95_high", "MGPS_E", "MGPS_EBGM", "MGPS_EB05",
+                               "MGPS_EB95", "MGPS_log_var"})
+      EXPECT_TRUE(std::isfinite(num(m, i, column))) << column;
+  }
 }
 
 TEST(Measures, AllZeroTableFallsBackToTheUnitPrior) {
@@ -139,8 +148,8 @@ TEST(Measures, AllZeroTableFallsBackToTheUnitPrior) {
   for (size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(num(m, i, "MGPS_alpha_post"), 1.0);
     EXPECT_EQ(num(m, i, "MGPS_log_var"), 1.64);
-    EXPECT_TRUE(std::isnan(num(m, i, "MGPS_beta_post")));
-    EXPECT_TRUE(std::isnan(num(m, i, "MGPS_EB95")));
+    for (const char* column : {"MGPS_E", "MGPS_beta_post", "MGPS_EBGM", "MGPS_log_mean", "MGPS_EB05", "MGPS_EB95"})
+      EXPECT_TRUE(std::isnan(num(m, i, column))) << column;
     EXPECT_FALSE(flag(m, i, "MGPS_signal"));
   }
 }
@@ -284,6 +293,8 @@ TEST(BcpnnGamma, GradedVectors) {
       {{10, 90, 190, 9710}, 2.4240, 0.2193, 1.5060, 3.3419, "中信号"},
       {{5, 45, 95, 9855}, 3.5143, 0.4069, 2.2641, 4.7645, "强信号"},
       {{0, 10, 10, 1000}, -1, -1, -kInf, -1, "0"},
+      // An IC of exactly 3 (4 · 40 / (5 · 4) = 8) is a medium signal.
+      {{3, 0, 0, 35}, 3.0, -1, -1, -1, "中信号"},
   };
   std::vector<Counts> rows;
   for (const Case& c : cases) rows.push_back(c.counts);
@@ -296,10 +307,16 @@ TEST(BcpnnGamma, GradedVectors) {
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
     const Case& c = cases[i];
-    if (c.ic != -1) { EXPECT_NEAR(num(g, i, "IC"), c.ic, 1e-4); }
+    if (c.ic == 3.0) {
+      EXPECT_EQ(num(g, i, "IC"), 3.0);
+    } else if (c.ic != -1) {
+      EXPECT_NEAR(num(g, i, "IC"), c.ic, 1e-4);
+    }
     if (c.var != -1) { EXPECT_NEAR(num(g, i, "IC_var"), c.var, 1e-4); }
     if (std::isinf(c.low)) {
       EXPECT_EQ(num(g, i, "IC_CI_95_low"), c.low);
+    } else if (c.low == -1) {
+      EXPECT_GT(num(g, i, "IC_CI_95_low"), 0);
     } else {
       EXPECT_NEAR(num(g, i, "IC_CI_95_low"), c.low, c.low == 5.27 ? 5e-3 : 1e-4);
     }
@@ -312,12 +329,17 @@ TEST(BcpnnGamma, GradedVectors) {
 }
 
 TEST(BcpnnGamma, MissingCountGivesNaNAndNoGrade) {
-  Table input = countTable({{5, 45, 95, 9855}});
-  input.replace(input.position("b"), Column::float64s({NAN}));
+  Table input = countTable({{5, 45, 95, 9855}, {0, 45, 95, 9855}});
+  input.replace(input.position("b"), Column::float64s({NAN, NAN}));
   const Table g = TOOLS_bcpnn_gamma(input);
-  EXPECT_TRUE(std::isnan(num(g, 0, "IC")));
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_TRUE(std::isnan(num(g, i, "IC")));
+    EXPECT_TRUE(std::isnan(num(g, i, "IC_var")));
+    EXPECT_TRUE(std::isnan(num(g, i, "IC_CI_95_high")));
+    EXPECT_EQ(text(g, i, "BCPNN_signal_level"), "0");
+  }
   EXPECT_TRUE(std::isnan(num(g, 0, "IC_CI_95_low")));
-  EXPECT_EQ(text(g, 0, "BCPNN_signal_level"), "0");
+  EXPECT_EQ(num(g, 1, "IC_CI_95_low"), -kInf);  // a = 0 keeps its lower limit of −∞
 }
 
 }  // namespace measures_test

@@ -47,6 +47,7 @@ class SignalDatabaseTest : public ::testing::Test {
     ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
     exec(db, "CREATE TABLE table1 (\"品种 名称\" TEXT, \"PT\" TEXT, \"SOC(系统)\" TEXT, \"报告\"\"编码\" TEXT, "
              "role_cod TEXT, 年龄 INTEGER)");
+    exec(db, "BEGIN");  // one transaction: a thousand rows in one write
     sqlite3_stmt* stmt = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO table1 VALUES (?, ?, ?, ?, ?, ?)", -1, &stmt, nullptr), SQLITE_OK);
     int age = 20;
@@ -65,6 +66,7 @@ class SignalDatabaseTest : public ::testing::Test {
       sqlite3_reset(stmt);
     }
     sqlite3_finalize(stmt);
+    exec(db, "COMMIT");
     sqlite3_close(db);
   }
 
@@ -239,8 +241,6 @@ TEST_F(SignalDatabaseTest, EveryPairAndCriteria) {
   }
   EXPECT_EQ(both.table.rowCount(), 1u);  // (甲, E)
   // MGPS keeps a pair with a = 2 when its EB05 is above 2; the other criteria never do.
-  const DatabaseSignals mgps = run("丙", SignalSelection::of({"MGPS"}));
-  for (size_t r = 0; r < mgps.table.rowCount(); ++r) EXPECT_GE(num(mgps.table, r, "a"), 2);
   EXPECT_EQ(run("丙", SignalSelection::of({"ROR"})).table.rowCount(), 0u);
   // Unknown names only: every pair, Any_signal true, an empty criteria text.
   const DatabaseSignals unknown = run("", SignalSelection::of({"MHRA"}));
@@ -252,6 +252,31 @@ TEST_F(SignalDatabaseTest, EveryPairAndCriteria) {
   EXPECT_TRUE(comparison.table.has("ROR甲"));
   EXPECT_TRUE(comparison.table.has("Any_signal合计"));
   EXPECT_EQ(text(comparison.table, 0, "报表类型"), "{'grouped':['SOC(系统)', 'PT']}");
+}
+
+// "MGPS" keeps a pair with a = 2 where the prior fitted to the target pairs is concentrated far
+// above 2: twenty objects of two or three reports, each with an event of its own, beside a
+// background object of 60 reports (ratios a / E of 55 and 36.7). The other criteria need a ≥ 3.
+TEST_F(SignalDatabaseTest, MgpsKeepsPairsWithTwoReports) {
+  std::vector<DbRow> rows;
+  int code = 0;
+  for (int object = 10; object < 30; ++object)
+    for (int i = 0; i < 2 + object % 2; ++i)
+      rows.push_back({"丙" + std::to_string(object), "E" + std::to_string(object), "S", std::to_string(code++)});
+  for (int i = 0; i < 60; ++i) rows.push_back({"乙", "F", "S", std::to_string(code++)});
+  write(rows);
+  const DatabaseSignals mgps = run("丙", SignalSelection::of({"MGPS"}));
+  ASSERT_EQ(mgps.table.rowCount(), 20u);
+  std::size_t pairsOfTwo = 0;
+  for (size_t r = 0; r < mgps.table.rowCount(); ++r) {
+    pairsOfTwo += num(mgps.table, r, "a") == 2;
+    EXPECT_GT(num(mgps.table, r, "MGPS_EB05"), 2);
+  }
+  EXPECT_EQ(pairsOfTwo, 10u);
+  for (const char* other : {"ROR", "PRR", "BCPNN"}) {
+    const DatabaseSignals kept = run("丙", SignalSelection::of({other}));
+    for (size_t r = 0; r < kept.table.rowCount(); ++r) EXPECT_GE(num(kept.table, r, "a"), 3) << other;
+  }
 }
 
 TEST_F(SignalDatabaseTest, ReadsOnly) {

@@ -141,10 +141,11 @@ TEST(SignalTable, CountModesAndMissingValues) {
     std::vector<int64_t> xNausea;  // a, b, c, d of (X, 胃肠, 恶心)
   };
   // Distinct: N = 4 codes (R3 with its missing target included); X has R1, R2; (胃肠, 恶心) has R1, R3.
-  // Rows: N = the 5 rows that carry a code (R3's row included); X has 3, (胃肠, 恶心) has 3.
+  // Rows: N = the 4 rows of a target with a code (X 3, Y 1; R3's row without a target is none of
+  // them); (胃肠, 恶心) has 3 rows, R3's among them.
   const std::vector<Case> cases = {
       {"nunique", {1, 1, 1, 1}},
-      {"count", {2, 1, 1, 1}},
+      {"count", {2, 1, 1, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -215,11 +216,35 @@ TEST(SignalTable, CriteriaReadTheRoundedLimits) {
   const SignalTable ror = run(reports(twoByTwo(3, 1, 34, 113)), {"ROR"});
   for (size_t r = 0; r < ror.table.rowCount(); ++r)
     EXPECT_NE(text(ror.table, r, "PT") + text(ror.table, r, kTarget), "恶心X");
+  // a = 3 with a lower limit of 1.0069, shown as 1.01: kept under "ROR".
+  const SignalTable kept = run(reports(twoByTwo(3, 1, 15, 52)), {"ROR"});
+  const size_t three = rowOf(kept.table, "X", "恶心");
+  EXPECT_EQ(abcd(kept.table, three), (std::vector<int64_t>{3, 1, 15, 52}));
+  EXPECT_EQ(num(kept.table, three, "ROR_CI_95_low"), 1.01);
   // No pair meets the criteria: all columns, no rows.
   const SignalTable none = run(reports(twoByTwo(1, 1, 1, 1)), {"ROR", "PRR"});
   EXPECT_EQ(none.table.rowCount(), 0u);
   EXPECT_TRUE(none.table.has("信号判断标准"));
   EXPECT_TRUE(none.table.has("MGPS_signal"));
+}
+
+// a = 2 passes under "MGPS" where the prior fitted to all combinations lies far above 2 (twenty
+// objects of two or three reports with an event each, beside 60 background reports), and never
+// under the other three criteria.
+TEST(SignalTable, TwoReportsCanPassUnderMgpsOnly) {
+  std::vector<Row> rows;
+  for (int object = 10; object < 30; ++object)
+    addReports(rows, 2 + object % 2, "丙" + std::to_string(object), "E" + std::to_string(object));
+  addReports(rows, 60, "乙", "F");
+  const Table df = reports(rows);
+  const SignalTable mgps = run(df, {"MGPS"});
+  std::size_t pairsOfTwo = 0;
+  for (size_t r = 0; r < mgps.table.rowCount(); ++r) pairsOfTwo += num(mgps.table, r, "a") == 2;
+  EXPECT_EQ(pairsOfTwo, 10u);
+  for (const char* other : {"ROR", "PRR", "BCPNN"}) {
+    const SignalTable kept = run(df, {other});
+    for (size_t r = 0; r < kept.table.rowCount(); ++r) EXPECT_GE(num(kept.table, r, "a"), 3) << other;
+  }
 }
 
 TEST(SignalTable, ComparisonTable) {

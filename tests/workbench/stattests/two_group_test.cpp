@@ -101,9 +101,12 @@ TEST(ChiSquareFisher, BaseCountReadings) {
   const Table fixed = TOOLS_drug_reaction_CH2(withBase, "A频次", "B频次", Cell::integer(1000), Cell::integer(1000));
   for (std::size_t row = 0; row < 3; ++row)
     EXPECT_EQ(result.at(row, "fisher_p_value").asFloat(), fixed.at(row, "fisher_p_value").asFloat());
-  withBase.replace(3, Column::fromCells({Cell::text(""), Cell::integer(5), Cell::integer(6)}));
-  EXPECT_EQ(errorOf([&] { TOOLS_drug_reaction_CH2(withBase, "A频次", "B频次", Cell::text("基数"), Cell::integer(9)); }),
-            kBaseCountMessage);
+  // A first cell that is empty or missing is refused, even with numbers below it.
+  for (const Cell& first : {Cell::text(""), Cell::missing()}) {
+    withBase.replace(3, Column::fromCells({first, Cell::integer(5), Cell::integer(6)}));
+    EXPECT_EQ(errorOf([&] { TOOLS_drug_reaction_CH2(withBase, "A频次", "B频次", Cell::text("基数"), Cell::integer(9)); }),
+              kBaseCountMessage);
+  }
   // A base column of a table without rows has no first row: a different error.
   const std::string noRow = errorOf([&] {
     TOOLS_drug_reaction_CH2(withBase.filter({0, 0, 0}), "A频次", "B频次", Cell::text("基数"), Cell::integer(9));
@@ -131,9 +134,9 @@ TEST(ChiSquareFisher, MissingCellsAndRefusedRows) {
   // naming the row and its cells.
   const Table zero = events({"头痛", "皮疹"}, {Cell::integer(3), Cell::integer(0)}, {Cell::integer(4), Cell::integer(0)});
   EXPECT_EQ(errorOf([&] { TOOLS_drug_reaction_CH2(zero, "A频次", "B频次", Cell::integer(50), Cell::integer(50)); }),
-            "Row 1: the table [[0, 50], [0, 50]] cannot be tested (a row or column total of 0).");
+            "第 1 行的四格表 [[0, 50], [0, 50]] 无法检验（有一行或一列的合计为 0）。");
   EXPECT_EQ(errorOf([&] { TOOLS_drug_reaction_CH2(zero, "A频次", "B频次", Cell::integer(3), Cell::integer(3)); }),
-            "Row 0: the table [[3, 0], [4, -1]] cannot be tested (a negative count).");
+            "第 0 行的四格表 [[3, 0], [4, -1]] 无法检验（有小于 0 的计数）。");
   // An empty text frequency fails its conversion.
   const Table blank = events({"头痛"}, {Cell::text("")}, {Cell::integer(4)});
   EXPECT_NE(errorOf([&] { TOOLS_drug_reaction_CH2(blank, "A频次", "B频次", Cell::integer(50), Cell::integer(50)); }),
@@ -156,13 +159,21 @@ TEST(RankSum, WorkedValuesAndTies) {
     double U, p;
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
+  // P of the samples with ties as scipy.stats.ranksums (1.10) gives it: average ranks, no tie
+  // correction of the variance.
+  const std::vector<Cell> halves = {Cell::number(1.5), Cell::number(2.5), Cell::number(2.5)};
+  const std::vector<Cell> mixed = {Cell::number(2.5), Cell::number(0.5), Cell::integer(7), Cell::integer(7),
+                                   Cell::integer(7)};
   const Case cases[] = {
       {ints({1, 2, 3}), ints({4, 5, 6}), 6, 0.049535},
       {ints({3, 5, 7}), ints({2, 4}), 4, 0.24821},
       // Tied values take their average rank: equal samples give P 1, and the order does not matter.
       {ints({0, 0, 0}), ints({0, 0, 0}), 10.5, 1.0},
-      {ints({0, 0, 1, 2}), ints({0, 1, 1, 3}), 16, 0.5637},
-      {ints({0, 1, 1, 3}), ints({0, 0, 1, 2}), 16, 0.5637},
+      {ints({0, 0, 1, 2}), ints({0, 1, 1, 3}), 16, 0.5637028616507731},
+      {ints({0, 1, 1, 3}), ints({0, 0, 1, 2}), 16, 0.5637028616507731},
+      {ints({1, 2, 2, 3, 3, 3}), ints({2, 3, 4, 4}), 26.5, 0.16580656019401352},
+      {ints({5, 5, 5, 5, 1}), ints({5, 5}), 9, 0.6985353583033387},
+      {halves, mixed, 10, 0.2967175263220605},
       {ints({}), ints({1, 2}), 0, nan},
       {ints({}), ints({}), 0, nan},
   };
@@ -172,7 +183,8 @@ TEST(RankSum, WorkedValuesAndTies) {
     if (std::isnan(c.p)) {
       EXPECT_TRUE(std::isnan(r.p_value));
     } else {
-      EXPECT_NEAR(r.p_value, c.p, 5e-5);
+      // The worked values of five digits within their rounding, scipy's to the last bits.
+      EXPECT_NEAR(r.p_value, c.p, c.p == 0.049535 || c.p == 0.24821 ? 5e-6 : 1e-14);
     }
   }
   // Texts order by code point; texts with numbers cannot be ordered.
@@ -196,6 +208,14 @@ TEST(RankSum, ReportOfAStatisticsTable) {
             "P:1.0\n");
   const auto untied = rankSumReport(t, {"通用名称", "甲", "丙", "年龄段", "计数"});
   EXPECT_EQ(*untied, "秩和检验结果：\nValues for 甲 in 年龄段: [12  5  3]\nValues for 丙 in 年龄段: []\nU:0\nP:nan\n");
+  // The same object twice: two equal samples; the value column may be the target column.
+  EXPECT_NE(rankSumReport(t, {"通用名称", "甲", "甲", "年龄段", "计数"})->find("\nU:10.5\nP:1.0\n"), std::string::npos);
+  EXPECT_EQ(*rankSumReport(t, {"通用名称", "甲", "乙", "年龄段", "年龄段"}),
+            "秩和检验结果：\n"
+            "Values for 甲 in 年龄段: [青年 中年 老年]\n"
+            "Values for 乙 in 年龄段: [青年 中年 老年]\n"
+            "U:10.5\n"
+            "P:1.0\n");
   EXPECT_FALSE(rankSumReport(t, {"通用名称", "甲", "乙", "通用名称", "计数"}));
   EXPECT_FALSE(rankSumReport(t, {"", "", "", "", ""}));
   EXPECT_THROW(rankSumReport(t, {"通用名称", "甲", "乙", "无此列", "计数"}), Error);

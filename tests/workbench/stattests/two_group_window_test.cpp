@@ -148,5 +148,26 @@ TEST_F(TwoGroupWindowTest, RankSumFromTheMenuShowsTheReport) {
   EXPECT_FALSE(windowTitled("秩和检验工具").valid());
 }
 
+// A group column whose values cannot be put in one order (a text column with an empty cell)
+// leaves both object lists as they were, reports the failure, and the dialog stays open.
+TEST_F(TwoGroupWindowTest, AGroupColumnWithAGapKeepsTheObjectLists) {
+  Table table = byAge();
+  table.append("备注", Column::fromCells({table::Cell::text("a"), table::Cell(), table::Cell::text("b"),
+                                          table::Cell::text("a"), table::Cell::text("c"), table::Cell::text("b")}));
+  openWithMenu(table);
+  auto d = TOOLS_rank_sum_test(workspace, state, table);
+  ASSERT_TRUE(d);
+  const std::size_t before = asked().size();
+  d->column_dropdown.set("备注");
+  d->column_dropdown.generate("<<ComboboxSelected>>");
+  interp.processPendingEvents();
+  EXPECT_EQ(d->element1_dropdown.values(), (Texts{"乙", "甲"}));
+  EXPECT_EQ(d->element2_dropdown.values(), (Texts{"乙", "甲"}));
+  ASSERT_EQ(asked().size(), before + 1);
+  EXPECT_EQ(asked().back().rfind("error 错误: 比较对象列表: ", 0), 0u) << asked().back();
+  EXPECT_NE(console.str().find("比较对象列表: "), std::string::npos);
+  EXPECT_TRUE(windowTitled("秩和检验工具").valid());
+}
+
 }  // namespace two_group_window_test
 }  // namespace veltora::workbench

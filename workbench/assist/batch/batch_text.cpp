@@ -82,7 +82,7 @@ std::string batchText(const Table& table, std::size_t begin, std::size_t end,
 
 json parseAnswer(std::string_view answerText) {
   const std::optional<std::string> part = extractJsonPart(answerText);
-  if (!part) throw Error("返回结果中没有 ```json 代码块");
+  if (!part) throw Error("模型的回答里没有 ```json 代码块");
   return io::parseJsonWithin<json>(stripFenceCharacters(*part), "返回结果中的 JSON 代码块");
 }
 

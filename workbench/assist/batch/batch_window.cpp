@@ -3,17 +3,20 @@
 #include <thread>
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
 #include "core/text/unicode.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/input_hold.h"
 #include "core/ui/messages.h"
 #include "core/ui/style.h"
+#include "core/ui/waiting.h"
 #include "workbench/assist/batch/batch_text.h"
 #include "workbench/assist/batch/model_call.h"
 #include "workbench/assist/batch/placement.h"
 #include "workbench/assist/batch/reference_examples.h"
 #include "workbench/assist/batch/row_run.h"
+#include "workbench/assist/models/model_wait_window.h"
 #include "workbench/assist/models/tok_file.h"
 #include "workbench/host/tool_windows.h"
 
@@ -30,6 +33,12 @@ using workbench::Host;
 namespace {
 
 enum class Kind { Row, Form };
+
+// What the whole-table request hands back to the window: the answer's content or the failure.
+struct FormAnswer {
+  std::optional<table::Cell> answer;
+  std::optional<std::string> error;
+};
 
 std::string unreadableText(const fs::path& file, const std::string& cause) {
   return "无法读取文件 " + platform::pathToUtf8(file) + "：" + cause;
@@ -86,9 +95,9 @@ class ProcessingWindow : public std::enable_shared_from_this<ProcessingWindow> {
       return modelNames(tokFile_, TokDefault::Batch);
     } catch (const TokError& error) {
       tokUnreadable_ = true;
-      reportUnreadableOnce(unreadableText(tokFile_, error.what()));
+      reportUnreadableOnce(unreadableText(tokFile_, platform::describeFailure(error)));
     } catch (const std::exception& error) {
-      console() << error.what() << std::endl;
+      console() << platform::describeFailure(error) << std::endl;
     }
     return {};
   }
@@ -121,7 +130,7 @@ class ProcessingWindow : public std::enable_shared_from_this<ProcessingWindow> {
       memory = assist::loadPromptMemory(tokFile_);
     } catch (const TokError& error) {
       tokUnreadable_ = true;
-      reportUnreadableOnce(unreadableText(tokFile_, error.what()));
+      reportUnreadableOnce(unreadableText(tokFile_, platform::describeFailure(error)));
       return;
     }
     if (memory.prompt) {
@@ -133,7 +142,7 @@ class ProcessingWindow : public std::enable_shared_from_this<ProcessingWindow> {
     try {
       savePromptMemory(true);
     } catch (const std::exception& error) {
-      console() << error.what() << std::endl;
+      console() << platform::describeFailure(error) << std::endl;
     }
   }
   void onHistorySelect() {
@@ -148,7 +157,7 @@ class ProcessingWindow : public std::enable_shared_from_this<ProcessingWindow> {
       savePromptMemory(false);
       handles_.prompt.call({"edit", "modified", 0});
     } catch (const std::exception& error) {
-      console() << error.what() << std::endl;
+      console() << platform::describeFailure(error) << std::endl;
     }
   }
 
@@ -196,6 +205,7 @@ class ProcessingWindow : public std::enable_shared_from_this<ProcessingWindow> {
   void startForm();
   void stopRun() {
     if (control_) control_->stop();
+    if (wait_) wait_->stop();
   }
   void setRunning(bool running) {
     if (!alive()) return;
@@ -218,7 +228,7 @@ class ProcessingWindow : public std::enable_shared_from_this<ProcessingWindow> {
                            try {
                              handler(message);
                            } catch (const std::exception& error) {
-                             host->console() << "处理队列时出错: " << error.what() << std::endl;
+                             host->console() << "处理队列时出错: " << platform::describeFailure(error) << std::endl;
                            }
                          });
     return queue;
@@ -236,6 +246,7 @@ class ProcessingWindow : public std::enable_shared_from_this<ProcessingWindow> {
   ui::Treeview referenceTree_;
   std::vector<ReferenceExample> examples_;
   std::shared_ptr<RowRunControl> control_;
+  std::unique_ptr<ui::WaitingRequest> wait_;  // whole table: the request waiting for its answer
 };
 
 BatchWindow ProcessingWindow::build() {
@@ -332,16 +343,30 @@ BatchWindow ProcessingWindow::build() {
   handles_.processButton = ui::createWidget("ttk::button", buttonRow, {{"-text", "处理数据"}, {"-style", style("TButton")}});
   handles_.processButton.setCommand(bound(kind_ == Kind::Row ? &ProcessingWindow::startRow : &ProcessingWindow::startForm));
   handles_.processButton.pack({{"-side", "left"}, {"-fill", "x"}, {"-expand", 1}, {"-padx", 5}});
+  // Row mode: "停止处理" and the progress row, with the line that tells a stopped run's rows.
+  // Whole table: "停止" beside "处理数据", and the line that says the window waits for the model.
+  handles_.stopButton = ui::createWidget("ttk::button", buttonRow,
+                                         {{"-text", kind_ == Kind::Row ? "停止处理" : "停止"},
+                                          {"-style", style("TButton")}, {"-state", "disabled"}});
+  handles_.stopButton.setCommand(bound(&ProcessingWindow::stopRun));
+  ui::keepLive(handles_.stopButton);
+  handles_.stopButton.pack({{"-side", "left"}, {"-fill", "x"}, {"-expand", 1}, {"-padx", 5}});
+  Widget statusRow = left;
   if (kind_ == Kind::Row) {
-    handles_.stopButton = ui::createWidget("ttk::button", buttonRow,
-                                           {{"-text", "停止处理"}, {"-style", "Row.TButton"}, {"-state", "disabled"}});
-    handles_.stopButton.setCommand(bound(&ProcessingWindow::stopRun));
-    ui::keepLive(handles_.stopButton);
-    handles_.stopButton.pack({{"-side", "left"}, {"-fill", "x"}, {"-expand", 1}, {"-padx", 5}});
     Widget progressRow = frame(left);
     progressRow.pack({{"-fill", "x"}, {"-pady", 10}});
     handles_.progress = ui::Progressbar::create(progressRow, {{"-orient", "horizontal"}, {"-length", 400}, {"-mode", "determinate"}});
     handles_.progress.pack({{"-fill", "x"}});
+    statusRow = progressRow;
+  }
+  handles_.statusLine = label(statusRow, "");
+  handles_.statusLine.pack({{"-anchor", "w"}, {"-pady", kind_ == Kind::Row ? Obj::list({5, 0}) : Obj::list({0, 10})}});
+  if (kind_ == Kind::Form) {
+    ui::WaitOptions outliving;
+    outliving.pumpWindow = ui::mainWindow(in).path();
+    outliving.stopWithWindow = false;
+    wait_ = modelWait(in, handles_.processButton, handles_.stopButton, handles_.statusLine, &host_.console(), {},
+                      outliving);
   }
 
   Widget right = frame(main);
@@ -425,11 +450,11 @@ void ProcessingWindow::openReferences() {
     examples_ = loadReferenceExamples(referenceFile_);
   } catch (const TokError& error) {
     examplesUnreadable_ = true;
-    const std::string text = unreadableText(referenceFile_, error.what());
+    const std::string text = unreadableText(referenceFile_, platform::describeFailure(error));
     console() << text << std::endl;
     ui::dialogs().error("错误", text);
   } catch (const std::exception& error) {
-    console() << error.what() << std::endl;
+    console() << platform::describeFailure(error) << std::endl;
   }
   refillReferences();
 }
@@ -490,8 +515,8 @@ void ProcessingWindow::editReference(std::optional<std::string> row) {
       self->saveReferences();
     } catch (const std::exception& error) {
       self->examples_ = before;
-      self->console() << error.what() << std::endl;
-      ui::dialogs().error("错误", std::string("保存参考实例失败: ") + error.what());
+      self->console() << platform::describeFailure(error) << std::endl;
+      ui::dialogs().error("错误", std::string("保存参考实例失败: ") + platform::describeFailure(error));
       return;
     }
     if (row) {
@@ -513,8 +538,8 @@ void ProcessingWindow::removeReference(const std::string& row) {
     saveReferences();
   } catch (const std::exception& error) {
     examples_ = before;
-    console() << error.what() << std::endl;
-    ui::dialogs().error("错误", std::string("保存参考实例失败: ") + error.what());
+    console() << platform::describeFailure(error) << std::endl;
+    ui::dialogs().error("错误", std::string("保存参考实例失败: ") + platform::describeFailure(error));
     return;
   }
   referenceTree_.call({"delete", row});
@@ -533,13 +558,13 @@ void ProcessingWindow::startRow() {
     if (size <= 0) throw Error("每批处理行数必须大于 0");
     settings.batchSize = static_cast<std::size_t>(size);
   } catch (const Error& error) {
-    ui::dialogs().error("错误", std::string("每批处理行数无效: ") + error.what());
+    ui::dialogs().error("错误", std::string("每批处理行数无效: ") + platform::describeFailure(error));
     return;
   }
   try {
     savePromptMemory(true);
   } catch (const std::exception& error) {
-    workbench::reportCommandFailure(console(), "保存提示词时出错", error.what());
+    workbench::reportCommandFailure(console(), "保存提示词时出错", platform::describeFailure(error));
     return;
   }
   settings.prompt = std::string(text::strip(promptText()));
@@ -548,6 +573,7 @@ void ProcessingWindow::startRow() {
   settings.mode = mode_;
   settings.waitText = handles_.waitTime.get();
   setRunning(true);
+  handles_.statusLine.configure({{"-text", ""}});
   console() << "\n\n当前工作模式为：" << settings.mode << std::endl;
 
   auto control = std::make_shared<RowRunControl>();
@@ -570,6 +596,7 @@ void ProcessingWindow::startRow() {
         break;
       case MessageKind::DisplayDf: {
         const auto& display = std::any_cast<const RowRunDisplay&>(message.payload);
+        if (open && display.stopped) self->handles_.statusLine.configure({{"-text", *display.stopped}});
         host->console() << "恢复按钮" << std::endl;
         host->PROGRAM_display_df_in_treeview(display.table, workbench::kPlainMode);
         if (display.warning) ui::dialogs().warning("警告", *display.warning);
@@ -613,7 +640,6 @@ void ProcessingWindow::startForm() {
     ui::dialogs().warning("警告", "请先选择列");
     return;
   }
-  setRunning(true);
   std::string message;
   try {
     writeLabelCodes(df_);
@@ -624,54 +650,43 @@ void ProcessingWindow::startForm() {
     try {
       savePromptMemory(true);
     } catch (const std::exception& error) {
-      console() << error.what() << std::endl;
+      console() << platform::describeFailure(error) << std::endl;
     }
   } catch (const std::exception& error) {
-    workbench::reportCommandFailure(console(), "处理数据时出错", error.what());
-    setRunning(false);
+    workbench::reportCommandFailure(console(), "处理数据时出错", platform::describeFailure(error));
     return;
   }
-  std::weak_ptr<ProcessingWindow> weak = weak_from_this();
-  Host* host = &host_;
-  auto queue = startPump([weak, host](const ui::Message& item) {
-    switch (item.kind) {
-      case MessageKind::Log:
-        host->console() << std::any_cast<std::string>(item.payload) << std::endl;
-        break;
-      case MessageKind::Complete:
-        host->showRecord(std::any_cast<table::Cell>(item.payload));
-        break;
-      case MessageKind::Error: {
-        const std::string text = std::any_cast<std::string>(item.payload);
-        host->console() << text << std::endl;
-        ui::dialogs().error("错误", text);
-        break;
-      }
-      case MessageKind::EnableButton: {
-        if (auto self = weak.lock(); self && self->alive()) self->setRunning(false);
-        break;
-      }
-      default:
-        break;
-    }
-  });
   ModelCallContext context;
   context.tokFile = tokFile_;
   context.client = options_.client.get();
   context.policy.connectTimeout = std::chrono::seconds(30);
   context.policy.totalTimeout = std::chrono::seconds(300);
-  context.console = [queue](const std::string& line) { queue->post(MessageKind::Log, line); };
-  auto client = options_.client;
-  std::thread([queue, context, client, key = token_, model = modelName_, message] {
-    try {
-      const nlohmann::json answer = callWholeTableModel(context, key, message, model, nullptr);
-      const nlohmann::json& content = answer.at("choices").at(0).at("message").at("content");
-      queue->post(MessageKind::Complete, cellOfJson(content).isMissing() ? table::Cell::none() : cellOfJson(content));
-    } catch (const std::exception& error) {
-      queue->post(MessageKind::Error, std::string("处理数据时出错: ") + error.what());
-    }
-    queue->post(MessageKind::EnableButton, {});
-  }).detach();
+  Host* host = &host_;
+  // The request waits on a worker, with a line that counts its seconds beside "停止". The answer
+  // still reaches the record viewer when this window has been closed meanwhile.
+  wait_->start<FormAnswer>(
+      [context, client = options_.client, key = token_, model = modelName_, message](ui::WaitWork& work) mutable {
+        context.console = [&work](const std::string& line) { work.console() << line << '\n'; };
+        FormAnswer out;
+        try {
+          const nlohmann::json answer = callWholeTableModel(context, key, message, model, &work.cancel());
+          const nlohmann::json& content = answerContentValue(answer);
+          out.answer = cellOfJson(content).isMissing() ? table::Cell::none() : cellOfJson(content);
+        } catch (const CallCancelled&) {
+        } catch (const std::exception& error) {
+          out.error = std::string("处理数据时出错: ") + platform::describeFailure(error);
+        }
+        return out;
+      },
+      [host, window = handles_.window.path()](FormAnswer& out) {
+        // The run's boxes belong to this window while it is open.
+        ui::AskingWindow asking(host->interp(), host->interp().windowExists(window) ? window : std::string());
+        if (out.answer) host->showRecord(*out.answer);
+        if (out.error) {
+          host->console() << *out.error << std::endl;
+          ui::dialogs().error("错误", *out.error);
+        }
+      });
 }
 
 }  // namespace

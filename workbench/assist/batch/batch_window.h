@@ -2,7 +2,9 @@
 // answers fill 分析结果 in a new tab) and "通用AI数据处理工具 V1.1-整表模式" (LLM_Send_Form: the whole
 // table in one request, the answer in the record viewer). Both keep the prompt memory in tok.xml
 // and reference examples in a file of their own. A run's messages are pumped on the workbench main
-// window, so a processing window closed during a run still gets its tab or viewer. GUI thread only.
+// window, so a processing window closed during a run still gets its tab or viewer. Both runs are on
+// workers and have a stop: the row mode's batches show on the bar, the whole table's request on a
+// line that counts its seconds. GUI thread only.
 #pragma once
 
 #include <filesystem>
@@ -31,7 +33,11 @@ struct BatchWindow {
   ui::Widget modelButton;  // its menu lists the model names
   ui::Widget prompt;       // the prompt text box
   ui::Widget history;      // the history list box
-  ui::Widget referenceButton, processButton, stopButton;  // stop: row mode only
+  ui::Widget referenceButton, processButton;
+  ui::Widget stopButton;  // "停止处理" (row mode), "停止" (whole table)
+  // Row mode: below the bar, a stopped run's rows ("已停止：已处理 1,560 / 20,000 行"). Whole table:
+  // the line that counts the seconds of the request, "已停止。" after its stop.
+  ui::Widget statusLine;
   ui::Entry batchSize, waitTime;                           // row mode only
   ui::Widget modeButton, waitRow;                          // row mode only
   ui::Progressbar progress;                                // row mode only

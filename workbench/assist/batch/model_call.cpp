@@ -2,7 +2,10 @@
 
 #include "core/io/json_parse.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
+#include "core/text/excerpt.h"
 #include "workbench/assist/models/tok_file.h"
+#include "workbench/assist/models/chat_request.h"
 
 namespace veltora::assist {
 
@@ -38,8 +41,8 @@ std::pair<std::string, std::string> lookUp(const ModelCallContext& context, cons
   try {
     document = readTok(context.tokFile, TokDefault::Batch);
   } catch (const TokError& error) {
-    if (error.malformed) throw Error(std::string("解析配置文件时出错: ") + error.what());
-    throw Error(prefix + error.what());
+    if (error.malformed) throw Error(std::string("解析配置文件时出错: ") + platform::describeFailure(error));
+    throw Error(prefix + platform::describeFailure(error));
   }
   const std::optional<ModelEntry> entry = findModel(document, model);
   if (!entry) throw Error(prefix + "模型 " + model + " 未配置");
@@ -93,16 +96,16 @@ json callWholeTableModel(const ModelCallContext& context, const std::string& key
   say(context, "发送的信息： " + request.body);
   request.connectTimeout = context.policy.connectTimeout;
   request.totalTimeout = context.policy.totalTimeout;
-  const platform::HttpResponse response = context.client->send(request, cancel);
+  const platform::HttpResponse response = sendModelRequest(*context.client, request, cancel);
   if (response.failure == platform::HttpFailure::Cancelled) throw CallCancelled();
   if (!response.answered()) throw Error("网络请求失败: " + response.description);
   if (response.status != 200) {
-    throw Error(prefix + "API 调用失败: " + std::to_string(response.status) + ", " + response.body);
+    throw Error(prefix + "API 调用失败: " + std::to_string(response.status) + ", " + text::boundedExcerpt(response.body));
   }
   try {
     return io::parseJsonWithin<json>(response.body, "模型服务的回答");
   } catch (const io::JsonError& error) {
-    throw Error(prefix + error.what());
+    throw Error(prefix + platform::describeFailure(error));
   }
 }
 

@@ -1,5 +1,6 @@
 #include "workbench/assist/batch/reference_examples.h"
 
+#include "core/platform/failure_text.h"
 #include "core/platform/files.h"
 #include "core/platform/paths.h"
 #include "core/platform/xml.h"
@@ -29,13 +30,13 @@ std::vector<ReferenceExample> loadReferenceExamples(const fs::path& file) {
   try {
     bytes = platform::readFile(file);
   } catch (const Error& failure) {
-    throw TokError(failure.what(), false);
+    throw TokError(platform::describeFailure(failure), false);
   }
   XmlDocument document;
   try {
     document = XmlDocument::parse(bytes, platform::pathToUtf8(file), platform::XmlWhitespace::Keep);
   } catch (const Error& failure) {
-    throw TokError(failure.what(), true);
+    throw TokError(platform::describeFailure(failure), true);
   }
   std::vector<ReferenceExample> examples;
   for (const XmlElement& element : document.root().children("example")) {

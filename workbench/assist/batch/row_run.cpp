@@ -7,6 +7,9 @@
 #include <thread>
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
+#include "core/text/excerpt.h"
+#include "core/text/pyformat.h"
 #include "core/text/unicode.h"
 #include "workbench/assist/batch/batch_text.h"
 #include "workbench/assist/batch/model_call.h"
@@ -24,7 +27,7 @@ long long parseWholeNumber(const std::string& text) {
   for (std::size_t i = start; valid && i < trimmed.size(); ++i) {
     valid = (trimmed[i] >= '0' && trimmed[i] <= '9') || (trimmed[i] == '_' && i > start && i + 1 < trimmed.size());
   }
-  if (!valid) throw Error("invalid literal for int() with base 10: '" + trimmed + "'");
+  if (!valid) throw Error("“" + text::boundedExcerpt(trimmed) + "”不是整数");
   std::string digits;
   for (char c : trimmed) {
     if (c != '_') digits += c;
@@ -45,6 +48,7 @@ struct BatchOutcome {
   std::size_t index = 0;
   std::optional<json> value;  // the parsed answer; nullopt when the call or the parse failed
   bool cancelled = false;
+  std::string failure;  // why the batch brought no result, when it brought none
 };
 
 class Run {
@@ -69,7 +73,8 @@ class Run {
       try {
         outcome.value = parseAnswer(content);
       } catch (const std::exception& error) {
-        log(std::string("解析 API 结果时出错: ") + error.what());
+        outcome.failure = platform::describeFailure(error);
+        log("解析 API 结果时出错: " + outcome.failure);
       }
     } catch (const CallCancelled&) {
       outcome.cancelled = true;
@@ -77,19 +82,25 @@ class Run {
       if (control_.stopped()) {
         outcome.cancelled = true;
       } else {
-        log("处理批次 " + batch.label + " 时出错: " + error.what());
+        outcome.failure = platform::describeFailure(error);
+        log("处理批次 " + batch.label + " 时出错: " + outcome.failure);
       }
     }
     return outcome;
   }
 
-  // Merges a batch's value: only the codes of its own rows; false when it brought no result.
+  // Merges a batch's value: only the codes of its own rows; false when it brought no result, whose
+  // cause is kept when it is the first batch so far without one.
   bool merge(const BatchOutcome& outcome) {
-    if (!outcome.value) return false;
     const Batch& batch = batches_[outcome.index];
+    const auto noResult = [&](const std::string& cause) {
+      if (!firstFailure_ || outcome.index < firstFailure_->first) firstFailure_.emplace(outcome.index, cause);
+      return false;
+    };
+    if (!outcome.value) return noResult(outcome.failure);
     if (!outcome.value->is_object()) {
       log("处理批次时出错: 批次 " + batch.label + " 的结果不是 JSON 对象");
-      return false;
+      return noResult("结果不是 JSON 对象");
     }
     std::size_t own = 0;
     for (auto it = outcome.value->begin(); it != outcome.value->end(); ++it) {
@@ -97,10 +108,10 @@ class Run {
         results_[it.key()] = it.value();
         ++own;
       } else {
-        log("批次 " + batch.label + " 的结果含有不属于本批次的代码 " + it.key() + "，已跳过。");
+        log("批次 " + batch.label + " 的结果含有不属于本批次的代码 " + text::boundedExcerpt(it.key()) + "，已跳过。");
       }
     }
-    return own > 0;
+    return own > 0 || noResult("结果里没有本批次的数据链接代码");
   }
 
   void run(std::size_t inFlight) {
@@ -114,7 +125,7 @@ class Run {
         pause = parseWholeNumber(settings_.waitText);
         if (pause < 0) throw Error("等待时间不能为负数");
       } catch (const Error& error) {
-        post_(MessageKind::Error, std::string("等待时间无效: ") + error.what());
+        post_(MessageKind::Error, std::string("等待时间无效: ") + platform::describeFailure(error));
         return;
       }
     }
@@ -151,12 +162,18 @@ class Run {
       }
     }
     fillResults(working_, results_);
-    RowRunDisplay display{working_, std::nullopt};
+    RowRunDisplay display{working_, std::nullopt, std::nullopt};
     if (stopped) {
       log("已停止处理。");
+      display.stopped = stoppedRowsText(handled, rows);
+      log(*display.stopped);
     } else if (empty > 0) {
       display.warning = "共 " + std::to_string(batches_.size()) + " 个批次，其中 " + std::to_string(empty) +
                         " 个批次未获得有效结果，相应行的分析结果为空。";
+      if (firstFailure_) {
+        *display.warning += "第一个未获得结果的批次 " + batches_[firstFailure_->first].label + "：" +
+                           text::boundedExcerpt(firstFailure_->second);
+      }
     }
     post_(MessageKind::DisplayDf, std::move(display));
   }
@@ -217,9 +234,15 @@ class Run {
   std::vector<Batch> batches_;
   std::vector<std::set<std::string>> codes_;
   std::map<std::string, json> results_;
+  std::optional<std::pair<std::size_t, std::string>> firstFailure_;  // batch index and cause
 };
 
 }  // namespace
+
+std::string stoppedRowsText(std::size_t handled, std::size_t rows) {
+  return "已停止：已处理 " + text::groupedDigits(static_cast<long long>(handled)) + " / " +
+         text::groupedDigits(static_cast<long long>(rows)) + " 行";
+}
 
 void runRowBatches(table::Table& working, const RowRunSettings& settings, const BatchCall& call,
                    const RunPost& post, RowRunControl& control, Sleeper& sleeper, std::size_t inFlight) {
@@ -227,7 +250,7 @@ void runRowBatches(table::Table& working, const RowRunSettings& settings, const 
     Run run(working, settings, call, post, control, sleeper);
     run.run(inFlight);
   } catch (const std::exception& error) {
-    post(MessageKind::Error, std::string("处理文件时出错: ") + error.what());
+    post(MessageKind::Error, std::string("处理文件时出错: ") + platform::describeFailure(error));
   }
   post(MessageKind::Log, std::string(settings.mode == kConcurrentMode ? "并发模式：执行完毕。" : "不并发模式：执行完毕。"));
   post(MessageKind::EnableButton, {});

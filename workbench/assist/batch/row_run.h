@@ -4,7 +4,7 @@
 //
 // Messages, in order: ("log", line) for every console line; ("progress_max", rows); ("progress",
 // rows handled) after each batch in both modes; ("display_df", RowRunDisplay) with a snapshot of
-// the working table; ("error", text) instead of the table when the run fails; the closing console
+// the working table, after a stop the lines "已停止处理。" and stoppedRowsText() before it; ("error", text) instead of the table when the run fails; the closing console
 // line, then ("enable_button") last, whatever happened.
 #pragma once
 
@@ -44,7 +44,13 @@ struct RowRunSettings {
 struct RowRunDisplay {
   table::Table table;
   std::optional<std::string> warning;  // for the box "警告"
+  // A stopped run's line for the window: "已停止：已处理 1,560 / 20,000 行" (rows answered so far
+  // out of the table's rows).
+  std::optional<std::string> stopped;
 };
+
+// "已停止：已处理 <handled> / <rows> 行", both with thousands separators.
+std::string stoppedRowsText(std::size_t handled, std::size_t rows);
 
 // Lets the window stop a run: the request in flight and the pauses end at once.
 class RowRunControl {

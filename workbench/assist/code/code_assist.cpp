@@ -11,6 +11,7 @@
 
 #include "core/io/json_parse.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/xml.h"
 #include "core/table/render.h"
 #include "core/text/regex.h"
@@ -116,7 +117,7 @@ CodeModelLoad loadCodeModels(const std::filesystem::path& tokFile, CodeKind kind
   } catch (const std::exception& e) {
     load.offered.clear();
     load.selected.reset();
-    load.error = e.what();
+    load.error = platform::describeFailure(e);
   }
   return load;
 }
@@ -191,12 +192,12 @@ platform::HttpRequest codeRequest(const ModelInfo& model, const std::string& pro
 }
 
 CodeReply requestCode(platform::HttpClient& client, const ModelInfo& model, const std::string& prompt,
-                      std::ostream& console) {
+                      std::ostream& console, const platform::HttpCancel* cancel) {
   console << "\n正在获取解决方案...\n";
   const platform::HttpRequest request = codeRequest(model, prompt);
   console << "\n正在发送请求到大模型...\n" << std::flush;
   const auto start = std::chrono::steady_clock::now();
-  const platform::HttpResponse response = client.send(request);
+  const platform::HttpResponse response = sendModelRequest(client, request, cancel);
   if (!response.answered() || response.status >= 400)
     return {CodeReply::Outcome::RequestFailure, response.summary()};
   try {
@@ -209,14 +210,14 @@ CodeReply requestCode(platform::HttpClient& client, const ModelInfo& model, cons
       return {CodeReply::Outcome::ProcessingFailure, "无效的模型响应结构"};
     return {CodeReply::Outcome::Answer, answerContent(answer)};
   } catch (const std::exception& e) {
-    return {CodeReply::Outcome::ProcessingFailure, e.what()};
+    return {CodeReply::Outcome::ProcessingFailure, platform::describeFailure(e)};
   }
 }
 
 std::optional<std::string> extractCode(std::string_view answer) {
-  const auto match = text::Regex::cached("(?s)```(?:python)?\\n(.*?)```").search(answer);
-  if (!match) return std::nullopt;
-  return std::string(text::strip(*match->group(1)));
+  const std::optional<std::string_view> block = firstFencedBlock(answer, {"```python\n", "```\n"}, "```");
+  if (!block) return std::nullopt;
+  return std::string(text::strip(*block));
 }
 
 HandledCode handleCode(CodeKind kind, const std::string& code, const std::string& dataFile) {

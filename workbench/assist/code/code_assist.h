@@ -3,7 +3,8 @@
 // taken out of the answer with its checks, and the decoding of Unicode escapes in that code.
 //
 // Engine only (no Tk); nothing here runs the code. Functions are pure unless they name a file or a
-// client; the request runs on the caller's thread. Thread-safe (no shared state).
+// client; the request runs on the caller's thread, which must not be a window's (chat_request.h).
+// Thread-safe (no shared state).
 #pragma once
 
 #include <filesystem>
@@ -81,9 +82,10 @@ struct CodeReply {
 // Sends the request, writing the console lines "\n正在获取解决方案...", "\n正在发送请求到大模型..."
 // and, once a JSON answer is parsed, "收到响应 (耗时: X.XX秒)". A transport failure or a status of
 // 400 or above is a request failure; a body that is not JSON, no non-empty "choices" ("无效的模型
-// 响应结构") or no message content is a processing failure.
+// 响应结构") or no message content is a processing failure. `cancel`, set from another thread,
+// aborts the transfer (a request failure).
 CodeReply requestCode(platform::HttpClient& client, const ModelInfo& model, const std::string& prompt,
-                      std::ostream& console);
+                      std::ostream& console, const platform::HttpCancel* cancel = nullptr);
 
 // The first fenced block (three backticks, an optional "python", a line break, up to the next
 // three backticks), trimmed of white space; nullopt when there is none.

@@ -8,11 +8,14 @@
 #include "core/io/read.h"
 #include "core/io/write.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/text/unicode.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/input_hold.h"
+#include "core/ui/waiting.h"
 #include "workbench/assist/code/code_assist.h"
 #include "workbench/assist/code/py_runner.h"
+#include "workbench/assist/models/model_wait_window.h"
 #include "workbench/host/tool_windows.h"
 
 namespace veltora::assist::code {
@@ -36,14 +39,18 @@ struct CodeState {
   std::optional<CodeConfirmation> confirmation;
   CodeWindow window;
   std::string pollTimer;
+  std::unique_ptr<ui::WaitingRequest> wait;  // the model request waiting for its answer
 
   bool chart() const { return kind == CodeKind::Chart; }
   std::ostream& out() const { return *console; }
 };
 
+constexpr const char* kStoppedRunText = "已停止运行。";
+
+// "停止运行" serves the run and the model request alike.
 void setRunning(CodeState& s, bool running) {
   s.window.runButton.configure({{"-state", running ? "disabled" : "normal"}});
-  s.window.stopButton.configure({{"-state", running ? "normal" : "disabled"}});
+  s.window.stopButton.configure({{"-state", running || s.wait->waiting() ? "normal" : "disabled"}});
 }
 
 void loadModels(CodeState& s) {
@@ -77,7 +84,10 @@ void processResponse(CodeState& s, const std::string& raw) {
   ui::setTextContent(s.window.response, s.chart() ? "✅ 解决方案已返回！" : "✅ 分析方案已生成！");
 }
 
-void generateCode(CodeState& s) {
+void handleReply(CodeState& s, const CodeReply& reply);
+
+void generateCode(const std::shared_ptr<CodeState>& state) {
+  CodeState& s = *state;
   const std::string prompt(text::strip(ui::textContent(s.window.prompt)));
   if (prompt.empty()) {
     ui::dialogs().error("错误", s.chart() ? "请输入可视化需求描述！" : "请输入数据分析需求描述！");
@@ -94,10 +104,21 @@ void generateCode(CodeState& s) {
     fullPrompt = codePrompt(s.kind, columnsInfo(s.df, s.dataFile.string()), s.dataFile.string(),
                             s.resultFile.string(), prompt);
   } catch (const std::exception& e) {
-    workbench::reportCommandFailure(s.out(), "生成请求失败", e.what());
+    workbench::reportCommandFailure(s.out(), "生成请求失败", platform::describeFailure(e));
     return;
   }
-  const CodeReply reply = requestCode(*s.client, *model, fullPrompt, s.out());
+  // The request waits on a worker; the answer is handled here, on the window's thread.
+  std::weak_ptr<CodeState> weak = state;
+  s.wait->start<CodeReply>(
+      [client = s.client, info = *model, fullPrompt](ui::WaitWork& work) {
+        return requestCode(*client, info, fullPrompt, work.console(), &work.cancel());
+      },
+      [weak](CodeReply& reply) {
+        if (auto st = weak.lock()) handleReply(*st, reply);
+      });
+}
+
+void handleReply(CodeState& s, const CodeReply& reply) {
   if (reply.outcome == CodeReply::Outcome::RequestFailure) {
     ui::dialogs().error("请求失败", "网络错误: " + reply.text);
     return;
@@ -136,7 +157,7 @@ void finishRun(CodeState& s, const RunReply& reply) {
     s.host->PROGRAM_display_df_in_treeview(result, workbench::kPlainMode);
     s.out() << "\n结果已保存到: " << s.resultFile.string() << "\n";
   } catch (const std::exception& e) {
-    const std::string box = failurePrefix + e.what();
+    const std::string box = failurePrefix + platform::describeFailure(e);
     ui::dialogs().error("执行错误", box);
     s.out() << box << "\n";
   }
@@ -182,12 +203,13 @@ void startRun(const std::shared_ptr<CodeState>& state, const std::string& code) 
   try {
     s.runner->run(s.chart() ? PyRunner::Kind::Chart : PyRunner::Kind::Analysis, code);
   } catch (const std::exception& e) {
-    const std::string box = (s.chart() ? "方案执行失败: " : "分析执行失败: ") + std::string(e.what());
+    const std::string box = (s.chart() ? "方案执行失败: " : "分析执行失败: ") + std::string(platform::describeFailure(e));
     ui::dialogs().error("执行错误", box);
     s.out() << box << "\n";
     return;
   }
   setRunning(s, true);
+  s.window.status.configure({{"-text", ""}});
   schedulePoll(state);
 }
 
@@ -240,13 +262,16 @@ void confirmRun(const std::shared_ptr<CodeState>& state, const std::string& font
   s.confirmation = c;
 }
 
+// Stops the model request ("已停止。" on the line) and the run ("已停止运行。"), whichever goes on.
 void stopRun(CodeState& s) {
+  s.wait->stop();
   if (!s.runner->busy()) return;
   s.runner->stop();
   if (!s.pollTimer.empty()) s.window.window.interp().cancelAfter(s.pollTimer);
   s.pollTimer.clear();
   setRunning(s, false);
-  s.out() << "已停止运行。\n" << std::flush;
+  s.out() << kStoppedRunText << "\n" << std::flush;
+  s.window.status.configure({{"-text", kStoppedRunText}});
 }
 
 void onClose(CodeState& s) {
@@ -257,12 +282,12 @@ void onClose(CodeState& s) {
   std::error_code ec;
   if (s.chart()) {
     std::filesystem::remove(s.dataFile, ec);
-    if (ec) s.out() << "删除临时文件时出错: " << ec.message() << "\n";
+    if (ec) s.out() << "删除临时文件时出错: " << platform::errorCodeCause(ec) << "\n";
   } else {
     for (const auto& file : {s.dataFile, s.resultFile}) {
       if (!std::filesystem::exists(file, ec)) continue;
       if (!std::filesystem::remove(file, ec) || ec) {
-        s.out() << "删除临时文件时出错: " << (ec ? ec.message() : file.string()) << "\n";
+        s.out() << "删除临时文件时出错: " << (ec ? platform::errorCodeCause(ec) : file.string()) << "\n";
         break;
       }
       s.out() << "已删除临时文件: " << file.string() << "\n";
@@ -335,9 +360,17 @@ CodeWindow openCodeWindow(CodeKind kind, workbench::Host& host, const std::files
   for (const ui::Widget& b : {w.viewButton, w.runButton, w.stopButton})
     b.pack({{"-side", "left"}, {"-fill", "x"}, {"-expand", 1}, {"-padx", 5}});
   ui::keepLive(w.stopButton);
+  // Beside "停止运行": the line that says the window waits for the model, or that a stop was made.
+  w.status = ui::createWidget("ttk::label", buttons, {{"-text", ""}});
+  w.status.pack({{"-side", "left"}, {"-padx", 5}});
   w.window.fitContent(800, height);
 
   loadModels(s);
+  std::weak_ptr<CodeState> weakState = state;
+  s.wait = modelWait(host.interp(), w.generateButton, w.stopButton, w.status, s.console, [weakState] {
+    auto st = weakState.lock();
+    return st && st->runner->busy();
+  });
 
   // The callbacks hold the state: it lives as long as the window, and goes (runner, folder) with it.
   const auto guarded = [state](const std::string& action, std::function<void(CodeState&)> body) {
@@ -345,11 +378,11 @@ CodeWindow openCodeWindow(CodeKind kind, workbench::Host& host, const std::files
       try {
         body(*state);
       } catch (const std::exception& e) {
-        workbench::reportCommandFailure(state->out(), action, e.what());
+        workbench::reportCommandFailure(state->out(), action, platform::describeFailure(e));
       }
     };
   };
-  w.generateButton.setCommand(guarded("生成代码失败", [](CodeState& st) { generateCode(st); }));
+  w.generateButton.setCommand(guarded("生成代码失败", [state](CodeState&) { generateCode(state); }));
   w.viewButton.setCommand(guarded("查看代码失败", [](CodeState& st) {
     st.host->showRecord(table::Cell::text(st.generatedCode));
   }));

@@ -1,10 +1,11 @@
 // The two code assistants: "智能数据可视化" (LLM_DF_PLT, charts in figure windows of its runner) and
 // "智能数据分析" (LLM_DF_Analyzer, the result table as a new tab). Each window has a private folder
 // (mode 0700) holding its data file, its result file and the runner's column files, removed when
-// the window closes or the workbench ends. Model requests run on the GUI thread (60 s at most);
-// code runs only after the user has read it in "确认执行代码" and pressed "执行", in the window's own
-// runner, whose replies are read as they arrive: the workbench stays responsive, "停止运行" ends a
-// run. GUI thread only.
+// the window closes or the workbench ends. A model request (60 s at most) waits on a worker while the
+// window stays live, with a line beside "停止运行" that counts the seconds; code runs only after the
+// user has read it in "确认执行代码" and pressed "执行", in the window's own runner, whose replies are
+// read as they arrive. "停止运行" ends the request and the run alike, and the line says so ("已停止。",
+// "已停止运行。"). GUI thread only.
 #pragma once
 
 #include <filesystem>
@@ -39,6 +40,7 @@ struct CodeWindow {
   ui::Combobox models;
   ui::Widget prompt, response;
   ui::Widget generateButton, viewButton, runButton, stopButton;
+  ui::Widget status;  // beside "停止运行": the waiting line, "已停止。" or "已停止运行。" after a stop
   std::function<std::string()> generatedCode;
   std::function<std::filesystem::path()> folder;      // the private folder
   std::function<std::filesystem::path()> dataFile;

@@ -13,6 +13,7 @@
 
 #include "core/io/json_parse.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
 
 namespace veltora::assist::code {
@@ -194,10 +195,10 @@ std::vector<RunReply> PyRunner::poll() {
       reply.traceback = parsed.value("traceback", "");
     } catch (const io::JsonError& e) {
       reply.op = waiting_.empty() ? "" : waiting_.front();
-      reply.message = e.what();
+      reply.message = platform::describeFailure(e);
     } catch (const std::exception& e) {
       reply.op = waiting_.empty() ? "" : waiting_.front();
-      reply.message = std::string("运行器的回复无法读取: ") + e.what();
+      reply.message = std::string("运行器的回复无法读取: ") + platform::describeFailure(e);
     }
     if (!waiting_.empty()) waiting_.erase(waiting_.begin());
     if (reply.op == "run") busy_ = false;

@@ -12,7 +12,7 @@
 
 #include "core/io/json_parse.h"
 #include "core/platform/error.h"
-#include "core/text/regex.h"
+#include "core/platform/failure_text.h"
 #include "core/text/unicode.h"
 #include "workbench/assist/models/chat_request.h"
 #include "workbench/database/connection.h"
@@ -30,7 +30,7 @@ size_t firstStatementLength(sqlite3* handle, const std::string& sql) {
   const char* tail = nullptr;
   sqlite3_stmt* first = nullptr;
   if (sqlite3_prepare_v2(handle, sql.c_str(), static_cast<int>(sql.size()), &first, &tail) != SQLITE_OK)
-    throw db::SqliteError(handle);
+    throw db::SqliteError::inStatement(handle, sql);
   sqlite3_finalize(first);
   if (first == nullptr) throw db::SqliteError::refusal("没有可执行的语句");
   const size_t length = static_cast<size_t>(tail - sql.c_str());
@@ -66,8 +66,8 @@ platform::HttpRequest sqlRequest(const ModelInfo& model, const std::string& prom
 }
 
 SqlReply requestSql(platform::HttpClient& client, const ModelInfo& model, const std::string& prompt,
-                    std::ostream& console) {
-  const platform::HttpResponse response = client.send(sqlRequest(model, prompt));
+                    std::ostream& console, const platform::HttpCancel* cancel) {
+  const platform::HttpResponse response = sendModelRequest(client, sqlRequest(model, prompt), cancel);
   if (!response.answered() || response.status >= 400) return {std::nullopt, "请求失败：" + response.summary()};
   try {
     const json answer = io::parseJsonWithin<json>(response.body, "模型服务的回答");
@@ -76,14 +76,14 @@ SqlReply requestSql(platform::HttpClient& client, const ModelInfo& model, const 
       return {std::nullopt, std::string("未获取到有效的响应内容！")};
     return {std::string(text::strip(answerContent(answer))), std::nullopt};
   } catch (const std::exception& e) {
-    return {std::nullopt, std::string("处理返回结果时出错：") + e.what()};
+    return {std::nullopt, std::string("处理返回结果时出错：") + platform::describeFailure(e)};
   }
 }
 
 std::optional<std::string> extractSql(std::string_view answer) {
-  const auto match = text::Regex::cached("(?s)```sql\\n(.*?)\\n```").search(answer);
-  if (!match) return std::nullopt;
-  return std::string(text::strip(*match->group(1)));
+  const std::optional<std::string_view> block = firstFencedBlock(answer, {"```sql\n"}, "\n```");
+  if (!block) return std::nullopt;
+  return std::string(text::strip(*block));
 }
 
 std::vector<std::string> firstTableColumns(const std::string& dbPath) {
@@ -130,14 +130,14 @@ SqlResult executeSqlQuery(const std::string& dbPath, const std::string& query, c
     if (stopped()) return {std::nullopt, std::nullopt, true};
     return result;
   } catch (const db::ResultTooLarge& e) {
-    return {std::nullopt, std::string("处理查询结果时出错：") + e.what()};
+    return {std::nullopt, std::string("处理查询结果时出错：") + platform::describeFailure(e)};
   } catch (const std::bad_alloc&) {
     if (stopped()) return {std::nullopt, std::nullopt, true};
     return {std::nullopt, "处理查询结果时出错：内存不足，无法读完查询结果（内存上限为 " +
                               db::memoryText(limits.maxBytes) + "）"};
   } catch (const std::exception& e) {
     if (stopped()) return {std::nullopt, std::nullopt, true};
-    return {std::nullopt, std::string("SQL查询执行失败：") + e.what()};
+    return {std::nullopt, std::string("SQL查询执行失败：") + platform::describeFailure(e)};
   }
 }
 

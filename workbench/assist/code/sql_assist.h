@@ -41,9 +41,11 @@ struct SqlReply {
 };
 // Sends the request; after a parsed answer writes "返回结果： <answer>" to `console`. Failures:
 // "请求失败：<cause>" (transport or status >= 400), "未获取到有效的响应内容！" (no non-empty choices),
-// "处理返回结果时出错：<cause>" (a body that is not JSON, a choice without message text).
+// "处理返回结果时出错：<cause>" (a body that is not JSON, a choice without message text). `cancel`,
+// set from another thread, aborts the transfer (a request failure). Not on a window's thread
+// (chat_request.h).
 SqlReply requestSql(platform::HttpClient& client, const ModelInfo& model, const std::string& prompt,
-                    std::ostream& console);
+                    std::ostream& console, const platform::HttpCancel* cancel = nullptr);
 
 // The first block "```sql\n…\n```" (lazy, dot matching line breaks), trimmed; nullopt without one.
 std::optional<std::string> extractSql(std::string_view answer);

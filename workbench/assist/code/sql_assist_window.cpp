@@ -4,13 +4,16 @@
 #include <atomic>
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/text/unicode.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/input_hold.h"
 #include "core/ui/messages.h"
 #include "core/ui/tasks.h"
+#include "core/ui/waiting.h"
 #include "workbench/assist/code/code_assist.h"
 #include "workbench/assist/code/sql_assist.h"
+#include "workbench/assist/models/model_wait_window.h"
 #include "workbench/host/tool_windows.h"
 
 namespace veltora::assist::code {
@@ -31,6 +34,7 @@ struct SqlState {
   // window exists). Null while no query runs.
   std::shared_ptr<std::atomic<bool>> stop;
   std::shared_ptr<ui::MessageQueue> results;
+  std::unique_ptr<ui::WaitingRequest> wait;  // the model request waiting for its answer
   SqlWindow window;
   std::ostream& out() const { return *console; }
 };
@@ -38,9 +42,11 @@ struct SqlState {
 constexpr const char* kRunningText = "正在执行 SQL 查询…";
 constexpr const char* kStoppedText = "已停止运行。";
 
+// "停止运行" serves the query and the model request alike; the status line is the query's while it
+// runs and the request's while the request waits (its line comes back at the next second).
 void setRunning(SqlState& s, bool running) {
   s.window.executeButton.configure({{"-state", running ? "disabled" : "normal"}});
-  s.window.stopButton.configure({{"-state", running ? "normal" : "disabled"}});
+  s.window.stopButton.configure({{"-state", running || s.wait->waiting() ? "normal" : "disabled"}});
   s.window.status.configure({{"-text", running ? kRunningText : ""}});
 }
 
@@ -51,7 +57,7 @@ void openTokXml(SqlState& s) {
     s.window.models.setValues(s.models->names());
     if (!s.models->empty()) s.window.models.current(0);
   } catch (const std::exception& e) {
-    s.out() << "读取模型列表失败: " << e.what() << "\n";
+    s.out() << "读取模型列表失败: " << platform::describeFailure(e) << "\n";
   }
 }
 
@@ -65,7 +71,7 @@ void openDb(SqlState& s) {
   try {
     columns = firstTableColumns(chosen);
   } catch (const std::exception& e) {
-    workbench::reportCommandFailure(s.out(), "打开数据库失败", e.what());
+    workbench::reportCommandFailure(s.out(), "打开数据库失败", platform::describeFailure(e));
     return;
   }
   s.dbPath = chosen;
@@ -79,7 +85,10 @@ void openDb(SqlState& s) {
   s.window.window.topmost(false);
 }
 
-void generateSql(SqlState& s) {
+void showSql(SqlState& s, const SqlReply& reply);
+
+void generateSql(const std::shared_ptr<SqlState>& state) {
+  SqlState& s = *state;
   if (!s.models || s.models->empty() || !s.columns || s.columns->empty()) {
     ui::dialogs().error("错误", "请先选择 tok.xml 文件和数据库！");
     return;
@@ -94,7 +103,18 @@ void generateSql(SqlState& s) {
     ui::dialogs().error("错误", "请先选择 tok.xml 文件和数据库！");
     return;
   }
-  const SqlReply reply = requestSql(*s.client, *model, sqlPrompt(*s.columns, prompt), s.out());
+  // The request waits on a worker; the answer is handled here, on the window's thread.
+  std::weak_ptr<SqlState> weak = state;
+  s.wait->start<SqlReply>(
+      [client = s.client, info = *model, text = sqlPrompt(*s.columns, prompt)](ui::WaitWork& work) {
+        return requestSql(*client, info, text, work.console(), &work.cancel());
+      },
+      [weak](SqlReply& reply) {
+        if (auto st = weak.lock()) showSql(*st, reply);
+      });
+}
+
+void showSql(SqlState& s, const SqlReply& reply) {
   if (reply.error) {
     ui::dialogs().error("错误", *reply.error);
     return;
@@ -102,7 +122,7 @@ void generateSql(SqlState& s) {
   if (!reply.answer || reply.answer->empty()) return;
   const std::optional<std::string> sql = extractSql(*reply.answer);
   if (!sql || sql->empty()) {
-    ui::dialogs().error("错误", "未提取到有效的 SQL 查询语句！");
+    ui::dialogs().error("错误", sql ? "未提取到有效的 SQL 查询语句！" : "未提取到有效的 SQL 查询语句！模型的回答里没有 ```sql 代码块");
     return;
   }
   s.window.sql.call({"delete", "1.0", "end"});
@@ -142,8 +162,10 @@ void finishQuery(SqlState& s, const SqlResult& result) {
   s.host->PROGRAM_display_df_in_treeview(*result.table, workbench::kPlainMode);
 }
 
-// Asks the running query to end; its worker answers as soon as SQLite has stopped.
+// Stops the model request ("已停止。" on the status line) and asks the running query to end; its
+// worker answers as soon as SQLite has stopped.
 void stopQuery(SqlState& s) {
+  if (s.wait) s.wait->stop();
   if (s.stop) s.stop->store(true);
 }
 
@@ -205,18 +227,23 @@ SqlWindow LLM_SQL(workbench::Host& host, const std::filesystem::path& xmlpath, c
   w.window.fitContent(800, 600);
 
   openTokXml(s);
+  std::weak_ptr<SqlState> weakState = state;
+  s.wait = modelWait(host.interp(), w.generateButton, w.stopButton, w.status, s.console, [weakState] {
+    auto st = weakState.lock();
+    return st && st->stop;
+  });
 
   const auto guarded = [state](const std::string& action, std::function<void(SqlState&)> body) {
     return [state, action, body] {
       try {
         body(*state);
       } catch (const std::exception& e) {
-        workbench::reportCommandFailure(state->out(), action, e.what());
+        workbench::reportCommandFailure(state->out(), action, platform::describeFailure(e));
       }
     };
   };
   w.openButton.setCommand(guarded("打开数据库失败", [](SqlState& st) { openDb(st); }));
-  w.generateButton.setCommand(guarded("生成 SQL 查询失败", [](SqlState& st) { generateSql(st); }));
+  w.generateButton.setCommand(guarded("生成 SQL 查询失败", [state](SqlState&) { generateSql(state); }));
   w.executeButton.setCommand(guarded("执行 SQL 查询失败", [](SqlState& st) { executeSql(st); }));
   w.stopButton.setCommand(guarded("停止运行失败", [](SqlState& st) { stopQuery(st); }));
 

@@ -1,9 +1,11 @@
 // The SQL assistant "SQL智能查询" (LLM_SQL): the models of tok.xml, a chosen SQLite file and the
 // column names of its first table, a request the chosen model turns into SQL in an editable pane,
-// and that SQL run on a read-only connection, its rows opening as a new tab. Requests run on the
-// GUI thread (60 s at most); a query runs on a worker while the windows stay usable (a line beside
-// "停止运行" says that it runs), until it ends, reads more cells or takes more memory than its
-// bounds allow, or "停止运行" stops it (closing the window stops it too). GUI thread only.
+// and that SQL run on a read-only connection, its rows opening as a new tab. A model request (60 s
+// at most) and a query each run on a worker while the windows stay usable, with a line beside
+// "停止运行" that says so (the seconds of the request counting); a query runs until it ends, reads
+// more cells or takes more memory than its bounds allow. "停止运行" stops the request and the query
+// alike, and the line says so ("已停止。", "已停止运行。"); closing the window stops both. GUI thread
+// only.
 #pragma once
 
 #include <filesystem>
@@ -34,7 +36,9 @@ struct SqlWindow {
   ui::Entry dbEntry;
   ui::Widget prompt, sql;  // text widgets
   ui::Widget openButton, generateButton, executeButton, stopButton;
-  ui::Widget status;  // label beside "停止运行": "正在执行 SQL 查询…" while a query runs, "已停止运行。" after a stop
+  // Label beside "停止运行": "正在执行 SQL 查询…" while a query runs, "已停止运行。" after its stop; the
+  // waiting line while a request waits, "已停止。" after its stop.
+  ui::Widget status;
   std::function<std::optional<std::string>()> dbPath;
   std::function<std::optional<std::vector<std::string>>()> columns;
 };

@@ -4,6 +4,9 @@
 
 #include "core/io/json_parse.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
+#include "core/text/excerpt.h"
+#include "core/platform/window_thread.h"
 #include "core/text/unicode.h"
 
 namespace veltora::assist {
@@ -36,6 +39,17 @@ platform::HttpRequest buildChatRequest(const std::string& url, std::string_view 
   return request;
 }
 
+platform::HttpResponse sendModelRequest(platform::HttpClient& client, const platform::HttpRequest& request,
+                                        const platform::HttpCancel* cancel) {
+  if (platform::onWindowThread()) {
+    platform::HttpResponse refused;
+    refused.failure = platform::HttpFailure::Network;
+    refused.description = "模型请求不能在窗口的线程上发出（程序错误）：窗口在等待回答时会停止响应";
+    return refused;
+  }
+  return client.send(request, cancel);
+}
+
 ordered_json testCallOptions() {
   ordered_json options = ordered_json::object();
   options["temperature"] = 0.3;
@@ -52,30 +66,55 @@ ordered_json batchOptions() {
   return options;
 }
 
-std::string answerContent(const json& answer) {
-  if (!answer.is_object()) throw Error("the answer is not a JSON object");
-  auto choices = answer.find("choices");
+const json& answerContentValue(const json& answer) {
+  if (!answer.is_object()) throw Error("模型服务的回答不是一个 JSON 对象");
+  const auto choices = answer.find("choices");
   if (choices == answer.end() || !choices->is_array() || choices->empty()) {
-    throw Error("the answer has no choices");
+    throw Error("模型服务的回答里没有任何选项");
   }
   const json& first = (*choices)[0];
-  if (!first.is_object() || !first.contains("message")) throw Error("'message'");
-  const json& message = first["message"];
-  if (!message.is_object() || !message.contains("content")) throw Error("'content'");
-  const json& content = message["content"];
-  if (!content.is_string()) throw Error("the answer's content is not text");
-  return content.get<std::string>();
+  const auto message = first.is_object() ? first.find("message") : first.end();
+  if (!first.is_object() || message == first.end() || !message->is_object()) {
+    throw Error("模型服务的回答的第一个选项里没有消息");
+  }
+  const auto content = message->find("content");
+  if (content == message->end()) throw Error("模型服务的回答的第一个选项里没有回答内容");
+  return *content;
+}
+
+std::string answerContent(const json& answer) {
+  const json& content = answerContentValue(answer);
+  if (content.is_string()) return content.get<std::string>();
+  const char* kind = content.is_null()     ? "是空值"
+                     : content.is_object() ? "是一个对象"
+                     : content.is_array()  ? "是一个列表"
+                     : content.is_boolean() ? "是真假值"
+                                             : "是一个数";
+  throw Error(std::string("模型服务的回答内容不是文字（") + kind + "）");
+}
+
+std::optional<std::string_view> firstFencedBlock(std::string_view answer,
+                                                 std::initializer_list<std::string_view> openers,
+                                                 std::string_view closer) {
+  std::size_t start = std::string_view::npos;
+  std::size_t blockStart = 0;
+  for (const std::string_view opener : openers) {
+    const std::size_t at = answer.find(opener);
+    if (at < start) {
+      start = at;
+      blockStart = at + opener.size();
+    }
+  }
+  if (start == std::string_view::npos) return std::nullopt;
+  const std::size_t end = answer.find(closer, blockStart);
+  if (end == std::string_view::npos) return std::nullopt;
+  return answer.substr(blockStart, end - blockStart);
 }
 
 std::optional<std::string> extractJsonPart(std::string_view answer) {
-  constexpr std::string_view kOpen = "```json";
-  constexpr std::string_view kClose = "```";
-  const std::size_t open = answer.find(kOpen);
-  if (open == std::string_view::npos) return std::nullopt;
-  const std::size_t start = open + kOpen.size();
-  const std::size_t close = answer.find(kClose, start);
-  if (close == std::string_view::npos) return std::nullopt;
-  return std::string(text::rstrip(answer.substr(start, close - start)));
+  const std::optional<std::string_view> block = firstFencedBlock(answer, {"```json"}, "```");
+  if (!block) return std::nullopt;
+  return std::string(text::rstrip(*block));
 }
 
 std::string stripFenceCharacters(std::string_view part) {
@@ -134,7 +173,7 @@ CallOutcome sendWithRetry(platform::HttpClient& client, platform::HttpRequest re
     }
     if (hooks.beforeAttempt) hooks.beforeAttempt(attempt);
     outcome.attempts = attempt;
-    const platform::HttpResponse response = client.send(request, cancel);
+    const platform::HttpResponse response = sendModelRequest(client, request, cancel);
     bool again = false;
     if (response.failure == platform::HttpFailure::Cancelled) {
       outcome.cancelled = true;
@@ -151,11 +190,11 @@ CallOutcome sendWithRetry(platform::HttpClient& client, platform::HttpRequest re
         outcome.error.clear();
         return outcome;
       } catch (const io::JsonError& error) {
-        outcome.error = error.what();
+        outcome.error = platform::describeFailure(error);
         again = true;
       }
     } else {
-      outcome.error = "API 调用失败: " + std::to_string(response.status) + ", " + response.body;
+      outcome.error = "API 调用失败: " + std::to_string(response.status) + ", " + text::boundedExcerpt(response.body);
       again = retryable(response);
     }
     if (!again || attempt == limit) return outcome;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,15 +36,38 @@ platform::HttpRequest buildChatRequest(const std::string& url, std::string_view 
 std::string chatBody(const std::string& model, const std::vector<ChatMessage>& messages,
                      const nlohmann::ordered_json& options);
 
+// The text of the line a window shows while it waits for a model's answer (the seconds follow).
+inline constexpr const char* kModelWaitingText = "正在等待模型回答…";
+
+// Sends one model request: every model request of the tools goes through here. It is refused on a
+// window's thread (core/platform/window_thread.h), since a model may take minutes to answer: a
+// window hands its requests to a worker (core/ui/waiting.h). The refusal is a failed transfer that
+// says so; nothing is sent.
+platform::HttpResponse sendModelRequest(platform::HttpClient& client, const platform::HttpRequest& request,
+                                        const platform::HttpCancel* cancel);
+
 // The model manager's test call options: temperature 0.3, max_tokens 8000, top_p 0.9,
 // frequency_penalty 1.0, presence_penalty 1.0.
 nlohmann::ordered_json testCallOptions();
 // The batch tools' options: stream false.
 nlohmann::ordered_json batchOptions();
 
-// The answer text at choices[0].message.content. Throws Error describing the first missing or
-// mistyped step.
+// The value at choices[0].message.content, of any type. Throws Error naming, in Chinese, the first
+// step the answer lacks ("模型服务的回答里没有任何选项", "…第一个选项里没有回答内容").
+const nlohmann::json& answerContentValue(const nlohmann::json& answer);
+// The answer text at choices[0].message.content: as answerContentValue, and Error
+// "模型服务的回答内容不是文字（是空值）" (or 是一个对象, …) when the content is no text.
 std::string answerContent(const nlohmann::json& answer);
+
+// The first fenced block of a model's answer: the text after the first place where one of
+// `openers` begins (the first of them listed wins where two begin at the same place) up to the
+// first `closer` after it; nullopt when no opener is there or no closer follows it. It is what the
+// first match of "OPENER(.*?)CLOSER" (dot matching line breaks) finds, by a scan for the fences:
+// time linear in the answer, whatever its length and form, and never a failure. Every answer
+// extraction (SQL, code, row batches) finds its block through here.
+std::optional<std::string_view> firstFencedBlock(std::string_view answer,
+                                                 std::initializer_list<std::string_view> openers,
+                                                 std::string_view closer);
 
 // The text after the first "```json" up to the next "```", with trailing white space removed;
 // nullopt when either fence is missing.
@@ -77,7 +101,7 @@ struct CallOutcome {
   bool ok = false;
   bool cancelled = false;
   nlohmann::json answer;   // the parsed body when ok
-  std::string error;       // why it failed: "API 调用失败: <status>, <body>" or the transport cause
+  std::string error;       // why it failed: "API 调用失败: <status>, <body, bounded>" or the transport cause
   int attempts = 0;
 };
 

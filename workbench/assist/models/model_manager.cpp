@@ -4,6 +4,7 @@
 
 #include "core/io/json_parse.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/files.h"
 #include "core/platform/paths.h"
 #include "core/platform/xml.h"
@@ -42,7 +43,7 @@ void setChild(XmlElement entry, std::string_view name, std::string_view value) {
 }
 
 std::string saveFailure(const std::exception& error) {
-  return std::string("保存模型列表失败：") + error.what();
+  return std::string("保存模型列表失败：") + platform::describeFailure(error);
 }
 
 }  // namespace
@@ -133,49 +134,56 @@ std::string ModelManagerModel::storedKey(std::size_t row) const {
   return {};
 }
 
-TestCallResult testModel(platform::HttpClient& client, const fs::path& file,
-                         const std::optional<std::string>& selectedName, std::string_view prompt,
-                         std::chrono::milliseconds timeout) {
-  TestCallResult result;
+TestCallPlan planTestCall(const fs::path& file, const std::optional<std::string>& selectedName, std::string_view prompt,
+                          std::chrono::milliseconds timeout) {
+  TestCallPlan plan;
+  TestCallResult& result = plan.checked;
   if (!selectedName) {
     result.error = "请先选择一个model！";
-    return result;
+    return plan;
   }
   const std::string question(text::strip(prompt));
   if (question.empty()) {
     result.error = "提示词不能为空！";
-    return result;
+    return plan;
   }
   std::optional<ModelEntry> entry;
   try {
     entry = findModel(readTok(file, TokDefault::Manager), *selectedName);
   } catch (const Error& error) {
-    result.error = "无法读取文件 " + platform::pathToUtf8(file) + "：" + error.what();
-    return result;
+    result.error = "无法读取文件 " + platform::pathToUtf8(file) + "：" + platform::describeFailure(error);
+    return plan;
   }
   if (!entry || entry->url.value_or("").empty() || entry->apiKey.value_or("").empty()) {
     result.error = "URL 或 API Key 无效！";
-    return result;
+    return plan;
   }
   result.modelId = entry->model.value_or("");
-  platform::HttpRequest request = buildChatRequest(*entry->url, *entry->apiKey, result.modelId,
-                                                   {{"user", question}}, testCallOptions(), kJsonUtf8);
-  request.connectTimeout = std::min(timeout, request.connectTimeout);
-  request.totalTimeout = timeout;
-  const platform::HttpResponse response = client.send(request);
+  plan.url = *entry->url;
+  plan.request = buildChatRequest(*entry->url, *entry->apiKey, result.modelId, {{"user", question}},
+                                  testCallOptions(), kJsonUtf8);
+  plan.request->connectTimeout = std::min(timeout, plan.request->connectTimeout);
+  plan.request->totalTimeout = timeout;
+  return plan;
+}
+
+TestCallResult sendTestCall(platform::HttpClient& client, const TestCallPlan& plan, const platform::HttpCancel* cancel) {
+  TestCallResult result = plan.checked;
+  if (!plan.request) return result;
+  const platform::HttpResponse response = sendModelRequest(client, *plan.request, cancel);
   if (!response.answered()) {
     result.error = "请求失败：" + response.description;
     return result;
   }
   if (response.errorStatus()) {
-    result.error = "请求失败：" + response.summary() + " (" + *entry->url + ")";
+    result.error = "请求失败：" + response.summary() + " (" + plan.url + ")";
     return result;
   }
   nlohmann::json answer;
   try {
     answer = io::parseJsonWithin<nlohmann::json>(response.body, "模型服务的回答");
   } catch (const io::JsonError& error) {
-    result.error = std::string("处理返回结果时出错：") + error.what();
+    result.error = std::string("处理返回结果时出错：") + platform::describeFailure(error);
     return result;
   }
   auto choices = answer.is_object() ? answer.find("choices") : answer.end();
@@ -186,11 +194,17 @@ TestCallResult testModel(platform::HttpClient& client, const fs::path& file,
   try {
     result.answer = std::string(text::strip(answerContent(answer)));
   } catch (const std::exception& error) {
-    result.error = std::string("处理返回结果时出错：") + error.what();
+    result.error = std::string("处理返回结果时出错：") + platform::describeFailure(error);
     return result;
   }
   result.ok = true;
   return result;
+}
+
+TestCallResult testModel(platform::HttpClient& client, const fs::path& file,
+                         const std::optional<std::string>& selectedName, std::string_view prompt,
+                         std::chrono::milliseconds timeout) {
+  return sendTestCall(client, planTestCall(file, selectedName, prompt, timeout), nullptr);
 }
 
 }  // namespace veltora::assist

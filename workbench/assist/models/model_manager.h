@@ -1,7 +1,8 @@
 // What the model manager window does with tok.xml, without the window: the list it shows, adding,
 // changing and deleting a model, the key behind a row, and the test call. Every change re-reads the
 // file, applies that one change and writes the file back (tok_file.h), so what other windows stored
-// meanwhile is kept; only after the write succeeded does the list change. GUI thread only.
+// meanwhile is kept; only after the write succeeded does the list change. GUI thread only, but for
+// the test call's request (sendTestCall, testModel), which runs on a worker.
 #pragma once
 
 #include <chrono>
@@ -71,8 +72,21 @@ struct TestCallResult {
   std::string answer;                // trimmed answer text when ok
 };
 
-// The test call of the manager: checks the selection, the prompt and the entry, posts one request
-// (time-out `timeout`) and takes the trimmed answer text. Never throws.
+// The test call in its two steps: the checks of the selection, the prompt and the entry, which
+// build the request (GUI thread: nothing is sent), then the request and the trimmed answer text
+// (on a worker: a model may take minutes to answer; `cancel`, set from another thread, aborts the
+// transfer). Neither throws.
+struct TestCallPlan {
+  TestCallResult checked;  // the refusal when a check failed; else the model identifier
+  std::optional<platform::HttpRequest> request;  // set when every check passed
+  std::string url;
+};
+TestCallPlan planTestCall(const std::filesystem::path& file, const std::optional<std::string>& selectedName,
+                          std::string_view prompt, std::chrono::milliseconds timeout = kTestCallTimeout);
+TestCallResult sendTestCall(platform::HttpClient& client, const TestCallPlan& plan,
+                            const platform::HttpCancel* cancel);
+
+// Both steps on the caller's thread, which must not be a window's (chat_request.h).
 TestCallResult testModel(platform::HttpClient& client, const std::filesystem::path& file,
                          const std::optional<std::string>& selectedName, std::string_view prompt,
                          std::chrono::milliseconds timeout = kTestCallTimeout);

@@ -3,11 +3,15 @@
 #include <iostream>
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
 #include "core/text/unicode.h"
 #include "core/ui/dialogs.h"
+#include "core/ui/input_hold.h"
 #include "core/ui/style.h"
+#include "core/ui/waiting.h"
 #include "workbench/assist/models/model_manager.h"
+#include "workbench/assist/models/model_wait_window.h"
 #include "workbench/assist/models/tok_file.h"
 
 namespace veltora::assist {
@@ -37,6 +41,8 @@ struct ManagerWindow {
   ui::Entry nameEntry, urlEntry, modelEntry, keyEntry;
   ui::Treeview list;
   Widget prompt;
+  Widget stopButton, waitLine;
+  std::unique_ptr<ui::WaitingRequest> wait;  // the test call waiting for its answer
 
   explicit ManagerWindow(fs::path file) : model(std::move(file)) {}
 
@@ -106,13 +112,23 @@ struct ManagerWindow {
     modelEntry.set(shown.model);
     keyEntry.set(model.storedKey(*row));
   }
+  // The test call: the checks here, the request on a worker while the window stays live.
   void test() {
     std::optional<std::string> name;
     if (const std::optional<std::size_t> row = selected()) name = model.rows()[*row].name;
     const std::string question = prompt.call({"get", "1.0", "end-1c"}).str();
+    TestCallPlan plan = planTestCall(model.file(), name, question);
+    if (!plan.request) {
+      showTestResult(plan.checked);
+      return;
+    }
     std::shared_ptr<platform::HttpClient> client = options.client;
     if (!client) client = platform::makeHttpClient();
-    const TestCallResult result = testModel(*client, model.file(), name, question);
+    wait->start<TestCallResult>(
+        [client, plan = std::move(plan)](ui::WaitWork& work) { return sendTestCall(*client, plan, &work.cancel()); },
+        [this](TestCallResult& result) { showTestResult(result); });
+  }
+  void showTestResult(const TestCallResult& result) const {
     if (!result.ok) {
       ui::dialogs().error("错误", result.error);
       const bool sent = result.error.rfind("请求失败", 0) == 0 || result.error.rfind("未获取到", 0) == 0 ||
@@ -124,7 +140,7 @@ struct ManagerWindow {
     try {
       if (options.showAnswer) options.showAnswer(result.answer);
     } catch (const std::exception& error) {
-      const std::string text = std::string("处理返回结果时出错：") + error.what();
+      const std::string text = std::string("处理返回结果时出错：") + platform::describeFailure(error);
       ui::dialogs().error("错误", text);
       console() << text << std::endl;
     }
@@ -202,11 +218,11 @@ ui::Toplevel LLM_edit_xml(ui::Interp& interp, const fs::path& file_path, const M
     if (error.malformed) {
       ui::dialogs().error("错误", "XML文件格式错误！");
     } else {
-      console << error.what() << std::endl;
+      console << platform::describeFailure(error) << std::endl;
     }
     return {};
   } catch (const std::exception& error) {
-    console << error.what() << std::endl;
+    console << platform::describeFailure(error) << std::endl;
     return {};
   }
   state->options = options;
@@ -275,11 +291,24 @@ ui::Toplevel LLM_edit_xml(ui::Interp& interp, const fs::path& file_path, const M
   const std::vector<std::pair<std::string, void (ManagerWindow::*)()>> commands = {
       {"新增模型", &ManagerWindow::add}, {"删除模型", &ManagerWindow::remove},
       {"修改模型", &ManagerWindow::modify}, {"测试模型", &ManagerWindow::test}};
+  Widget testButton;
   for (int c = 0; c < 4; ++c) {
     interp.call({"grid", "columnconfigure", buttons.path(), c, "-weight", 1, "-uniform", "buttons"});
-    makeButton(*state, buttons, commands[c].first, handler(commands[c].second))
-        .grid({{"-row", 0}, {"-column", c}, {"-padx", 10}});
+    Widget button = makeButton(*state, buttons, commands[c].first, handler(commands[c].second));
+    button.grid({{"-row", 0}, {"-column", c}, {"-padx", 10}});
+    testButton = button;
   }
+  // Beside the test call: its stop, and the line that says it waits for the answer.
+  state->stopButton = makeButton(*state, buttons, "停止", [weak] {
+    if (auto alive = weak.lock()) alive->wait->stop();
+  });
+  state->stopButton.configure({{"-state", "disabled"}});
+  interp.call({"grid", "columnconfigure", buttons.path(), 4, "-weight", 1, "-uniform", "buttons"});
+  state->stopButton.grid({{"-row", 0}, {"-column", 4}, {"-padx", 10}});
+  ui::keepLive(state->stopButton);
+  state->waitLine = makeLabel(*state, buttons, "");
+  state->waitLine.grid({{"-row", 1}, {"-column", 3}, {"-columnspan", 2}, {"-pady", ui::Obj::list({5, 0})}});
+  state->wait = modelWait(interp, testButton, state->stopButton, state->waitLine, nullptr);
 
   Widget testFrame = makeFrame(*state, window, " 模型测试 ");
   testFrame.grid({{"-row", 4}, {"-column", 0}, {"-sticky", "nsew"}, {"-padx", 15}, {"-pady", ui::Obj::list({0, 15})}});

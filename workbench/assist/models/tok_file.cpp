@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/files.h"
 #include "core/platform/paths.h"
 #include "core/platform/settings.h"
@@ -97,12 +98,12 @@ XmlDocument readLocked(const fs::path& file, std::optional<TokDefault> createWit
   try {
     bytes = platform::readFile(file);
   } catch (const Error& failure) {
-    throw TokError(failure.what(), false);
+    throw TokError(platform::describeFailure(failure), false);
   }
   try {
     return XmlDocument::parse(bytes, platform::pathToUtf8(file), XmlWhitespace::Keep);
   } catch (const Error& failure) {
-    throw TokError(failure.what(), true);
+    throw TokError(platform::describeFailure(failure), true);
   }
 }
 
@@ -127,7 +128,7 @@ void useModelEndpoints(const fs::path& settingsFile, std::ostream& console) {
   try {
     setModelEndpoints(loadModelEndpoints(settingsFile));
   } catch (const std::exception& error) {
-    console << error.what() << std::endl;
+    console << platform::describeFailure(error) << std::endl;
   }
 }
 

@@ -5,6 +5,8 @@
 
 #include "core/io/json_parse.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
+#include "core/text/excerpt.h"
 #include "core/text/unicode.h"
 
 namespace veltora::assist::normaliser {
@@ -165,7 +167,7 @@ BatchAnswer readBatchAnswer(std::string_view answer, bool oneToMany, const TermL
     result.readable = true;
   } catch (const std::exception& error) {
     result.byCode.clear();
-    result.error = error.what();
+    result.error = platform::describeFailure(error);
   }
   return result;
 }
@@ -226,12 +228,12 @@ ClassifyOutcome classifyReports(table::Table& reports, const TermLists& terms, b
       log("\n处理行 " + std::to_string(start + 1) + "-" + std::to_string(end) + " | 发送请求...");
       console(prompt);
       const std::string answer = hooks.request(prompt, std::string(kClassifySystemMessage), format);
-      log("API返回原始结果:\n" + answer);
+      log("API返回原始结果:\n" + text::boundedExcerpt(answer));
       console("【终端打印】API返回原始结果:\n" + answer);
       const BatchAnswer reading = readBatchAnswer(answer, oneToMany, terms);
       if (!reading.readable) {
         log("❌ JSON解析失败: " + reading.error);
-        log("原始响应内容: " + reading.trimmed);
+        log("原始响应内容: " + text::boundedExcerpt(reading.trimmed));
         outcome.unclassified += end - start;
       } else {
         for (std::size_t row = start; row < end; ++row) {
@@ -255,7 +257,7 @@ ClassifyOutcome classifyReports(table::Table& reports, const TermLists& terms, b
   } catch (const RunStopped&) {
     throw;
   } catch (const std::exception& error) {
-    log(std::string("批量规整失败: ") + error.what());
+    log(std::string("批量规整失败: ") + platform::describeFailure(error));
     throw;
   }
   return outcome;

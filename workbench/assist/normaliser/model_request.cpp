@@ -4,8 +4,10 @@
 
 #include "core/io/json_parse.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/text/unicode.h"
 #include "workbench/assist/models/tok_file.h"
+#include "workbench/assist/models/chat_request.h"
 
 namespace veltora::assist::normaliser {
 
@@ -93,12 +95,12 @@ std::string callModel(const RequestContext& context, const std::string& prompt, 
     } catch (const RunStopped&) {
       throw;
     } catch (const std::exception& error) {
-      throw Error(failed + error.what());
+      throw Error(failed + platform::describeFailure(error));
     }
     request.connectTimeout = context.timeout;
     request.totalTimeout = context.timeout;
     const auto started = std::chrono::steady_clock::now();
-    const platform::HttpResponse response = context.client->send(request, context.cancel);
+    const platform::HttpResponse response = sendModelRequest(*context.client, request, context.cancel);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (response.failure == platform::HttpFailure::Cancelled) throw RunStopped();
     if (!response.answered() || response.errorStatus()) {
@@ -126,7 +128,7 @@ std::string callModel(const RequestContext& context, const std::string& prompt, 
       }
       return removeFence(answerContent(answer));
     } catch (const std::exception& error) {
-      throw Error(failed + error.what());
+      throw Error(failed + platform::describeFailure(error));
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/text/unicode.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/input_hold.h"
@@ -96,7 +97,7 @@ class Normaliser : public std::enable_shared_from_this<Normaliser> {
                         std::function<void(std::vector<std::string>)> reply);
   void showPanel(const std::string& column, const std::string& fallback);
   void report(const std::string& action, const std::exception& error) {
-    workbench::reportCommandFailure(console(), action, error.what());
+    workbench::reportCommandFailure(console(), action, platform::describeFailure(error));
   }
 
   workbench::Host& host_;
@@ -246,7 +247,7 @@ void Normaliser::build(const table::Table& dfs) {
     df_ = dfs;
     df_.replace(df_.position(kCodeColumn), table::Column::texts(texts));
   } catch (const std::exception& error) {
-    log(std::string("❌ 文件读取失败: ") + error.what());
+    log(std::string("❌ 文件读取失败: ") + platform::describeFailure(error));
     throw;
   }
   log("✅ 成功读取数据。| 行数: " + std::to_string(df_.rowCount()));
@@ -268,7 +269,7 @@ void Normaliser::loadModels() {
     for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
     log("✅ 加载可用模型: " + list);
   } catch (const std::exception& error) {
-    log(std::string("❌ 加载模型列表失败: ") + error.what());
+    log(std::string("❌ 加载模型列表失败: ") + platform::describeFailure(error));
     handles_.model.setValues({kDefaultModel});
     handles_.model.set(kDefaultModel);
   }
@@ -280,8 +281,8 @@ void Normaliser::start() {
   try {
     choices = checkRunChoices(handles_.batchSize.get(), handles_.waitTime.get(), handles_.maxTerms.get());
   } catch (const Error& error) {
-    console() << error.what() << std::endl;
-    ui::dialogs().error("错误", error.what());
+    console() << platform::describeFailure(error) << std::endl;
+    ui::dialogs().error("错误", platform::describeFailure(error));
     return;
   }
   handles_.progress.setValue(0);
@@ -570,7 +571,7 @@ std::optional<NormaliserWindow> LLM_qixie(workbench::Host& host, const table::Ta
   try {
     normaliser->build(dfs);
   } catch (const std::exception& error) {
-    host.console() << "程序初始化失败: " << error.what() << std::endl;
+    host.console() << "程序初始化失败: " << platform::describeFailure(error) << std::endl;
     const NormaliserWindow partial = normaliser->handles();
     if (partial.window.exists()) partial.window.destroy();
     return std::nullopt;

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 
 namespace veltora::assist::normaliser {
 
@@ -79,7 +80,7 @@ void runNormaliser(table::Table working, const RunChoices& choices, const RunGui
     } catch (const RunStopped&) {
       throw;
     } catch (const std::exception& failure) {
-      log(std::string("术语集生成失败: ") + failure.what());
+      log(std::string("术语集生成失败: ") + platform::describeFailure(failure));
       throw;
     }
 
@@ -112,7 +113,7 @@ void runNormaliser(table::Table working, const RunChoices& choices, const RunGui
       throw;
     } catch (const Error& failure) {
       // classifyReports logs its own failures; the GUI requests before it do not.
-      if (std::string_view(failure.what()) == "窗口已关闭") log(std::string("批量规整失败: ") + failure.what());
+      if (std::string_view(platform::describeFailure(failure)) == "窗口已关闭") log(std::string("批量规整失败: ") + platform::describeFailure(failure));
       throw;
     }
     if (outcome.unclassified > 0) log("⚠️ " + unclassifiedText(outcome.unclassified));
@@ -122,8 +123,8 @@ void runNormaliser(table::Table working, const RunChoices& choices, const RunGui
     log("\n已停止处理。");
     if (events.stopped) events.stopped();
   } catch (const std::exception& failure) {
-    log(std::string("\n❌ 处理失败: ") + failure.what());
-    if (events.error) events.error(failure.what());
+    log(std::string("\n❌ 处理失败: ") + platform::describeFailure(failure));
+    if (events.error) events.error(platform::describeFailure(failure));
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/io/json_parse.h"
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/text/unicode.h"
 
 namespace veltora::assist::normaliser {
@@ -291,7 +292,7 @@ TermLists interpretTermAnswer(std::string_view answer, long long maximum,
   } catch (const NoContent&) {
     throw;
   } catch (const std::exception& error) {
-    if (log) log(std::string("JSON解析失败，使用原始提取方法: ") + error.what());
+    if (log) log(std::string("JSON解析失败，使用原始提取方法: ") + platform::describeFailure(error));
     return fromHeadings(text, maximum);
   }
 }

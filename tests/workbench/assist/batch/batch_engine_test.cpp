@@ -167,7 +167,8 @@ TEST(BatchText, AnswersBecomeBatchResults) {
     return std::string("taken");
   };
   EXPECT_THAT(cause("```json\n{\"R1\": 1,}\n```"),
-              ::testing::StartsWith("返回结果中的 JSON 代码块不是有效的 JSON。解析器的说明：[json.exception.parse_error"));
+              ::testing::StrEq("返回结果中的 JSON 代码块不是有效的 JSON：第 1 行第 10 列处有语法错误"));
+  EXPECT_EQ(cause("{\"R1\": 1}"), "模型的回答里没有 ```json 代码块");
   EXPECT_EQ(cause("```json\n{\"R1\": " + std::string(100'000, '[') + std::string(100'000, ']') + "}\n```"),
             "返回结果中的 JSON 代码块的嵌套超过 100 层");
 }
@@ -229,12 +230,37 @@ TEST(RowRun, AnswersFillOnlyTheirOwnRowsAndEmptyBatchesAreCounted) {
     const RowRunDisplay display = *recorder.display();
     EXPECT_EQ(display.table.at(0, "分析结果"), Cell::text("a")) << mode;
     EXPECT_TRUE(display.table.at(3, "分析结果").isNa()) << mode;
-    EXPECT_EQ(display.warning, "共 3 个批次，其中 2 个批次未获得有效结果，相应行的分析结果为空。") << mode;
+    // The box names the cause of the first batch without a result, in either mode.
+    EXPECT_EQ(display.warning, "共 3 个批次，其中 2 个批次未获得有效结果，相应行的分析结果为空。"
+                               "第一个未获得结果的批次 3-4：结果不是 JSON 对象") << mode;
     const std::vector<std::string> logs = recorder.texts(MessageKind::Log);
     EXPECT_THAT(logs, Contains(HasSubstr("处理批次时出错: "))) << mode;
     EXPECT_THAT(logs, Contains("处理批次 5-6 时出错: API调用过程中发生错误: down")) << mode;
     EXPECT_THAT(logs, Contains(HasSubstr("R4，已跳过"))) << mode;
     EXPECT_TRUE(recorder.texts(MessageKind::Error).empty()) << mode;
+  }
+}
+
+// When no batch brings a result, the box says why: the cause of the first batch, in Chinese, from
+// an answer without usable content as from one without its fence.
+TEST(RowRun, TheBoxNamesTheCauseOfTheFirstBatchWithoutAResult) {
+  const std::pair<json, std::string> answers[] = {
+      {answerOf("结果如下：{\"R1\": \"a\"}"), "模型的回答里没有 ```json 代码块"},
+      {json::parse(R"({"choices":[{"message":{"content":null}}]})"), "模型服务的回答内容不是文字（是空值）"},
+      {json::parse(R"({"choices":[]})"), "模型服务的回答里没有任何选项"},
+  };
+  for (const std::string mode : {"并发", "不并发"}) {
+    for (const auto& [answer, cause] : answers) {
+      Table table = numbered(6);
+      Recorder recorder;
+      RowRunControl control;
+      RecordingSleeper sleeper;
+      runRowBatches(table, {{"描述"}, 2, "p", "m", "k", mode, "0"}, [&](const std::string&) { return answer; },
+                    recorder.post(), control, sleeper);
+      EXPECT_EQ(recorder.display()->warning, "共 3 个批次，其中 3 个批次未获得有效结果，相应行的分析结果为空。"
+                                             "第一个未获得结果的批次 1-2：" + cause)
+          << mode;
+    }
   }
 }
 
@@ -258,8 +284,8 @@ TEST(RowRun, AnEmptyTableSendsNothingAndShowsTheTwoNewColumns) {
 TEST(RowRun, AnInvalidPauseEndsTheRunBeforeAnyRequest) {
   for (const auto& [text, reason] : std::vector<std::pair<std::string, std::string>>{
            {"-1", "等待时间无效: 等待时间不能为负数"},
-           {"2.5", "等待时间无效: invalid literal for int() with base 10: '2.5'"},
-           {"", "等待时间无效: invalid literal for int() with base 10: ''"}}) {
+           {"2.5", "等待时间无效: “2.5”不是整数"},
+           {"", "等待时间无效: “”不是整数"}}) {
     Table table = numbered(3);
     int calls = 0;
     Recorder recorder;
@@ -289,6 +315,39 @@ TEST(RowRun, AStopEndsThePauseAndShowsTheRowsAnsweredSoFar) {
   EXPECT_FALSE(display.warning);
   EXPECT_THAT(recorder.texts(MessageKind::Log), Contains("已停止处理。"));
   EXPECT_EQ(recorder.kinds().back(), MessageKind::EnableButton);
+}
+
+// A stop after 78 answered batches of 20 rows out of 20,000: the run says how far it got, in the
+// log and in the line the window shows, in both modes (the concurrent run answers every batch it
+// had started before the stop).
+TEST(RowRun, AStoppedRunTellsTheRowsItAnswered) {
+  Table table = numbered(20000);
+  for (const std::string mode : {"不并发", "并发"}) {
+    SCOPED_TRACE(mode);
+    Recorder recorder;
+    RowRunControl control;
+    RecordingSleeper sleeper;
+    std::atomic<int> calls{0};
+    Table working = table;
+    runRowBatches(working, {{"描述"}, 20, "p", "m", "k", mode, "0"},
+                  [&](const std::string& content) {
+                    if (++calls > 78) {
+                      control.stop();
+                      throw CallCancelled();
+                    }
+                    return answerOf(FakeChatService::echoCodes(content));
+                  },
+                  recorder.post(), control, sleeper, 1);
+    const RowRunDisplay display = *recorder.display();
+    EXPECT_EQ(display.stopped, "已停止：已处理 1,560 / 20,000 行");
+    EXPECT_EQ(display.table.at(1559, "分析结果"), Cell::text("结果1560"));
+    EXPECT_TRUE(display.table.at(1560, "分析结果").isNa());
+    const std::vector<std::string> logs = recorder.texts(MessageKind::Log);
+    const auto stopped = std::find(logs.begin(), logs.end(), "已停止处理。");
+    ASSERT_NE(stopped, logs.end());
+    ASSERT_NE(stopped + 1, logs.end());
+    EXPECT_EQ(*(stopped + 1), "已停止：已处理 1,560 / 20,000 行");
+  }
 }
 
 class ModelCalls : public ::testing::Test {
@@ -355,7 +414,7 @@ TEST_F(ModelCalls, TheRowRequestItsRetriesAndItsFailures) {
       {"k", "", {}, "API调用过程中发生错误: 模型  未配置"},
       {"k", "本地", {{401, "bad key", {}}}, "API调用过程中发生错误: API 调用失败: 401, bad key"},
       {"k", "本地", {{500, "a", {}}, {502, "b", {}}, {200, "<html>", {}}},
-       "API调用过程中发生错误: 达到最大重试次数 3 后仍失败。最后错误: 模型服务的回答不是有效的 JSON。解析器的说明：[json.exception.parse_error"},
+       "API调用过程中发生错误: 达到最大重试次数 3 后仍失败。最后错误: 模型服务的回答不是有效的 JSON：第 1 行第 1 列处有语法错误"},
   };
   for (const Case& c : cases) {
     for (const ChatReply& reply : c.replies) service.script(reply);
@@ -390,7 +449,10 @@ TEST_F(ModelCalls, TheWholeTableRequestIsSentOnce) {
 
   const std::vector<std::pair<ChatReply, std::string>> failures = {
       {{401, "nope", {}}, "API 调用过程中发生错误: API 调用失败: 401, nope"},
-      {{200, "not json", {}}, "API 调用过程中发生错误: 模型服务的回答不是有效的 JSON。解析器的说明：[json.exception."},
+      {{200, "not json", {}}, "API 调用过程中发生错误: 模型服务的回答不是有效的 JSON：第 1 行第 2 列处有语法错误"},
+      // A 52 MB refusal is named by its start.
+      {{500, std::string(2'000'000, 'x'), {}},
+       "API 调用过程中发生错误: API 调用失败: 500, " + std::string(300, 'x') + "…（共 2,000,000 字节）"},
       {{200, std::string(100'000, '[') + std::string(100'000, ']'), {}},
        "API 调用过程中发生错误: 模型服务的回答的嵌套超过 100 层"},
   };
@@ -403,7 +465,7 @@ TEST_F(ModelCalls, TheWholeTableRequestIsSentOnce) {
       EXPECT_THAT(error.what(), ::testing::StartsWith(text));
     }
   }
-  EXPECT_EQ(service.requests().size(), 4u);
+  EXPECT_EQ(service.requests().size(), 5u);
   try {
     callWholeTableModel(context, "未载入", "x", "未选择", nullptr);
   } catch (const Error& error) {

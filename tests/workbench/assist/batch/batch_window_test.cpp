@@ -10,6 +10,7 @@
 
 #include "core/platform/files.h"
 #include "tests/support/fake_chat_service.h"
+#include "tests/support/model_wait_check.h"
 #include "tests/support/temp_folder.h"
 #include "tests/workbench/tool_window_fixture.h"
 #include "workbench/assist/batch/reference_examples.h"
@@ -43,13 +44,7 @@ class BatchWindowTest : public workbench::ToolWindowTest {
   BatchWindowTest() {
     state.csdir = temp.path();
     writeDefaultTok(temp / "tok.xml", TokDefault::Batch);
-    updateTok(temp / "tok.xml", TokDefault::Batch, [&](platform::XmlElement root) {
-      platform::XmlElement entry = root.appendChild("model");
-      entry.setAttribute("name", "本地");
-      entry.appendChild("url").setText(service.url());
-      entry.appendChild("model").setText("local");
-      entry.appendChild("api_key").setText("sk-window-secret");
-    });
+    addModel("本地", service.url(), "local", "sk-window-secret");
     options.sleeper = &noPause;
     table::Table df;
     std::vector<std::string> texts;
@@ -84,6 +79,16 @@ class BatchWindowTest : public workbench::ToolWindowTest {
     window.processButton.call({"invoke"});
   }
   bool disabled(const ui::Widget& button) { return button.text("-state") == "disabled"; }
+  // Adds a model entry to the work folder's tok.xml.
+  void addModel(const std::string& name, const std::string& url, const std::string& model, const std::string& key) {
+    updateTok(temp / "tok.xml", TokDefault::Batch, [&](platform::XmlElement root) {
+      platform::XmlElement entry = root.appendChild("model");
+      entry.setAttribute("name", name);
+      entry.appendChild("url").setText(url);
+      entry.appendChild("model").setText(model);
+      entry.appendChild("api_key").setText(key);
+    });
+  }
 
   TempFolder temp;
   FakeChatService service;
@@ -160,6 +165,21 @@ TEST_F(BatchWindowTest, AStoppedRowRunShowsTheRowsAnsweredSoFar) {
   EXPECT_EQ(results.at(44), "nan");
   EXPECT_THAT(console.str(), HasSubstr("已停止处理。"));
   EXPECT_LT(service.requests().size(), 3u);
+  // The window says how far the run got, on a line below the bar inside the window.
+  EXPECT_THAT(console.str(), HasSubstr("已停止：已处理 20 / 45 行"));
+  EXPECT_EQ(window.statusLine.text("-text"), "已停止：已处理 20 / 45 行");
+  interp.call({"update"});
+  const auto at = [&](const char* what, const ui::Widget& widget) {
+    return interp.call({"winfo", what, widget.path()}).toInt();
+  };
+  EXPECT_EQ(at("viewable", window.statusLine), 1);
+  EXPECT_LE(at("rootx", window.statusLine) + at("width", window.statusLine), at("rootx", window.window) + at("width", window.window));
+  EXPECT_LE(at("rooty", window.statusLine) + at("height", window.statusLine), at("rooty", window.window) + at("height", window.window));
+  // A new run clears the line.
+  service.setLatency(0ms);
+  window.processButton.call({"invoke"});
+  EXPECT_EQ(window.statusLine.text("-text"), "");
+  ASSERT_TRUE(settle([&] { return tabCount() == tabs + 2 && !disabled(window.processButton); }));
 }
 
 TEST_F(BatchWindowTest, AWindowClosedDuringARunStillGetsItsTabAndEmptyBatchesAreReported) {
@@ -171,7 +191,8 @@ TEST_F(BatchWindowTest, AWindowClosedDuringARunStillGetsItsTabAndEmptyBatchesAre
   start(window, "描述");
   window.window.destroy();
   ASSERT_TRUE(settle([&] { return tabCount() == tabs + 1 && script->asked().size() == 1; }));
-  EXPECT_THAT(asked(), ElementsAre("warning 警告: 共 3 个批次，其中 1 个批次未获得有效结果，相应行的分析结果为空。"));
+  EXPECT_THAT(asked(), ElementsAre("warning 警告: 共 3 个批次，其中 1 个批次未获得有效结果，相应行的分析结果为空。"
+                                   "第一个未获得结果的批次 1-20：模型的回答里没有 ```json 代码块"));
   EXPECT_EQ(column(selectedTab()->ori_owercount_lumoread, "分析结果").at(20), "结果21");
 }
 
@@ -194,6 +215,47 @@ TEST_F(BatchWindowTest, AWholeTableRunOpensTheAnswerInTheRecordViewer) {
   window.processButton.call({"invoke"});
   ASSERT_TRUE(settle([&] { return script->asked().size() == 2 && !disabled(window.processButton); }));
   EXPECT_EQ(asked().back(), "error 错误: 处理数据时出错: API 调用过程中发生错误: API 调用失败: 401, bad key");
+
+  // Answers without usable content, and a refusal of megabytes: Chinese, and a box of a few lines.
+  const std::pair<ChatReply, std::string> failures[] = {
+      {{200, R"({"choices":[]})", {}}, "处理数据时出错: 模型服务的回答里没有任何选项"},
+      {{200, R"({"choices":[{"message":{"role":"assistant"}}]})", {}}, "处理数据时出错: 模型服务的回答的第一个选项里没有回答内容"},
+      {{500, std::string(2'000'000, 'x'), {}},
+       "处理数据时出错: API 调用过程中发生错误: API 调用失败: 500, " + std::string(300, 'x') + "…（共 2,000,000 字节）"},
+  };
+  for (const auto& [reply, text] : failures) {
+    const std::size_t boxes = script->asked().size();
+    service.script(reply);
+    window.processButton.call({"invoke"});
+    ASSERT_TRUE(settle([&] { return script->asked().size() == boxes + 1 && !disabled(window.processButton); }));
+    EXPECT_EQ(asked().back(), "error 错误: " + text);
+  }
+}
+
+// A model that takes its time: the whole-table window stays live while its request waits, and
+// "停止" beside "处理数据" ends the request at once; no viewer opens and no box is shown.
+TEST_F(BatchWindowTest, AWholeTableRequestWaitsOnAWorkerAndItsStopEndsItAtOnce) {
+  service.answerSlowly(20s, "整表分析结果");
+  addModel("慢", service.slowUrl(), "slow", "sk-1");
+  const BatchWindow window = LLM_Send_Form(workspace, table, options);
+  window.chooseModel("慢");
+  selectRows(window.columns, {"描述"});
+  EXPECT_EQ(window.stopButton.text("-text"), "停止");
+  EXPECT_EQ(window.stopButton.text("-state"), "disabled");
+  veltora::testing::expectLiveWaitAndStop(interp, {window.processButton, window.stopButton, window.statusLine, window.prompt},
+                                          service);
+  EXPECT_EQ(window.stopButton.text("-state"), "disabled");
+  EXPECT_TRUE(windowsTitled("查看内容").empty());
+  EXPECT_EQ(asked(), Texts{});
+
+  // Closing the window does not stop the request: its answer still opens the record viewer.
+  service.answerSlowly(300ms, "整表分析结果");
+  window.processButton.call({"invoke"});
+  EXPECT_EQ(window.processButton.text("-state"), "disabled");
+  window.window.destroy();
+  ASSERT_TRUE(settle([&] { return windowsTitled("查看内容").size() == 1; }));
+  EXPECT_EQ(service.abortedRequests(), 1);
+  EXPECT_EQ(asked(), Texts{});
 }
 
 TEST_F(BatchWindowTest, ReferenceExamplesAreEditedInTheirOwnFile) {

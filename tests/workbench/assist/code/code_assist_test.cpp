@@ -168,14 +168,16 @@ TEST(CodeRequest, SortsFailuresIntoRequestAndProcessing) {
     bool timed;        // the "收到响应" line is written
   };
   const std::vector<Case> cases = {
-      {{401, "{\"error\":\"no\"}", {}}, CodeReply::Outcome::RequestFailure, "401", false},
+      {{401, "{\"error\":\"no\"}", {}}, CodeReply::Outcome::RequestFailure,
+       "服务器回答状态 401（未通过身份验证，密钥可能不对）", false},
       {{200, "{\"choices\":[]}", {}}, CodeReply::Outcome::ProcessingFailure, "无效的模型响应结构", true},
       {{200, "{\"id\":1}", {}}, CodeReply::Outcome::ProcessingFailure, "无效的模型响应结构", true},
       {{200, "<html>busy</html>", {}}, CodeReply::Outcome::ProcessingFailure,
-       "模型服务的回答不是有效的 JSON。解析器的说明：[json.exception.parse_error", false},
+       "模型服务的回答不是有效的 JSON：第 1 行第 1 列处有语法错误", false},
       {{200, std::string(100'000, '[') + std::string(100'000, ']'), {}}, CodeReply::Outcome::ProcessingFailure,
        "模型服务的回答的嵌套超过 100 层", false},
-      {{200, "{\"choices\":[{\"text\":\"x\"}]}", {}}, CodeReply::Outcome::ProcessingFailure, "", true},
+      {{200, "{\"choices\":[{\"text\":\"x\"}]}", {}}, CodeReply::Outcome::ProcessingFailure,
+       "模型服务的回答的第一个选项里没有消息", true},
   };
   for (const Case& c : cases) {
     FakeChatService service;
@@ -210,8 +212,15 @@ TEST(CodeAnswer, ExtractsTheFirstPlainOrPythonBlock) {
       {"```python\nunclosed", std::nullopt},
       {"```python\n \n\t```", ""},
       {"no code at all", std::nullopt},
+      {"````\nx```", "x"},  // the fence starts at the second backtick
+      {"```\n```", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(extractCode(c.answer), c.code) << c.answer;
+  // Answers of tens of megabytes are scanned, not matched by backtracking: an open block without
+  // its close is no block, never an error about the program's own pattern.
+  const std::string longLine(48 * 1024 * 1024, 'x');
+  EXPECT_EQ(extractCode("```python\n" + longLine), std::nullopt);
+  EXPECT_EQ(extractCode("```python\n" + longLine + "```").value_or("").size(), longLine.size());
 }
 
 TEST(CodeAnswer, ChartAddsTheReadingHeaderAnalysisChecksItsParts) {

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/fake_chat_service.h"
+#include "tests/support/model_wait_check.h"
 #include "tests/support/temp_folder.h"
 #include "tests/workbench/tool_window_fixture.h"
 #include "workbench/assist/code/code_assist_window.h"
@@ -121,10 +122,16 @@ class CodeWindowTest : public ToolWindowTest {
       return ChatReply{200, FakeChatService::answerBody("好的：\n```python\n" + code + "\n```"), {}};
     });
   }
+  // Presses the request button and lets the window's loop run until the answer has been handled
+  // (the button is usable again).
+  void request(const std::string& title, const std::string& button) {
+    find(title, "TButton", button).call({"invoke"});
+    ASSERT_TRUE(settle([&] { return find(title, "TButton", button).text("-state") == "normal"; }));
+  }
   // Requests, confirms and runs; returns when the run has ended.
   void requestConfirmAndRun(const std::string& title, const std::string& requestButton, const std::string& runButton) {
     type(findText(title, 0), "按品种统计");
-    find(title, "TButton", requestButton).call({"invoke"});
+    request(title, requestButton);
     find(title, "TButton", runButton).call({"invoke"});
     ASSERT_EQ(windowsTitled("确认执行代码").size(), 1u);
     find("确认执行代码", "TButton", "执行").call({"invoke"});
@@ -175,7 +182,7 @@ TEST_F(CodeWindowTest, AnalysisRunsConfirmedCodeAndOpensTheResultTab) {
 
   const size_t tabs = tabCount();
   type(findText(title, 0), "\n  按品种统计报告数  \n");
-  find(title, "TButton", "分析数据需求").call({"invoke"});
+  request(title, "分析数据需求");
   EXPECT_EQ(content(findText(title, 1)), "✅ 分析方案已生成！");
   const std::string sent = nlohmann::json::parse(service.requests().back().body)["messages"][0]["content"];
   EXPECT_THAT(sent, HasSubstr("列名: 报告编码, 品种, 年龄"));
@@ -214,7 +221,7 @@ TEST_F(CodeWindowTest, ARunWithoutAResultWarnsAndAStopEndsAnEndlessLoop) {
   runEntry("大模型辅助数据统计");
   const std::string title = "智能数据分析";
   type(findText(title, 0), "慢");
-  find(title, "TButton", "分析数据需求").call({"invoke"});
+  request(title, "分析数据需求");
   find(title, "TButton", "执行分析").call({"invoke"});
   find("确认执行代码", "TButton", "执行").call({"invoke"});
   // The workbench keeps serving events while the code runs.
@@ -227,6 +234,8 @@ TEST_F(CodeWindowTest, ARunWithoutAResultWarnsAndAStopEndsAnEndlessLoop) {
   find(title, "TButton", "停止运行").call({"invoke"});
   EXPECT_THAT(console.str(), HasSubstr("已停止运行。"));
   EXPECT_EQ(find(title, "TButton", "执行分析").text("-state"), "normal");
+  // The window says so too, beside the stop.
+  EXPECT_EQ(find(title, "TLabel", "已停止运行。").text("-text"), "已停止运行。");
 
   // Code that ends its runner: an error box, the workbench goes on; a run without a result warns.
   answerWith("# pd.read_csv(r'DATA') result_df.to_csv\nimport os\nos._exit(1)");
@@ -279,7 +288,7 @@ TEST_F(CodeWindowTest, SqlAssistantTurnsARequestIntoRowsAndNeverWrites) {
   const std::string title = "SQL智能查询";
   ASSERT_EQ(windowsTitled(title).size(), 1u);
 
-  find(title, "TButton", "生成 SQL 查询").call({"invoke"});
+  request(title, "生成 SQL 查询");
   EXPECT_THAT(asked(), Contains("error 错误: 请先选择 tok.xml 文件和数据库！"));
 
   script->answer(db.string());
@@ -291,7 +300,7 @@ TEST_F(CodeWindowTest, SqlAssistantTurnsARequestIntoRowsAndNeverWrites) {
   EXPECT_THAT(asked(), Contains(HasSubstr("error 错误: 打开数据库失败")));
 
   type(findText(title, 0), "年龄大于60的报告");
-  find(title, "TButton", "生成 SQL 查询").call({"invoke"});
+  request(title, "生成 SQL 查询");
   EXPECT_EQ(content(findText(title, 1)), "SELECT 报告编码 FROM table1 WHERE 年龄 > 60;");
   const size_t tabs = tabCount();
   find(title, "TButton", "执行 SQL 查询").call({"invoke"});
@@ -362,6 +371,52 @@ TEST_F(CodeWindowTest, SqlAssistantStopsAnEndlessQuery) {
   click(find(title, "TButton", "执行 SQL 查询"));
   ASSERT_TRUE(settle([&] { return tabCount() == tabs + 1; }, 10s));
   EXPECT_EQ(column(selectedTab()->ori_owercount_lumoread, "x"), (Texts{"1", "2", "3"}));
+}
+
+// A model that takes its time: each code assistant stays live while its request waits, and
+// "停止运行" ends the request at once, leaving the window as before the request.
+TEST_F(CodeWindowTest, ACodeRequestWaitsOnAWorkerAndTheStopEndsItAtOnce) {
+  service.answerSlowly(20s, "```python\nprint(1)\n```");
+  std::ofstream(temp / "tok.xml") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><data><model name=\"慢\"><url>"
+                                  << service.slowUrl() << "</url><model>slow</model><api_key>sk-1</api_key></model></data>";
+  for (const auto& [entry, title, button] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"大模型辅助数据可视化", "智能数据可视化", "分析可视化需求"}, {"大模型辅助数据统计", "智能数据分析", "分析数据需求"}}) {
+    SCOPED_TRACE(title);
+    runEntry(entry);
+    type(findText(title, 0), "按品种统计");
+    const size_t boxes = asked().size();
+    const std::string printed = console.str();
+    veltora::testing::expectLiveWaitAndStop(
+        interp, {find(title, "TButton", button), find(title, "TButton", "停止运行"), find(title, "TLabel", ""), findText(title, 0)},
+        service);
+    EXPECT_EQ(find(title, "TButton", "停止运行").text("-state"), "disabled");
+    EXPECT_EQ(content(findText(title, 1)), "");
+    EXPECT_EQ(asked().size(), boxes);
+    EXPECT_THAT(console.str().substr(printed.size()), Not(HasSubstr("收到响应")));
+    closeWindow(windowsTitled(title).back());
+  }
+}
+
+TEST_F(CodeWindowTest, AnSqlRequestWaitsOnAWorkerAndTheStopEndsItAtOnce) {
+  const fs::path db = temp / "reports.db";
+  makeDatabase(db, "CREATE TABLE table1(报告编码 TEXT, 年龄 INTEGER);");
+  service.answerSlowly(20s, "```sql\nSELECT 1;\n```");
+  std::ofstream(temp / "tok.xml") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><data><model name=\"慢\"><url>"
+                                  << service.slowUrl() << "</url><model>slow</model><api_key>sk-1</api_key></model></data>";
+  runEntry("大模型辅助数据库操作");
+  const std::string title = "SQL智能查询";
+  script->answer(db.string());
+  find(title, "TButton", "打开").call({"invoke"});
+  type(findText(title, 0), "年龄大于60的报告");
+  type(findText(title, 1), "SELECT 报告编码 FROM table1");
+  const size_t boxes = asked().size();
+  veltora::testing::expectLiveWaitAndStop(
+      interp, {find(title, "TButton", "生成 SQL 查询"), find(title, "TButton", "停止运行"), find(title, "Label", ""), findText(title, 0)},
+      service);
+  EXPECT_EQ(find(title, "TButton", "停止运行").text("-state"), "disabled");
+  EXPECT_EQ(content(findText(title, 1)), "SELECT 报告编码 FROM table1");
+  EXPECT_EQ(asked().size(), boxes);
+  EXPECT_THAT(console.str(), Not(HasSubstr("返回结果：")));
 }
 
 }  // namespace code_window_test

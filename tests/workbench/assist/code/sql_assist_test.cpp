@@ -68,7 +68,7 @@ TEST(SqlRequest, SendsTheOptionsAndSortsTheFailures) {
   EXPECT_EQ(requestSql(*client, model, "P", console).error, "未获取到有效的响应内容！");
   EXPECT_THAT(*requestSql(*client, model, "P", console).error, StartsWith("请求失败："));
   EXPECT_THAT(*requestSql(*client, model, "P", console).error,
-              StartsWith("处理返回结果时出错：模型服务的回答不是有效的 JSON。解析器的说明：[json.exception.parse_error"));
+              StartsWith("处理返回结果时出错：模型服务的回答不是有效的 JSON：第 1 行第 2 列处有语法错误"));
   // An answer nested 100,000 levels deep is refused before the console line writes it back.
   EXPECT_EQ(requestSql(*client, model, "P", console).error, "处理返回结果时出错：模型服务的回答的嵌套超过 100 层");
 }
@@ -87,8 +87,17 @@ TEST(SqlAnswer, TakesTheFirstLowerCaseSqlBlock) {
       {"```sql\r\nSELECT 1\n```", std::nullopt},
       {"```sql\n  \n```", ""},
       {"SELECT 1", std::nullopt},
+      {"```sql\n\n```", ""},
+      {"```sql\n```", std::nullopt},
+      {"```sql\nSELECT 1```", std::nullopt},
+      {"```sql\nSELECT 1\n``` and ```sql\nSELECT 2\n```", "SELECT 1"},
   };
   for (const Case& c : cases) EXPECT_EQ(extractSql(c.answer), c.sql) << c.answer;
+  // A 47.5 MB answer whose closing fence is not on a line of its own is no SQL block: scanned, not
+  // matched by backtracking, so it is never reported as the program's own pattern failing.
+  std::string answer = "```sql\n";
+  while (answer.size() < 47'500'000) answer += "SELECT a FROM t UNION ALL\n";
+  EXPECT_EQ(extractSql(answer + "SELECT 1```"), std::nullopt);
 }
 
 // A database made with a writable connection of the test's own.
@@ -161,9 +170,14 @@ TEST_F(SqlRun, RunsOneStatementWithATrailingSemicolonOrComment) {
   }
   const SqlResult two = executeSqlQuery(file_, "SELECT 1; SELECT 2");
   EXPECT_THAT(two.error.value_or(""), StartsWith("SQL查询执行失败："));
-  // SQLite's own words come after a Chinese sentence that names the file.
+  // A Chinese sentence that names the file, and where SQLite found the fault when it tells;
+  // SQLite's own words go to the console.
   EXPECT_EQ(executeSqlQuery(file_, "SELECT nope FROM table1").error.value_or(""),
-            "SQL查询执行失败：数据库文件 " + std::string(file_) + " 无法执行该语句。SQLite：no such column: nope");
+            "SQL查询执行失败：数据库文件 " + std::string(file_) +
+                " 无法执行该语句：语句有误，或其中的表或列不存在（语句的第 8 个字符附近）");
+  EXPECT_EQ(executeSqlQuery(file_, "SELECT 名称, FROM table1").error.value_or(""),
+            "SQL查询执行失败：数据库文件 " + std::string(file_) +
+                " 无法执行该语句：语句有误，或其中的表或列不存在（语句的第 12 个字符附近）");
 }
 
 TEST_F(SqlRun, WritesAreRefusedAndTheFileStaysAsItWas) {
@@ -174,7 +188,8 @@ TEST_F(SqlRun, WritesAreRefusedAndTheFileStaysAsItWas) {
     const SqlResult r = executeSqlQuery(file_, sql);
     EXPECT_FALSE(r.table) << sql;
     EXPECT_THAT(r.error.value_or(""), StartsWith("SQL查询执行失败：")) << sql;
-    EXPECT_THAT(r.error.value_or(""), HasSubstr("SQLite：")) << sql;
+    EXPECT_EQ(r.error.value_or(""), "SQL查询执行失败：数据库文件 " + std::string(file_) + " 在这里只能读取，这条语句不被允许")
+        << sql;
   }
   EXPECT_EQ(rows(), "2");
   EXPECT_FALSE(std::filesystem::exists(temp_ / "other.db"));

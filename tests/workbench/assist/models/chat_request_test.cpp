@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "core/platform/window_thread.h"
 #include "tests/support/fake_chat_service.h"
 #include "tests/support/recording_sleeper.h"
 #include "tests/support/temp_folder.h"
@@ -81,12 +82,18 @@ TEST(ChatRequest, TheTestCallsChecksAndFailures) {
       {"local", " \n\t　", {}, "提示词不能为空！"},
       {"nokey", "q", {}, "URL 或 API Key 无效！"},
       {"missing", "q", {}, "URL 或 API Key 无效！"},
-      {"local", "q", ChatReply{500, "down", {}}, "请求失败：500"},
+      {"local", "q", ChatReply{500, "down", {}}, "请求失败：服务器回答状态 500（服务器内部错误）"},
       {"local", "q", ChatReply{200, R"({"choices":[]})", {}}, "未获取到有效的响应内容！"},
       {"local", "q", ChatReply{200, R"({"id":1})", {}}, "未获取到有效的响应内容！"},
-      {"local", "q", ChatReply{200, R"({"choices":[{}]})", {}}, "处理返回结果时出错："},
-      {"local", "q", ChatReply{200, "<html>", {}},
-       "处理返回结果时出错：模型服务的回答不是有效的 JSON。解析器的说明：[json.exception.parse_error.101]"},
+      // An answer without usable content says so in Chinese, naming the step it lacks.
+      {"local", "q", ChatReply{200, R"({"choices":[{}]})", {}}, "处理返回结果时出错：模型服务的回答的第一个选项里没有消息"},
+      {"local", "q", ChatReply{200, R"({"choices":[{"message":{}}]})", {}},
+       "处理返回结果时出错：模型服务的回答的第一个选项里没有回答内容"},
+      {"local", "q", ChatReply{200, R"({"choices":[{"message":{"content":null}}]})", {}},
+       "处理返回结果时出错：模型服务的回答内容不是文字（是空值）"},
+      {"local", "q", ChatReply{200, R"({"choices":[{"message":{"content":{"a":1}}}]})", {}},
+       "处理返回结果时出错：模型服务的回答内容不是文字（是一个对象）"},
+      {"local", "q", ChatReply{200, "<html>", {}}, "处理返回结果时出错：模型服务的回答不是有效的 JSON：第 1 行第 1 列处有语法错误"},
       {"local", "q", ChatReply{200, std::string(100'000, '[') + std::string(100'000, ']'), {}},
        "处理返回结果时出错：模型服务的回答的嵌套超过 100 层"},
   };
@@ -141,7 +148,7 @@ TEST(ChatRequest, RetriesOnlyTransportFailuresTimeOutsAndBusyStatusesAtMostThree
       {"429 408 then 200", {429, 408, 200}, true, 3, {5s, 10s}, ""},
       {"not JSON then 200", {-200, 200}, true, 2, {5s}, ""},
       {"503 three times", {503, 502, 500}, false, 3, {5s, 10s}, "API 调用失败: 500, "},
-      {"refused three times", {0, 0, 0}, false, 3, {5s, 10s}, "Couldn't connect"},
+      {"refused three times", {0, 0, 0}, false, 3, {5s, 10s}, "失败：无法连接到服务器：连接被拒绝，或服务器没有运行"},
   };
   auto client = platform::makeHttpClient();
   for (const RetryCase& c : cases) {
@@ -186,6 +193,14 @@ TEST(ChatRequest, RetriesOnlyTransportFailuresTimeOutsAndBusyStatusesAtMostThree
   EXPECT_FALSE(deep.ok);
   EXPECT_EQ(deep.attempts, 3);
   EXPECT_EQ(deep.error, "模型服务的回答的嵌套超过 100 层");
+
+  // A refusal's body is shown by its start only.
+  FakeChatService refusing;
+  refusing.script({401, std::string(2'000'000, 'x'), {}});
+  const CallOutcome refused = sendWithRetry(
+      *client, buildChatRequest(refusing.url(), "k", "m", {{"user", "q"}}, batchOptions(), kJsonUtf8), RetryPolicy{},
+      sleeper, nullptr, CallHooks{});
+  EXPECT_EQ(refused.error, "API 调用失败: 401, " + std::string(300, 'x') + "…（共 2,000,000 字节）");
 }
 
 TEST(ChatRequest, ATimeOutIsRetriedAndAStopEndsTheWaitAndTheRequest) {
@@ -222,6 +237,27 @@ TEST(ChatRequest, ATimeOutIsRetriedAndAStopEndsTheWaitAndTheRequest) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s + 1500ms);
 }
 
+// On a window's thread no model request goes out: every tool's request is refused there with a
+// failure that says why, so a window that forgets its worker fails at once, not after minutes.
+TEST(ChatRequest, NoModelRequestLeavesAWindowsThread) {
+  FakeChatService service;
+  auto client = platform::makeHttpClient();
+  const platform::HttpRequest request = buildChatRequest(service.url(), "k", "m", {{"user", "q"}}, batchOptions(), kJsonUtf8);
+  RecordingSleeper sleeper;
+  platform::setWindowThread(true);
+  const platform::HttpResponse refused = sendModelRequest(*client, request, nullptr);
+  const CallOutcome retried = sendWithRetry(*client, request, RetryPolicy{}, sleeper, nullptr);
+  platform::setWindowThread(false);
+  EXPECT_EQ(refused.failure, platform::HttpFailure::Network);
+  EXPECT_THAT(refused.description, HasSubstr("模型请求不能在窗口的线程上发出"));
+  EXPECT_FALSE(retried.ok);
+  EXPECT_THAT(retried.error, HasSubstr("模型请求不能在窗口的线程上发出"));
+  EXPECT_TRUE(service.requests().empty());
+  // Off a window's thread the same request goes out.
+  EXPECT_TRUE(sendModelRequest(*client, request, nullptr).ok());
+  EXPECT_EQ(service.requests().size(), 1u);
+}
+
 // A slow service sends its answer's headers at once and the body later. A stop ends the request, and
 // the service sees the client go; one that waits gets the whole answer.
 TEST(ChatRequest, ASlowServiceSeesAStoppedRequestGo) {
@@ -242,7 +278,7 @@ TEST(ChatRequest, ASlowServiceSeesAStoppedRequestGo) {
       sleeper, &stop);
   stopper.join();
   EXPECT_TRUE(stopped.cancelled);
-  EXPECT_TRUE(service.waitForAborted(1, 3s));
+  EXPECT_TRUE(service.waitForAborts(1, 3s));
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 
   ChatReply patient{200, FakeChatService::answerBody("准时的回答"), {}};
@@ -253,7 +289,7 @@ TEST(ChatRequest, ASlowServiceSeesAStoppedRequestGo) {
       sleeper, nullptr);
   EXPECT_TRUE(answered.ok) << answered.error;
   EXPECT_THAT(answered.answer.dump(), HasSubstr("准时的回答"));
-  EXPECT_EQ(service.aborted(), 1u);
+  EXPECT_EQ(service.abortedRequests(), 1);
 }
 
 }  // namespace chat_request_test

@@ -12,6 +12,7 @@
 #include "core/ui/dialogs.h"
 #include "core/ui/interp.h"
 #include "tests/support/fake_chat_service.h"
+#include "tests/support/model_wait_check.h"
 #include "tests/support/temp_folder.h"
 #include "workbench/assist/models/tok_file.h"
 
@@ -126,6 +127,8 @@ TEST_F(ManagerWindowTest, TheTestCallShowsTheAnswerAndAMalformedFileOpensNothing
   EXPECT_THAT(asked(), ElementsAre("error 错误: 请先选择一个model！"));
   list.select({list.items().at(0)});
   button(window, "测试模型").call({"invoke"});
+  // The answer comes from a worker; the window's loop hands it over.
+  ASSERT_TRUE(veltora::testing::pumpUntil(interp, [&] { return !shown.empty(); }, std::chrono::seconds(10)));
   EXPECT_THAT(shown, ElementsAre("回答"));
   EXPECT_EQ(console.str(), "模型 id-1 的测试结果：\n回答\n");
   EXPECT_EQ(service.requests().at(0).header("Authorization"), "Bearer sk-test-key");
@@ -146,6 +149,45 @@ TEST_F(ManagerWindowTest, HolvanesLookAndAnswerBox) {
   EXPECT_EQ(holvaneTestAnswerText("0123456789"), "测试成功！\n\n0123456789...");
   const std::string long600(600, 'a');
   EXPECT_EQ(holvaneTestAnswerText(long600), "测试成功！\n\n" + std::string(500, 'a') + "...");
+}
+
+// A model that takes its time: the manager stays live while the test call waits, in both looks,
+// and "停止" beside "测试模型" ends the call at once; the window is then as before the call.
+TEST_F(ManagerWindowTest, TheTestCallWaitsOnAWorkerAndItsStopEndsItAtOnce) {
+  for (const ModelManagerLook::Kind kind : {ModelManagerLook::Kind::Workbench, ModelManagerLook::Kind::Holvane}) {
+    SCOPED_TRACE(kind == ModelManagerLook::Kind::Holvane ? "holvane" : "workbench");
+    FakeChatService service;
+    service.answerSlowly(std::chrono::seconds(20), "迟到的回答");
+    const auto file = temp / "tok.xml";
+    platform::writeFileAtomically(file, "<?xml version='1.0' encoding='utf-8'?>\n<models><model name=\"L\"><url>" +
+                                            service.slowUrl() + "</url><api_key>sk-1</api_key><model>m</model></model></models>");
+    options.look.kind = kind;
+    const ui::Toplevel window = LLM_edit_xml(interp, file, options);
+    const ui::Treeview list(widgetsOf(window, "Treeview").at(0));
+    list.select({list.items().at(0)});
+    const ui::Widget prompt = widgetsOf(window, "Text").at(0);
+    const std::string question = prompt.call({"get", "1.0", "end-1c"}).str();
+    const ui::Widget stop = button(window, "停止");
+    EXPECT_EQ(stop.text("-state"), "disabled");
+    ui::Widget line;
+    for (const char* labelClass : {"TLabel", "Label"}) {
+      for (const ui::Widget& label : widgetsOf(window, labelClass)) {
+        if (label.text("-text").empty() && interp.call({"winfo", "parent", label.path()}).str() ==
+                                               interp.call({"winfo", "parent", stop.path()}).str())
+          line = label;
+      }
+    }
+    ASSERT_TRUE(line.valid());
+    veltora::testing::expectLiveWaitAndStop(interp, {button(window, "测试模型"), stop, line, prompt}, service);
+    // As before the call: nothing shown, nothing asked, nothing on the console; the selection kept.
+    EXPECT_EQ(stop.text("-state"), "disabled");
+    EXPECT_TRUE(shown.empty());
+    EXPECT_TRUE(asked().empty());
+    EXPECT_EQ(console.str(), "");
+    EXPECT_EQ(list.selection(), std::vector<std::string>{list.items().at(0)});
+    EXPECT_EQ(prompt.call({"get", "1.0", "end-1c"}).str(), question + "x");
+    window.destroy();
+  }
 }
 
 }  // namespace model_manager_window_test

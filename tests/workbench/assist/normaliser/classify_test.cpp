@@ -104,7 +104,7 @@ TEST(ReadBatchAnswer, OneToManyAndOneToOne) {
     EXPECT_TRUE(deep.byCode.empty());
     EXPECT_EQ(deep.error, "模型的回答的嵌套超过 100 层");
   }
-  EXPECT_EQ(broken.error.rfind("模型的回答不是有效的 JSON。解析器的说明：[json.exception.parse_error", 0), 0u) << broken.error;
+  EXPECT_EQ(broken.error.rfind("模型的回答不是有效的 JSON：第 1 行", 0), 0u) << broken.error;
 }
 
 TEST(RunSettings, CheckedBeforeAnyRequest) {
@@ -214,6 +214,16 @@ TEST(ClassifyReports, UnreadableBatchStaysUnwrittenAndIsCounted) {
   const ClassifyOutcome outcome = classifyReports(table, kTerms, false, {2, 0}, {"报告编码"}, run.hooks());
   EXPECT_EQ(outcome.unclassified, 2u);
   EXPECT_TRUE(run.logged("原始响应内容: 无法解析"));
+
+  // An answer of megabytes reaches the log pane by its start only (the console keeps it whole).
+  RunRecord longer;
+  const std::string huge(2'000'000, 'x');
+  longer.answer = [&](const std::string&) { return huge; };
+  Table again = reports(2);
+  (void)classifyReports(again, kTerms, false, {2, 0}, {"报告编码"}, longer.hooks());
+  const std::string shown = std::string(300, 'x') + "…（共 2,000,000 字节）";
+  EXPECT_TRUE(longer.logged("API返回原始结果:\n" + shown));
+  EXPECT_TRUE(longer.logged("原始响应内容: " + shown));
   EXPECT_TRUE(std::any_of(run.logs.begin(), run.logs.end(), [](const std::string& l) { return l.starts_with("❌ JSON解析失败: "); }));
   EXPECT_EQ(table.column(kFaultOut).text(1), "漏液");
   EXPECT_EQ(table.column(kFaultOut).text(4), "漏液");

@@ -120,20 +120,20 @@ TEST_F(NormaliserRequest, RetriesOnlyPassingFailuresAtMostThreeTimes) {
   EXPECT_EQ(callModel(context, "p", "", ordered_json()), "好");
   EXPECT_THAT(sleeper.waits, ElementsAre(5000ms, 10000ms));
   ASSERT_EQ(logs.size(), 2u);
-  EXPECT_TRUE(logs[0].starts_with("网络请求失败(尝试 1/3): 500")) << logs[0];
-  EXPECT_TRUE(logs[1].starts_with("网络请求失败(尝试 2/3): 429")) << logs[1];
+  EXPECT_EQ(logs[0], "网络请求失败(尝试 1/3): 服务器回答状态 500（服务器内部错误）");
+  EXPECT_EQ(logs[1], "网络请求失败(尝试 2/3): 服务器回答状态 429（请求过于频繁或额度已用完）");
   EXPECT_THAT(console, Not(HasSubstr("状态码: 500")));  // an error status is never echoed
 
   sleeper.waits.clear();
   for (int i = 0; i < 3; ++i) service.script({503, "{}"});
-  EXPECT_TRUE(failure().starts_with("API调用失败: 网络问题(503")) << failure();
+  EXPECT_EQ(failure(), "API调用失败: 网络问题(服务器回答状态 503（服务暂时不可用）)");
   EXPECT_EQ(service.requests().size(), 6u);
 
   for (int status : {401, 404}) {
     const std::size_t before = service.requests().size();
     service.script({status, "{}"});
     const std::string text = failure();
-    EXPECT_TRUE(text.starts_with("API调用失败: " + std::to_string(status))) << text;
+    EXPECT_TRUE(text.starts_with("API调用失败: 服务器回答状态 " + std::to_string(status) + "（")) << text;
     EXPECT_EQ(service.requests().size(), before + 1);
   }
 }
@@ -152,12 +152,14 @@ TEST_F(NormaliserRequest, FailsAtOnceWithoutModelChoicesOrJson) {
   EXPECT_EQ(failure(), "API调用失败: API返回无效响应: 无choices字段");
   service.script({200, R"({"id": 1})"});
   EXPECT_EQ(failure(), "API调用失败: API返回无效响应: 无choices字段");
+  service.script({200, R"({"choices": [{"message": {"content": null}}]})"});
+  EXPECT_EQ(failure(), "API调用失败: 模型服务的回答内容不是文字（是空值）");
   service.script({200, "not json"});
-  EXPECT_TRUE(failure().starts_with("API调用失败: 模型服务的回答不是有效的 JSON。解析器的说明：[json.exception."));
+  EXPECT_EQ(failure(), "API调用失败: 模型服务的回答不是有效的 JSON：第 1 行第 2 列处有语法错误");
   // An answer nested 100,000 levels deep is refused as it is read.
   service.script({200, "{\"choices\": " + std::string(100'000, '[') + std::string(100'000, ']') + "}"});
   EXPECT_EQ(failure(), "API调用失败: 模型服务的回答的嵌套超过 100 层");
-  EXPECT_EQ(service.requests().size(), 4u);
+  EXPECT_EQ(service.requests().size(), 5u);
   EXPECT_TRUE(sleeper.waits.empty());
 }
 

@@ -1,0 +1,61 @@
+#include "core/text/excerpt.h"
+
+#include "core/text/unicode.h"
+
+namespace veltora::text {
+
+namespace {
+
+// The length of the UTF-8 sequence that `lead` opens; 0 for a byte that opens none.
+std::size_t sequenceLength(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// `text` without a sequence that its end cuts short (the start of a longer text ends anywhere).
+std::string_view withoutCutCharacter(std::string_view text) {
+  for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+    const auto byte = static_cast<unsigned char>(text[text.size() - back]);
+    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const std::size_t length = sequenceLength(byte);
+    if (length > back) text.remove_suffix(back);
+    break;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string groupedDigits(std::uint64_t number) {
+  const std::string digits = std::to_string(number);
+  std::string out;
+  for (std::size_t index = 0; index < digits.size(); ++index) {
+    if (index > 0 && (digits.size() - index) % 3 == 0) out += ',';
+    out += digits[index];
+  }
+  return out;
+}
+
+std::string boundedExcerpt(std::string_view text, std::uint64_t wholeBytes) {
+  const std::uint64_t whole = wholeBytes != 0 ? wholeBytes : text.size();
+  const bool startOnly = wholeBytes > text.size();
+  if (startOnly) text = withoutCutCharacter(text);
+  std::string out;
+  std::size_t characters = 0;
+  std::size_t lines = 1;
+  std::size_t offset = 0;
+  while (offset < text.size() && characters < kExcerptCharacters) {
+    const std::uint32_t codePoint = decodeUtf8(text, offset);
+    if (codePoint == '\n' && ++lines > kExcerptLines) break;
+    appendUtf8(out, codePoint);
+    ++characters;
+  }
+  const bool cut = offset < text.size() || startOnly;
+  if (cut) out += "…（共 " + groupedDigits(whole) + " 字节）";
+  return out;
+}
+
+}  // namespace veltora::text

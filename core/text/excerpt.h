@@ -1,0 +1,32 @@
+// A text from outside the program (an answer body, a model's reply, a server's error page, a
+// value of the user's data) as a box or a log line may show it: a few hundred characters at most,
+// cut on a character boundary, with the whole text's length named when anything was cut. Every
+// place that puts such a text into a message goes through boundedExcerpt, so no box grows to the
+// size of a megabyte answer and no cut ever falls inside a character.
+//
+// Thread-safe: plain functions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace veltora::text {
+
+// The most characters, and the most lines, of an excerpt.
+inline constexpr std::size_t kExcerptCharacters = 300;
+inline constexpr std::size_t kExcerptLines = 12;
+
+// `text` when it has at most kExcerptCharacters characters and kExcerptLines lines, else its
+// start up to that bound followed by "…（共 N 字节）", N being the whole text's length in bytes
+// with digits grouped by three. `wholeBytes` is the whole text's length as it arrived when that
+// differs from text.size() (0: text.size()): larger when `text` is only its start, whose last
+// character may be cut short and is then left out; smaller when `text` was converted to UTF-8 from
+// a shorter encoding. Bytes that belong to no UTF-8 character become U+FFFD.
+std::string boundedExcerpt(std::string_view text, std::uint64_t wholeBytes = 0);
+
+// `number` with its digits grouped by three: "12,582,912".
+std::string groupedDigits(std::uint64_t number);
+
+}  // namespace veltora::text
