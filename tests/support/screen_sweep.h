@@ -255,6 +255,9 @@ class Sweep {
   void setSample(std::size_t step) { sample_ = step == 0 ? 1 : step; }
   // Only the entries whose name holds `text` run (besides the preparation steps); "" runs them all.
   void setFilter(std::string text) { filter_ = std::move(text); }
+  // Whether this is a sample (the test command's), not a whole or filtered sweep: entries that only
+  // repeat others under harder conditions (a failing model service) are left to the whole sweep.
+  bool sampled() const { return sample_ > 1; }
   // The choice of the environment: VELTORA_SWEEP=all runs every entry, VELTORA_SWEEP=<text> the
   // entries whose name holds the text, and without it every `sampleStep`-th entry runs (with those
   // the input table names).

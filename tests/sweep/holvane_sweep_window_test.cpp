@@ -131,7 +131,7 @@ TEST(ScreenSweep, Holvane) {
         sweep.run(entry);
       }
       for (const SweepEntry& entry : entries) {
-        if (entry.name != entryName("人工智能评分", kind)) continue;
+        if (entry.name != entryName("人工智能评分", kind) || sweep.sampled()) continue;
         session.models.setMode(ChatMode::Malformed);
         sweep.run({entry.name + kUnreadableAnswer, entry.acting, entry.click, false});
         session.models.setMode(ChatMode::Normal);

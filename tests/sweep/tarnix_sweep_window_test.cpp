@@ -382,10 +382,11 @@ TEST(ScreenSweep, Tarnix) {
                         {"药品原表", kinds[1].raw, withFiles(kinds[1], any)},
                         {"欢迎", welcome, withFiles(kinds[0], any)}});
 
-  // The model tools once more, on the device export, with answers that cannot be read.
+  // The model tools once more, on the device export, with answers that cannot be read (in the whole
+  // sweep).
   tarnix.enter(kinds[0].prepared);
   session.models.setMode(ChatMode::Malformed);
-  for (const SweepEntry& entry : sweep.menuBarEntries(".", "菜单 ")) {
+  for (const SweepEntry& entry : sweep.sampled() ? std::vector<SweepEntry>{} : sweep.menuBarEntries(".", "菜单 ")) {
     if (!inCascade(entry.name, "智能辅助") || !sweep.input(entry.name + std::string(kUnreadableAnswer))) continue;
     sweep.run({entry.name + std::string(kUnreadableAnswer), entry.acting, entry.click, false});
   }
