@@ -86,6 +86,9 @@ TEST_F(KeywordsWindowTest, RuleSwitchDialogClassifiesWithTheChosenScope) {
     EXPECT_GE(x, 0) << child.widgetClass();
     EXPECT_LE(x + child.width(), dialog->win.width()) << child.widgetClass();
     EXPECT_LE(y + child.height(), dialog->win.height()) << child.widgetClass();
+    // Its whole text: as wide as it asks to be.
+    EXPECT_GE(child.width(), static_cast<int>(interp.call({"winfo", "reqwidth", child.path()}).toInt()))
+        << child.widgetClass();
   }
   EXPECT_EQ(dialog->comboxlist.values(), (std::vector<std::string>{"通用监测关键字", "无源", "骨科(植入)"}));
   EXPECT_NE(log.find("骨科(植入)"), std::string::npos);
