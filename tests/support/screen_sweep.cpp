@@ -964,6 +964,13 @@ void Sweep::checkLayout(const std::string& window, std::vector<std::string>& pro
         continue;
       }
     }
+    // A label the layout gave less room than its text needs shows its text cut at both ends.
+    if ((placed.kind == "Label" || placed.kind == "TLabel") &&
+        rect.w + 1 < integerOf(interp_, {"winfo", "reqwidth", placed.widget})) {
+      squeezed.push_back(widgetLabel(interp_, placed.widget) + " (its text cut to " + std::to_string(rect.w) + " of " +
+                         std::to_string(integerOf(interp_, {"winfo", "reqwidth", placed.widget})) + " pixels)");
+      continue;
+    }
     if (!rect.inside(placed.parentClip)) {
       outside.push_back(widgetLabel(interp_, placed.widget) + " at " + rect.text() + " beyond the visible " +
                         placed.parentClip.text());

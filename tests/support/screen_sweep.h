@@ -4,8 +4,8 @@
 //   - no Tk background error, no exception escaping a callback or a background task, and no error
 //     box unless the entry's input row says why this export must refuse it;
 //   - every mapped widget lies inside its window at the size the window opens with, no widget the
-//     layout was asked to show is left unmapped or squeezed to a sliver for lack of room, and no
-//     window is larger than the screen;
+//     layout was asked to show is left unmapped or squeezed to a sliver for lack of room, no label
+//     has its text cut for lack of width, and no window is larger than the screen;
 //   - every button and entry of a window can be reached on the screen: shown, with its middle inside
 //     the window's visible part and on the screen, at the size the window opens with and with the
 //     window maximised;

@@ -87,6 +87,12 @@ TEST_F(SweepRulesTest, WhatAUserCannotSeeFailsItsRule) {
          ui::createWidget("ttk::button", top, {{"-text", "确定"}}).pack({{"-side", "top"}});
        },
        {inside, reach}},
+      {"a label wider than its fixed window, cut at both ends",
+       [&] {
+         ui::Toplevel top = window("切换规则", 200, 80);
+         ui::createWidget("label", top, {{"-text", "查找位置：器械故障表现+伤害表现+使用过程+事件原因分析描述"}}).pack();
+       },
+       {inside}},
       {"list texts in the hidden tree column",
        [&] {
          ui::Toplevel top = window("列表", 300, 200);
