@@ -2,12 +2,17 @@
 // export as CSV and as XLSX (chunks of 10,000 rows, every column TEXT), saving the loaded table as a
 // database (its peak memory counted from the loaded table on), and a grouping by holder and product
 // with nunique, ValueCounts and count_all, its value lists also alone and the file read alone, and
-// the value lists of a crafted file whose pages are reached many times over. Each
+// the value lists of a crafted file whose pages are reached many times over; and on a database of
+// three 61-column exports: their batch import, the backup (beside a plain copy of the file), the
+// de-duplication by report code and by every column, and the signal table of every product. Each
 // benchmark checks its result once. The inputs are written to /tmp/veltora_database_bench.* when
 // missing; the import and grouping results are kept there for bench/database_pandas.py, which
 // compares them with pandas' and prints both timings.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -18,6 +23,7 @@
 #include "core/io/write.h"
 #include "tests/support/export_generator.h"
 #include "tests/workbench/database/crafted_database.h"
+#include "workbench/signals/signal_database.h"
 #include "workbench/database/batch_import.h"
 #include "workbench/database/pivot_tool.h"
 #include "workbench/database/record_scan.h"
@@ -174,6 +180,155 @@ void BM_SelectLoopingPages(benchmark::State& state) {
   check(rows() == 7140, "SQLite reads every row");
   for (auto _ : state) benchmark::DoNotOptimize(rows());
 }
+
+// ---- the database tools on a national-width database ----
+// Three device exports of 100,000 rows and 61 columns as workbooks, the second starting with the
+// last 15,000 rows of the first (downloads that overlap), imported into one 300,000-row database
+// of 61 TEXT columns; the backup, the de-duplication and the signal table run on that file. The
+// exports and the database are kept in /tmp for bench/database_pandas.py.
+constexpr std::size_t kExportRows = 100'000;
+constexpr std::size_t kOverlap = 15'000;
+const std::vector<fs::path> kExports = {"/tmp/veltora_database_bench_national_1.xlsx",
+                                        "/tmp/veltora_database_bench_national_2.xlsx",
+                                        "/tmp/veltora_database_bench_national_3.xlsx"};
+const fs::path kNational = "/tmp/veltora_database_bench_national.db";
+const fs::path kNationalImport = "/tmp/veltora_database_bench_national_import.db";
+const fs::path kWorkCopy = "/tmp/veltora_database_bench_national_work.db";
+
+void ensureNational() {
+  testing::ExportOptions options;
+  options.nationalWidth = true;
+  if (!std::all_of(kExports.begin(), kExports.end(), [](const fs::path& p) { return fs::exists(p); })) {
+    // One run of 185,000 rows cut into two exports that share 15,000 rows.
+    const table::Table rows =
+        testing::generateExport(testing::ExportKind::Device, 2 * kExportRows - kOverlap, kSeed, options);
+    auto stretch = [&rows](std::size_t from) {
+      std::vector<uint32_t> picked(kExportRows);
+      for (std::size_t i = 0; i < kExportRows; ++i) picked[i] = static_cast<uint32_t>(from + i);
+      table::Table part = rows.take(picked);
+      part.resetRowLabels();
+      return part;
+    };
+    const table::Table first = stretch(0), second = stretch(kExportRows - kOverlap);
+    const table::Table third = testing::generateExport(testing::ExportKind::Device, kExportRows, kSeed + 2, options);
+    testing::writeExport(kExports[0], first, testing::ExportFormat::Xlsx);
+    testing::writeExport(kExports[1], second, testing::ExportFormat::Xlsx);
+    testing::writeExport(kExports[2], third, testing::ExportFormat::Xlsx);
+    fs::remove(kNational);
+  }
+  if (!fs::exists(kNational)) {
+    std::ostringstream console;
+    importFiles(kExports, checkImportFiles(kExports), kNational, console);
+  }
+}
+
+void BM_BatchImportThreeExports(benchmark::State& state) {
+  ensureNational();
+  std::ostringstream console;
+  const std::vector<std::string> columns = checkImportFiles(kExports);
+  check(columns.size() == 61, "61 columns");
+  for (auto _ : state) check(importFiles(kExports, columns, kNationalImport, console) == 3 * kExportRows, "rows");
+  fs::remove(kNationalImport);
+  recordPeak(state);
+}
+
+void removeBackups(const fs::path& path) {
+  for (const fs::path& backup : {fs::path(path.string() + ".backup"), fs::path(path.string() + ".backup.1")})
+    fs::remove(backup);
+}
+
+// Writes out what earlier benchmarks left to the disk, so that a copy is not held up by their pages
+// (the backup and the plain copy start alike).
+void startClean() { ::sync(); }
+
+// The backup of the database; `flushed`: put on the disk as well, as it is before the file is
+// changed.
+void backUp(benchmark::State& state, bool flushed) {
+  ensureNational();
+  for (auto _ : state) {
+    state.PauseTiming();
+    removeBackups(kNational);
+    startClean();
+    state.ResumeTiming();
+    const fs::path backup = createBackup(kNational);
+    if (flushed) flushBackup(backup);
+    check(backup == kNational.string() + ".backup", "backup name");
+  }
+  check(fs::file_size(kNational.string() + ".backup") == fs::file_size(kNational), "whole copy");
+  removeBackups(kNational);
+}
+
+void BM_Backup(benchmark::State& state) { backUp(state, false); }
+void BM_BackupFlushed(benchmark::State& state) { backUp(state, true); }
+
+// A plain file copy of the same file, for comparison.
+void BM_PlainCopy(benchmark::State& state) {
+  ensureNational();
+  const fs::path copy = kWorkCopy;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove(copy);
+    startClean();
+    state.ResumeTiming();
+    fs::copy_file(kNational, copy);
+  }
+  fs::remove(copy);
+}
+
+// De-duplication on a fresh copy of the database each time, keeping the first row of each group.
+void deduplicate(benchmark::State& state, const std::vector<std::string>& columns, int64_t expectedAfter) {
+  ensureNational();
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::copy_file(kNational, kWorkCopy, fs::copy_options::overwrite_existing);
+    state.ResumeTiming();
+    const auto [before, after] = remove_duplicates(kWorkCopy, columns, true);
+    check(before == static_cast<int64_t>(3 * kExportRows), "rows before");
+    if (expectedAfter >= 0) check(after == expectedAfter, "rows after");
+    state.counters["rows_after"] = static_cast<double>(after);
+  }
+  fs::remove(kWorkCopy);
+  recordPeak(state);
+}
+
+void BM_DeduplicateByReportCode(benchmark::State& state) { deduplicate(state, {"报告编码"}, -1); }
+
+void BM_DeduplicateByEveryColumn(benchmark::State& state) {
+  ensureNational();
+  std::vector<std::string> columns;
+  {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(kNational.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    columns = tableColumns(db, "table1");
+    sqlite3_close(db);
+  }
+  deduplicate(state, columns, static_cast<int64_t>(3 * kExportRows - kOverlap));
+}
+
+// ROR和PRR计算(db) with every product as a target and no condition.
+void BM_SignalsFromDatabase(benchmark::State& state) {
+  ensureNational();
+  const workbench::SignalDatabase conn(kNational.string());
+  std::ostringstream console;
+  auto run = [&] {
+    return workbench::TOOLS_ROR_from_DB(conn, "产品名称", "伤害表现", "伤害", "报告编码", "",
+                                        workbench::SignalSelection::all(), "详细表", "count", "", "", &console);
+  };
+  const workbench::DatabaseSignals first = run();
+  check(first.source.rowCount() > 0 && first.table.rowCount() > 0, "signals");
+  state.counters["source_rows"] = static_cast<double>(first.source.rowCount());
+  state.counters["pairs"] = static_cast<double>(first.table.rowCount());
+  for (auto _ : state) benchmark::DoNotOptimize(run());
+  recordPeak(state);
+}
+
+BENCHMARK(BM_BatchImportThreeExports)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Backup)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BackupFlushed)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DeduplicateByReportCode)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_DeduplicateByEveryColumn)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SignalsFromDatabase)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 BENCHMARK(BM_BatchImportCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BatchImportXlsx)->Unit(benchmark::kMillisecond)->Iterations(2);

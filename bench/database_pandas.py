@@ -9,7 +9,18 @@ XLSX import = read_excel + to_sql in chunks of 10,000; save = DataFrame.to_sql o
 (on both sides the save's peak memory is counted from the loaded table on, not the reading's);
 grouping = the same GROUP BY statement through sqlite3, the value lists counted in Python.
 
-Usage: bench/database_pandas.py [--build-dir build]
+The database tools on the national-width database (three 100,000-row exports of 61 columns, the
+benchmark's files): batch import = read_excel of each workbook (every cell as text), then one
+executemany INSERT per file in one transaction; backup = shutil.copyfile, a plain file copy, beside
+the C++ backup and the C++ plain copy; de-duplication (by 报告编码, and by every column) = the
+Part's one DELETE ... WHERE rowid NOT IN (SELECT MIN(rowid) ... GROUP BY ...) with the counts before
+and after, on a fresh copy of the file; ROR和PRR计算(db) = the Part's two statements (the source
+rows, then COUNT(DISTINCT) per object, SOC and PT) run and fetched through sqlite3. The C++ side of
+each is the whole tool. Both imports must give equal table1 contents and both de-duplications the
+same row counts.
+
+Usage: bench/database_pandas.py [--build-dir build] [--skip-national-import]
+(reading the three workbooks with pandas takes several minutes.)
 """
 import argparse
 import json
@@ -106,6 +117,70 @@ def grouping(db):
     return result
 
 
+NATIONAL = ["/tmp/veltora_database_bench_national_%d.xlsx" % i for i in (1, 2, 3)]
+NATIONAL_DB = "/tmp/veltora_database_bench_national.db"
+NATIONAL_CPP_IMPORT = "/tmp/veltora_database_bench_national_check.db"
+PY_COPY = "/tmp/veltora_database_bench_pandas_copy.db"
+
+
+def quoted(name):
+    return '"' + name.replace('"', '""') + '"'
+
+
+def import_national():
+    import pandas as pd
+    fresh(PY_DB)
+    conn = sqlite3.connect(PY_DB)
+    conn.execute("BEGIN")
+    created = False
+    for path in NATIONAL:
+        df = pd.read_excel(path, dtype=str)
+        if not created:
+            conn.execute("CREATE TABLE table1 (" + ", ".join(quoted(c) + " TEXT" for c in df.columns) + ")")
+            created = True
+        rows = df.astype(object).where(df.notna(), None).itertuples(index=False, name=None)
+        conn.executemany("INSERT INTO table1 (" + ", ".join(quoted(c) for c in df.columns) + ") VALUES (" +
+                         ", ".join("?" * len(df.columns)) + ")", rows)
+    conn.commit()
+    conn.close()
+
+
+def dedup_columns(kind):
+    if kind == "code":
+        return ["报告编码"]
+    conn = sqlite3.connect(NATIONAL_DB)
+    names = [r[1] for r in conn.execute("PRAGMA table_info(table1)")]
+    conn.close()
+    return names
+
+
+def deduplicate(kind):
+    """The Part's statement on a fresh copy; returns the seconds of the de-duplication and the counts."""
+    import shutil
+    columns = dedup_columns(kind)
+    shutil.copyfile(NATIONAL_DB, PY_COPY)
+    start = time.perf_counter()
+    conn = sqlite3.connect(PY_COPY)
+    before = conn.execute("SELECT COUNT(*) FROM table1").fetchone()[0]
+    keys = ", ".join(quoted(c) for c in columns)
+    conn.execute("DELETE FROM table1 WHERE rowid NOT IN (SELECT MIN(rowid) FROM table1 GROUP BY " + keys + ")")
+    conn.commit()
+    after = conn.execute("SELECT COUNT(*) FROM table1").fetchone()[0]
+    conn.close()
+    seconds = time.perf_counter() - start
+    os.remove(PY_COPY)
+    return seconds, before, after
+
+
+def signals_from_database():
+    conn = sqlite3.connect(NATIONAL_DB)
+    source = conn.execute('SELECT * FROM table1 WHERE instr("产品名称", ?) > 0', ("",)).fetchall()
+    keys = '"产品名称", "伤害", "伤害表现"'
+    counts = conn.execute("SELECT " + keys + ', COUNT(DISTINCT "报告编码") AS a FROM table1 GROUP BY ' + keys).fetchall()
+    conn.close()
+    return len(source), len(counts)
+
+
 def restart_peak():
     """Starts the peak memory count again from what is resident now (the C++ side does the same once
     its table is loaded, so that the save's peak is not the reading's)."""
@@ -119,20 +194,27 @@ def restart_peak():
 def measure(operation):
     """Runs one operation in this process (a child) and prints its time and peak memory as JSON."""
     import pandas as pd
+    extra = {}
     if operation == "save":
         df = pd.read_csv(CSV)
         restart_peak()
         start = time.perf_counter()
         save_table(df)
+    elif operation.startswith("dedup_"):
+        seconds, before, after = deduplicate(operation[len("dedup_"):])
+        extra = {"before": before, "after": after}
+        start = time.perf_counter() - seconds
     else:
         start = time.perf_counter()
-        {"import_csv": import_csv, "import_xlsx": import_xlsx,
+        {"import_csv": import_csv, "import_xlsx": import_xlsx, "import_national": import_national,
+         "copy": lambda: (__import__("shutil").copyfile(NATIONAL_DB, PY_COPY), os.remove(PY_COPY)),
+         "ror": signals_from_database,
          "grouping": lambda: grouping(CPP_IMPORT)}[operation]()
     elapsed = (time.perf_counter() - start) * 1000.0
     # VmHWM is this program's own peak (ru_maxrss may keep the parent's across exec).
     with open("/proc/self/status") as status:
         peak = next(int(line.split()[1]) for line in status if line.startswith("VmHWM:")) / 1024.0
-    print(json.dumps({"ms": elapsed, "peak_MB": peak}))
+    print(json.dumps(dict({"ms": elapsed, "peak_MB": peak}, **extra)))
 
 
 def table_rows(db):
@@ -148,6 +230,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", default=os.path.join(top, "build"))
     parser.add_argument("--measure")
+    parser.add_argument("--skip-national-import", action="store_true")
     args = parser.parse_args()
     if args.measure:
         measure(args.measure)
@@ -158,19 +241,27 @@ def main():
              ("BM_BatchImportXlsx", "import_xlsx", "batch import, XLSX"),
              ("BM_SaveTable", "save", "save loaded table"),
              ("BM_Grouping", "grouping", "grouping nunique+ValueCounts+count_all"),
-             ("BM_MultiValueCounting", None, "multi-value counting (count_all)")]
+             ("BM_MultiValueCounting", None, "multi-value counting (count_all)"),
+             ("BM_BatchImportThreeExports", "import_national", "batch import, three 61-column exports"),
+             ("BM_Backup", "copy", "backup (pandas side: a plain file copy)"),
+             ("BM_DeduplicateByReportCode", "dedup_code", "de-duplication by 报告编码"),
+             ("BM_DeduplicateByEveryColumn", "dedup_all", "de-duplication by every column"),
+             ("BM_SignalsFromDatabase", "ror", "ROR和PRR计算(db), every product")]
+    if args.skip_national_import:
+        cases = [case for case in cases if case[1] != "import_national"]
+    cpp_extra = ["BM_PlainCopy", "BM_BackupFlushed"]
     cpp = {}
-    for name, _, _ in cases:
+    for name in [case[0] for case in cases] + cpp_extra:
         out = subprocess.run([bench, f"--benchmark_filter=^{name}/", "--benchmark_format=json"], check=True,
                              capture_output=True, text=True).stdout
         b = json.loads(out)["benchmarks"][0]
-        cpp[name] = (b["real_time"], b.get("peak_rss_MB", 0.0))
+        cpp[name] = (b["real_time"], b.get("peak_rss_MB", 0.0), b.get("rows_after"))
 
     import pandas as pd
     print(f"pandas {pd.__version__}, sqlite {sqlite3.sqlite_version}, 300000 rows")
     print(f"{'operation':42} {'C++ ms':>9} {'pandas ms':>10} {'ratio':>7} {'C++ MB':>8} {'pandas MB':>10}")
     for name, operation, label in cases:
-        c_ms, c_mb = cpp[name]
+        c_ms, c_mb, c_after = cpp[name]
         if operation is None:
             # The counting alone in Python: the value lists of the grouping.
             conn = sqlite3.connect(CPP_IMPORT)
@@ -185,7 +276,16 @@ def main():
             p_ms, p_mb = measured["ms"], measured["peak_MB"]
             if operation == "import_csv":
                 assert table_rows(CPP_IMPORT) == table_rows(PY_DB), "table1 contents differ"
+            if operation == "import_national":
+                assert table_rows(NATIONAL_DB) == table_rows(PY_DB), "national table1 contents differ"
+            if operation.startswith("dedup_"):
+                assert measured["after"] == c_after, ("rows after de-duplication", measured["after"], c_after)
         print(f"{label:42} {c_ms:9.1f} {p_ms:10.1f} {p_ms / c_ms:6.1f}x {c_mb:8.0f} {p_mb:10.0f}")
+        if name == "BM_Backup":
+            copy_ms = cpp["BM_PlainCopy"][0]
+            print(f"{'  C++ plain file copy (same run)':42} {copy_ms:9.1f} {'':10} backup {c_ms / copy_ms:.2f}x of it")
+            flushed_ms = cpp["BM_BackupFlushed"][0]
+            print(f"{'  C++ backup flushed to the disk':42} {flushed_ms:9.1f} {'':10} {flushed_ms / copy_ms:.2f}x of the copy")
 
     mine = pd.read_csv(CPP_GROUPING, dtype=str, keep_default_na=False)
     theirs = grouping(CPP_IMPORT).astype(str).replace({"None": "", "nan": ""})
@@ -193,7 +293,7 @@ def main():
     theirs = theirs.drop(columns=["数据库文件"])
     assert list(mine.columns) == list(theirs.columns), (list(mine.columns), list(theirs.columns))
     assert mine.equals(theirs.reset_index(drop=True)), "grouping results differ"
-    print("table1 contents and grouping results equal")
+    print("table1 contents, de-duplicated counts and grouping results equal")
     return 0
 
 

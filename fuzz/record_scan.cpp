@@ -3,6 +3,7 @@
 // subsets; whenever it takes the file (returns true) SQLite must read the same table without a
 // complaint and give the same rows, value for value (type, bits of a real, bytes). Anything else
 // is a finding: the reader must leave to SQLite every file it cannot read exactly as SQLite does.
+// Read in parts side by side, it must take and refuse the same files and give the same rows.
 #include <sqlite3.h>
 
 #include <cstring>
@@ -64,7 +65,20 @@ void compare(sqlite3* db, const std::string& table, const std::vector<std::strin
     for (size_t i = 0; i < columns.size(); ++i) describe(row, values[i]);
     direct.push_back(std::move(row));
   });
+  // Read in parts side by side, the file gives the same rows, or is refused as well.
+  std::vector<std::vector<std::string>> parts;
+  const bool readInParts = veltora::workbench::database::scanRowsInParts(
+      db, table, columns, [&parts](size_t count) { parts.resize(count); },
+      [&](size_t part, int64_t, const RecordValue* values) {
+        std::string row;
+        for (size_t i = 0; i < columns.size(); ++i) describe(row, values[i]);
+        parts[part].push_back(std::move(row));
+      });
+  veltora::fuzz::check(readInParts == read, "the reader takes a file in parts that it refuses whole, or the other way");
   if (!read) return;
+  std::vector<std::string> joined;
+  for (const auto& part : parts) joined.insert(joined.end(), part.begin(), part.end());
+  veltora::fuzz::check(joined == direct, "the parts give other rows than the whole pass");
   // The table's own rows in rowid order, whatever index the file may hold.
   std::string select;
   for (const std::string& column : columns) select += (select.empty() ? "" : ", ") + quoted(column);

@@ -179,7 +179,7 @@ Table prepareOneChart(const Table& data, const std::string& dictionaryText, bool
       if (!date) throw Error("日期格式不符（%Y/%m/%d）：" + table::textForm(cell));
       dates[row] = date->ns;
     }
-    prepared.assign(bar_x, Column::datetimes(std::move(dates)));
+    prepared.assign(bar_x, Column::datetimes(std::move(dates)).withDateKind(table::DateKind::Date));
     return table::sortBy(prepared, {{bar_x, true}});
   }
   prepared.assign(bar_x, textColumn(categories));
@@ -601,10 +601,10 @@ Table TOOLS_time(const Table& data, const std::string& timeq, int methon) {
   if (tableMode) {
     out.append("严重伤害数", Column::int64s(serious));
     out.append("死亡数量", Column::int64s(deaths));
-    out.append("time", Column::datetimes(days));
+    out.append("time", Column::datetimes(days).withDateKind(table::DateKind::Date));
     return out;
   }
-  out.append("time", Column::datetimes(days));
+  out.append("time", Column::datetimes(days).withDateKind(table::DateKind::Date));
   const auto moving = [n](const std::vector<double>& in, bool deviation) {
     std::vector<double> result(n, kNaN);
     for (size_t i = 0; i < n; ++i) {

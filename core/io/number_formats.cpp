@@ -13,6 +13,94 @@ bool builtinDateFormat(int id) {
          (id >= 50 && id <= 58);
 }
 
+DateForm builtinDateForm(int id) {
+  if (!builtinDateFormat(id)) return DateForm::None;
+  // 14-17 m/d/yyyy, d-mmm-yy, d-mmm, mmm-yy; 18-21 and 45-47 times (46 elapsed); 22 date and time;
+  // the East Asian ones: 27-31, 36, 50-54, 57, 58 dates (年月日), 32-35, 55, 56 times (时分秒).
+  if ((id >= 14 && id <= 17) || (id >= 27 && id <= 31) || id == 36 || (id >= 50 && id <= 54) || id == 57 ||
+      id == 58)
+    return DateForm::Date;
+  if ((id >= 18 && id <= 21) || (id >= 32 && id <= 35) || id == 45 || id == 47 || id == 55 || id == 56)
+    return DateForm::Time;
+  return DateForm::DateTime;
+}
+
+namespace {
+
+// The length of the AM/PM marker ("AM/PM", "A/P", "上午/下午") at `i`, or 0.
+size_t ampmAt(std::string_view code, size_t i) {
+  for (const std::string_view marker : {std::string_view("AM/PM"), std::string_view("A/P"), std::string_view("上午/下午")}) {
+    if (code.size() - i < marker.size()) continue;
+    bool same = true;
+    for (size_t k = 0; k < marker.size() && same; ++k) {
+      const char c = code[i + k];
+      same = (c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) == marker[k];
+    }
+    if (same) return marker.size();
+  }
+  return 0;
+}
+
+}  // namespace
+
+DateForm dateFormOfCode(std::string_view code) {
+  if (!dateFormatCode(code)) return DateForm::None;
+  code = code.substr(0, code.find(';'));
+  bool date = false, time = false;
+  // The field letters in order, with whether an "m" run is minutes decided from its neighbours.
+  char previous = 0;        // the last field letter before the current one
+  bool pendingMonth = false;  // an "m" run whose meaning waits for the next field letter
+  auto field = [&](char letter) {
+    if (pendingMonth) {
+      if (letter == 's') time = true;
+      else date = true;
+      pendingMonth = false;
+    }
+    switch (letter) {
+      case 'y':
+      case 'd': date = true; break;
+      case 'h':
+      case 's': time = true; break;
+      case 'm':
+        if (previous == 'h') time = true;
+        else pendingMonth = true;
+        break;
+      default: break;
+    }
+    previous = letter;
+  };
+  for (size_t i = 0; i < code.size(); ++i) {
+    const char c = code[i];
+    if (c == '"') {
+      const size_t close = code.find('"', i + 1);
+      if (close == std::string_view::npos) break;
+      i = close;
+    } else if (c == '\\' || c == '_' || c == '*') {
+      ++i;
+    } else if (c == '[') {
+      const size_t close = code.find(']', i + 1);
+      if (close == std::string_view::npos) break;
+      const std::string_view inside = code.substr(i + 1, close - i - 1);
+      if (!inside.empty() && inside.find_first_not_of("hHmMsS") == std::string_view::npos) return DateForm::DateTime;
+      i = close;
+    } else if (const size_t marker = ampmAt(code, i)) {
+      time = true;
+      i += marker - 1;
+    } else {
+      const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+      if (lower == 'y' || lower == 'd' || lower == 'h' || lower == 's' || lower == 'm') {
+        field(lower);
+        while (i + 1 < code.size() && (code[i + 1] == c || code[i + 1] == lower)) ++i;  // the rest of a run
+      }
+    }
+  }
+  if (pendingMonth) date = true;
+  if (date && time) return DateForm::DateTime;
+  if (date) return DateForm::Date;
+  if (time) return DateForm::Time;
+  return DateForm::DateTime;
+}
+
 bool dateFormatCode(std::string_view code) {
   size_t semicolon = code.find(';');
   code = code.substr(0, semicolon);

@@ -1,6 +1,7 @@
 // Number formats and date serials shared by the workbook readers (internal to core/io).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -8,13 +9,22 @@
 
 namespace veltora::io::detail {
 
+// What a number format shows of a date: nothing (a plain number), a date with a time of day (or
+// an elapsed time), a calendar date alone, or a time of day alone. Kept one byte per cell format.
+enum class DateForm : uint8_t { None, DateTime, Date, Time };
+
 // Built-in number formats that show dates or times: the standard ones and those of the Chinese,
 // Japanese and Korean locales, which Excel writes without a format code.
 bool builtinDateFormat(int id);
+DateForm builtinDateForm(int id);
 
 // A format code shows a date or time when, outside quoted texts, escapes and bracketed sections
 // other than elapsed-time ones, its first section uses a day, month, year, hour or second letter.
 bool dateFormatCode(std::string_view code);
+// Which of them: a date alone when the section has day, month or year fields and no hour, minute,
+// second or AM/PM field; a time alone the other way round; "m" is minutes right after an hour or
+// right before a second field, else a month. An elapsed-time section ("[h]:mm") is DateTime.
+DateForm dateFormOfCode(std::string_view code);
 
 // Cells with a date format hold days since the workbook's epoch. A value below one day is a time
 // of day; it becomes the text "HH:MM:SS" as the table library shows a time. A date a DateTime

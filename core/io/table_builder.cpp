@@ -167,6 +167,10 @@ struct TableBuilder::ColumnState {
   SharedStrings* shared = nullptr;
   std::vector<uint32_t> indices;  // Shared: shared-string index of each cell, kNoIndex if missing
   Mode mode = Mode::Empty;
+  // Every date so far came from a format that shows a date alone; every text so far is a time of
+  // day from a format that shows a time alone. They decide the column's DateKind when it is done.
+  bool allDays = true;
+  bool allTimes = true;
   size_t rows = 0;      // cells appended so far
   size_t leading = 0;   // Empty: missing cells so far
   // Number: whole numbers as int64 until a decimal or a missing cell comes; then `tags` says
@@ -556,6 +560,8 @@ struct TableBuilder::ColumnState {
   // The cells of `s` (a column of a segment) added after these: the same as replay(s), copied in
   // bulk when both columns are of one kind.
   void append(ColumnState& s) {
+    allDays = allDays && s.allDays;
+    allTimes = allTimes && s.allTimes;
     if (s.mode == Mode::Empty) {
       if (mode != Mode::Empty) return replay(s);
       leading += s.leading;
@@ -606,6 +612,13 @@ struct TableBuilder::ColumnState {
   }
 
   Column finish(size_t total) {
+    Column column = build(total);
+    if (mode == Mode::Date && allDays) return column.withDateKind(table::DateKind::Date);
+    if (mode == Mode::Text && allTimes) return column.withDateKind(table::DateKind::TimeOfDay);
+    return column;
+  }
+
+  Column build(size_t total) {
     if (!parts.empty()) joinParts();
     padTo(total);
     switch (mode) {
@@ -807,6 +820,15 @@ void TableBuilder::text(size_t column, std::string_view value) {
   if (value.empty()) return;  // an empty text is an empty cell
   reach(column);
   if (row_ == 0) return headerCell(column, Cell::text(std::string(value)));
+  ColumnState& c = columnAt(column);
+  c.allTimes = false;
+  c.addText(value);
+  noteData(column);
+}
+
+void TableBuilder::timeOfDay(size_t column, std::string_view value) {
+  reach(column);
+  if (row_ == 0) return headerCell(column, Cell::text(std::string(value)));
   columnAt(column).addText(value);
   noteData(column);
 }
@@ -823,6 +845,7 @@ void TableBuilder::sharedText(size_t column, uint32_t index, std::string_view va
   }
   reach(column);
   ColumnState& c = columnAt(column);
+  c.allTimes = false;
   if (c.mode == ColumnState::Mode::ForcedText) {
     c.addShared(index, value);
   } else {
@@ -843,10 +866,11 @@ void TableBuilder::boolean(size_t column, bool value) {
   noteData(column);
 }
 
-void TableBuilder::dateTime(size_t column, DateTime value) {
+void TableBuilder::dateTime(size_t column, DateTime value, bool dateOnly) {
   reach(column);
   if (row_ == 0) return headerCell(column, Cell::datetime(value));
   ColumnState& c = columnAt(column);
+  if (!dateOnly) c.allDays = false;
   if (c.mode == ColumnState::Mode::ForcedText) {
     c.addText(table::dateTimeText(value));
   } else {

@@ -7,6 +7,9 @@
 // - each column is typed as Column::fromCells types it (whole numbers → int64, with a blank →
 //   float64, booleans, date-times, texts, anything else → object), built incrementally so memory
 //   stays proportional to the values (texts are dictionary-encoded as they arrive);
+// - a column of dates whose cells' number formats all show a date alone is marked as a column of
+//   calendar dates (table::DateKind::Date), one of times of day shown alone as a column of times
+//   (table::DateKind::TimeOfDay); the values and their text forms are the same either way;
 // - the columns named in `textColumns` take every value as text with no inference: a number gives
 //   its digits (a whole number without ".0", never an exponent form), a date its text form.
 // An empty text counts as an empty cell; an error cell is a missing value but not an empty cell.
@@ -70,7 +73,12 @@ class TableBuilder {
   // keeps the indexes and encodes each distinct text once when it is finished.
   void sharedText(size_t column, uint32_t index, std::string_view value);
   void boolean(size_t column, bool value);
-  void dateTime(size_t column, table::DateTime value);
+  // `dateOnly`: the cell's number format shows a calendar date without a time of day. A column of
+  // such dates, all at midnight, is marked table::DateKind::Date.
+  void dateTime(size_t column, table::DateTime value, bool dateOnly = false);
+  // A time of day ("HH:MM:SS[.ffffff]") that the cell's number format shows as a time alone: a text
+  // cell, and a column of nothing else is marked table::DateKind::TimeOfDay.
+  void timeOfDay(size_t column, std::string_view text);
   void error(size_t column);  // a missing value that still counts as data
 
   table::Table finish();

@@ -249,7 +249,7 @@ struct XlsWorkbook::Impl {
   bool biff8 = true;
   uint16_t codepage = 1252;
   bool date1904 = false;
-  std::vector<uint8_t> dateXf;  // by cell format index: the format shows a date
+  std::vector<uint8_t> dateXf;  // by cell format index: what the format shows of a date (a DateForm)
   std::vector<uint32_t> sheetOffsets;
   size_t sstAt = SIZE_MAX;      // position of the SST record
   bool sstLoaded = false;
@@ -320,7 +320,7 @@ void XlsWorkbook::Impl::readGlobals(std::vector<std::string>& names) {
   if (version != kBiff8 && version != kBiff5) throw Damaged{};
   if (get16(r.body.data() + 2) != kGlobals) throw Damaged{};
   biff8 = version == kBiff8;
-  std::unordered_map<uint16_t, bool> customDate;
+  std::unordered_map<uint16_t, detail::DateForm> customDate;
   std::vector<uint16_t> xfFormats;
   while (true) {
     const size_t recordStart = at;
@@ -336,7 +336,7 @@ void XlsWorkbook::Impl::readGlobals(std::vector<std::string>& names) {
         break;
       case kFormat:
         if (b.size() < 3) throw Damaged{};
-        customDate[get16(b.data())] = detail::dateFormatCode(textAt(b, 2, biff8 ? 2 : 1));
+        customDate[get16(b.data())] = detail::dateFormOfCode(textAt(b, 2, biff8 ? 2 : 1));
         break;
       case kXf:
         if (b.size() < 4) throw Damaged{};
@@ -359,7 +359,7 @@ void XlsWorkbook::Impl::readGlobals(std::vector<std::string>& names) {
   dateXf.resize(xfFormats.size());
   for (size_t i = 0; i < xfFormats.size(); ++i) {
     auto it = customDate.find(xfFormats[i]);
-    dateXf[i] = it != customDate.end() ? it->second : detail::builtinDateFormat(xfFormats[i]);
+    dateXf[i] = static_cast<uint8_t>(it != customDate.end() ? it->second : detail::builtinDateForm(xfFormats[i]));
   }
 }
 
@@ -526,9 +526,13 @@ class BuilderSink {
     at(row, column);
     if (xf < dateXf_.size() && dateXf_[xf] && d >= 0 && d <= kLastSerial + 1) {
       const detail::SerialDate date = detail::fromSerial(d, date1904_);
+      const auto form = static_cast<detail::DateForm>(dateXf_[xf]);
       switch (date.kind) {
-        case detail::SerialDate::Kind::DateTime: builder_.dateTime(column, date.dateTime); return;
+        case detail::SerialDate::Kind::DateTime: builder_.dateTime(column, date.dateTime, form == detail::DateForm::Date); return;
         case detail::SerialDate::Kind::Time:
+          if (form == detail::DateForm::Time) return builder_.timeOfDay(column, date.text);
+          builder_.text(column, date.text);
+          return;
         case detail::SerialDate::Kind::Text: builder_.text(column, date.text); return;
         case detail::SerialDate::Kind::Number: break;
       }

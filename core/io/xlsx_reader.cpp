@@ -28,8 +28,9 @@
 namespace veltora::io {
 
 
-using detail::builtinDateFormat;
-using detail::dateFormatCode;
+using detail::builtinDateForm;
+using detail::dateFormOfCode;
+using detail::DateForm;
 using detail::fromSerial;
 using detail::SerialDate;
 
@@ -120,14 +121,14 @@ struct WorkbookParser : XmlStream {
 };
 
 struct StylesParser : XmlStream {
-  std::unordered_map<int, bool> customDate;
+  std::unordered_map<int, DateForm> customDate;
   std::vector<int> xfFormats;
   bool inCellXfs = false;
   void start(std::string_view name, const char** a) override {
     if (name == "numFmt") {
       const char* id = attribute(a, "numFmtId");
       const char* code = attribute(a, "formatCode");
-      if (id && code) customDate[std::atoi(id)] = dateFormatCode(code);
+      if (id && code) customDate[std::atoi(id)] = dateFormOfCode(code);
     } else if (name == "cellXfs") {
       inCellXfs = true;
     } else if (name == "xf" && inCellXfs) {
@@ -138,11 +139,12 @@ struct StylesParser : XmlStream {
   void end(std::string_view name) override {
     if (name == "cellXfs") inCellXfs = false;
   }
+  // By cell format: what its number format shows of a date (a DateForm).
   std::vector<uint8_t> dateStyles() const {
     std::vector<uint8_t> out(xfFormats.size());
     for (size_t i = 0; i < xfFormats.size(); ++i) {
       auto it = customDate.find(xfFormats[i]);
-      out[i] = it != customDate.end() ? it->second : builtinDateFormat(xfFormats[i]);
+      out[i] = static_cast<uint8_t>(it != customDate.end() ? it->second : builtinDateForm(xfFormats[i]));
     }
     return out;
   }
@@ -251,6 +253,7 @@ struct SheetParser : SheetScanner::Handler {
   size_t nextRow = 0, nextColumn = 0, column = 0;
   enum class Type { Number, Shared, Text, Inline, Bool, Error, Date } type = Type::Number;
   bool dateStyle = false, skip = false, skipRows = false, placed = false;
+  DateForm dateForm = DateForm::None;  // of the cell's style; dateStyle when not None
   bool inRow = false, inCell = false, capture = false, inInline = false;
   int phonetic = 0;
   std::string value;
@@ -274,6 +277,7 @@ struct SheetParser : SheetScanner::Handler {
   void beginCell() {
     type = Type::Number;
     dateStyle = false;
+    dateForm = DateForm::None;
     placed = false;
   }
   void cellAttribute(std::string_view name, std::string_view value) {
@@ -288,7 +292,9 @@ struct SheetParser : SheetScanner::Handler {
       else if (same(value, "d")) type = Type::Date;
     } else if (same(name, "s")) {
       uint64_t style;
-      dateStyle = parseUnsigned(value, style) && style < dateStyles.size() && dateStyles[style];
+      dateForm = parseUnsigned(value, style) && style < dateStyles.size() ? static_cast<DateForm>(dateStyles[style])
+                                                                         : DateForm::None;
+      dateStyle = dateForm != DateForm::None;
     }
   }
   void placeCell() {
@@ -485,8 +491,11 @@ struct SheetParser : SheetScanner::Handler {
     if (dateStyle) {
       SerialDate date = fromSerial(d, date1904);
       switch (date.kind) {
-        case SerialDate::Kind::DateTime: builder.dateTime(column, date.dateTime); return;
+        case SerialDate::Kind::DateTime: builder.dateTime(column, date.dateTime, dateForm == DateForm::Date); return;
         case SerialDate::Kind::Time:
+          if (dateForm == DateForm::Time) return builder.timeOfDay(column, date.text);
+          builder.text(column, date.text);
+          return;
         case SerialDate::Kind::Text: builder.text(column, date.text); return;
         case SerialDate::Kind::Number: break;
       }
@@ -538,7 +547,7 @@ struct SheetParser : SheetScanner::Handler {
         detail::FieldsDate date;
         if (parseIsoDate(value, date)) {
           if (date.held) {
-            builder.dateTime(column, date.dateTime);
+            builder.dateTime(column, date.dateTime, dateForm == DateForm::Date);
           } else {
             builder.text(column, date.text);
           }

@@ -16,6 +16,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>  // renameat2
 #endif
 
 #include "core/platform/error.h"
@@ -180,7 +182,7 @@ void FileReplacement::writeAt(std::uint64_t offset, std::string_view bytes) {
 void FileReplacement::finish() {
   if (finished_) return;
   if (fd_ < 0) fail("文件已丢弃");
-  if (::fsync(fd_) != 0) fail(systemCause(errno));
+  if (!deferFlush_ && ::fsync(fd_) != 0) fail(systemCause(errno));
   const int closed = ::close(fd_);
   fd_ = -1;
   if (closed != 0) fail(systemCause(errno));
@@ -189,7 +191,7 @@ void FileReplacement::finish() {
     const int fd = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) fail(systemCause(errno));
     struct stat info {};
-    const bool flushed = ::fsync(fd) == 0 && ::fstat(fd, &info) == 0;
+    const bool flushed = (deferFlush_ || ::fsync(fd) == 0) && ::fstat(fd, &info) == 0;
     const int error = errno;
     ::close(fd);
     if (!flushed) fail(systemCause(error));
@@ -219,6 +221,113 @@ void FileReplacement::commit() {
     ::fsync(folderFd);
     ::close(folderFd);
   }
+}
+
+namespace {
+
+// Gives `from` the name `to` unless a file of that name exists (then false, `from` unchanged); any
+// other failure gives its error number in `error` and false.
+bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to, int& error) {
+  error = 0;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL && errno != ENOSYS) {
+    error = errno;
+    return false;
+  }
+  // A file system without the no-replace rename: a second link fails just the same when the name
+  // is taken.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    if (errno != EEXIST) error = errno;
+    return false;
+  }
+  ::unlink(from.c_str());
+  return true;
+}
+
+void flushFolderOf(const std::filesystem::path& file) {
+  std::filesystem::path folder = file.parent_path();
+  if (folder.empty()) folder = ".";
+  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd >= 0) {
+    ::fsync(folderFd);
+    ::close(folderFd);
+  }
+}
+
+}  // namespace
+
+std::filesystem::path FileReplacement::commitUnderFreeName(
+    const std::function<std::filesystem::path(unsigned)>& nameFor, unsigned count) {
+  if (committed_) return target_;
+  finish();
+  try {
+    runHook(temp_);
+  } catch (const std::exception& failure) {
+    fail(describeFailure(failure));
+  }
+  for (unsigned n = 0; n < count; ++n) {
+    const std::filesystem::path name = nameFor(n);
+    int error = 0;
+    if (renameNoReplace(temp_, name, error)) {
+      target_ = name;
+      committed_ = true;
+      temp_.clear();
+      if (!deferFlush_) flushFolderOf(target_);
+      return target_;
+    }
+    if (error != 0) fail(systemCause(error));
+  }
+  fail("已有 " + std::to_string(count) + " 个同名的文件，请先移走旧的文件");
+}
+
+void FileReplacement::appendFileContent(const std::filesystem::path& source) {
+  if (fd_ < 0) fail("文件已写完，不能再写入");
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) fail("无法读取文件 " + pathToUtf8(source) + "（" + systemCause(errno) + "）");
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{in};
+  bool injected = false;
+  {
+    std::lock_guard lock(g_hookMutex);
+    injected = g_writeFailure.has_value();
+  }
+  // The kernel copies without the bytes passing through this process; an injected full disk (tests)
+  // takes the plain path, which honours it.
+  while (!injected) {
+    const ssize_t copied = ::copy_file_range(in, nullptr, fd_, nullptr, std::size_t{1} << 30, 0);
+    if (copied > 0) {
+      size_ += static_cast<std::uint64_t>(copied);
+      continue;
+    }
+    if (copied == 0) return;
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) break;
+    fail(systemCause(errno));
+  }
+  std::string buffer(std::size_t{1} << 20, '\0');
+  for (;;) {
+    const ssize_t got = ::read(in, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      fail("无法读取文件 " + pathToUtf8(source) + "（" + systemCause(errno) + "）");
+    }
+    if (got == 0) break;
+    write(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+  }
+}
+
+void flushToDisk(const std::filesystem::path& file, const std::string& failureSentence) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || ::fdatasync(fd) != 0) {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    throw Error(failureSentence + systemCause(error));
+  }
+  ::close(fd);
+  flushFolderOf(file);
 }
 
 void commitTogether(FileReplacement& first, FileReplacement& second) {
@@ -265,22 +374,7 @@ void writeFileAtomically(const std::filesystem::path& file, std::string_view con
 void copyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& target,
                         std::string failureSentence) {
   FileReplacement replacement(target, FileAccess::Default, std::move(failureSentence));
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) replacement.fail("无法读取文件 " + pathToUtf8(source) + "（" + systemCause(errno) + "）");
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{in};
-  std::string buffer(1 << 20, '\0');
-  for (;;) {
-    const ssize_t got = ::read(in, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      replacement.fail("无法读取文件 " + pathToUtf8(source) + "（" + systemCause(errno) + "）");
-    }
-    if (got == 0) break;
-    replacement.write(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-  }
+  replacement.appendFileContent(source);
   replacement.commit();
 }
 

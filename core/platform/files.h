@@ -56,6 +56,18 @@ class FileReplacement {
   void finish();
   // Puts the finished file in place of the target (finishing it first when needed).
   void commit();
+  // Puts the finished file under the first of nameFor(0), nameFor(1), … nameFor(count - 1) that no
+  // file holds, never replacing a file (an earlier copy under such a name is kept), and returns the
+  // name taken; throws Error when all are taken. Like commit(), a failure leaves no new file.
+  std::filesystem::path commitUnderFreeName(const std::function<std::filesystem::path(unsigned)>& nameFor,
+                                            unsigned count);
+
+  // Appends the whole content of `source` (a copy in the kernel where the system can).
+  void appendFileContent(const std::filesystem::path& source);
+  // Leaves the flush to the disk to the caller: the file is put in place without waiting for the
+  // disk, and flushToDisk must be called before anything relies on it surviving a crash. For a
+  // large copy that a user waits for while its durability is needed only later.
+  void deferFlush() { deferFlush_ = true; }
 
   // Throws Error(failureSentence + cause), removing the new file.
   [[noreturn]] void fail(const std::string& cause);
@@ -71,6 +83,7 @@ class FileReplacement {
   bool byName_ = false;
   bool finished_ = false;
   bool committed_ = false;
+  bool deferFlush_ = false;
 };
 
 // Replaces `first` and then `second`, both finished or not: when putting `second` in place fails,
@@ -86,6 +99,10 @@ void writeFileAtomically(const std::filesystem::path& file, std::string_view con
 // there). Throws Error naming the file that could not be read or written.
 void copyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& target,
                         std::string failureSentence = {});
+
+// Flushes `file`, already in place, and its folder to the disk (after FileReplacement::deferFlush).
+// Throws Error(failureSentence + cause).
+void flushToDisk(const std::filesystem::path& file, const std::string& failureSentence);
 
 // Test hooks. Install only while no other thread writes files; pass an empty value to remove.
 // Called by FileReplacement::commit after the new file is written and flushed and before the

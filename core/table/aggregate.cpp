@@ -664,7 +664,10 @@ Table groupBy(const Table& table, const std::vector<std::string>& keyColumns,
     const std::vector<Cell> cells = aggregators[a]->aggregate(groups.groupOfRow, groups.groupCount);
     const AggSpec& spec = aggregations[a];
     std::string name = spec.output.empty() ? (spec.kind == Agg::Size ? "size" : spec.column) : spec.output;
-    out.append(std::move(name), Column::fromCells(cells));
+    // A group's first, last, least or greatest date is still a date (withDateKind refuses the mark
+    // to counts and sums).
+    const DateKind kind = spec.column.empty() ? DateKind::None : table.column(spec.column).dateKind();
+    out.append(std::move(name), Column::fromCells(cells).withDateKind(kind));
   }
   return out;
 }

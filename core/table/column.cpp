@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "core/platform/thread_pool.h"
+#include "core/table/civil.h"
 
 namespace veltora::table {
 
@@ -112,6 +113,8 @@ std::shared_ptr<ColumnData> makeData(ColumnType type) {
   return data;
 }
 
+}  // namespace
+
 uint64_t hashBytes(std::string_view s) {
   // Eight bytes at a time (readers encode every text cell of a sheet through this), then a final
   // mix; good enough for dictionary slots.
@@ -155,8 +158,6 @@ uint64_t hashBytes(std::string_view s) {
   h ^= h >> 32;
   return h;
 }
-
-}  // namespace
 
 Column::Column() : data_(makeData(ColumnType::Object)) {}
 Column::Column(std::shared_ptr<ColumnData> data) : data_(std::move(data)) {}
@@ -337,6 +338,59 @@ Column Column::missing(ColumnType type, size_t size) {
   return Column();
 }
 
+bool isTimeOfDayText(std::string_view text) {
+  if (text.size() != 8 && text.size() != 15) return false;
+  const auto digits = [&text](size_t at, int most) {
+    if (at + 1 >= text.size() || text[at] < '0' || text[at] > '9' || text[at + 1] < '0' || text[at + 1] > '9') return false;
+    return (text[at] - '0') * 10 + (text[at + 1] - '0') <= most;
+  };
+  if (!digits(0, 23) || text[2] != ':' || !digits(3, 59) || text[5] != ':' || !digits(6, 59)) return false;
+  if (text.size() == 8) return true;
+  if (text[8] != '.') return false;
+  for (size_t i = 9; i < text.size(); ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  return true;
+}
+
+namespace {
+
+bool atMidnight(int64_t ns) { return ns == Column::kNaT || ns % civil::kNsPerDay == 0; }
+
+// Whether `value`, written into a column marked `kind`, keeps the mark true.
+bool fitsDateKind(DateKind kind, const Cell& value) {
+  switch (kind) {
+    case DateKind::None: return true;
+    case DateKind::Date:
+      return value.isMissing() || (value.kind() == Cell::Kind::DateTime && atMidnight(value.asDateTime().ns));
+    case DateKind::TimeOfDay: return value.isMissing() || (value.isText() && isTimeOfDayText(value.asText()));
+  }
+  return false;
+}
+
+}  // namespace
+
+Column Column::withDateKind(DateKind kind) const {
+  Column marked = *this;
+  marked.dateKind_ = DateKind::None;
+  switch (kind) {
+    case DateKind::None: return marked;
+    case DateKind::Date:
+      if (data_->type != ColumnType::DateTime) return marked;
+      for (int64_t ns : data_->ints)
+        if (!atMidnight(ns)) return marked;
+      break;
+    case DateKind::TimeOfDay: {
+      if (data_->type != ColumnType::Text) return marked;
+      const TextDictionary& dict = *data_->dict;
+      for (uint32_t code = 0; code < dict.size(); ++code)
+        if (!isTimeOfDayText(dict.at(code))) return marked;
+      break;
+    }
+  }
+  marked.dateKind_ = kind;
+  return marked;
+}
+
 ColumnType Column::type() const { return data_->type; }
 size_t Column::size() const { return data_->size(); }
 
@@ -421,6 +475,13 @@ std::string_view Column::textAt(size_t row) const {
 }
 
 Column Column::take(std::span<const uint32_t> rows) const {
+  Column picked = takeRows(rows);
+  // Rows of a marked column, and missing cells, fit its mark.
+  if (picked.type() == type()) picked.dateKind_ = dateKind_;
+  return picked;
+}
+
+Column Column::takeRows(std::span<const uint32_t> rows) const {
   const ColumnData& src = *data_;
   bool anyMissing = false;
   for (uint32_t r : rows) {
@@ -494,6 +555,7 @@ Column Column::take(std::span<const uint32_t> rows) const {
 
 void Column::set(size_t row, const Cell& value) {
   assert(row < size());
+  if (!fitsDateKind(dateKind_, value)) dateKind_ = DateKind::None;
   if (data_.use_count() > 1) data_ = std::make_shared<ColumnData>(*data_);
   ColumnData& d = *data_;
   const Cell::Kind kind = value.kind();

@@ -30,6 +30,23 @@ namespace veltora::table {
 
 enum class ColumnType : uint8_t { Int64, Float64, Bool, DateTime, Text, Object };
 
+// What the values of a date or time column stand for, beyond their type: the calendar days of a
+// DateTime column (every value at midnight), or the times of day of a Text column (every text
+// "HH:MM:SS", with ".ffffff" after it when there are fractions of a second). A mark only: the
+// values and their text forms are those of the type. Set where a column is made so (a workbook
+// cell's number format that shows a date or a time alone, a series of days), and kept by copies,
+// row picks (take: slices, sorting, filtering, de-duplication, joins) and by the concatenation of
+// pieces of one kind; a date-time column stays None even when all its times are 00:00.
+enum class DateKind : uint8_t { None, Date, TimeOfDay };
+
+// A 64-bit hash of the bytes of `text`, the one the text dictionaries use: quick for short and long
+// texts alike, good enough for hash tables (not for anything an adversary must not forge).
+uint64_t hashBytes(std::string_view text);
+
+// Whether `text` is a time of day as a TimeOfDay column holds it: "HH:MM:SS" (00:00:00 to
+// 23:59:59), optionally followed by "." and six digits.
+bool isTimeOfDayText(std::string_view text);
+
 // Name of a type for messages: "int64", "float64", "bool", "datetime64", "text", "object".
 const char* typeName(ColumnType type);
 
@@ -101,6 +118,12 @@ class Column {
   ColumnType type() const;
   size_t size() const;
 
+  DateKind dateKind() const { return dateKind_; }
+  // The same column (sharing its buffer) marked `kind` when its values fit the mark (Date: a
+  // DateTime column whose every value is at midnight or missing; TimeOfDay: a Text column whose
+  // every text is a time of day), otherwise unmarked. DateKind::None takes the mark off.
+  Column withDateKind(DateKind kind) const;
+
   bool isMissing(size_t row) const;  // no value (None is a value)
   bool isNa(size_t row) const;       // missing or None
   Cell at(size_t row) const;
@@ -130,6 +153,8 @@ class Column {
   // Writes one cell, copying the buffer first if it is shared. A value the type cannot hold widens
   // the column (Int64 → Float64 for a decimal or missing value, anything else → Object). Writing a
   // text into a Text column re-encodes the column (linear time): meant for single edits, not loops.
+  // A value that does not fit the column's DateKind (a time of day in a Date column) takes the mark
+  // off.
   void set(size_t row, const Cell& value);
 
   // True when both handles share one buffer (tests of copy-on-write).
@@ -141,7 +166,9 @@ class Column {
   // packedTexts with each text's hash worked out already.
   static Column packedTexts(std::string bytes, std::vector<uint32_t> ends, const std::vector<uint64_t>& hashes);
   explicit Column(std::shared_ptr<ColumnData> data);
+  Column takeRows(std::span<const uint32_t> rows) const;
   std::shared_ptr<ColumnData> data_;
+  DateKind dateKind_ = DateKind::None;
 };
 
 // Builds a Text column one cell at a time, storing each distinct text once.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <exception>
 #include <numeric>
+#include <optional>
 #include <unordered_map>
 
 #include "core/platform/error.h"
@@ -137,8 +138,26 @@ Table dropDuplicates(const Table& table, const std::vector<std::string>& subset)
 
 namespace {
 
-// Stacks pieces of one column (absent pieces are missing cells of the given length).
-Column stackColumns(std::vector<const Column*> pieces, const std::vector<size_t>& lengths) {
+Column stackValues(std::vector<const Column*> pieces, const std::vector<size_t>& lengths);
+
+// Stacks pieces of one column (absent pieces are missing cells of the given length). The result
+// keeps the pieces' DateKind when every piece with a value has the same one.
+Column stackColumns(const std::vector<const Column*>& pieces, const std::vector<size_t>& lengths) {
+  std::optional<DateKind> kind;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (!pieces[i] || lengths[i] == 0) continue;
+    bool allMissing = true;
+    for (size_t r = 0; r < lengths[i] && allMissing; ++r) allMissing = pieces[i]->isMissing(r);
+    if (allMissing) continue;
+    if (!kind) kind = pieces[i]->dateKind();
+    else if (*kind != pieces[i]->dateKind()) kind = DateKind::None;
+  }
+  Column stacked = stackValues(pieces, lengths);
+  return kind ? stacked.withDateKind(*kind) : stacked;
+}
+
+// The values of stackColumns.
+Column stackValues(std::vector<const Column*> pieces, const std::vector<size_t>& lengths) {
   bool anyAbsent = false;
   bool allSame = true;
   std::optional<ColumnType> type;
@@ -423,6 +442,8 @@ Table merge(const Table& left, const Table& right, const std::vector<std::string
         for (size_t i = 0; i < outLeft.size(); ++i)
           cells[i] = outLeft[i] != Column::kMissingRow ? left.column(p).at(outLeft[i]) : rk.at(outRight[i]);
         c = Column::fromCells(cells);
+        // Keys of two date (or time) columns stay dates.
+        if (left.column(p).dateKind() == rk.dateKind()) c = c.withDateKind(rk.dateKind());
       }
       out.append(name, std::move(c));
     } else {

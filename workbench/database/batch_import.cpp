@@ -43,25 +43,32 @@ std::vector<std::string> columnsOf(const std::filesystem::path& path, ImportKind
 
 class Appender {
  public:
-  Appender(WritableDatabase& db, std::ostream& console, const std::function<void(int64_t)>& progress)
+  Appender(WritableDatabase& db, std::ostream& console, const std::function<void(const ImportProgress&)>& progress)
       : db_(db), console_(console), progress_(progress) {}
 
-  void append(const Table& chunk) {
+  // `share`: how far the import is once the chunk is in.
+  void append(const Table& chunk, double share) {
     db_.exec("BEGIN");
     insertRows(db_.handle(), "table1", chunk);
     db_.exec("COMMIT");
     total_ += static_cast<int64_t>(chunk.rowCount());
     console_ << "已写入 " << total_ << " 行" << std::endl;
-    if (progress_) progress_(total_);
+    report(share);
+  }
+  void report(double share) const {
+    if (progress_) progress_({total_, share});
   }
   int64_t total() const { return total_; }
 
  private:
   WritableDatabase& db_;
   std::ostream& console_;
-  const std::function<void(int64_t)>& progress_;
+  const std::function<void(const ImportProgress&)>& progress_;
   int64_t total_ = 0;
 };
+
+// A workbook's reading takes most of its time; its rows are then written.
+constexpr double kSheetReadShare = 0.8;
 
 }  // namespace
 
@@ -87,7 +94,7 @@ std::vector<std::string> checkImportFiles(const std::vector<std::filesystem::pat
 
 int64_t importFiles(const std::vector<std::filesystem::path>& paths, const std::vector<std::string>& columns,
                     const std::filesystem::path& target, std::ostream& console,
-                    const std::function<void(int64_t)>& progress) {
+                    const std::function<void(const ImportProgress&)>& progress) {
   // The database is built beside the target, which it replaces only once complete.
   platform::FileReplacement file(target, platform::FileAccess::Default,
                                  "无法写入数据库文件 " + platform::pathToUtf8(target) + "：");
@@ -101,7 +108,11 @@ int64_t importFiles(const std::vector<std::filesystem::path>& paths, const std::
     for (const std::string& name : columns) definitions += (definitions.empty() ? "" : ", ") + quoteDouble(name) + " TEXT";
     db.exec("CREATE TABLE table1 (" + definitions + ")");
     Appender appender(db, console, progress);
-    for (const std::filesystem::path& path : paths) {
+    for (size_t index = 0; index < paths.size(); ++index) {
+      const std::filesystem::path& path = paths[index];
+      const double first = static_cast<double>(index) / static_cast<double>(paths.size());
+      const double part = 1.0 / static_cast<double>(paths.size());
+      appender.report(first);
       console << "处理文件: " << platform::pathToUtf8(path) << std::endl;
       switch (*importKind(path)) {
         case ImportKind::Workbook: {
@@ -111,7 +122,8 @@ int64_t importFiles(const std::vector<std::filesystem::path>& paths, const std::
             const size_t end = std::min(sheet.rowCount(), start + kImportChunkRows);
             std::vector<uint32_t> rows(end - start);
             for (size_t r = start; r < end; ++r) rows[r - start] = static_cast<uint32_t>(r);
-            appender.append(sheet.take(rows));
+            const double written = static_cast<double>(end) / static_cast<double>(sheet.rowCount());
+            appender.append(sheet.take(rows), first + part * (kSheetReadShare + (1 - kSheetReadShare) * written));
           }
           break;
         }
@@ -120,11 +132,11 @@ int64_t importFiles(const std::vector<std::filesystem::path>& paths, const std::
           for (;;) {
             const Table chunk = reader.next(kImportChunkRows);
             if (chunk.rowCount() == 0) break;
-            appender.append(chunk);
+            appender.append(chunk, first);
           }
           break;
         }
-        case ImportKind::Json: appender.append(io::readJsonTable(path, reportCodesAsText())); break;
+        case ImportKind::Json: appender.append(io::readJsonTable(path, reportCodesAsText()), first + part); break;
       }
     }
     total = appender.total();

@@ -36,12 +36,19 @@ std::optional<ImportKind> importKind(const std::filesystem::path& path);
 // first file's column names.
 std::vector<std::string> checkImportFiles(const std::vector<std::filesystem::path>& paths);
 
+// How far an import has come: the rows written so far and the share of the work done (0 to 1, by
+// files; a workbook's reading is most of its share).
+struct ImportProgress {
+  int64_t rows = 0;
+  double share = 0;
+};
+
 // Builds the database at `target` from `paths` (columns from checkImportFiles), printing
-// "处理文件: ", "读取工作表: " and "已写入 N 行" lines; `progress` (optional) gets the rows so far.
-// Returns the number of rows written.
+// "处理文件: ", "读取工作表: " and "已写入 N 行" lines; `progress` (optional) is called as each file
+// starts and after each chunk written. Returns the number of rows written.
 int64_t importFiles(const std::vector<std::filesystem::path>& paths, const std::vector<std::string>& columns,
                     const std::filesystem::path& target, std::ostream& console,
-                    const std::function<void(int64_t)>& progress = {});
+                    const std::function<void(const ImportProgress&)>& progress = {});
 
 // "数据库 '<target>' 中的表 'table1' 共有 N 行。"
 std::string importedMessage(const std::filesystem::path& target, int64_t rows);

@@ -1,8 +1,12 @@
 #include "workbench/database/database_tools_window.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
 #include "core/ui/dialogs.h"
+#include "core/ui/progress_box.h"
 #include "workbench/database/batch_import.h"
 #include "workbench/database/table_writer.h"
 #include "workbench/host/tool_windows.h"
@@ -22,6 +26,71 @@ ui::FileDialogOptions dbOptions(std::vector<ui::FileType> types, std::string tit
   return options;
 }
 
+// A run shorter than this opens no progress box.
+constexpr int kProgressAfterMs = 300;
+const std::string kProgressTitle = "请稍候";
+
+// Moves a worker's progress box: at most ten times a second, and always for the end, the call
+// reaches the GUI thread.
+class ProgressSender {
+ public:
+  ProgressSender(WorkerContext& worker, ui::ProgressBox* box) : worker_(worker), box_(box) {}
+  void operator()(double share, const std::string& text = {}) {
+    const auto now = std::chrono::steady_clock::now();
+    if (share < 1 && now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    worker_.onGui([box = box_, share, text] { box->update(share, text); });
+  }
+
+ private:
+  WorkerContext& worker_;
+  ui::ProgressBox* box_;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+// What a run does on its worker; it gives back what the GUI thread then does (its boxes).
+using ProgressWork = std::function<std::function<void()>(WorkerContext&, ProgressSender&)>;
+
+// Runs `work` on a worker while a progress box saying `text` shows over the window that asked (once
+// the run has lasted kProgressAfterMs). The box closes when the run ends, whichever way, before
+// the GUI action that `work` gives back runs; a failure is reported as Host::runOnWorker does.
+void runWithProgress(Host& host, const std::string& action, const std::string& text, ProgressWork work) {
+  auto box = std::make_unique<ui::ProgressBox>(host.interp(), host.interp().askingWindow(), kProgressTitle, text,
+                                               kProgressAfterMs);
+  // The box belongs to the GUI thread: the worker only hands it back there.
+  ui::ProgressBox* shown = box.get();
+  host.runOnWorker(action, [shown, work = std::move(work)](WorkerContext& worker) {
+    ProgressSender send(worker, shown);
+    std::function<void()> then;
+    try {
+      then = work(worker, send);
+    } catch (...) {
+      worker.onGui([shown] { delete shown; });
+      throw;
+    }
+    worker.onGui([shown, then] {
+      delete shown;
+      if (then) then();
+    });
+  });
+  box.release();
+}
+
+// Backs `path` up on a worker ("正在备份数据库…"), shows "备份成功" with the backup's path and, once
+// that box is closed, calls `change` with the backup's path. A failed backup ends there.
+void backUpThen(Host& host, const fs::path& path, const std::string& action,
+                std::function<void(const fs::path& backup)> change) {
+  runWithProgress(host, action, "正在备份数据库…", [path, change](WorkerContext&, ProgressSender&) {
+    const fs::path backup = createBackup(path);
+    return std::function<void()>([backup, change] {
+      ui::dialogs().info("备份成功", backupMessage(backup));
+      change(backup);
+    });
+  });
+}
+
+std::string rowsText(const std::string& doing, int64_t rows) { return doing + "：已写入 " + std::to_string(rows) + " 行"; }
+
 }  // namespace
 
 void SQL_df_to_sqlite_db_with_gui(Host& host, const Table& df, const std::string& table_name) {
@@ -32,12 +101,15 @@ void SQL_df_to_sqlite_db_with_gui(Host& host, const Table& df, const std::string
     ui::dialogs().info("提示", "未提供文件。");
     return;
   }
-  host.runOnWorker("保存数据库失败", [&host, df, table_name, path = platform::pathFromUtf8(chosen)](WorkerContext& worker) {
-    worker.progress(0, 1);
-    saveTableAsDatabase(path, df, table_name, worker.console());
-    worker.progress(1, 1);
-    worker.onGui([path, table_name] { ui::dialogs().info("提示", savedMessage(path, table_name)); });
-  });
+  runWithProgress(host, "保存数据库失败", "正在保存数据库…",
+                  [df, table_name, path = platform::pathFromUtf8(chosen)](WorkerContext& worker, ProgressSender& send) {
+                    const double rows = static_cast<double>(std::max<size_t>(1, df.rowCount()));
+                    saveTableAsDatabase(path, df, table_name, worker.console(), [&](size_t done) {
+                      send(static_cast<double>(done) / rows, rowsText("正在保存数据库", static_cast<int64_t>(done)));
+                    });
+                    return std::function<void()>(
+                        [path, table_name] { ui::dialogs().info("提示", savedMessage(path, table_name)); });
+                  });
 }
 
 void SQL_update_sqlite_db_with_df(Host& host, const Table& df) {
@@ -49,22 +121,22 @@ void SQL_update_sqlite_db_with_df(Host& host, const Table& df) {
     return;
   }
   const fs::path path = platform::pathFromUtf8(chosen);
-  try {
-    const fs::path backup = createBackup(path);
-    ui::dialogs().info("备份成功", backupMessage(backup));
-  } catch (const std::exception& failure) {
-    reportCommandFailure(host.console(), "追加到数据库失败", platform::describeFailure(failure));
-    return;
-  }
-  host.runOnWorker("追加到数据库失败", [df, path](WorkerContext& worker) {
-    worker.progress(0, 1);
-    const AppendResult result = appendTable(path, df, worker.console());
-    worker.progress(1, 1);
-    if (!result.appended) {
-      worker.onGui([] { ui::dialogs().error("错误", "表单和数据库的列名不统一，无法追加，详情请查看命令提示符。"); });
-      return;
-    }
-    worker.onGui([result, path] { ui::dialogs().info("提示", appendedMessage(result.tableName, path)); });
+  Host* owner = &host;
+  backUpThen(host, path, "追加到数据库失败", [owner, df, path](const fs::path& backup) {
+    runWithProgress(*owner, "追加到数据库失败", "正在追加数据…",
+                    [df, path, backup](WorkerContext& worker, ProgressSender& send) {
+                      flushBackup(backup);
+                      const double rows = static_cast<double>(std::max<size_t>(1, df.rowCount()));
+                      const AppendResult result = appendTable(path, df, worker.console(), [&](size_t done) {
+                        send(static_cast<double>(done) / rows, rowsText("正在追加数据", static_cast<int64_t>(done)));
+                      });
+                      if (!result.appended)
+                        return std::function<void()>([] {
+                          ui::dialogs().error("错误", "表单和数据库的列名不统一，无法追加，详情请查看命令提示符。");
+                        });
+                      return std::function<void()>(
+                          [result, path] { ui::dialogs().info("提示", appendedMessage(result.tableName, path)); });
+                    });
   });
 }
 
@@ -97,13 +169,13 @@ void BatchImportWindow::process_files() {
     ui::dialogs().warning("警告", "未选择保存路径。");
     return;
   }
-  host->runOnWorker("导入数据库失败", [paths = file_paths, columns, target = platform::pathFromUtf8(chosen)](WorkerContext& worker) {
-    worker.progress(0, 1);
-    const int64_t rows = importFiles(paths, columns, target, worker.console(),
-                                     [&worker](int64_t) { worker.progress(0.5, 1); });
-    worker.progress(1, 1);
-    worker.onGui([target, rows] { ui::dialogs().info("构建成功", importedMessage(target, rows)); });
-  });
+  runWithProgress(*host, "导入数据库失败", "正在导入…",
+                  [paths = file_paths, columns, target = platform::pathFromUtf8(chosen)](WorkerContext& worker,
+                                                                                        ProgressSender& send) {
+                    const int64_t rows = importFiles(paths, columns, target, worker.console(),
+                                                     [&](const ImportProgress& now) { send(now.share, rowsText("正在导入", now.rows)); });
+                    return std::function<void()>([target, rows] { ui::dialogs().info("构建成功", importedMessage(target, rows)); });
+                  });
 }
 
 std::shared_ptr<BatchImportWindow> SQL_excels_to_db(Host& host, WorkbenchState& state) {
@@ -144,22 +216,20 @@ void DedupeWindow::on_submit() {
   }
   const bool keepFirst = keep->get().str() == "1";
   const fs::path path = platform::pathFromUtf8(db_path);
-  try {
-    const fs::path backup = createBackup(path);
-    ui::dialogs().info("备份成功", backupMessage(backup));
-  } catch (const std::exception& failure) {
-    reportCommandFailure(host->console(), "去重失败", platform::describeFailure(failure));
-    return;
-  }
   std::weak_ptr<ui::Variable> alive = keep;
-  host->runOnWorker("去重失败", [path, selected, keepFirst, window = window, alive](WorkerContext& worker) {
-    worker.progress(0, 1);
-    const auto [before, after] = remove_duplicates(path, selected, keepFirst);
-    worker.progress(1, 1);
-    worker.onGui([before, after, window, alive] {
-      ui::dialogs().info("去重成功", "去重前行数: " + std::to_string(before) + "\n去重后行数: " + std::to_string(after));
-      if (!alive.expired() && window.exists()) window.destroy();
-    });
+  Host* owner = host;
+  backUpThen(*host, path, "去重失败", [owner, path, selected, keepFirst, window = window, alive](const fs::path& backup) {
+    runWithProgress(*owner, "去重失败", "正在去重…",
+                    [path, selected, keepFirst, window, alive, backup](WorkerContext&, ProgressSender& send) {
+                      flushBackup(backup);
+                      const auto [before, after] =
+                          remove_duplicates(path, selected, keepFirst, [&send](double share) { send(share); });
+                      return std::function<void()>([before, after, window, alive] {
+                        ui::dialogs().info("去重成功", "去重前行数: " + std::to_string(before) +
+                                                           "\n去重后行数: " + std::to_string(after));
+                        if (!alive.expired() && window.exists()) window.destroy();
+                      });
+                    });
   });
 }
 

@@ -2,11 +2,13 @@
 // batch import window "文件导入SQLite数据库", appending the tab's table ("添加到数据库") and the
 // de-duplication window "数据库去重工具".
 //
-// Dialogs and boxes belong to the main window (no hidden root windows). Writing runs on a worker
-// with the progress bar (Host::runOnWorker); boxes and console lines come back on the GUI thread. A
-// file changed in place (append, de-duplication) is first copied to its ".backup", "备份成功" is
-// shown, and the change starts only once that box is closed. A failed command shows "错误" with its
-// cause beside the console line; a success box appears only after the work is done.
+// Dialogs and boxes belong to the main window (no hidden root windows). Copying and writing run on a
+// worker (Host::runOnWorker) while a progress box ("请稍候", with the step and the rows so far) shows
+// over the window that asked once a run lasts a third of a second; boxes and console lines come
+// back on the GUI thread. A file changed in place (append, de-duplication) is first copied to the
+// next free ".backup" name, "备份成功" is shown, and the change starts only once that box is closed
+// (the backup is flushed to the disk first). A failed command shows "错误" with its cause beside the
+// console line; a success box appears only after the work is done, once the progress box is gone.
 //
 // GUI thread only. Windows keep their state until they are destroyed.
 #pragma once

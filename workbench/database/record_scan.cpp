@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <atomic>
 #include <cstring>
 #include <memory>
+
+#include "core/platform/thread_pool.h"
 
 namespace veltora::workbench::database {
 
@@ -53,12 +56,12 @@ bool realAffinity(const char* declared) {
 class Reader {
  public:
   Reader(sqlite3_file* file, uint32_t pageSize, uint32_t usable, uint64_t pages)
-      : file_(file), pageSize_(pageSize), usable_(usable), pages_(pages), met_(pages + 1, false) {}
+      : file_(file), pageSize_(pageSize), usable_(usable), pages_(pages),
+        met_(std::make_unique<std::atomic<bool>[]>(pages + 1)) {}
 
   // Notes that the pass has reached `page` through a link of the file.
-  void meet(uint64_t page) {
-    if (page == 0 || page > pages_ || met_[page]) throw Unreadable{};
-    met_[page] = true;
+  void meet(uint64_t page) const {
+    if (page == 0 || page > pages_ || met_[page].exchange(true, std::memory_order_relaxed)) throw Unreadable{};
   }
 
   void read(uint64_t page, uint32_t count, unsigned char* into) const {
@@ -109,7 +112,7 @@ class Reader {
   sqlite3_file* file_;
   uint32_t pageSize_, usable_;
   uint64_t pages_;
-  std::vector<bool> met_;  // per page number
+  std::unique_ptr<std::atomic<bool>[]> met_;  // per page number; parts of a pass meet pages side by side
 };
 
 // Decodes the wanted fields of one record.
@@ -227,6 +230,72 @@ bool mayHaveComputedColumns(const char* definition) {
 
 bool sameName(const std::string& a, const std::string& b) { return sqlite3_stricmp(a.c_str(), b.c_str()) == 0; }
 
+// Parts of a pass: this many leaves each (a megabyte or a few), whatever the number of threads.
+constexpr size_t kLeavesPerPart = 256;
+
+// Calls `row` for the records of leaves [from, to) of `leaves`, in order.
+void scanLeaves(const Reader& reader, const std::vector<uint32_t>& leaves, size_t from, size_t to, uint32_t root,
+                RecordDecoder& decoder, const std::function<void(int64_t rowid, const RecordValue*)>& row) {
+  const uint32_t pageSize = reader.pageSize(), usable = reader.usable();
+  // Runs of consecutive leaves are read with one call each.
+  constexpr uint32_t kRunBytes = 1 << 18;
+  const uint32_t runPages = std::max<uint32_t>(1, kRunBytes / pageSize);
+  std::vector<unsigned char> buffer(static_cast<size_t>(std::min<size_t>(runPages, to - from)) * pageSize);
+  std::vector<unsigned char> overflowPage(pageSize);
+  std::vector<unsigned char> payload;  // a record spread over overflow pages
+  const uint32_t maxLocal = usable - 35;
+  const uint32_t minLocal = (usable - 12) * 32 / 255 - 23;
+  for (size_t first = from; first < to;) {
+    size_t count = 1;
+    while (first + count < to && count < runPages && leaves[first + count] == leaves[first] + count) ++count;
+    reader.read(leaves[first], static_cast<uint32_t>(count), buffer.data());
+    for (size_t k = 0; k < count; ++k) {
+      const uint32_t number = leaves[first + k];
+      const unsigned char* page = buffer.data() + k * pageSize;
+      const unsigned char* head = page + (number == 1 ? 100 : 0);
+      const unsigned char* end = page + usable;
+      if (head[0] != 0x0D) throw Unreadable{};
+      const uint32_t cells = be16(head + 3);
+      // Only a table's root may be an empty leaf (an empty table).
+      if (cells == 0 && number != root) throw Unreadable{};
+      if (cells > reader.mostCells() || head + 8 + 2 * static_cast<uint64_t>(cells) > end) throw Unreadable{};
+      for (uint32_t i = 0; i < cells; ++i) {
+        const uint32_t at = be16(head + 8 + 2 * i);
+        if (at >= usable) throw Unreadable{};
+        const unsigned char* p = page + at;
+        const uint64_t size = varint(p, end);
+        const auto rowid = static_cast<int64_t>(varint(p, end));
+        uint64_t local = size;
+        if (size > maxLocal) {
+          const uint64_t spread = minLocal + (size - minLocal) % (usable - 4);
+          local = spread <= maxLocal ? spread : minLocal;
+        }
+        if (local + (local < size ? 4 : 0) > static_cast<uint64_t>(end - p)) throw Unreadable{};
+        if (size > reader.pages() * usable) throw Unreadable{};  // more than the file holds
+        if (local == size) {
+          row(rowid, decoder.decode(p, size));
+          continue;
+        }
+        payload.assign(p, p + local);
+        uint64_t next = be32(p + local);
+        while (payload.size() < size) {
+          reader.meet(next);
+          reader.read(next, 1, overflowPage.data());
+          const uint64_t take = std::min<uint64_t>(usable - 4, size - payload.size());
+          payload.insert(payload.end(), overflowPage.begin() + 4, overflowPage.begin() + 4 + static_cast<long>(take));
+          next = be32(overflowPage.data());
+        }
+        row(rowid, decoder.decode(payload.data(), size));
+      }
+    }
+    first += count;
+  }
+}
+
+bool scan(sqlite3* db, const std::string& table, const std::vector<std::string>& columns, bool inParts,
+          const std::function<void(size_t count)>& partCount,
+          const std::function<void(size_t part, int64_t rowid, const RecordValue*)>& row);
+
 }  // namespace
 
 RecordValue recordValue(sqlite3_stmt* stmt, int index) {
@@ -250,6 +319,25 @@ RecordValue recordValue(sqlite3_stmt* stmt, int index) {
 
 bool scanColumns(sqlite3* db, const std::string& table, const std::vector<std::string>& columns,
                  const std::function<void(const RecordValue*)>& row) {
+  return scanRows(db, table, columns, [&row](int64_t, const RecordValue* values) { row(values); });
+}
+
+bool scanRows(sqlite3* db, const std::string& table, const std::vector<std::string>& columns,
+              const std::function<void(int64_t rowid, const RecordValue*)>& row) {
+  return scan(db, table, columns, false, {}, [&row](size_t, int64_t rowid, const RecordValue* values) { row(rowid, values); });
+}
+
+bool scanRowsInParts(sqlite3* db, const std::string& table, const std::vector<std::string>& columns,
+                     const std::function<void(size_t count)>& parts,
+                     const std::function<void(size_t part, int64_t rowid, const RecordValue*)>& row) {
+  return scan(db, table, columns, true, parts, row);
+}
+
+namespace {
+
+bool scan(sqlite3* db, const std::string& table, const std::vector<std::string>& columns, bool inParts,
+          const std::function<void(size_t count)>& partCount,
+          const std::function<void(size_t part, int64_t rowid, const RecordValue*)>& row) {
   if (columns.empty()) return false;
   // The schema row of the table; the statement stays open on it, holding a read transaction (a
   // shared lock on the file) until the pass ends.
@@ -320,66 +408,34 @@ bool scanColumns(sqlite3* db, const std::string& table, const std::vector<std::s
       pages = counted;
     }
     Reader reader(file, pageSize, usable, pages);
-    RecordDecoder decoder(fields, tableColumns);
-
     const std::vector<uint32_t> leaves = reader.leaves(static_cast<uint32_t>(root));
-    // Runs of consecutive leaves are read with one call each.
-    constexpr uint32_t kRunBytes = 1 << 18;
-    const uint32_t runPages = std::max<uint32_t>(1, kRunBytes / pageSize);
-    std::vector<unsigned char> buffer(static_cast<size_t>(runPages) * pageSize);
-    std::vector<unsigned char> overflowPage(pageSize);
-    std::vector<unsigned char> payload;  // a record spread over overflow pages
-    const uint32_t maxLocal = usable - 35;
-    const uint32_t minLocal = (usable - 12) * 32 / 255 - 23;
-    for (size_t first = 0; first < leaves.size();) {
-      size_t count = 1;
-      while (first + count < leaves.size() && count < runPages && leaves[first + count] == leaves[first] + count) ++count;
-      reader.read(leaves[first], static_cast<uint32_t>(count), buffer.data());
-      for (size_t k = 0; k < count; ++k) {
-        const uint32_t number = leaves[first + k];
-        const unsigned char* page = buffer.data() + k * pageSize;
-        const unsigned char* head = page + (number == 1 ? 100 : 0);
-        const unsigned char* end = page + usable;
-        if (head[0] != 0x0D) throw Unreadable{};
-        const uint32_t cells = be16(head + 3);
-        // Only a table's root may be an empty leaf (an empty table).
-        if (cells == 0 && number != root) throw Unreadable{};
-        if (cells > reader.mostCells() || head + 8 + 2 * static_cast<uint64_t>(cells) > end) throw Unreadable{};
-        for (uint32_t i = 0; i < cells; ++i) {
-          const uint32_t at = be16(head + 8 + 2 * i);
-          if (at >= usable) throw Unreadable{};
-          const unsigned char* p = page + at;
-          const uint64_t size = varint(p, end);
-          varint(p, end);  // the rowid
-          uint64_t local = size;
-          if (size > maxLocal) {
-            const uint64_t spread = minLocal + (size - minLocal) % (usable - 4);
-            local = spread <= maxLocal ? spread : minLocal;
-          }
-          if (local + (local < size ? 4 : 0) > static_cast<uint64_t>(end - p)) throw Unreadable{};
-          if (size > reader.pages() * usable) throw Unreadable{};  // more than the file holds
-          if (local == size) {
-            row(decoder.decode(p, size));
-            continue;
-          }
-          payload.assign(p, p + local);
-          uint64_t next = be32(p + local);
-          while (payload.size() < size) {
-            reader.meet(next);
-            reader.read(next, 1, overflowPage.data());
-            const uint64_t take = std::min<uint64_t>(usable - 4, size - payload.size());
-            payload.insert(payload.end(), overflowPage.begin() + 4, overflowPage.begin() + 4 + static_cast<long>(take));
-            next = be32(overflowPage.data());
-          }
-          row(decoder.decode(payload.data(), size));
-        }
+    const size_t count = leaves.empty() ? 0 : (leaves.size() - 1) / kLeavesPerPart + 1;
+    if (partCount) partCount(count);
+    // Each part reads its leaves into buffers of its own; pieces of the file met by two parts are
+    // damage as within one.
+    std::atomic<bool> unreadable{false};
+    platform::parallelTasks(inParts ? count : 0, [&](size_t part) {
+      try {
+        RecordDecoder decoder(fields, tableColumns);
+        scanLeaves(reader, leaves, part * kLeavesPerPart, std::min(leaves.size(), (part + 1) * kLeavesPerPart),
+                   static_cast<uint32_t>(root), decoder, [&](int64_t rowid, const RecordValue* values) { row(part, rowid, values); });
+      } catch (const Unreadable&) {
+        unreadable = true;
       }
-      first += count;
+    });
+    if (!inParts) {
+      RecordDecoder decoder(fields, tableColumns);
+      for (size_t part = 0; part < count; ++part)
+        scanLeaves(reader, leaves, part * kLeavesPerPart, std::min(leaves.size(), (part + 1) * kLeavesPerPart),
+                   static_cast<uint32_t>(root), decoder, [&](int64_t rowid, const RecordValue* values) { row(part, rowid, values); });
     }
+    if (unreadable) return false;
   } catch (const Unreadable&) {
     return false;
   }
   return true;
 }
+
+}  // namespace
 
 }  // namespace veltora::workbench::database

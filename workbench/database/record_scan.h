@@ -42,6 +42,18 @@ struct RecordValue {
 // above).
 bool scanColumns(sqlite3* db, const std::string& table, const std::vector<std::string>& columns,
                  const std::function<void(const RecordValue*)>& row);
+// The same with each row's rowid.
+bool scanRows(sqlite3* db, const std::string& table, const std::vector<std::string>& columns,
+              const std::function<void(int64_t rowid, const RecordValue*)>& row);
+// The same pass cut into parts read side by side on the process's worker threads: `parts` is called
+// once, before any row, with the number of parts; then `row` with each row and its part. The rows
+// of a part come in rowid order, and every row of a part comes before those of the next part in
+// rowid order, so joining what each part gathered, part by part, gives the rows of scanRows. The
+// parts depend on the file alone, not on the number of threads; `row` is called from several
+// threads at once, for different parts. `db` must not be used meanwhile.
+bool scanRowsInParts(sqlite3* db, const std::string& table, const std::vector<std::string>& columns,
+                     const std::function<void(size_t count)>& parts,
+                     const std::function<void(size_t part, int64_t rowid, const RecordValue*)>& row);
 
 // The same values through an SQLite statement's result column.
 RecordValue recordValue(sqlite3_stmt* stmt, int index);

@@ -1,9 +1,12 @@
 #include "workbench/database/signal_database_window.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "core/platform/failure_text.h"
+#include "core/ui/busy.h"
 #include "core/ui/dialogs.h"
+#include "core/ui/progress_box.h"
 #include "core/ui/style.h"
 #include "workbench/database/connection.h"
 #include "workbench/database/query_builder_window.h"
@@ -54,11 +57,18 @@ void SignalDatabaseWindow::on_ok() {
   std::string condition = text_box.call({"get", "1.0", "end"}).str();
   if (!condition.empty() && condition.back() == '\n') condition.pop_back();
   try {
-    DatabaseSignals result =
-        TOOLS_ROR_from_DB(*conn, var_name.get(), var_pt.get(), var_soc.get(), var_pid.get(), var_char.get(),
-                          ticked.empty() ? SignalSelection::all() : SignalSelection::of(ticked), dcode_var.get(),
-                          Mcode_var.get(), condition, "", &host->console());
-    host->PROGRAM_display_df_in_treeview(result.table, "1", result.source);
+    std::optional<DatabaseSignals> result;
+    {
+      // The run stays on the window's thread: what the user does meanwhile is dropped, and the box
+      // shows each step as it begins.
+      const ui::BusyHold busy(host->interp());
+      ui::ProgressBox box(host->interp(), window.path(), "请稍候", "正在读取目标对象的数据作为溯源。");
+      result = TOOLS_ROR_from_DB(*conn, var_name.get(), var_pt.get(), var_soc.get(), var_pid.get(), var_char.get(),
+                                 ticked.empty() ? SignalSelection::all() : SignalSelection::of(ticked), dcode_var.get(),
+                                 Mcode_var.get(), condition, "", &host->console(),
+                                 [&box](double share, const std::string& step) { box.update(share, step); });
+    }
+    host->PROGRAM_display_df_in_treeview(result->table, "1", result->source);
   } catch (const std::exception& failure) {
     reportCommandFailure(host->console(), "信号计算失败", platform::describeFailure(failure));
   }

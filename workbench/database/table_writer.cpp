@@ -1,12 +1,20 @@
 #include "workbench/database/table_writer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <span>
 #include <system_error>
 
 #include "core/platform/failure_text.h"
 #include "core/platform/files.h"
 #include "core/platform/paths.h"
+#include "workbench/database/duplicate_rows.h"
 
 namespace veltora::workbench::database {
 
@@ -16,6 +24,7 @@ using table::Cell;
 using table::Column;
 using table::ColumnType;
 using table::Table;
+constexpr int64_t kNsPerDay = int64_t{86'400} * 1'000'000'000;
 
 void bindCell(Statement& statement, int index, const Cell& cell, bool asText) {
   switch (cell.kind()) {
@@ -41,6 +50,7 @@ struct ColumnSource {
   const Column* column;
   ColumnType type;
   bool asText;
+  bool dayText = false;  // DateTime: a date at midnight is written "YYYY-MM-DD"
   std::span<const int64_t> int64s;
   std::span<const double> float64s;
   std::span<const uint8_t> bools;
@@ -49,8 +59,8 @@ struct ColumnSource {
   std::span<const Cell> cells;
 };
 
-ColumnSource sourceOf(const Column& column, bool asText) {
-  ColumnSource source{&column, column.type(), asText, {}, {}, {}, {}, nullptr, {}};
+ColumnSource sourceOf(const Column& column, bool asText, bool dayText) {
+  ColumnSource source{&column, column.type(), asText, !asText && dayText, {}, {}, {}, {}, nullptr, {}};
   switch (source.type) {
     case ColumnType::Int64:
     case ColumnType::DateTime: source.int64s = column.int64s(); break;
@@ -88,9 +98,14 @@ void bindValue(Statement& statement, int index, const ColumnSource& source, size
         statement.fail();
       return;
     }
-    case ColumnType::DateTime:
-      if (source.int64s[row] == Column::kNaT) return statement.bindNull(index);
-      return statement.bindText(index, source.column->text(row));
+    case ColumnType::DateTime: {
+      const int64_t ns = source.int64s[row];
+      if (ns == Column::kNaT) return statement.bindNull(index);
+      const std::string text = source.column->text(row);
+      // A calendar date as "YYYY-MM-DD"; a value with a time of day keeps it.
+      if (source.dayText && ns % kNsPerDay == 0) return statement.bindText(index, std::string_view(text).substr(0, 10));
+      return statement.bindText(index, text);
+    }
     case ColumnType::Object: return bindCell(statement, index, source.cells[row], asText);
   }
 }
@@ -104,12 +119,14 @@ std::string sqlType(const Column& column, std::string_view name) {
     case ColumnType::Int64:
     case ColumnType::Bool: return "INTEGER";
     case ColumnType::Float64: return "REAL";
-    case ColumnType::DateTime: return "TIMESTAMP";
+    case ColumnType::DateTime: return column.dateKind() == table::DateKind::Date ? "DATE" : "TIMESTAMP";
+    case ColumnType::Text: return column.dateKind() == table::DateKind::TimeOfDay ? "TIME" : "TEXT";
     default: return "TEXT";
   }
 }
 
-void insertRows(sqlite3* db, const std::string& tableName, const Table& df) {
+void insertRows(sqlite3* db, const std::string& tableName, const Table& df, const std::vector<std::string>& declared,
+                const std::function<void(size_t)>& progress) {
   if (df.columnCount() == 0) return;
   std::string names, marks;
   for (size_t c = 0; c < df.columnCount(); ++c) {
@@ -118,15 +135,22 @@ void insertRows(sqlite3* db, const std::string& tableName, const Table& df) {
   }
   Statement insert(db, "INSERT INTO " + quoteDouble(tableName) + " (" + names + ") VALUES (" + marks + ")");
   std::vector<ColumnSource> sources;
-  for (size_t c = 0; c < df.columnCount(); ++c) sources.push_back(sourceOf(df.column(c), isReportCodeColumn(df.name(c))));
+  for (size_t c = 0; c < df.columnCount(); ++c) {
+    const Column& column = df.column(c);
+    const bool dayText = declared.empty() ? column.dateKind() == table::DateKind::Date
+                                          : sqlite3_stricmp(declared[c].c_str(), "DATE") == 0;
+    sources.push_back(sourceOf(column, isReportCodeColumn(df.name(c)), dayText));
+  }
   for (size_t row = 0; row < df.rowCount(); ++row) {
     for (size_t c = 0; c < sources.size(); ++c) bindValue(insert, static_cast<int>(c + 1), sources[c], row);
     insert.step();
     insert.reset();
+    if (progress && row % 4096 == 4095) progress(row + 1);
   }
 }
 
-void writeTable(WritableDatabase& db, const Table& df, const std::string& tableName) {
+void writeTable(WritableDatabase& db, const Table& df, const std::string& tableName,
+                const std::function<void(size_t)>& progress) {
   std::string definitions;
   for (size_t c = 0; c < df.columnCount(); ++c)
     definitions += (c ? ", " : "") + quoteDouble(df.name(c)) + " " + sqlType(df.column(c), df.name(c));
@@ -134,7 +158,7 @@ void writeTable(WritableDatabase& db, const Table& df, const std::string& tableN
   try {
     db.exec("DROP TABLE IF EXISTS " + quoteDouble(tableName));
     db.exec("CREATE TABLE " + quoteDouble(tableName) + " (" + definitions + ")");
-    insertRows(db.handle(), tableName, df);
+    insertRows(db.handle(), tableName, df, {}, progress);
     db.exec("COMMIT");
   } catch (...) {
     sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
@@ -143,10 +167,10 @@ void writeTable(WritableDatabase& db, const Table& df, const std::string& tableN
 }
 
 void saveTableAsDatabase(const std::filesystem::path& path, const Table& df, const std::string& tableName,
-                         std::ostream& console) {
+                         std::ostream& console, const std::function<void(size_t)>& progress) {
   WritableDatabase db(path, true);
   console << "Saving DataFrame to " << platform::pathToUtf8(path) << " as table " << tableName << "..." << std::endl;
-  writeTable(db, df, tableName);
+  writeTable(db, df, tableName, progress);
   db.close();
 }
 
@@ -154,13 +178,36 @@ std::string savedMessage(const std::filesystem::path& path, const std::string& t
   return "\n数据已保存到数据库文件： " + platform::pathToUtf8(path) + " 内部表单名： " + tableName + ".";
 }
 
+namespace {
+
+// The name of backup number `n`: <file>.backup, then <file>.backup.1, <file>.backup.2, …
+std::filesystem::path backupName(const std::filesystem::path& path, unsigned n) {
+  std::filesystem::path name = path;
+  name += ".backup";
+  if (n > 0) name += "." + std::to_string(n);
+  return name;
+}
+
+// How many backup names are tried before giving up.
+constexpr unsigned kBackupNames = 10000;
+
+}  // namespace
+
 std::filesystem::path createBackup(const std::filesystem::path& path) {
-  std::filesystem::path backup = path;
-  backup += ".backup";
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) throw Error("备份数据库失败：文件不存在：" + platform::pathToUtf8(path));
-  platform::copyFileAtomically(path, backup, "备份数据库失败：" + platform::pathToUtf8(backup) + "：");
-  return backup;
+  // The copy is made beside and takes a backup name only once it is whole, so a backup name never
+  // holds a part of a copy, and an earlier backup is never replaced. Its flush to the disk waits
+  // for flushBackup, before the database is changed.
+  platform::FileReplacement copy(backupName(path, 0), platform::FileAccess::Default,
+                                 "备份数据库失败：" + platform::pathToUtf8(backupName(path, 0)) + "：");
+  copy.deferFlush();
+  copy.appendFileContent(path);
+  return copy.commitUnderFreeName([&path](unsigned n) { return backupName(path, n); }, kBackupNames);
+}
+
+void flushBackup(const std::filesystem::path& backup) {
+  platform::flushToDisk(backup, "备份数据库失败：" + platform::pathToUtf8(backup) + "：无法写入磁盘：");
 }
 
 std::string backupMessage(const std::filesystem::path& backupPath) { return "数据库已备份到: " + platform::pathToUtf8(backupPath); }
@@ -173,6 +220,15 @@ std::string listLiteral(const std::vector<std::string>& names) {
   return out + "]";
 }
 
+// The declared type of a column of `table` ("" when it has none).
+std::string declaredType(sqlite3* db, const std::string& table, const std::string& column) {
+  const char* type = nullptr;
+  if (sqlite3_table_column_metadata(db, "main", table.c_str(), column.c_str(), &type, nullptr, nullptr, nullptr,
+                                    nullptr) != SQLITE_OK)
+    throw SqliteError(db);
+  return type == nullptr ? std::string() : std::string(type);
+}
+
 bool contains(const std::vector<std::string>& names, const std::string& name) {
   for (const std::string& n : names)
     if (n == name) return true;
@@ -181,7 +237,8 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
 
 }  // namespace
 
-AppendResult appendTable(const std::filesystem::path& path, const Table& df, std::ostream& console) {
+AppendResult appendTable(const std::filesystem::path& path, const Table& df, std::ostream& console,
+                         const std::function<void(size_t)>& progress) {
   WritableDatabase db(path, false);
   AppendResult result;
   std::optional<std::string> first = firstTableByName(db.handle());
@@ -198,9 +255,13 @@ AppendResult appendTable(const std::filesystem::path& path, const Table& df, std
   if (!result.columnsInDbNotInDf.empty())
     console << "表单没有的列但数据库有的列: " << listLiteral(result.columnsInDbNotInDf) << tail << "\n\n";
   if (!result.columnsInDfNotInDb.empty() || !result.columnsInDbNotInDf.empty()) return result;
+  // Dates take the form the file's column is declared for, so that a day is written one way in it
+  // whichever table appended it.
+  std::vector<std::string> declared;
+  for (const std::string& name : df.names()) declared.push_back(declaredType(db.handle(), result.tableName, name));
   db.exec("BEGIN");
   try {
-    insertRows(db.handle(), result.tableName, df);
+    insertRows(db.handle(), result.tableName, df, declared, progress);
     db.exec("COMMIT");
   } catch (...) {
     sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
@@ -229,18 +290,49 @@ std::string appendedMessage(const std::string& tableName, const std::filesystem:
 }
 
 std::pair<int64_t, int64_t> remove_duplicates(const std::filesystem::path& path, const std::vector<std::string>& columns,
-                                              bool keepFirst) {
+                                              bool keepFirst, const std::function<void(double)>& progress) {
   if (columns.empty()) throw Error("去重失败：请选择至少一列");
   WritableDatabase db(path, false);
   const std::string table = quoteDouble("table1");
-  const int64_t before = countRows(db.handle(), "table1");
-  std::string keys;
-  for (const std::string& name : columns) keys += (keys.empty() ? "" : ", ") + quoteDouble(name);
-  db.exec("DELETE FROM " + table + " WHERE rowid NOT IN (SELECT " + (keepFirst ? "MIN" : "MAX") + "(rowid) FROM " +
-          table + " GROUP BY " + keys + ")");
-  const int64_t after = countRows(db.handle(), "table1");
+  // Deleted rows are still wiped from the pages that keep rows; the pages the deletion frees keep
+  // what they held (their content is in the backup made before anyway), which spares writing them
+  // once more.
+  db.exec("PRAGMA secure_delete=FAST");
+  // The write lock first: nothing changes the file between reading its rows and deleting.
+  db.exec("BEGIN IMMEDIATE");
+  int64_t before = 0;
+  std::optional<int64_t> after;
+  try {
+    // The rows to delete found by hashing the file's rows (progress up to 80 %), else by SQLite's
+    // grouping; either way one transaction deletes them or nothing.
+    const auto scanned = [&progress](double done) {
+      if (progress) progress(0.8 * done);
+    };
+    if (const auto doomed = duplicateRowids(db.handle(), "table1", columns, keepFirst, scanned, &before)) {
+      Statement remove(db.handle(), "DELETE FROM " + table + " WHERE rowid = ?1");
+      for (size_t i = 0; i < doomed->size(); ++i) {
+        remove.bindInt(1, (*doomed)[i]);
+        remove.step();
+        remove.reset();
+        if (progress && i % 4096 == 0) progress(0.8 + 0.15 * static_cast<double>(i) / static_cast<double>(doomed->size()));
+      }
+      after = before - static_cast<int64_t>(doomed->size());
+    } else {
+      before = countRows(db.handle(), "table1");
+      std::string keys;
+      for (const std::string& name : columns) keys += (keys.empty() ? "" : ", ") + quoteDouble(name);
+      db.exec("DELETE FROM " + table + " WHERE rowid NOT IN (SELECT " + (keepFirst ? "MIN" : "MAX") + "(rowid) FROM " +
+              table + " GROUP BY " + keys + ")");
+    }
+    db.exec("COMMIT");
+  } catch (...) {
+    sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+  if (!after) after = countRows(db.handle(), "table1");
   db.close();
-  return {before, after};
+  if (progress) progress(1);
+  return {before, *after};
 }
 
 std::string dedupeBanner() {

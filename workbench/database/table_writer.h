@@ -3,11 +3,11 @@
 // removal of duplicate rows.
 //
 // Column types of a table that is saved: whole numbers INTEGER, decimals REAL, booleans INTEGER
-// (1/0), date-times TIMESTAMP ("YYYY-MM-DD HH:MM:SS" text), texts and every other column TEXT;
-// report-code columns are always TEXT. The table model keeps dates as date-times (a date is a
-// date-time at midnight) and has no time-of-day column, so DATE and TIME are never written: such
-// values come as TIMESTAMP or, when they are texts, as TEXT. Missing values (and None) are stored
-// as NULL. Values are bound through one prepared INSERT; identifiers are double-quoted.
+// (1/0), date-times TIMESTAMP ("YYYY-MM-DD HH:MM:SS" text, even when every time is 00:00), columns
+// of calendar dates (table::DateKind::Date) DATE ("YYYY-MM-DD"), columns of times of day
+// (DateKind::TimeOfDay) TIME ("HH:MM:SS"), texts and every other column TEXT; report-code columns
+// are always TEXT. Missing values (and None) are stored as NULL. Values are bound through one
+// prepared INSERT; identifiers are double-quoted.
 //
 // Engine only; one thread at a time per file. Failures reported by SQLite throw SqliteError with
 // SQLite's text; others (a backup that cannot be copied, a file without a table) throw Error.
@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -29,22 +30,33 @@ namespace veltora::workbench::database {
 std::string sqlType(const table::Column& column, std::string_view name);
 
 // Inserts every row of `df` into `tableName` under the table's column names (in `df`'s order),
-// reusing one prepared statement. No transaction of its own.
-void insertRows(sqlite3* db, const std::string& tableName, const table::Table& df);
+// reusing one prepared statement. No transaction of its own. `declared`, when given, holds the
+// declared type of the database column of each of `df`'s columns: a date at midnight then goes in as
+// "YYYY-MM-DD" into a DATE column and as "YYYY-MM-DD HH:MM:SS" into any other; without it a column of
+// calendar dates (DateKind::Date) gives "YYYY-MM-DD".
+// `progress` (optional) gets the rows inserted so far, now and then.
+void insertRows(sqlite3* db, const std::string& tableName, const table::Table& df,
+                const std::vector<std::string>& declared = {}, const std::function<void(size_t)>& progress = {});
 
 // Drops `tableName` when it exists, creates it with the columns and types of `df` and fills it, in
 // one transaction: after a failure the file is as it was. Other tables stay.
-void writeTable(WritableDatabase& db, const table::Table& df, const std::string& tableName);
+void writeTable(WritableDatabase& db, const table::Table& df, const std::string& tableName,
+                const std::function<void(size_t)>& progress = {});
 
 // Saving a table as a database file (created when missing): prints "Saving DataFrame to <path> as
 // table <name>..." once the file is open, writes the table and closes the file.
 void saveTableAsDatabase(const std::filesystem::path& path, const table::Table& df, const std::string& tableName,
-                         std::ostream& console);
+                         std::ostream& console, const std::function<void(size_t)>& progress = {});
 // The text of the success box.
 std::string savedMessage(const std::filesystem::path& path, const std::string& tableName);
 
-// Copies `path` to `path` + ".backup" (replacing an older backup) and returns the backup's path.
+// Copies `path` byte for byte to the first free name of `path` + ".backup", `path` + ".backup.1",
+// ".backup.2", … and returns it: an earlier backup is never replaced. The copy takes its name only
+// once it is whole; a failure leaves no backup file behind.
 std::filesystem::path createBackup(const std::filesystem::path& path);
+// Puts the backup (and its name) on the disk. Called just before the file it copies is changed, so
+// that a backup is flushed while its box is read rather than before the box shows.
+void flushBackup(const std::filesystem::path& backup);
 // "数据库已备份到: " + the backup path.
 std::string backupMessage(const std::filesystem::path& backupPath);
 
@@ -59,16 +71,19 @@ struct AppendResult {
 // Checks the columns and, when they agree, inserts every row by column name in one transaction.
 // The mismatch lines go to `console` before returning with appended false. Error when the file has
 // no table; SqliteError for SQLite's failures (nothing is then kept of the rows).
-AppendResult appendTable(const std::filesystem::path& path, const table::Table& df, std::ostream& console);
+AppendResult appendTable(const std::filesystem::path& path, const table::Table& df, std::ostream& console,
+                         const std::function<void(size_t)>& progress = {});
 // The notice printed when the append tool starts, and its success text.
 std::string appendNotice();
 std::string appendedMessage(const std::string& tableName, const std::filesystem::path& path);
 
 // Removes from `table1` every row that is not the first (smallest rowid) or, with `keepFirst`
-// false, the last (largest rowid) of its group of rows equal on `columns` (NULLs equal), in one
-// DELETE. Returns the row counts before and after.
+// false, the last (largest rowid) of its group of rows equal on `columns` as SQLite's GROUP BY
+// holds them (NULLs equal), in one transaction: all of them or none. The groups are found from the
+// file's records where duplicate_rows.h can read them, else by SQLite. Returns the row counts
+// before and after. `progress` (optional) gets the share done, 0 to 1.
 std::pair<int64_t, int64_t> remove_duplicates(const std::filesystem::path& path, const std::vector<std::string>& columns,
-                                              bool keepFirst = true);
+                                              bool keepFirst = true, const std::function<void(double)>& progress = {});
 // The banner of the de-duplication tool.
 std::string dedupeBanner();
 

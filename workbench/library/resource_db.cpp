@@ -113,6 +113,11 @@ sqlite3* openEmpty() {
   return db;
 }
 
+// The library's tables keep the column types the library has always had: a column of calendar
+// dates (table::DateKind::Date) stays TIMESTAMP with "YYYY-MM-DD HH:MM:SS" values and one of times
+// of day TEXT, so a table read back from the library (as the texts it holds) gives the same texts
+// whether its workbook was packed now or before dates had a kind. Saved report databases
+// (workbench/database/table_writer.h) write DATE and TIME instead.
 const char* sqlType(ColumnType type) {
   switch (type) {
     case ColumnType::Int64:

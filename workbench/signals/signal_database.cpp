@@ -2,16 +2,20 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "core/platform/error.h"
 #include "core/platform/numbers.h"
+#include "core/platform/thread_pool.h"
 #include "core/table/aggregate.h"
 #include "workbench/library/resource_db.h"
 #include "workbench/signals/measures.h"
@@ -123,11 +127,40 @@ class SignalStatement {
 
 namespace {
 
+class ColumnBuilder;
+
+// Encodes the texts of a result's columns on other threads while the rows go on streaming in:
+// launch() hands each column's texts held back so far over to a thread that encodes the columns
+// side by side, after the batch before it is done. The reading thread alone calls it.
+class TextEncoder {
+ public:
+  explicit TextEncoder(const std::vector<std::unique_ptr<ColumnBuilder>>& columns) : columns_(columns) {}
+  ~TextEncoder() {
+    if (thread_.joinable()) thread_.join();
+  }
+  TextEncoder(const TextEncoder&) = delete;
+  TextEncoder& operator=(const TextEncoder&) = delete;
+
+  void launch();
+  // Waits until the batch under way is encoded; rethrows its failure.
+  void wait() {
+    if (thread_.joinable()) thread_.join();
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+  }
+
+ private:
+  const std::vector<std::unique_ptr<ColumnBuilder>>& columns_;
+  std::thread thread_;
+  std::exception_ptr failure_;
+};
+
 // One result column built while the rows stream in, typed as the values come: whole numbers
 // (decimal once a NULL or a decimal comes), decimals, texts with missing cells, or mixed cells.
+// Texts are held back and encoded into the column's dictionary by a TextEncoder; the column waits
+// for it before it touches its dictionary itself.
 class ColumnBuilder {
  public:
-  explicit ColumnBuilder(bool asText) : asText_(asText) {}
+  ColumnBuilder(bool asText, TextEncoder& encoder) : asText_(asText), encoder_(encoder) {}
 
   void add(sqlite3_stmt* stmt, int index) {
     const int type = sqlite3_column_type(stmt, index);
@@ -143,7 +176,27 @@ class ColumnBuilder {
     addFloat(sqlite3_column_double(stmt, index));
   }
 
+  // The texts held back so far become the batch to encode (the encoder is idle).
+  void handOver() {
+    handed_.swap(pending_);
+    handedBytes_.swap(pendingBytes_);
+  }
+  // Encodes the batch handed over into the dictionary (on the encoder's thread).
+  void encodeHandedOver() {
+    for (const Pending& piece : handed_) {
+      if (piece.length == kMissingPiece) {
+        texts_.appendMissing();
+      } else {
+        texts_.append(std::string_view(handedBytes_).substr(piece.begin, piece.length));
+      }
+    }
+    handed_.clear();
+    handedBytes_.clear();
+  }
+
+  // Once the encoder is done: the texts still held back go into the dictionary here.
   Column finish() {
+    encodeRest();
     switch (mode_) {
       case Mode::Empty: return Column::missing(ColumnType::Float64, rows_);
       case Mode::Int:
@@ -167,7 +220,7 @@ class ColumnBuilder {
       case Mode::Empty: return;
       case Mode::Int: ints_.push_back(0); missing_.push_back(1); return;
       case Mode::Float: floats_.push_back(kNaN); return;
-      case Mode::Text: texts_.appendMissing(); return;
+      case Mode::Text: pending_.push_back({0, kMissingPiece}); return;
       case Mode::Cells: cells_.emplace_back(); return;
     }
   }
@@ -210,7 +263,9 @@ class ColumnBuilder {
     }
     ++rows_;
     if (mode_ == Mode::Text) {
-      texts_.append(text);
+      // Held back, to be encoded with the other columns' texts side by side (encodePending).
+      pending_.push_back({pendingBytes_.size(), text.size()});
+      pendingBytes_.append(text);
     } else {
       toCells();
       cells_.push_back(Cell::text(std::string(text)));
@@ -233,6 +288,8 @@ class ColumnBuilder {
     } else if (mode_ == Mode::Float) {
       for (size_t i = 0; i < done; ++i) cells_.push_back(Cell::number(floats_[i]));
     } else if (mode_ == Mode::Text) {
+      encoder_.wait();
+      encodeRest();
       const Column column = texts_.finish();
       for (size_t i = 0; i < done; ++i) cells_.push_back(column.at(i));
     }
@@ -242,7 +299,15 @@ class ColumnBuilder {
     mode_ = Mode::Cells;
   }
 
+  // The batch handed over and the texts held back since, in order (the encoder is idle).
+  void encodeRest() {
+    encodeHandedOver();
+    handOver();
+    encodeHandedOver();
+  }
+
   bool asText_;
+  TextEncoder& encoder_;
   Mode mode_ = Mode::Empty;
   size_t rows_ = 0;
   bool anyMissing_ = false;
@@ -250,27 +315,58 @@ class ColumnBuilder {
   std::vector<uint8_t> missing_;
   std::vector<double> floats_;
   table::TextColumnBuilder texts_;
+  // Text: the cells added since the last hand-over, and the batch handed over, as pieces of their
+  // bytes.
+  struct Pending {
+    size_t begin, length;
+  };
+  static constexpr size_t kMissingPiece = SIZE_MAX;
+  std::vector<Pending> pending_, handed_;
+  std::string pendingBytes_, handedBytes_;
   std::vector<Cell> cells_;
 };
 
-// Every row of the statement as a table, each value written straight into its column.
-Table readAll(SignalStatement& statement, const std::vector<std::string>& textColumns) {
+void TextEncoder::launch() {
+  wait();
+  for (const auto& column : columns_) column->handOver();
+  thread_ = std::thread([this] {
+    try {
+      platform::parallelTasks(columns_.size(), [this](size_t i) { columns_[i]->encodeHandedOver(); });
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+  });
+}
+
+// Rows whose texts are held back before the columns encode them side by side.
+constexpr size_t kEncodeRows = 8192;
+
+// Every row of the statement as a table, each value written straight into its column. `rowsRead`
+// (optional) is told the rows read so far, every few thousand rows.
+Table readAll(SignalStatement& statement, const std::vector<std::string>& textColumns,
+              const std::function<void(size_t)>& rowsRead = {}) {
   sqlite3_stmt* stmt = statement.get();
   const int count = sqlite3_column_count(stmt);
   std::vector<std::string> names;
   std::vector<std::unique_ptr<ColumnBuilder>> builders;
+  // Declared after the columns, so that it is done with them before they go.
+  TextEncoder encoder(builders);
   for (int i = 0; i < count; ++i) {
     const char* name = sqlite3_column_name(stmt, i);
     names.emplace_back(name == nullptr ? "" : name);
     bool asText = false;
     for (const std::string& t : textColumns) asText = asText || t == names.back();
-    builders.push_back(std::make_unique<ColumnBuilder>(asText));
+    builders.push_back(std::make_unique<ColumnBuilder>(asText, encoder));
   }
   size_t rows = 0;
   while (statement.step()) {
     for (int i = 0; i < count; ++i) builders[i]->add(stmt, i);
     ++rows;
+    if (rows % kEncodeRows == 0) encoder.launch();
+    if (rows % 4096 == 0 && rowsRead) rowsRead(rows);
   }
+  encoder.launch();
+  encoder.wait();
   Table out(rows);
   for (int i = 0; i < count; ++i) out.append(names[i], builders[i]->finish());
   return out;
@@ -389,8 +485,12 @@ DatabaseSignals TOOLS_ROR_from_DB(const SignalDatabase& conn, const std::string&
                                   const std::string& name_char, const SignalSelection& result_mode,
                                   const std::string& display_mode, const std::string& /*count_mode*/,
                                   const std::string& additional_where_clause, const std::string& abcd_value,
-                                  std::ostream* console) {
+                                  std::ostream* console, const SignalProgress& progress) {
   std::ostream& out = console != nullptr ? *console : std::cout;
+  const auto step = [&out, &progress](double share, const std::string& line) {
+    out << line << "\n";
+    if (progress) progress(share, line);
+  };
   if (!abcd_value.empty()) throw Error("数据库信号检测：不支持非空的 abcd_value");
   const std::string condition = trimmed(additional_where_clause);
   // The closing parenthesis on its own line, so a trailing "--" comment in the condition ends there.
@@ -398,15 +498,30 @@ DatabaseSignals TOOLS_ROR_from_DB(const SignalDatabase& conn, const std::string&
 
   out << "instr(" << name_field << ", '" << name_char << "') > 0"
       << (condition.empty() ? std::string() : " AND (" + additional_where_clause + ")") << "\n";
-  out << "正在读取目标对象的数据作为溯源。\n";
+  // The source rows are most of the work: their share moves with the rows read, against the span of
+  // the table's rowids.
+  constexpr double kSourceShare = 0.6, kCountShare = 0.9;
+  const std::string sourceStep = "正在读取目标对象的数据作为溯源。";
+  step(0, sourceStep);
   const Stopwatch clock;
+  double span = 0;
+  if (progress) {
+    try {
+      SignalStatement rowids(conn, "SELECT max(rowid) - min(rowid) + 1 FROM " + quoteIdentifier(kTable));
+      if (rowids.step()) span = sqlite3_column_double(rowids.get(), 0);
+    } catch (const Error&) {
+      // No rowids (a view): the share waits for the next step; the source query says what is wrong.
+    }
+  }
   SignalStatement sourceQuery(
       conn, "SELECT * FROM " + quoteIdentifier(kTable) + " WHERE instr(" + quoteIdentifier(name_field) + ", ?1) > 0" + where);
   sourceQuery.bind(1, name_char);
-  Table source = readAll(sourceQuery, {pid, "报告编码", "报告表编码"});
+  Table source = readAll(sourceQuery, {pid, "报告编码", "报告表编码"}, [&](size_t rows) {
+    if (progress && span > 0) progress(kSourceShare * std::min(1.0, static_cast<double>(rows) / span), sourceStep);
+  });
   out << clock.seconds() << "\n";
 
-  out << "正在读取数据库计算所有品种的a值...。\n";
+  step(kSourceShare, "正在读取数据库计算所有品种的a值...。");
   out << (condition.empty() ? std::string("限定条件：无。") : "限定条件：" + additional_where_clause) << "\n";
   const std::string keys = quoteIdentifier(name_field) + ", " + quoteIdentifier(soc_field) + ", " + quoteIdentifier(pt_field);
   SignalStatement countQuery(
@@ -415,12 +530,12 @@ DatabaseSignals TOOLS_ROR_from_DB(const SignalDatabase& conn, const std::string&
   const Table eventCounts = readAll(countQuery, {});
   out << clock.seconds() << "\n";
 
-  out << "正在计算abcd值...\n";
+  step(kCountShare, "正在计算abcd值...");
   Table counts = TOOLS_ROR_from_DB_get_abcd(eventCounts, name_char, name_field, pt_field, soc_field, "a");
   out << clock.seconds() << "\n";
   counts = fillMissingWithZero(counts, counts.names());
 
-  out << "正在计算ROR值...\n";
+  step(0.95, "正在计算ROR值...");
   const Table measures = TOOLS_ROR_STAT_0(counts);
   out << clock.seconds() << "\n";
 
@@ -429,6 +544,7 @@ DatabaseSignals TOOLS_ROR_from_DB(const SignalDatabase& conn, const std::string&
   signals::addGroupedTag(result, {name_field, pt_field, soc_field});
   if (display_mode == signals::kComparisonMode)
     result = signals::comparisonTable(result, {soc_field, pt_field}, name_field);
+  if (progress) progress(1, "正在计算ROR值...");
   return {std::move(result), std::move(source)};
 }
 

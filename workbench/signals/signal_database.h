@@ -11,6 +11,7 @@
 // veltora::Error.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -68,17 +69,21 @@ struct DatabaseSignals {
 // ({'grouped':[name, PT, SOC]}). `display_mode` "对比表" gives the comparison table (rows SOC, PT;
 // one column per object for each value). `count_mode` is accepted and not used: reports are
 // always distinct values of `pid`. Only an empty `abcd_value` is supported (Error otherwise).
-// Progress lines go to `console` (standard output when null).
+// Progress lines go to `console` (standard output when null); `progress` (optional) gets the share
+// of the work done (0 to 1) with the step under way, in the words of the progress lines, at each
+// line and now and then while the source rows are read.
 // The source rows and the target pairs are chosen by the one literal rule: a name with brackets, a
 // dot, "%" or "_" matches itself, and the drill-down source holds exactly the table's objects (no
 // LIKE wildcards or case folding for the one, no regular expression for the other).
+using SignalProgress = std::function<void(double share, const std::string& step)>;
 DatabaseSignals TOOLS_ROR_from_DB(const SignalDatabase& conn, const std::string& name_field,
                                   const std::string& pt_field, const std::string& soc_field,
                                   const std::string& pid, const std::string& name_char,
                                   const SignalSelection& result_mode, const std::string& display_mode = "详细表",
                                   const std::string& count_mode = "count",
                                   const std::string& additional_where_clause = "",
-                                  const std::string& abcd_value = "", std::ostream* console = nullptr);
+                                  const std::string& abcd_value = "", std::ostream* console = nullptr,
+                                  const SignalProgress& progress = {});
 
 // The 2x2 count table of the target rows of an event-count table `df` (one row per object, PT and
 // SOC with the count `a_col`): the rows whose object value contains `name_char` literally, with

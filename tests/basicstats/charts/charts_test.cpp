@@ -135,6 +135,7 @@ TEST(OneChart, CategoryPreparationFollowsTheTitle) {
   EXPECT_EQ(dated.column("n").text(0), "3");
   EXPECT_EQ(dated.column("n").text(2), "2");
   EXPECT_EQ(dated.column("day").type(), table::ColumnType::DateTime);
+  EXPECT_EQ(dated.column("day").dateKind(), table::DateKind::Date);  // days, saved as DATE
   EXPECT_THROW(prepareOneChart(make({{"day", {T("2024-03-01")}}, {"n", {I(1)}}}), {}, false, "日期", "day", "n", "柱状图"),
                Error);
 }
@@ -258,6 +259,7 @@ TEST(DailySeries, MovingStatisticsRoundedAtEveryStage) {
                                       "2 | 2.0 | 2.0 | 2.0 | nan | nan", "0 | 1.0 | 1.5 | 1.75 | 0.35 | 2.8",
                                       "4 | 2.0 | 1.67 | 1.72 | 0.25 | 2.47"}));
   EXPECT_EQ(daily.column("time").text(1), "2024-01-02 00:00:00");
+  EXPECT_EQ(daily.column("time").dateKind(), table::DateKind::Date);
   const Table one = TOOLS_time(reports.take(std::vector<uint32_t>{7}), "事件发生日期", 0);
   EXPECT_EQ(dump(one.drop({"time"})).back(), "1 | 1.0 | 1.0 | 1.0 | nan | nan");
 }
@@ -328,6 +330,7 @@ TEST(DailySeries, TableModeCountsHarmGrades) {
   EXPECT_EQ(dump(daily), (std::vector<std::string>{"报告总数 | 严重伤害数 | 死亡数量 | time",
                                                    "2 | 1 | 0 | 2024-05-01 00:00:00", "0 | 0 | 0 | 2024-05-02 00:00:00",
                                                    "1 | 0 | 1 | 2024-05-03 00:00:00"}));
+  EXPECT_EQ(daily.column("time").dateKind(), table::DateKind::Date);
   EXPECT_THROW(TOOLS_time(reports.drop({"伤害"}), "报告日期", 1), Error);
   EXPECT_THROW(TOOLS_time(reports, "事件发生日期", 0), Error);
 }

@@ -41,6 +41,7 @@ void expectSame(const Table& expected, const Table& got, const std::string& what
     const Column& a = expected.column(c);
     const Column& b = got.column(c);
     ASSERT_EQ(a.type(), b.type()) << what << " column " << expected.name(c);
+    ASSERT_EQ(a.dateKind(), b.dateKind()) << what << " column " << expected.name(c);
     if (a.type() == ColumnType::Text) {
       ASSERT_EQ(a.dictionary().size(), b.dictionary().size()) << what << " column " << expected.name(c);
       for (uint32_t code = 0; code < a.dictionary().size(); ++code) {
@@ -118,8 +119,9 @@ TEST_F(ParallelRead, SheetRowsStraddlingStretches) {
   TempFolder folder;
   FixtureWorkbook book;
   book.sharedStrings = {"<t>甲</t>", "<t>乙</t>", "<t>丙</t>"};
-  book.cellXfs = {0, 14};
-  std::string data = row(1, {str("A1", "n"), str("B1", "t"), str("C1", "code"), str("D1", "s"), str("E1", "mix")});
+  book.cellXfs = {0, 14, 22};
+  std::string data = row(1, {str("A1", "n"), str("B1", "t"), str("C1", "code"), str("D1", "s"), str("E1", "mix"),
+                             str("G1", "day"), str("H1", "late")});
   for (int r = 2; r <= 400; ++r) {
     const std::string n = std::to_string(r);
     std::vector<std::string> cells;
@@ -130,6 +132,9 @@ TEST_F(ParallelRead, SheetRowsStraddlingStretches) {
     if (r > 300) cells.push_back(r % 2 ? num("E" + n, n) : str("E" + n, "x"));
     else if (r > 200) cells.push_back(num("E" + n, "45000", 1));
     else if (r % 4 == 0) cells.push_back(typed("E" + n, "b", "1"));
+    // Dates shown as dates alone; in "late" one row near the end is shown with its time of day.
+    cells.push_back(num("G" + n, std::to_string(45000 + r), 1));
+    cells.push_back(num("H" + n, std::to_string(45000 + r), r == 390 ? 2 : 1));
     data += row(r + (r > 350 ? 20 : 0), cells);
     // "<row" where no row starts: in a comment and in CDATA.
     if (r % 50 == 0) data += "<!-- <row r=\"9999\"><c r=\"A9999\"><v>1</v></c></row> -->";
@@ -143,6 +148,8 @@ TEST_F(ParallelRead, SheetRowsStraddlingStretches) {
   const Table inOrder = readXlsx(path, 0, {"code"});
   ASSERT_EQ(inOrder.column("mix").type(), ColumnType::Object);
   ASSERT_EQ(inOrder.column("n").type(), ColumnType::Float64);
+  ASSERT_EQ(inOrder.column("day").dateKind(), table::DateKind::Date);
+  ASSERT_EQ(inOrder.column("late").dateKind(), table::DateKind::None);
   for (size_t threads : {1, 8}) {
     platform::setThreadCount(threads);
     for (size_t chunk : {1, 7, 64, 300, 5000}) {

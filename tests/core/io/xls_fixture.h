@@ -3,7 +3,7 @@
 // records a test adds to a sheet.
 // Cell formats (XF indexes): 15 general, 16 the built-in date format 14, 17 the custom date format
 // 164 (yyyy"年"m"月"d"日"), 18 the Chinese built-in date format 31, 19 the custom number format
-// 165 (0.00).
+// 165 (0.00), 20 the built-in time format 21 (h:mm:ss), 21 the built-in date-time format 22.
 #pragma once
 
 #include <cstdint>
@@ -248,8 +248,8 @@ inline void writeXls(const std::filesystem::path& path, const std::vector<XlsShe
     record(globals, 0x041E, f);
   }
   // 15 style formats and the cell formats above.
-  const uint16_t formats[] = {0, 14, 164, 31, 165};
-  for (int i = 0; i < 20; ++i) {
+  const uint16_t formats[] = {0, 14, 164, 31, 165, 21, 22};
+  for (int i = 0; i < 22; ++i) {
     std::string xf;
     u16(xf, 0);
     u16(xf, i < 15 ? 0 : formats[i - 15]);

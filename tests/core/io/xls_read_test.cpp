@@ -41,6 +41,31 @@ TEST(XlsRead, SheetsCellsAndTypes) {
   EXPECT_EQ(readAllSheets(tmp / "b.xls").size(), 2u);
 }
 
+// The kinds of date columns follow the cells' formats as in workbooks of the newer format.
+TEST(XlsRead, DateAndTimeColumnsTakeTheirKindFromTheCellFormats) {
+  TempFolder tmp;
+  // Columns: dates (built-in, custom 年月日 and Chinese built-in formats), date-times at midnight,
+  // times of day, and dates with one date-time among them.
+  std::vector<XlsCell> cells = {{0, 0, std::string("日期")}, {0, 1, std::string("时间戳")},
+                                {0, 2, std::string("时刻")}, {0, 3, std::string("混合")}};
+  for (uint16_t r = 1; r <= 3; ++r) {
+    const uint16_t dateXf = r == 1 ? 16 : r == 2 ? 17 : 18;
+    cells.push_back({r, 0, 45355.0 + r, false, dateXf});
+    cells.push_back({r, 1, 45355.0 + r, false, 21});
+    cells.push_back({r, 2, 0.25 * r, false, 20});
+    cells.push_back({r, 3, 45355.0 + r, false, static_cast<uint16_t>(r == 3 ? 21 : 16)});
+  }
+  writeXls(tmp / "kinds.xls", {{"S", cells}});
+  const table::Table t = readSheet(tmp / "kinds.xls");
+  EXPECT_EQ(t.column("日期").dateKind(), table::DateKind::Date);
+  EXPECT_THAT(texts(t, "日期"), ElementsAre("2024-03-05 00:00:00", "2024-03-06 00:00:00", "2024-03-07 00:00:00"));
+  EXPECT_EQ(t.column("时间戳").dateKind(), table::DateKind::None);
+  EXPECT_EQ(t.column("时间戳").type(), ColumnType::DateTime);
+  EXPECT_EQ(t.column("时刻").dateKind(), table::DateKind::TimeOfDay);
+  EXPECT_THAT(texts(t, "时刻"), ElementsAre("06:00:00", "12:00:00", "18:00:00"));
+  EXPECT_EQ(t.column("混合").dateKind(), table::DateKind::None);
+}
+
 TEST(XlsRead, ProtectedAndDamagedWorkbooks) {
   TempFolder tmp;
   writeXls(tmp / "p.xls", {{"S", {{0, 0, std::string("a")}, {1, 0, 1.0}}}}, true);

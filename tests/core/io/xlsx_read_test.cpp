@@ -161,6 +161,75 @@ TEST(XlsxRead, TimesAndTheNineteenOhFourCalendar) {
   EXPECT_THAT(texts(t, "time"), ElementsAre("08:30:00"));
 }
 
+// A column takes the kind its cells' number formats give (dates alone, times alone) only when every
+// cell agrees and no value would lose a time of day; its values and texts stay as they are.
+TEST(XlsxRead, DateAndTimeColumnsTakeTheirKindFromTheNumberFormats) {
+  TempFolder tmp;
+  FixtureWorkbook book;
+  book.numFmts =
+      "<numFmt numFmtId=\"164\" formatCode=\"yyyy/mm/dd\"/>"
+      "<numFmt numFmtId=\"165\" formatCode=\"hh:mm\"/>"
+      "<numFmt numFmtId=\"166\" formatCode=\"[h]:mm:ss\"/>"
+      "<numFmt numFmtId=\"167\" formatCode=\"yyyy-mm-dd hh:mm:ss\"/>"
+      "<numFmt numFmtId=\"168\" formatCode=\"mm:ss\"/>"
+      "<numFmt numFmtId=\"169\" formatCode=\"上午/下午h&quot;时&quot;mm&quot;分&quot;\"/>";
+  // Styles: 1 built-in date, 2 built-in date-time, 3 custom date, 4 custom time, 5 elapsed time,
+  // 6 custom date-time, 7 Chinese built-in date, 8 built-in time, 9 minutes and seconds, 10 a
+  // Chinese AM/PM time.
+  book.cellXfs = {0, 14, 22, 164, 165, 166, 167, 31, 21, 168, 169};
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, int>> cells;  // value, style; "" an empty cell
+    table::DateKind kind;
+    std::vector<std::string> texts;
+  };
+  const std::vector<Case> cases = {
+      {"built-in date", {{"45356", 1}, {"", 0}, {"45357", 1}}, table::DateKind::Date,
+       {"2024-03-05 00:00:00", "NaT", "2024-03-06 00:00:00"}},
+      {"custom date", {{"45356", 3}, {"45357", 3}, {"45358", 3}}, table::DateKind::Date,
+       {"2024-03-05 00:00:00", "2024-03-06 00:00:00", "2024-03-07 00:00:00"}},
+      {"Chinese date", {{"45356", 7}, {"45356", 1}, {"45356", 3}}, table::DateKind::Date,
+       {"2024-03-05 00:00:00", "2024-03-05 00:00:00", "2024-03-05 00:00:00"}},
+      // Date-times stay date-times even when every time is 00:00.
+      {"date-time at midnight", {{"45356", 2}, {"45357", 6}, {"45358", 2}}, table::DateKind::None,
+       {"2024-03-05 00:00:00", "2024-03-06 00:00:00", "2024-03-07 00:00:00"}},
+      {"dates and a date-time", {{"45356", 1}, {"45357", 1}, {"45358", 2}}, table::DateKind::None,
+       {"2024-03-05 00:00:00", "2024-03-06 00:00:00", "2024-03-07 00:00:00"}},
+      // A date format over a value with a time of day keeps the time: no date mark.
+      {"date format with a time", {{"45356", 1}, {"45356.5", 1}, {"45357", 1}}, table::DateKind::None,
+       {"2024-03-05 00:00:00", "2024-03-05 12:00:00", "2024-03-06 00:00:00"}},
+      {"built-in time", {{"0.354166666666667", 8}, {"0.5", 4}, {"", 0}}, table::DateKind::TimeOfDay,
+       {"08:30:00", "12:00:00", "nan"}},
+      {"minutes and AM/PM", {{"0.25", 9}, {"0.75", 10}, {"0.5", 8}}, table::DateKind::TimeOfDay,
+       {"06:00:00", "18:00:00", "12:00:00"}},
+      {"a time and a text", {{"0.5", 8}, {"text", -1}, {"0.25", 8}}, table::DateKind::None,
+       {"12:00:00", "text", "06:00:00"}},
+      // An elapsed time, and a time of day shown with a date, are no times of day.
+      {"elapsed", {{"0.5", 5}, {"0.25", 5}, {"0.75", 5}}, table::DateKind::None, {"12:00:00", "06:00:00", "18:00:00"}},
+      {"time under a date-time format", {{"0.5", 2}, {"0.25", 2}, {"0.75", 2}}, table::DateKind::None,
+       {"12:00:00", "06:00:00", "18:00:00"}},
+  };
+  std::vector<std::string> header, rows(3);
+  for (size_t c = 0; c < cases.size(); ++c) {
+    const std::string column(1, static_cast<char>('A' + c));
+    header.push_back(str(column + "1", cases[c].name));
+    for (size_t r = 0; r < 3; ++r) {
+      const auto& [value, style] = cases[c].cells[r];
+      const std::string ref = column + std::to_string(r + 2);
+      if (value.empty()) continue;
+      rows[r] += style < 0 ? str(ref, value) : num(ref, value, style);
+    }
+  }
+  std::string data = row(1, header);
+  for (size_t r = 0; r < 3; ++r) data += "<row r=\"" + std::to_string(r + 2) + "\">" + rows[r] + "</row>";
+  writeSheet(tmp / "kinds.xlsx", data, book);
+  const table::Table t = readSheet(tmp / "kinds.xlsx");
+  for (const Case& one : cases) {
+    EXPECT_EQ(t.column(one.name).dateKind(), one.kind) << one.name;
+    EXPECT_EQ(texts(t, one.name), one.texts) << one.name;
+  }
+}
+
 TEST(XlsxRead, TextColumnsKeepEveryDigit) {
   TempFolder tmp;
   FixtureWorkbook book;

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "core/platform/error.h"
+#include "core/table/aggregate.h"
 #include "core/table/keys.h"
 #include "core/table/ops.h"
 #include "tests/core/table/helpers.h"
@@ -259,6 +260,87 @@ TEST(CumulativeSum, SkipsMissingAndRunsWithinGroups) {
   EXPECT_EQ(errorOf([] { cumulativeSum(Column::texts({"a"}), "名称"); }), "累计求和失败：列 '名称' 不是数值列");
   const Table t = makeTable({{"g", {T("a"), T("b"), T("a"), M()}}, {"v", {I(1), I(2), I(3), I(4)}}});
   EXPECT_THAT(texts(groupCumulativeSum(t, {"g"}, "v")), ElementsAre("1.0", "2.0", "4.0", "nan"));
+}
+
+// A column's date kind is a mark over its values: given only where the values fit, kept by copies
+// and by every operation that picks rows, lost where a value that does not fit is written.
+TEST(DateKinds, MarksFitTheirValuesAndSurviveTheOperationsThatKeepAColumn) {
+  constexpr int64_t kDay = 86'400'000'000'000;
+  const Column days = Column::datetimes({19'787 * kDay, Column::kNaT, 19'788 * kDay, 19'787 * kDay});
+  const Column times = Column::texts({"08:30:00", "23:59:59.500000", "00:00:00", "08:30:00"});
+  // Which marks the values take.
+  struct Case {
+    const char* what;
+    Column column;
+    DateKind asked, given;
+  };
+  const std::vector<Case> cases = {
+      {"days", days, DateKind::Date, DateKind::Date},
+      {"a time of day among the days", Column::datetimes({19'787 * kDay, 19'787 * kDay + 1}), DateKind::Date,
+       DateKind::None},
+      {"texts of days", Column::texts({"2024-03-05"}), DateKind::Date, DateKind::None},
+      {"times", times, DateKind::TimeOfDay, DateKind::TimeOfDay},
+      {"24:00:00", Column::texts({"24:00:00"}), DateKind::TimeOfDay, DateKind::None},
+      {"8:30:00", Column::texts({"8:30:00"}), DateKind::TimeOfDay, DateKind::None},
+      {"a fraction cut short", Column::texts({"08:30:00.5"}), DateKind::TimeOfDay, DateKind::None},
+      {"dates as times", days, DateKind::TimeOfDay, DateKind::None},
+      {"the mark taken off", days.withDateKind(DateKind::Date), DateKind::None, DateKind::None},
+  };
+  for (const Case& one : cases) EXPECT_EQ(one.column.withDateKind(one.asked).dateKind(), one.given) << one.what;
+
+  const Column day = days.withDateKind(DateKind::Date);
+  const Column time = times.withDateKind(DateKind::TimeOfDay);
+  EXPECT_TRUE(day.sharesBufferWith(days));
+  EXPECT_EQ(texts(day), texts(days));  // the text forms stay those of date-times
+  Table t(4);
+  t.append("day", day);
+  t.append("time", time);
+  t.append("n", Column::int64s({3, 1, 2, 1}));
+  const auto kinds = [](const Table& table) {
+    return std::vector<DateKind>{table.column("day").dateKind(), table.column("time").dateKind()};
+  };
+  const std::vector<DateKind> marked{DateKind::Date, DateKind::TimeOfDay};
+  const std::vector<uint32_t> rows{3, 0};
+  const Table other = makeTable({{"n", {I(1), I(2)}}, {"x", {T("a"), T("b")}}});
+  const std::vector<std::pair<std::string, Table>> kept = {
+      {"copy", Table(t)},
+      {"take", t.take(rows)},
+      {"filter", t.filter({1, 0, 1, 0})},
+      {"sort", sortBy(t, {{"n", true}})},
+      {"drop duplicates", dropDuplicates(t, {"n"})},
+      {"concat", concat({t, t.take(std::vector<uint32_t>{1})})},
+      {"concat with a piece lacking the columns", concat({t, other})},
+      {"merge", merge(t, other, {"n"}, JoinKind::Left)},
+      {"group keys", groupBy(t, {"day", "time"}, {AggSpec("n", Agg::Sum)})},
+      {"first of each group", groupBy(t, {"n"}, {AggSpec("day", Agg::First, "day"), AggSpec("time", Agg::Min, "time")})},
+  };
+  for (const auto& [what, result] : kept) EXPECT_EQ(kinds(result), marked) << what;
+  const std::vector<uint32_t> withMissing{0, Column::kMissingRow};
+  EXPECT_EQ(day.take(withMissing).dateKind(), DateKind::Date);
+  EXPECT_EQ(time.take(withMissing).dateKind(), DateKind::TimeOfDay);
+  const Table outer = merge(t, t, {"day"}, JoinKind::Outer);
+  EXPECT_EQ(outer.column("day").dateKind(), DateKind::Date);
+  EXPECT_EQ(outer.column("time_x").dateKind(), DateKind::TimeOfDay);
+
+  // Pieces of different kinds, and values written that do not fit, take the mark off; values that
+  // fit keep it.
+  Table plain(1);
+  plain.append("day", Column::datetimes({19'787 * kDay}));
+  plain.append("time", Column::texts({"later"}));
+  EXPECT_EQ(kinds(concat({t, plain})), (std::vector<DateKind>{DateKind::None, DateKind::None}));
+  EXPECT_EQ(groupBy(t, {"n"}, {AggSpec("day", Agg::Count, "day")}).column("day").dateKind(), DateKind::None);
+  Column edited = day;
+  edited.set(1, Cell::datetime({19'790 * kDay}));
+  edited.set(2, Cell());
+  EXPECT_EQ(edited.dateKind(), DateKind::Date);
+  edited.set(0, Cell::datetime({19'790 * kDay + 3'600'000'000'000}));
+  EXPECT_EQ(edited.dateKind(), DateKind::None);
+  EXPECT_EQ(day.dateKind(), DateKind::Date);  // the copy it came from keeps its mark
+  Column retimed = time;
+  retimed.set(0, T("09:00:00"));
+  EXPECT_EQ(retimed.dateKind(), DateKind::TimeOfDay);
+  retimed.set(1, T("noon"));
+  EXPECT_EQ(retimed.dateKind(), DateKind::None);
 }
 
 }  // namespace ops_test

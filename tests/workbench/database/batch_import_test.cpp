@@ -86,9 +86,18 @@ TEST_F(BatchImportTest, ImportsSheetsAndCsvInChunksAsText) {
   writeText(target, "an older file that is replaced");
   std::ostringstream console;
   std::vector<int64_t> progress;
-  const int64_t total = importFiles(inputs, columns, target, console, [&](int64_t rows) { progress.push_back(rows); });
+  std::vector<double> shares;
+  const int64_t total = importFiles(inputs, columns, target, console, [&](const ImportProgress& now) {
+    progress.push_back(now.rows);
+    shares.push_back(now.share);
+  });
   EXPECT_EQ(total, 25000 + 10001 + 1);
-  EXPECT_EQ(progress, (std::vector<int64_t>{10000, 20000, 25000, 35000, 35001, 35002}));
+  // As each file starts, then after each chunk; the shares by files, a workbook's reading first.
+  EXPECT_EQ(progress, (std::vector<int64_t>{0, 10000, 20000, 25000, 25000, 35000, 35001, 35001, 35002}));
+  const std::vector<double> expectedShares = {0, 0.8 / 3 + 0.2 * 0.4 / 3, 0.8 / 3 + 0.2 * 0.8 / 3, 1.0 / 3, 1.0 / 3,
+                                              1.0 / 3, 1.0 / 3, 2.0 / 3, 1};
+  ASSERT_EQ(shares.size(), expectedShares.size());
+  for (size_t i = 0; i < shares.size(); ++i) EXPECT_NEAR(shares[i], expectedShares[i], 1e-12) << i;
   EXPECT_EQ(console.str(), "处理文件: " + sheet.string() + "\n读取工作表: 首页\n已写入 10000 行\n已写入 20000 行\n已写入 25000 行\n" +
                                "处理文件: " + (folder_ / "b.csv").string() + "\n已写入 35000 行\n已写入 35001 行\n" +
                                "处理文件: " + (folder_ / "c.json").string() + "\n已写入 35002 行\n");

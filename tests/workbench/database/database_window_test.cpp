@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "tests/support/table_fixture.h"
@@ -223,6 +224,7 @@ TEST_F(DatabaseWindowTest, BatchImportAppendAndDeduplicateWithBackups) {
   // Append the same rows again: backup first, then the rows.
   script->answer(target.string());
   SQL_update_sqlite_db_with_df(workspace, testsupport::make({{"型号", {T("M2")}}, {"报告编码", {T("009")}}}));
+  waitFor([&] { return script->asked().back().title == "备份成功"; });
   EXPECT_EQ(asked().back(), "info 备份成功: 数据库已备份到: " + target.string() + ".backup");
   waitFor([&] { return script->asked().back().title == "提示"; });
   EXPECT_THAT(asked().back(), HasSubstr("info 提示: 数据已经追加到 table1 表单 "));
@@ -238,10 +240,61 @@ TEST_F(DatabaseWindowTest, BatchImportAppendAndDeduplicateWithBackups) {
   EXPECT_EQ(asked().back(), "error 错误: 请选择至少一列");
   selectRows(dedupe->columns, {"报告编码"});
   dedupe->submitButton.call({"invoke"});
+  // The append's backup stays: this one takes the next name, and the box names it.
+  waitFor([&] { return script->asked().back().title == "备份成功"; });
+  EXPECT_EQ(asked().back(), "info 备份成功: 数据库已备份到: " + target.string() + ".backup.1");
   waitFor([&] { return script->asked().back().title == "去重成功"; });
   EXPECT_EQ(asked().back(), "info 去重成功: 去重前行数: 4\n去重后行数: 3");
   EXPECT_FALSE(dedupe->window.exists());
-  EXPECT_TRUE(std::filesystem::exists(target.string() + ".backup"));
+  EXPECT_EQ(rowsIn(target.string() + ".backup"), 3);
+  EXPECT_EQ(rowsIn(target.string() + ".backup.1"), 4);
+}
+
+// A run that lasts shows its progress box over the window that asked, and the box is gone before
+// the run's last box opens. The de-duplication is held up by another program's write lock on the
+// file (SQLite waits up to two seconds for it).
+TEST_F(DatabaseWindowTest, ALongRunShowsItsProgressOverTheWindowThatAsked) {
+  const auto path = folder / "held.db";
+  exec(path, "CREATE TABLE table1 (\"报告编码\" TEXT); INSERT INTO table1 VALUES ('1'), ('1'), ('2');");
+  auto dedupe = SQL_database_deduplication_tool(workspace, state);
+  script->answer(path.string());
+  dedupe->selectButton.call({"invoke"});
+  selectRows(dedupe->columns, {"报告编码"});
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const auto progressBoxes = [this] {
+    Texts out;
+    for (const ui::Obj& child : interp.call({"winfo", "children", "."}).elements()) {
+      const std::string window = child.str();
+      if (interp.call({"winfo", "toplevel", window}).str() == window && interp.call({"wm", "title", window}).str() == "请稍候")
+        out.push_back(window);
+    }
+    return out;
+  };
+  dedupe->submitButton.call({"invoke"});
+  waitFor([&] { return script->asked().back().title == "备份成功"; });
+  waitFor([&] {
+    const Texts boxes = progressBoxes();
+    return !boxes.empty() && interp.call({"winfo", "ismapped", boxes.front()}).toInt() != 0;
+  });
+  const Texts boxes = progressBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(interp.call({"wm", "transient", boxes.front()}).str(), dedupe->window.path());
+  // Above the window that asked, which stays on top of the others.
+  EXPECT_EQ(interp.call({"wm", "stackorder", dedupe->window.path(), "isbelow", boxes.front()}).toInt(), 1);
+  Texts labels;
+  std::function<void(const std::string&)> collect = [&](const std::string& widget) {
+    if (interp.call({"winfo", "class", widget}).str() == "TLabel") labels.push_back(interp.call({widget, "cget", "-text"}).str());
+    for (const ui::Obj& child : interp.call({"winfo", "children", widget}).elements()) collect(child.str());
+  };
+  collect(boxes.front());
+  EXPECT_EQ(labels, (Texts{"正在去重…"}));
+  ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  waitFor([&] { return script->asked().back().title == "去重成功"; });
+  EXPECT_EQ(asked().back(), "info 去重成功: 去重前行数: 3\n去重后行数: 2");
+  EXPECT_TRUE(progressBoxes().empty());
 }
 
 TEST_F(DatabaseWindowTest, TheEarlierDialogPrintsItsUsageAndKeepsItsOwnTable) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/workbench/database/sqlite_exec.h"
+#include "workbench/database/duplicate_rows.h"
 
 namespace veltora::workbench::database {
 namespace table_writer_test {
@@ -97,6 +101,43 @@ TEST(TableWriter, SavesTypesAndNullsAndReplacesOnlyItsTable) {
   EXPECT_EQ(rows(path, "SELECT COUNT(*) FROM 空表"), (std::vector<std::string>{"0:int"}));
 }
 
+// Columns of calendar dates and of times of day are saved as DATE and TIME; date-times stay
+// TIMESTAMP even when every time is 00:00; appended dates take the form of the file's column.
+TEST(TableWriter, DatesAndTimesKeepTheirKind) {
+  testing::TempFolder folder;
+  const auto path = folder / "kinds.db";
+  constexpr int64_t kDay = 86'400'000'000'000;
+  const table::Column days = table::Column::datetimes({19'844 * kDay, table::Column::kNaT});
+  table::Table df(2);
+  df.append("日期", days.withDateKind(table::DateKind::Date));
+  df.append("报告日期", days);
+  df.append("时刻", table::Column::fromCells({T("08:30:00"), M()}).withDateKind(table::DateKind::TimeOfDay));
+  df.append("文本时刻", table::Column::fromCells({T("08:30:00"), M()}));
+  df.append("报告编码", days.withDateKind(table::DateKind::Date));  // report codes are always text
+  std::ostringstream console;
+  saveTableAsDatabase(path, df, "table1", console);
+  EXPECT_EQ(rows(path, "SELECT name, type FROM pragma_table_info('table1')"),
+            (std::vector<std::string>{"日期:text | DATE:text", "报告日期:text | TIMESTAMP:text", "时刻:text | TIME:text",
+                                      "文本时刻:text | TEXT:text", "报告编码:text | TEXT:text"}));
+  EXPECT_EQ(rows(path, "SELECT * FROM table1"),
+            (std::vector<std::string>{
+                "2024-05-01:text | 2024-05-01 00:00:00:text | 08:30:00:text | 08:30:00:text | 2024-05-01 00:00:00:text",
+                ":null | :null | :null | :null | :null"}));
+
+  // Appending: the same day goes in as the file's column has it, whatever the kind of the table's
+  // column; a time of day in a DATE column is kept.
+  table::Table more(2);
+  more.append("日期", table::Column::datetimes({19'845 * kDay, 19'845 * kDay + 3'600'000'000'000}));
+  more.append("报告日期", table::Column::datetimes({19'845 * kDay, 19'845 * kDay}).withDateKind(table::DateKind::Date));
+  more.append("时刻", table::Column::texts({"09:00:00", "10:00:00"}));
+  more.append("文本时刻", table::Column::texts({"x", "y"}));
+  more.append("报告编码", table::Column::texts({"1", "2"}));
+  EXPECT_TRUE(appendTable(path, more, console).appended);
+  EXPECT_EQ(rows(path, "SELECT \"日期\", \"报告日期\" FROM table1 WHERE rowid > 2"),
+            (std::vector<std::string>{"2024-05-02:text | 2024-05-02 00:00:00:text",
+                                      "2024-05-02 01:00:00:text | 2024-05-02 00:00:00:text"}));
+}
+
 TEST(TableWriter, AppendsByNameAfterTheColumnCheck) {
   testing::TempFolder folder;
   const auto path = folder / "a.db";
@@ -120,15 +161,40 @@ TEST(TableWriter, AppendsByNameAfterTheColumnCheck) {
             "\n表单有的列但数据库没有的列: ['新列']，您需要保证具有相同的列才能够追加。\n\n"
             "表单没有的列但数据库有的列: ['备注']，您需要保证具有相同的列才能够追加。\n\n");
   EXPECT_EQ(rows(path, "SELECT COUNT(*) FROM table1"), (std::vector<std::string>{"3:int"}));
+  console.str("");
   EXPECT_EQ(appendedMessage("table1", path),
             "数据已经追加到 table1 表单 " + path.string() + "。数据库没有去重，如果您需要去重，请另外执行相关功能。");
 
-  // The backup is a byte copy that replaces an older one.
+  // Each backup is a byte copy under the next free name: an earlier backup is never replaced, so
+  // the state before an append and the state before a later de-duplication both stay.
+  const std::string firstState = fileBytes(path);
   const auto backup = createBackup(path);
   EXPECT_EQ(backup, folder / "a.db.backup");
-  EXPECT_EQ(fileBytes(backup), fileBytes(path));
+  EXPECT_EQ(fileBytes(backup), firstState);
   EXPECT_EQ(backupMessage(backup), "数据库已备份到: " + backup.string());
+  EXPECT_TRUE(appendTable(path, reordered, console).appended);
+  const auto second = createBackup(path);
+  EXPECT_EQ(second, folder / "a.db.backup.1");
+  EXPECT_EQ(fileBytes(second), fileBytes(path));
+  EXPECT_NE(fileBytes(second), firstState);
+  EXPECT_EQ(fileBytes(backup), firstState);
+  std::ofstream(folder / "a.db.backup.3") << "kept";  // a name already taken is skipped, gaps are filled
+  EXPECT_EQ(createBackup(path), folder / "a.db.backup.2");
+  EXPECT_EQ(createBackup(path), folder / "a.db.backup.4");
+  EXPECT_EQ(fileBytes(folder / "a.db.backup.3"), "kept");
   EXPECT_THROW(createBackup(folder / "missing.db"), Error);
+  // A backup that cannot be written leaves no file behind, under a backup name or any other.
+  const auto locked = folder / "locked";
+  std::filesystem::create_directory(locked);
+  std::filesystem::copy_file(path, locked / "b.db");
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  if (::access(locked.c_str(), W_OK) != 0) {  // root writes anyway
+    EXPECT_THROW(createBackup(locked / "b.db"), Error);
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(locked)) ++files;
+    EXPECT_EQ(files, 1u);
+  }
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
 
   // A file without tables, and one that is no database.
   exec(folder / "empty.db", "PRAGMA user_version = 3");
@@ -159,6 +225,68 @@ TEST(TableWriter, RemovesDuplicatesKeepingTheFirstOrTheLast) {
     // Choosing every column removes only identical rows: none are left.
     EXPECT_EQ(remove_duplicates(path, {"a b", "c\"d", "n"}, keepFirst), std::make_pair(int64_t{7}, int64_t{7}));
     EXPECT_THROW(remove_duplicates(path, {"nosuch"}, keepFirst), SqliteError);
+  }
+}
+
+// The rows found by reading the file group exactly as SQLite's GROUP BY groups them, on a seeded
+// table of every storage class (2 and 2.0 equal, '2' and x'32' not), long texts on overflow pages
+// and NULLs, for the first and the last row kept; columns that group otherwise are left to SQLite.
+TEST(TableWriter, DuplicatesFoundFromTheFileAreThoseSQLiteGroups) {
+  testing::TempFolder folder;
+  const auto path = folder / "mixed.db";
+  exec(path, "CREATE TABLE table1 (a, b TEXT, c INTEGER, nocase TEXT COLLATE NOCASE, r REAL)");
+  std::mt19937 random(7);
+  const std::vector<std::string> values = {"NULL", "2", "2.0", "'2'", "x'32'", "-0.0", "0", "'a'", "'A'",
+                                           "9223372036854775807", "9.2233720368547758e18", "1.5",
+                                           "'" + std::string(5000, 'x') + "'", "'" + std::string(5000, 'x') + "y'"};
+  std::string inserts = "BEGIN;";
+  for (int row = 0; row < 600; ++row) {
+    auto pick = [&] { return values[random() % (row % 3 == 0 ? values.size() : 4)]; };
+    inserts += "INSERT INTO table1 VALUES (" + pick() + ", " + pick() + ", " + pick() + ", " + pick() + ", " + pick() + ");";
+  }
+  exec(path, inserts + "COMMIT;");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  const auto bySqlite = [db](const std::vector<std::string>& columns, bool keepFirst) {
+    std::string keys;
+    for (const std::string& c : columns) keys += (keys.empty() ? "" : ", ") + quoteDouble(c);
+    const std::string sql = "SELECT rowid FROM table1 WHERE rowid NOT IN (SELECT " + std::string(keepFirst ? "MIN" : "MAX") +
+                            "(rowid) FROM table1 GROUP BY " + keys + ") ORDER BY rowid";
+    std::vector<int64_t> out;
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK);
+    while (sqlite3_step(stmt) == SQLITE_ROW) out.push_back(sqlite3_column_int64(stmt, 0));
+    sqlite3_finalize(stmt);
+    return out;
+  };
+  for (const bool keepFirst : {true, false}) {
+    for (const std::vector<std::string>& columns :
+         {std::vector<std::string>{"a"}, {"a", "b"}, {"b", "c"}, {"A", "B", "C"}, {"c", "c"}}) {
+      const auto found = duplicateRowids(db, "table1", columns, keepFirst);
+      ASSERT_TRUE(found.has_value()) << columns.size();
+      EXPECT_FALSE(found->empty());
+      EXPECT_EQ(*found, bySqlite(columns, keepFirst)) << columns.front() << " " << keepFirst;
+    }
+    // NOCASE texts and a REAL column, and a name that is no column, are SQLite's to group.
+    EXPECT_FALSE(duplicateRowids(db, "table1", {"nocase"}, keepFirst).has_value());
+    EXPECT_FALSE(duplicateRowids(db, "table1", {"a", "r"}, keepFirst).has_value());
+    EXPECT_FALSE(duplicateRowids(db, "table1", {"nosuch"}, keepFirst).has_value());
+  }
+  sqlite3_close(db);
+
+  // remove_duplicates takes either way to the same file.
+  for (const std::vector<std::string>& columns : {std::vector<std::string>{"a", "b"}, {"nocase", "a"}}) {
+    const auto copy = folder / "copy.db";
+    std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+    std::vector<double> shares;
+    const auto [before, after] = remove_duplicates(copy, columns, false, [&shares](double share) { shares.push_back(share); });
+    EXPECT_EQ(before, 600);
+    std::string keys = quoteDouble(columns[0]) + ", " + quoteDouble(columns[1]);
+    EXPECT_EQ(rows(copy, "SELECT COUNT(*) FROM table1"), rows(path, "SELECT COUNT(*) FROM (SELECT 1 FROM table1 GROUP BY " + keys + ")"));
+    EXPECT_EQ(rows(copy, "SELECT COUNT(*) FROM table1"), (std::vector<std::string>{std::to_string(after) + ":int"}));
+    ASSERT_FALSE(shares.empty());
+    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+    EXPECT_EQ(shares.back(), 1.0);
   }
 }
 

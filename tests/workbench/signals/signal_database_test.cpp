@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -143,6 +144,63 @@ TEST_F(SignalDatabaseTest, CountsOfOneObject) {
   const std::string log = console_.str();
   EXPECT_NE(log.find("正在读取目标对象的数据作为溯源。"), std::string::npos);
   EXPECT_NE(log.find("限定条件：无。"), std::string::npos);
+}
+
+// The progress points are the console's steps, in order, with a share that only grows to 1; the
+// source rows move it while they are read.
+TEST_F(SignalDatabaseTest, ProgressFollowsTheStepsOfTheConsole) {
+  std::vector<DbRow> rows;
+  for (int i = 0; i < 20000; ++i) rows.push_back({"品" + std::to_string(i % 7), "恶心", "胃肠", std::to_string(i)});
+  write(rows);
+  const SignalDatabase db(path_.string());
+  std::vector<std::pair<double, std::string>> seen;
+  TOOLS_ROR_from_DB(db, kName, kPt, kSoc, kPid, "", SignalSelection::all(), "详细表", "count", "", "", &console_,
+                    [&seen](double share, const std::string& step) { seen.emplace_back(share, step); });
+  std::vector<std::string> steps;
+  for (size_t i = 0; i < seen.size(); ++i) {
+    if (i > 0) {
+      EXPECT_GE(seen[i].first, seen[i - 1].first) << i;
+    }
+    if (steps.empty() || steps.back() != seen[i].second) steps.push_back(seen[i].second);
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"正在读取目标对象的数据作为溯源。", "正在读取数据库计算所有品种的a值...。",
+                                             "正在计算abcd值...", "正在计算ROR值..."}));
+  EXPECT_EQ(seen.back().first, 1.0);
+  const auto reading = std::count_if(seen.begin(), seen.end(), [](const auto& one) {
+    return one.second == "正在读取目标对象的数据作为溯源。" && one.first > 0 && one.first < 0.6;
+  });
+  EXPECT_GE(reading, 3);
+}
+
+// Source rows are typed as their values come, however many rows pass before a value of another
+// kind: texts whose encoding went ahead on other threads keep their order when a number makes the
+// column mixed, and a column of texts and NULLs stays text.
+TEST_F(SignalDatabaseTest, SourceColumnsKeepTheirValuesAcrossLongRuns) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+  exec(db, "CREATE TABLE table1 (\"品种 名称\" TEXT, \"PT\" TEXT, \"SOC(系统)\" TEXT, \"报告\"\"编码\" TEXT, 混合, 文本)");
+  exec(db, "BEGIN");
+  for (int i = 0; i < 20000; ++i) {
+    const std::string mixed = i == 15000 ? "7" : i % 5 == 0 ? "NULL" : "'m" + std::to_string(i % 100) + "'";
+    const std::string text = i % 3 == 0 ? "NULL" : "'t" + std::to_string(i % 1000) + "'";
+    exec(db, "INSERT INTO table1 VALUES ('品', '恶心', '胃肠', '" + std::to_string(i) + "', " + mixed + ", " + text + ")");
+  }
+  exec(db, "COMMIT");
+  sqlite3_close(db);
+  const DatabaseSignals s = run("");
+  ASSERT_EQ(s.source.rowCount(), 20000u);
+  const Column& mixed = s.source.column("混合");
+  const Column& texts = s.source.column("文本");
+  EXPECT_EQ(mixed.type(), table::ColumnType::Object);
+  EXPECT_EQ(texts.type(), table::ColumnType::Text);
+  for (size_t i = 0; i < 20000; ++i) {
+    const table::Cell expected = i == 15000 ? table::Cell::integer(7)
+                                 : i % 5 == 0 ? table::Cell()
+                                              : table::Cell::text("m" + std::to_string(i % 100));
+    ASSERT_EQ(mixed.at(i), expected) << i;
+    ASSERT_EQ(texts.at(i), i % 3 == 0 ? table::Cell() : table::Cell::text("t" + std::to_string(i % 1000))) << i;
+    ASSERT_EQ(s.source.column(kPid).at(i), table::Cell::text(std::to_string(i))) << i;
+  }
 }
 
 TEST_F(SignalDatabaseTest, ObjectTextIsALiteralCaseSensitiveSubstring) {
