@@ -1,8 +1,8 @@
 // Speed of brenvo's import, normalisations, batch filter, masking and risk primitives on synthetic
 // data: importing three 100,000-row device exports (XLSX) and three 65,535-row ones (XLS) — read,
 // join, de-duplicate, recognise —; modes 2 (units), 3 (products) and "课题" (50 category rules) on a
-// 300,000-row device table with 500 units; the batch filter; masking three columns; the history risk
-// and the 30-day counts. Each result is checked once before timing. bench/basicstats_pandas.py runs
+// 300,000-row device table with 500 units; the batch filter, also with a list of a million plain
+// values; masking three columns; the history risk and the 30-day counts. Each result is checked once before timing. bench/basicstats_pandas.py runs
 // the same steps in pandas, one process per step, and prints both with their peak memory.
 //
 // Usage: basicstats_bench [--write FOLDER] [benchmark flags]
@@ -117,6 +117,24 @@ void BM_BatchFilter(benchmark::State& state) {
   recordPeak(state);
 }
 
+// A list as long as a workbook column holds (1,048,575 values) of plain registration numbers, every
+// tenth one in the table, over the 300,000 reports.
+void BM_BatchFilterMillionValues(benchmark::State& state) {
+  const BrenvoBenchData& d = benchData();
+  const table::Column& registrations = d.reports.column("注册证编号/曾用注册证编号");
+  std::vector<std::string> listed;
+  for (std::size_t row = 0; row < registrations.size() && listed.size() < 1000; row += 10)
+    if (!registrations.isNa(row)) listed.emplace_back(registrations.textAt(row));
+  for (int number = 0; listed.size() < 1'048'575; ++number) listed.push_back("国械注准2099" + std::to_string(1000000 + number));
+  Table filter(listed.size());
+  filter.append("注册证编号/曾用注册证编号", table::Column::texts(listed));
+  const Table once = batchFilter(d.reports, filter);
+  check(once.rowCount() > 0 && once.rowCount() < kRows, "filtered rows");
+  state.counters["selected"] = static_cast<double>(once.rowCount());
+  for (auto _ : state) benchmark::DoNotOptimize(batchFilter(d.reports, filter));
+  recordPeak(state);
+}
+
 void BM_Masking(benchmark::State& state) {
   const BrenvoBenchData& d = benchData();
   const auto mask = [&] {
@@ -158,6 +176,7 @@ BENCHMARK(BM_Mode2Units)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mode3Products)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CategoryRules)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BatchFilter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BatchFilterMillionValues)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Masking)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindRisk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Recent30)->Unit(benchmark::kMillisecond);

@@ -50,6 +50,7 @@
 #include "core/table/aggregate.h"
 #include "core/table/ops.h"
 #include "core/table/pivot.h"
+#include "bench/export_files.h"
 #include "tests/support/export_generator.h"
 
 namespace {
@@ -59,7 +60,7 @@ using veltora::testing::ExportFormat;
 using veltora::testing::ExportKind;
 using veltora::testing::ExportOptions;
 
-constexpr uint64_t kSeed = 20261217;
+constexpr uint64_t kSeed = veltora::bench::kExportSeed;
 
 // What each shape is made of, and the columns a user's reading and grouping name.
 struct Shape {
@@ -88,30 +89,8 @@ const Shape* shapeNamed(const std::string& name) {
   return nullptr;
 }
 
-const char* extension(ExportFormat format) {
-  switch (format) {
-    case ExportFormat::Xlsx: return "xlsx";
-    case ExportFormat::Xls: return "xls";
-    case ExportFormat::Csv: return "csv";
-  }
-  return "";
-}
-
-fs::path exportPath(const Shape& shape, size_t rows, ExportFormat format) {
-  return fs::temp_directory_path() /
-         ("veltora_io_read_" + std::string(shape.name) + "_" + std::to_string(rows) + "." + extension(format));
-}
-
-// Writes the export when it is not there yet (to a side name first, so an interrupted run leaves
-// no partial file under the real name).
 fs::path ensureExport(const Shape& shape, size_t rows, ExportFormat format) {
-  const fs::path path = exportPath(shape, rows, format);
-  if (!fs::exists(path)) {
-    const fs::path side = path.string() + ".part." + extension(format);
-    veltora::testing::writeExport(side, veltora::testing::generateExport(shape.kind, rows, kSeed, shape.options), format);
-    fs::rename(side, path);
-  }
-  return path;
+  return veltora::bench::ensureExportFile(shape.name, shape.kind, shape.options, rows, format);
 }
 
 size_t columnCount(const Shape& shape) {

@@ -1,38 +1,90 @@
-// Time to open brenvo's report viewer on a cleaned, generated 100,000-row device table: from the
-// call until the window is shown on the screen (viewable) with every row in its table and the idle
-// redraw done. Closing the window is not timed. Needs a display; run it under an Xvfb of its own:
+// brenvo's report viewer on a whole export, against reading that export, in one run:
+//   BM_ReadExport       reads the generated national device export of 100,000 rows (the XLSX file
+//                       io_read_bench reads as BM_ReadXlsx/0/100000, with the same options);
+//   BM_ViewerOpenClose  "数据查看" on that export as the import leaves it (duplicates dropped, cleaned):
+//                       from the call until the window is shown (viewable) with every row in its
+//                       table and the idle redraw done ("open_ms"), then closing it until the event
+//                       loop is done with it ("close_ms");
+//   BM_DrillDownOpenClose  the double-click on the row "-未规整的-" of 地市统计 (the cities' counts):
+//                       the drill-down viewer of that row's reports opened and shown, then closed.
+// Each viewer benchmark reports "vs_read", its time (open and close) over BM_ReadExport's mean time
+// in the same run: the goal is at most 1. Needs a display; run it under an Xvfb of its own:
 //
 //   Xvfb :147 -screen 0 1600x1000x24 -nolisten tcp &   DISPLAY=:147 build/bench/viewer_bench
 //
-// Without a display the benchmark is skipped. A Tk background error ends the run with an error
-// instead of opening Tk's error dialog (which would wait for a click no one gives).
+// Without a display the viewer benchmarks are skipped. A Tk background error ends the run with an
+// error instead of opening Tk's error dialog (which would wait for a click no one gives).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "basicstats/cleaning/cleaning.h"
+#include "basicstats/importing/workbook_reading.h"
+#include "basicstats/statistics/countall.h"
 #include "basicstats/viewer/viewer_window.h"
 #include "bench/checks.h"
+#include "bench/export_files.h"
+#include "core/io/read.h"
+#include "core/platform/zip.h"
 #include "core/ui/interp.h"
 #include "core/ui/widgets.h"
-#include "tests/support/export_generator.h"
 
 namespace veltora::bench {
 namespace {
 
 using table::Table;
 using namespace veltora::basicstats;
+using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kRows = 100'000;
 
-const Table& reports() {
+const std::filesystem::path& exportPath() {
+  static const std::filesystem::path path =
+      ensureExportFile("national", testing::ExportKind::Device, {.nationalWidth = true}, kRows, testing::ExportFormat::Xlsx);
+  return path;
+}
+
+// The read benchmark's mean time, once it has run.
+double g_readSeconds = 0;
+
+void BM_ReadExport(benchmark::State& state) {
+  const std::filesystem::path& path = exportPath();
+  const io::ReadOptions options{{"报告编码", "报告编码.1", "合并报告编码"}};
+  double total = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    Table read = io::readSheet(path, options);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    check(read.rowCount() == kRows, "every row read");
+    state.SetIterationTime(seconds);
+    total += seconds;
+    ++runs;
+  }
+  g_readSeconds = runs ? total / runs : 0;
+}
+BENCHMARK(BM_ReadExport)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// The table "数据查看" shows after the import of the export: its first sheet read, duplicates
+// dropped, the device cleaning run with the rule normalisations of the default configuration.
+const Table& imported() {
   static const Table data = [] {
+    const std::filesystem::path config = std::filesystem::temp_directory_path() / "veltora_viewer_bench_config";
+    std::filesystem::remove_all(config);
+    platform::extractArchive(std::filesystem::path(VELTORA_PROGRAM_DIR) / "data" / "def.zip", config);
     CleaningContext context;
     context.mode = "器械";
-    return CLEAN_qx(testing::generateExport(testing::ExportKind::Device, kRows, 20261217), context);
+    context.normalise = [config](const Table& table, NormaliseMode mode) {
+      NormaliseContext normalise;
+      normalise.peizhidir = config;
+      normalise.keywords.peizhidir = config;
+      return TOOL_guizheng(table, mode, normalise);
+    };
+    return CLEAN_qx(withoutUnnamedColumns(Useful_tools_openfiles({exportPath()}, std::size_t{0})), context);
   }();
   return data;
 }
@@ -46,49 +98,98 @@ void waitUntilShown(ui::Interp& interp, const ui::Toplevel& window) {
   interp.updateIdleTasks();
 }
 
-void BM_ViewerOpen100k(benchmark::State& state) {
+// A Tk interpreter with brenvo's viewer installed, or nothing without a display.
+struct ViewerRig {
   std::unique_ptr<ui::Interp> interp;
-  try {
-    interp = std::make_unique<ui::Interp>();
-    ui::Toplevel(ui::mainWindow(*interp)).withdraw();
-  } catch (const ui::TclError&) {
-    state.SkipWithError("no display");
-    return;
-  }
   std::vector<std::string> background;
-  const std::string onBackgroundError = interp->command("", [&background](const ui::CallbackArgs& args) {
-    background.push_back(args.empty() ? std::string() : args.front());
-    return std::string();
-  });
-  interp->call({"interp", "bgerror", "", onBackgroundError});
-
   BrenvoState brenvo;
-  brenvo.ini.mode = "器械";
   BrenvoTools tools;
-  ViewerHost host(*interp, brenvo, tools);
-  installViewer(tools, host);
-  const Table& data = reports();
-  {
-    const auto viewer = host.TABLE_tree_Level_2(data, 0, data);
-    waitUntilShown(*interp, viewer->win);
-    check(viewer->tree.items().size() == kRows, "every row inserted");
-    viewer->win.destroy();
-    interp->processPendingEvents();
+  std::unique_ptr<ViewerHost> host;
+
+  bool start(benchmark::State& state) {
+    try {
+      interp = std::make_unique<ui::Interp>();
+      ui::Toplevel(ui::mainWindow(*interp)).withdraw();
+    } catch (const ui::TclError&) {
+      state.SkipWithError("no display");
+      return false;
+    }
+    const std::string onBackgroundError = interp->command("", [this](const ui::CallbackArgs& args) {
+      background.push_back(args.empty() ? std::string() : args.front());
+      return std::string();
+    });
+    interp->call({"interp", "bgerror", "", onBackgroundError});
+    brenvo.ini.mode = "器械";
+    host = std::make_unique<ViewerHost>(*interp, brenvo, tools);
+    installViewer(tools, *host);
+    return true;
   }
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    const auto viewer = host.TABLE_tree_Level_2(data, 0, data);
-    waitUntilShown(*interp, viewer->win);
-    const auto end = std::chrono::steady_clock::now();
-    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-    viewer->win.destroy();
-    interp->processPendingEvents();
+  // Times each iteration: `open` opens a viewer, which is then waited for until shown, checked
+  // with `shown`, and closed; the events that follow are handled until none is left.
+  void measure(benchmark::State& state, const std::function<std::shared_ptr<ReportViewer>()>& open,
+               const std::function<void(const ReportViewer&)>& shown) {
+    double opening = 0, closing = 0;
+    int runs = 0;
+    for (auto _ : state) {
+      const auto start = Clock::now();
+      const std::shared_ptr<ReportViewer> viewer = open();
+      waitUntilShown(*interp, viewer->win);
+      const auto opened = Clock::now();
+      shown(*viewer);
+      const auto closeStart = Clock::now();
+      viewer->win.destroy();
+      interp->processPendingEvents();
+      const auto end = Clock::now();
+      opening += std::chrono::duration<double>(opened - start).count();
+      closing += std::chrono::duration<double>(end - closeStart).count();
+      ++runs;
+      state.SetIterationTime(std::chrono::duration<double>((opened - start) + (end - closeStart)).count());
+    }
+    if (!background.empty()) state.SkipWithError(("background error: " + background.front()).c_str());
+    if (runs == 0) return;
+    state.counters["open_ms"] = opening / runs * 1000;
+    state.counters["close_ms"] = closing / runs * 1000;
+    if (g_readSeconds > 0) state.counters["vs_read"] = (opening + closing) / runs / g_readSeconds;
+    recordPeak(state);
   }
-  if (!background.empty()) state.SkipWithError(("background error: " + background.front()).c_str());
-  state.counters["rows"] = static_cast<double>(kRows);
-  recordPeak(state);
+};
+
+void BM_ViewerOpenClose(benchmark::State& state) {
+  ViewerRig rig;
+  if (!rig.start(state)) return;
+  const Table& data = imported();
+  rig.measure(
+      state, [&] { return rig.host->TABLE_tree_Level_2(data, 0, data); },
+      [&](const ReportViewer& viewer) { check(viewer.tree.items().size() == data.rowCount(), "every row inserted"); });
+  state.counters["rows"] = static_cast<double>(data.rowCount());
 }
-BENCHMARK(BM_ViewerOpen100k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_ViewerOpenClose)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void BM_DrillDownOpenClose(benchmark::State& state) {
+  ViewerRig rig;
+  if (!rig.start(state)) return;
+  const Table& data = imported();
+  const Table byCity = Countall(data, "器械").df_org("市级监测机构");
+  const auto cities = rig.host->TABLE_tree_Level_2(byCity, 1, data);
+  waitUntilShown(*rig.interp, cities->win);
+  std::string unsettled;
+  for (const std::string& item : cities->tree.items())
+    if (cities->tree.values(item).front() == "-未规整的-") unsettled = item;
+  check(!unsettled.empty(), "地市统计 has the row -未规整的-");
+  std::size_t reports = 0;
+  rig.measure(
+      state,
+      [&] {
+        const std::size_t before = rig.host->openViewers().size();
+        cities->doubleClick(unsettled);
+        const std::vector<std::shared_ptr<ReportViewer>> open = rig.host->openViewers();
+        check(open.size() == before + 1, "the drill-down opened a viewer");
+        return open.back();
+      },
+      [&](const ReportViewer& viewer) { reports = viewer.shown.rowCount(); });
+  state.counters["rows"] = static_cast<double>(reports);
+}
+BENCHMARK(BM_DrillDownOpenClose)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace
 }  // namespace veltora::bench

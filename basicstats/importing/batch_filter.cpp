@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <utility>
 #include <unordered_map>
 #include <unordered_set>
@@ -42,10 +43,12 @@ class LiteralSet {
     nodes_[state].terminal = true;
   }
   // Links every state to the longest proper suffix that is a state too; call once after add().
-  void build() {
+  // `linked` hears how many of the states are linked so far, of how many.
+  void build(const std::function<void(std::size_t linked, std::size_t states)>& linked = nullptr) {
     std::vector<std::uint32_t> queue;
     for (const auto& [byte, child] : nodes_[0].next) queue.push_back(child);
     for (std::size_t index = 0; index < queue.size(); ++index) {
+      if (linked && index % 65536 == 0) linked(index, nodes_.size());
       const std::uint32_t state = queue[index];
       for (const auto& [byte, child] : nodes_[state].next) {
         std::uint32_t fallback = nodes_[state].fail;
@@ -90,10 +93,45 @@ std::chrono::milliseconds batchFilterBudget(std::size_t rows) {
   return text::RegexBudget::forTexts(rows);
 }
 
-Table batchFilter(const Table& data, const Table& filter, std::optional<std::chrono::milliseconds> budget) {
+namespace {
+
+// Reports the run's progress as a share of the whole, at most every tenth of a second (and at the
+// end), so that a long list or a big table is seen to move without its redraws costing the run.
+class ProgressSteps {
+ public:
+  explicit ProgressSteps(const BatchProgress& progress) : progress_(progress) {}
+  // `done` of `all` units of the stretch [from, to] of the whole run.
+  void at(double from, double to, std::size_t done, std::size_t all) {
+    if (!progress_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (done < all && now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    progress_(from + (to - from) * (all ? static_cast<double>(done) / static_cast<double>(all) : 1.0), 1.0);
+  }
+
+ private:
+  const BatchProgress& progress_;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+// The run's stretches, as shares of the whole: the listed values read (to kListed), told apart into
+// plain text and patterns (to kSorted), the pattern made (to kBuilt), then the rows searched.
+constexpr double kListed = 0.15;
+constexpr double kSorted = 0.2;
+constexpr double kBuilt = 0.3;
+
+}  // namespace
+
+Table batchFilter(const Table& data, const Table& filter, std::optional<std::chrono::milliseconds> budget,
+                  const BatchProgress& progress) {
+  ProgressSteps steps(progress);
+  steps.at(0, kBuilt, 0, 1);
   std::vector<std::string> alternatives = {"测试字段MMMMM"};
   LiteralSet literals;
   std::vector<const Column*> named;
+  std::size_t listedCells = 0, readCells = 0;
+  for (std::size_t c = 0; c < filter.columnCount(); ++c) listedCells += filter.column(c).size();
+  std::unordered_set<std::string> seen;
   for (std::size_t c = 0; c < filter.columnCount(); ++c) {
     const Column& column = data.column(filter.name(c));
     for (std::size_t row = 0; row < column.size(); ++row) {
@@ -103,9 +141,10 @@ Table batchFilter(const Table& data, const Table& filter, std::optional<std::chr
       }
     }
     named.push_back(&column);
-    std::unordered_set<std::string> seen;
+    seen.clear();
     const Column& values = filter.column(c);
     for (std::size_t row = 0; row < values.size(); ++row) {
+      steps.at(0, kListed, ++readCells, listedCells);
       const Cell value = values.at(row);
       if (value.isNa() || (value.isNumber() && value.asFloat() == 0)) continue;
       const std::string text = values.text(row);
@@ -115,12 +154,31 @@ Table batchFilter(const Table& data, const Table& filter, std::optional<std::chr
       literals.add(asImportWrites(filter.name(c), text));
     }
   }
-  literals.build();
-  const BatchPattern pattern(alternatives);
+  // Every listed value is looked for as text already: the values of plain text need no pattern, and
+  // the pattern of the others finds what the whole list's pattern finds beyond them.
+  seen = {};
+  steps.at(0, kListed, 1, 1);
+  const std::vector<bool> plain = BatchPattern::plainTexts(alternatives);
+  steps.at(kListed, kSorted, 1, 1);
+  literals.add(alternatives.front());
+  std::vector<std::string> patterns;
+  // Where each value of the pattern stands in the listed values, counted from 1 (the first
+  // alternative is the filter's own test field).
+  std::vector<std::size_t> places;
+  for (std::size_t index = 0; index < alternatives.size(); ++index) {
+    if (plain[index]) continue;
+    patterns.push_back(std::move(alternatives[index]));
+    places.push_back(index);
+  }
+  alternatives.clear();
+  literals.build([&steps](std::size_t linked, std::size_t states) { steps.at(kSorted, kBuilt, linked, states); });
+  const BatchPattern pattern(std::move(patterns));
+  steps.at(0, kBuilt, 1, 1);
   const text::RegexBudget runBudget(budget.value_or(batchFilterBudget(data.rowCount())));
   // A listed value selects a row when the pattern finds a match or the value is there as plain text.
   const auto selects = [&](const std::string& rowText, std::size_t row) {
     if (literals.occursIn(rowText)) return true;
+    if (pattern.alternatives().empty()) return false;
     try {
       return pattern.contains(rowText, &runBudget);
     } catch (const text::RegexLimitError&) {
@@ -132,8 +190,7 @@ Table batchFilter(const Table& data, const Table& filter, std::optional<std::chr
       std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(runBudget.allowance().count()) / 1000);
       const std::string cause =
           runBudget.spent() ? std::string("回溯过多，整次筛选用时超过 ") + seconds + " 秒" : "回溯过多，超出匹配限制";
-      // The list's own values count from 1; the first alternative is the filter's own test field.
-      throw Error(pattern.describeCulprit(culprit, "值", 1) + "在" + report + "上" + cause +
+      throw Error(pattern.describeCulprit(culprit, "值", places.front() == 0 ? 1 : 0, places) + "在" + report + "上" + cause +
                   (culprit.alone ? "，请简化或删去这个值" : "，请简化或删去其中的值"));
     }
   };
@@ -147,11 +204,15 @@ Table batchFilter(const Table& data, const Table& filter, std::optional<std::chr
     for (std::size_t row = 0; row < codes.size(); ++row) {
       const uint32_t code = codes[row];
       if (code == Column::kMissingCode) continue;
-      if (byCode[code] < 0) byCode[code] = selects("----" + std::string(column.dictionary().at(code)), row);
+      if (byCode[code] < 0) {
+        byCode[code] = selects("----" + std::string(column.dictionary().at(code)), row);
+        steps.at(kBuilt, 1, row, codes.size());
+      }
       keep[row] = static_cast<uint8_t>(byCode[code]);
     }
     Table out = data.filter(keep);
     out.resetRowLabels();
+    steps.at(kBuilt, 1, 1, 1);
     return out;
   }
   // Rows with the same cells have the same row text: each combination is searched once.
@@ -182,16 +243,23 @@ Table batchFilter(const Table& data, const Table& filter, std::optional<std::chr
         rowText += column->type() == table::ColumnType::Text ? std::string(column->textAt(row)) : column->text(row);
       }
       it->second = selects(rowText, row);
+      steps.at(kBuilt, 1, row, data.rowCount());
     }
     keep[row] = it->second;
   }
   Table out = data.filter(keep);
   out.resetRowLabels();
+  steps.at(kBuilt, 1, 1, 1);
   return out;
 }
 
-Table TOOLS_xuanze(const Table& data, const std::filesystem::path& workbook) {
-  return batchFilter(data, io::readSheet(workbook));
+Table TOOLS_xuanze(const Table& data, const std::filesystem::path& workbook, const BatchProgress& progress) {
+  // Reading the workbook is the first fifth of the run.
+  if (progress) progress(0, 1);
+  const Table filter = io::readSheet(workbook);
+  return batchFilter(data, filter, std::nullopt, [&progress](double done, double all) {
+    if (progress) progress(0.2 + 0.8 * done / all, 1);
+  });
 }
 
 }  // namespace veltora::basicstats

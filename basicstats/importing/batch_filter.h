@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ inline constexpr const char* kBatchFilterWorkbook = "0（范例）批量筛选.x
 // when it is larger than PCRE2 compiles (see text::Alternatives).
 using BatchPattern = text::Alternatives;
 
+// The run's progress: `done` of `all` (a share of the whole run), reported as it goes.
+using BatchProgress = std::function<void(double done, double all)>;
+
 // The time one run may spend: RegexBudget::forTexts of the table's rows (7 s for 5,000 rows).
 std::chrono::milliseconds batchFilterBudget(std::size_t rows);
 
@@ -31,10 +35,15 @@ std::chrono::milliseconds batchFilterBudget(std::size_t rows);
 // changed. Throws Error for an unreadable workbook, a header that is not a column of `data`, a named
 // column holding numbers or dates, and a list that is no pattern; and, naming the value at fault and
 // the row's 报告编码, when a value backtracks past the match limits or the run spends `budget`
-// (batchFilterBudget by default).
-table::Table TOOLS_xuanze(const table::Table& data, const std::filesystem::path& workbook);
+// (batchFilterBudget by default). Values of plain text (no character with a meaning in patterns,
+// none of the list's options in force where they stand) are looked for as text, so that a list of
+// a million such values runs in the time one pass over the rows takes. `progress`, when given,
+// hears how far the run is: the workbook read, the list's pattern made, the rows searched.
+table::Table TOOLS_xuanze(const table::Table& data, const std::filesystem::path& workbook,
+                          const BatchProgress& progress = nullptr);
 // The same with the filter sheet already read.
 table::Table batchFilter(const table::Table& data, const table::Table& filter,
-                         std::optional<std::chrono::milliseconds> budget = std::nullopt);
+                         std::optional<std::chrono::milliseconds> budget = std::nullopt,
+                         const BatchProgress& progress = nullptr);
 
 }  // namespace veltora::basicstats

@@ -121,7 +121,8 @@ void installImportingTools(BrenvoTools& tools, MainWindow& window, BrenvoState& 
     if (chosen.empty()) return;
     table::Table filtered;
     try {
-      filtered = TOOLS_xuanze(target.tables.shown, platform::pathFromUtf8(chosen));
+      // The run stays on the window's thread; the main window's progress bar shows how far it is.
+      filtered = TOOLS_xuanze(target.tables.shown, platform::pathFromUtf8(chosen), state.progress);
     } catch (const std::exception& failure) {
       reportFailure(state, "批量筛选", platform::describeFailure(failure));
       return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <numeric>
 #include <set>
 
@@ -90,6 +91,23 @@ int registrationCount(const Table& shown) {
   const auto position = shown.find("注册证编号/曾用注册证编号");
   if (!position) return 10;
   const Column& values = shown.column(*position);
+  if (values.type() == table::ColumnType::Text) {
+    // Texts kept once each in the column's dictionary: the codes the rows use, counted once.
+    const table::CodeReader codes = values.codeReader();
+    std::vector<std::uint8_t> used(values.dictionary().size(), 0);
+    std::size_t distinct = 0;
+    bool missing = false;
+    for (std::size_t row = 0; row < codes.size(); ++row) {
+      const std::uint32_t code = codes[row];
+      if (code == Column::kMissingCode) {
+        missing = true;
+      } else if (!used[code]) {
+        used[code] = 1;
+        ++distinct;
+      }
+    }
+    return missing && distinct > 0 ? 10 : static_cast<int>(distinct);
+  }
   bool texts = false;
   bool missing = false;
   for (std::size_t row = 0; row < values.size(); ++row) {

@@ -1,8 +1,10 @@
 #include "basicstats/viewer/viewer_window.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <iostream>
+#include <optional>
 
 #include "basicstats/shell/menu_bar_window.h"
 #include "basicstats/shell/menu_model.h"
@@ -15,6 +17,7 @@
 #include "core/platform/error.h"
 #include "core/platform/failure_text.h"
 #include "core/ui/dialogs.h"
+#include "core/ui/lazy_rows.h"
 #include "core/ui/tasks.h"
 #include "workbench/tables/helpers_dict.h"
 
@@ -57,24 +60,21 @@ void ReportViewer::press(const std::string& label) {
 
 std::vector<std::vector<std::string>> ReportViewer::viewRows() const {
   std::vector<std::vector<std::string>> rows;
-  if (!tree.valid()) return rows;
-  for (const std::string& item : tree.items()) rows.push_back(tree.values(item));
+  if (!rows_) return rows;
+  for (const std::size_t row : rows_->order()) rows.push_back(rowTexts(row));
   return rows;
 }
 
+std::vector<std::string> ReportViewer::rowTexts(std::size_t row) const {
+  std::vector<std::string> values(shown.columnCount());
+  for (std::size_t column = 0; column < values.size(); ++column) values[column] = shown.text(row, column);
+  return values;
+}
+
+std::size_t ReportViewer::filledRows() const { return rows_ ? rows_->filledCount() : 0; }
+
 void ReportViewer::fillRows() {
-  tree.clear();
-  items_.clear();
-  rowOfItem_.clear();
-  const std::size_t columns = shown.columnCount();
-  std::vector<std::string> values(columns);
-  items_.reserve(shown.rowCount());
-  for (std::size_t row = 0; row < shown.rowCount(); ++row) {
-    for (std::size_t column = 0; column < columns; ++column) values[column] = shown.text(row, column);
-    const std::string item = tree.insert(values);
-    items_.push_back(item);
-    rowOfItem_[item] = row;
-  }
+  if (rows_) rows_->reset(shown.rowCount());
   counter.configure({{"-text", rowCounterText(shown.rowCount())}});
 }
 
@@ -94,7 +94,7 @@ void ReportViewer::buildMenuBar() {
 void ReportViewer::takeChanged(Table changed) {
   shown = std::move(changed);
   zte = registrationCount(shown);
-  if (tree.valid()) fillRows();
+  if (rows_) fillRows();
   buildMenuBar();
 }
 
@@ -104,20 +104,18 @@ void ReportViewer::openResult(const Table& result) const {
 
 void ReportViewer::sortByHeading(const std::string& column) {
   const auto position = shown.find(column);
-  if (!position || !tree.valid()) return;
-  // Texts as shown, in insertion order, so equal texts keep the order the rows were inserted in.
-  std::vector<std::string> texts(items_.size());
-  for (std::size_t index = 0; index < items_.size(); ++index) texts[index] = shown.text(rowOfItem_[items_[index]], *position);
+  if (!position || !rows_) return;
+  // Texts as shown, in table order (the order the rows were inserted in), so equal texts keep it.
+  std::vector<std::string> texts(rows_->rowCount());
+  for (std::size_t row = 0; row < texts.size(); ++row) texts[row] = shown.text(row, *position);
   bool& descending = descendingNext_[column];
-  const std::vector<std::size_t> order = headingOrder(texts, descending);
-  for (std::size_t place = 0; place < order.size(); ++place)
-    tree.call({"move", items_[order[place]], "", static_cast<long long>(place)});
+  rows_->reorder(headingOrder(texts, descending));
   descending = !descending;
 }
 
 void ReportViewer::doubleClick(const std::string& item) {
-  const auto found = rowOfItem_.find(item);
-  if (found == rowOfItem_.end()) return;
+  const std::optional<std::size_t> row = rows_ ? rows_->rowOf(item) : std::nullopt;
+  if (!row) return;
   const DoubleClick action = doubleClickAction(shown, methon);
   if (action == DoubleClick::ReportCard) {
     openReportCards();
@@ -126,7 +124,7 @@ void ReportViewer::doubleClick(const std::string& item) {
   if (action != DoubleClick::DrillDown) return;
   DrillOutcome outcome;
   try {
-    outcome = trefun_1({shown, found->second, source, zte, dataMode});
+    outcome = trefun_1({shown, *row, source, zte, dataMode});
   } catch (const std::exception& failure) {
     reportFailure(host_->state(), "钻取", platform::describeFailure(failure));
     return;
@@ -139,15 +137,20 @@ void ReportViewer::doubleClick(const std::string& item) {
 }
 
 void ReportViewer::openReportCards() {
-  if (!tree.valid()) return;
-  const std::vector<std::string> selected = tree.selection();
-  if (selected.empty()) return;
+  if (!rows_) return;
+  std::vector<std::uint8_t> chosen(rows_->rowCount(), 0);
+  bool any = false;
+  for (const std::string& item : tree.selection()) {
+    if (const std::optional<std::size_t> row = rows_->rowOf(item)) {
+      chosen[*row] = 1;
+      any = true;
+    }
+  }
+  if (!any) return;
   // Cards in the order the rows stand in the view.
-  std::vector<std::string> ordered;
-  for (const std::string& item : tree.items())
-    if (std::find(selected.begin(), selected.end(), item) != selected.end()) ordered.push_back(item);
   const Table working = cardTable(shown);
-  for (const std::string& item : ordered) openReportCard(working, tree.values(item));
+  for (const std::size_t row : rows_->order())
+    if (chosen[row]) openReportCard(working, rowTexts(row));
 }
 
 void ReportViewer::openReportCard(const Table& working, const std::vector<std::string>& selection) {
@@ -238,13 +241,13 @@ void ReportViewer::runContextEntry(const std::string& label, const std::string& 
   const auto found = host_->tools().contextHandlers.find(handler);
   if (found == host_->tools().contextHandlers.end()) return;
   // The entries act on the row selected before the right click (the last one selected).
-  const std::vector<std::string> selected = tree.valid() ? tree.selection() : std::vector<std::string>();
-  if (selected.empty()) {
+  const std::vector<std::string> selected = rows_ ? tree.selection() : std::vector<std::string>();
+  const std::optional<std::size_t> row = selected.empty() ? std::nullopt : rows_->rowOf(selected.back());
+  if (!row) {
     console << "未选择行" << std::endl;
     return;
   }
-  ContextRequest request{TablePair{shown, source}, reference, shown.names(), tree.values(selected.back()), arguments,
-                         dataMode};
+  ContextRequest request{TablePair{shown, source}, reference, shown.names(), rowTexts(*row), arguments, dataMode};
   try {
     found->second(request);
   } catch (const std::exception& failure) {
@@ -418,8 +421,12 @@ std::shared_ptr<ReportViewer> ViewerHost::TABLE_tree_Level_2(Table shownTable, i
     const ColumnWidth width = columnWidth(name);
     viewer->tree.column(name, {{"-width", width.width}, {"-minwidth", width.minwidth}, {"-stretch", 0}});
   }
-  viewer->tree.configure({{"-yscrollcommand", ui::Obj::list({ui::Obj(yscroll.path()), ui::Obj("set")})},
-                          {"-xscrollcommand", ui::Obj::list({ui::Obj(xscroll.path()), ui::Obj("set")})}});
+  viewer->tree.configure({{"-xscrollcommand", ui::Obj::list({ui::Obj(xscroll.path()), ui::Obj("set")})}});
+  // Vertical scrolling fills the rows that come into view.
+  viewer->rows_ = std::make_shared<ui::LazyRows>(viewer->tree, yscroll, [weak](std::size_t row) {
+    const auto self = weak.lock();
+    return self ? self->rowTexts(row) : std::vector<std::string>();
+  });
   yscroll.configure({{"-command", ui::Obj::list({ui::Obj(viewer->tree.path()), ui::Obj("yview")})}});
   xscroll.configure({{"-command", ui::Obj::list({ui::Obj(viewer->tree.path()), ui::Obj("xview")})}});
   yscroll.pack({{"-side", "right"}, {"-fill", "y"}});

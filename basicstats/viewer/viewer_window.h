@@ -2,7 +2,11 @@
 // with the search row and tool buttons above, the toolbox row and row counter below, the menu bar
 // for report tables, the heading sort and the double-click drill-down. The shown and source tables
 // are snapshots; a command of the viewer's menu bar that changes the shown table hands the viewer
-// the changed copy, and the viewer redraws its rows, counter and menu bar. GUI thread only.
+// the changed copy, and the viewer redraws its rows, counter and menu bar. The table view has an
+// item for every row, in table order, but sets a row's cell texts only once the row comes into view
+// (ui::LazyRows), so that a viewer of a whole export opens and closes within the time reading the
+// export takes; sorting, the selection, the row counter and every action work on all rows. GUI
+// thread only.
 #pragma once
 
 #include <memory>
@@ -16,6 +20,10 @@
 #include "basicstats/viewer/category_analyses.h"
 #include "core/table/table.h"
 #include "core/ui/widgets.h"
+
+namespace veltora::ui {
+class LazyRows;
+}  // namespace veltora::ui
 
 namespace veltora::basicstats {
 
@@ -48,8 +56,12 @@ class ReportViewer {
   std::vector<std::string> buttonLabels() const;
   // Presses the first button of that label (tests and keyboard use).
   void press(const std::string& label);
-  // The shown texts of the view's rows, in view order.
+  // The shown texts of the view's rows, in view order (also of rows not yet scrolled into view).
   std::vector<std::vector<std::string>> viewRows() const;
+  // The texts the view shows for the row `row` of the shown table.
+  std::vector<std::string> rowTexts(std::size_t row) const;
+  // The view's rows whose cell texts are set so far.
+  std::size_t filledRows() const;
   // Sorts the view by a column (the heading action).
   void sortByHeading(const std::string& column);
   // The double-click on the view row `item`.
@@ -72,8 +84,7 @@ class ReportViewer {
   void openReportCard(const table::Table& working, const std::vector<std::string>& selection);
 
   ViewerHost* host_ = nullptr;
-  std::vector<std::string> items_;  // view items in insertion order
-  std::unordered_map<std::string, std::size_t> rowOfItem_;
+  std::shared_ptr<ui::LazyRows> rows_;  // the table view's rows, when it has a table view
   std::unordered_map<std::string, bool> descendingNext_;
   std::weak_ptr<ReportViewer> self_;
 };

@@ -1,6 +1,7 @@
 #include "core/text/alternatives.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <optional>
 #include <utility>
@@ -189,6 +190,30 @@ void scanTopLevel(std::string_view pattern, const std::vector<std::size_t>& bars
   }
 }
 
+// The alternatives joined with "|" (`whole`, and the place of each separator in it), and for each
+// alternative whether it starts at the top level and the top level's options there.
+struct TopLevel {
+  std::string whole;
+  std::vector<std::size_t> bars;
+  std::vector<char> clean;
+  std::vector<unsigned> options;
+};
+TopLevel readTopLevel(const std::vector<std::string>& alternatives) {
+  TopLevel read;
+  const std::size_t count = alternatives.size();
+  read.clean.assign(count, 0);
+  read.options.assign(count, 0);
+  if (count == 0) return read;
+  read.whole = alternatives[0];
+  for (std::size_t index = 1; index < count; ++index) {
+    read.bars.push_back(read.whole.size());
+    read.whole.append("|").append(alternatives[index]);
+  }
+  read.clean[0] = 1;
+  scanTopLevel(read.whole, read.bars, read.clean, read.options);
+  return read;
+}
+
 // A value as a message quotes it: its first 40 characters.
 std::string quoted(std::string_view value) {
   std::size_t at = 0;
@@ -206,19 +231,12 @@ Alternatives::Alternatives(std::vector<std::string> alternatives, std::size_t pa
   const std::size_t count = alternatives_.size();
   options_.assign(count, std::string());
   if (count == 0) return;
-  std::string whole = alternatives_[0];
-  std::vector<std::size_t> bars;
-  for (std::size_t index = 1; index < count; ++index) {
-    bars.push_back(whole.size());
-    whole.append("|").append(alternatives_[index]);
-  }
-  std::vector<char> clean(count, 0);
-  std::vector<unsigned> options(count, 0);
-  clean[0] = 1;
-  scanTopLevel(whole, bars, clean, options);
+  TopLevel read = readTopLevel(alternatives_);
+  const std::string& whole = read.whole;
+  const std::vector<std::size_t>& bars = read.bars;
   for (std::size_t index = 0; index < count; ++index) {
-    options_[index] = settingOf(options[index]);
-    if (clean[index]) units_.push_back(index);
+    options_[index] = settingOf(read.options[index]);
+    if (read.clean[index]) units_.push_back(index);
   }
   // The one pattern when PCRE2 compiles it; a list it refuses for another reason than its size is
   // refused, also when the parts would compile.
@@ -259,6 +277,31 @@ Alternatives::Alternatives(std::vector<std::string> alternatives, std::size_t pa
       }
     }
   }
+}
+
+std::vector<bool> Alternatives::plainTexts(const std::vector<std::string>& alternatives) {
+  static const std::array<bool, 256> meaningful = [] {
+    std::array<bool, 256> table{};
+    for (const unsigned char character : std::string_view("\\^$.[]|()?*+{}")) table[character] = true;
+    return table;
+  }();
+  std::vector<bool> plain(alternatives.size(), false);
+  const auto isText = [&](const std::string& value) {
+    return !value.empty() && std::none_of(value.begin(), value.end(), [&](char character) {
+      return meaningful[static_cast<unsigned char>(character)];
+    });
+  };
+  // Without a character with a meaning anywhere, nothing opens a group, a class, a quote or an option
+  // setting: every value stands at the top level with no option in force.
+  if (std::all_of(alternatives.begin(), alternatives.end(),
+                  [&](const std::string& value) { return value.empty() || isText(value); })) {
+    for (std::size_t index = 0; index < alternatives.size(); ++index) plain[index] = isText(alternatives[index]);
+    return plain;
+  }
+  const TopLevel read = readTopLevel(alternatives);
+  for (std::size_t index = 0; index < alternatives.size(); ++index)
+    plain[index] = read.clean[index] && read.options[index] == 0 && isText(alternatives[index]);
+  return plain;
 }
 
 std::string Alternatives::joined(std::size_t begin, std::size_t end, std::vector<std::size_t>* offsets) const {
@@ -398,15 +441,18 @@ Alternatives::Culprit Alternatives::culprit(std::string_view text) const {
   return {0, alternatives_.empty() ? 0 : alternatives_.size() - 1, false};
 }
 
-std::string Alternatives::describeCulprit(const Culprit& culprit, std::string_view noun,
-                                          std::size_t firstListed) const {
+std::string Alternatives::describeCulprit(const Culprit& culprit, std::string_view noun, std::size_t firstListed,
+                                          const std::vector<std::size_t>& places) const {
   const std::string kind(noun);
   const auto quotedValue = [&](std::size_t index) { return "“" + boundedExcerpt(alternatives_[index]) + "”"; };
+  const auto place = [&](std::size_t index) {
+    return places.size() == alternatives_.size() ? places[index] : index - firstListed + 1;
+  };
   if (culprit.alone && culprit.first >= firstListed) return kind + quotedValue(culprit.first);
   const std::size_t first = std::max(culprit.first, firstListed);
   const std::size_t last = std::max(culprit.last, first);
-  return "第 " + groupedDigits(first - firstListed + 1) + "–" + groupedDigits(last - firstListed + 1) + " 个" + kind +
-         "（从" + quotedValue(first) + "到" + quotedValue(last) + "）合在一起";
+  return "第 " + groupedDigits(place(first)) + "–" + groupedDigits(place(last)) + " 个" + kind + "（从" +
+         quotedValue(first) + "到" + quotedValue(last) + "）合在一起";
 }
 
 }  // namespace veltora::text

@@ -54,9 +54,19 @@ class Alternatives {
   Culprit culprit(std::string_view text) const;
   // The values of `culprit` as a message names them, `noun` being what the list calls its values:
   // "值“X”" for one value alone, else "第 A–B 个值（从“X”到“Y”）合在一起", positions counted from 1
-  // at alternative `firstListed` (the alternatives before it are the caller's own, never named).
-  // Values are cut by text::boundedExcerpt.
-  std::string describeCulprit(const Culprit& culprit, std::string_view noun, std::size_t firstListed = 0) const;
+  // at alternative `firstListed` (the alternatives before it are the caller's own, never named), or
+  // `places[i]` for alternative i when the caller's list holds values this one leaves out. Values are
+  // cut by text::boundedExcerpt.
+  std::string describeCulprit(const Culprit& culprit, std::string_view noun, std::size_t firstListed = 0,
+                              const std::vector<std::size_t>& places = {}) const;
+
+  // Per alternative of `alternatives` joined as above: whether it matches exactly its own text and
+  // nothing else, wherever it stands — it holds no character with a meaning in patterns, starts at
+  // the top level (in no group opened by an earlier value) and no option is in force there. The
+  // list without those alternatives finds every other match the whole list finds, and refuses what
+  // the whole list refuses: plain text changes neither groups, options nor their numbers. Does not
+  // compile anything.
+  static std::vector<bool> plainTexts(const std::vector<std::string>& alternatives);
 
  private:
   struct Part {

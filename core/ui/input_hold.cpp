@@ -3,7 +3,9 @@
 // input-only window with the watch cursor over each shown window of the program (found by the
 // resource id range the server gave the program's connection). The same connection tells the
 // display server's time when the hold begins and ends; the events stamped in between are the ones
-// the user made while the command ran.
+// the user made while the command ran. The display's time counts milliseconds as the steady clock
+// does, so the moments the work that follows ends are told in the display's time from the last time
+// read, without asking the display each time.
 #define XLIB_ILLEGAL_ACCESS  // the resource id range of the program's connection
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -14,6 +16,8 @@
 
 #include <tcl.h>
 #include <tk.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -48,6 +52,13 @@ int watcherErrors(Display* display, XErrorEvent* error) {
     if (g_watcherDisplays.count(display)) return 0;
   }
   return g_previousHandler ? g_previousHandler(display, error) : 0;
+}
+
+// The calling thread's processor time.
+std::chrono::nanoseconds threadCpu() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
 // Server times wrap around after 49 days: compare them as differences.
@@ -139,30 +150,69 @@ void InputHold::beginStretch() {
   byCallback_ = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    const Clock::time_point now = Clock::now();
+    settleIfQuiet(now);
     liveTops_ = std::move(liveTops);
     active_ = true;
     ++stretch_;
-    since_ = std::chrono::steady_clock::now();
+    since_ = now;
+    sinceCpu_ = threadCpu();
   }
   changed_.notify_all();
 }
 
+void InputHold::settleIfQuiet(Clock::time_point now) {
+  if (!busy_ || active_ || now - lastWork_ < kSettle) return;
+  // The loop has had nothing to do for kSettle: input made since the last piece of work is the user's
+  // answer to what the work showed.
+  busy_ = false;
+  held_.push_back({busyFrom_, lastWorkTime_});
+  if (held_.size() > 32) held_.pop_front();
+}
+
+Time InputHold::displayTimeAt(Clock::time_point at) const {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at - anchorAt_).count();
+  return static_cast<Time>(static_cast<std::uint32_t>(anchorTime_) + static_cast<std::uint32_t>(ms));
+}
+
 void InputHold::endStretch(std::unique_lock<std::mutex>& lock) {
+  const Clock::time_point now = Clock::now();
+  const bool piece = threadCpu() - sinceCpu_ >= kBusyPiece || now - since_ >= kSlowPiece;
   active_ = false;
   ++stretch_;
   changed_.notify_all();
-  if (!holding_) return;
+  if (!holding_) {
+    // Work that follows a hold keeps the program busy.
+    if (busy_ && piece) {
+      lastWork_ = now;
+      lastWorkTime_ = displayTimeAt(now);
+    }
+    return;
+  }
   // The watcher is putting the cursor up: wait for it, then take it down here, where the thread is
   // free again (the watcher is idle until the next stretch).
   changed_.wait(lock, [this] { return shown_; });
   Time to = 0;
-  const bool stamped = release(to);
+  Clock::time_point at;
+  const bool stamped = release(to, at);
   holding_ = false;
   shown_ = false;
   g_heldNow.fetch_sub(1);
+  if (stamped) {
+    anchored_ = true;
+    anchorTime_ = to;
+    anchorAt_ = at;
+  }
   if (stamped && heldFromKnown_) {
-    held_.push_back({heldFrom_, to});
-    if (held_.size() > 32) held_.pop_front();
+    if (!busy_) {
+      busy_ = true;
+      busyFrom_ = heldFrom_;
+    }
+    lastWork_ = at;
+    lastWorkTime_ = to;
+  } else if (busy_) {
+    lastWork_ = now;
+    lastWorkTime_ = displayTimeAt(now);
   }
 }
 
@@ -190,13 +240,17 @@ bool InputHold::isLive(Window window) const {
 }
 
 bool InputHold::inHeld(Time time) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  settleIfQuiet(Clock::now());
   for (const Interval& interval : held_) {
     if (notBefore(time, interval.from) && !notBefore(time, interval.to)) return true;
   }
+  // The program is still busy with the work that followed a hold, the moments the loop waited
+  // between its pieces included.
+  if (busy_ && notBefore(time, busyFrom_)) return true;
   // The hold still runs: Tk reaches input while a stretch lasts when the work itself read the
   // display's queue (mapping a new window waits for the window manager's answer and queues every
   // event read meanwhile) and the loop then handles what was queued before it waits again.
-  std::unique_lock<std::mutex> lock(mutex_);
   if (!holding_) return false;
   // The watcher may still be reading the display's time of the hold's start.
   changed_.wait(lock, [this] { return shown_; });
@@ -226,22 +280,21 @@ int InputHold::drop(XEvent* event) {
         self->droppedButtons_.insert(event->xbutton.button);
         return 1;
       }
+      self->droppedButtons_.erase(event->xbutton.button);
       return 0;
     case ButtonRelease:
-      // The release of a press that was kept is kept, so that Tk never thinks a button is still down.
+      // The release goes with its press: dropped with it, kept with it, so that Tk never thinks a
+      // button is still down.
       return self->droppedButtons_.erase(event->xbutton.button) > 0 ? 1 : 0;
     case KeyPress:
       if (self->inHeld(event->xkey.time) && !self->isLive(event->xkey.window)) {
         self->droppedKeys_.insert(event->xkey.keycode);
         return 1;
       }
+      self->droppedKeys_.erase(event->xkey.keycode);
       return 0;
     case KeyRelease:
-      if (self->droppedKeys_.count(event->xkey.keycode)) {
-        if (!self->inHeld(event->xkey.time)) self->droppedKeys_.erase(event->xkey.keycode);
-        return 1;
-      }
-      return 0;
+      return self->droppedKeys_.erase(event->xkey.keycode) > 0 ? 1 : 0;
     case MotionNotify:
       return self->inHeld(event->xmotion.time) ? 1 : 0;
     default:
@@ -268,13 +321,20 @@ void InputHold::watch() {
     // On a loaded machine this thread may wake well after the hold was due; the display's time it
     // reads is moved back by that delay, so that the hold starts when it was due, not when the
     // watcher got to it.
-    const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - due);
+    const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - due);
     Time from = 0;
-    const bool stamped = show(from);
+    Clock::time_point at;
+    const bool stamped = show(from, at);
+    const Time read = from;
     if (late.count() > 0) from = static_cast<Time>(static_cast<std::uint32_t>(from) - static_cast<std::uint32_t>(late.count()));
     lock.lock();
     heldFrom_ = from;
     heldFromKnown_ = stamped;
+    if (stamped) {
+      anchored_ = true;
+      anchorTime_ = read;
+      anchorAt_ = at;
+    }
     shown_ = true;
     changed_.notify_all();
   }
@@ -311,10 +371,11 @@ bool InputHold::connect() {
   return true;
 }
 
-bool InputHold::stamp(Time& time) {
+bool InputHold::stamp(Time& time, Clock::time_point& at) {
   XChangeProperty(own_, stampWindow_, stampAtom_, XA_INTEGER, 32, PropModeAppend, nullptr, 0);
   XEvent event;
   XIfEvent(own_, &event, &isStamp, reinterpret_cast<XPointer>(&stampWindow_));
+  at = Clock::now();
   time = event.xproperty.time;
   return true;
 }
@@ -351,9 +412,9 @@ bool InputHold::holdsAny(Window window, const std::vector<Window>& inner) {
   return found;
 }
 
-bool InputHold::show(Time& from) {
+bool InputHold::show(Time& from, Clock::time_point& at) {
   if (!connect()) return false;
-  const bool stamped = stamp(from);
+  const bool stamped = stamp(from, at);
   std::vector<Window> windows, liveTops;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -378,11 +439,11 @@ bool InputHold::show(Time& from) {
   return stamped;
 }
 
-bool InputHold::release(Time& to) {
+bool InputHold::release(Time& to, Clock::time_point& at) {
   if (!own_) return false;
   for (const Window shield : shields_) XDestroyWindow(own_, shield);
   shields_.clear();
-  return stamp(to);
+  return stamp(to, at);
 }
 
 }  // namespace detail

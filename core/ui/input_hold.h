@@ -9,13 +9,19 @@
 //   - once a stretch has lasted kLongCommand, every shown window of the program gets the watch cursor
 //     (put up by a thread of its own, over a connection of its own, since the GUI thread is busy)
 //     until the stretch ends;
-//   - the clicks, key presses and pointer moves the display stamped from that moment until the
-//     stretch ended are dropped when the event loop reaches them, whichever window of the program
-//     they went to, windows the work opened included, and also when Tk reaches them before the
-//     stretch is over (the work read the display's queue, as mapping a new window does); the
-//     release of a dropped press goes with it;
-//   - input made during shorter stretches, or in the first kLongCommand of a long one, is handled as
-//     usual, so typing and double-clicks are never lost;
+//   - from that moment the program is busy until the event loop has had no piece of work for
+//     kSettle: what follows a long command (the window it opened mapped and laid out, a big table
+//     redrawn once the menu over it went away, ...) comes in further stretches with the loop waiting
+//     only for moments between them, and the program stays busy through them all; a stretch that
+//     used less than kBusyPiece of the thread's processor time and lasted less than kSlowPiece (an
+//     empty poll, input dropped, also when a loaded machine let it wait) is no work;
+//   - the clicks, key presses and pointer moves the display stamped while the program was busy are
+//     dropped when the event loop reaches them, whichever window of the program they went to,
+//     windows the work opened included, and also when Tk reaches them before the work is over (the
+//     work read the display's queue, as mapping a new window does); the release of a dropped press
+//     goes with it;
+//   - input made during shorter stretches, or in the first kLongCommand of a long one that comes
+//     after the program was idle, is handled as usual, so typing and double-clicks are never lost;
 //   - a command that hands the thread back to the event loop (a modal box waiting for its answer) is
 //     not busy while it waits;
 //   - clicks on the widgets marked with keepLive (the stop button of a run) are never dropped.
@@ -33,6 +39,12 @@ class Widget;
 
 // How long a stretch of work may keep the thread before its input is held.
 inline constexpr std::chrono::milliseconds kLongCommand{300};
+// How long the event loop must have had no piece of work before a hold is over.
+inline constexpr std::chrono::milliseconds kSettle{100};
+// A stretch that used less processor time than kBusyPiece, and lasted less than kSlowPiece, is no
+// piece of work that keeps a hold going.
+inline constexpr std::chrono::milliseconds kBusyPiece{1};
+inline constexpr std::chrono::milliseconds kSlowPiece{50};
 
 // Clicks on `widget` are handled even when made during long work, and the window that holds it gets
 // no busy cover: a stop button stays live. Lasts as long as the widget.

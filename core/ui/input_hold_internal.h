@@ -39,6 +39,7 @@ class InputHold {
   void forget(const std::string& path) { live_.erase(path); }
 
  private:
+  using Clock = std::chrono::steady_clock;
   struct Interval {
     Time from, to;  // the display's time: from the hold's start, up to (not including) its end
   };
@@ -50,18 +51,23 @@ class InputHold {
   static void check(ClientData data, int flags);
   void beginStretch();
   void endStretch(std::unique_lock<std::mutex>& lock);
-  // Whether the display stamped `time` during a hold: one that ended, or the one that runs now.
+  // Whether the display stamped `time` while the program was busy: during a hold that ended, or
+  // during the one that goes on now.
   bool inHeld(Time time);
+  // Ends the busy time once the event loop has had no piece of work for kSettle.
+  void settleIfQuiet(Clock::time_point now);
+  // The display's time at `at`, from the last time read from the display (both count milliseconds).
+  Time displayTimeAt(Clock::time_point at) const;
   bool isLive(Window window) const;
 
   // The watcher thread and the connection it owns.
   void watch();
   bool connect();
-  bool stamp(Time& time);
+  bool stamp(Time& time, Clock::time_point& at);
   void collect(Window window, int level, std::vector<Window>& out);
   bool holdsAny(Window window, const std::vector<Window>& inner);
-  bool show(Time& from);
-  bool release(Time& to);
+  bool show(Time& from, Clock::time_point& at);
+  bool release(Time& to, Clock::time_point& at);
 
   Tcl_Interp* interp_;
   Display* display_ = nullptr;  // the program's connection
@@ -70,6 +76,15 @@ class InputHold {
   int depth_ = 0;            // callbacks running, nested
   bool byCallback_ = false;  // the stretch began with a callback run outside the event loop
   std::deque<Interval> held_;
+  // The program is busy since the display's time busyFrom_ (a hold began then) and did its last piece
+  // of work until lastWork_ (the display's time lastWorkTime_); mutex_ guards these.
+  bool busy_ = false;
+  Time busyFrom_ = 0, lastWorkTime_ = 0;
+  Clock::time_point lastWork_;
+  // A time read from the display and the moment it was read (mutex_).
+  bool anchored_ = false;
+  Time anchorTime_ = 0;
+  Clock::time_point anchorAt_;
   std::set<unsigned> droppedButtons_, droppedKeys_;
   std::set<std::string> live_;
 
@@ -78,7 +93,8 @@ class InputHold {
   bool quit_ = false;
   bool active_ = false;   // a stretch runs
   std::uint64_t stretch_ = 0;
-  std::chrono::steady_clock::time_point since_;
+  Clock::time_point since_;
+  std::chrono::nanoseconds sinceCpu_{0};  // the GUI thread's processor time when the stretch began
   bool holding_ = false;  // the watcher holds the current stretch
   bool shown_ = false;    // … and has put the cursor up
   Time heldFrom_ = 0;

@@ -39,11 +39,13 @@ bool throughXTest(const std::string& display, const std::function<bool(Display*)
 
 }  // namespace
 
-bool clickAt(const std::string& display, int x, int y) {
-  return throughXTest(display, [x, y](Display* connection) {
+bool clickAt(const std::string& display, int x, int y, unsigned button, int clicks) {
+  return throughXTest(display, [x, y, button, clicks](Display* connection) {
     XTestFakeMotionEvent(connection, DefaultScreen(connection), x, y, CurrentTime);
-    XTestFakeButtonEvent(connection, 1, True, CurrentTime);
-    XTestFakeButtonEvent(connection, 1, False, CurrentTime);
+    for (int click = 0; click < clicks; ++click) {
+      XTestFakeButtonEvent(connection, button, True, CurrentTime);
+      XTestFakeButtonEvent(connection, button, False, CurrentTime);
+    }
     return true;
   });
 }

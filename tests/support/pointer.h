@@ -15,9 +15,10 @@ namespace veltora::testing {
 bool clickThroughDisplay(ui::Interp& interp, const ui::Widget& widget);
 
 // As a user's click at the screen point (x, y) of the display `display` (a name such as ":106"),
-// over a connection of its own: safe from any thread, also while the GUI thread is busy. Returns
-// false when the display cannot be reached or has no XTEST extension.
-bool clickAt(const std::string& display, int x, int y);
+// over a connection of its own: safe from any thread, also while the GUI thread is busy. `clicks`
+// presses and releases of `button` in quick succession (2: a double-click; button 3: the right
+// button). Returns false when the display cannot be reached or has no XTEST extension.
+bool clickAt(const std::string& display, int x, int y, unsigned button = 1, int clicks = 1);
 
 // As a user's press and release of the key `keysym` (an X keysym such as XK_Return) on the display
 // `display`, over a connection of its own: safe from any thread. The key goes to the window that has

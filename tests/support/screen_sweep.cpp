@@ -48,7 +48,7 @@ const char* sweepRuleName(SweepRule rule) {
     case SweepRule::Stacking:
       return "window stacking";
     case SweepRule::Replay:
-      return "clicks made meanwhile";
+      return "input made meanwhile";
     case SweepRule::Reach:
       return "within reach on the screen";
     case SweepRule::BoxSize:
@@ -857,6 +857,12 @@ std::pair<int, int> Sweep::elsewhereIn(const std::string& acting) const {
           integerOf(interp_, {"winfo", "rooty", chosen}) + integerOf(interp_, {"winfo", "height", chosen}) / 2};
 }
 
+std::pair<int, int> Sweep::middleOf(const std::string& acting) const {
+  const std::string window = interp_.windowExists(acting) ? acting : ".";
+  return {integerOf(interp_, {"winfo", "rootx", window}) + integerOf(interp_, {"winfo", "width", window}) / 2,
+          integerOf(interp_, {"winfo", "rooty", window}) + integerOf(interp_, {"winfo", "height", window}) / 2};
+}
+
 void Sweep::fail(SweepRecord& record, SweepRule rule, const std::string& detail, const std::string& window) {
   const SweepInput* windowRow = nullptr;
   if (!window.empty() && interp_.windowExists(window))
@@ -1546,7 +1552,7 @@ const SweepRecord& Sweep::run(const SweepEntry& entry) {
   workStarted = processSeconds();
   answerer_.setStep(number, acting, toplevels());
   if (clickProblem.empty()) {
-    replay_->arm(elsewhereIn(acting));
+    replay_->arm(elsewhereIn(acting), middleOf(acting));
     clickProblem = entry.click();
   }
   if (!clickProblem.empty()) {

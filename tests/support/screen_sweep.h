@@ -21,8 +21,10 @@
 //   - the maximised main window's menu bar keeps the height it has with the window normal;
 //   - a run longer than a second (in time and in work) moves a progress display the user sees (a
 //     viewable widget) or shows that the window is busy (the watch cursor, a busy window);
-//   - clicks made through the display while the entry keeps the window's thread, onto another button
-//     and onto the windows the entry opened, reach no widget afterwards (replay_probe.h).
+//   - input made through the display while the entry keeps the window's thread, and while the work
+//     that follows goes on (clicks onto another button and onto the windows the entry opened, a
+//     double-click, right-click and typed letters onto those windows), reaches no widget afterwards
+//     (replay_probe.h).
 // A rule that the program's design demands otherwise is exempted in the entry's input row, with the
 // reason, and counted as skipped for that entry. The sweep writes one line per entry to a report
 // file and closes with "N entries passed, K failed, M skipped".
@@ -73,7 +75,7 @@ enum class SweepRule {
   Chinese,   // a box's text (after the action and its colon) starts with a sentence in Chinese and
              // holds no English run of more than three words
   Stacking,  // every window an entry opens is stacked above the window that asked for it
-  Replay,    // clicks made while the entry ran (on another button, on what it opened) are not run afterwards
+  Replay,    // input made while the entry ran (clicks, double-clicks, right-clicks, keys) is not run afterwards
   Reach,     // every button and entry of a window within reach on the screen, at its own size and maximised
   BoxSize,   // every box fits the screen
 };
@@ -388,6 +390,8 @@ class Sweep {
   bool entryRunning_ = false;
   // The screen point of a button of `acting` for the replay rule's click (its middle when it shows none).
   std::pair<int, int> elsewhereIn(const std::string& acting) const;
+  // The middle of the window `acting` (the main window when it is gone) on the screen.
+  std::pair<int, int> middleOf(const std::string& acting) const;
 };
 
 // The exports the sweep loads: the generator's export of `kind` (with the quality tool's columns),

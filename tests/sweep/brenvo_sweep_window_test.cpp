@@ -228,9 +228,9 @@ TEST(ScreenSweep, Brenvo) {
   EXPECT_TRUE(sweep.failures().empty()) << sweep.summary();
 }
 
-// 地市统计 of a province's export (100,000 reports) and the drill-down of its "-未规整的-" row keep the
-// window's thread for seconds: the clicks a user makes meanwhile, on another button of the viewer and
-// on the viewer the drill-down opens, are not run afterwards.
+// A province's export (100,000 reports): its import keeps the window's thread for seconds, and the
+// input a user makes meanwhile is not run afterwards; 地市统计 and the drill-down of its "-未规整的-"
+// row (nearly every report) open their viewers at once, with the rows they show filled.
 TEST(ScreenSweep, BrenvoDrillDownOfALargeExport) {
   SweepSession session("brenvo-large", VELTORA_SWEEP_DIR, 23);
   Sweep& sweep = session.sweep;

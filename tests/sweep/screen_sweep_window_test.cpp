@@ -316,6 +316,53 @@ TEST_F(SweepRulesTest, ClicksMadeWhileAnEntryRunsAreNotRunAfterwards) {
 }
 
 
+// A long command whose work goes on afterwards in pieces (a window it opens, then laid out and drawn
+// bit by bit), each shorter than a hold's threshold: the rule makes a double-click, a right-click and
+// typed letters onto that window while the pieces run. The program drops them, and the entry passes;
+// a list that takes its clicks anyway (kept live, as a stop button is) fails the rule.
+TEST_F(SweepRulesTest, InputMadeWhileTheWorkThatFollowsRunsIsNotRunAfterwards) {
+  int doubles = 0, rights = 0;
+  interp.call({"set", "::typed", ""});
+  interp.call({"bind", "all", "<KeyPress>", "append ::typed %A"});
+  bool live = false;
+  std::vector<ui::Toplevel> opened;
+  int pieces = 0;
+  std::function<void()> piece = [&] {
+    if (++pieces == 1) {
+      ui::Toplevel top = window("查看器", 300, 200);
+      top.geometry("300x200+600+100");
+      ui::Treeview rows = ui::Treeview::create(top, {{"-height", 5}});
+      rows.setColumns({"名称"});
+      for (int row = 0; row < 8; ++row) rows.insert({"第 " + std::to_string(row) + " 行"});
+      rows.pack({{"-fill", "both"}, {"-expand", 1}});
+      rows.bind("<Double-1>", [&] { ++doubles; });
+      top.bind("<Button-3>", [&] { ++rights; });
+      if (live) ui::keepLive(rows);
+      opened.push_back(top);
+      interp.updateIdleTasks();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    if (pieces < 6) interp.after(0, piece);
+  };
+  const auto slowThenPieces = [&] {
+    pieces = 0;
+    std::this_thread::sleep_for(ReplayProbe::stuckAfter() + std::chrono::milliseconds(300));
+    interp.after(0, piece);
+  };
+  const SweepEntry dropped = button("程序命令", slowThenPieces);
+  const SweepRecord& quiet = sweep.run(dropped);
+  EXPECT_EQ(rules(quiet), Texts{}) << ::testing::PrintToString(quiet.failures);
+  EXPECT_EQ(pieces, 6);
+  EXPECT_EQ(doubles, 0);
+  EXPECT_EQ(rights, 0);
+  EXPECT_EQ(interp.call({"set", "::typed"}).str(), "");
+  live = true;
+  const SweepRecord& taken = sweep.run(button("又一个程序命令", slowThenPieces));
+  EXPECT_EQ(rules(taken), Texts{sweepRuleName(Rule::Replay)}) << ::testing::PrintToString(taken.failures);
+  EXPECT_GE(doubles, 1);
+  interp.call({"bind", "all", "<KeyPress>", ""});
+}
+
 // When the work ends before the probe's clicks reach the display (a slow hand, a loaded machine),
 // they are clicks made afterwards, which the program rightly handles: they do not fail the rule.
 TEST_F(SweepRulesTest, ClicksThatLandOnceTheEntryEndedAreTheProgramsToHandle) {

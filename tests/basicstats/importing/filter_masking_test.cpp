@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 #include <set>
 
@@ -220,6 +221,66 @@ TEST(BatchFilter, InlineOptionsHoldAcrossParts) {
   EXPECT_GT(kept, 1500u);
 }
 
+// A list as long as a whole workbook column, of plain registration numbers, is looked for as text in
+// one pass over the rows; a value after one that sets an option ((?i)) is matched under that option
+// all the same. The run reports how far it is, from 0 to 1, never going back.
+TEST(BatchFilter, ALongListOfPlainValuesIsFoundInOnePass) {
+  const Table data = importedDevices(2000, 13).cleaned;
+  const std::string name = "注册证编号/曾用注册证编号";
+  const table::Column& registrations = data.column(name);
+  const table::Column& models = data.column("型号");
+  std::set<std::string> present;
+  for (std::size_t row = 0; row < registrations.size(); ++row)
+    if (!registrations.isNa(row)) present.insert(std::string(registrations.textAt(row)));
+  std::vector<table::Cell> listed;
+  std::set<std::string> wanted;
+  std::size_t index = 0;
+  for (const std::string& registration : present) {
+    if (index++ % 3 != 0) continue;
+    listed.push_back(T(registration));
+    wanted.insert(registration);
+  }
+  for (int number = 0; listed.size() < 200000; ++number) listed.push_back(T("未出现的证号" + std::to_string(number)));
+  std::string model;
+  for (std::size_t row = 0; row < models.size() && model.empty(); ++row)
+    if (!models.isNa(row) && models.textAt(row).starts_with("XH-")) model = std::string(models.textAt(row));
+  ASSERT_FALSE(model.empty());
+  std::string lowered = model;
+  for (char& character : lowered) character = static_cast<char>(std::tolower(static_cast<unsigned char>(character)));
+  std::vector<table::Cell> modelValues(listed.size(), M());
+  modelValues[0] = T("(?i)qqqq");
+  modelValues[1] = T(lowered);
+  std::vector<std::pair<double, double>> reports;
+  const Table out = batchFilter(data, makeTable({{name, listed}, {"型号", modelValues}}), std::nullopt,
+                                [&reports](double done, double all) { reports.emplace_back(done, all); });
+  Texts expected;
+  std::size_t byModel = 0;
+  for (std::size_t row = 0; row < data.rowCount(); ++row) {
+    if (registrations.isNa(row) || models.isNa(row)) continue;
+    const std::string rowText = "----" + std::string(registrations.textAt(row)) + "----" + std::string(models.textAt(row));
+    std::string text = rowText;
+    for (char& character : text) character = static_cast<char>(std::tolower(static_cast<unsigned char>(character)));
+    const bool listedModel = text.find(lowered) != std::string::npos;
+    const bool listedNumber = std::any_of(wanted.begin(), wanted.end(), [&](const std::string& value) {
+      return rowText.find(value) != std::string::npos;
+    });
+    if (listedNumber || listedModel) {
+      expected.push_back(data.text(row, data.position("报告编码")));
+      byModel += listedModel;
+    }
+  }
+  EXPECT_GT(byModel, 0u);
+  EXPECT_GT(expected.size(), 100u);
+  EXPECT_EQ(column(out, "报告编码"), expected);
+  ASSERT_GE(reports.size(), 2u);
+  EXPECT_EQ(reports.front().first, 0);
+  EXPECT_EQ(reports.back().first / reports.back().second, 1);
+  for (std::size_t step = 1; step < reports.size(); ++step) {
+    EXPECT_GE(reports[step].first / reports[step].second, reports[step - 1].first / reports[step - 1].second);
+    EXPECT_LE(reports[step].first / reports[step].second, 1);
+  }
+}
+
 // A value that backtracks without end stops the run: within the run's budget when each row stays
 // under the match limit, at once when one row exceeds it; either way the error names the value at
 // fault (not the start of its part) and the row's 报告编码, and no table comes back.
@@ -253,28 +314,34 @@ TEST(BatchFilter, CatastrophicValueStopsTheRunNamingIt) {
 }
 
 // Values that backtrack only joined with others (alone, each needs a letter the rows lack, and
-// PCRE2 gives up at once): the refusal names the costly value, never a plain registration number,
-// and the same one on every run.
+// PCRE2 gives up at once): joined with patterns, the refusal names the costly value, never a
+// registration number, and the same one on every run. Joined with plain numbers, which are looked
+// for as text, they stay alone and the run finds what the list holds: no row.
 TEST(BatchFilter, AValueCostlyOnlyWhenJoinedIsNamedTheSameEveryTime) {
-  std::vector<table::Cell> codes, models, listed;
+  std::vector<table::Cell> codes, models;
   for (int row = 0; row < 20; ++row) {
     codes.push_back(T("3201" + std::to_string(1000 + row)));
     models.push_back(T(std::string(40, 'x') + std::to_string(row)));
   }
   const Table data = makeTable({{"报告编码", codes}, {"型号", models}});
-  for (int index = 0; index < 20000; ++index) {
-    const bool costly = index >= 15000 && index < 17800 && (index - 15000) % 400 == 0;
-    listed.push_back(T(costly ? std::string("([\\s\\S]*)*Q") : "国械注准2019" + std::to_string(4000000 + index)));
-  }
+  const auto listOf = [](const std::string& suffix) {
+    std::vector<table::Cell> listed;
+    for (int index = 0; index < 20000; ++index) {
+      const bool costly = index >= 15000 && index < 17800 && (index - 15000) % 400 == 0;
+      listed.push_back(T(costly ? std::string("([\\s\\S]*)*Q") : "国械注准2019" + std::to_string(4000000 + index) + suffix));
+    }
+    return listed;
+  };
   for (int run = 0; run < 2; ++run) {
     try {
-      batchFilter(data, makeTable({{"型号", listed}}));
+      batchFilter(data, makeTable({{"型号", listOf("$")}}));
       ADD_FAILURE() << "no error";
     } catch (const Error& error) {
       EXPECT_EQ(std::string(error.what()),
                 "值“([\\s\\S]*)*Q”在报告编码为 32011000 的行上回溯过多，超出匹配限制，请简化或删去这个值");
     }
   }
+  EXPECT_EQ(batchFilter(data, makeTable({{"型号", listOf("")}})).rowCount(), 0u);
 }
 
 class MaskingTest : public ::testing::Test {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "basicstats/importing/masking.h"
 #include "basicstats/shell/menu_model.h"
 #include "core/io/write.h"
@@ -164,8 +166,9 @@ TEST_F(ImportingWindowTest, NormalisationsFromTheMainWindowChangeItsTableOnlyOnS
 }
 
 // The batch filter from the menu: numbers copied from an export file select their rows in the
-// viewer; a value that backtracks without end gives the error box over the main window, naming the
-// value and the report, and the window's table stays as it was.
+// viewer, the main window's progress bar going from empty to full meanwhile; a value that backtracks
+// without end gives the error box over the main window, naming the value and the report, and the
+// window's table stays as it was.
 TEST_F(ImportingWindowTest, BatchFilterFromTheMenu) {
   std::vector<Table> shown;
   tools.setViewer([&shown](const Table& table, int, const Table&, const std::string&) { shown.push_back(table); });
@@ -184,10 +187,21 @@ TEST_F(ImportingWindowTest, BatchFilterFromTheMenu) {
     io::writeXls(folder / name, std::vector<io::NamedTable>{{"Sheet1", makeTable({{"注册证编号/曾用注册证编号", values}})}});
     return path;
   };
+  std::vector<double> bar;
+  const auto drawBar = state.progress;
+  state.progress = [&bar, drawBar](double done, double all) {
+    bar.push_back(done / all);
+    drawBar(done, all);
+  };
   script->answer(listWorkbook("号.xls", {T("国食药监械(准)字2013第3142770号"), T("国械注准2")}));
   menu(0).invoke(filter);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(column(shown[0], "报告编码"), (Texts{"1", "3"}));
+  ASSERT_GE(bar.size(), 3u);
+  EXPECT_EQ(bar.front(), 0);
+  EXPECT_EQ(bar.back(), 1);
+  EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end()));
+  EXPECT_EQ(window->canvas.call({"coords", window->fill_rec}).str(), "5.0 5.0 680.0 25.0");
 
   std::vector<table::Cell> values;
   for (int index = 0; index < 20000; ++index)

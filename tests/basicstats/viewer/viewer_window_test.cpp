@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -245,6 +247,95 @@ TEST_F(ViewerWindowTest, AClosedViewerGoesWithoutABackgroundError) {
   EXPECT_TRUE(background.empty()) << background.front();
   EXPECT_TRUE(closed.expired());
   EXPECT_TRUE(errors.empty());
+}
+
+// The rows `viewer` shows on the screen now, top to bottom: their items and the texts they show.
+std::vector<std::pair<std::string, Texts>> rowsOnScreen(ui::Interp& interp, const ReportViewer& viewer) {
+  interp.updateIdleTasks();
+  const Texts items = viewer.tree.items();
+  const std::vector<ui::Obj> view = viewer.tree.call({"yview"}).elements();
+  const auto top = static_cast<std::size_t>(view.at(0).toDouble() * static_cast<double>(items.size()) + 0.5);
+  std::vector<std::pair<std::string, Texts>> shown;
+  for (std::size_t i = top > 2 ? top - 2 : 0; i < items.size() && i < top + 60; ++i) {
+    if (viewer.tree.call({"bbox", items[i]}).str().empty()) continue;
+    shown.emplace_back(items[i], viewer.tree.values(items[i]));
+  }
+  return shown;
+}
+
+// A viewer of thousands of rows has an item for every row, in table order, but the texts only of the
+// rows in view and near it; wherever the view is scrolled, and after a heading sort, the rows on the
+// screen show their own texts, and the counter, sort, search and double-click act on every row.
+TEST_F(ViewerWindowTest, ARowShowsItsTextsWhereverTheViewIsScrolled) {
+  constexpr std::size_t kRows = 3000;
+  const Table reports = testing::generatePrepared(testing::ExportKind::Device, kRows, 7);
+  auto viewer = host.TABLE_tree_Level_2(reports, 0, reports);
+  settle();
+  EXPECT_EQ(viewer->tree.items().size(), kRows);
+  EXPECT_EQ(viewer->counter.text("-text"), "行数:" + std::to_string(kRows));
+  EXPECT_LE(viewer->filledRows(), 4u * 45);
+  const auto expectOwnTexts = [&](const char* where) {
+    const auto shown = rowsOnScreen(interp, *viewer);
+    EXPECT_GE(shown.size(), 20u) << where;
+    for (const auto& [item, texts] : shown) {
+      EXPECT_EQ(texts, viewer->rowTexts(std::stoul(item))) << where << ", item " << item;
+    }
+    return shown;
+  };
+  struct Scroll {
+    const char* where;
+    std::vector<ui::Obj> command;
+  };
+  const std::vector<Scroll> scrolls = {{"at the top", {"yview", "moveto", 0}},
+                                       {"two pages down by the wheel's units", {"yview", "scroll", 90, "units"}},
+                                       {"in the middle", {"yview", "moveto", 0.5}},
+                                       {"a page up", {"yview", "scroll", -1, "pages"}},
+                                       {"at the end", {"yview", "moveto", 1}}};
+  for (const Scroll& scroll : scrolls) {
+    std::vector<ui::Obj> words{ui::Obj(viewer->tree.path())};
+    words.insert(words.end(), scroll.command.begin(), scroll.command.end());
+    interp.call(words);
+    expectOwnTexts(scroll.where);
+  }
+  const auto atEnd = rowsOnScreen(interp, *viewer);
+  ASSERT_FALSE(atEnd.empty());
+  EXPECT_EQ(atEnd.back().first, std::to_string(kRows - 1));
+  EXPECT_LT(viewer->filledRows(), kRows / 2);
+
+  // Sorted by report code, descending: the whole table's order, on the screen from the top.
+  viewer->sortByHeading("报告编码");
+  viewer->sortByHeading("报告编码");
+  Texts codes = column(reports, "报告编码");
+  std::stable_sort(codes.begin(), codes.end(), std::greater<>());
+  const auto position = reports.position("报告编码");
+  Texts viewed;
+  for (const Texts& row : viewer->viewRows()) viewed.push_back(row[position]);
+  EXPECT_EQ(viewed, codes);
+  interp.call({viewer->tree.path(), "yview", "moveto", 0});
+  const auto sortedTop = expectOwnTexts("sorted, at the top");
+  ASSERT_FALSE(sortedTop.empty());
+  EXPECT_EQ(sortedTop.front().second[position], codes.front());
+  interp.call({viewer->tree.path(), "yview", "moveto", 1});
+  EXPECT_EQ(expectOwnTexts("sorted, at the end").back().second[position], codes.back());
+
+  // The double-click on the last row on the screen opens the card of that report.
+  const std::string last = rowsOnScreen(interp, *viewer).back().first;
+  viewer->tree.call({"selection", "set", last});
+  viewer->doubleClick(last);
+  ASSERT_EQ(viewer->cards.size(), 1u);
+  EXPECT_EQ(viewer->cards[0].title(), codes.back());
+
+  // Search: every row of the table that holds the text, wherever it stands in the view.
+  const Texts units = column(reports, "单位名称");
+  viewer->comboxlist.set("单位名称");
+  viewer->comboxlist.generate("<<ComboboxSelected>>");
+  viewer->searchEntry.set(units.back());
+  viewer->press("含");
+  EXPECT_EQ(newest()->shown.rowCount(),
+            static_cast<std::size_t>(std::count_if(units.begin(), units.end(), [&](const std::string& unit) {
+              return unit.find(units.back()) != std::string::npos;
+            })));
+  EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
 TEST_F(ViewerWindowTest, ChangesFromAViewerAndFromTheMainWindow) {

@@ -17,11 +17,10 @@ std::string joinedWithBars(const Texts& alternatives) {
   return joined;
 }
 
-// However a list is cut into parts, a text matches when the one pattern matches it: options set by
-// a value hold for the values after it, also in later parts; a group, class, comment or quoted text
-// that spans values keeps those values together.
-TEST(Alternatives, PartsFindWhatTheOnePatternFinds) {
-  const std::vector<Texts> lists = {
+// Lists whose values set options for the values after them, or open a group, class, comment or
+// quoted text that spans values, and texts they match or do not.
+const std::vector<Texts>& trickyLists() {
+  static const std::vector<Texts> lists = {
       {"测试字段MMMMM", "(?i)qqqq", "xh-1$", "xh-2$"},
       {"测试字段MMMMM", "a", "(?i)", "b", "(?-i)c", "d"},
       {"测试字段MMMMM", "(?x) q q", "x h - 1 $", "y\\ z", "[ ]k"},
@@ -32,11 +31,22 @@ TEST(Alternatives, PartsFindWhatTheOnePatternFinds) {
       {"测试字段MMMMM", "(?J)(?<n>z)", "(?<n>y)", "(?-J)XH", "(?xi)j k"},
       {"测试字段MMMMM", "(?xx)[a b]", "c d", "(?-x)e f", "(?i)G"},
   };
-  const Texts texts = {"----XH-1",     "----xh-2\nz",  "----XH-2",  "----Qq",      "----a\nb",     "----c\nd",
+  return lists;
+}
+const Texts& probeTexts() {
+  static const Texts texts = {"----XH-1",     "----xh-2\nz",  "----XH-2",  "----Qq",      "----a\nb",     "----c\nd",
                        "----e\nf",     "----B",        "----C",     "----D",       "----|XH-1|(?i)", "----k#note",
                        "----kk",       "----K",        "----JK",    "----jk",      "----e f",     "----g",
                        "----ab",       "---- ",        "----y z",   "----yz",      "----xh",      "----XH]"};
-  for (const Texts& list : lists) {
+  return texts;
+}
+
+// However a list is cut into parts, a text matches when the one pattern matches it: options set by
+// a value hold for the values after it, also in later parts; a group, class, comment or quoted text
+// that spans values keeps those values together.
+TEST(Alternatives, PartsFindWhatTheOnePatternFinds) {
+  const Texts& texts = probeTexts();
+  for (const Texts& list : trickyLists()) {
     const Regex one(joinedWithBars(list));
     for (std::size_t limit = 1; limit <= list.size(); ++limit) {
       const Alternatives parts(list, limit);
@@ -46,6 +56,46 @@ TEST(Alternatives, PartsFindWhatTheOnePatternFinds) {
   }
   EXPECT_EQ(Alternatives({"a", "b", "c", "d"}, 2).partCount(), 2u);
   EXPECT_EQ(Alternatives({"a", "(b", "c)", "d"}, 1).partCount(), 3u);
+}
+
+// Plain text is a value with no character that means something in a pattern, standing at the top
+// level with no option in force; the list less its plain values finds what the one pattern finds
+// beyond them.
+TEST(Alternatives, PlainTextsAreMatchedByTheirOwnTextAlone) {
+  const struct {
+    Texts list;
+    std::vector<bool> plain;
+  } cases[] = {
+      {{"测试字段MMMMM", "国械注准20193", "a b", "x-1", "a.c", "xh$", "\\d"}, {true, true, true, true, false, false, false}},
+      {{"测试字段MMMMM", "(?i)q", "abc", "(?-i)", "def"}, {true, false, false, false, true}},
+      {{"测试字段MMMMM", "(a", "b", "c)", "d"}, {true, false, false, false, true}},
+      {{"测试字段MMMMM", "\\Qa", "b", "c\\E", "d"}, {true, false, false, false, true}},
+      {{"测试字段MMMMM", "(?i:a)", "b", "[x", "y]", "z"}, {true, false, true, false, false, true}},
+      {{"测试字段MMMMM", "(?x)", "a b", "c"}, {true, false, false, false}},
+      {{"测试字段MMMMM", "a{2}", "}", "]", "b"}, {true, false, false, false, true}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Alternatives::plainTexts(c.list), c.plain) << joinedWithBars(c.list);
+
+  std::vector<Texts> lists = trickyLists();
+  for (const auto& c : cases) lists.push_back(c.list);
+  Texts texts = probeTexts();
+  for (const char* text : {"----国械注准20193", "----a b", "----x-1", "----abc", "----ABC", "----DEF", "----def",
+                           "----aaxh", "----}", "----d", "----b", "----z", "----a.c", "----1"})
+    texts.emplace_back(text);
+  for (const Texts& list : lists) {
+    const Regex one(joinedWithBars(list));
+    const std::vector<bool> plain = Alternatives::plainTexts(list);
+    Texts rest;
+    for (std::size_t index = 0; index < list.size(); ++index)
+      if (!plain[index]) rest.push_back(list[index]);
+    const Alternatives others(rest);
+    for (const std::string& text : texts) {
+      bool found = others.contains(text);
+      for (std::size_t index = 0; index < list.size(); ++index)
+        found = found || (plain[index] && text.find(list[index]) != std::string::npos);
+      EXPECT_EQ(found, one.contains(text)) << joinedWithBars(list) << " on " << text;
+    }
+  }
 }
 
 // A list that the one pattern refuses for another reason than its size is refused as a whole, also
@@ -157,6 +207,12 @@ TEST(Alternatives, CulpritsAreDecidedByTheLimitsAndMayBeARunOfTheList) {
   EXPECT_EQ(together.describeCulprit(first, "值", 1),
             "第 " + std::to_string(first.first) + "–" + std::to_string(first.last) + " 个值（从“" + moderate[first.first] +
                 "”到“" + moderate[first.last] + "”）合在一起");
+  // The places the values have in a longer list of the caller's (one that holds values between them).
+  std::vector<std::size_t> places(moderate.size());
+  for (std::size_t index = 0; index < places.size(); ++index) places[index] = 10 * index;
+  EXPECT_EQ(together.describeCulprit(first, "值", 1, places),
+            "第 " + std::to_string(10 * first.first) + "–" + std::to_string(10 * first.last) + " 个值（从“" +
+                moderate[first.first] + "”到“" + moderate[first.last] + "”）合在一起");
 }
 
 }  // namespace alternatives_test

@@ -121,13 +121,16 @@ TEST_F(InputHoldTest, ClicksDuringALongCommandAreDroppedAndTheWatchShows) {
 // A command that shows a new window after the user's input waits for the window manager to map it,
 // and Tk queues what it reads of the display meanwhile: that input is handled before the event loop
 // goes back to waiting, while the command's stretch still runs, and is dropped all the same. A key
-// comes first (no pointer move before it, which Tk would handle first), then a click.
+// comes first (no pointer move before it, which Tk would handle first), then a click. The same key
+// pressed afterwards reaches the program with its release.
 TEST_F(InputHoldTest, InputTkReadsWhileTheCommandStillRunsIsDropped) {
   std::atomic<bool> made{false};
   int slowRan = 0, viewerCounted = 0;
   bool mapped = false;
   interp.call({"set", "::typed", 0});
+  interp.call({"set", "::released", 0});
   interp.call({"bind", "all", "<KeyPress-Return>", "incr ::typed"});
+  interp.call({"bind", "all", "<KeyRelease-Return>", "incr ::released"});
   interp.call({"focus", "-force", counter.path()});
   slow.setCommand([&] {
     ++slowRan;
@@ -163,7 +166,70 @@ TEST_F(InputHoldTest, InputTkReadsWhileTheCommandStillRunsIsDropped) {
   ASSERT_TRUE(testing::typeKey(display, XK_Return));
   settle(300);
   EXPECT_EQ(interp.call({"set", "::typed"}).str(), "1");
+  EXPECT_EQ(interp.call({"set", "::released"}).str(), "1");
   interp.call({"bind", "all", "<KeyPress-Return>", ""});
+  interp.call({"bind", "all", "<KeyRelease-Return>", ""});
+  EXPECT_TRUE(errors.empty());
+}
+
+// A long command is followed by more work in pieces (the window it opened laid out and drawn, a big
+// table redrawn), each shorter than a hold's threshold, the event loop waiting only for moments
+// between them. A double-click, a right-click and typed keys made meanwhile onto the window the
+// command opened run nothing afterwards; once the program has had nothing to do for a moment, the
+// same input works.
+TEST_F(InputHoldTest, InputMadeWhileTheWorkGoesOnInPiecesIsDropped) {
+  constexpr int kPieces = 6;
+  int doubles = 0, rights = 0;
+  std::atomic<int> piecesRun{0};
+  std::atomic<Clock::time_point> pieceStartedAt{};
+  interp.call({"set", "::typed", ""});
+  interp.call({"bind", "all", "<KeyPress>", "append ::typed %A"});
+  std::function<void()> piece = [&] {
+    pieceStartedAt = Clock::now();
+    ++piecesRun;
+    std::this_thread::sleep_for(200ms);
+    if (piecesRun < kPieces) interp.after(0, piece);
+  };
+  Toplevel opened;
+  slow.setCommand([&] {
+    startedAt = Clock::now();
+    started = true;
+    opened = Toplevel::create(mainWindow(interp));
+    opened.geometry("300x200+600+100");
+    Treeview rows = Treeview::create(opened, {{"-height", 5}});
+    rows.setColumns({"名称"});
+    for (int row = 0; row < 8; ++row) rows.insert({"第 " + std::to_string(row) + " 行"});
+    rows.pack({{"-fill", "both"}, {"-expand", 1}});
+    rows.bind("<Double-1>", [&] { ++doubles; });
+    opened.bind("<Button-3>", [&] { ++rights; });
+    interp.updateIdleTasks();
+    std::this_thread::sleep_for(600ms);
+    interp.after(0, piece);
+  });
+  const auto userInput = [&] {
+    testing::clickAt(display, 750, 200, 1, 2);  // a row of the window the command opened
+    testing::clickAt(display, 750, 200, 3);
+    for (const unsigned long key : {XK_a, XK_b, XK_c}) testing::typeKey(display, key);
+  };
+  clickSlowWhile([&] {
+    const auto limit = Clock::now() + 5s;
+    while (piecesRun < 3 && Clock::now() < limit) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_until(pieceStartedAt.load() + 50ms);
+    userInput();
+    while (piecesRun < kPieces && Clock::now() < limit) std::this_thread::sleep_for(5ms);
+  });
+  EXPECT_EQ(piecesRun, kPieces);
+  EXPECT_EQ(doubles, 0);
+  EXPECT_EQ(rights, 0);
+  EXPECT_EQ(interp.call({"set", "::typed"}).str(), "");
+  // Done and quiet: the program takes the same input again.
+  settle(300);
+  userInput();
+  settle(300);
+  EXPECT_EQ(doubles, 1);
+  EXPECT_EQ(rights, 1);
+  EXPECT_EQ(interp.call({"set", "::typed"}).str(), "abc");
+  interp.call({"bind", "all", "<KeyPress>", ""});
   EXPECT_TRUE(errors.empty());
 }
 
