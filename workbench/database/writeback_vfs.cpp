@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <mutex>
 #include <new>
+#include <unordered_map>
 
 namespace veltora::workbench::database {
 
@@ -15,44 +17,70 @@ namespace {
 
 // How much of a journal is written before its write-out is started.
 constexpr sqlite3_int64 kWritebackStep = sqlite3_int64{2} << 20;
+// The journal bytes gathered into one write. SQLite's unix files write at most 128 KiB - 1 bytes
+// in one call.
+constexpr int kGathered = 64 << 10;
 
 sqlite3_vfs* root() {
   static sqlite3_vfs* const vfs = sqlite3_vfs_find(nullptr);
   return vfs;
 }
 
-// A rollback journal: SQLite's own file (right after this header in the same block) and a
-// descriptor of our own on it, through which its write-out is started. A journal holds no locks, so
-// closing that descriptor costs the process none.
+struct Database;
+
+// A rollback journal: SQLite's own file (right after this header in the same block), a descriptor
+// of our own on it, through which its write-out is started (a journal holds no locks, so closing
+// that descriptor costs the process none), and the journal records written one after the other
+// since the last write, handed on to SQLite's file in one write. They are handed on before anything
+// else is done with the journal, and before anything is written to its database file or the file
+// is flushed, truncated or unlocked: the database file never holds a page whose journal record has
+// not been written.
 struct Journal {
   sqlite3_file base;  // pMethods = kJournalMethods
   int fd;             // -1: the write-out is left to the flush
   sqlite3_int64 pending, low, high;  // the bytes written since the write-out was last started, and where
+  Database* database;  // the database file of the journal; nullptr: nothing is gathered
+  char* gathered;      // kGathered bytes, or nullptr
+  sqlite3_int64 gatheredAt;
+  int gatheredBytes;
+  sqlite3_int64 end;  // the end of the file as written so far
   sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
 };
 
-Journal* journalOf(sqlite3_file* file) { return reinterpret_cast<Journal*>(file); }
-sqlite3_file* realOf(sqlite3_file* file) { return journalOf(file)->real(); }
-const sqlite3_io_methods& methodsOf(sqlite3_file* file) { return *realOf(file)->pMethods; }
+// A database file: SQLite's own file right after this header, and its journal while that is open.
+struct Database {
+  sqlite3_file base;  // pMethods = kDatabaseMethods
+  const char* name;   // the name SQLite opened it by: the key of its journal's look-up
+  Journal* journal;
+  sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
+};
 
-void resetJournal(Journal* file) { file->pending = file->low = file->high = 0; }
-
-int journalClose(sqlite3_file* file) {
-  Journal* journal = journalOf(file);
-  const int rc = methodsOf(file).xClose(journal->real());
-  if (journal->fd >= 0) ::close(journal->fd);
-  journal->fd = -1;
-  return rc;
+// The open database files by the name SQLite opened them with. SQLite names a journal within the
+// same block as its database (sqlite3_filename_database), so the name tells which connection's
+// database file a journal belongs to even when several connections have the same file open.
+std::mutex& registryLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::unordered_map<const char*, Database*>& registry() {
+  static std::unordered_map<const char*, Database*> databases;
+  return databases;
 }
 
-int journalRead(sqlite3_file* file, void* into, int amount, sqlite3_int64 offset) {
-  return methodsOf(file).xRead(realOf(file), into, amount, offset);
+template <typename File>
+File* asFile(sqlite3_file* file) {
+  return reinterpret_cast<File*>(file);
+}
+template <typename File>
+const sqlite3_io_methods& methodsOf(sqlite3_file* file) {
+  return *asFile<File>(file)->real()->pMethods;
 }
 
-int journalWrite(sqlite3_file* file, const void* from, int amount, sqlite3_int64 offset) {
-  const int rc = methodsOf(file).xWrite(realOf(file), from, amount, offset);
-  Journal* journal = journalOf(file);
-  if (rc != SQLITE_OK || journal->fd < 0) return rc;
+void resetWriteback(Journal* journal) { journal->pending = journal->low = journal->high = 0; }
+
+// Starts the write-out of what came to SQLite's file since the last start, once that is enough.
+void noteWritten(Journal* journal, sqlite3_int64 offset, sqlite3_int64 amount) {
+  if (journal->fd < 0) return;
   if (journal->pending == 0) journal->low = journal->high = offset;
   journal->low = std::min(journal->low, offset);
   journal->high = std::max(journal->high, offset + amount);
@@ -60,64 +88,118 @@ int journalWrite(sqlite3_file* file, const void* from, int amount, sqlite3_int64
   if (journal->pending >= kWritebackStep) {
     // Only a request: a failure here is met again, and reported, by the flush SQLite asks for.
     ::sync_file_range(journal->fd, journal->low, journal->high - journal->low, SYNC_FILE_RANGE_WRITE);
-    resetJournal(journal);
+    resetWriteback(journal);
   }
+}
+
+// Hands the gathered journal records on to SQLite's file. On a failure they stay gathered and the
+// failure is returned, so that the step that needed them written fails as it would have failed
+// writing them.
+int handOn(Journal* journal) {
+  if (journal->gatheredBytes == 0) return SQLITE_OK;
+  const int rc = journal->real()->pMethods->xWrite(journal->real(), journal->gathered, journal->gatheredBytes,
+                                                    journal->gatheredAt);
+  if (rc != SQLITE_OK) return rc;
+  noteWritten(journal, journal->gatheredAt, journal->gatheredBytes);
+  journal->gatheredBytes = 0;
+  return SQLITE_OK;
+}
+int handOnJournalOf(Database* database) { return database->journal == nullptr ? SQLITE_OK : handOn(database->journal); }
+
+// ---- the journal ----
+
+int journalClose(sqlite3_file* file) {
+  Journal* journal = asFile<Journal>(file);
+  int rc = handOn(journal);
+  const int closed = methodsOf<Journal>(file).xClose(journal->real());
+  if (rc == SQLITE_OK) rc = closed;
+  if (journal->fd >= 0) ::close(journal->fd);
+  journal->fd = -1;
+  delete[] journal->gathered;
+  journal->gathered = nullptr;
+  if (journal->database != nullptr) journal->database->journal = nullptr;
+  journal->database = nullptr;
   return rc;
 }
 
+int journalWrite(sqlite3_file* file, const void* from, int amount, sqlite3_int64 offset) {
+  Journal* journal = asFile<Journal>(file);
+  // Records appended at the end are gathered; any other write (a header rewritten, in some journal
+  // modes the mark of a commit) goes through at once, after the gathered ones.
+  const bool appends = journal->gathered != nullptr && amount <= kGathered && offset >= journal->end;
+  if (!appends) {
+    if (const int rc = handOn(journal); rc != SQLITE_OK) return rc;
+    const int rc = methodsOf<Journal>(file).xWrite(journal->real(), from, amount, offset);
+    if (rc != SQLITE_OK) return rc;
+    journal->end = std::max(journal->end, offset + amount);
+    noteWritten(journal, offset, amount);
+    return SQLITE_OK;
+  }
+  const bool continues = journal->gatheredBytes > 0 && offset == journal->gatheredAt + journal->gatheredBytes;
+  if (!continues || journal->gatheredBytes + amount > kGathered) {
+    if (const int rc = handOn(journal); rc != SQLITE_OK) return rc;
+    journal->gatheredAt = offset;
+  }
+  std::memcpy(journal->gathered + journal->gatheredBytes, from, static_cast<size_t>(amount));
+  journal->gatheredBytes += amount;
+  journal->end = offset + amount;
+  return SQLITE_OK;
+}
+
 int journalTruncate(sqlite3_file* file, sqlite3_int64 size) {
-  resetJournal(journalOf(file));
-  return methodsOf(file).xTruncate(realOf(file), size);
+  Journal* journal = asFile<Journal>(file);
+  if (const int rc = handOn(journal); rc != SQLITE_OK) return rc;
+  resetWriteback(journal);
+  journal->end = std::min(journal->end, size);
+  return methodsOf<Journal>(file).xTruncate(journal->real(), size);
 }
 
 int journalSync(sqlite3_file* file, int flags) {
-  resetJournal(journalOf(file));
-  return methodsOf(file).xSync(realOf(file), flags);
+  Journal* journal = asFile<Journal>(file);
+  if (const int rc = handOn(journal); rc != SQLITE_OK) return rc;
+  resetWriteback(journal);
+  return methodsOf<Journal>(file).xSync(journal->real(), flags);
 }
 
-int journalFileSize(sqlite3_file* file, sqlite3_int64* size) { return methodsOf(file).xFileSize(realOf(file), size); }
-int journalLock(sqlite3_file* file, int lock) { return methodsOf(file).xLock(realOf(file), lock); }
-int journalUnlock(sqlite3_file* file, int lock) { return methodsOf(file).xUnlock(realOf(file), lock); }
+// Every other method works on what was written: the gathered records go first.
+#define VELTORA_JOURNAL_HANDS_ON(file)                                        \
+  if (const int handed = handOn(asFile<Journal>(file)); handed != SQLITE_OK) \
+  return handed
+
+int journalRead(sqlite3_file* file, void* into, int amount, sqlite3_int64 offset) {
+  VELTORA_JOURNAL_HANDS_ON(file);
+  return methodsOf<Journal>(file).xRead(asFile<Journal>(file)->real(), into, amount, offset);
+}
+int journalFileSize(sqlite3_file* file, sqlite3_int64* size) {
+  VELTORA_JOURNAL_HANDS_ON(file);
+  return methodsOf<Journal>(file).xFileSize(asFile<Journal>(file)->real(), size);
+}
+int journalLock(sqlite3_file* file, int lock) {
+  VELTORA_JOURNAL_HANDS_ON(file);
+  return methodsOf<Journal>(file).xLock(asFile<Journal>(file)->real(), lock);
+}
+int journalUnlock(sqlite3_file* file, int lock) {
+  VELTORA_JOURNAL_HANDS_ON(file);
+  return methodsOf<Journal>(file).xUnlock(asFile<Journal>(file)->real(), lock);
+}
 int journalCheckReservedLock(sqlite3_file* file, int* out) {
-  return methodsOf(file).xCheckReservedLock(realOf(file), out);
+  VELTORA_JOURNAL_HANDS_ON(file);
+  return methodsOf<Journal>(file).xCheckReservedLock(asFile<Journal>(file)->real(), out);
 }
 int journalFileControl(sqlite3_file* file, int op, void* arg) {
-  return methodsOf(file).xFileControl(realOf(file), op, arg);
+  VELTORA_JOURNAL_HANDS_ON(file);
+  return methodsOf<Journal>(file).xFileControl(asFile<Journal>(file)->real(), op, arg);
 }
-int journalSectorSize(sqlite3_file* file) { return methodsOf(file).xSectorSize(realOf(file)); }
-int journalDeviceCharacteristics(sqlite3_file* file) { return methodsOf(file).xDeviceCharacteristics(realOf(file)); }
-
-// A journal is no shared-memory file and is not mapped; these are there for a file that offers
-// them all the same.
-int journalShmMap(sqlite3_file* file, int region, int size, int extend, void volatile** out) {
-  if (methodsOf(file).iVersion < 2) return SQLITE_IOERR_SHMMAP;
-  return methodsOf(file).xShmMap(realOf(file), region, size, extend, out);
-}
-int journalShmLock(sqlite3_file* file, int offset, int n, int flags) {
-  if (methodsOf(file).iVersion < 2) return SQLITE_IOERR_SHMLOCK;
-  return methodsOf(file).xShmLock(realOf(file), offset, n, flags);
-}
-void journalShmBarrier(sqlite3_file* file) {
-  if (methodsOf(file).iVersion >= 2) methodsOf(file).xShmBarrier(realOf(file));
-}
-int journalShmUnmap(sqlite3_file* file, int remove) {
-  if (methodsOf(file).iVersion < 2) return SQLITE_OK;
-  return methodsOf(file).xShmUnmap(realOf(file), remove);
-}
-int journalFetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** out) {
-  if (methodsOf(file).iVersion < 3) {
-    *out = nullptr;
-    return SQLITE_OK;
-  }
-  return methodsOf(file).xFetch(realOf(file), offset, amount, out);
-}
-int journalUnfetch(sqlite3_file* file, sqlite3_int64 offset, void* page) {
-  if (methodsOf(file).iVersion < 3) return SQLITE_OK;
-  return methodsOf(file).xUnfetch(realOf(file), offset, page);
+int journalSectorSize(sqlite3_file* file) { return methodsOf<Journal>(file).xSectorSize(asFile<Journal>(file)->real()); }
+int journalDeviceCharacteristics(sqlite3_file* file) {
+  return methodsOf<Journal>(file).xDeviceCharacteristics(asFile<Journal>(file)->real());
 }
 
+#undef VELTORA_JOURNAL_HANDS_ON
+
+// A journal is no shared-memory file and is not mapped: SQLite asks neither of it.
 const sqlite3_io_methods kJournalMethods = {
-    3,
+    1,
     journalClose,
     journalRead,
     journalWrite,
@@ -130,24 +212,164 @@ const sqlite3_io_methods kJournalMethods = {
     journalFileControl,
     journalSectorSize,
     journalDeviceCharacteristics,
-    journalShmMap,
-    journalShmLock,
-    journalShmBarrier,
-    journalShmUnmap,
-    journalFetch,
-    journalUnfetch,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
-// A rollback journal gets the early write-out; every other file (the database, WAL, temporary
-// files, statement journals) is SQLite's own, opened in place, whose methods SQLite then calls
-// directly.
+// ---- the database file ----
+
+int databaseClose(sqlite3_file* file) {
+  Database* database = asFile<Database>(file);
+  int rc = handOnJournalOf(database);
+  if (database->journal != nullptr) database->journal->database = nullptr;
+  database->journal = nullptr;
+  {
+    const std::lock_guard<std::mutex> hold(registryLock());
+    registry().erase(database->name);
+  }
+  const int closed = methodsOf<Database>(file).xClose(database->real());
+  return rc == SQLITE_OK ? closed : rc;
+}
+
+// What changes the file, flushes it or lets another program at it hands the journal on first.
+#define VELTORA_DATABASE_HANDS_ON(file)                                                     \
+  if (const int handed = handOnJournalOf(asFile<Database>(file)); handed != SQLITE_OK) \
+  return handed
+
+int databaseWrite(sqlite3_file* file, const void* from, int amount, sqlite3_int64 offset) {
+  VELTORA_DATABASE_HANDS_ON(file);
+  return methodsOf<Database>(file).xWrite(asFile<Database>(file)->real(), from, amount, offset);
+}
+int databaseTruncate(sqlite3_file* file, sqlite3_int64 size) {
+  VELTORA_DATABASE_HANDS_ON(file);
+  return methodsOf<Database>(file).xTruncate(asFile<Database>(file)->real(), size);
+}
+int databaseSync(sqlite3_file* file, int flags) {
+  VELTORA_DATABASE_HANDS_ON(file);
+  return methodsOf<Database>(file).xSync(asFile<Database>(file)->real(), flags);
+}
+int databaseUnlock(sqlite3_file* file, int lock) {
+  VELTORA_DATABASE_HANDS_ON(file);
+  return methodsOf<Database>(file).xUnlock(asFile<Database>(file)->real(), lock);
+}
+
+#undef VELTORA_DATABASE_HANDS_ON
+
+int databaseRead(sqlite3_file* file, void* into, int amount, sqlite3_int64 offset) {
+  return methodsOf<Database>(file).xRead(asFile<Database>(file)->real(), into, amount, offset);
+}
+int databaseFileSize(sqlite3_file* file, sqlite3_int64* size) {
+  return methodsOf<Database>(file).xFileSize(asFile<Database>(file)->real(), size);
+}
+int databaseLock(sqlite3_file* file, int lock) {
+  return methodsOf<Database>(file).xLock(asFile<Database>(file)->real(), lock);
+}
+int databaseCheckReservedLock(sqlite3_file* file, int* out) {
+  return methodsOf<Database>(file).xCheckReservedLock(asFile<Database>(file)->real(), out);
+}
+int databaseFileControl(sqlite3_file* file, int op, void* arg) {
+  return methodsOf<Database>(file).xFileControl(asFile<Database>(file)->real(), op, arg);
+}
+int databaseSectorSize(sqlite3_file* file) { return methodsOf<Database>(file).xSectorSize(asFile<Database>(file)->real()); }
+int databaseDeviceCharacteristics(sqlite3_file* file) {
+  return methodsOf<Database>(file).xDeviceCharacteristics(asFile<Database>(file)->real());
+}
+int databaseShmMap(sqlite3_file* file, int region, int size, int extend, void volatile** out) {
+  if (methodsOf<Database>(file).iVersion < 2) return SQLITE_IOERR_SHMMAP;
+  return methodsOf<Database>(file).xShmMap(asFile<Database>(file)->real(), region, size, extend, out);
+}
+int databaseShmLock(sqlite3_file* file, int offset, int n, int flags) {
+  if (methodsOf<Database>(file).iVersion < 2) return SQLITE_IOERR_SHMLOCK;
+  return methodsOf<Database>(file).xShmLock(asFile<Database>(file)->real(), offset, n, flags);
+}
+void databaseShmBarrier(sqlite3_file* file) {
+  if (methodsOf<Database>(file).iVersion >= 2) methodsOf<Database>(file).xShmBarrier(asFile<Database>(file)->real());
+}
+int databaseShmUnmap(sqlite3_file* file, int remove) {
+  if (methodsOf<Database>(file).iVersion < 2) return SQLITE_OK;
+  return methodsOf<Database>(file).xShmUnmap(asFile<Database>(file)->real(), remove);
+}
+int databaseFetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** out) {
+  if (methodsOf<Database>(file).iVersion < 3) {
+    *out = nullptr;
+    return SQLITE_OK;
+  }
+  return methodsOf<Database>(file).xFetch(asFile<Database>(file)->real(), offset, amount, out);
+}
+int databaseUnfetch(sqlite3_file* file, sqlite3_int64 offset, void* page) {
+  if (methodsOf<Database>(file).iVersion < 3) return SQLITE_OK;
+  return methodsOf<Database>(file).xUnfetch(asFile<Database>(file)->real(), offset, page);
+}
+
+// As SQLite's own files offer them (WAL databases need the shared memory, a mapped database the
+// page fetches).
+const sqlite3_io_methods kDatabaseMethods = {
+    3,
+    databaseClose,
+    databaseRead,
+    databaseWrite,
+    databaseTruncate,
+    databaseSync,
+    databaseFileSize,
+    databaseLock,
+    databaseUnlock,
+    databaseCheckReservedLock,
+    databaseFileControl,
+    databaseSectorSize,
+    databaseDeviceCharacteristics,
+    databaseShmMap,
+    databaseShmLock,
+    databaseShmBarrier,
+    databaseShmUnmap,
+    databaseFetch,
+    databaseUnfetch,
+};
+
+// ---- the VFS ----
+
+// The database file and its rollback journal are wrapped; every other file (WAL, temporary files,
+// statement journals) is SQLite's own, opened in place, whose methods SQLite then calls directly.
 int vfsOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
-  if ((flags & SQLITE_OPEN_MAIN_JOURNAL) == 0 || name == nullptr) return root()->xOpen(root(), name, file, flags, outFlags);
-  Journal* journal = new (file) Journal{{nullptr}, -1, 0, 0, 0};
+  const bool isDatabase = (flags & SQLITE_OPEN_MAIN_DB) != 0, isJournal = (flags & SQLITE_OPEN_MAIN_JOURNAL) != 0;
+  if ((!isDatabase && !isJournal) || name == nullptr)
+    return root()->xOpen(root(), name, file, flags, outFlags);
+  if (isDatabase) {
+    Database* database = new (file) Database{{nullptr}, name, nullptr};
+    const int rc = root()->xOpen(root(), name, database->real(), flags, outFlags);
+    if (database->real()->pMethods == nullptr) return rc;
+    database->base.pMethods = &kDatabaseMethods;
+    if (rc == SQLITE_OK) {
+      const std::lock_guard<std::mutex> hold(registryLock());
+      registry()[name] = database;
+    }
+    return rc;
+  }
+  Journal* journal = new (file) Journal{{nullptr}, -1, 0, 0, 0, nullptr, nullptr, 0, 0, 0};
   const int rc = root()->xOpen(root(), name, journal->real(), flags, outFlags);
   if (journal->real()->pMethods == nullptr) return rc;
   journal->base.pMethods = &kJournalMethods;
-  if (rc == SQLITE_OK) journal->fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (rc != SQLITE_OK) return rc;
+  journal->fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  {
+    const std::lock_guard<std::mutex> hold(registryLock());
+    const auto found = registry().find(sqlite3_filename_database(name));
+    if (found != registry().end() && found->second->journal == nullptr) journal->database = found->second;
+  }
+  // Records are gathered only for a journal whose database file hands them on before it changes,
+  // and only where they lengthen the file: what a journal kept from before is overwritten at once.
+  sqlite3_int64 size = 0;
+  if (journal->database != nullptr && journal->real()->pMethods->xFileSize(journal->real(), &size) != SQLITE_OK)
+    journal->database = nullptr;
+  journal->end = size;
+  if (journal->database != nullptr) {
+    journal->gathered = new (std::nothrow) char[kGathered];
+    if (journal->gathered != nullptr) journal->database->journal = journal;
+    else journal->database = nullptr;
+  }
   return rc;
 }
 
@@ -181,7 +403,7 @@ const char* writebackVfs() {
     static sqlite3_vfs vfs{};
     sqlite3_vfs* base = root();
     vfs.iVersion = 2;
-    vfs.szOsFile = static_cast<int>(sizeof(Journal)) + base->szOsFile;
+    vfs.szOsFile = static_cast<int>(std::max(sizeof(Journal), sizeof(Database))) + base->szOsFile;
     vfs.mxPathname = base->mxPathname;
     vfs.zName = kName;
     vfs.xOpen = vfsOpen;

@@ -296,8 +296,8 @@ TEST(TableWriter, DuplicatesFoundFromTheFileAreThoseSQLiteGroups) {
 
 // A change cut off by the death of the program is undone from its journal when the file is next
 // opened, row for row, also after the journal went out to the disk early and SQLite had already
-// written changed pages into the file (a page cache of a few pages makes it spill); and so is a
-// de-duplication killed while it deletes.
+// written changed pages into the file (a page cache of a few pages makes it spill), with and
+// without flushes; and so is a de-duplication killed while it deletes.
 TEST(TableWriter, AChangeCutOffByTheDeathOfTheProgramIsRolledBack) {
   // The dying program is this test run again from its start (threadsafe death tests: no fork of a
   // program with threads). That copy makes no files of its own: it reaches the death test of its
@@ -332,6 +332,17 @@ TEST(TableWriter, AChangeCutOffByTheDeathOfTheProgramIsRolledBack) {
        [](const std::filesystem::path& file) {
          WritableDatabase db(file, false);
          db.exec("PRAGMA cache_size=16");
+         db.exec("BEGIN");
+         db.exec("UPDATE table1 SET k = k + 1");
+         ::raise(SIGKILL);
+       }},
+      // Without flushes nothing but the order of the writes keeps the file sound: every journal
+      // record is in the journal before its page goes into the file.
+      {"update with a spilling cache, no flushes", true,
+       [](const std::filesystem::path& file) {
+         WritableDatabase db(file, false);
+         db.exec("PRAGMA cache_size=16");
+         db.exec("PRAGMA synchronous=OFF");
          db.exec("BEGIN");
          db.exec("UPDATE table1 SET k = k + 1");
          ::raise(SIGKILL);
