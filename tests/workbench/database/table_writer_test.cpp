@@ -232,6 +232,26 @@ TEST(TableWriter, RemovesDuplicatesKeepingTheFirstOrTheLast) {
   }
 }
 
+// A file in WAL mode is changed through its log as SQLite's own connections change it: the
+// de-duplication (left to SQLite there) and an append give the rows they give on any file, the
+// file stays in WAL mode and sound.
+TEST(TableWriter, ChangesAFileInWalMode) {
+  testing::TempFolder folder;
+  const auto path = folder / "logged.db";
+  exec(path, "PRAGMA journal_mode=WAL; CREATE TABLE table1 (\"报告编码\" TEXT, n INTEGER);"
+             "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 3000) "
+             "INSERT INTO table1 SELECT 'r' || (i % 1000), i FROM c;");
+  EXPECT_EQ(remove_duplicates(path, {"报告编码"}, false), std::make_pair(int64_t{3000}, int64_t{1000}));
+  EXPECT_EQ(rows(path, "SELECT MIN(n), MAX(n) FROM table1"), std::vector<std::string>{"2001:int | 3000:int"});
+  std::ostringstream console;
+  const table::Table more = testsupport::make({{"报告编码", {T("r1"), T("x")}}, {"n", {I(1), I(2)}}});
+  EXPECT_TRUE(appendTable(path, more, console).appended);
+  EXPECT_EQ(rows(path, "SELECT COUNT(*), COUNT(DISTINCT \"报告编码\") FROM table1"),
+            std::vector<std::string>{"1002:int | 1001:int"});
+  EXPECT_EQ(rows(path, "PRAGMA journal_mode"), std::vector<std::string>{"wal:text"});
+  EXPECT_EQ(rows(path, "PRAGMA integrity_check"), std::vector<std::string>{"ok:text"});
+}
+
 // The rows found by reading the file group exactly as SQLite's GROUP BY groups them, on a seeded
 // table of every storage class (2 and 2.0 equal, '2' and x'32' not), long texts on overflow pages
 // and NULLs, for the first and the last row kept; columns that group otherwise are left to SQLite.
@@ -341,6 +361,18 @@ TEST(TableWriter, AChangeCutOffByTheDeathOfTheProgramIsRolledBack) {
       {"update with a spilling cache, no flushes", true,
        [](const std::filesystem::path& file) {
          WritableDatabase db(file, false);
+         db.exec("PRAGMA cache_size=16");
+         db.exec("PRAGMA synchronous=OFF");
+         db.exec("BEGIN");
+         db.exec("UPDATE table1 SET k = k + 1");
+         ::raise(SIGKILL);
+       }},
+      // Another connection to the file, opened after the one that writes, does not take its
+      // journal for its own.
+      {"update beside a second connection, no flushes", true,
+       [](const std::filesystem::path& file) {
+         WritableDatabase db(file, false);
+         WritableDatabase other(file, false);
          db.exec("PRAGMA cache_size=16");
          db.exec("PRAGMA synchronous=OFF");
          db.exec("BEGIN");
