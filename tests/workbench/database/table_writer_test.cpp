@@ -347,38 +347,27 @@ TEST(TableWriter, AChangeCutOffByTheDeathOfTheProgramIsRolledBack) {
     bool pagesWritten;  // the file was changed before the program died
     std::function<void(const std::filesystem::path&)> dying;
   };
+  // Every row changed through a page cache of a few pages, which makes SQLite write changed pages
+  // into the file while it works; then the program dies.
+  const auto dieUpdating = [](const std::filesystem::path& file, bool flushes, bool secondConnection) {
+    WritableDatabase db(file, false);
+    std::optional<WritableDatabase> other;
+    if (secondConnection) other.emplace(file, false);
+    db.exec("PRAGMA cache_size=16");
+    if (!flushes) db.exec("PRAGMA synchronous=OFF");
+    db.exec("BEGIN");
+    db.exec("UPDATE table1 SET k = k + 1");
+    ::raise(SIGKILL);
+  };
   const std::vector<Case> cases = {
-      {"update with a spilling cache", true,
-       [](const std::filesystem::path& file) {
-         WritableDatabase db(file, false);
-         db.exec("PRAGMA cache_size=16");
-         db.exec("BEGIN");
-         db.exec("UPDATE table1 SET k = k + 1");
-         ::raise(SIGKILL);
-       }},
+      {"update with a spilling cache", true, [&](const auto& file) { dieUpdating(file, true, false); }},
       // Without flushes nothing but the order of the writes keeps the file sound: every journal
       // record is in the journal before its page goes into the file.
-      {"update with a spilling cache, no flushes", true,
-       [](const std::filesystem::path& file) {
-         WritableDatabase db(file, false);
-         db.exec("PRAGMA cache_size=16");
-         db.exec("PRAGMA synchronous=OFF");
-         db.exec("BEGIN");
-         db.exec("UPDATE table1 SET k = k + 1");
-         ::raise(SIGKILL);
-       }},
+      {"update with a spilling cache, no flushes", true, [&](const auto& file) { dieUpdating(file, false, false); }},
       // Another connection to the file, opened after the one that writes, does not take its
       // journal for its own.
       {"update beside a second connection, no flushes", true,
-       [](const std::filesystem::path& file) {
-         WritableDatabase db(file, false);
-         WritableDatabase other(file, false);
-         db.exec("PRAGMA cache_size=16");
-         db.exec("PRAGMA synchronous=OFF");
-         db.exec("BEGIN");
-         db.exec("UPDATE table1 SET k = k + 1");
-         ::raise(SIGKILL);
-       }},
+       [&](const auto& file) { dieUpdating(file, false, true); }},
       {"de-duplication", false,
        [](const std::filesystem::path& file) {
          // Past the reading (up to 80 %) and some thousands of rows deleted.
