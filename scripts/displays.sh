@@ -3,8 +3,10 @@
 # (other X servers running beside it), so each display is tried up to $VELTORA_DISPLAY_ATTEMPTS times
 # (3 unless given) before giving up; every failed try prints the program's own message.
 #
-#   start_display [--optional-wm]   starts one display; its number is left in $started. With
-#                                   --optional-wm a missing openbox is no failure (no window manager).
+#   start_display [--optional-wm] [--screen WxH]
+#                                   starts one display, 1920×1080 unless --screen gives its size; its
+#                                   number is left in $started. With --optional-wm a missing openbox is
+#                                   no failure (no window manager).
 #   stop_displays                   ends every display started here (also safe from an EXIT trap).
 #
 # $display_pids holds the processes started, $displays_started the displays that came up and
@@ -29,11 +31,11 @@ _display_end() {
 
 # One try: 0 with $started set, else 1 with the cause in $display_failure.
 _display_try() {
-  local tag=$1 with_wm=$2
+  local tag=$1 with_wm=$2 screen=$3
   local out=$display_work/xvfb.$tag err=$display_work/xvfb-err.$tag wm_err=$display_work/wm-err.$tag
   : >"$out"
   # Xvfb picks a free display number and reports it on fd 3 once it accepts connections.
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$out" 2>"$err" &
+  Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$out" 2>"$err" &
   local xvfb_pid=$!
   display_pids+=("$xvfb_pid")
   for _ in $(seq 100); do
@@ -70,10 +72,16 @@ _display_try() {
 }
 
 start_display() {
-  local with_wm=1 attempt
-  if [ "${1:-}" = "--optional-wm" ] && ! command -v openbox >/dev/null; then with_wm=0; fi
+  local with_wm=1 attempt screen=1920x1080
+  while [ $# -gt 0 ]; do
+    case $1 in
+      --optional-wm) command -v openbox >/dev/null || with_wm=0 ;;
+      --screen) screen=$2; shift ;;
+    esac
+    shift
+  done
   for attempt in $(seq "$display_attempts"); do
-    if _display_try "$displays_started.$attempt" "$with_wm"; then
+    if _display_try "$displays_started.$attempt" "$with_wm" "$screen"; then
       displays_started=$((displays_started + 1))
       return 0
     fi

@@ -40,6 +40,10 @@ void openPsur(BrenvoState& state, BrenvoTools& tools, const MenuTarget& target, 
   if (tools.viewer) tools.viewer(*result.table, 1, tables.source, target.dataMode);
 }
 
+// The rule-switch dialog's size, before it grows to hold its wrapped first label.
+constexpr int kRuleSwitchWidth = 450;
+constexpr int kRuleSwitchHeight = 100;
+
 }  // namespace
 
 std::shared_ptr<RuleSwitchDialog> TOOLS_get_guize2(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools,
@@ -62,8 +66,11 @@ std::shared_ptr<RuleSwitchDialog> TOOLS_get_guize2(ui::Interp& interp, BrenvoSta
 
   dialog->win = ui::Toplevel::create(ui::mainWindow(interp));
   dialog->win.title("切换通用规则");
-  dialog->win.center(450, 100, ui::Rounding::TowardZero);
-  ui::createWidget("label", dialog->win, {{"-text", "查找位置：器械故障表现+伤害表现+使用过程+事件原因分析描述+初步处置情况"}})
+  dialog->win.center(kRuleSwitchWidth, kRuleSwitchHeight, ui::Rounding::TowardZero);
+  // The first label is wider than the dialog: it wraps, and the dialog grows in height to hold it.
+  ui::createWidget("label", dialog->win,
+                   {{"-text", "查找位置：器械故障表现+伤害表现+使用过程+事件原因分析描述+初步处置情况"},
+                    {"-wraplength", kRuleSwitchWidth - 20}})
       .pack();
   ui::createWidget("label", dialog->win, {{"-text", "请选择您所需要的通用规则关键字："}}).pack();
   dialog->comboxlist = ui::Combobox::create(dialog->win, values, {{"-width", 14}, {"-height", 30}, {"-state", "readonly"}});
@@ -73,6 +80,7 @@ std::shared_ptr<RuleSwitchDialog> TOOLS_get_guize2(ui::Interp& interp, BrenvoSta
   frame.pack();
   dialog->confirm = ui::createWidget("button", frame, {{"-text", "确定"}, {"-width", 10}});
   dialog->confirm.pack({{"-side", "left"}, {"-padx", 1}, {"-pady", 1}});
+  dialog->win.fitContent(kRuleSwitchWidth, kRuleSwitchHeight, ui::Rounding::TowardZero);
   // The window owns the dialog: its commands keep it alive until the window goes.
   dialog->confirm.setCommand([dialog, &state, &tools] {
     const std::string chosen = dialog->comboxlist.get();

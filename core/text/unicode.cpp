@@ -302,4 +302,15 @@ int compareDecimal(std::string_view a, std::string_view b) {
   return a.compare(b);
 }
 
+std::string boxList(const std::vector<std::string>& items, std::string_view separator) {
+  const bool whole = items.size() <= kBoxListLines;
+  std::string out;
+  for (std::size_t i = 0; i < items.size() && (whole || i < kBoxListShown); ++i) {
+    if (i > 0) out += whole ? separator : std::string_view("、");
+    out += items[i];
+  }
+  if (!whole) out += "等 " + std::to_string(items.size()) + " 个";
+  return out;
+}
+
 }  // namespace veltora::text

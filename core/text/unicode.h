@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace veltora::text {
 
@@ -47,6 +48,14 @@ std::string_view rstrip(std::string_view text, std::string_view chars);
 // `str.replace(old, new)`: every non-overlapping occurrence of `from`, left to right, replaced by
 // `to`, taken literally. An empty `from` inserts `to` before every code point and at the end.
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
+
+// A list of names (columns, files, terms) for a message box, so that the box still fits a screen:
+// up to kBoxListLines items joined by `separator` (a line break where each goes on a line of its
+// own); a longer list as its first kBoxListShown items joined by "、", then "等 N 个" with N the
+// number of all the items.
+inline constexpr std::size_t kBoxListLines = 15;
+inline constexpr std::size_t kBoxListShown = 30;
+std::string boxList(const std::vector<std::string>& items, std::string_view separator);
 
 // `in`, `str.startswith`, `str.endswith`; the empty text is contained in every text.
 bool contains(std::string_view text, std::string_view part);

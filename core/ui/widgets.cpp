@@ -157,9 +157,24 @@ std::string centredGeometry(int screenWidth, int screenHeight, int width, int he
          std::to_string(offset(screenHeight, height));
 }
 
+std::string geometryOnScreen(int screenWidth, int screenHeight, int width, int height, Rounding rounding) {
+  // Per direction: the size when it fits with the window manager's frame, centred; else the screen
+  // less the frame, from the screen's edge.
+  const auto axis = [rounding](int screen, int frame, int size) -> std::pair<int, long long> {
+    if (size + frame <= screen) {
+      const double exact = (screen - size) / 2.0;
+      return {size, static_cast<long long>(rounding == Rounding::Down ? std::floor(exact) : std::trunc(exact))};
+    }
+    return {std::max(1, screen - frame), 0};
+  };
+  const auto [w, x] = axis(screenWidth, kWindowFrameWidth, width);
+  const auto [h, y] = axis(screenHeight, kWindowFrameHeight, height);
+  return std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y);
+}
+
 void Toplevel::center(int width, int height, Rounding rounding) const {
   auto [screenWidth, screenHeight] = screenSize(*interp_);
-  geometry(centredGeometry(screenWidth, screenHeight, width, height, rounding));
+  geometry(geometryOnScreen(screenWidth, screenHeight, width, height, rounding));
 }
 
 void Toplevel::fitContent(int width, int height, Rounding rounding) const {
@@ -625,7 +640,7 @@ std::string readOnlyText(const Widget& text, const std::string& from, const std:
   }
 }
 
-FlowLayout flowLayout(const std::vector<std::pair<int, int>>& sizes, int width) {
+FlowLayout flowLayout(const std::vector<std::pair<int, int>>& sizes, int width, FlowStart start) {
   FlowLayout layout;
   int total = 0;
   for (const auto& size : sizes) total += size.first;
@@ -642,7 +657,7 @@ FlowLayout flowLayout(const std::vector<std::pair<int, int>>& sizes, int width) 
     x += sizes[i].first;
     heights.back() = std::max(heights.back(), sizes[i].second);
   }
-  x = total <= width ? (width - total) / 2 : 0;
+  x = total <= width && start == FlowStart::Centred ? (width - total) / 2 : 0;
   int top = 0;
   for (std::size_t line = 0, i = 0; line < starts.size(); ++line) {
     const std::size_t end = line + 1 < starts.size() ? starts[line + 1] : sizes.size();
@@ -669,7 +684,7 @@ std::pair<int, int> padding(const Obj& value) {
 
 }  // namespace
 
-void flowRow(const Widget& row, int width) {
+void flowRow(const Widget& row, int width, FlowStart start) {
   struct Item {
     std::string path;
     std::pair<int, int> padX, padY;
@@ -688,7 +703,7 @@ void flowRow(const Widget& row, int width) {
   if (items->empty()) return;
   for (const Item& item : *items) interp.call({"pack", "forget", item.path});
   auto laidOut = std::make_shared<int>(0);  // the width laid out for
-  const auto layOut = [row, items, laidOut](int rowWidth) {
+  const auto layOut = [row, items, laidOut, start](int rowWidth) {
     if (rowWidth <= 1 || rowWidth == *laidOut) return;
     *laidOut = rowWidth;
     Interp& tk = row.interp();
@@ -698,7 +713,7 @@ void flowRow(const Widget& row, int width) {
           static_cast<int>(tk.call({"winfo", "reqwidth", item.path}).toInt()) + item.padX.first + item.padX.second,
           static_cast<int>(tk.call({"winfo", "reqheight", item.path}).toInt()) + item.padY.first + item.padY.second);
     }
-    const FlowLayout layout = flowLayout(sizes, rowWidth);
+    const FlowLayout layout = flowLayout(sizes, rowWidth, start);
     for (std::size_t i = 0; i < items->size(); ++i) {
       const Item& item = (*items)[i];
       tk.call({"place", item.path, "-in", row.path(), "-x", layout.places[i].first + item.padX.first, "-y",

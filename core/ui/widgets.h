@@ -78,8 +78,8 @@ class Toplevel : public Widget {
   std::string title() const;
   void geometry(const std::string& geometry) const;
   std::string geometry() const;
-  // Sets the size and places the window in the middle of the screen. Offsets may be negative when
-  // the window is larger than the screen.
+  // Sets the size and places the window in the middle of the screen (geometryOnScreen): a window
+  // that would not fit the screen with its frame is made as large as the screen allows instead.
   void center(int width, int height, Rounding rounding = Rounding::Down) const;
   // Centres the window again at the size its content requests, where that is larger than
   // `width` × `height` in either direction; otherwise leaves it as it is. Lays out pending geometry
@@ -99,6 +99,15 @@ class Toplevel : public Widget {
 // The geometry text "WxH+X+Y" of a window of that size centred on a screen of that size.
 std::string centredGeometry(int screenWidth, int screenHeight, int width, int height,
                             Rounding rounding);
+// What a window manager's frame adds around a window, at most: the borders on each side, and the
+// title bar with the borders above and below.
+inline constexpr int kWindowFrameWidth = 10;
+inline constexpr int kWindowFrameHeight = 40;
+// The geometry a window asked to be `width` × `height` gets, centred on the screen: in each
+// direction where it fits with its frame, that size centred as centredGeometry places it; where it
+// does not, the screen's size less the frame, at the screen's edge, so that no part of the window
+// or of its frame lies off the screen.
+std::string geometryOnScreen(int screenWidth, int screenHeight, int width, int height, Rounding rounding);
 
 // The content of a Text widget but its final newline, and its replacement.
 std::string textContent(const Widget& text);
@@ -141,22 +150,25 @@ std::string readOnlyText(const Widget& text);
 std::string readOnlyText(const Widget& text, const std::string& from, const std::string& to);
 
 // A row of controls that wraps like text. `flowLayout` places boxes of the given sizes (width,
-// height) in order in `width` pixels: all on one line, centred, where they fit; otherwise on as many
-// lines as they need, each filled from the left (a box wider than the whole width alone on its line).
-// Each box is centred in the height of its line; `height` is the sum of the lines' heights.
+// height) in order in `width` pixels: all on one line, centred (or from the left), where they fit;
+// otherwise on as many lines as they need, each filled from the left (a box wider than the whole
+// width alone on its line). Each box is centred in the height of its line; `height` is the sum of the
+// lines' heights.
+enum class FlowStart { Centred, Left };
 struct FlowLayout {
   std::vector<std::pair<int, int>> places;  // the top left corner of each box
   int height = 0;
 };
-FlowLayout flowLayout(const std::vector<std::pair<int, int>>& sizes, int width);
+FlowLayout flowLayout(const std::vector<std::pair<int, int>>& sizes, int width, FlowStart start = FlowStart::Centred);
 
 // Lays out the widgets packed side by side in the frame `row` (in their packing order, with their
-// padding) as a flow (flowLayout) in the row's width: as packing places them where they fit, on
+// padding) as a flow (flowLayout) in the row's width: as packing places them where they fit (a row
+// of its own's width centred in its master, or packed from the left of a row across it: `start`), on
 // further lines where they do not, and the row asks for the height of its lines. The row is to be
 // packed across its master's width (-fill x); it is laid out at once for `width` pixels, the width it
 // is about to get, and again whenever its width changes. Widgets packed into the row later are not
 // part of the flow.
-void flowRow(const Widget& row, int width);
+void flowRow(const Widget& row, int width, FlowStart start = FlowStart::Centred);
 
 // A Text widget with a vertical scroll bar in a frame; pack or grid `frame`.
 struct ScrolledText {

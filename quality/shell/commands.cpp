@@ -125,7 +125,7 @@ Descriptor LumoInf() {
       {"功能介绍", "快速启动一些小工具。"},
       {"PID", "PZKWNHAVBJC731tq"},
       {"分组", "药物警戒"},
-      {"依赖", "veltora-table,veltora-io,veltora-text,veltora-chart,tk,libzip,pcre2,libxlsxwriter,cairo,pango,libcurl"},
+      {"依赖", "veltora-table,veltora-io,veltora-text,veltora-chart,tk,libzip,pcre2,cairo,pango,libcurl"},
   };
 }
 

@@ -7,7 +7,7 @@
 # libxlsxwriter writing a file by name, libzip or SQLite creating a file, copies, renames.
 #
 # The exceptions, each for the one file and pattern named:
-#   core/platform/files.cpp     the file replacement itself and createTempFile
+#   core/platform/files.cpp     the file replacement itself (its copies and renames) and createTempFile
 #   core/platform/zip.cpp       libzip creates the archive at the path of its file replacement
 #   core/platform/http.cpp      a download goes to the fresh temporary file createTempFile made for it
 #   workbench/assist/code/py_runner.cpp
@@ -50,7 +50,7 @@ check '\.save_file\s*\('
 check 'ZIP_CREATE|ZIP_TRUNCATE' core/platform/zip.cpp
 check 'sqlite3_open16?\s*\(|SQLITE_OPEN_CREATE|sqlite3_backup_init|VACUUM\s+INTO' \
   workbench/database/connection.cpp workbench/library/resource_db.cpp basicstats/toolbox/sql_query.cpp
-check 'copy_file|filesystem::copy\b|fs::copy\b|copy_options'
-check '(std::filesystem::|fs::|std::|(^|[^[:alnum:]_.])::)rename\s*\(' core/platform/files.cpp
+check 'copy_file|filesystem::copy\b|fs::copy\b|copy_options' core/platform/files.cpp
+check '(std::filesystem::|fs::|std::|(^|[^[:alnum:]_.])::)rename(at2)?\s*\(|::link\s*\(' core/platform/files.cpp
 
 exit $failed

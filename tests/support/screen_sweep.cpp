@@ -49,6 +49,10 @@ const char* sweepRuleName(SweepRule rule) {
       return "window stacking";
     case SweepRule::Replay:
       return "clicks made meanwhile";
+    case SweepRule::Reach:
+      return "within reach on the screen";
+    case SweepRule::BoxSize:
+      return "box fits the screen";
   }
   return "?";
 }
@@ -411,6 +415,12 @@ SweepStep SweepStep::tick(std::string window, std::string label) {
 SweepStep SweepStep::selectRows(std::string window, int list, int rows) {
   return {Kind::SelectRows, std::move(window), std::to_string(list), std::to_string(rows), {}};
 }
+SweepStep SweepStep::write(std::string window, int text, std::string content) {
+  return {Kind::Write, std::move(window), std::to_string(text), std::move(content), {}};
+}
+SweepStep SweepStep::pick(std::string window, int menubutton, std::string label) {
+  return {Kind::Pick, std::move(window), std::to_string(menubutton), std::move(label), {}};
+}
 SweepStep SweepStep::given(SweepAnswerer::Given given) {
   SweepStep step;
   step.kind = Kind::Answer;
@@ -489,7 +499,8 @@ Sweep::Sweep(ui::Interp& interp, SweepAnswerer& answerer, std::string program, f
   start_ = std::chrono::steady_clock::now();
   fs::create_directories(reportFile_.parent_path());
   report_.open(reportFile_, std::ios::trunc);
-  report_ << "screen sweep of " << program_ << "\n";
+  report_ << "screen sweep of " << program_ << " on a " << interp_.call({"winfo", "screenwidth", "."}).str() << "×"
+          << interp_.call({"winfo", "screenheight", "."}).str() << " screen\n";
   interp_.setErrorHandler([this](const std::string& message) { errors_.push_back("callback: " + message); });
   bgerrorCommand_ = interp_.command("", [this](const ui::CallbackArgs& args) {
     errors_.push_back("background error: " + (args.empty() ? std::string() : args[0]));
@@ -626,11 +637,34 @@ bool Sweep::settle(double limitSeconds) {
     replay_->pumping(false);
     const double t = now();
     sample();
-    if (ui::runningBackgroundTasks() > 0 || t - before > 0.05) quietSince = t;
+    // A modal dialog that holds the input grab waits for the user: the work behind it (a worker
+    // waiting for the dialog's answer) does not end before the user answers.
+    const bool waitingForUser = !interp_.call({"grab", "current"}).strings().empty();
+    if ((ui::runningBackgroundTasks() > 0 && !waitingForUser) || t - before > 0.05) quietSince = t;
+    // A run on a thread of its own shows that it runs by the stop it offers.
+    if (t - quietSince > 0.3 && !waitingForUser && stopOffered()) quietSince = t;
     if (t - quietSince > 0.3) return true;
     if (t - begin > limit) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+}
+
+bool Sweep::stopOffered() const {
+  if (!entryRunning_) return false;
+  std::vector<std::string> widgets;
+  for (const std::string& top : toplevels()) {
+    if (contains(windowsBeforeEntry_, top) || !interp_.call({"winfo", "viewable", top}).toBool()) continue;
+    widgets.clear();
+    descendants(interp_, top, widgets);
+    for (const std::string& widget : widgets) {
+      const std::string kind = interp_.call({"winfo", "class", widget}).str();
+      if (kind != "Button" && kind != "TButton") continue;
+      if (interp_.call({widget, "cget", "-text"}).str().rfind("停止", 0) != 0) continue;
+      if (interp_.call({widget, "cget", "-state"}).str() == "disabled") continue;
+      if (interp_.call({"winfo", "viewable", widget}).toBool()) return true;
+    }
+  }
+  return false;
 }
 
 std::string Sweep::clickButton(const std::string& widget) {
@@ -766,6 +800,50 @@ std::vector<SweepEntry> Sweep::buttonEntries(const std::string& frame, const std
   return entries;
 }
 
+std::vector<SweepEntry> Sweep::windowButtonEntries(const std::string& window, const std::string& prefix,
+                                                   const std::set<std::string>& leaveOut) {
+  std::vector<SweepEntry> entries;
+  std::vector<std::string> widgets;
+  descendants(interp_, window, widgets);
+  std::map<std::string, int> seen;
+  for (const std::string& widget : widgets) {
+    const std::string kind = interp_.call({"winfo", "class", widget}).str();
+    if (kind != "Button" && kind != "TButton") continue;
+    if (!interp_.call({"winfo", "viewable", widget}).toBool()) continue;
+    if (interp_.call({widget, "cget", "-state"}).str() == "disabled") continue;
+    const std::string label = trimmed(interp_.call({widget, "cget", "-text"}).str());
+    if (label.empty() || leaveOut.count(label)) continue;
+    const int count = ++seen[label];
+    const std::string name = prefix + label + (count > 1 ? "（" + std::to_string(count) + "）" : "");
+    // The window is brought to the front first, as a user clicks on it before its button: a window
+    // the program or another process opened since may cover it.
+    entries.push_back({name, window,
+                       [this, window, widget] {
+                         if (interp_.windowExists(window)) {
+                           interp_.tryCall({"raise", window});
+                           bringForward({window}, ".");
+                         }
+                         return clickButton(widget);
+                       },
+                       false});
+  }
+  return entries;
+}
+
+void Sweep::runOpenedWindows(const SweepRecord& record) {
+  const SweepInput* row = input(record.name);
+  std::set<std::string> pressed;
+  for (const SweepStep& step : row ? row->steps : std::vector<SweepStep>{})
+    if (step.kind == SweepStep::Kind::Press) pressed.insert(trimmed(step.target));
+  for (const std::string& window : record.opened) {
+    if (!interp_.windowExists(window) || !interp_.call({"winfo", "viewable", window}).toBool()) continue;
+    const std::string title = interp_.call({"wm", "title", window}).str();
+    for (const SweepEntry& entry : windowButtonEntries(window, "工具窗口 " + title + "/", pressed)) {
+      if (interp_.windowExists(window)) run(entry);
+    }
+  }
+}
+
 std::pair<int, int> Sweep::elsewhereIn(const std::string& acting) const {
   const std::string window = interp_.windowExists(acting) ? acting : ".";
   std::vector<std::string> widgets;
@@ -796,71 +874,185 @@ void Sweep::fail(SweepRecord& record, SweepRule rule, const std::string& detail,
   if (!contains(record.failures, line)) record.failures.push_back(line);
 }
 
-void Sweep::checkLayout(const std::string& window, std::vector<std::string>& problems) const {
-  const int width = integerOf(interp_, {"winfo", "width", window}),
-            height = integerOf(interp_, {"winfo", "height", window});
-  const int originX = integerOf(interp_, {"winfo", "rootx", window}),
-            originY = integerOf(interp_, {"winfo", "rooty", window});
+namespace {
+
+// A widget of a window as its layout placed it, in the window's coordinates: each mapped widget that
+// lies in the window's fixed layout (not inside a canvas or text, whose content scrolls), and each
+// the layout was to show but left unmapped for lack of room.
+struct Placed {
+  std::string widget;
+  std::string kind;  // its class
+  Rect rect;         // where it lies (empty when squeezed out)
+  Rect parentClip;   // the visible part of its parent
+  bool squeezedOut = false;
+};
+
+std::vector<Placed> placedIn(ui::Interp& interp, const std::string& window) {
+  const int width = integerOf(interp, {"winfo", "width", window}), height = integerOf(interp, {"winfo", "height", window});
+  const int originX = integerOf(interp, {"winfo", "rootx", window}), originY = integerOf(interp, {"winfo", "rooty", window});
   std::map<std::string, Rect> clips;  // the visible part of each widget seen, by path
   clips[window] = Rect{0, 0, width, height};
   std::vector<std::string> widgets;
-  descendants(interp_, window, widgets);
+  descendants(interp, window, widgets);
   std::set<std::string> scrolled;  // content of a canvas or text: it scrolls, its place is not fixed
-  std::vector<std::string> outside, squeezed;
+  std::vector<Placed> out;
   for (const std::string& widget : widgets) {
-    const std::string parent = interp_.call({"winfo", "parent", widget}).str();
+    const std::string parent = interp.call({"winfo", "parent", widget}).str();
     if (scrolled.count(parent)) {
       scrolled.insert(widget);
       continue;
     }
-    const std::string manager = interp_.call({"winfo", "manager", widget}).str();
+    const std::string manager = interp.call({"winfo", "manager", widget}).str();
     if (manager == "canvas" || manager == "text") {
       scrolled.insert(widget);
       continue;
     }
     const auto parentClip = clips.find(parent);
     if (parentClip == clips.end()) continue;  // the parent is not shown
-    if (!interp_.call({"winfo", "ismapped", widget}).toBool()) {
+    Placed placed{widget, interp.call({"winfo", "class", widget}).str(), Rect{0, 0, 0, 0}, parentClip->second};
+    if (!interp.call({"winfo", "ismapped", widget}).toBool()) {
       const bool laidOut = manager == "pack" || manager == "grid" || manager == "place";
-      if (laidOut && interp_.call({"winfo", "ismapped", parent}).toBool() &&
-          interp_.call({"winfo", "manager", parent}).str() != "") {
-        squeezed.push_back(widgetLabel(interp_, widget));
-      }
+      placed.squeezedOut = laidOut && interp.call({"winfo", "ismapped", parent}).toBool() &&
+                           interp.call({"winfo", "manager", parent}).str() != "";
+      if (placed.squeezedOut) out.push_back(std::move(placed));
       continue;
     }
-    const Rect rect{integerOf(interp_, {"winfo", "rootx", widget}) - originX,
-                    integerOf(interp_, {"winfo", "rooty", widget}) - originY,
-                    integerOf(interp_, {"winfo", "width", widget}), integerOf(interp_, {"winfo", "height", widget})};
-    clips[widget] = rect.meet(parentClip->second);
+    placed.rect = Rect{integerOf(interp, {"winfo", "rootx", widget}) - originX,
+                       integerOf(interp, {"winfo", "rooty", widget}) - originY,
+                       integerOf(interp, {"winfo", "width", widget}), integerOf(interp, {"winfo", "height", widget})};
+    clips[widget] = placed.rect.meet(parentClip->second);
+    out.push_back(std::move(placed));
+  }
+  return out;
+}
+
+std::string listed(const std::vector<std::string>& items) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size() && i < 4; ++i) text += (i ? "; " : "") + items[i];
+  if (items.size() > 4) text += "; and " + std::to_string(items.size() - 4) + " more";
+  return text;
+}
+
+std::string windowWhere(ui::Interp& interp, const std::string& window) {
+  return "\"" + interp.call({"wm", "title", window}).str() + "\" " +
+         std::to_string(integerOf(interp, {"winfo", "width", window})) + "×" +
+         std::to_string(integerOf(interp, {"winfo", "height", window}));
+}
+
+}  // namespace
+
+void Sweep::checkLayout(const std::string& window, std::vector<std::string>& problems) const {
+  std::vector<std::string> outside, squeezed;
+  for (const Placed& placed : placedIn(interp_, window)) {
+    if (placed.squeezedOut) {
+      squeezed.push_back(widgetLabel(interp_, placed.widget));
+      continue;
+    }
+    const Rect& rect = placed.rect;
     if (rect.w <= 1 && rect.h <= 1) continue;
     // A control the layout gave less than half the room it asks for shows a sliver of itself.
     static const std::set<std::string> controls = {"Button",      "TButton",      "Checkbutton", "TCheckbutton",
                                                    "Radiobutton", "TRadiobutton", "Entry",       "TEntry",
                                                    "TCombobox",   "Spinbox",      "TSpinbox"};
-    if (controls.count(interp_.call({"winfo", "class", widget}).str())) {
-      const int askedWidth = integerOf(interp_, {"winfo", "reqwidth", widget});
-      const int askedHeight = integerOf(interp_, {"winfo", "reqheight", widget});
+    if (controls.count(placed.kind)) {
+      const int askedWidth = integerOf(interp_, {"winfo", "reqwidth", placed.widget});
+      const int askedHeight = integerOf(interp_, {"winfo", "reqheight", placed.widget});
       if (rect.w * 2 < askedWidth || rect.h * 2 < askedHeight) {
-        squeezed.push_back(widgetLabel(interp_, widget) + " (" + std::to_string(rect.w) + "×" + std::to_string(rect.h) +
-                           " of " + std::to_string(askedWidth) + "×" + std::to_string(askedHeight) + ")");
+        squeezed.push_back(widgetLabel(interp_, placed.widget) + " (" + std::to_string(rect.w) + "×" +
+                           std::to_string(rect.h) + " of " + std::to_string(askedWidth) + "×" +
+                           std::to_string(askedHeight) + ")");
         continue;
       }
     }
-    if (!rect.inside(parentClip->second)) {
-      outside.push_back(widgetLabel(interp_, widget) + " at " + rect.text() + " beyond the visible " +
-                        parentClip->second.text());
+    // A label the layout gave less room than its text needs shows its text cut at both ends.
+    if ((placed.kind == "Label" || placed.kind == "TLabel") &&
+        rect.w + 1 < integerOf(interp_, {"winfo", "reqwidth", placed.widget})) {
+      squeezed.push_back(widgetLabel(interp_, placed.widget) + " (its text cut to " + std::to_string(rect.w) + " of " +
+                         std::to_string(integerOf(interp_, {"winfo", "reqwidth", placed.widget})) + " pixels)");
+      continue;
+    }
+    if (!rect.inside(placed.parentClip)) {
+      outside.push_back(widgetLabel(interp_, placed.widget) + " at " + rect.text() + " beyond the visible " +
+                        placed.parentClip.text());
     }
   }
-  const auto list = [](const std::vector<std::string>& items) {
-    std::string text;
-    for (std::size_t i = 0; i < items.size() && i < 4; ++i) text += (i ? "; " : "") + items[i];
-    if (items.size() > 4) text += "; and " + std::to_string(items.size() - 4) + " more";
-    return text;
+  const std::string where = windowWhere(interp_, window);
+  if (!outside.empty()) problems.push_back(where + ": " + listed(outside));
+  if (!squeezed.empty()) problems.push_back(where + ": no room left for " + listed(squeezed));
+}
+
+// The buttons and entry fields of `window` a user cannot reach as it is shown now: left unmapped
+// for lack of room, or with their middle outside the window's visible part or off the screen.
+std::vector<std::string> Sweep::unreachableControls(const std::string& window) const {
+  static const std::set<std::string> controls = {
+      "Button",      "TButton", "Checkbutton", "TCheckbutton", "Radiobutton", "TRadiobutton", "Entry",
+      "TEntry",      "TCombobox", "Spinbox",   "TSpinbox",     "Menubutton",  "TMenubutton"};
+  const int screenWidth = integerOf(interp_, {"winfo", "screenwidth", window});
+  const int screenHeight = integerOf(interp_, {"winfo", "screenheight", window});
+  const Rect screen{-integerOf(interp_, {"winfo", "rootx", window}), -integerOf(interp_, {"winfo", "rooty", window}),
+                    screenWidth, screenHeight};
+  std::vector<std::string> out;
+  for (const Placed& placed : placedIn(interp_, window)) {
+    if (!controls.count(placed.kind)) continue;
+    if (placed.squeezedOut) {
+      out.push_back(widgetLabel(interp_, placed.widget) + " is not shown (no room)");
+      continue;
+    }
+    const Rect& rect = placed.rect;
+    if (rect.w <= 1 && rect.h <= 1) continue;
+    const int askedWidth = integerOf(interp_, {"winfo", "reqwidth", placed.widget});
+    const int askedHeight = integerOf(interp_, {"winfo", "reqheight", placed.widget});
+    if (rect.w * 2 < askedWidth || rect.h * 2 < askedHeight) {
+      out.push_back(widgetLabel(interp_, placed.widget) + " is squeezed to " + std::to_string(rect.w) + "×" +
+                    std::to_string(rect.h));
+      continue;
+    }
+    const Rect middle{rect.x + rect.w / 2, rect.y + rect.h / 2, 1, 1};
+    if (!middle.inside(placed.parentClip) || !middle.inside(screen)) {
+      out.push_back(widgetLabel(interp_, placed.widget) + " at " + rect.text() +
+                    (middle.inside(placed.parentClip) ? " off the screen" : " beyond the visible " + placed.parentClip.text()));
+    }
+  }
+  return out;
+}
+
+bool Sweep::setZoomed(const std::string& window, bool zoomed) {
+  const int width = integerOf(interp_, {"winfo", "width", window}), height = integerOf(interp_, {"winfo", "height", window});
+  interp_.call({"wm", "attributes", window, "-zoomed", zoomed ? 1 : 0});
+  for (int wait = 0; wait < 50; ++wait) {
+    interp_.processPendingEvents();
+    if (integerOf(interp_, {"winfo", "width", window}) != width ||
+        integerOf(interp_, {"winfo", "height", window}) != height)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // The window manager answers the size first and the place after it.
+  for (int wait = 0; wait < 5; ++wait) {
+    interp_.processPendingEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  interp_.call({"update", "idletasks"});
+  const bool resized = integerOf(interp_, {"winfo", "width", window}) != width ||
+                       integerOf(interp_, {"winfo", "height", window}) != height;
+  return resized && interp_.call({"wm", "attributes", window, "-zoomed"}).toBool() == zoomed;
+}
+
+void Sweep::checkReach(const std::string& window, SweepRecord& record) {
+  const bool zoomed = interp_.call({"wm", "attributes", window, "-zoomed"}).toBool();
+  // At the window's own size, then maximised (a maximised window, the main window, the other way
+  // round), and back as it was.
+  std::vector<std::string> problems;
+  const auto look = [&](const char* how) {
+    const std::vector<std::string> unreachable = unreachableControls(window);
+    if (!unreachable.empty()) problems.push_back(windowWhere(interp_, window) + " " + how + ": " + listed(unreachable));
   };
-  const std::string where =
-      "\"" + interp_.call({"wm", "title", window}).str() + "\" " + std::to_string(width) + "×" + std::to_string(height);
-  if (!outside.empty()) problems.push_back(where + ": " + list(outside));
-  if (!squeezed.empty()) problems.push_back(where + ": no room left for " + list(squeezed));
+  look(zoomed ? "maximised" : "at its own size");
+  const bool resizable = interp_.call({"wm", "resizable", window}).strings() != std::vector<std::string>{"0", "0"};
+  if (resizable && setZoomed(window, !zoomed)) {
+    look(zoomed ? "at its own size" : "maximised");
+    setZoomed(window, zoomed);
+  }
+  for (const std::string& problem : problems) fail(record, SweepRule::Reach, problem, window);
 }
 
 void Sweep::checkLists(const std::string& window, std::vector<std::string>& problems) const {
@@ -929,6 +1121,7 @@ void Sweep::checkWindows(const std::vector<std::string>& windows, SweepRecord& r
     problems.clear();
     checkLayout(window, problems);
     for (const std::string& problem : problems) fail(record, SweepRule::Inside, problem, window);
+    checkReach(window, record);
   }
 }
 
@@ -982,6 +1175,79 @@ void Sweep::checkBoxTexts(std::size_t from, std::size_t entry, SweepRecord& reco
     } else if (const std::string english = longLatinRun(box.message); !english.empty()) {
       fail(record, SweepRule::Chinese, box.kind + " \"" + box.title + "\" English \"" + oneLine(english) + "\" in " +
                                            oneLine(box.message));
+    }
+  }
+}
+
+// The size of the message box Tk shows for `message` with `buttons`: Tk's own layout (the message in
+// its caption font, wrapped at three inches, beside the icon; the buttons in a row below), laid out in
+// a withdrawn window of the dialog class so that the option database gives it the same fonts.
+std::pair<int, int> Sweep::messageBoxSize(const std::string& message, const std::vector<std::string>& buttons) const {
+  interp_.call({"option", "add", "*Dialog.msg.wrapLength", "3i", "widgetDefault"});
+  interp_.call({"option", "add", "*Dialog.msg.font", "TkCaptionFont", "widgetDefault"});
+  const std::string box = ".__sweep_box";
+  if (interp_.windowExists(box)) interp_.call({"destroy", box});
+  interp_.call({"toplevel", box, "-class", "Dialog"});
+  interp_.call({"wm", "withdraw", box});
+  interp_.call({"ttk::frame", box + ".bot"});
+  interp_.call({"pack", box + ".bot", "-side", "bottom", "-fill", "both"});
+  interp_.call({"ttk::frame", box + ".top"});
+  interp_.call({"pack", box + ".top", "-side", "top", "-fill", "both", "-expand", 1});
+  interp_.call({"ttk::label", box + ".msg", "-anchor", "nw", "-justify", "left", "-text", message});
+  interp_.call({"frame", box + ".bitmap", "-width", 32, "-height", 32});
+  interp_.call({"grid", box + ".bitmap", box + ".msg", "-in", box + ".top", "-sticky", "news", "-padx", "2m", "-pady", "2m"});
+  int column = 0;
+  for (const std::string& label : buttons) {
+    const std::string button = box + ".b" + std::to_string(column);
+    interp_.call({"ttk::button", button, "-text", label});
+    interp_.call({"grid", button, "-in", box + ".bot", "-row", 0, "-column", column, "-padx", "3m", "-pady", "2m",
+                  "-sticky", "ew"});
+    interp_.call({"grid", "columnconfigure", box + ".bot", column, "-uniform", "buttons"});
+    ++column;
+  }
+  if (buttons.size() == 1) interp_.call({"grid", "columnconfigure", box + ".bot", 0, "-minsize", 90});
+  interp_.call({"update", "idletasks"});
+  const std::pair<int, int> size{integerOf(interp_, {"winfo", "reqwidth", box}), integerOf(interp_, {"winfo", "reqheight", box})};
+  interp_.call({"destroy", box});
+  return size;
+}
+
+// Every box asked during the entry fits the screen with the window manager's frame around it: Tk
+// caps a box at the screen's size, so a taller one loses its last lines and its buttons below the
+// screen's edge.
+void Sweep::checkBoxSizes(std::size_t from, std::size_t entry, SweepRecord& record) {
+  const auto& asked = answerer_.asked();
+  const auto& contexts = answerer_.contexts();
+  const int screenWidth = integerOf(interp_, {"winfo", "screenwidth", "."});
+  const int screenHeight = integerOf(interp_, {"winfo", "screenheight", "."});
+  // The frame's title bar: the main window's client lies that far below the frame's top edge.
+  int titleBar = 0;
+  if (interp_.call({"winfo", "viewable", "."}).toBool()) {
+    const std::string geometry = interp_.call({"wm", "geometry", "."}).str();
+    const std::size_t plus = geometry.find('+');
+    const std::size_t second = plus == std::string::npos ? plus : geometry.find('+', plus + 1);
+    if (second != std::string::npos)
+      titleBar = std::max(0, integerOf(interp_, {"winfo", "rooty", "."}) - std::stoi(geometry.substr(second + 1)));
+  }
+  for (std::size_t i = from; i < asked.size() && i < contexts.size(); ++i) {
+    const ui::ScriptedDialogs::Asked& question = asked[i];
+    if (contexts[i].entry != entry) continue;
+    std::vector<std::string> buttons;
+    if (question.kind == "yesno") {
+      buttons = {"是", "否"};
+    } else if (question.kind == "okcancel") {
+      buttons = {"确定", "取消"};
+    } else if (question.kind == "info" || question.kind == "warning" || question.kind == "error") {
+      buttons = {"确定"};
+    } else {
+      continue;
+    }
+    const auto [width, height] = messageBoxSize(question.message, buttons);
+    if (width > screenWidth || height + titleBar > screenHeight) {
+      fail(record, SweepRule::BoxSize,
+           question.kind + " \"" + question.title + "\" needs " + std::to_string(width) + "×" +
+               std::to_string(height + titleBar) + " with its frame on a " + std::to_string(screenWidth) + "×" +
+               std::to_string(screenHeight) + " screen: " + oneLine(question.message, 80));
     }
   }
 }
@@ -1092,7 +1358,16 @@ std::string Sweep::runStep(const SweepStep& step, std::string& acting) {
     answerer_.give(step.answer);
     return {};
   }
-  const std::string window = windowTitled(step.window);
+  // A window still to come (a dialog a worker asks for once the model has answered) is waited for,
+  // as a user waits for it.
+  std::string window = windowTitled(step.window);
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       window.empty() && std::chrono::steady_clock::now() < until;) {
+    interp_.processPendingEvents();
+    sample();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    window = windowTitled(step.window);
+  }
   if (window.empty()) return "no shown window \"" + step.window + "\"";
   acting = window;
   std::vector<std::string> widgets;
@@ -1128,6 +1403,24 @@ std::string Sweep::runStep(const SweepStep& step, std::string& acting) {
       interp_.call({entry, "insert", 0, step.value});
       interp_.call({"event", "generate", entry, "<KeyRelease>", "-when", "tail"});
       return {};
+    }
+    case SweepStep::Kind::Write: {
+      const std::string text = nth({"Text"}, step.target);
+      if (text.empty()) return "no text area " + step.target + " in \"" + step.window + "\"";
+      interp_.call({text, "delete", "1.0", "end"});
+      interp_.call({text, "insert", "1.0", step.value});
+      interp_.call({"event", "generate", text, "<KeyRelease>", "-when", "tail"});
+      return {};
+    }
+    case SweepStep::Kind::Pick: {
+      const std::string button = nth({"Menubutton", "TMenubutton"}, step.target);
+      if (button.empty()) return "no menu button " + step.target + " in \"" + step.window + "\"";
+      const std::string menu = interp_.call({button, "cget", "-menu"}).str();
+      if (menu.empty() || !interp_.windowExists(menu)) return "the menu button " + step.target + " has no menu";
+      for (const auto& [index, label] : menuCommands(interp_, menu)) {
+        if (label == step.value) return invokeMenuEntry(menu, index);
+      }
+      return "no entry \"" + step.value + "\" in the menu of menu button " + step.target;
     }
     case SweepStep::Kind::Choose: {
       const std::string box = nth({"TCombobox"}, step.target);
@@ -1207,6 +1500,13 @@ const SweepRecord& Sweep::run(const SweepEntry& entry) {
   }
   std::string acting = entry.acting;
   answerer_.setStep(number, acting);
+  const std::size_t requestsBefore = requests_ ? requests_() : 0;
+  // The windows the entry opens are watched for a live stop button (stopOffered); nested entries
+  // watch their own.
+  const std::vector<std::string> outerBefore = windowsBeforeEntry_;
+  const bool outerRunning = entryRunning_;
+  windowsBeforeEntry_ = before;
+  entryRunning_ = true;
   const double limit = row && row->limitSeconds > 0 ? row->limitSeconds : static_cast<double>(limit_.count());
   interp_.call({"trace", "add", "execution", "update", "leave", traceCommand_});
   const double started = now();
@@ -1267,11 +1567,19 @@ const SweepRecord& Sweep::run(const SweepEntry& entry) {
       }
       if (step.kind != SweepStep::Kind::Answer) settled();
     }
+    // A window that opened after the last check (the dialog a step could not get past) is checked too.
+    std::vector<std::string> openedLate;
+    for (const std::string& window : toplevels())
+      if (!contains(before, window)) openedLate.push_back(window);
+    checkWindows(openedLate, record, checked);
   }
   interp_.call({"trace", "remove", "execution", "update", "leave", traceCommand_});
+  windowsBeforeEntry_ = outerBefore;
+  entryRunning_ = outerRunning;
   record.clickedMeanwhile = replay_->clickedThisEntry();
   for (const std::string& problem : replay_->disarm()) fail(record, SweepRule::Replay, problem);
   record.seconds = std::max(0.0, ended - started);
+  if (requests_) record.modelRequests = requests_() - requestsBefore;
   if (!finished) {
     fail(record, SweepRule::Finish, "still running after " + std::to_string(static_cast<int>(limit)) + " s");
   }
@@ -1296,6 +1604,7 @@ const SweepRecord& Sweep::run(const SweepEntry& entry) {
   }
   checkBoxes(askedFrom, number, record);
   checkBoxTexts(askedFrom, number, record);
+  checkBoxSizes(askedFrom, number, record);
   checkMenuBar(record);
   for (const std::string& error : errors_) fail(record, SweepRule::Errors, oneLine(error, 300));
   errors_.clear();
@@ -1350,6 +1659,7 @@ void Sweep::record(SweepRecord one) {
   } else {
     line << "  " << std::fixed << std::setprecision(2) << one.seconds << " s";
     if (one.clickedMeanwhile) line << "  clicked meanwhile";
+    if (one.modelRequests > 0) line << "  model requests: " << one.modelRequests;
     if (!one.windows.empty()) {
       line << "  windows:";
       for (const std::string& window : one.windows) line << " [" << window << "]";
@@ -1383,8 +1693,11 @@ std::string Sweep::summary() const {
 }
 
 std::string Sweep::finish() {
-  std::size_t passed = 0, failed = 0, skipped = 0, exemptions = 0, clickedMeanwhile = 0;
+  std::size_t passed = 0, failed = 0, skipped = 0, exemptions = 0, clickedMeanwhile = 0, modelEntries = 0,
+              modelRequests = 0;
   for (const SweepRecord& one : records_) {
+    if (one.modelRequests > 0) ++modelEntries;
+    modelRequests += one.modelRequests;
     if (one.outcome == SweepRecord::Outcome::Passed) ++passed;
     if (one.outcome == SweepRecord::Outcome::Failed) ++failed;
     if (one.outcome == SweepRecord::Outcome::Skipped) ++skipped;
@@ -1399,6 +1712,7 @@ std::string Sweep::finish() {
   if (!owners) report_ << "box owner: not checked, the dialogs service records no owner\n";
   if (!menuBarNote_.empty()) report_ << "menu bar height: not checked, " << menuBarNote_ << "\n";
   report_ << exemptions << " rule checks skipped by the input table\n";
+  if (requests_) report_ << modelEntries << " entries asked the model service (" << modelRequests << " requests)\n";
   report_ << clickedMeanwhile << " entries kept the window's thread long enough to be clicked meanwhile ("
           << replay_->clicksMade() << " clicks)\n";
   report_ << closing.str() << "\n";
@@ -1508,15 +1822,35 @@ SweepInput& inputRow(std::vector<SweepInput>& rows, std::string entry) {
   return rows.back();
 }
 
+namespace {
+
+// Where the reports go: $VELTORA_SWEEP_REPORTS (created), else `folder`.
+fs::path reportFolder(const fs::path& folder) {
+  const char* chosen = std::getenv("VELTORA_SWEEP_REPORTS");
+  if (!chosen || !*chosen) return folder;
+  fs::create_directories(chosen);
+  return chosen;
+}
+
+}  // namespace
+
 SweepSession::SweepSession(const std::string& program, const fs::path& folder, uint64_t seed)
     : exports(writeSweepExports(scratch / "data", seed)),
       answerer(std::make_shared<SweepAnswerer>(interp, scratch / "answers")),
       previousDialogs(ui::installDialogs(answerer)),
-      sweep(interp, *answerer, program, folder / (program + "-sweep.txt")),
-      console(folder / (program + "-console.txt")) {
+      sweep(interp, *answerer, program, reportFolder(folder) / (program + "-sweep.txt")),
+      console(reportFolder(folder) / (program + "-console.txt")) {
   platform::setDesktopOpener(&opener);
+  models.setDefault(FakeChatService::toolAnswer);
+  sweep.setRequestCounter([this] { return models.requests().size(); });
   sweep.chooseFromEnvironment(kSweepSample);
   console << std::unitbuf;
+}
+
+void SweepSession::pointModelsAt(const fs::path& folder) const {
+  fs::create_directories(folder);
+  std::ofstream settings(folder / "models.cfg", std::ios::trunc);
+  for (const char* key : {"deepseek_url", "kimi_url", "cloud_deepseek_url"}) settings << key << "=" << models.url() << "\n";
 }
 
 SweepSession::~SweepSession() {

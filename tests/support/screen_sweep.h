@@ -4,8 +4,13 @@
 //   - no Tk background error, no exception escaping a callback or a background task, and no error
 //     box unless the entry's input row says why this export must refuse it;
 //   - every mapped widget lies inside its window at the size the window opens with, no widget the
-//     layout was asked to show is left unmapped or squeezed to a sliver for lack of room, and no
-//     window is larger than the screen;
+//     layout was asked to show is left unmapped or squeezed to a sliver for lack of room, no label
+//     has its text cut for lack of width, and no window is larger than the screen;
+//   - every button and entry of a window can be reached on the screen: shown, with its middle inside
+//     the window's visible part and on the screen, at the size the window opens with and with the
+//     window maximised;
+//   - every box fits the screen: the message box Tk would show for its text, with its buttons, is no
+//     taller and no wider than the screen less the window manager's frame;
 //   - every list that holds rows shows them in a displayed column;
 //   - every box and file dialog names as its owner (as the dialogs service records it) the window
 //     whose action asked for it, a window that action opened, the window a dialog that closed itself
@@ -46,6 +51,7 @@
 #include "core/ui/interp.h"
 #include "core/ui/widgets.h"
 #include "tests/support/export_generator.h"
+#include "tests/support/fake_chat_service.h"
 #include "tests/support/temp_folder.h"
 
 namespace veltora::testing {
@@ -68,6 +74,8 @@ enum class SweepRule {
              // holds no English run of more than three words
   Stacking,  // every window an entry opens is stacked above the window that asked for it
   Replay,    // clicks made while the entry ran (on another button, on what it opened) are not run afterwards
+  Reach,     // every button and entry of a window within reach on the screen, at its own size and maximised
+  BoxSize,   // every box fits the screen
 };
 const char* sweepRuleName(SweepRule rule);
 
@@ -162,10 +170,10 @@ class SweepAnswerer : public ui::ScriptedDialogs {
 // found by title (the last opened window of that title); widgets by their label, or by their class
 // and order in the window.
 struct SweepStep {
-  enum class Kind { Press, Type, Choose, Tick, SelectRows, Answer };
+  enum class Kind { Press, Type, Choose, Tick, SelectRows, Answer, Write, Pick };
   Kind kind = Kind::Press;
   std::string window;           // title
-  std::string target;           // a button's label; for Type/Choose/SelectRows the widget's number (0 first)
+  std::string target;           // a button's label; for Type/Choose/SelectRows/Write/Pick the widget's number (0 first)
   std::string value;            // the text to type or choose; for SelectRows the number of rows
   SweepAnswerer::Given answer;  // Answer only: given before the next press
 
@@ -175,6 +183,10 @@ struct SweepStep {
   static SweepStep tick(std::string window, std::string label);
   static SweepStep selectRows(std::string window, int list, int rows);
   static SweepStep given(SweepAnswerer::Given given);
+  // Replaces the content of the window's text area number `text` (a multi-line Text widget).
+  static SweepStep write(std::string window, int text, std::string content);
+  // Picks the entry `label` of the menu of the window's menu button number `menubutton`.
+  static SweepStep pick(std::string window, int menubutton, std::string label);
 };
 
 inline constexpr std::string_view kWindowRow = "窗口 ";
@@ -218,6 +230,7 @@ struct SweepRecord {
   std::vector<std::string> opened;  // paths of the toplevels it opened that were still open
   std::size_t depth = 1;            // 1 for an entry the program shows, 2 for one run in what it opened, …
   bool clickedMeanwhile = false;    // it kept the window's thread long enough for the replay probe's clicks
+  std::size_t modelRequests = 0;    // requests the model service answered while it ran
 };
 
 class Sweep {
@@ -231,6 +244,8 @@ class Sweep {
   const SweepInput* input(const std::string& entry) const;
   // The program's own progress displays (a drawn bar, a log pane): a text that changes when they move.
   void setProgressProbe(std::function<std::string()> probe) { probe_ = std::move(probe); }
+  // The number of requests the model service has answered so far: each entry reports how many it made.
+  void setRequestCounter(std::function<std::size_t()> counter) { requests_ = std::move(counter); }
   // Brings the program back to where the entries start (tabs, tables) after each entry.
   void setRestore(std::function<void()> restore) { restore_ = std::move(restore); }
   // Called after each entry, before its windows close, with what it opened: the place to run the
@@ -240,6 +255,9 @@ class Sweep {
   void setSample(std::size_t step) { sample_ = step == 0 ? 1 : step; }
   // Only the entries whose name holds `text` run (besides the preparation steps); "" runs them all.
   void setFilter(std::string text) { filter_ = std::move(text); }
+  // Whether this is a sample (the test command's), not a whole or filtered sweep: entries that only
+  // repeat others under harder conditions (a failing model service) are left to the whole sweep.
+  bool sampled() const { return sample_ > 1; }
   // The choice of the environment: VELTORA_SWEEP=all runs every entry, VELTORA_SWEEP=<text> the
   // entries whose name holds the text, and without it every `sampleStep`-th entry runs (with those
   // the input table names).
@@ -275,6 +293,13 @@ class Sweep {
                                             const std::string& label);
   // The buttons of `frame` (direct children), named "<prefix><label>", acting for `window`.
   std::vector<SweepEntry> buttonEntries(const std::string& frame, const std::string& prefix, const std::string& window);
+  // Every button the toplevel `window` shows enabled now, anywhere in it, but those labelled as in
+  // `leaveOut`: named "<prefix><label>" (a repeated label gets its number after it), acting for it.
+  std::vector<SweepEntry> windowButtonEntries(const std::string& window, const std::string& prefix,
+                                              const std::set<std::string>& leaveOut = {});
+  // Runs the buttons of the windows an entry opened that are still shown (windowButtonEntries, named
+  // "工具窗口 <title>/<label>"), leaving out the buttons its input row's steps pressed.
+  void runOpenedWindows(const SweepRecord& record);
 
   // The toplevel windows that exist (menus left out), in creation order of their paths.
   std::vector<std::string> toplevels() const;
@@ -300,6 +325,14 @@ class Sweep {
   void checkBoxes(std::size_t from, std::size_t entry, SweepRecord& record);
   void checkMenuBar(SweepRecord& record);
   void checkBoxTexts(std::size_t from, std::size_t entry, SweepRecord& record);
+  void checkBoxSizes(std::size_t from, std::size_t entry, SweepRecord& record);
+  std::pair<int, int> messageBoxSize(const std::string& message, const std::vector<std::string>& buttons) const;
+  // The buttons and entries of `window` out of a user's reach as it is shown now, and the rule run on
+  // it at its own size and maximised.
+  std::vector<std::string> unreachableControls(const std::string& window) const;
+  void checkReach(const std::string& window, SweepRecord& record);
+  // Maximises or restores `window` and waits for the window manager; false when its size did not change.
+  bool setZoomed(const std::string& window, bool zoomed);
   void checkStacking(const std::vector<std::string>& opened, const std::string& acting, SweepRecord& record);
   // Raises the windows an entry opened above the window that asked, waiting a moment for the window
   // manager.
@@ -313,6 +346,9 @@ class Sweep {
   void sample();
   std::string progressSignature() const;
   bool busyShown() const;
+  // A window the running entry opened offers a live stop button ("停止…"): its work runs, whatever
+  // thread it runs on.
+  bool stopOffered() const;
   int menuBarHeight() const;
   double now() const;
 
@@ -323,6 +359,7 @@ class Sweep {
   std::ofstream report_;
   std::map<std::string, SweepInput> inputs_;
   std::function<std::string()> probe_;
+  std::function<std::size_t()> requests_;
   std::function<void()> restore_;
   std::function<void(const SweepRecord&)> afterEntry_;
   std::chrono::seconds limit_{120};  // the longest an entry may take
@@ -347,6 +384,8 @@ class Sweep {
   std::unique_ptr<std::streambuf> errBuffer_;
   std::unique_ptr<ReplayProbe> replay_;
   std::uint64_t holdsSampled_ = 0;  // the input holds (input_hold.h) counted at the last sample
+  std::vector<std::string> windowsBeforeEntry_;  // the toplevels there were when the running entry began
+  bool entryRunning_ = false;
   // The screen point of a button of `acting` for the replay rule's click (its middle when it shows none).
   std::pair<int, int> elsewhereIn(const std::string& acting) const;
 };
@@ -375,19 +414,25 @@ SweepExports writeSweepExports(const std::filesystem::path& folder, uint64_t see
 SweepInput& inputRow(std::vector<SweepInput>& rows, std::string entry);
 
 // What every sweep test starts from: a scratch folder with the exports (writeSweepExports, `seed`),
+// a chat-completion service that answers every model-assisted tool (FakeChatService::toolAnswer),
 // an interpreter whose dialogs the answerer takes, the desktop's file manager and browser replaced
 // by a recorder of what they were asked to open, and the sweep of `program`, writing its report
-// `<program>-sweep.txt` and the program's console `<program>-console.txt` into `folder`; the sweep
-// chooses its entries from the environment. The dialogs service and the opener are put back when it
-// goes.
+// `<program>-sweep.txt` and the program's console `<program>-console.txt` into the folder
+// $VELTORA_SWEEP_REPORTS names, else `folder`; the sweep chooses its entries from the environment.
+// The dialogs service and the opener are put back when it goes.
 struct SweepSession {
   SweepSession(const std::string& program, const std::filesystem::path& folder, uint64_t seed);
   ~SweepSession();
   SweepSession(const SweepSession&) = delete;
   SweepSession& operator=(const SweepSession&) = delete;
 
+  // Points the default model lists of the work (or configuration) folder `folder` at the service, as
+  // a user does: models.cfg with its three endpoints; the first tool that needs tok.xml writes it.
+  void pointModelsAt(const std::filesystem::path& folder) const;
+
   TempFolder scratch;
   SweepExports exports;
+  FakeChatService models;
   ui::Interp interp;
   std::shared_ptr<SweepAnswerer> answerer;
   std::shared_ptr<ui::Dialogs> previousDialogs;

@@ -25,6 +25,9 @@ namespace qa = veltora::quality;
 using Step = SweepStep;
 
 constexpr const char* kSamplingTitle = "随机抽样及随机分组";
+// The scoring runs a second time with the service answering in mode Malformed, under its entry's
+// name with this after it.
+constexpr const char* kUnreadableAnswer = "（模型回答无法解析）";
 constexpr int kExperts = 2;
 
 // Where a kind's sampling writes its score workbooks, and the files the statistics read from there.
@@ -61,6 +64,18 @@ std::vector<SweepInput> inputTable(const fs::path& scratch, const fs::path& conf
                     Step::type(kSamplingTitle, 2, "0.1"), Step::type(kSamplingTitle, 3, std::to_string(kExperts)),
                     Step::press(kSamplingTitle, "总体随机")};
   row("评估得分统计").answers = {{"openmany", "", scoreFiles(scoreFolder(scratch, kind))}};
+  // The model scoring of the first expert's workbook, in batches of 50 reports without pauses,
+  // through to its save question and closing box.
+  constexpr const char* kScoring = "医疗器械不良事件报告自动评分系统-V1.1测试版";
+  SweepInput& scoring = row("人工智能评分");
+  scoring.answers = {{"open", "", platform::pathToUtf8(scoreWorkbook(scoreFolder(scratch, kind), 1))}};
+  scoring.steps = {Step::press(kScoring, "选择评分表文件"), Step::type(kScoring, 0, "50"), Step::type(kScoring, 1, "0"),
+                   Step::press(kScoring, "开始评分")};
+  // Once more with a service whose answers cannot be read: the run logs each report's failure and
+  // closes with its warning box.
+  SweepInput unreadable = scoring;
+  unreadable.entry += kUnreadableAnswer;
+  rows.push_back(unreadable);
   // The criteria workbook of the configuration folder.
   row("更改评分标准").answers = {
       {"open", "", platform::pathToUtf8(config / platform::pathFromUtf8("tolvex_质量评估.xls"))}};
@@ -83,6 +98,7 @@ TEST(ScreenSweep, Holvane) {
     qa::HolvaneTools tools;
     const std::unique_ptr<qa::HolvaneProgram> tool = qa::buildHolvane(session.interp, state, tools);
     qa::settleConfiguration(state);
+    session.pointModelsAt(state.peizhidir);
     tool->window->applyIcon();
     sweep.settle();
     // The log pane is where the runs tell how far they are.
@@ -93,7 +109,9 @@ TEST(ScreenSweep, Holvane) {
     for (const auto& [kind, file] :
          {std::pair{"器械", session.exports.deviceFile}, std::pair{"药品", session.exports.drugFile}}) {
       sweep.setInputs(inputTable(scratch, state.peizhidir, kind, file));
-      sweep.setAfterEntry([&scratch, kind = std::string(kind)](const SweepRecord& record) {
+      sweep.setAfterEntry([&scratch, &sweep, kind = std::string(kind)](const SweepRecord& record) {
+        // The scoring window, its run done: its other buttons.
+        if (record.name == entryName("人工智能评分", kind)) sweep.runOpenedWindows(record);
         if (record.name != entryName("随机抽样分组", kind)) return;
         // The experts' work.
         for (int expert = 1; expert <= kExperts; ++expert)
@@ -111,6 +129,12 @@ TEST(ScreenSweep, Holvane) {
       for (SweepEntry& entry : entries) {
         entry.keep = entry.name == entryName("导入原始数据", kind) || entry.name == entryName("内置数据清洗", kind);
         sweep.run(entry);
+      }
+      for (const SweepEntry& entry : entries) {
+        if (entry.name != entryName("人工智能评分", kind) || sweep.sampled()) continue;
+        session.models.setMode(ChatMode::Malformed);
+        sweep.run({entry.name + kUnreadableAnswer, entry.acting, entry.click, false});
+        session.models.setMode(ChatMode::Normal);
       }
     }
 

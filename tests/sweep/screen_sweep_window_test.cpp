@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/text/unicode.h"
 #include "core/ui/input_hold.h"
 #include "core/ui/tasks.h"
 #include "tests/support/replay_probe.h"
@@ -62,6 +63,8 @@ class SweepRulesTest : public ::testing::Test {
 
 TEST_F(SweepRulesTest, WhatAUserCannotSeeFailsItsRule) {
   const std::string inside = sweepRuleName(Rule::Inside), lists = sweepRuleName(Rule::Lists);
+  // A control cut off its window is out of reach as well.
+  const std::string reach = sweepRuleName(Rule::Reach);
   struct Case {
     std::string name;
     std::function<void()> opens;
@@ -75,13 +78,19 @@ TEST_F(SweepRulesTest, WhatAUserCannotSeeFailsItsRule) {
          ui::createWidget("ttk::entry", top, {{"-width", 30}}).grid({{"-row", 0}, {"-column", 1}});
          ui::createWidget("ttk::button", top, {{"-text", "确定"}}).grid({{"-row", 0}, {"-column", 2}});
        },
-       {inside}},
+       {inside, reach}},
       {"a button the packer had no room for",
        [&] {
          ui::Toplevel top = window("挤掉", 120, 40);
          ui::createWidget("ttk::label", top, {{"-text", "一段很长很长很长的说明文字"}}).pack({{"-side", "top"}});
          ui::createWidget("ttk::label", top, {{"-text", "第二行说明文字"}}).pack({{"-side", "top"}});
          ui::createWidget("ttk::button", top, {{"-text", "确定"}}).pack({{"-side", "top"}});
+       },
+       {inside, reach}},
+      {"a label wider than its fixed window, cut at both ends",
+       [&] {
+         ui::Toplevel top = window("切换规则", 200, 80);
+         ui::createWidget("label", top, {{"-text", "查找位置：器械故障表现+伤害表现+使用过程+事件原因分析描述"}}).pack();
        },
        {inside}},
       {"list texts in the hidden tree column",
@@ -226,6 +235,50 @@ TEST_F(SweepRulesTest, ErrorsBoxesClicksAndLongRuns) {
   EXPECT_NE(text.find("[SKIP] skipped  skipped: ends the program"), std::string::npos) << text;
   EXPECT_NE(text.find("[FAIL] error box"), std::string::npos) << text;
   EXPECT_TRUE(text.ends_with("5 entries passed, 7 failed, 1 skipped\n")) << text;
+}
+
+// Controls a user cannot reach on the screen, at the window's size or maximised, and boxes taller than
+// the screen fail their rules; a long list cut to its first items fits.
+TEST_F(SweepRulesTest, ControlsOffTheScreenAndBoxesTallerThanItFail) {
+  const std::string reach = sweepRuleName(Rule::Reach), screen = sweepRuleName(Rule::Screen),
+                    boxSize = sweepRuleName(Rule::BoxSize);
+  const int screenWidth = static_cast<int>(interp.call({"winfo", "screenwidth", "."}).toInt());
+  std::string lines;
+  std::vector<std::string> columns;
+  for (int i = 0; i < 70; ++i) {
+    lines += "\n重复列" + std::to_string(i);
+    columns.push_back("重复列" + std::to_string(i));
+  }
+  struct Case {
+    std::string name;
+    std::function<void()> opens;
+    Texts failed;
+  };
+  const std::vector<Case> cases = {
+      {"a window wider than the screen with its button beyond the screen's edge",
+       [&] {
+         ui::Toplevel top = window("宽窗口", screenWidth + 400, 80);
+         top.geometry(std::to_string(screenWidth + 400) + "x80+0+50");
+         ui::Widget far = ui::createWidget("ttk::button", top, {{"-text", "确定"}});
+         interp.call({"place", far.path(), "-relx", 1, "-x", -10, "-y", 10, "-anchor", "ne"});
+       },
+       {screen, reach}},
+      {"a button that the window shows within the screen",
+       [&] { ui::createWidget("ttk::button", window("好窗口", 300, 80), {{"-text", "确定"}}).pack(); },
+       {}},
+      {"a question listing 70 columns a line each",
+       [&] { ui::dialogs().askYesNo("重复列警告", "发现 70 个重复列:\n" + lines + "\n\n是否继续合并？"); },
+       {boxSize}},
+      {"a question listing the first 30 of 70 columns",
+       [&] {
+         ui::dialogs().askYesNo("重复列警告", "发现 70 个重复列:\n\n" + text::boxList(columns, "\n") + "\n\n是否继续合并？");
+       },
+       {}},
+  };
+  for (const Case& one : cases) {
+    const SweepRecord& record = sweep.run(button(one.name, one.opens));
+    EXPECT_EQ(rules(record), one.failed) << one.name << ": " << ::testing::PrintToString(record.failures);
+  }
 }
 
 // Clicks made through the display while an entry keeps the window's thread, onto another button and

@@ -15,6 +15,7 @@
 #include "core/ui/interp.h"
 #include "core/ui/style.h"
 #include "tests/support/screen_sweep.h"
+#include "workbench/database/table_writer.h"
 #include "workbench/frame/menu_bar_window.h"
 #include "workbench/frame/start_up.h"
 #include "workbench/frame/toolbars.h"
@@ -27,15 +28,102 @@ namespace tarnix_sweep_window_test {
 namespace fs = std::filesystem;
 namespace wb = veltora::workbench;
 using Step = SweepStep;
+using Rule = SweepRule;
+
+// The model tools run a second time with the service answering in mode Malformed: their entries are
+// the menu's, named with this after them.
+constexpr std::string_view kUnreadableAnswer = "（模型回答无法解析）";
 
 // Files the entries read besides the exports: a cleaning trail and keyword rules of the program's
-// own resource library, saved as the workbooks a user keeps them in.
+// own resource library, saved as the workbooks a user keeps them in, and the device export saved as
+// a database.
 struct InputFiles {
-  fs::path trail, rules;
+  fs::path trail, rules, database;
 };
 
+// The model-assisted tools run through to their results with the sweep's model service answering:
+// each is given what its run needs (columns, a request, a database) and its run started; batches are
+// large and pauses none, so that a run of the whole export takes a few requests.
+void modelToolRows(std::vector<SweepInput>& rows, const InputFiles& files, const std::string& serviceUrl) {
+  const auto row = [&rows](const std::string& label) -> SweepInput& { return inputRow(rows, "菜单 智能辅助/" + label); };
+  const std::string manager = "API管理器 v1.1";
+  row("大模型API设置").steps = {Step::selectRows(manager, 0, 1), Step::press(manager, "测试模型")};
+  // The manager's other buttons with the form filled in as a user fills it: a model added, the
+  // first one's deletion declined, and the first one changed to what it was, so that the tools
+  // after it still find it.
+  const auto form = [&](const std::string& name, const std::string& model) {
+    return std::vector<SweepStep>{Step::type(manager, 0, name), Step::type(manager, 1, serviceUrl),
+                                  Step::type(manager, 2, model), Step::type(manager, 3, "sk-sweep")};
+  };
+  inputRow(rows, "工具窗口 " + manager + "/新增模型").before = form("本地模型", "local");
+  SweepInput& removal = inputRow(rows, "工具窗口 " + manager + "/删除模型");
+  removal.before = {Step::selectRows(manager, 0, 1)};
+  removal.answers = {{"yesno", "", false}};
+  SweepInput& change = inputRow(rows, "工具窗口 " + manager + "/修改模型");
+  change.before = form("DeepSeek", "deepseek-chat");
+  change.before.insert(change.before.begin(), Step::selectRows(manager, 0, 1));
+  for (const auto& [label, title] : {std::pair{"大模型辅助规整（逐行模式）", "通用AI数据处理工具 V1.1-逐行模式"},
+                                     std::pair{"大模型辅助分析（整表模式）", "通用AI数据处理工具 V1.1-整表模式"}}) {
+    SweepInput& batch = row(label);
+    batch.steps = {Step::pick(title, 0, "DeepSeek"), Step::selectRows(title, 0, 2),
+                   Step::write(title, 0, "请把每行的内容规整为标准术语")};
+    if (std::string(label).find("逐行") != std::string::npos) {
+      batch.steps.insert(batch.steps.end(), {Step::type(title, 0, "1000"), Step::type(title, 1, "0")});
+      batch.exempt = {{Rule::Stacking,
+                       "the merged table opens as a tab, and a new tab raises the main window above the others"}};
+    }
+    batch.steps.push_back(Step::press(title, "处理数据"));
+  }
+  for (const auto& [label, title, ask, run] :
+       {std::tuple{"大模型辅助数据统计", "智能数据分析", "分析数据需求", "执行分析"},
+        std::tuple{"大模型辅助数据可视化", "智能数据可视化", "分析可视化需求", "执行方案"}}) {
+    row(label).steps = {Step::write(title, 0, "按第一列统计报告数"), Step::press(title, ask), Step::press(title, run),
+                        Step::press("确认执行代码", "执行")};
+  }
+  // Each tool once more with a service whose answer cannot be read: up to its first request, then
+  // the tool's own failure report, as a box in Chinese over its window (the row mode's is the
+  // warning of its batches without results).
+  const auto faulty = [&rows](const std::string& label, std::vector<SweepStep> steps) {
+    SweepInput& one = inputRow(rows, "菜单 智能辅助/" + label + std::string(kUnreadableAnswer));
+    one.steps = std::move(steps);
+    if (label.find("逐行") == std::string::npos) one.refuses = "the model service's answer is cut off in the middle of its JSON";
+    return std::ref(one);
+  };
+  faulty("大模型API设置", {Step::selectRows("API管理器 v1.1", 0, 1), Step::press("API管理器 v1.1", "测试模型")});
+  faulty("大模型辅助分析（整表模式）",
+         {Step::pick("通用AI数据处理工具 V1.1-整表模式", 0, "DeepSeek"), Step::selectRows("通用AI数据处理工具 V1.1-整表模式", 0, 2),
+          Step::press("通用AI数据处理工具 V1.1-整表模式", "处理数据")});
+  faulty("大模型辅助规整（逐行模式）",
+         {Step::pick("通用AI数据处理工具 V1.1-逐行模式", 0, "DeepSeek"), Step::selectRows("通用AI数据处理工具 V1.1-逐行模式", 0, 2),
+          Step::type("通用AI数据处理工具 V1.1-逐行模式", 0, "5000"), Step::type("通用AI数据处理工具 V1.1-逐行模式", 1, "0"),
+          Step::press("通用AI数据处理工具 V1.1-逐行模式", "处理数据")})
+      .get()
+      .exempt = {{Rule::Stacking, "the table, its results left empty, opens as a tab, which raises the main window"}};
+  faulty("大模型辅助数据统计", {Step::write("智能数据分析", 0, "按第一列统计报告数"), Step::press("智能数据分析", "分析数据需求")});
+  faulty("大模型辅助数据可视化",
+         {Step::write("智能数据可视化", 0, "按第一列统计报告数"), Step::press("智能数据可视化", "分析可视化需求")});
+  faulty("大模型辅助数据库操作", {Step::press("SQL智能查询", "打开"), Step::write("SQL智能查询", 0, "按第一列统计报告数"),
+                                 Step::press("SQL智能查询", "生成 SQL 查询")})
+      .get()
+      .answers = {{"open", "", platform::pathToUtf8(files.database)}};
+  faulty("大模型辅助自动化规整和统计可视化（器械）",
+         {Step::type("医疗器械不良事件报告智能规整系统 V1.70", 0, "1000"), Step::type("医疗器械不良事件报告智能规整系统 V1.70", 1, "0"),
+          Step::press("医疗器械不良事件报告智能规整系统 V1.70", "开始处理")});
+
+  SweepInput& sql = row("大模型辅助数据库操作");
+  sql.answers = {{"open", "", platform::pathToUtf8(files.database)}};
+  sql.steps = {Step::press("SQL智能查询", "打开"), Step::write("SQL智能查询", 0, "按第一列统计报告数"),
+               Step::press("SQL智能查询", "生成 SQL 查询"), Step::press("SQL智能查询", "执行 SQL 查询")};
+  // The normaliser on the prepared device export: the proposed terms confirmed, the columns it
+  // offers sent, then the panel of its result.
+  const std::string normaliser = "医疗器械不良事件报告智能规整系统 V1.70";
+  row("大模型辅助自动化规整和统计可视化（器械）").steps = {
+      Step::type(normaliser, 0, "1000"), Step::type(normaliser, 1, "0"), Step::press(normaliser, "开始处理"),
+      Step::press("术语集确认", "确认所有术语"), Step::press("选择发送给API的列", "确认")};
+}
+
 // What the entries need beyond the defaults, and what the program's design makes of a rule.
-std::vector<SweepInput> inputTable(const InputFiles& files, const std::string& mainTitle) {
+std::vector<SweepInput> inputTable(const InputFiles& files, const std::string& mainTitle, const std::string& serviceUrl) {
   std::vector<SweepInput> rows;
   const auto row = [&rows](std::string entry) -> SweepInput& { return inputRow(rows, std::move(entry)); };
   const auto openFile = [](const fs::path& file) {
@@ -60,6 +148,7 @@ std::vector<SweepInput> inputTable(const InputFiles& files, const std::string& m
   // The dictionary text of the whole table is one line of megabytes in the word-wrapping text
   // viewer: named so that the sample always runs it.
   row("菜单 文件/文件转字典");
+  modelToolRows(rows, files, serviceUrl);
   return rows;
 }
 
@@ -123,11 +212,19 @@ class TarnixSweep {
     return entries;
   }
 
+  // Makes `frame` the tab the entries start from and come back to.
+  void enter(const std::string& frame) {
+    current_ = frame;
+    select(frame);
+  }
+
   // Runs the entries of each context that have not run yet, in the contexts' order.
   void sweepContexts(const std::vector<Context>& contexts) {
     for (const Context& context : contexts) {
       current_ = context.frame;
       select(context.frame);
+      // The main window as the tab shows it (its toolbars and rows), at its own size and maximised.
+      if (laidOut_.insert(context.frame).second) sweep_.checkWindow("主窗口 " + context.name, ".");
       for (const SweepEntry& entry : shownEntries()) {
         if (sweep_.ran(entry.name) || !context.takes(entry.name)) continue;
         select(context.frame);
@@ -170,6 +267,7 @@ class TarnixSweep {
   wb::Workspace& workspace_;
   const wb::WorkbenchTools& tools_;
   std::set<std::string> kept_;
+  std::set<std::string> laidOut_;  // the tabs whose main window was checked
   std::string current_;
 };
 
@@ -191,6 +289,7 @@ TEST(ScreenSweep, Tarnix) {
   platform::extractArchive(fs::path(VELTORA_PROGRAM_DIR) / "data" / "def.zip", work);
   platform::writeFileAtomically(program / "setting.xml",
                                 "<settings><work_dir>" + platform::pathToUtf8(work) + "</work_dir></settings>");
+  session.pointModelsAt(work);
 
   // As main() starts the workbench.
   ui::Toplevel(ui::mainWindow(interp)).withdraw();
@@ -210,10 +309,18 @@ TEST(ScreenSweep, Tarnix) {
   const fs::path inputs = session.scratch / "inputs";
   fs::create_directories(inputs);
   const InputFiles inputFiles{inputs / platform::pathFromUtf8("器械清洗轨迹.xlsx"),
-                              inputs / platform::pathFromUtf8("器械关键词规则.xlsx")};
+                              inputs / platform::pathFromUtf8("器械关键词规则.xlsx"),
+                              inputs / platform::pathFromUtf8("器械报告.db")};
   writeExport(inputFiles.trail, *state->standardTable("器械清洗"), ExportFormat::Xlsx);
   writeExport(inputFiles.rules, *state->standardTable("器械关键词"), ExportFormat::Xlsx);
-  sweep.setInputs(inputTable(inputFiles, state->mytitle));
+  {
+    // A database holds each column name once; the export repeats some.
+    std::vector<std::string> names;
+    for (const std::string& name : exports.device.names())
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    wb::database::saveTableAsDatabase(inputFiles.database, exports.device.select(names), "table1", session.console);
+  }
+  sweep.setInputs(inputTable(inputFiles, state->mytitle, session.models.url()));
   workspace.PROGRAM_display_df_in_treeview(state->default_data, wb::kPlainMode, state->default_data);
   sweep.settle();
 
@@ -221,6 +328,11 @@ TEST(ScreenSweep, Tarnix) {
   const std::string welcome = tarnix.selected();
   tarnix.keep(welcome);
   sweep.setRestore([&tarnix] { tarnix.restore(); });
+  // The model tools' windows, their runs done: every other button they offer on the results.
+  sweep.setAfterEntry([&sweep](const SweepRecord& record) {
+    if (record.depth == 1 && inCascade(record.name, "智能辅助") && !record.name.ends_with(kUnreadableAnswer))
+      sweep.runOpenedWindows(record);
+  });
   sweep.checkWindow("主窗口", ".");
   sweep.maximiseMainWindow();
 
@@ -269,6 +381,16 @@ TEST(ScreenSweep, Tarnix) {
                         {"器械原表", kinds[0].raw, withFiles(kinds[0], any)},
                         {"药品原表", kinds[1].raw, withFiles(kinds[1], any)},
                         {"欢迎", welcome, withFiles(kinds[0], any)}});
+
+  // The model tools once more, on the device export, with answers that cannot be read (in the whole
+  // sweep).
+  tarnix.enter(kinds[0].prepared);
+  session.models.setMode(ChatMode::Malformed);
+  for (const SweepEntry& entry : sweep.sampled() ? std::vector<SweepEntry>{} : sweep.menuBarEntries(".", "菜单 ")) {
+    if (!inCascade(entry.name, "智能辅助") || !sweep.input(entry.name + std::string(kUnreadableAnswer))) continue;
+    sweep.run({entry.name + std::string(kUnreadableAnswer), entry.acting, entry.click, false});
+  }
+  session.models.setMode(ChatMode::Normal);
 
   std::cout << sweep.finish() << std::endl;
   EXPECT_TRUE(sweep.failures().empty()) << sweep.summary();

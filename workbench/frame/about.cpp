@@ -29,9 +29,10 @@ ProgramRecord LumoInf() {
       {"PID", "KRVNTWX527"},
       {"分组", "药物警戒"},
       // By role, the library of this build that fills it: data tables, numerical arrays, scientific
-      // functions, statistical models, the Word reader, SQL, the XLSX writer (reading XLSX is
-      // veltora-io's). Roles that no linked library fills yet (machine learning, charts) are not named.
-      {"依赖", "veltora-table,veltora-table,boost-math,veltora-stats,veltora-io,sqlite3,libxlsxwriter"},
+      // functions, statistical models, the Word reader, SQL, the XLSX writer (veltora-io writes XLSX
+      // as well as reading it). Roles that no linked library fills yet (machine learning, charts)
+      // are not named.
+      {"依赖", "veltora-table,veltora-table,boost-math,veltora-stats,veltora-io,sqlite3,veltora-io"},
       {"资源库版本", "20251230"},
   });
 }

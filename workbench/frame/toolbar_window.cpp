@@ -29,6 +29,11 @@ void buildTabTools(Workspace& workspace, WorkbenchState& state, std::shared_ptr<
     addButton(workspace, state, tools, tab, tab.toolRow, button);
   for (const ToolbarButton& button : reportToolbarButtons(columns, tools->registry()))
     addButton(workspace, state, tools, tab, button.inSearchRow ? tab.pagerRow : tab.toolbar, button);
+  // The drug and device buttons and the pager row (pager, search bar, counting buttons) wrap at the
+  // pane's width: one line where they fit, as many as they need on a narrower window.
+  const ui::Widget pane(tab.toolbar.interp(), tab.toolbar.interp().call({"winfo", "parent", tab.toolbar.path()}).str());
+  ui::flowRow(tab.toolbar, pane.width());
+  ui::flowRow(tab.pagerRow, pane.width(), ui::FlowStart::Left);
 }
 
 }  // namespace veltora::workbench

@@ -125,6 +125,7 @@ void Workspace::createMainWindow() {
   root.deiconify();
   notebook_ = ui::Notebook::create(root);
   notebook_.pack({{"-fill", "both"}, {"-expand", 1}});
+  tabRow_ = std::make_unique<TabRow>(notebook_);
   root.protocol("WM_DELETE_WINDOW", [this] { on_main_window_close(); });
   notebook_.bind("<<NotebookTabChanged>>", [this] { on_tab_changed(); });
   notebook_.bind(
@@ -215,8 +216,10 @@ void Workspace::buildTab(const std::shared_ptr<TableTab>& tab, const std::string
   tab->pagerRow.pack({{"-side", "bottom"}, {"-fill", "x"}});
   tab->toolRow = ui::createWidget("ttk::frame", left, {{"-width", 1310}, {"-height", 20}});
   tab->toolRow.pack({{"-side", "bottom"}});
+  // The toolbar spans the pane: its buttons wrap onto further lines where the pane is too narrow
+  // for them (buildTabTools), so that each stays in reach.
   tab->toolbar = ui::createWidget("ttk::frame", left, {{"-width", 1310}, {"-height", 20}});
-  tab->toolbar.pack({{"-side", "bottom"}});
+  tab->toolbar.pack({{"-side", "bottom"}, {"-fill", "x"}});
   Widget container = ui::createWidget("ttk::frame", left);
   container.pack({{"-side", "top"}, {"-fill", "both"}, {"-expand", 1}});
   interp_.call({"grid", "rowconfigure", container.path(), 0, "-weight", 1});
@@ -285,12 +288,14 @@ void Workspace::buildTab(const std::shared_ptr<TableTab>& tab, const std::string
       tab_data_map_.erase(path);
       notebook_.forget(path);
       interp_.call({"destroy", path});
+      if (tabRow_) tabRow_->fit();
     } catch (const std::exception& failure) {
       *state_.console << "按钮关闭标签错误: " << platform::describeFailure(failure) << "\n";
     }
   };
   rebuildMenu(data, tab->ori, tab->win_progressbar);
   if (tabToolsBuilder_) tabToolsBuilder_(*tab);
+  if (tabRow_) tabRow_->fit();
 }
 
 // ------------------------------------------------------------------------------------ grid, pager
@@ -368,6 +373,7 @@ void Workspace::rebuildMenu(const Table& data, const Table& ori, const Widget& p
 }
 
 void Workspace::on_tab_changed() {
+  if (tabRow_) tabRow_->fit();
   const std::string selected = notebook_.selected();
   if (selected.empty()) return;
   auto entry = tab_data_map_.find(selected);
@@ -414,6 +420,7 @@ void Workspace::rename_tab(int tab_idx) {
   const std::string trimmed(text::strip(*answer));
   if (trimmed.empty()) return;
   notebook_.setTabText(frame, trimmed);
+  if (tabRow_) tabRow_->fit();
 }
 
 void Workspace::on_main_window_close() {

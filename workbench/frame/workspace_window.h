@@ -22,6 +22,7 @@
 #include "workbench/frame/grid_model.h"
 #include "workbench/frame/search_bar.h"
 #include "workbench/frame/start_up.h"
+#include "workbench/frame/tab_row.h"
 #include "workbench/host/host.h"
 
 namespace veltora::workbench {
@@ -127,6 +128,8 @@ class Workspace : public Host {
   // The cache of heading sorts, shared by all tabs.
   SortCache& data_cache() { return data_cache_; }
   const ui::Notebook& notebook_main() const { return notebook_; }
+  // The notebook's tab row (null before the main window exists).
+  TabRow* tabRow() const { return tabRow_.get(); }
   const std::map<std::string, TabEntry>& tab_data_map() const { return tab_data_map_; }
   // The table of the tab last made current by a switch or a close.
   const std::optional<table::Table>& selectedTable() const { return selected_; }
@@ -193,6 +196,7 @@ class Workspace : public Host {
   bool runsEventLoop_ = true;
   bool created_ = false;
   ui::Notebook notebook_;
+  std::unique_ptr<TabRow> tabRow_;
   ui::Widget tabMenu_;
   std::map<std::string, TabEntry> tab_data_map_;
   std::map<std::string, std::shared_ptr<TableTab>> tabs_;

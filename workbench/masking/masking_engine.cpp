@@ -658,11 +658,8 @@ MaskedTable maskDeviceReports(const Table& df, const std::filesystem::path& prog
   for (const std::string& name : deviceKeptColumns()) {
     if (!df.has(name)) missing.push_back(name);
   }
-  if (!missing.empty()) {
-    std::string names;
-    for (const std::string& name : missing) names += (names.empty() ? "" : "、") + name;
-    throw Error("表格缺少以下列: " + names);
-  }
+  // A table of another kind lacks most of them: the box names the first ones and their number.
+  if (!missing.empty()) throw Error("表格缺少以下列: " + text::boxList(missing, "、"));
   Table working = df.select(deviceKeptColumns());
   report(10);
 

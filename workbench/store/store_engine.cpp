@@ -8,6 +8,7 @@
 
 #include "core/platform/error.h"
 #include "core/table/ops.h"
+#include "core/text/unicode.h"
 
 namespace veltora::workbench {
 
@@ -140,9 +141,8 @@ Table keptColumns(const Table& df, const std::optional<std::vector<std::string>>
 }  // namespace
 
 std::string KeyMergePlan::confirmationText() const {
-  std::string names;
-  for (std::size_t i = 0; i < shared.size(); ++i) names += (i ? "\n" : "") + shared[i];
-  return "发现 " + std::to_string(shared.size()) + " 个重复列:\n\n" + names +
+  // One name a line, as long as the box then fits a screen.
+  return "发现 " + std::to_string(shared.size()) + " 个重复列:\n\n" + text::boxList(shared, "\n") +
          "\n\n这些列将被重命名为 '列名_x' 和 '列名_y'。\n是否继续合并？";
 }
 

@@ -75,6 +75,21 @@ TEST_F(KeywordsWindowTest, RuleSwitchDialogClassifiesWithTheChosenScope) {
   const auto dialog = TOOLS_get_guize2(interp, state, tools, shown, "器械");
   ASSERT_TRUE(dialog);
   EXPECT_EQ(dialog->win.title(), "切换通用规则");
+  // 450 pixels wide; the first label wraps inside that width and the dialog is as tall as its rows,
+  // the button at the bottom included.
+  interp.call({"update"});
+  EXPECT_EQ(dialog->win.width(), 450);
+  EXPECT_GE(dialog->win.height(), 100);
+  for (const ui::Widget& child : dialog->win.children()) {
+    const int x = static_cast<int>(interp.call({"winfo", "x", child.path()}).toInt());
+    const int y = static_cast<int>(interp.call({"winfo", "y", child.path()}).toInt());
+    EXPECT_GE(x, 0) << child.widgetClass();
+    EXPECT_LE(x + child.width(), dialog->win.width()) << child.widgetClass();
+    EXPECT_LE(y + child.height(), dialog->win.height()) << child.widgetClass();
+    // Its whole text: as wide as it asks to be.
+    EXPECT_GE(child.width(), static_cast<int>(interp.call({"winfo", "reqwidth", child.path()}).toInt()))
+        << child.widgetClass();
+  }
   EXPECT_EQ(dialog->comboxlist.values(), (std::vector<std::string>{"通用监测关键字", "无源", "骨科(植入)"}));
   EXPECT_NE(log.find("骨科(植入)"), std::string::npos);
   dialog->confirm.call({"invoke"});

@@ -7,6 +7,25 @@
 namespace veltora::text {
 namespace unicode_test {
 
+// Up to 15 names keep the caller's separator; more become the first 30 joined by "、" with the count.
+TEST(Unicode, BoxListsStaySmall) {
+  const auto names = [](int count) {
+    std::vector<std::string> out;
+    for (int i = 1; i <= count; ++i) out.push_back("列" + std::to_string(i));
+    return out;
+  };
+  const auto first = [](int count, const char* separator) {
+    std::string out;
+    for (int i = 1; i <= count; ++i) out += (i > 1 ? separator : "") + std::string("列") + std::to_string(i);
+    return out;
+  };
+  EXPECT_EQ(boxList({}, "\n"), "");
+  EXPECT_EQ(boxList(names(1), "\n"), "列1");
+  EXPECT_EQ(boxList(names(15), "\n"), first(15, "\n"));
+  EXPECT_EQ(boxList(names(16), "\n"), first(16, "、") + "等 16 个");
+  EXPECT_EQ(boxList(names(60), ", "), first(30, "、") + "等 60 个");
+}
+
 TEST(Unicode, StripRemovesPythonWhiteSpace) {
   const struct {
     const char* text;

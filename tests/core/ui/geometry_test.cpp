@@ -25,6 +25,26 @@ TEST(CentredGeometry, OffsetsAreHalfTheSpareRoomRoundedAsAsked) {
   }
 }
 
+// A window that fits the screen with its frame is centred as asked; in a direction where it does not,
+// it gets the screen less the frame, from the screen's edge.
+TEST(GeometryOnScreen, AWindowTooLargeForTheScreenIsCutToIt) {
+  const struct {
+    int screenWidth, screenHeight, width, height;
+    const char* geometry;
+  } cases[] = {
+      {1920, 1080, 1500, 600, "1500x600+210+240"},
+      {1366, 768, 800, 728, "800x728+283+20"},  // exactly fits with its frame
+      {1366, 768, 1500, 600, "1356x600+0+84"},  // the workbench's main window on a laptop
+      {1366, 768, 1200, 750, "1200x728+83+0"},  // too tall with its title bar
+      {1366, 768, 600, 800, "600x728+383+0"},
+      {1024, 600, 1424, 800, "1014x560+0+0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(geometryOnScreen(c.screenWidth, c.screenHeight, c.width, c.height, Rounding::Down), c.geometry)
+        << c.width << "x" << c.height << " on " << c.screenWidth << "x" << c.screenHeight;
+  }
+}
+
 TEST(FlowLayout, FitsOnOneCentredLineOrWrapsFromTheLeft) {
   using Sizes = std::vector<std::pair<int, int>>;
   const struct {
@@ -50,6 +70,9 @@ TEST(FlowLayout, FitsOnOneCentredLineOrWrapsFromTheLeft) {
     EXPECT_EQ(layout.places, c.places) << "width " << c.width;
     EXPECT_EQ(layout.height, c.height) << "width " << c.width;
   }
+  // From the left, as a row packed from its left edge: the same lines, the first not centred.
+  EXPECT_EQ(flowLayout({{30, 20}, {40, 30}}, 100, FlowStart::Left).places, (Sizes{{0, 5}, {30, 0}}));
+  EXPECT_EQ(flowLayout({{40, 20}, {40, 31}, {40, 20}}, 100, FlowStart::Left).places, (Sizes{{0, 5}, {40, 0}, {0, 31}}));
 }
 
 // Soft breaks of a read-only text, at most 10 characters a line here: after the last blank of a

@@ -565,5 +565,32 @@ TEST_F(MenuBarWindowTest, AMaximisedWindowKeepsItsMenuBar) {
   EXPECT_EQ(labels(bar()).front(), "文件");
 }
 
+// A table with both sets of markers gets 23 drug and 23 device buttons, and four counting buttons
+// beside the search bar: at any window width from 1280 pixels every one of them lies inside the
+// window, wrapping onto further lines where one line does not hold them.
+TEST_F(MenuBarWindowTest, EveryToolbarButtonStaysInsideTheWindowFrom1280Pixels) {
+  Table both = testing::generatePrepared(testing::ExportKind::Device, 20, 5);
+  for (const char* marker : {"报告表编码", "---药品数据规整---", "二级类别"})
+    if (!both.has(marker)) both.append(marker, table::Column::texts(std::vector<std::string>(both.rowCount(), "x")));
+  const std::shared_ptr<TableTab> tab = open(both);
+  ASSERT_EQ(buttons(tab->toolbar).size(), 46u);
+  for (const int width : {1280, 1366, 1500, 1920}) {
+    interp.call({"wm", "geometry", ".", std::to_string(width) + "x700"});
+    interp.call({"update"});
+    const int left = static_cast<int>(interp.call({"winfo", "rootx", "."}).toInt());
+    for (const ui::Widget* frame : {&tab->toolbar, &tab->pagerRow, &tab->toolRow}) {
+      for (const ui::Widget& child : frame->children()) {
+        if (child.widgetClass() != "TButton") continue;
+        const std::string label = child.text("-text");
+        ASSERT_TRUE(interp.call({"winfo", "ismapped", child.path()}).toBool()) << width << ": " << label;
+        const int x = static_cast<int>(interp.call({"winfo", "rootx", child.path()}).toInt()) - left;
+        EXPECT_GE(x, 0) << width << ": " << label;
+        EXPECT_LE(x + child.width(), width) << width << ": " << label;
+        EXPECT_GE(child.width(), static_cast<int>(interp.call({"winfo", "reqwidth", child.path()}).toInt())) << width << ": " << label;
+      }
+    }
+  }
+}
+
 }  // namespace menu_bar_window_test
 }  // namespace veltora::workbench

@@ -320,7 +320,7 @@ TEST(DescriptorRecord, AboutShowsSevenLines) {
   EXPECT_EQ(message.rfind("Sorvik数据分析工具\n版本号：3.2.0\n功能介绍：用于表单数据统计和分析。\nPID：KRVNTWX527\n分组：药物警戒\n依赖：", 0), 0u);
   EXPECT_TRUE(message.ends_with("\n资源库版本：20251230"));
   // Only libraries the program links, separated by commas without blanks.
-  EXPECT_EQ(LumoInf().at("依赖"), "veltora-table,veltora-table,boost-math,veltora-stats,veltora-io,sqlite3,libxlsxwriter");
+  EXPECT_EQ(LumoInf().at("依赖"), "veltora-table,veltora-table,boost-math,veltora-stats,veltora-io,sqlite3,veltora-io");
 }
 
 }  // namespace start_up_test

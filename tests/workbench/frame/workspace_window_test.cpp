@@ -380,6 +380,76 @@ TEST_F(WorkspaceWindowTest, TabsAreSwitchedRenamedAndClosed) {
   EXPECT_EQ(workspace.notebook_main().tabs().size(), 1u);
 }
 
+// However many tabs are open, each tab the row shows has its whole caption, the selected tab is
+// among them, and the others are a click away: "◀" and "▶" select the neighbours, "标签列表" lists
+// every tab.
+TEST_F(WorkspaceWindowTest, TabCaptionsStayWholeHoweverManyTabsAreOpen) {
+  const auto start = clock.now();
+  std::string font = interp.call({"ttk::style", "lookup", "TNotebook.Tab", "-font"}).str();
+  // The pixel columns each shown tab covers in the row, by tab index.
+  const auto extents = [&] {
+    interp.call({"update"});
+    std::map<int, std::pair<int, int>> covered;
+    const int width = workspace.notebook_main().width();
+    for (int x = 0; x < width; ++x) {
+      const std::optional<int> index = workspace.notebook_main().indexAt(x, 10);
+      if (!index) continue;
+      auto [it, fresh] = covered.try_emplace(*index, x, x);
+      it->second.second = x;
+    }
+    return covered;
+  };
+  const auto buttonLabelled = [&](const std::string& label) -> ui::Widget {
+    for (const ui::Widget& child : workspace.tabRow()->buttons().children())
+      if (child.text("-text") == label) return child;
+    ADD_FAILURE() << "no button " << label;
+    return {};
+  };
+  for (const int count : {3, 20, 40}) {
+    while (!workspace.hasMainWindow() || workspace.notebook_main().tabs().size() < static_cast<std::size_t>(count)) {
+      const std::size_t open = workspace.hasMainWindow() ? workspace.notebook_main().tabs().size() : 0;
+      clock = platform::FixedClock(start + std::chrono::seconds(open));
+      workspace.PROGRAM_display_df_in_treeview(numbered(2));
+      interp.processPendingEvents();
+    }
+    if (font.empty()) font = interp.call({"ttk::style", "lookup", ".", "-font"}).str();
+    const Texts tabs = workspace.notebook_main().tabs();
+    const std::map<int, std::pair<int, int>> shown = extents();
+    ASSERT_FALSE(shown.empty()) << count;
+    for (const auto& [index, span] : shown) {
+      const std::string caption = workspace.notebook_main().tabText(tabs.at(static_cast<std::size_t>(index)));
+      const int needed = static_cast<int>(interp.call({"font", "measure", font.empty() ? "TkDefaultFont" : font, caption}).toInt());
+      EXPECT_GT(span.second - span.first + 1, needed) << count << " tabs: \"" << caption << "\" is cut";
+    }
+    const int selected = static_cast<int>(std::find(tabs.begin(), tabs.end(), workspace.notebook_main().selected()) - tabs.begin());
+    EXPECT_TRUE(shown.contains(selected)) << count;
+    const bool all = shown.size() == tabs.size();
+    EXPECT_EQ(interp.call({"winfo", "ismapped", workspace.tabRow()->buttons().path()}).toBool(), !all) << count;
+    if (all) continue;
+    // The list holds every tab; its entry selects that tab, which the row then shows.
+    workspace.tabRow()->postList();
+    const ui::Menu list = workspace.tabRow()->list();
+    ASSERT_EQ(list.entryCount(), count);
+    EXPECT_EQ(list.entryLabel(0), workspace.notebook_main().tabText(tabs.front()));
+    interp.call({list.path(), "unpost"});
+    list.invoke(0);
+    interp.processPendingEvents();
+    EXPECT_EQ(workspace.notebook_main().selected(), tabs.front());
+    EXPECT_TRUE(extents().contains(0));
+    // "◀" at the first tab stays; "▶" moves one along.
+    buttonLabelled("◀").call({"invoke"});
+    interp.processPendingEvents();
+    EXPECT_EQ(workspace.notebook_main().selected(), tabs.front());
+    buttonLabelled("▶").call({"invoke"});
+    interp.processPendingEvents();
+    EXPECT_EQ(workspace.notebook_main().selected(), tabs.at(1));
+    // The last tab, selected, is shown at the row's end.
+    workspace.notebook_main().select(ui::Widget(interp, tabs.back()));
+    interp.processPendingEvents();
+    EXPECT_TRUE(extents().contains(count - 1));
+  }
+}
+
 TEST_F(WorkspaceWindowTest, TheTabMenuRenamesOrClosesTheTabUnderThePointer) {
   for (std::size_t rows : {1, 2, 3}) workspace.PROGRAM_display_df_in_treeview(numbered(rows));
   interp.processPendingEvents();

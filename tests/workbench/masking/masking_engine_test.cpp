@@ -1,5 +1,6 @@
 #include "workbench/masking/masking_engine.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -10,6 +11,7 @@
 #include "core/table/dates.h"
 #include "core/platform/files.h"
 #include "core/text/regex.h"
+#include "core/text/unicode.h"
 #include "tests/support/export_generator.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
@@ -308,6 +310,16 @@ TEST(DeviceMasking, KeepsTheColumnsAndMasksTheSensitiveOnes) {
   EXPECT_EQ(lines.rfind("开始医疗器械数据脱敏处理\n过滤数据列，仅保留所需列...\n开始移除医疗相关姓名...\n开始移除医生/患者姓名...\n无法从XML加载配置", 0), 0u);
   // A missing kept column ends the run before anything is done.
   EXPECT_THROW(maskDeviceReports(exported.drop({"事件原因分析.1"}), folder.path(), console), Error);
+  // A table of another kind lacks nearly all of them: the failure names the first 30 and the number.
+  table::Table other(1);
+  other.append("编号", table::Column::texts({"1"}));
+  ASSERT_GT(deviceKeptColumns().size(), text::kBoxListLines);
+  std::string first;
+  for (std::size_t c = 0; c < text::kBoxListShown && c < deviceKeptColumns().size(); ++c)
+    first += (c ? "、" : "") + deviceKeptColumns()[c];
+  EXPECT_THAT([&] { maskDeviceReports(other, folder.path(), console); },
+              ::testing::ThrowsMessage<Error>(::testing::StrEq(
+                  "表格缺少以下列: " + first + "等 " + std::to_string(deviceKeptColumns().size()) + " 个")));
 }
 
 }  // namespace masking_engine_test

@@ -121,6 +121,18 @@ TEST(KeyMerge, JoinsOnKeyTextsAsALeftJoin) {
   plan = merge_on_key_columns_plan({append, append, "key", "key", std::nullopt, std::nullopt, MergeProfile::Store});
   EXPECT_EQ(plan.shared, (Lines{"产品名称", "w"}));
   EXPECT_EQ(dump(merge_on_key_columns_join(plan)).front(), "key | 产品名称_x | w_x | 产品名称_y | w_y");
+  // Two exports merged: 60 shared columns. The box lists the first 30 on a few lines, so that its
+  // question and its buttons stay on the screen.
+  {
+    testsupport::NamedCells columns = {{"编码", {T("1")}}};
+    for (int c = 0; c < 60; ++c) columns.push_back({"列" + std::to_string(c), {T("v")}});
+    const table::Table wide = make(columns);
+    const KeyMergePlan many = merge_on_key_columns_plan({wide, wide, "编码", "编码", std::nullopt, std::nullopt, MergeProfile::Store});
+    std::string first30;
+    for (int c = 0; c < 30; ++c) first30 += (c ? "、列" : "列") + std::to_string(c);
+    EXPECT_EQ(many.confirmationText(), "发现 60 个重复列:\n\n" + first30 +
+                                           "等 60 个\n\n这些列将被重命名为 '列名_x' 和 '列名_y'。\n是否继续合并？");
+  }
   EXPECT_EQ(merge_on_key_columns_join(plan).rowCount(), 6u);  // 1, 2×2, 2×2 ... and the missing key once
   // The inputs are unchanged.
   EXPECT_EQ(main.column("id").type(), table::ColumnType::Int64);

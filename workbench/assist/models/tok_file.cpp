@@ -71,12 +71,28 @@ void writeText(const fs::path& file, const std::string& text) {
   platform::writeFileAtomically(file, text, platform::FileAccess::OwnerOnly);
 }
 
+// The endpoints a default document for `file` gets: those of models.cfg beside it when there is one
+// that can be read, else the process's. Every tool that writes a default list thus takes the folder's
+// settings, whichever tool comes first.
+ModelEndpoints endpointsFor(const fs::path& file) {
+  const fs::path settings = file.parent_path() / kModelSettingsFile;
+  std::error_code error;
+  if (fs::exists(settings, error)) {
+    try {
+      return loadModelEndpoints(settings);
+    } catch (const Error&) {
+      // Unreadable: the process's endpoints, as useModelEndpoints keeps them.
+    }
+  }
+  return modelEndpoints();
+}
+
 // The lock is held by the caller. Without `createWith` a missing file is an error.
 XmlDocument readLocked(const fs::path& file, std::optional<TokDefault> createWith) {
   std::error_code error;
   if (!fs::exists(file, error)) {
     if (!createWith) throw TokError("找不到文件 " + platform::pathToUtf8(file), false);
-    writeText(file, defaultTokText(*createWith));
+    writeText(file, defaultTokText(*createWith, endpointsFor(file)));
   }
   std::string bytes;
   try {
@@ -132,7 +148,7 @@ std::string defaultTokText(TokDefault kind, const ModelEndpoints& endpoints) {
 
 void writeDefaultTok(const fs::path& file, TokDefault kind) {
   std::lock_guard lock(fileMutex());
-  writeText(file, defaultTokText(kind));
+  writeText(file, defaultTokText(kind, endpointsFor(file)));
 }
 
 std::vector<ModelEntry> modelEntries(const XmlDocument& document) {

@@ -30,6 +30,10 @@ struct ModelEndpoints {
   std::string kimi = "https://api.moonshot.cn/v1/chat/completions";
   std::string cloudDeepseek = "https://qianfan.baidubce.com/v2/chat/completions";
 };
+// The settings file of the endpoints, beside tok.xml in the work folder. A default document written
+// for a tok.xml takes the endpoints of the models.cfg beside it when that can be read, and the
+// process's endpoints (modelEndpoints) otherwise.
+inline constexpr std::string_view kModelSettingsFile = "models.cfg";
 // Reads the overrides from a key=value settings file; a missing file or key keeps the default.
 // Throws Error when the file exists but cannot be read.
 ModelEndpoints loadModelEndpoints(const std::filesystem::path& settingsFile);
@@ -52,7 +56,7 @@ enum class TokDefault {
 // The bytes of a default document.
 std::string defaultTokText(TokDefault kind, const ModelEndpoints& endpoints = modelEndpoints());
 // Writes the default document over `file` (the explicit reset; the readers below call it only for
-// a missing file).
+// a missing file), with the endpoints of the models.cfg beside it.
 void writeDefaultTok(const std::filesystem::path& file, TokDefault kind);
 
 struct ModelEntry {

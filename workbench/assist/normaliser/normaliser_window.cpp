@@ -417,9 +417,15 @@ void Normaliser::openTermDialog(const TermLists& proposed, std::function<void(Te
   ui::SETTING_style_UI(dialog.window, host_.state().my_font_ch);
   dialog.window.title("术语集确认");
   dialog.window.center(1200, 750);
-  // The three sets side by side under their headings, the button at the right; nothing stretches.
+  // The three sets side by side under their headings, the button at the right. The areas take the
+  // window's width less the button's, in the proportion of their widths: at the dialog's size they
+  // give up what the button needs, maximised they grow; the button keeps its size.
   Widget frame = ui::createWidget("ttk::frame", dialog.window, {{"-padding", 10}});
   frame.pack({{"-fill", "both"}, {"-expand", 1}});
+  const int widths[] = {80, 30, 30};
+  for (int area = 0; area < 3; ++area)
+    host_.interp().call({"grid", "columnconfigure", frame.path(), area, "-weight", widths[area]});
+  host_.interp().call({"grid", "rowconfigure", frame.path(), 1, "-weight", 1});
   int column = 0;
   for (const char* heading : {"故障表现术语", "伤害表现术语", "故障部位术语", ""}) {
     ui::createWidget("ttk::label", frame, {{"-text", heading}}).grid({{"-row", 0}, {"-column", column++}});
@@ -427,13 +433,13 @@ void Normaliser::openTermDialog(const TermLists& proposed, std::function<void(Te
   column = 0;
   const auto box = [&](int width, const std::vector<std::string>& terms) {
     ui::ScrolledText text = ui::ScrolledText::create(frame, {{"-width", width}, {"-height", 35}, {"-wrap", "char"}});
-    text.frame.grid({{"-row", 1}, {"-column", column++}, {"-padx", 5}, {"-pady", 5}});
+    text.frame.grid({{"-row", 1}, {"-column", column++}, {"-padx", 5}, {"-pady", 5}, {"-sticky", "nsew"}});
     text.text.call({"insert", "1.0", joined(terms)});
     return text;
   };
-  dialog.fault = box(80, proposed.fault);
-  dialog.harm = box(30, proposed.harm);
-  dialog.part = box(30, proposed.part);
+  dialog.fault = box(widths[0], proposed.fault);
+  dialog.harm = box(widths[1], proposed.harm);
+  dialog.part = box(widths[2], proposed.part);
   dialog.confirm = ui::createWidget("ttk::button", frame, {{"-text", "确认所有术语"}});
   dialog.confirm.grid({{"-row", 1}, {"-column", 3}, {"-sticky", "n"}, {"-padx", 5}, {"-pady", 5}});
   dialog.window.transient(handles_.window);

@@ -258,5 +258,39 @@ TEST(ChatRequest, NoModelRequestLeavesAWindowsThread) {
   EXPECT_EQ(service.requests().size(), 1u);
 }
 
+// A slow service sends its answer's headers at once and the body later. A stop ends the request, and
+// the service sees the client go; one that waits gets the whole answer.
+TEST(ChatRequest, ASlowServiceSeesAStoppedRequestGo) {
+  FakeChatService service;
+  auto client = platform::makeHttpClient();
+  RecordingSleeper sleeper;
+  ChatReply late{200, FakeChatService::answerBody("迟到的回答"), {}};
+  late.slow = 20s;
+  service.script(late);
+  platform::HttpCancel stop;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(300ms);
+    stop.cancel();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  const CallOutcome stopped = sendWithRetry(
+      *client, buildChatRequest(service.url(), "k", "m", {{"user", "q"}}, batchOptions(), kJsonUtf8), RetryPolicy{},
+      sleeper, &stop);
+  stopper.join();
+  EXPECT_TRUE(stopped.cancelled);
+  EXPECT_TRUE(service.waitForAborts(1, 3s));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+
+  ChatReply patient{200, FakeChatService::answerBody("准时的回答"), {}};
+  patient.slow = 300ms;
+  service.script(patient);
+  const CallOutcome answered = sendWithRetry(
+      *client, buildChatRequest(service.url(), "k", "m", {{"user", "q"}}, batchOptions(), kJsonUtf8), RetryPolicy{},
+      sleeper, nullptr);
+  EXPECT_TRUE(answered.ok) << answered.error;
+  EXPECT_THAT(answered.answer.dump(), HasSubstr("准时的回答"));
+  EXPECT_EQ(service.abortedRequests(), 1);
+}
+
 }  // namespace chat_request_test
 }  // namespace veltora::assist

@@ -58,6 +58,41 @@ TEST(TokFile, EndpointsComeFromASettingsFileWhenGiven) {
   EXPECT_EQ(endpoints.cloudDeepseek, ModelEndpoints{}.cloudDeepseek);
 }
 
+// Whichever tool writes the default list first (a batch tool, the normaliser, holvane's scoring
+// window, the manager's reset), the models.cfg beside tok.xml gives its endpoints; without one, or
+// with one that cannot be read, the process's endpoints stay.
+TEST(TokFile, ADefaultListTakesTheEndpointsOfTheSettingsBesideIt) {
+  TempFolder temp;
+  write(temp / "models.cfg",
+        "deepseek_url=http://127.0.0.1:7/d\nkimi_url=http://127.0.0.1:7/k\ncloud_deepseek_url=http://127.0.0.1:7/c\n");
+  const auto urls = [](const fs::path& file) {
+    std::vector<std::string> out;
+    for (const ModelEntry& entry : modelEntries(readTokAsIs(file))) out.push_back(entry.url.value_or(""));
+    return out;
+  };
+  struct Case {
+    TokDefault kind;
+    std::vector<std::string> urls;
+  };
+  for (const Case& one : {Case{TokDefault::Manager, {"http://127.0.0.1:7/d", "http://127.0.0.1:7/k"}},
+                          Case{TokDefault::Batch, {"http://127.0.0.1:7/c", "http://127.0.0.1:7/k"}},
+                          Case{TokDefault::Scoring, {"http://127.0.0.1:7/d"}}}) {
+    const fs::path file = temp / ("tok-" + std::to_string(static_cast<int>(one.kind)) + ".xml");
+    readTok(file, one.kind);
+    EXPECT_EQ(urls(file), one.urls) << static_cast<int>(one.kind);
+    write(file, "<data/>");
+    writeDefaultTok(file, one.kind);
+    EXPECT_EQ(urls(file), one.urls) << static_cast<int>(one.kind);
+  }
+  TempFolder bare;
+  EXPECT_EQ(urls((readTok(bare / "tok.xml", TokDefault::Scoring), bare / "tok.xml")),
+            std::vector<std::string>{modelEndpoints().deepseek});
+  TempFolder unreadable;
+  fs::create_directory(unreadable / "models.cfg");
+  EXPECT_EQ(urls((readTok(unreadable / "tok.xml", TokDefault::Scoring), unreadable / "tok.xml")),
+            std::vector<std::string>{modelEndpoints().deepseek});
+}
+
 TEST(TokFile, TheFirstReaderWritesItsDefaultOwnerOnly) {
   TempFolder temp;
   const fs::path file = temp / "tok.xml";

@@ -116,8 +116,19 @@ TEST_F(NormaliserWindowTest, ARunThroughBothDialogsFillsTheColumns) {
   EXPECT_EQ(window->buttons.at("开始处理").cget("-state").str(), "disabled");
   ASSERT_TRUE(settle([&] { return window->termDialog().has_value(); }));
 
-  // The term dialog refuses the reserved ";" and accepts the full-width one.
+  // The term dialog opens 1200×750 with its button inside it: the three areas take the width the
+  // button leaves them.
   TermDialog terms = *window->termDialog();
+  interp.call({"update"});
+  EXPECT_EQ(terms.window.width(), 1200);
+  const auto right = [&](const ui::Widget& widget) {
+    return interp.call({"winfo", "rootx", widget.path()}).toInt() - interp.call({"winfo", "rootx", terms.window.path()}).toInt() +
+           widget.width();
+  };
+  EXPECT_LE(right(terms.confirm), 1200);
+  EXPECT_LE(right(terms.part.frame), 1200);
+  EXPECT_GT(terms.fault.frame.width(), 2 * terms.harm.frame.width());
+  // The term dialog refuses the reserved ";" and accepts the full-width one.
   EXPECT_EQ(terms.fault.content(), "报警\n其他");
   setText(terms.fault, "报警;漏液\n其他");
   terms.confirm.call({"invoke"});
