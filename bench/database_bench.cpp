@@ -276,11 +276,14 @@ void BM_PlainCopy(benchmark::State& state) {
 }
 
 // De-duplication on a fresh copy of the database each time, keeping the first row of each group.
+// The copy is put on the disk before the clock starts, as a user's file is (its backup was flushed
+// before), so that the commit's flush does not write out the copy as well.
 void deduplicate(benchmark::State& state, const std::vector<std::string>& columns, int64_t expectedAfter) {
   ensureNational();
   for (auto _ : state) {
     state.PauseTiming();
     fs::copy_file(kNational, kWorkCopy, fs::copy_options::overwrite_existing);
+    startClean();
     state.ResumeTiming();
     const auto [before, after] = remove_duplicates(kWorkCopy, columns, true);
     check(before == static_cast<int64_t>(3 * kExportRows), "rows before");

@@ -14,10 +14,10 @@ benchmark's files): batch import = read_excel of each workbook (every cell as te
 executemany INSERT per file in one transaction; backup = shutil.copyfile, a plain file copy, beside
 the C++ backup and the C++ plain copy; de-duplication (by 报告编码, and by every column) = the
 Part's one DELETE ... WHERE rowid NOT IN (SELECT MIN(rowid) ... GROUP BY ...) with the counts before
-and after, on a fresh copy of the file; ROR和PRR计算(db) = the Part's two statements (the source
-rows, then COUNT(DISTINCT) per object, SOC and PT) run and fetched through sqlite3. The C++ side of
-each is the whole tool. Both imports must give equal table1 contents and both de-duplications the
-same row counts.
+and after, on a fresh copy of the file put on the disk before the clock starts (on both sides);
+ROR和PRR计算(db) = the Part's two statements (the source rows, then COUNT(DISTINCT) per object, SOC
+and PT) run and fetched through sqlite3. The C++ side of each is the whole tool. Both imports must
+give equal table1 contents and both de-duplications the same row counts.
 
 Usage: bench/database_pandas.py [--build-dir build] [--skip-national-import]
 (reading the three workbooks with pandas takes several minutes.)
@@ -159,6 +159,7 @@ def deduplicate(kind):
     import shutil
     columns = dedup_columns(kind)
     shutil.copyfile(NATIONAL_DB, PY_COPY)
+    os.sync()  # the copy on the disk before the clock starts, as on the C++ side
     start = time.perf_counter()
     conn = sqlite3.connect(PY_COPY)
     before = conn.execute("SELECT COUNT(*) FROM table1").fetchone()[0]

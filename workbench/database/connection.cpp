@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/platform/paths.h"
+#include "workbench/database/writeback_vfs.h"
 #include "workbench/library/resource_db.h"
 #include "workbench/library/sqlite_failure.h"
 
@@ -46,7 +47,7 @@ bool isReportCodeColumn(std::string_view name) { return name == "报告编码" |
 WritableDatabase::WritableDatabase(const std::filesystem::path& path, bool create) {
   const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
   sqlite3* opened = nullptr;
-  const int rc = sqlite3_open_v2(platform::pathToUtf8(path).c_str(), &opened, flags, nullptr);
+  const int rc = sqlite3_open_v2(platform::pathToUtf8(path).c_str(), &opened, flags, writebackVfs());
   db_.reset(opened);
   if (rc != SQLITE_OK) {
     const std::string file = platform::pathToUtf8(path);

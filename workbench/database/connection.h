@@ -67,7 +67,8 @@ bool isReportCodeColumn(std::string_view name);
 // double-quoted name that is no column is an error rather than a text.
 std::unique_ptr<SignalDatabase> openReadOnly(const std::string& path);
 
-// A read-write connection. `create` allows a new file; otherwise a missing file is an error.
+// A read-write connection. `create` allows a new file; otherwise a missing file is an error. Its
+// rollback journals go out to the disk while they are written (writeback_vfs.h).
 class WritableDatabase {
  public:
   WritableDatabase(const std::filesystem::path& path, bool create);

@@ -87,16 +87,24 @@ std::optional<std::vector<int64_t>> duplicateRowids(sqlite3* db, const std::stri
   if (columns.empty() || !groupsByBytes(db, table, columns)) return std::nullopt;
   const size_t width = columns.size();
   // Pass 1, in parts side by side: a hash of every row, and its key while the keys of all parts
-  // together fit in kKeptKeyBytes.
-  struct Part {
+  // together fit in kKeptKeyBytes. Each part keeps to cache lines of its own and adds its keys'
+  // growth to the shared count only now and then, so that the threads do not contend over every row.
+  struct alignas(64) Part {
     std::vector<int64_t> rowids;
     std::vector<uint64_t> hashes;
     std::string keys;
     std::vector<size_t> keyEnds;
+    size_t counted = 0;  // the bytes of `keys` already added to keptBytes
   };
+  constexpr size_t kCountStep = size_t{1} << 16;
   std::vector<Part> parts;
   std::atomic<size_t> keptBytes{0};
   std::atomic<bool> keysKept{true};
+  const auto addToCount = [&](Part& part) {
+    const size_t grown = part.keys.size() - part.counted;
+    if (keptBytes.fetch_add(grown, std::memory_order_relaxed) + grown > kKeptKeyBytes) keysKept = false;
+    part.counted = part.keys.size();
+  };
   if (!scanRowsInParts(
           db, table, columns, [&parts](size_t count) { parts.resize(count); },
           [&](size_t index, int64_t rowid, const RecordValue* values) {
@@ -109,13 +117,13 @@ std::optional<std::vector<int64_t>> duplicateRowids(sqlite3* db, const std::stri
               if (!part.keyEnds.empty()) part.keys = std::string(), part.keyEnds = std::vector<size_t>();
               return;
             }
-            const size_t before = part.keys.size();
             for (size_t c = 0; c < width; ++c) appendGroupedKey(part.keys, grouped(values[c]));
             part.keyEnds.push_back(part.keys.size());
-            if (keptBytes.fetch_add(part.keys.size() - before, std::memory_order_relaxed) > kKeptKeyBytes)
-              keysKept = false;
+            if (part.keys.size() - part.counted >= kCountStep) addToCount(part);
           }))
     return std::nullopt;
+  for (Part& part : parts)
+    if (!part.keyEnds.empty()) addToCount(part);
   std::vector<int64_t> rowids;
   std::vector<uint64_t> hashes;
   std::string keys, key;

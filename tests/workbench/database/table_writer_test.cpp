@@ -1,11 +1,15 @@
 #include "workbench/database/table_writer.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -228,6 +232,26 @@ TEST(TableWriter, RemovesDuplicatesKeepingTheFirstOrTheLast) {
   }
 }
 
+// A file in WAL mode is changed through its log as SQLite's own connections change it: the
+// de-duplication (left to SQLite there) and an append give the rows they give on any file, the
+// file stays in WAL mode and sound.
+TEST(TableWriter, ChangesAFileInWalMode) {
+  testing::TempFolder folder;
+  const auto path = folder / "logged.db";
+  exec(path, "PRAGMA journal_mode=WAL; CREATE TABLE table1 (\"报告编码\" TEXT, n INTEGER);"
+             "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 3000) "
+             "INSERT INTO table1 SELECT 'r' || (i % 1000), i FROM c;");
+  EXPECT_EQ(remove_duplicates(path, {"报告编码"}, false), std::make_pair(int64_t{3000}, int64_t{1000}));
+  EXPECT_EQ(rows(path, "SELECT MIN(n), MAX(n) FROM table1"), std::vector<std::string>{"2001:int | 3000:int"});
+  std::ostringstream console;
+  const table::Table more = testsupport::make({{"报告编码", {T("r1"), T("x")}}, {"n", {I(1), I(2)}}});
+  EXPECT_TRUE(appendTable(path, more, console).appended);
+  EXPECT_EQ(rows(path, "SELECT COUNT(*), COUNT(DISTINCT \"报告编码\") FROM table1"),
+            std::vector<std::string>{"1002:int | 1001:int"});
+  EXPECT_EQ(rows(path, "PRAGMA journal_mode"), std::vector<std::string>{"wal:text"});
+  EXPECT_EQ(rows(path, "PRAGMA integrity_check"), std::vector<std::string>{"ok:text"});
+}
+
 // The rows found by reading the file group exactly as SQLite's GROUP BY groups them, on a seeded
 // table of every storage class (2 and 2.0 equal, '2' and x'32' not), long texts on overflow pages
 // and NULLs, for the first and the last row kept; columns that group otherwise are left to SQLite.
@@ -288,6 +312,86 @@ TEST(TableWriter, DuplicatesFoundFromTheFileAreThoseSQLiteGroups) {
     EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
     EXPECT_EQ(shares.back(), 1.0);
   }
+}
+
+// A change cut off by the death of the program is undone from its journal when the file is next
+// opened, row for row, also after the journal went out to the disk early and SQLite had already
+// written changed pages into the file (a page cache of a few pages makes it spill), with and
+// without flushes; and so is a de-duplication killed while it deletes.
+TEST(TableWriter, AChangeCutOffByTheDeathOfTheProgramIsRolledBack) {
+  // The dying program is this test run again from its start (threadsafe death tests: no fork of a
+  // program with threads). That copy makes no files of its own: it reaches the death test of its
+  // case and works on the file named in its environment.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  constexpr const char* kDyingFile = "VELTORA_TEST_DYING_DATABASE";
+  const char* const inherited = std::getenv(kDyingFile);
+  const bool dyingCopy = inherited != nullptr;
+  std::optional<testing::TempFolder> folder;
+  std::filesystem::path original, path = dyingCopy ? inherited : "";
+  std::vector<std::string> before;
+  if (!dyingCopy) {
+    folder.emplace();
+    original = *folder / "original.db";
+    path = *folder / "work.db";
+    // About 10 MB in 12,000 rows whose keys repeat: journals of several megabytes, and a
+    // de-duplication long enough to be cut off while it deletes.
+    exec(original, "CREATE TABLE table1 (k INTEGER, v TEXT);"
+                   "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 12000) "
+                   "INSERT INTO table1 SELECT i % 700, hex(randomblob(400)) FROM c;");
+    before = rows(original, "SELECT rowid, k, v FROM table1 ORDER BY rowid");
+    ASSERT_EQ(before.size(), 12000u);
+    ::setenv(kDyingFile, path.c_str(), 1);
+  }
+  struct Case {
+    const char* name;
+    bool pagesWritten;  // the file was changed before the program died
+    std::function<void(const std::filesystem::path&)> dying;
+  };
+  // Every row changed through a page cache of a few pages, which makes SQLite write changed pages
+  // into the file while it works; then the program dies.
+  const auto dieUpdating = [](const std::filesystem::path& file, bool flushes, bool secondConnection) {
+    WritableDatabase db(file, false);
+    std::optional<WritableDatabase> other;
+    if (secondConnection) other.emplace(file, false);
+    db.exec("PRAGMA cache_size=16");
+    if (!flushes) db.exec("PRAGMA synchronous=OFF");
+    db.exec("BEGIN");
+    db.exec("UPDATE table1 SET k = k + 1");
+    ::raise(SIGKILL);
+  };
+  const std::vector<Case> cases = {
+      {"update with a spilling cache", true, [&](const auto& file) { dieUpdating(file, true, false); }},
+      // Without flushes nothing but the order of the writes keeps the file sound: every journal
+      // record is in the journal before its page goes into the file.
+      {"update with a spilling cache, no flushes", true, [&](const auto& file) { dieUpdating(file, false, false); }},
+      // Another connection to the file, opened after the one that writes, does not take its
+      // journal for its own.
+      {"update beside a second connection, no flushes", true,
+       [&](const auto& file) { dieUpdating(file, false, true); }},
+      {"de-duplication", false,
+       [](const std::filesystem::path& file) {
+         // Past the reading (up to 80 %) and some thousands of rows deleted.
+         remove_duplicates(file, {"k"}, true, [](double share) {
+           if (share > 0.85) ::raise(SIGKILL);
+         });
+       }},
+  };
+  for (const Case& c : cases) {
+    if (!dyingCopy) std::filesystem::copy_file(original, path, std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EXIT(c.dying(path), ::testing::KilledBySignal(SIGKILL), "") << c.name;
+    if (dyingCopy) continue;
+    // The program died inside its transaction: the journal is there, the file changed or not.
+    EXPECT_TRUE(std::filesystem::exists(path.string() + "-journal")) << c.name;
+    EXPECT_EQ(fileBytes(path) != fileBytes(original), c.pagesWritten) << c.name;
+    EXPECT_EQ(rows(path, "PRAGMA integrity_check"), std::vector<std::string>{"ok:text"}) << c.name;
+    EXPECT_EQ(rows(path, "SELECT rowid, k, v FROM table1 ORDER BY rowid"), before) << c.name;
+    // A journal that had been flushed (before pages went into the file) was played back and
+    // removed; one never flushed is no journal to SQLite and stays until the next change.
+    if (c.pagesWritten) {
+      EXPECT_FALSE(std::filesystem::exists(path.string() + "-journal")) << c.name;
+    }
+  }
+  ::unsetenv(kDyingFile);
 }
 
 }  // namespace table_writer_test
