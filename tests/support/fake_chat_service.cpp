@@ -211,6 +211,7 @@ void FakeChatService::setMode(ChatMode mode, std::size_t amount) {
 }
 
 TestHttpResponse FakeChatService::answer(const TestHttpRequest& request) {
+  ++taken_;
   const int now = ++inFlight_;
   for (int seen = maxInFlight_.load(); now > seen && !maxInFlight_.compare_exchange_weak(seen, now);) {
   }
@@ -291,6 +292,7 @@ bool FakeChatService::waitForAborts(int count, std::chrono::milliseconds timeout
 }
 
 TestHttpResponse FakeChatService::answerSlow() {
+  ++taken_;
   std::chrono::milliseconds delay;
   std::string content;
   {
