@@ -253,6 +253,7 @@ TestHttpResponse FakeChatService::slowly(int status, std::string body, std::stri
         {
           std::lock_guard lock(slowMutex_);
           ++aborted_;
+          abortTimes_.push_back(std::chrono::steady_clock::now());
         }
         slowChanged_.notify_all();
         whole = false;
@@ -289,6 +290,11 @@ int FakeChatService::abortedRequests() const {
 bool FakeChatService::waitForAborts(int count, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(slowMutex_);
   return slowChanged_.wait_for(lock, timeout, [&] { return aborted_ >= count; });
+}
+
+std::vector<std::chrono::steady_clock::time_point> FakeChatService::abortTimes() const {
+  std::lock_guard lock(slowMutex_);
+  return abortTimes_;
 }
 
 TestHttpResponse FakeChatService::answerSlow() {

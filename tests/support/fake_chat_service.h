@@ -89,6 +89,8 @@ class FakeChatService {
   int abortedRequests() const;
   // Waits until `count` requests were aborted or `timeout` has passed; true when they were.
   bool waitForAborts(int count, std::chrono::milliseconds timeout) const;
+  // When the service saw each of those clients go, in order.
+  std::vector<std::chrono::steady_clock::time_point> abortTimes() const;
 
  private:
   TestHttpResponse answer(const TestHttpRequest& request);
@@ -114,6 +116,7 @@ class FakeChatService {
   std::chrono::milliseconds slowDelay_{0};
   std::string slowContent_;
   int aborted_ = 0;
+  std::vector<std::chrono::steady_clock::time_point> abortTimes_;
 };
 
 }  // namespace veltora::testing

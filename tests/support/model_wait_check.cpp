@@ -148,27 +148,31 @@ std::vector<std::string> liveWaitProblems(ui::Interp& interp, const WaitingWindo
     problem("the window did not take a new size while the request waits");
   if (window.trigger.text("-state") != "disabled") problem("the request's button came back before the answer");
 
-  // The stop ends the request at once: the transfer is aborted, not waited out.
+  // The stop ends the request at once: the transfer is aborted, not waited out. A run with a stop
+  // of its own may show its stopped result first (a table opened), so its button comes back later.
   const auto stoppedAt = std::chrono::steady_clock::now();
+  const auto sinceStop = [&stoppedAt](std::chrono::steady_clock::time_point at) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(at - stoppedAt);
+  };
   press(interp, window.stop);
   const auto ended = [&] {
     if (window.waitingLine) return lineText() == ui::kWaitStoppedText;
     return window.trigger.text("-state") == "normal";
   };
-  if (!pumpUntil(interp, ended, 2s)) {
+  if (!pumpUntil(interp, ended, window.waitingLine ? 2s : 5s)) {
     problem(window.waitingLine ? "the stop did not end the wait: the line shows " + quoted(lineText())
-                               : "the stop did not end the run: its button is still disabled after 2 s");
+                               : "the stop did not end the run: its button is still disabled after 5 s");
   }
-  const auto sinceStop = [&] {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stoppedAt);
-  };
-  const auto shown = sinceStop();
-  if (!service.waitForAborts(aborted + 1, std::max(500ms - sinceStop(), 0ms))) {
-    problem(service.waitForAborts(aborted + 1, 1s)
-                ? "the service saw the transfer aborted only " + std::to_string(sinceStop().count()) + " ms after the stop"
-                : "the service saw no aborted transfer within 1.5 s of the stop");
+  const auto shown = sinceStop(std::chrono::steady_clock::now());
+  if (window.waitingLine && shown >= 500ms)
+    problem("the stop took " + std::to_string(shown.count()) + " ms to show, more than 0.5 s");
+  service.waitForAborts(aborted + 1, std::max(1500ms - shown, 0ms));
+  const std::vector<std::chrono::steady_clock::time_point> aborts = service.abortTimes();
+  if (aborts.size() <= static_cast<std::size_t>(aborted)) {
+    problem("the service saw no aborted transfer within 1.5 s of the stop");
+  } else if (const auto after = sinceStop(aborts[static_cast<std::size_t>(aborted)]); after >= 500ms) {
+    problem("the service saw the transfer aborted only " + std::to_string(after.count()) + " ms after the stop");
   }
-  if (shown >= 500ms) problem("the stop took " + std::to_string(shown.count()) + " ms to show, more than 0.5 s");
   if (window.trigger.text("-state") != "normal") problem("the request's button is not usable again after the stop");
   // A dropped answer never comes back later: the window stays as the stop left it.
   pumpEvents(interp, 300ms);

@@ -1503,7 +1503,16 @@ std::string Sweep::awaitModel(const SweepStep& step, std::string& acting, SweepR
   if (waiting.trigger.text("-state") == "disabled") return "\"" + step.target + "\" is disabled";
   ++record.modelWaits;
   ++modelWaitsChecked_;
-  const std::vector<std::string> problems = liveWaitProblems(interp_, waiting, *models_);
+  const std::size_t askedBefore = answerer_.asked().size();
+  std::vector<std::string> problems = liveWaitProblems(interp_, waiting, *models_);
+  // The stop leaves the window as before the request: nothing is asked or told meanwhile or after.
+  settle(10);
+  for (std::size_t at = askedBefore; at < answerer_.asked().size(); ++at) {
+    const ui::ScriptedDialogs::Asked& asked = answerer_.asked()[at];
+    const bool dialog = asked.kind == "open" || asked.kind == "openmany" || asked.kind == "save" || asked.kind == "folder";
+    problems.push_back("the " + asked.kind + (dialog ? " dialog" : " box") + " \"" + asked.title + ": " +
+                       oneLine(asked.message, 60) + "\" came while the request waited or after its stop");
+  }
   if (!problems.empty()) ++modelWaitsFailed_;
   for (const std::string& problem : problems)
     fail(record, SweepRule::ModelWait, "\"" + step.window + "\" (" + step.target + "): " + problem, window);

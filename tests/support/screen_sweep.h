@@ -194,8 +194,8 @@ struct SweepStep {
   // Presses the button `trigger`, whose model request the sweep's service (Sweep::setModelService),
   // answering slowly, keeps waiting, and checks the window while it waits and after the stop
   // `stop` (liveWaitProblems, model_wait_check.h), typing into the window's first field that takes
-  // text. `waitingLine`: the window shows the waiting line; a run that shows its progress its own
-  // way has none.
+  // text; no box or file dialog may come meanwhile or after the stop. `waitingLine`: the window
+  // shows the waiting line; a run that shows its progress its own way has none.
   static SweepStep awaitModel(std::string window, std::string trigger, std::string stop, bool waitingLine = true);
 };
 
