@@ -348,7 +348,8 @@ void ReportScorer::finishRun(bool failed, const std::string& cause) {
     ui::dialogs().error("错误", "评分过程出错: " + cause);
     return;
   }
-  if (run_->result.stopped && run_->result.reports == 0) return;
+  // A run stopped before any report got its score has nothing to save: the window is as before it.
+  if (run_->result.stopped && run_->result.unscored >= run_->result.reports) return;
   ui::FileDialogOptions dialog;
   dialog.title = "保存评分结果";
   dialog.defaultExtension = ".xlsx";

@@ -211,6 +211,7 @@ void FakeChatService::setMode(ChatMode mode, std::size_t amount) {
 }
 
 TestHttpResponse FakeChatService::answer(const TestHttpRequest& request) {
+  ++taken_;
   const int now = ++inFlight_;
   for (int seen = maxInFlight_.load(); now > seen && !maxInFlight_.compare_exchange_weak(seen, now);) {
   }
@@ -252,6 +253,7 @@ TestHttpResponse FakeChatService::slowly(int status, std::string body, std::stri
         {
           std::lock_guard lock(slowMutex_);
           ++aborted_;
+          abortTimes_.push_back(std::chrono::steady_clock::now());
         }
         slowChanged_.notify_all();
         whole = false;
@@ -290,7 +292,13 @@ bool FakeChatService::waitForAborts(int count, std::chrono::milliseconds timeout
   return slowChanged_.wait_for(lock, timeout, [&] { return aborted_ >= count; });
 }
 
+std::vector<std::chrono::steady_clock::time_point> FakeChatService::abortTimes() const {
+  std::lock_guard lock(slowMutex_);
+  return abortTimes_;
+}
+
 TestHttpResponse FakeChatService::answerSlow() {
+  ++taken_;
   std::chrono::milliseconds delay;
   std::string content;
   {

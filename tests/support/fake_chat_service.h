@@ -77,6 +77,8 @@ class FakeChatService {
   void setLatency(std::chrono::milliseconds latency) { latency_ = latency; }
 
   std::vector<TestHttpRequest> requests() const { return server_.requests(); }
+  // How many requests the scripted endpoint and the slow one have taken so far, without copying them.
+  std::size_t requestCount() const { return taken_.load(); }
   int maxInFlight() const { return maxInFlight_.load(); }
   // A slow endpoint beside the scripted one (slowUrl()): every request to it is answered after
   // `delay` with a body whose content is `content`. Meanwhile the service writes a blank to the
@@ -87,6 +89,8 @@ class FakeChatService {
   int abortedRequests() const;
   // Waits until `count` requests were aborted or `timeout` has passed; true when they were.
   bool waitForAborts(int count, std::chrono::milliseconds timeout) const;
+  // When the service saw each of those clients go, in order.
+  std::vector<std::chrono::steady_clock::time_point> abortTimes() const;
 
  private:
   TestHttpResponse answer(const TestHttpRequest& request);
@@ -104,6 +108,7 @@ class FakeChatService {
   std::atomic<std::chrono::milliseconds> latency_{std::chrono::milliseconds(0)};
   std::atomic<int> inFlight_{0};
   std::atomic<int> maxInFlight_{0};
+  std::atomic<std::size_t> taken_{0};
 
   TestHttpResponse answerSlow();
   mutable std::mutex slowMutex_;
@@ -111,6 +116,7 @@ class FakeChatService {
   std::chrono::milliseconds slowDelay_{0};
   std::string slowContent_;
   int aborted_ = 0;
+  std::vector<std::chrono::steady_clock::time_point> abortTimes_;
 };
 
 }  // namespace veltora::testing

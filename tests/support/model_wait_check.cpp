@@ -3,11 +3,13 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <utility>
 
 #include "core/ui/input_hold.h"
+#include "core/ui/waiting.h"
 #include "tests/support/pointer.h"
 
 namespace veltora::testing {
@@ -34,6 +36,8 @@ bool pumpUntil(ui::Interp& interp, const std::function<bool()>& done, std::chron
 
 namespace {
 
+constexpr const char* kWaiting = "正在等待模型回答…";
+
 int number(ui::Interp& interp, const char* what, const std::string& path) {
   return static_cast<int>(interp.call({"winfo", what, path}).toInt());
 }
@@ -52,15 +56,35 @@ std::string typed(const ui::Widget& input) {
   return input.call({"get"}).str();
 }
 
+// The label of `top` (its own widgets, not those of windows it owns) that shows the waiting text.
+ui::Widget waitingLabel(ui::Interp& interp, const std::string& top) {
+  std::vector<std::string> paths{top};
+  for (std::size_t next = 0; next < paths.size(); ++next) {
+    for (const std::string& child : interp.call({"winfo", "children", paths[next]}).strings()) {
+      const std::string kind = interp.call({"winfo", "class", child}).str();
+      if (kind == "Toplevel" || kind == "Menu") continue;
+      if ((kind == "Label" || kind == "TLabel") &&
+          interp.call({child, "cget", "-text"}).str().rfind(std::string(kWaiting) + "（", 0) == 0)
+        return ui::Widget(interp, child);
+      paths.push_back(child);
+    }
+  }
+  return {};
+}
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
 }  // namespace
 
-void expectLiveWaitAndStop(ui::Interp& interp, const WaitingWindow& window, FakeChatService& service) {
-  const std::string waiting = "正在等待模型回答…";
+std::vector<std::string> liveWaitProblems(ui::Interp& interp, const WaitingWindow& window, FakeChatService& service) {
+  std::vector<std::string> problems;
+  const auto problem = [&problems](std::string text) { problems.push_back(std::move(text)); };
+  const std::string waiting = kWaiting;
   const std::string top = interp.call({"winfo", "toplevel", window.trigger.path()}).str();
   interp.call({"wm", "deiconify", top});
   interp.call({"raise", top});
   interp.call({"update"});
-  const std::size_t requests = service.requests().size();
+  const std::size_t requests = service.requestCount();
   const int aborted = service.abortedRequests();
   const auto place = [&](const ui::Widget& widget) {
     return std::pair{number(interp, "rootx", widget.path()), number(interp, "rooty", widget.path())};
@@ -68,58 +92,98 @@ void expectLiveWaitAndStop(ui::Interp& interp, const WaitingWindow& window, Fake
   const auto stopPlace = place(window.stop);
 
   press(interp, window.trigger);
-  if (!pumpUntil(interp, [&] { return service.requests().size() > requests; }, 10s)) {
-    ADD_FAILURE() << "the request never reached the service";
-    return;
+  if (!pumpUntil(interp, [&] { return service.requestCount() > requests; }, 10s)) {
+    problem("the request never reached the service");
+    return problems;
   }
-  const auto line = [&] { return window.line.text("-text"); };
-  if (!pumpUntil(interp, [&] { return line().rfind(waiting + "（", 0) == 0; }, 5s)) {
-    ADD_FAILURE() << "no waiting line; the line shows \"" << line() << "\"";
-    return;
+  ui::Widget line = window.line;
+  const auto lineText = [&] { return line.text("-text"); };
+  if (window.waitingLine) {
+    const bool shown = pumpUntil(
+        interp,
+        [&] {
+          if (!window.line.valid()) line = waitingLabel(interp, top);
+          return line.valid() && lineText().rfind(waiting + "（", 0) == 0;
+        },
+        3s);
+    if (!shown) {
+      problem(line.valid() ? "no waiting line; the line shows " + quoted(lineText())
+                           : "no waiting line: no label of the window shows " + quoted(waiting));
+      return problems;
+    }
   }
-  EXPECT_EQ(window.trigger.text("-state"), "disabled");
-  EXPECT_EQ(window.stop.text("-state"), "normal");
+  if (window.trigger.text("-state") != "disabled") problem("the request's button is not disabled while it waits");
+  if (window.stop.text("-state") != "normal") problem("the stop is not enabled while the request waits");
 
-  // The line lies inside the window's visible area, beside the stop.
-  EXPECT_EQ(number(interp, "viewable", window.line.path()), 1);
-  EXPECT_GE(number(interp, "rootx", window.line.path()), number(interp, "rootx", top));
-  EXPECT_LE(number(interp, "rootx", window.line.path()) + number(interp, "width", window.line.path()),
-            number(interp, "rootx", top) + number(interp, "width", top));
-  EXPECT_LE(number(interp, "rooty", window.line.path()) + number(interp, "height", window.line.path()),
-            number(interp, "rooty", top) + number(interp, "height", top));
-
-  // Live while it waits: the seconds count, typing reaches the window, nothing holds the input,
-  // and the window takes a new size.
-  EXPECT_TRUE(pumpUntil(interp, [&] { return line() == waiting + "（1 秒）"; }, 3s)) << line();
+  if (window.waitingLine) {
+    // The line lies inside the window's visible area, beside the stop.
+    const int left = number(interp, "rootx", line.path()), right = left + number(interp, "width", line.path());
+    const int bottom = number(interp, "rooty", line.path()) + number(interp, "height", line.path());
+    if (number(interp, "viewable", line.path()) != 1 || left < number(interp, "rootx", top) ||
+        right > number(interp, "rootx", top) + number(interp, "width", top) ||
+        bottom > number(interp, "rooty", top) + number(interp, "height", top)) {
+      problem("the waiting line lies outside the window's visible area");
+    }
+    // Live while it waits: the seconds count.
+    if (!pumpUntil(interp, [&] { return lineText() == waiting + "（1 秒）"; }, 3s))
+      problem("the waiting line does not count its seconds: it shows " + quoted(lineText()) + " after 3 s");
+  } else {
+    // A second of waiting, in which the window's own display goes on.
+    pumpEvents(interp, 1100ms);
+  }
   // The stop stays where it was: a line that pushed it aside would take the user's click.
   interp.call({"update", "idletasks"});
-  EXPECT_EQ(place(window.stop), stopPlace);
-  EXPECT_FALSE(ui::inputHeldNow());
+  if (place(window.stop) != stopPlace) problem("the stop moved while the request waits");
+  // Typing reaches the window, nothing holds the input, and the window takes a new size.
+  if (ui::inputHeldNow()) problem("the input is held while the request waits");
   const std::string before = typed(window.input);
   interp.call({"focus", "-force", window.input.path()});
   interp.call({"update"});
   const std::string display = interp.call({"winfo", "screen", top}).str();
-  if (typeKey(display, XK_x)) {
-    EXPECT_TRUE(pumpUntil(interp, [&] { return typed(window.input) == before + "x"; }, 2s))
-        << "typed text not taken: \"" << typed(window.input) << "\"";
-  }
+  if (typeKey(display, XK_x) && !pumpUntil(interp, [&] { return typed(window.input) == before + "x"; }, 2s))
+    problem("a key typed while the request waits was not taken: the field shows " + quoted(typed(window.input)));
   const int width = number(interp, "width", top);
   interp.call({"wm", "geometry", top, std::to_string(width + 40) + "x" + std::to_string(number(interp, "height", top))});
-  EXPECT_TRUE(pumpUntil(interp, [&] { return number(interp, "width", top) == width + 40; }, 2s));
-  EXPECT_EQ(window.trigger.text("-state"), "disabled");
+  if (!pumpUntil(interp, [&] { return number(interp, "width", top) == width + 40; }, 2s))
+    problem("the window did not take a new size while the request waits");
+  if (window.trigger.text("-state") != "disabled") problem("the request's button came back before the answer");
 
-  // The stop ends the request at once: the transfer is aborted, not waited out.
+  // The stop ends the request at once: the transfer is aborted, not waited out. A run with a stop
+  // of its own may show its stopped result first (a table opened), so its button comes back later.
   const auto stoppedAt = std::chrono::steady_clock::now();
+  const auto sinceStop = [&stoppedAt](std::chrono::steady_clock::time_point at) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(at - stoppedAt);
+  };
   press(interp, window.stop);
-  EXPECT_TRUE(pumpUntil(interp, [&] { return line() == "已停止。"; }, 2s)) << line();
-  const auto shown = std::chrono::steady_clock::now() - stoppedAt;
-  EXPECT_TRUE(service.waitForAborts(aborted + 1, 500ms)) << "the service saw no aborted transfer";
-  EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, 500ms);
-  EXPECT_LT(shown, 500ms);
-  EXPECT_EQ(window.trigger.text("-state"), "normal");
-  // A dropped answer never comes back later: the line stays.
+  const auto ended = [&] {
+    if (window.waitingLine) return lineText() == ui::kWaitStoppedText;
+    return window.trigger.text("-state") == "normal";
+  };
+  if (!pumpUntil(interp, ended, window.waitingLine ? 2s : 5s)) {
+    problem(window.waitingLine ? "the stop did not end the wait: the line shows " + quoted(lineText())
+                               : "the stop did not end the run: its button is still disabled after 5 s");
+  }
+  const auto shown = sinceStop(std::chrono::steady_clock::now());
+  if (window.waitingLine && shown >= 500ms)
+    problem("the stop took " + std::to_string(shown.count()) + " ms to show, more than 0.5 s");
+  service.waitForAborts(aborted + 1, std::max(1500ms - shown, 0ms));
+  const std::vector<std::chrono::steady_clock::time_point> aborts = service.abortTimes();
+  if (aborts.size() <= static_cast<std::size_t>(aborted)) {
+    problem("the service saw no aborted transfer within 1.5 s of the stop");
+  } else if (const auto after = sinceStop(aborts[static_cast<std::size_t>(aborted)]); after >= 500ms) {
+    problem("the service saw the transfer aborted only " + std::to_string(after.count()) + " ms after the stop");
+  }
+  if (window.trigger.text("-state") != "normal") problem("the request's button is not usable again after the stop");
+  // A dropped answer never comes back later: the window stays as the stop left it.
   pumpEvents(interp, 300ms);
-  EXPECT_EQ(line(), "已停止。");
+  if (window.waitingLine && lineText() != ui::kWaitStoppedText)
+    problem("the line changed after the stop: it shows " + quoted(lineText()));
+  if (window.trigger.text("-state") != "normal") problem("the request's button was disabled again after the stop");
+  return problems;
+}
+
+void expectLiveWaitAndStop(ui::Interp& interp, const WaitingWindow& window, FakeChatService& service) {
+  for (const std::string& problem : liveWaitProblems(interp, window, service)) ADD_FAILURE() << problem;
 }
 
 }  // namespace veltora::testing

@@ -1,10 +1,13 @@
-// The window tests' check of a model request that a window hands to a worker: with the scripted
-// service answering slowly (FakeChatService::answerSlowly), the request's button is pressed through
-// the display, and the window must stay live while it waits and stop the request at once.
+// The check of a model request that a window hands to a worker, shared by the window tests and the
+// screen sweep: with the scripted service answering slowly (FakeChatService::answerSlowly, or its
+// mode Slow), the request's button is pressed through the display, and the window must stay live
+// while it waits and stop the request at once.
 #pragma once
 
 #include <chrono>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "core/ui/interp.h"
 #include "core/ui/widgets.h"
@@ -14,9 +17,14 @@ namespace veltora::testing {
 
 struct WaitingWindow {
   ui::Widget trigger;  // the request's own button
-  ui::Widget stop;     // the stop beside the waiting line
-  ui::Widget line;     // the label of the waiting line
-  ui::Widget input;    // a text or entry of the same window, typed into during the wait
+  ui::Widget stop;     // the stop beside the waiting line, or the run's own stop
+  // The label of the waiting line. When not given, the label of the trigger's window that shows the
+  // waiting text once the request waits is taken.
+  ui::Widget line;
+  ui::Widget input;  // a text or entry of the same window, typed into during the wait
+  // Whether the window shows the waiting line. A run that shows how far it is its own way (a bar,
+  // a log) has none: its wait is checked without the line.
+  bool waitingLine = true;
 };
 
 // Runs the event loop for `duration`, as the program's loop would.
@@ -24,13 +32,18 @@ void pumpEvents(ui::Interp& interp, std::chrono::milliseconds duration);
 // Runs the event loop until `done` says so or `limit` has passed; false when it never did.
 bool pumpUntil(ui::Interp& interp, const std::function<bool()>& done, std::chrono::milliseconds limit);
 
-// Presses the trigger and checks, with gtest's EXPECT/ADD_FAILURE: the request reaches the service
-// and the trigger is disabled; the window is live meanwhile (the waiting line, inside the window,
-// counts "正在等待模型回答…（0 秒）" up past one second, a key typed through the display reaches
-// `input`, no input is held, the window takes a new size, the stop keeps its place); the stop,
-// clicked through the display, ends the wait within 0.5 s with "已停止。" where the waiting line
-// was, the service sees the transfer aborted, and the trigger is usable again. No request is still
-// waiting afterwards.
+// Presses the trigger and checks: the request reaches the service and the trigger is disabled while
+// the stop is enabled; the window is live meanwhile (the waiting line, inside the window, counts
+// "正在等待模型回答…（0 秒）" up past one second, a key typed through the display reaches `input`, no
+// input is held, the window takes a new size, the stop keeps its place); the stop, clicked through
+// the display, ends the request at once: "已停止。" shows where the waiting line was within 0.5 s, the
+// service sees the transfer aborted within 0.5 s, and the trigger is usable again and stays so (a
+// run with its own stop may show its stopped result first: its trigger comes back within 5 s).
+// Returns what went wrong, one text each; empty when the window passed. No request is still
+// waiting afterwards, unless the stop failed to end it.
+std::vector<std::string> liveWaitProblems(ui::Interp& interp, const WaitingWindow& window, FakeChatService& service);
+
+// liveWaitProblems, each problem a failure of the running gtest test.
 void expectLiveWaitAndStop(ui::Interp& interp, const WaitingWindow& window, FakeChatService& service);
 
 }  // namespace veltora::testing

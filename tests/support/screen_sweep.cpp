@@ -14,6 +14,7 @@
 #include "core/platform/paths.h"
 #include "core/ui/input_hold.h"
 #include "core/ui/tasks.h"
+#include "tests/support/model_wait_check.h"
 #include "tests/support/replay_probe.h"
 
 namespace veltora::testing {
@@ -53,6 +54,8 @@ const char* sweepRuleName(SweepRule rule) {
       return "within reach on the screen";
     case SweepRule::BoxSize:
       return "box fits the screen";
+    case SweepRule::ModelWait:
+      return "live while the model answers";
   }
   return "?";
 }
@@ -420,6 +423,11 @@ SweepStep SweepStep::write(std::string window, int text, std::string content) {
 }
 SweepStep SweepStep::pick(std::string window, int menubutton, std::string label) {
   return {Kind::Pick, std::move(window), std::to_string(menubutton), std::move(label), {}};
+}
+SweepStep SweepStep::awaitModel(std::string window, std::string trigger, std::string stop, bool waitingLine) {
+  SweepStep step{Kind::AwaitModel, std::move(window), std::move(trigger), std::move(stop), {}};
+  step.waitingLine = waitingLine;
+  return step;
 }
 SweepStep SweepStep::given(SweepAnswerer::Given given) {
   SweepStep step;
@@ -1364,16 +1372,7 @@ std::string Sweep::runStep(const SweepStep& step, std::string& acting) {
     answerer_.give(step.answer);
     return {};
   }
-  // A window still to come (a dialog a worker asks for once the model has answered) is waited for,
-  // as a user waits for it.
-  std::string window = windowTitled(step.window);
-  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-       window.empty() && std::chrono::steady_clock::now() < until;) {
-    interp_.processPendingEvents();
-    sample();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    window = windowTitled(step.window);
-  }
+  const std::string window = awaitWindow(step.window);
   if (window.empty()) return "no shown window \"" + step.window + "\"";
   acting = window;
   std::vector<std::string> widgets;
@@ -1452,8 +1451,77 @@ std::string Sweep::runStep(const SweepStep& step, std::string& acting) {
       return {};
     }
     case SweepStep::Kind::Answer:
+    case SweepStep::Kind::AwaitModel:  // run by awaitModel
       break;
   }
+  return {};
+}
+
+std::string Sweep::awaitWindow(const std::string& title) {
+  // A window still to come (a dialog a worker asks for once the model has answered) is waited for,
+  // as a user waits for it.
+  std::string window = windowTitled(title);
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       window.empty() && std::chrono::steady_clock::now() < until;) {
+    interp_.processPendingEvents();
+    sample();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    window = windowTitled(title);
+  }
+  return window;
+}
+
+std::string Sweep::awaitModel(const SweepStep& step, std::string& acting, SweepRecord& record) {
+  if (!models_) return "no model service is set to answer slowly";
+  const std::string window = awaitWindow(step.window);
+  if (window.empty()) return "no shown window \"" + step.window + "\"";
+  acting = window;
+  std::vector<std::string> widgets;
+  descendants(interp_, window, widgets);
+  const auto viewable = [this](const std::string& widget) {
+    return interp_.call({"winfo", "viewable", widget}).toBool();
+  };
+  const auto button = [&](const std::string& label) {
+    for (const std::string& widget : widgets) {
+      const std::string kind = interp_.call({"winfo", "class", widget}).str();
+      if ((kind == "Button" || kind == "TButton") && viewable(widget) &&
+          trimmed(interp_.call({widget, "cget", "-text"}).str()) == trimmed(label))
+        return ui::Widget(interp_, widget);
+    }
+    return ui::Widget();
+  };
+  WaitingWindow waiting;
+  waiting.trigger = button(step.target);
+  waiting.stop = button(step.value);
+  waiting.waitingLine = step.waitingLine;
+  // The field typed into while the request waits: the first that takes text.
+  for (const std::string& widget : widgets) {
+    const std::string kind = interp_.call({"winfo", "class", widget}).str();
+    if (kind != "Entry" && kind != "TEntry" && kind != "Text") continue;
+    if (viewable(widget) && interp_.call({widget, "cget", "-state"}).str() == "normal") {
+      waiting.input = ui::Widget(interp_, widget);
+      break;
+    }
+  }
+  if (!waiting.trigger.valid()) return "no button \"" + step.target + "\" in \"" + step.window + "\"";
+  if (!waiting.stop.valid()) return "no stop \"" + step.value + "\" in \"" + step.window + "\"";
+  if (!waiting.input.valid()) return "no field that takes text in \"" + step.window + "\"";
+  if (waiting.trigger.text("-state") == "disabled") return "\"" + step.target + "\" is disabled";
+  ++record.modelWaits;
+  ++modelWaitsChecked_;
+  const std::size_t askedBefore = answerer_.asked().size();
+  std::vector<std::string> problems = liveWaitProblems(interp_, waiting, *models_);
+  // The stop leaves the window as before the request: nothing is asked or told meanwhile or after.
+  settle(10);
+  for (std::size_t at = askedBefore; at < answerer_.asked().size(); ++at) {
+    const ui::ScriptedDialogs::Asked& asked = answerer_.asked()[at];
+    const bool dialog = asked.kind == "open" || asked.kind == "openmany" || asked.kind == "save" || asked.kind == "folder";
+    problems.push_back("the " + asked.kind + (dialog ? " dialog" : " box") + " \"" + asked.title + ": " +
+                       oneLine(asked.message, 60) + "\" came while the request waited or after its stop");
+  }
+  if (!problems.empty()) ++modelWaitsFailed_;
+  for (const std::string& problem : problems)
+    fail(record, SweepRule::ModelWait, "\"" + step.window + "\" (" + step.target + "): " + problem, window);
   return {};
 }
 
@@ -1565,7 +1633,8 @@ const SweepRecord& Sweep::run(const SweepEntry& entry) {
       actionStarted = now();
       workStarted = processSeconds();
       std::vector<std::string> windowsBefore = toplevels();
-      const std::string problem = runStep(step, stepActing);
+      const std::string problem = step.kind == SweepStep::Kind::AwaitModel ? awaitModel(step, stepActing, record)
+                                                                           : runStep(step, stepActing);
       answerer_.setStep(number, stepActing, std::move(windowsBefore));
       if (!problem.empty()) {
         fail(record, SweepRule::Click, problem);
@@ -1666,6 +1735,7 @@ void Sweep::record(SweepRecord one) {
     line << "  " << std::fixed << std::setprecision(2) << one.seconds << " s";
     if (one.clickedMeanwhile) line << "  clicked meanwhile";
     if (one.modelRequests > 0) line << "  model requests: " << one.modelRequests;
+    if (one.modelWaits > 0) line << "  windows checked waiting for the model: " << one.modelWaits;
     if (!one.windows.empty()) {
       line << "  windows:";
       for (const std::string& window : one.windows) line << " [" << window << "]";
@@ -1719,6 +1789,8 @@ std::string Sweep::finish() {
   if (!menuBarNote_.empty()) report_ << "menu bar height: not checked, " << menuBarNote_ << "\n";
   report_ << exemptions << " rule checks skipped by the input table\n";
   if (requests_) report_ << modelEntries << " entries asked the model service (" << modelRequests << " requests)\n";
+  report_ << modelWaitsChecked_ << " model windows checked waiting for a slow answer (live, counting, stopped at once), "
+          << modelWaitsFailed_ << " of them failed\n";
   report_ << clickedMeanwhile << " entries kept the window's thread long enough to be clicked meanwhile ("
           << replay_->clicksMade() << " clicks)\n";
   report_ << closing.str() << "\n";
@@ -1848,7 +1920,8 @@ SweepSession::SweepSession(const std::string& program, const fs::path& folder, u
       console(reportFolder(folder) / (program + "-console.txt")) {
   platform::setDesktopOpener(&opener);
   models.setDefault(FakeChatService::toolAnswer);
-  sweep.setRequestCounter([this] { return models.requests().size(); });
+  sweep.setRequestCounter([this] { return models.requestCount(); });
+  sweep.setModelService(&models);
   sweep.chooseFromEnvironment(kSweepSample);
   console << std::unitbuf;
 }

@@ -24,7 +24,9 @@
 //   - input made through the display while the entry keeps the window's thread, and while the work
 //     that follows goes on (clicks onto another button and onto the windows the entry opened, a
 //     double-click, right-click and typed letters onto those windows), reaches no widget afterwards
-//     (replay_probe.h).
+//     (replay_probe.h);
+//   - a window whose model request the entry's steps make wait for a slow answer stays live while it
+//     waits, shows that it waits, and its stop ends the request at once (model_wait_check.h).
 // A rule that the program's design demands otherwise is exempted in the entry's input row, with the
 // reason, and counted as skipped for that entry. The sweep writes one line per entry to a report
 // file and closes with "N entries passed, K failed, M skipped".
@@ -78,6 +80,7 @@ enum class SweepRule {
   Replay,    // input made while the entry ran (clicks, double-clicks, right-clicks, keys) is not run afterwards
   Reach,     // every button and entry of a window within reach on the screen, at its own size and maximised
   BoxSize,   // every box fits the screen
+  ModelWait,  // a window waiting for a slow model answer stays live, and its stop ends the request at once
 };
 const char* sweepRuleName(SweepRule rule);
 
@@ -172,12 +175,13 @@ class SweepAnswerer : public ui::ScriptedDialogs {
 // found by title (the last opened window of that title); widgets by their label, or by their class
 // and order in the window.
 struct SweepStep {
-  enum class Kind { Press, Type, Choose, Tick, SelectRows, Answer, Write, Pick };
+  enum class Kind { Press, Type, Choose, Tick, SelectRows, Answer, Write, Pick, AwaitModel };
   Kind kind = Kind::Press;
   std::string window;           // title
   std::string target;           // a button's label; for Type/Choose/SelectRows/Write/Pick the widget's number (0 first)
-  std::string value;            // the text to type or choose; for SelectRows the number of rows
+  std::string value;            // the text to type or choose; for SelectRows the number of rows; for AwaitModel the stop's label
   SweepAnswerer::Given answer;  // Answer only: given before the next press
+  bool waitingLine = true;      // AwaitModel only: the window shows the waiting line (WaitingWindow::waitingLine)
 
   static SweepStep press(std::string window, std::string label);
   static SweepStep type(std::string window, int entry, std::string text);
@@ -189,6 +193,12 @@ struct SweepStep {
   static SweepStep write(std::string window, int text, std::string content);
   // Picks the entry `label` of the menu of the window's menu button number `menubutton`.
   static SweepStep pick(std::string window, int menubutton, std::string label);
+  // Presses the button `trigger`, whose model request the sweep's service (Sweep::setModelService),
+  // answering slowly, keeps waiting, and checks the window while it waits and after the stop
+  // `stop` (liveWaitProblems, model_wait_check.h), typing into the window's first field that takes
+  // text; no box or file dialog may come meanwhile or after the stop. `waitingLine`: the window
+  // shows the waiting line; a run that shows its progress its own way has none.
+  static SweepStep awaitModel(std::string window, std::string trigger, std::string stop, bool waitingLine = true);
 };
 
 inline constexpr std::string_view kWindowRow = "窗口 ";
@@ -233,6 +243,7 @@ struct SweepRecord {
   std::size_t depth = 1;            // 1 for an entry the program shows, 2 for one run in what it opened, …
   bool clickedMeanwhile = false;    // it kept the window's thread long enough for the replay probe's clicks
   std::size_t modelRequests = 0;    // requests the model service answered while it ran
+  std::size_t modelWaits = 0;       // windows its steps checked waiting for a slow model answer
 };
 
 class Sweep {
@@ -248,6 +259,8 @@ class Sweep {
   void setProgressProbe(std::function<std::string()> probe) { probe_ = std::move(probe); }
   // The number of requests the model service has answered so far: each entry reports how many it made.
   void setRequestCounter(std::function<std::size_t()> counter) { requests_ = std::move(counter); }
+  // The model service the steps that wait for a slow answer (SweepStep::awaitModel) watch.
+  void setModelService(FakeChatService* service) { models_ = service; }
   // Brings the program back to where the entries start (tabs, tables) after each entry.
   void setRestore(std::function<void()> restore) { restore_ = std::move(restore); }
   // Called after each entry, before its windows close, with what it opened: the place to run the
@@ -344,6 +357,10 @@ class Sweep {
   // or for the window `window` it is about.
   void fail(SweepRecord& record, SweepRule rule, const std::string& detail, const std::string& window = {});
   std::string runStep(const SweepStep& step, std::string& acting);
+  // The last shown window of that title, waited for up to a minute; "" when none came.
+  std::string awaitWindow(const std::string& title);
+  // Runs an AwaitModel step: the check's problems fail ModelWait; returns why it could not be made.
+  std::string awaitModel(const SweepStep& step, std::string& acting, SweepRecord& record);
   void closeWindows(const std::vector<std::string>& before);
   void sample();
   std::string progressSignature() const;
@@ -362,6 +379,8 @@ class Sweep {
   std::map<std::string, SweepInput> inputs_;
   std::function<std::string()> probe_;
   std::function<std::size_t()> requests_;
+  FakeChatService* models_ = nullptr;
+  std::size_t modelWaitsChecked_ = 0, modelWaitsFailed_ = 0;  // windows checked waiting for a slow answer
   std::function<void()> restore_;
   std::function<void(const SweepRecord&)> afterEntry_;
   std::chrono::seconds limit_{120};  // the longest an entry may take

@@ -28,6 +28,10 @@ constexpr const char* kSamplingTitle = "随机抽样及随机分组";
 // The scoring runs a second time with the service answering in mode Malformed, under its entry's
 // name with this after it.
 constexpr const char* kUnreadableAnswer = "（模型回答无法解析）";
+// And, on the device export, once more with the service answering only after a minute (in the
+// sample too).
+constexpr const char* kSlowAnswer = "（模型慢答）";
+constexpr const char* kSlowKind = "器械";
 constexpr int kExperts = 2;
 
 // Where a kind's sampling writes its score workbooks, and the files the statistics read from there.
@@ -75,7 +79,18 @@ std::vector<SweepInput> inputTable(const fs::path& scratch, const fs::path& conf
   // closes with its warning box.
   SweepInput unreadable = scoring;
   unreadable.entry += kUnreadableAnswer;
+  // Up to the first report's request, which waits: the scoring window is checked while it waits and
+  // after its stop, then the model manager it opens, with its test call.
+  SweepInput slow = scoring;
+  slow.entry += kSlowAnswer;
   rows.push_back(unreadable);
+  if (kind == kSlowKind) {
+    constexpr const char* kManager = "API管理器 v1.1";
+    slow.steps = {Step::press(kScoring, "选择评分表文件"), Step::type(kScoring, 0, "1"), Step::type(kScoring, 1, "0"),
+                  Step::awaitModel(kScoring, "开始评分", "停止处理", false), Step::press(kScoring, "大模型管理"),
+                  Step::selectRows(kManager, 0, 1), Step::awaitModel(kManager, "测试模型", "停止")};
+    rows.push_back(slow);
+  }
   // The criteria workbook of the configuration folder.
   row("更改评分标准").answers = {
       {"open", "", platform::pathToUtf8(config / platform::pathFromUtf8("tolvex_质量评估.xls"))}};
@@ -131,9 +146,15 @@ TEST(ScreenSweep, Holvane) {
         sweep.run(entry);
       }
       for (const SweepEntry& entry : entries) {
-        if (entry.name != entryName("人工智能评分", kind) || sweep.sampled()) continue;
-        session.models.setMode(ChatMode::Malformed);
-        sweep.run({entry.name + kUnreadableAnswer, entry.acting, entry.click, false});
+        if (entry.name != entryName("人工智能评分", kind)) continue;
+        if (!sweep.sampled()) {
+          session.models.setMode(ChatMode::Malformed);
+          sweep.run({entry.name + kUnreadableAnswer, entry.acting, entry.click, false});
+        }
+        if (sweep.input(entry.name + kSlowAnswer)) {
+          session.models.setMode(ChatMode::Slow, 60'000);
+          sweep.run({entry.name + kSlowAnswer, entry.acting, entry.click, false});
+        }
         session.models.setMode(ChatMode::Normal);
       }
     }

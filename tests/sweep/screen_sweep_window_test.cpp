@@ -8,9 +8,12 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/platform/http.h"
 #include "core/text/unicode.h"
 #include "core/ui/input_hold.h"
 #include "core/ui/tasks.h"
+#include "core/ui/waiting.h"
+#include "tests/support/fake_chat_service.h"
 #include "tests/support/replay_probe.h"
 #include "tests/support/screen_sweep.h"
 #include "tests/support/temp_folder.h"
@@ -466,6 +469,93 @@ TEST_F(SweepRulesTest, EnglishBoxesAndWindowsBelowTheirAskerFail) {
     const SweepRecord& record = sweep.run(one.entry);
     EXPECT_EQ(rules(record), one.failed) << one.entry.name << ": " << ::testing::PrintToString(record.failures);
   }
+}
+
+// A window whose model request waits for the sweep's service, answering slowly: one that hands the
+// request to a worker, shows the waiting line and aborts the transfer on its stop passes; one that
+// keeps the window's thread while it waits, and one whose stop lets the transfer run on for a while,
+// fail.
+TEST_F(SweepRulesTest, AWindowThatBlocksOrCannotStopWhileTheModelAnswersFails) {
+  using namespace std::chrono_literals;
+  FakeChatService service;
+  service.setMode(ChatMode::Slow, 30'000);
+  sweep.setModelService(&service);
+  const std::shared_ptr<platform::HttpClient> client = platform::makeHttpClient();
+  const auto request = [](const std::string& url, std::chrono::milliseconds timeout) {
+    platform::HttpRequest out =
+        platform::HttpRequest::postJson(url, R"({"model": "m", "messages": [{"role": "user", "content": "测试"}]})");
+    out.totalTimeout = timeout;
+    return out;
+  };
+  enum class Fault { None, WindowThread, StopLeavesTheTransfer };
+  std::vector<std::unique_ptr<ui::WaitingRequest>> waits;
+  // The window: a field, the request's button, its stop and the line beside them.
+  const auto opens = [&](Fault fault) {
+    return [&, fault] {
+      ui::Toplevel top = window("模型窗口", 420, 160);
+      top.geometry("420x160+400+50");
+      ui::createWidget("ttk::entry", top).pack({{"-fill", "x"}});
+      ui::Widget ask = ui::createWidget("ttk::button", top, {{"-text", "请求"}});
+      ui::Widget stop = ui::createWidget("ttk::button", top, {{"-text", "停止"}, {"-state", "disabled"}});
+      ui::Widget line = ui::createWidget("ttk::label", top, {{"-text", ""}});
+      for (const ui::Widget& widget : {ask, stop, line}) widget.pack({{"-side", "left"}});
+      if (fault == Fault::WindowThread) {
+        // The answer awaited in the button's command, up to the request's time-out.
+        ask.setCommand([&] { client->send(request(service.url(), 1s)); });
+        return;
+      }
+      ui::WaitOptions options;
+      options.waitingText = "正在等待模型回答…";
+      waits.push_back(std::make_unique<ui::WaitingRequest>(interp, ui::WaitControls{ask, stop, line, {}}, options));
+      ui::WaitingRequest* waiting = waits.back().get();
+      stop.setCommand([waiting] { waiting->stop(); });
+      ask.setCommand([&, waiting, fault] {
+        waiting->start<int>(
+            [client, request, url = service.url(), fault](ui::WaitWork& work) {
+              if (fault != Fault::StopLeavesTheTransfer) return client->send(request(url, 20s), &work.cancel()).status;
+              // The stop reaches the transfer only a second and a half later.
+              platform::HttpCancel late;
+              std::atomic<bool> sent{false};
+              std::thread watcher([&] {
+                while (!sent && !work.cancel().cancelled()) std::this_thread::sleep_for(10ms);
+                if (!sent) std::this_thread::sleep_for(1500ms);
+                late.cancel();
+              });
+              const int status = client->send(request(url, 20s), &late).status;
+              sent = true;
+              watcher.join();
+              return status;
+            },
+            [](int&) {});
+      });
+    };
+  };
+  const std::string rule = sweepRuleName(Rule::ModelWait);
+  struct Case {
+    std::string name;
+    Fault fault;
+    Texts failed;
+  };
+  const std::vector<Case> cases = {
+      {"a request on a worker, stopped at once", Fault::None, {}},
+      {"a request that keeps the window's thread", Fault::WindowThread, {rule}},
+      {"a stop that lets the transfer run on for a while", Fault::StopLeavesTheTransfer, {rule}},
+  };
+  std::vector<SweepInput> inputs;
+  for (const Case& one : cases) inputRow(inputs, one.name).steps = {SweepStep::awaitModel("模型窗口", "请求", "停止")};
+  sweep.setInputs(inputs);
+  for (const Case& one : cases) {
+    const SweepRecord& record = sweep.run(button(one.name, opens(one.fault)));
+    EXPECT_EQ(rules(record), one.failed) << one.name << ": " << ::testing::PrintToString(record.failures);
+    EXPECT_EQ(record.modelWaits, 1u) << one.name;
+  }
+  sweep.finish();
+  std::ifstream report(folder / "rules-sweep.txt");
+  const std::string text((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("3 model windows checked waiting for a slow answer (live, counting, stopped at once), 2 of them "
+                      "failed"),
+            std::string::npos)
+      << text;
 }
 
 }  // namespace screen_sweep_window_test

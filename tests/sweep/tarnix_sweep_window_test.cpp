@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <tuple>
 
 #include "core/platform/files.h"
@@ -33,6 +34,10 @@ using Rule = SweepRule;
 // The model tools run a second time with the service answering in mode Malformed: their entries are
 // the menu's, named with this after them.
 constexpr std::string_view kUnreadableAnswer = "（模型回答无法解析）";
+// And a third time with the service answering only after a minute, named with this after them. The
+// sample runs two of them: a request with the waiting line and a run with its own stop.
+constexpr std::string_view kSlowAnswer = "（模型慢答）";
+const std::set<std::string> kSlowInSample = {"菜单 智能辅助/大模型API设置", "菜单 智能辅助/大模型辅助规整（逐行模式）"};
 
 // Files the entries read besides the exports: a cleaning trail and keyword rules of the program's
 // own resource library, saved as the workbooks a user keeps them in, and the device export saved as
@@ -122,6 +127,37 @@ void modelToolRows(std::vector<SweepInput>& rows, const InputFiles& files, const
       Step::press("术语集确认", "确认所有术语"), Step::press("选择发送给API的列", "确认")};
 }
 
+// The model tools with a service that answers only after a minute: up to the request, whose window
+// the sweep checks while it waits and after its stop (SweepStep::awaitModel): the manager's test
+// call and the code and SQL assistants' requests with the waiting line beside their stop, the row
+// mode's batches and the normaliser's term request with the run's own stop.
+void slowAnswerRows(std::vector<SweepInput>& rows, const InputFiles& files) {
+  const auto slow = [&rows](const std::string& label, std::vector<SweepStep> steps) -> SweepInput& {
+    SweepInput& one = inputRow(rows, "菜单 智能辅助/" + label + std::string(kSlowAnswer));
+    one.steps = std::move(steps);
+    return one;
+  };
+  const std::string manager = "API管理器 v1.1";
+  slow("大模型API设置", {Step::selectRows(manager, 0, 1), Step::awaitModel(manager, "测试模型", "停止")});
+  const std::string form = "通用AI数据处理工具 V1.1-整表模式", rowMode = "通用AI数据处理工具 V1.1-逐行模式";
+  slow("大模型辅助分析（整表模式）", {Step::pick(form, 0, "DeepSeek"), Step::selectRows(form, 0, 2),
+                                     Step::write(form, 0, "请概括这些报告"), Step::awaitModel(form, "处理数据", "停止")});
+  slow("大模型辅助规整（逐行模式）",
+       {Step::pick(rowMode, 0, "DeepSeek"), Step::selectRows(rowMode, 0, 2), Step::write(rowMode, 0, "请把每行的内容规整为标准术语"),
+        Step::type(rowMode, 0, "1000"), Step::type(rowMode, 1, "0"), Step::awaitModel(rowMode, "处理数据", "停止处理", false)})
+      .exempt = {{Rule::Stacking, "the stopped run's table opens as a tab, which raises the main window"}};
+  for (const auto& [label, title, ask] : {std::tuple{"大模型辅助数据统计", "智能数据分析", "分析数据需求"},
+                                          std::tuple{"大模型辅助数据可视化", "智能数据可视化", "分析可视化需求"}}) {
+    slow(label, {Step::write(title, 0, "按第一列统计报告数"), Step::awaitModel(title, ask, "停止运行")});
+  }
+  slow("大模型辅助数据库操作", {Step::press("SQL智能查询", "打开"), Step::write("SQL智能查询", 0, "按第一列统计报告数"),
+                               Step::awaitModel("SQL智能查询", "生成 SQL 查询", "停止运行")})
+      .answers = {{"open", "", platform::pathToUtf8(files.database)}};
+  const std::string normaliser = "医疗器械不良事件报告智能规整系统 V1.70";
+  slow("大模型辅助自动化规整和统计可视化（器械）", {Step::type(normaliser, 0, "1000"), Step::type(normaliser, 1, "0"),
+                                                  Step::awaitModel(normaliser, "开始处理", "停止处理", false)});
+}
+
 // What the entries need beyond the defaults, and what the program's design makes of a rule.
 std::vector<SweepInput> inputTable(const InputFiles& files, const std::string& mainTitle, const std::string& serviceUrl) {
   std::vector<SweepInput> rows;
@@ -149,6 +185,7 @@ std::vector<SweepInput> inputTable(const InputFiles& files, const std::string& m
   // viewer: named so that the sample always runs it.
   row("菜单 文件/文件转字典");
   modelToolRows(rows, files, serviceUrl);
+  slowAnswerRows(rows, files);
   return rows;
 }
 
@@ -330,7 +367,8 @@ TEST(ScreenSweep, Tarnix) {
   sweep.setRestore([&tarnix] { tarnix.restore(); });
   // The model tools' windows, their runs done: every other button they offer on the results.
   sweep.setAfterEntry([&sweep](const SweepRecord& record) {
-    if (record.depth == 1 && inCascade(record.name, "智能辅助") && !record.name.ends_with(kUnreadableAnswer))
+    if (record.depth == 1 && inCascade(record.name, "智能辅助") && !record.name.ends_with(kUnreadableAnswer) &&
+        !record.name.ends_with(kSlowAnswer))
       sweep.runOpenedWindows(record);
   });
   sweep.checkWindow("主窗口", ".");
@@ -389,6 +427,17 @@ TEST(ScreenSweep, Tarnix) {
   for (const SweepEntry& entry : sweep.sampled() ? std::vector<SweepEntry>{} : sweep.menuBarEntries(".", "菜单 ")) {
     if (!inCascade(entry.name, "智能辅助") || !sweep.input(entry.name + std::string(kUnreadableAnswer))) continue;
     sweep.run({entry.name + std::string(kUnreadableAnswer), entry.acting, entry.click, false});
+  }
+  session.models.setMode(ChatMode::Normal);
+
+  // And with a service that answers only after a minute: every window whose request waits is live,
+  // and its stop ends the request at once (two of them in the sample).
+  session.models.setMode(ChatMode::Slow, 60'000);
+  for (const SweepEntry& entry : sweep.menuBarEntries(".", "菜单 ")) {
+    const std::string name = entry.name + std::string(kSlowAnswer);
+    if (!inCascade(entry.name, "智能辅助") || !sweep.input(name)) continue;
+    if (sweep.sampled() && !kSlowInSample.count(entry.name)) continue;
+    sweep.run({name, entry.acting, entry.click, false});
   }
   session.models.setMode(ChatMode::Normal);
 

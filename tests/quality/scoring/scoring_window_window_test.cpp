@@ -170,10 +170,16 @@ TEST_F(ScoringWindowTest, StopEndsTheRunAndTheWindowsAreIndependent) {
   scorer->load(workbook);
   scorer->waitTime.set("0");
   service.setLatency(std::chrono::milliseconds(300));
+  const std::size_t asked = script->asked().size();
   scorer->start_scoring();
   scorer->stop_scoring();
   ASSERT_TRUE(serveUntil([&] { return !scorer->running(); }));
   EXPECT_THAT(scorer->logText(), HasSubstr("已停止处理。"));
+  // Stopped before any report got its score: nothing to save, nothing to tell beyond the log, and
+  // the window is as before the run.
+  settle();
+  EXPECT_EQ(script->asked().size(), asked) << script->asked().back().title;
+  EXPECT_EQ(scorer->startButton.text("-state"), "normal");
   // The request cut short by the stop is neither a failed attempt nor a failed report.
   EXPECT_THAT(scorer->logText(), Not(HasSubstr("网络请求失败")));
   EXPECT_THAT(scorer->logText(), Not(HasSubstr("评分失败")));
