@@ -166,7 +166,10 @@ std::vector<std::string> liveWaitProblems(ui::Interp& interp, const WaitingWindo
   const auto shown = sinceStop(std::chrono::steady_clock::now());
   if (window.waitingLine && shown >= 500ms)
     problem("the stop took " + std::to_string(shown.count()) + " ms to show, more than 0.5 s");
-  service.waitForAborts(aborted + 1, std::max(1500ms - shown, 0ms));
+  // Waited for with the event loop going on, as a user's window would: the window's thread held
+  // here would look to the sweep like the program keeping it.
+  pumpUntil(interp, [&] { return service.abortedRequests() > aborted; },
+            std::max(1500ms - shown, 0ms));
   const std::vector<std::chrono::steady_clock::time_point> aborts = service.abortTimes();
   if (aborts.size() <= static_cast<std::size_t>(aborted)) {
     problem("the service saw no aborted transfer within 1.5 s of the stop");
