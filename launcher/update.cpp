@@ -16,6 +16,7 @@
 #include "core/platform/paths.h"
 #include "core/platform/zip.h"
 #include "core/text/excerpt.h"
+#include "core/text/pyformat.h"
 #include "core/text/unicode.h"
 #include "core/ui/dialogs.h"
 #include "launcher/setting_xml.h"

@@ -8,6 +8,7 @@
 
 #include "core/platform/error.h"
 #include "core/text/excerpt.h"
+#include "core/text/pyformat.h"
 #include "core/platform/failure_text.h"
 
 namespace veltora::text {

@@ -1,5 +1,6 @@
 #include "core/text/excerpt.h"
 
+#include "core/text/pyformat.h"
 #include "core/text/unicode.h"
 
 namespace veltora::text {
@@ -28,16 +29,6 @@ std::string_view withoutCutCharacter(std::string_view text) {
 }
 
 }  // namespace
-
-std::string groupedDigits(std::uint64_t number) {
-  const std::string digits = std::to_string(number);
-  std::string out;
-  for (std::size_t index = 0; index < digits.size(); ++index) {
-    if (index > 0 && (digits.size() - index) % 3 == 0) out += ',';
-    out += digits[index];
-  }
-  return out;
-}
 
 std::string boundedExcerpt(std::string_view text, std::uint64_t wholeBytes) {
   const std::uint64_t whole = wholeBytes != 0 ? wholeBytes : text.size();

@@ -26,7 +26,4 @@ inline constexpr std::size_t kExcerptLines = 12;
 // a shorter encoding. Bytes that belong to no UTF-8 character become U+FFFD.
 std::string boundedExcerpt(std::string_view text, std::uint64_t wholeBytes = 0);
 
-// `number` with its digits grouped by three: "12,582,912".
-std::string groupedDigits(std::uint64_t number);
-
 }  // namespace veltora::text

@@ -53,15 +53,20 @@ std::string floatRepr(double value) {
   return sign + mantissa + "e" + (exponent < 0 ? "-" : "+") + exponentText;
 }
 
-std::string groupedDigits(long long value) {
+std::string groupedDigits(std::uint64_t value) {
   const std::string digits = std::to_string(value);
-  const std::size_t sign = value < 0 ? 1 : 0;
-  std::string out = digits.substr(0, sign);
-  for (std::size_t i = sign; i < digits.size(); ++i) {
-    if (i > sign && (digits.size() - i) % 3 == 0) out.push_back(',');
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
     out.push_back(digits[i]);
   }
   return out;
+}
+
+std::string groupedDigits(long long value) {
+  // The magnitude taken in unsigned arithmetic, so that the smallest value has one too.
+  const std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  return (value < 0 ? "-" : "") + groupedDigits(magnitude);
 }
 
 }  // namespace veltora::text

@@ -2,6 +2,7 @@
 // export and literal.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace veltora::text {
@@ -15,5 +16,6 @@ std::string floatRepr(double value);
 // A whole number with a comma between groups of three digits, as Python's format(value, ","):
 // "1,560", "20,000", "-1,000", "999".
 std::string groupedDigits(long long value);
+std::string groupedDigits(std::uint64_t value);
 
 }  // namespace veltora::text

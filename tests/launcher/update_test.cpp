@@ -4,6 +4,7 @@
 #include "core/platform/encoding.h"
 #include "core/platform/http.h"
 #include "core/text/excerpt.h"
+#include "core/text/pyformat.h"
 #include "launcher/setting_xml.h"
 #include "launcher/update.h"
 #include "launcher_fixture.h"

@@ -1,6 +1,7 @@
 #include "core/text/unicode.h"
 
 #include "core/text/excerpt.h"
+#include "core/text/pyformat.h"
 
 #include <gtest/gtest.h>
 

@@ -240,8 +240,8 @@ class Run {
 }  // namespace
 
 std::string stoppedRowsText(std::size_t handled, std::size_t rows) {
-  return "已停止：已处理 " + text::groupedDigits(static_cast<long long>(handled)) + " / " +
-         text::groupedDigits(static_cast<long long>(rows)) + " 行";
+  return "已停止：已处理 " + text::groupedDigits(handled) + " / " +
+         text::groupedDigits(rows) + " 行";
 }
 
 void runRowBatches(table::Table& working, const RowRunSettings& settings, const BatchCall& call,
