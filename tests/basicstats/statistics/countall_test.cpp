@@ -452,7 +452,7 @@ TEST(CountallTest, ProductTablesStatedCases) {
                 "企业甲 | 国械注准1 | 2 | 1 | {'B1': 2} | 1 | {'X1': 2} | 1 | 10.02 | 4 | 15",
                 "企业乙 | 国械注准1 | 1 | 1 | {'B1': 1} | 1 | {'X1': 1} | 0 | 0.01 | 4 | 15",
                 "企业甲 | 国械注准2 | 1 | 0 | {} | 0 | {} | 0 | 0.01 | 1 | 0"}));
-  // The model and specification tables end with 报表类型 right after the report-level counts.
+  // The 型号 and 规格 tables end with 报表类型 right after the report-level counts.
   for (const Table& t : {stats.df_xinghao(), stats.df_guige()}) {
     EXPECT_EQ(t.name(t.columnCount() - 2), "严重伤害待评价数");
     EXPECT_FALSE(t.has("风险评分"));
