@@ -26,8 +26,9 @@ void Topentable_raw(HolvaneState& state, std::mt19937_64& random) {
     imported = importRawReports(files, state.peizhidir, [&state](const std::string& line) { state.writeLog(line); },
                                 random);
   } catch (const std::exception& failure) {
-    state.writeConsole(std::string("导入原始数据失败：") + platform::describeFailure(failure) + "\n");
-    state.onGui([message = failureText("导入文件错误,请重试。", platform::describeFailure(failure))] { ui::dialogs().info("提示", message); });
+    const std::string cause = platform::describeFailure(failure);
+    state.writeConsole(std::string("导入原始数据失败：") + cause + "\n");
+    state.onGui([message = failureText("导入文件错误,请重试。", cause)] { ui::dialogs().info("提示", message); });
     return;
   }
   const std::size_t rows = imported.ori.rowCount();

@@ -205,8 +205,9 @@ RunResult scoreReports(table::Table& df, const PreparedWorkbook& prepared, int b
           updateScores(df, entry.reportId, entry.report, details, hooks.console);
           hooks.log("报告 " + id + " 评分完成");
         } catch (const std::exception& error) {
-          hooks.log("报告 " + id + " 评分解析失败: " + platform::describeFailure(error));
-          hooks.console("解析评分失败: " + platform::describeFailure(error) + "\n响应内容: " + text::boundedExcerpt(*answer));
+          const std::string cause = platform::describeFailure(error);
+          hooks.log("报告 " + id + " 评分解析失败: " + cause);
+          hooks.console("解析评分失败: " + cause + "\n响应内容: " + text::boundedExcerpt(*answer));
           ++result.unscored;
         }
       }

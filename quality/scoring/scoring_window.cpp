@@ -82,8 +82,9 @@ ReportScorer::ReportScorer(ui::Toplevel window, ScorerOptions options)
       assist::readTok(options_.tokFile, assist::TokDefault::Scoring);
       log("已生成默认的tok.xml文件，请修改其中的API密钥");
     } catch (const std::exception& failure) {
-      log(std::string("生成默认tok.xml失败: ") + platform::describeFailure(failure));
-      ui::dialogs().error("错误", std::string("生成默认tok.xml失败: ") + platform::describeFailure(failure));
+      const std::string cause = platform::describeFailure(failure);
+      log(std::string("生成默认tok.xml失败: ") + cause);
+      ui::dialogs().error("错误", std::string("生成默认tok.xml失败: ") + cause);
     }
     loadAvailableModels();
   }
@@ -256,8 +257,9 @@ void ReportScorer::load(const std::filesystem::path& file) {
     log("共找到 " + std::to_string(run_->prepared.reports.size()) + " 个报告");
     log("共提取 " + std::to_string(run_->prepared.standards.size()) + " 条评分标准");
   } catch (const std::exception& failure) {
-    log(std::string("文件加载失败: ") + platform::describeFailure(failure));
-    ui::dialogs().error("错误", std::string("文件加载失败: ") + platform::describeFailure(failure));
+    const std::string cause = platform::describeFailure(failure);
+    log(std::string("文件加载失败: ") + cause);
+    ui::dialogs().error("错误", std::string("文件加载失败: ") + cause);
   }
 }
 
@@ -295,8 +297,9 @@ void ReportScorer::start_scoring() {
   try {
     std::tie(batch, interval) = parseRunSettings(batchSize.get(), waitTime.get());
   } catch (const std::exception& failure) {
-    log(std::string("\n评分过程出错: ") + platform::describeFailure(failure));
-    ui::dialogs().error("错误", std::string("评分过程出错: ") + platform::describeFailure(failure));
+    const std::string cause = platform::describeFailure(failure);
+    log(std::string("\n评分过程出错: ") + cause);
+    ui::dialogs().error("错误", std::string("评分过程出错: ") + cause);
     return;
   }
   auto run = std::make_shared<Run>();
@@ -361,8 +364,9 @@ void ReportScorer::finishRun(bool failed, const std::string& cause) {
     const std::vector<io::NamedTable> sheets{{"字典数据", run_->df}};
     io::writeXlsx(platform::pathFromUtf8(path), sheets);
   } catch (const std::exception& failure) {
-    logArea.append("[" + clock() + "] \n评分过程出错: " + platform::describeFailure(failure) + "\n");
-    ui::dialogs().error("错误", std::string("评分过程出错: ") + platform::describeFailure(failure));
+    const std::string told = platform::describeFailure(failure);
+    logArea.append("[" + clock() + "] \n评分过程出错: " + told + "\n");
+    ui::dialogs().error("错误", std::string("评分过程出错: ") + told);
     return;
   }
   logArea.append("[" + clock() + "] \n评分完成！结果已保存到: " + path + "\n");

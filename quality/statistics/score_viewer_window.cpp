@@ -80,8 +80,9 @@ std::shared_ptr<ScoreViewer> Ttree_Level_2(ui::Interp& interp, const table::Tabl
     try {
       self->drillDown();
     } catch (const std::exception& failure) {
-      std::cout << "绘图失败：" << platform::describeFailure(failure) << std::endl;
-      ui::dialogs().error("错误提示", std::string("绘图失败：") + platform::describeFailure(failure));
+      const std::string cause = platform::describeFailure(failure);
+      std::cout << "绘图失败：" << cause << std::endl;
+      ui::dialogs().error("错误提示", std::string("绘图失败：") + cause);
     }
   });
   viewer->tree.pack();

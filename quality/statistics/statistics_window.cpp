@@ -24,8 +24,9 @@ void Ttolvex(ui::Interp& interp, HolvaneState& state, std::mt19937_64& random) {
   try {
     result = runStatistics(request);
   } catch (const SampledDataUnreadable& failure) {
-    state.writeConsole(std::string(platform::describeFailure(failure)) + "\n");
-    state.onGui([message = failureText("载入文件出错，任务终止。", platform::describeFailure(failure))] { ui::dialogs().info("提示信息", message); });
+    const std::string cause = platform::describeFailure(failure);
+    state.writeConsole(std::string(cause) + "\n");
+    state.onGui([message = failureText("载入文件出错，任务终止。", cause)] { ui::dialogs().info("提示信息", message); });
     return;
   } catch (...) {
     state.writeConsole(console.str());

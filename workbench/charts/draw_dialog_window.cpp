@@ -220,8 +220,9 @@ void DrawDialog::on_save_scheme() {
     writeFile(path, schemeText(scheme));
     ui::dialogs().info("成功", "绘图方案已保存至：" + path);
   } catch (const std::exception& failure) {
-    toolConsole(console) << "保存绘图方案失败：" << platform::describeFailure(failure) << '\n';
-    ui::dialogs().error("错误", std::string("保存绘图方案失败：") + platform::describeFailure(failure));
+    const std::string cause = platform::describeFailure(failure);
+    toolConsole(console) << "保存绘图方案失败：" << cause << '\n';
+    ui::dialogs().error("错误", std::string("保存绘图方案失败：") + cause);
   }
 }
 
@@ -256,8 +257,9 @@ void DrawDialog::on_load_scheme() {
     canvas->draw();
     ui::dialogs().info("成功", "绘图方案已加载");
   } catch (const std::exception& failure) {
-    toolConsole(console) << "加载绘图方案失败：" << platform::describeFailure(failure) << '\n';
-    ui::dialogs().error("错误", std::string("加载绘图方案失败：") + platform::describeFailure(failure));
+    const std::string cause = platform::describeFailure(failure);
+    toolConsole(console) << "加载绘图方案失败：" << cause << '\n';
+    ui::dialogs().error("错误", std::string("加载绘图方案失败：") + cause);
   }
 }
 
@@ -309,8 +311,9 @@ void DrawDialog::do_export() {
     // The export dialog asks, but its boxes belong to the plotting window.
     ui::dialogs().info("成功", "图像已成功导出到:\n" + name, window.path());
   } catch (const std::exception& failure) {
-    toolConsole(console) << "导出图像时出错: " << platform::describeFailure(failure) << '\n';
-    ui::dialogs().error("导出失败", std::string("导出图像时出错:\n") + platform::describeFailure(failure), window.path());
+    const std::string cause = platform::describeFailure(failure);
+    toolConsole(console) << "导出图像时出错: " << cause << '\n';
+    ui::dialogs().error("导出失败", std::string("导出图像时出错:\n") + cause, window.path());
   }
 }
 

@@ -158,8 +158,9 @@ void BatchImportWindow::process_files() {
   try {
     columns = checkImportFiles(file_paths);
   } catch (const std::exception& failure) {
-    host->console() << platform::describeFailure(failure) << '\n' << std::flush;
-    ui::dialogs().error("错误", platform::describeFailure(failure));
+    const std::string cause = platform::describeFailure(failure);
+    host->console() << cause << '\n' << std::flush;
+    ui::dialogs().error("错误", cause);
     return;
   }
   ui::FileDialogOptions options = dbOptions({{"SQLite数据库文件", {"*.db"}}}, "保存数据库文件");
@@ -202,7 +203,7 @@ void DedupeWindow::select_database() {
     WritableDatabase db(platform::pathFromUtf8(db_path), false);
     for (const std::string& name : tableColumns(db.handle(), "table1")) columns.insert({name});
   } catch (const std::exception& failure) {
-    reportCommandFailure(host->console(), "读取数据库失败", platform::describeFailure(failure));
+    reportCommandFailure(host->console(), "读取数据库失败", failure);
     return;
   }
   submitButton.configure({{"-state", "normal"}});

@@ -2,7 +2,6 @@
 
 #include <iterator>
 
-#include "core/platform/failure_text.h"
 #include "core/ui/dialogs.h"
 #include "workbench/host/tool_windows.h"
 
@@ -36,7 +35,7 @@ void PivotToolWindow::on_submit() {
   try {
     host->PROGRAM_display_df_in_treeview(tool->create_pivot_tool(tool->table_name(), *chosen), kPlainMode);
   } catch (const std::exception& failure) {
-    reportCommandFailure(host->console(), "分组失败", platform::describeFailure(failure));
+    reportCommandFailure(host->console(), "分组失败", failure);
   }
 }
 
@@ -83,7 +82,7 @@ std::shared_ptr<PivotToolWindow> openDatabasePivot(Host& host, WorkbenchState& s
   try {
     return create_pivot_tool_gui(host, state, std::make_unique<SQL_PivotTool>(path));
   } catch (const std::exception& failure) {
-    reportCommandFailure(host.console(), "分组失败", platform::describeFailure(failure));
+    reportCommandFailure(host.console(), "分组失败", failure);
     return nullptr;
   }
 }

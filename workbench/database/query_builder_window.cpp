@@ -32,7 +32,7 @@ std::shared_ptr<SignalDatabase> connectionFor(Host& host, std::shared_ptr<Signal
   try {
     return openReadOnly(path);
   } catch (const std::exception& failure) {
-    reportCommandFailure(host.console(), "打开数据库失败", platform::describeFailure(failure));
+    reportCommandFailure(host.console(), "打开数据库失败", failure);
     return nullptr;
   }
 }
@@ -42,7 +42,7 @@ std::optional<std::string> tableFor(Host& host, const SignalDatabase& db) {
   try {
     return builderTable(db);
   } catch (const std::exception& failure) {
-    reportCommandFailure(host.console(), "打开数据库失败", platform::describeFailure(failure));
+    reportCommandFailure(host.console(), "打开数据库失败", failure);
     return std::nullopt;
   }
 }
@@ -179,7 +179,7 @@ std::shared_ptr<QueryBuilderWindow> SQL_create_query_gui(Host& host, WorkbenchSt
     fillColumns(*builder);
   } catch (const std::exception& failure) {
     builder->root.destroy();
-    reportCommandFailure(host.console(), "打开数据库失败", platform::describeFailure(failure));
+    reportCommandFailure(host.console(), "打开数据库失败", failure);
     return nullptr;
   }
   if (!builder->column_dropdown.values().empty()) builder->column_dropdown.current(0);
@@ -256,7 +256,7 @@ std::shared_ptr<QueryBuilderWindow> SQL_create_query_gui_old(Host& host, Workben
     fillColumns(*builder);
   } catch (const std::exception& failure) {
     builder->root.destroy();
-    reportCommandFailure(host.console(), "打开数据库失败", platform::describeFailure(failure));
+    reportCommandFailure(host.console(), "打开数据库失败", failure);
     return nullptr;
   }
   ui::createWidget("label", root, {{"-text", "值:"}}).grid({{"-row", 2}, {"-column", 2}, {"-padx", 10}, {"-sticky", "w"}});

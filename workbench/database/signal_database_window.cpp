@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <optional>
 
-#include "core/platform/failure_text.h"
 #include "core/ui/busy.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/progress_box.h"
@@ -70,7 +69,7 @@ void SignalDatabaseWindow::on_ok() {
     }
     host->PROGRAM_display_df_in_treeview(result->table, "1", result->source);
   } catch (const std::exception& failure) {
-    reportCommandFailure(host->console(), "信号计算失败", platform::describeFailure(failure));
+    reportCommandFailure(host->console(), "信号计算失败", failure);
   }
 }
 
@@ -97,7 +96,7 @@ std::shared_ptr<SignalDatabaseWindow> TOOLS_ROR_from_DB_GUI(Host& host, Workbenc
     if (std::find(tables.begin(), tables.end(), table_name) != tables.end())
       columns = tableColumns(dialog->conn->handle(), table_name);
   } catch (const std::exception& failure) {
-    reportCommandFailure(host.console(), "打开数据库失败", platform::describeFailure(failure));
+    reportCommandFailure(host.console(), "打开数据库失败", failure);
     return nullptr;
   }
   dialog->df = std::move(df);

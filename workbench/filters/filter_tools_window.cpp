@@ -365,8 +365,9 @@ void CountListWindow::on_submit() {
                                    : process_df(df, column_combobox.get(), std::nullopt, number);
     host->PROGRAM_display_df_in_treeview(result, kPlainMode, ori);
   } catch (const std::exception& failure) {
-    host->console() << platform::describeFailure(failure) << '\n';
-    ui::dialogs().error("错误", platform::describeFailure(failure));
+    const std::string cause = platform::describeFailure(failure);
+    host->console() << cause << '\n';
+    ui::dialogs().error("错误", cause);
   }
 }
 
@@ -399,7 +400,7 @@ void TableUpdateWindow::update_dataframe() {
   try {
     host->PROGRAM_display_df_in_treeview(Small_update_df(df1, df2, key_column_dropdown.get()));
   } catch (const std::exception& failure) {
-    reportCommandFailure(host->console(), "更新表格失败", platform::describeFailure(failure));
+    reportCommandFailure(host->console(), "更新表格失败", failure);
   }
 }
 
@@ -412,7 +413,7 @@ std::shared_ptr<TableUpdateWindow> updateTableFromWorkbook(Host& host, const Tab
   try {
     df2 = host.state().workbookReader(file);
   } catch (const std::exception& failure) {
-    reportCommandFailure(host.console(), "打开文件失败", platform::describeFailure(failure));
+    reportCommandFailure(host.console(), "打开文件失败", failure);
     return nullptr;
   }
   return CLEAN_DataFrameUpdateApp(host, df1, df2);

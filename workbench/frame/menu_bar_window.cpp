@@ -3,7 +3,6 @@
 #include <iostream>
 
 #include "core/platform/error.h"
-#include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
 #include "core/table/cell.h"
 #include "core/ui/dialogs.h"
@@ -318,7 +317,7 @@ void runTool(const WorkbenchTools& tools, const std::string& id, const std::stri
     Table& handed = handOver == HandOver::Copy ? copy : table;
     (*command)(ToolContext{workspace, state, workspace.root_main_window(), handed, ori, id, label, chosenColumn});
   } catch (const std::exception& failure) {
-    reportCommandFailure(console, label, platform::describeFailure(failure));
+    reportCommandFailure(console, label, failure);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <set>
 
+#include "core/platform/failure_text.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/style.h"
 
@@ -25,6 +26,10 @@ void reportCommandFailure(std::ostream& console, const std::string& action, cons
   const std::string message = cause.rfind(action, 0) == 0 ? cause : action + ": " + cause;
   console << message << '\n' << std::flush;
   ui::dialogs().error("错误", message);
+}
+
+void reportCommandFailure(std::ostream& console, const std::string& action, const std::exception& failure) {
+  reportCommandFailure(console, action, platform::describeFailure(failure));
 }
 
 std::vector<std::string> selectedColumnNames(const ui::Treeview& list) {

@@ -2,6 +2,7 @@
 // how a window is made and how a failed button command is reported. GUI thread only.
 #pragma once
 
+#include <exception>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ std::ostream& toolConsole(std::ostream* console);
 // A failed command: `action` + ": " + `cause` as a console line and in the error box "错误". A
 // cause that already starts with the action is shown as it is.
 void reportCommandFailure(std::ostream& console, const std::string& action, const std::string& cause);
+// The same for a caught failure, told as platform::describeFailure tells it.
+void reportCommandFailure(std::ostream& console, const std::string& action, const std::exception& failure);
 
 // The first value of each selected row of a column list, in the list's order (not the order of
 // the clicks).

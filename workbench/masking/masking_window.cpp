@@ -156,7 +156,7 @@ void MaskingWindow::mask_data() {
     data = std::move(masked.table);
     mapping_keys = std::move(masked.keys);
   } catch (const std::exception& failure) {
-    reportCommandFailure(console, "脱敏失败", platform::describeFailure(failure));
+    reportCommandFailure(console, "脱敏失败", failure);
     return;
   }
   ui::FileDialogOptions options;
@@ -170,7 +170,7 @@ void MaskingWindow::mask_data() {
   try {
     writeMaskedPair(workbook, keys, data, mapping_keys);
   } catch (const std::exception& failure) {
-    reportCommandFailure(console, "保存脱敏文件失败", platform::describeFailure(failure));
+    reportCommandFailure(console, "保存脱敏文件失败", failure);
     return;
   }
   ui::dialogs().info("完成", "文件已保存至:\n" + workbook.string() + "\n密钥已保存至:\n" + keys.string());
@@ -205,7 +205,7 @@ void MaskingWindow::reset_to_default() {
     create_default_maskname_xml();
     update_text_fields_from_xml();
   } catch (const std::exception& failure) {
-    reportCommandFailure(host->console(), "恢复默认值失败", platform::describeFailure(failure));
+    reportCommandFailure(host->console(), "恢复默认值失败", failure);
     return;
   }
   ui::dialogs().info("提示", "已恢复默认值！");
@@ -219,7 +219,7 @@ void CLEAN_data_masking_qixie(Host& host, const Table& df, const std::filesystem
   try {
     masked = maskDeviceReports(df, programFolder, console);
   } catch (const std::exception& failure) {
-    reportCommandFailure(console, "医疗器械报告一键脱敏失败", platform::describeFailure(failure));
+    reportCommandFailure(console, "医疗器械报告一键脱敏失败", failure);
     return;
   }
   console << "准备保存脱敏文件...\n";
@@ -238,7 +238,7 @@ void CLEAN_data_masking_qixie(Host& host, const Table& df, const std::filesystem
   try {
     writeMaskedPair(output_path, recovery_path, masked.table, masked.keys);
   } catch (const std::exception& failure) {
-    reportCommandFailure(console, "保存脱敏文件失败", platform::describeFailure(failure));
+    reportCommandFailure(console, "保存脱敏文件失败", failure);
     return;
   }
   console << "脱敏完成!\n脱敏文件: " << output_path.string() << "\n恢复文件: " << recovery_path.string() << '\n';
@@ -266,11 +266,12 @@ void CLEAN_restore_data(Host& host, const Table& data) {
     if (!text::isValidUtf8(content)) throw KeyFileError("密钥文件读取失败:\n" + file + " 不是 UTF-8 文本");
     restored = restoreFromKeyText(data, content);
   } catch (const KeyFileError& failure) {
-    console << platform::describeFailure(failure) << '\n';
-    ui::dialogs().error("错误", platform::describeFailure(failure));
+    const std::string cause = platform::describeFailure(failure);
+    console << cause << '\n';
+    ui::dialogs().error("错误", cause);
     return;
   } catch (const std::exception& failure) {
-    reportCommandFailure(console, "脱敏恢复失败", platform::describeFailure(failure));
+    reportCommandFailure(console, "脱敏恢复失败", failure);
     return;
   }
   console << "完成 数据恢复成功！\n";

@@ -133,8 +133,9 @@ void RightClickMenu::export_csv() const {
     io::writeXlsx(path, std::span<const io::NamedTable>(&sheet, 1));
     ui::dialogs().info("成功", "表格已成功导出为Excel文件！");
   } catch (const std::exception& failure) {
-    toolConsole(console) << "导出失败: " << platform::describeFailure(failure) << '\n' << std::flush;
-    ui::dialogs().error("错误", std::string("导出失败: ") + platform::describeFailure(failure));
+    const std::string cause = platform::describeFailure(failure);
+    toolConsole(console) << "导出失败: " << cause << '\n' << std::flush;
+    ui::dialogs().error("错误", std::string("导出失败: ") + cause);
   }
 }
 
@@ -143,7 +144,7 @@ void RightClickMenu::print_table() const {
     const Table list = snapshot();
     if (!host->openTool(kWholeTableModelTool, list, list)) throw Error("没有这个工具");
   } catch (const std::exception& failure) {
-    reportCommandFailure(toolConsole(console), "大模型辅助分析", platform::describeFailure(failure));
+    reportCommandFailure(toolConsole(console), "大模型辅助分析", failure);
   }
 }
 
@@ -171,8 +172,9 @@ void RightClickMenu::find_original_reports() const {
     }
     if (!host->openTool(kWholeTableModelTool, rows, rows)) throw Error("没有这个工具");
   } catch (const std::exception& failure) {
-    toolConsole(console) << "查找失败: " << platform::describeFailure(failure) << '\n' << std::flush;
-    ui::dialogs().error("错误", std::string("查找失败: ") + platform::describeFailure(failure));
+    const std::string cause = platform::describeFailure(failure);
+    toolConsole(console) << "查找失败: " << cause << '\n' << std::flush;
+    ui::dialogs().error("错误", std::string("查找失败: ") + cause);
   }
 }
 
@@ -258,8 +260,9 @@ void PanelWindow::export_chart() {
     exportFigure(*fig, *canvas, bar ? kBarWidth : kPieWidth, bar ? kBarHeight : kPieHeight, path);
     ui::dialogs().info("成功", "图表已成功导出！");
   } catch (const std::exception& failure) {
-    toolConsole(console) << "导出失败: " << platform::describeFailure(failure) << '\n' << std::flush;
-    ui::dialogs().error("错误", std::string("导出失败: ") + platform::describeFailure(failure));
+    const std::string cause = platform::describeFailure(failure);
+    toolConsole(console) << "导出失败: " << cause << '\n' << std::flush;
+    ui::dialogs().error("错误", std::string("导出失败: ") + cause);
   }
 }
 
@@ -281,8 +284,9 @@ void PanelWindow::export_trend_chart() {
     exportFigure(*trend_fig, *trend_canvas, kPieWidth, kPieHeight, path);
     ui::dialogs().info("成功", "趋势图已成功导出！");
   } catch (const std::exception& failure) {
-    toolConsole(console) << "导出失败: " << platform::describeFailure(failure) << '\n' << std::flush;
-    ui::dialogs().error("错误", std::string("导出失败: ") + platform::describeFailure(failure));
+    const std::string cause = platform::describeFailure(failure);
+    toolConsole(console) << "导出失败: " << cause << '\n' << std::flush;
+    ui::dialogs().error("错误", std::string("导出失败: ") + cause);
   }
 }
 
@@ -314,7 +318,7 @@ std::shared_ptr<PanelWindow> DRAW_show_analysis(Host& host, WorkbenchState& stat
       try {
         ((*panel).*handler)();
       } catch (const std::exception& failure) {
-        reportCommandFailure(toolConsole(console), kAction, platform::describeFailure(failure));
+        reportCommandFailure(toolConsole(console), kAction, failure);
       }
     };
   };
@@ -403,7 +407,7 @@ std::shared_ptr<PanelWindow> DRAW_show_analysis(Host& host, WorkbenchState& stat
       try {
         panel->set_time_granularity(step);
       } catch (const std::exception& failure) {
-        reportCommandFailure(toolConsole(console), kAction, platform::describeFailure(failure));
+        reportCommandFailure(toolConsole(console), kAction, failure);
       }
     });
   }
@@ -464,7 +468,7 @@ std::shared_ptr<PanelChooser> DRAW_show_analysis_gui(Host& host, WorkbenchState&
     try {
       DRAW_show_analysis(*hostPtr, *statePtr, chooser->df, group, pivot, time);
     } catch (const std::exception& failure) {
-      reportCommandFailure(console, kAction, platform::describeFailure(failure));
+      reportCommandFailure(console, kAction, failure);
       return;
     }
     chooser->root.destroy();

@@ -1,7 +1,6 @@
 #include "workbench/psur/psur_window.h"
 
 #include "core/platform/error.h"
-#include "core/platform/failure_text.h"
 #include "core/ui/dialogs.h"
 #include "workbench/host/tool_windows.h"
 #include "workbench/psur/classification.h"
@@ -59,7 +58,7 @@ void PSUR_read_files_and_clean(Host& host) {
     }
   } catch (const std::exception& failure) {
     console << "未执行任何清洗操作。\n";
-    reportCommandFailure(console, "智能导入", platform::describeFailure(failure));
+    reportCommandFailure(console, "智能导入", failure);
     host.PROGRAM_display_df_in_treeview(*imported);
   }
 }
@@ -71,7 +70,7 @@ void ClassificationWindow::run() {
         classifyManifestations(df, guize3, scopes.get(), selectedColumnNames(list), console);
     host->PROGRAM_display_df_in_treeview(result.counts, kPlainMode, result.marked);
   } catch (const std::exception& failure) {
-    reportCommandFailure(console, "表现归类", platform::describeFailure(failure));
+    reportCommandFailure(console, "表现归类", failure);
   }
 }
 

@@ -179,7 +179,7 @@ void DataEncodingWindow::save_operation_trace() {
   try {
     platform::writeFileAtomically(file, traceFileText(operation_trace));
   } catch (const std::exception& error) {
-    reportCommandFailure(host->console(), "保存操作轨迹失败", platform::describeFailure(error));
+    reportCommandFailure(host->console(), "保存操作轨迹失败", error);
     return;
   }
   ui::dialogs().info("成功", "操作轨迹已保存！");
@@ -196,7 +196,7 @@ void DataEncodingWindow::load_operation_trace() {
   try {
     loaded = parseTraceFile(platform::readFile(chosen));
   } catch (const std::exception& error) {
-    reportCommandFailure(host->console(), "打开操作轨迹失败", platform::describeFailure(error));
+    reportCommandFailure(host->console(), "打开操作轨迹失败", error);
     return;
   }
   operation_trace = std::move(loaded);
@@ -227,7 +227,7 @@ void DataEncodingWindow::replay_operation_trace() {
   try {
     replayTrace(df, trace, method, host->console(), hooks);
   } catch (const Error& error) {
-    reportCommandFailure(host->console(), "复现操作轨迹失败", platform::describeFailure(error));
+    reportCommandFailure(host->console(), "复现操作轨迹失败", error);
   }
   display_text.setContent(previewText(df));
 }

@@ -225,8 +225,9 @@ void PropensityWindow::run_analysis() {
   try {
     shown = rws::run_analysis(df, request, report, host->console());
   } catch (const Error& error) {
-    ui::dialogs().error("错误", std::string("倾向性评分分析失败: ") + platform::describeFailure(error));
-    result_text.append(std::string("错误: ") + platform::describeFailure(error) + "\n");
+    const std::string cause = platform::describeFailure(error);
+    ui::dialogs().error("错误", std::string("倾向性评分分析失败: ") + cause);
+    result_text.append(std::string("错误: ") + cause + "\n");
     return;
   }
   host->PROGRAM_display_df_in_treeview(shown);

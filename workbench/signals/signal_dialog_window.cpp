@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "core/platform/failure_text.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/style.h"
 #include "workbench/signals/signal_table.h"
@@ -56,7 +55,7 @@ void SignalDialogWindow::on_submits() {
                           request->code_column, request->result_mode, request->display_mode, request->count_mode);
     host->PROGRAM_display_df_in_treeview(result.table, std::to_string(kSignalDisplayMode), result.source);
   } catch (const std::exception& failure) {
-    reportCommandFailure(console, "信号计算失败", platform::describeFailure(failure));
+    reportCommandFailure(console, "信号计算失败", failure);
   }
 }
 

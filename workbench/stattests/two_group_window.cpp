@@ -1,7 +1,6 @@
 #include "workbench/stattests/two_group_window.h"
 
 #include "core/platform/error.h"
-#include "core/platform/failure_text.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/interp.h"
 #include "workbench/host/tool_windows.h"
@@ -63,7 +62,7 @@ std::shared_ptr<ChiSquareDialog> TOOLS_drug_reaction_CH2_create_gui(Host& host, 
                                                    Cell::text(dialog->b_users_entry.get()));
       hostPtr->PROGRAM_display_df_in_treeview(result, kPlainMode);
     } catch (const std::exception& failure) {
-      reportCommandFailure(*consolePtr, "卡方检验", platform::describeFailure(failure));
+      reportCommandFailure(*consolePtr, "卡方检验", failure);
     }
   });
   d->window.fitContent(300, 220);
@@ -115,7 +114,7 @@ std::shared_ptr<RankSumDialog> TOOLS_rank_sum_test(Host& host, WorkbenchState& s
       dialog->element1_dropdown.setValues(values);
       dialog->element2_dropdown.setValues(values);
     } catch (const std::exception& failure) {
-      reportCommandFailure(*consolePtr, "比较对象列表", platform::describeFailure(failure));
+      reportCommandFailure(*consolePtr, "比较对象列表", failure);
     }
   };
   d->column_dropdown.bind("<<ComboboxSelected>>", update_elements);
@@ -135,7 +134,7 @@ std::shared_ptr<RankSumDialog> TOOLS_rank_sum_test(Host& host, WorkbenchState& s
       }
       hostPtr->showRecord(Cell::text(*report));
     } catch (const std::exception& failure) {
-      reportCommandFailure(*consolePtr, "秩和检验", platform::describeFailure(failure));
+      reportCommandFailure(*consolePtr, "秩和检验", failure);
     }
   });
   d->window.fitContent(710, 200);

@@ -213,7 +213,7 @@ void StoreWindow::concat_files() {
     store().add(name, concat_dfs_with_same_number_of_columns(tables));
     refresh_tree();
   } catch (const std::exception& failure) {
-    reportCommandFailure(console(), "按行拼接失败", platform::describeFailure(failure));
+    reportCommandFailure(console(), "按行拼接失败", failure);
   }
 }
 
@@ -349,8 +349,9 @@ std::shared_ptr<AppendMergeWindow> PROGRAM_merge_dataframes(Host& host, const Ta
   try {
     df2 = host.state().workbookReader(file);
   } catch (const std::exception& failure) {
-    host.console() << "打开文件失败: " << platform::describeFailure(failure) << '\n';
-    ui::dialogs().error("错误", std::string("打开文件失败: ") + platform::describeFailure(failure));
+    const std::string cause = platform::describeFailure(failure);
+    host.console() << "打开文件失败: " << cause << '\n';
+    ui::dialogs().error("错误", std::string("打开文件失败: ") + cause);
     return nullptr;
   }
   auto window = std::make_shared<AppendMergeWindow>();

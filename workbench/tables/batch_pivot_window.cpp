@@ -2,7 +2,6 @@
 
 #include <set>
 
-#include "core/platform/failure_text.h"
 #include "workbench/tables/pivot_dialogs.h"
 #include "workbench/tables/pivot_engine.h"
 #include "workbench/host/tool_windows.h"
@@ -35,7 +34,7 @@ void BatchPivotWindow::calculate() {
     host->PROGRAM_display_df_in_treeview(result, kPlainMode, changed);
     working = std::move(changed);
   } catch (const std::exception& failure) {
-    reportCommandFailure(console, "执行失败", platform::describeFailure(failure));
+    reportCommandFailure(console, "执行失败", failure);
   }
 }
 

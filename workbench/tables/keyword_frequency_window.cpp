@@ -55,7 +55,7 @@ void KeywordToolWindow::on_submit() {
     host->PROGRAM_display_df_in_treeview(*result, kPlainMode, df);
     window.destroy();
   } catch (const std::exception& failure) {
-    reportCommandFailure(console, "提交失败", platform::describeFailure(failure));
+    reportCommandFailure(console, "提交失败", failure);
   }
 }
 
@@ -74,7 +74,7 @@ std::shared_ptr<KeywordToolWindow> LLM_fenci(Host& host, WorkbenchState& state, 
     tool->segmenter = &segmenterSource();
   } catch (const std::exception& failure) {
     console << kSegmenterMissing << '\n';
-    reportCommandFailure(console, "中文分词工具无法打开", platform::describeFailure(failure));
+    reportCommandFailure(console, "中文分词工具无法打开", failure);
     return nullptr;
   }
   tool->df = df;

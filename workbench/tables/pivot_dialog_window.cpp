@@ -1,6 +1,5 @@
 #include "workbench/tables/pivot_dialog_window.h"
 
-#include "core/platform/failure_text.h"
 #include "core/ui/dialogs.h"
 #include "workbench/host/tool_windows.h"
 
@@ -67,7 +66,7 @@ void PivotDialogWindow::on_submit() {
     window.destroy();
     if (outcome.multiValueWarning) ui::dialogs().warning("警告", *outcome.multiValueWarning);
   } catch (const std::exception& failure) {
-    reportCommandFailure(console, "提交失败", platform::describeFailure(failure));
+    reportCommandFailure(console, "提交失败", failure);
   }
 }
 
@@ -127,7 +126,7 @@ void MultiselectPivotPicker::on_confirm() {
     result_text.call({"insert", "end", text});
     window.destroy();
   } catch (const std::exception& failure) {
-    reportCommandFailure(*console, "确认失败", platform::describeFailure(failure));
+    reportCommandFailure(*console, "确认失败", failure);
   }
 }
 

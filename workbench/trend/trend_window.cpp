@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "core/platform/error.h"
-#include "core/platform/failure_text.h"
 #include "core/table/dates.h"
 #include "core/ui/dialogs.h"
 #include "workbench/host/tool_windows.h"
@@ -138,7 +137,7 @@ void TrendDialog::update_unique_values() {
   try {
     items = trend::update_unique_values(df, column);
   } catch (const std::exception& failure) {
-    reportCommandFailure(host->console(), kAction, platform::describeFailure(failure));
+    reportCommandFailure(host->console(), kAction, failure);
     return;
   }
   std::vector<std::string> texts;
@@ -171,7 +170,7 @@ void TrendDialog::confirm(bool draw) {
     else
       host->PROGRAM_display_df_in_treeview(run.result_df, "1");
   } catch (const std::exception& failure) {
-    reportCommandFailure(host->console(), kAction, platform::describeFailure(failure));
+    reportCommandFailure(host->console(), kAction, failure);
     return;
   }
   if (root.exists()) root.destroy();

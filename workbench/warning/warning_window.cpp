@@ -4,7 +4,6 @@
 
 #include "core/io/read.h"
 #include "core/platform/error.h"
-#include "core/platform/failure_text.h"
 #include "core/table/dates.h"
 #include "core/ui/dialogs.h"
 #include "workbench/host/tool_windows.h"
@@ -38,7 +37,7 @@ void WarningDialog::run() {
                                       data, kx, host->console());
     host->PROGRAM_display_df_in_treeview(result.result, "1", result.data30);
   } catch (const std::exception& failure) {
-    reportCommandFailure(host->console(), kAction, platform::describeFailure(failure));
+    reportCommandFailure(host->console(), kAction, failure);
   }
 }
 
@@ -53,7 +52,7 @@ std::shared_ptr<WarningDialog> PSUR_keti_GUI(Host& host, const WorkbenchState& s
       throw Error("预警参数文件没有工作表“器械”");
     io::readSheet(d->workbook, "器械");
   } catch (const std::exception& failure) {
-    reportCommandFailure(host.console(), kAction, platform::describeFailure(failure));
+    reportCommandFailure(host.console(), kAction, failure);
     return nullptr;
   }
   ui::Interp& interp = host.interp();

@@ -515,8 +515,9 @@ void ProcessingWindow::editReference(std::optional<std::string> row) {
       self->saveReferences();
     } catch (const std::exception& error) {
       self->examples_ = before;
-      self->console() << platform::describeFailure(error) << std::endl;
-      ui::dialogs().error("错误", std::string("保存参考实例失败: ") + platform::describeFailure(error));
+      const std::string cause = platform::describeFailure(error);
+      self->console() << cause << std::endl;
+      ui::dialogs().error("错误", std::string("保存参考实例失败: ") + cause);
       return;
     }
     if (row) {
@@ -538,8 +539,9 @@ void ProcessingWindow::removeReference(const std::string& row) {
     saveReferences();
   } catch (const std::exception& error) {
     examples_ = before;
-    console() << platform::describeFailure(error) << std::endl;
-    ui::dialogs().error("错误", std::string("保存参考实例失败: ") + platform::describeFailure(error));
+    const std::string cause = platform::describeFailure(error);
+    console() << cause << std::endl;
+    ui::dialogs().error("错误", std::string("保存参考实例失败: ") + cause);
     return;
   }
   referenceTree_.call({"delete", row});
@@ -564,7 +566,7 @@ void ProcessingWindow::startRow() {
   try {
     savePromptMemory(true);
   } catch (const std::exception& error) {
-    workbench::reportCommandFailure(console(), "保存提示词时出错", platform::describeFailure(error));
+    workbench::reportCommandFailure(console(), "保存提示词时出错", error);
     return;
   }
   settings.prompt = std::string(text::strip(promptText()));
@@ -653,7 +655,7 @@ void ProcessingWindow::startForm() {
       console() << platform::describeFailure(error) << std::endl;
     }
   } catch (const std::exception& error) {
-    workbench::reportCommandFailure(console(), "处理数据时出错", platform::describeFailure(error));
+    workbench::reportCommandFailure(console(), "处理数据时出错", error);
     return;
   }
   ModelCallContext context;

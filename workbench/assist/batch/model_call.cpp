@@ -41,8 +41,9 @@ std::pair<std::string, std::string> lookUp(const ModelCallContext& context, cons
   try {
     document = readTok(context.tokFile, TokDefault::Batch);
   } catch (const TokError& error) {
-    if (error.malformed) throw Error(std::string("解析配置文件时出错: ") + platform::describeFailure(error));
-    throw Error(prefix + platform::describeFailure(error));
+    const std::string cause = platform::describeFailure(error);
+    if (error.malformed) throw Error(std::string("解析配置文件时出错: ") + cause);
+    throw Error(prefix + cause);
   }
   const std::optional<ModelEntry> entry = findModel(document, model);
   if (!entry) throw Error(prefix + "模型 " + model + " 未配置");

@@ -104,7 +104,7 @@ void generateCode(const std::shared_ptr<CodeState>& state) {
     fullPrompt = codePrompt(s.kind, columnsInfo(s.df, s.dataFile.string()), s.dataFile.string(),
                             s.resultFile.string(), prompt);
   } catch (const std::exception& e) {
-    workbench::reportCommandFailure(s.out(), "生成请求失败", platform::describeFailure(e));
+    workbench::reportCommandFailure(s.out(), "生成请求失败", e);
     return;
   }
   // The request waits on a worker; the answer is handled here, on the window's thread.
@@ -378,7 +378,7 @@ CodeWindow openCodeWindow(CodeKind kind, workbench::Host& host, const std::files
       try {
         body(*state);
       } catch (const std::exception& e) {
-        workbench::reportCommandFailure(state->out(), action, platform::describeFailure(e));
+        workbench::reportCommandFailure(state->out(), action, e);
       }
     };
   };

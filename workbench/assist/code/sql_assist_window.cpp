@@ -71,7 +71,7 @@ void openDb(SqlState& s) {
   try {
     columns = firstTableColumns(chosen);
   } catch (const std::exception& e) {
-    workbench::reportCommandFailure(s.out(), "打开数据库失败", platform::describeFailure(e));
+    workbench::reportCommandFailure(s.out(), "打开数据库失败", e);
     return;
   }
   s.dbPath = chosen;
@@ -238,7 +238,7 @@ SqlWindow LLM_SQL(workbench::Host& host, const std::filesystem::path& xmlpath, c
       try {
         body(*state);
       } catch (const std::exception& e) {
-        workbench::reportCommandFailure(state->out(), action, platform::describeFailure(e));
+        workbench::reportCommandFailure(state->out(), action, e);
       }
     };
   };

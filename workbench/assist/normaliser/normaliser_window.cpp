@@ -97,7 +97,7 @@ class Normaliser : public std::enable_shared_from_this<Normaliser> {
                         std::function<void(std::vector<std::string>)> reply);
   void showPanel(const std::string& column, const std::string& fallback);
   void report(const std::string& action, const std::exception& error) {
-    workbench::reportCommandFailure(console(), action, platform::describeFailure(error));
+    workbench::reportCommandFailure(console(), action, error);
   }
 
   workbench::Host& host_;
@@ -281,8 +281,9 @@ void Normaliser::start() {
   try {
     choices = checkRunChoices(handles_.batchSize.get(), handles_.waitTime.get(), handles_.maxTerms.get());
   } catch (const Error& error) {
-    console() << platform::describeFailure(error) << std::endl;
-    ui::dialogs().error("错误", platform::describeFailure(error));
+    const std::string cause = platform::describeFailure(error);
+    console() << cause << std::endl;
+    ui::dialogs().error("错误", cause);
     return;
   }
   handles_.progress.setValue(0);

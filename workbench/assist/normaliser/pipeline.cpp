@@ -113,7 +113,7 @@ void runNormaliser(table::Table working, const RunChoices& choices, const RunGui
       throw;
     } catch (const Error& failure) {
       // classifyReports logs its own failures; the GUI requests before it do not.
-      if (std::string_view(platform::describeFailure(failure)) == "窗口已关闭") log(std::string("批量规整失败: ") + platform::describeFailure(failure));
+      if (const std::string cause = platform::describeFailure(failure); cause == "窗口已关闭") log("批量规整失败: " + cause);
       throw;
     }
     if (outcome.unclassified > 0) log("⚠️ " + unclassifiedText(outcome.unclassified));
@@ -123,8 +123,9 @@ void runNormaliser(table::Table working, const RunChoices& choices, const RunGui
     log("\n已停止处理。");
     if (events.stopped) events.stopped();
   } catch (const std::exception& failure) {
-    log(std::string("\n❌ 处理失败: ") + platform::describeFailure(failure));
-    if (events.error) events.error(platform::describeFailure(failure));
+    const std::string cause = platform::describeFailure(failure);
+    log(std::string("\n❌ 处理失败: ") + cause);
+    if (events.error) events.error(cause);
   }
 }
 
