@@ -162,8 +162,13 @@ void WaitingRequest::startAny(std::function<std::any(WaitWork&)> work, std::func
   job->done = std::move(done);
   job->console = s.options.console;
   std::weak_ptr<Impl> weak = impl_;
-  // The pump's window going closes the queue; the transfer is aborted as well.
-  s.interp->whenDestroyed(s.options.pumpWindow, [job] { job->cancel->cancel(); });
+  // The pump's window going closes the queue; the transfer is aborted as well. The hook lasts as
+  // long as that window (the main window, for a request that outlives its own): it holds the job
+  // only weakly, so that a finished request's answer and its handler are not kept until then.
+  std::weak_ptr<WaitJob> weakJob = job;
+  s.interp->whenDestroyed(s.options.pumpWindow, [weakJob] {
+    if (auto pending = weakJob.lock()) pending->cancel->cancel();
+  });
   startMessagePump(*s.interp, s.options.pumpWindow, job->queue,
                    [weak, job](const Message& message) {
                      if (auto self = weak.lock()) {
