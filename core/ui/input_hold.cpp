@@ -156,7 +156,8 @@ void InputHold::beginStretch() {
     active_ = true;
     ++stretch_;
     since_ = now;
-    sinceCpu_ = threadCpu();
+    // Only the work that follows a hold is weighed (endStretch), and only while the program is busy.
+    if (busy_) sinceCpu_ = threadCpu();
   }
   changed_.notify_all();
 }
@@ -177,13 +178,12 @@ Time InputHold::displayTimeAt(Clock::time_point at) const {
 
 void InputHold::endStretch(std::unique_lock<std::mutex>& lock) {
   const Clock::time_point now = Clock::now();
-  const bool piece = threadCpu() - sinceCpu_ >= kBusyPiece || now - since_ >= kSlowPiece;
   active_ = false;
   ++stretch_;
   changed_.notify_all();
   if (!holding_) {
     // Work that follows a hold keeps the program busy.
-    if (busy_ && piece) {
+    if (busy_ && (now - since_ >= kSlowPiece || threadCpu() - sinceCpu_ >= kBusyPiece)) {
       lastWork_ = now;
       lastWorkTime_ = displayTimeAt(now);
     }
@@ -199,7 +199,6 @@ void InputHold::endStretch(std::unique_lock<std::mutex>& lock) {
   shown_ = false;
   g_heldNow.fetch_sub(1);
   if (stamped) {
-    anchored_ = true;
     anchorTime_ = to;
     anchorAt_ = at;
   }
@@ -331,7 +330,6 @@ void InputHold::watch() {
     heldFrom_ = from;
     heldFromKnown_ = stamped;
     if (stamped) {
-      anchored_ = true;
       anchorTime_ = read;
       anchorAt_ = at;
     }

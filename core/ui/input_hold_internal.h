@@ -82,7 +82,6 @@ class InputHold {
   Time busyFrom_ = 0, lastWorkTime_ = 0;
   Clock::time_point lastWork_;
   // A time read from the display and the moment it was read (mutex_).
-  bool anchored_ = false;
   Time anchorTime_ = 0;
   Clock::time_point anchorAt_;
   std::set<unsigned> droppedButtons_, droppedKeys_;
@@ -94,7 +93,7 @@ class InputHold {
   bool active_ = false;   // a stretch runs
   std::uint64_t stretch_ = 0;
   Clock::time_point since_;
-  std::chrono::nanoseconds sinceCpu_{0};  // the GUI thread's processor time when the stretch began
+  std::chrono::nanoseconds sinceCpu_{0};  // the GUI thread's processor time when the stretch began (set while busy_)
   bool holding_ = false;  // the watcher holds the current stretch
   bool shown_ = false;    // … and has put the cursor up
   Time heldFrom_ = 0;
