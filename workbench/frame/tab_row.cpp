@@ -18,16 +18,12 @@ constexpr int kTabChrome = 12;
 constexpr int kGap = 6;
 constexpr const char* kChoice = "::veltora_tab_row_choice";
 
-std::string styleValue(ui::Interp& interp, const std::string& style, const std::string& option) {
-  return interp.call({"ttk::style", "lookup", style, option}).str();
-}
-
 }  // namespace
 
 TabRow::TabRow(const ui::Notebook& notebook) : notebook_(notebook) {
   ui::Interp& interp = notebook.interp();
   const Widget master(interp, interp.call({"winfo", "parent", notebook.path()}).str());
-  interp.call({"ttk::style", "configure", "TabRow.TButton", "-padding", Obj::list({4, 0})});
+  ui::styleConfigure(interp, "TabRow.TButton", {{"-padding", Obj::list({4, 0})}});
   buttons_ = ui::createWidget("ttk::frame", master);
   const auto button = [this](const std::string& text, std::function<void()> command) {
     Widget made = ui::createWidget("ttk::button", buttons_, {{"-text", text}, {"-style", "TabRow.TButton"}});
@@ -50,19 +46,25 @@ TabRow::TabRow(const ui::Notebook& notebook) : notebook_(notebook) {
   });
 }
 
-int TabRow::tabWidth(const std::string& caption) const {
+int TabRow::tabWidth(const std::string& caption) const { return tabWidths({caption}).front(); }
+
+std::vector<int> TabRow::tabWidths(const std::vector<std::string>& captions) const {
   ui::Interp& interp = notebook_.interp();
-  std::string font = styleValue(interp, "TNotebook.Tab", "-font");
-  if (font.empty()) font = styleValue(interp, ".", "-font");
+  std::string font = ui::styleLookup(interp, "TNotebook.Tab", "-font");
+  if (font.empty()) font = ui::styleLookup(interp, ".", "-font");
   if (font.empty()) font = "TkDefaultFont";
   int padding = 0;
-  const std::vector<std::string> sides = interp.call({"ttk::style", "lookup", "TNotebook.Tab", "-padding"}).strings();
+  const std::vector<std::string> sides = Obj(ui::styleLookup(interp, "TNotebook.Tab", "-padding")).strings();
   if (!sides.empty()) {
     // One value for all sides, or left top right bottom (right defaulting to left).
     const int left = std::stoi(sides[0]);
     padding = left + (sides.size() >= 3 ? std::stoi(sides[2]) : left);
   }
-  return static_cast<int>(interp.call({"font", "measure", font, caption}).toInt()) + padding + kTabChrome;
+  std::vector<int> widths;
+  widths.reserve(captions.size());
+  for (const std::string& caption : captions)
+    widths.push_back(static_cast<int>(interp.call({"font", "measure", font, caption}).toInt()) + padding + kTabChrome);
+  return widths;
 }
 
 std::vector<std::string> TabRow::shownTabs() const {
@@ -78,12 +80,12 @@ void TabRow::fit() {
   const std::vector<std::string> tabs = notebook_.tabs();
   const int width = notebook_.width();
   if (width <= 1) return;  // not laid out yet: its <Configure> comes
-  std::vector<int> widths;
+  std::vector<std::string> captions;
+  captions.reserve(tabs.size());
+  for (const std::string& tab : tabs) captions.push_back(notebook_.tabText(tab));
+  const std::vector<int> widths = tabWidths(captions);
   int total = 0;
-  for (const std::string& tab : tabs) {
-    widths.push_back(tabWidth(notebook_.tabText(tab)));
-    total += widths.back();
-  }
+  for (const int one : widths) total += one;
   const auto show = [&](std::size_t from, std::size_t to) {
     for (std::size_t index = 0; index < tabs.size(); ++index) {
       const bool wanted = index >= from && index <= to;

@@ -41,6 +41,9 @@ class TabRow {
   const ui::Menu& list() const { return list_; }
 
  private:
+  // The widths of tabs with these captions (the theme's font and padding looked up once).
+  std::vector<int> tabWidths(const std::vector<std::string>& captions) const;
+
   ui::Notebook notebook_;
   ui::Widget buttons_;  // the frame holding the three buttons, placed only while tabs are left out
   ui::Widget listButton_;
