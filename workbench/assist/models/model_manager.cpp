@@ -159,7 +159,6 @@ TestCallPlan planTestCall(const fs::path& file, const std::optional<std::string>
     return plan;
   }
   result.modelId = entry->model.value_or("");
-  plan.url = *entry->url;
   plan.request = buildChatRequest(*entry->url, *entry->apiKey, result.modelId, {{"user", question}},
                                   testCallOptions(), kJsonUtf8);
   plan.request->connectTimeout = std::min(timeout, plan.request->connectTimeout);
@@ -176,7 +175,7 @@ TestCallResult sendTestCall(platform::HttpClient& client, const TestCallPlan& pl
     return result;
   }
   if (response.errorStatus()) {
-    result.error = "请求失败：" + response.summary() + " (" + plan.url + ")";
+    result.error = "请求失败：" + response.summary() + " (" + plan.request->url + ")";
     return result;
   }
   nlohmann::json answer;

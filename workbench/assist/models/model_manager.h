@@ -79,7 +79,6 @@ struct TestCallResult {
 struct TestCallPlan {
   TestCallResult checked;  // the refusal when a check failed; else the model identifier
   std::optional<platform::HttpRequest> request;  // set when every check passed
-  std::string url;
 };
 TestCallPlan planTestCall(const std::filesystem::path& file, const std::optional<std::string>& selectedName,
                           std::string_view prompt, std::chrono::milliseconds timeout = kTestCallTimeout);
