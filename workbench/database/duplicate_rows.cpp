@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
-#include <cstring>
 #include <unordered_map>
 
 #include "core/table/column.h"
@@ -13,55 +11,6 @@
 namespace veltora::workbench::database {
 
 namespace {
-
-// A field as GROUP BY compares it: a real that is a whole number within the range of 64-bit
-// integers is that integer (SQLite holds 2 and 2.0 equal; -0.0 is 0).
-RecordValue grouped(const RecordValue& value) {
-  if (value.type != SQLITE_FLOAT) return value;
-  const double real = value.real;
-  if (real >= -9223372036854775808.0 && real < 9223372036854775808.0 && real == std::trunc(real)) {
-    RecordValue whole;
-    whole.type = SQLITE_INTEGER;
-    whole.integer = static_cast<int64_t>(real);
-    return whole;
-  }
-  return value;
-}
-
-uint64_t mixHash(uint64_t hash, uint64_t value) {
-  hash = (hash ^ value) * 0x9e3779b97f4a7c15ull;
-  return hash ^ (hash >> 32);
-}
-
-uint64_t groupedFieldHash(const RecordValue& value) {
-  switch (value.type) {
-    case SQLITE_NULL: return 0x4e554c4cull;
-    case SQLITE_INTEGER: return mixHash(1, static_cast<uint64_t>(value.integer));
-    case SQLITE_FLOAT: {
-      uint64_t bits;
-      std::memcpy(&bits, &value.real, sizeof bits);
-      return mixHash(2, bits);
-    }
-    case SQLITE_TEXT: return mixHash(3, table::hashBytes(value.bytes));
-    default: return mixHash(4, table::hashBytes(value.bytes));
-  }
-}
-
-// The fields one after the other, each as its class and its value, so that two keys are equal
-// exactly when GROUP BY holds the rows equal.
-void appendGroupedKey(std::string& key, const RecordValue& value) {
-  key.push_back(static_cast<char>(value.type));
-  switch (value.type) {
-    case SQLITE_NULL: return;
-    case SQLITE_INTEGER: key.append(reinterpret_cast<const char*>(&value.integer), sizeof value.integer); return;
-    case SQLITE_FLOAT: key.append(reinterpret_cast<const char*>(&value.real), sizeof value.real); return;
-    default: {
-      const uint64_t length = value.bytes.size();
-      key.append(reinterpret_cast<const char*>(&length), sizeof length);
-      key.append(value.bytes);
-    }
-  }
-}
 
 // Every chosen column is a column of the table whose values group byte for byte.
 bool groupsByBytes(sqlite3* db, const std::string& table, const std::vector<std::string>& columns) {
@@ -86,8 +35,9 @@ std::optional<std::vector<int64_t>> duplicateRowids(sqlite3* db, const std::stri
                                                    int64_t* rowCount) {
   if (columns.empty() || !groupsByBytes(db, table, columns)) return std::nullopt;
   const size_t width = columns.size();
-  // Pass 1, in parts side by side: a hash of every row, and its key while the keys of all parts
-  // together fit in kKeptKeyBytes. Each part keeps to cache lines of its own and adds its keys'
+  // Pass 1, in parts side by side: a hash of every row's key (appendKey: equal bytes exactly when
+  // GROUP BY holds the rows equal), and the key itself while the keys of all parts together fit in
+  // kKeptKeyBytes. Each part keeps to cache lines of its own and adds its keys'
   // growth to the shared count only now and then, so that the threads do not contend over every row.
   struct alignas(64) Part {
     std::vector<int64_t> rowids;
@@ -95,6 +45,7 @@ std::optional<std::vector<int64_t>> duplicateRowids(sqlite3* db, const std::stri
     std::string keys;
     std::vector<size_t> keyEnds;
     size_t counted = 0;  // the bytes of `keys` already added to keptBytes
+    std::string rowKey;  // the row being read
   };
   constexpr size_t kCountStep = size_t{1} << 16;
   std::vector<Part> parts;
@@ -109,15 +60,15 @@ std::optional<std::vector<int64_t>> duplicateRowids(sqlite3* db, const std::stri
           db, table, columns, [&parts](size_t count) { parts.resize(count); },
           [&](size_t index, int64_t rowid, const RecordValue* values) {
             Part& part = parts[index];
-            uint64_t hash = 0x243f6a8885a308d3ull;
-            for (size_t c = 0; c < width; ++c) hash = mixHash(hash, groupedFieldHash(grouped(values[c])));
+            part.rowKey.clear();
+            for (size_t c = 0; c < width; ++c) appendKey(part.rowKey, values[c]);
             part.rowids.push_back(rowid);
-            part.hashes.push_back(hash);
+            part.hashes.push_back(table::hashBytes(part.rowKey));
             if (!keysKept.load(std::memory_order_relaxed)) {
               if (!part.keyEnds.empty()) part.keys = std::string(), part.keyEnds = std::vector<size_t>();
               return;
             }
-            for (size_t c = 0; c < width; ++c) appendGroupedKey(part.keys, grouped(values[c]));
+            part.keys += part.rowKey;
             part.keyEnds.push_back(part.keys.size());
             if (part.keys.size() - part.counted >= kCountStep) addToCount(part);
           }))
@@ -214,7 +165,7 @@ std::optional<std::vector<int64_t>> duplicateRowids(sqlite3* db, const std::stri
       }
       if (!candidate[at]) return;
       key.clear();
-      for (size_t c = 0; c < width; ++c) appendGroupedKey(key, grouped(values[c]));
+      for (size_t c = 0; c < width; ++c) appendKey(key, values[c]);
       place(at, key);
     });
     if (!scanned || !same || row != n) return std::nullopt;

@@ -9,7 +9,6 @@
 #include "core/platform/error.h"
 #include "core/platform/failure_text.h"
 #include "core/table/pivot.h"
-#include "core/table/whole_number.h"
 #include "core/text/pyformat.h"
 #include "core/text/pyliteral.h"
 #include "core/text/unicode.h"
@@ -28,78 +27,6 @@ constexpr std::string_view kReportType = "报表类型";
 constexpr std::string_view kDatabaseFile = "数据库文件";
 
 [[noreturn]] void fail(const std::string& cause) { throw Error("分组失败：" + cause); }
-
-// How SQLite compares the texts of a column when it groups by it: the column's declared collation.
-// A file can only name the built-in ones (a table naming another cannot be read at all).
-enum class Collation { Binary, NoCase, RTrim };
-
-std::vector<Collation> collationsOf(sqlite3* db, const std::string& table, const std::vector<std::string>& columns) {
-  std::vector<Collation> out;
-  for (const std::string& name : columns) {
-    const char* sequence = nullptr;
-    Collation collation = Collation::Binary;
-    if (sqlite3_table_column_metadata(db, "main", table.c_str(), name.c_str(), nullptr, &sequence, nullptr, nullptr,
-                                      nullptr) == SQLITE_OK &&
-        sequence != nullptr) {
-      if (sqlite3_stricmp(sequence, "NOCASE") == 0) collation = Collation::NoCase;
-      if (sqlite3_stricmp(sequence, "RTRIM") == 0) collation = Collation::RTrim;
-    }
-    out.push_back(collation);
-  }
-  return out;
-}
-
-// Appends a form of the value under which equal values (as SQLite groups them, texts under
-// `collation`) are equal bytes.
-void appendKey(std::string& key, const RecordValue& value, Collation collation = Collation::Binary) {
-  auto appendNumber = [&key](char tag, const void* bytes) {
-    key += tag;
-    key.append(static_cast<const char*>(bytes), 8);
-  };
-  auto appendBytes = [&key](char tag, size_t size, std::string_view bytes) {
-    char head[5] = {tag};
-    const auto size32 = static_cast<uint32_t>(size);
-    std::memcpy(head + 1, &size32, 4);
-    key.append(head, 5);
-    const size_t from = key.size();
-    key.append(bytes);
-    return from;
-  };
-  switch (value.type) {
-    case SQLITE_NULL: key += 'N'; return;
-    case SQLITE_INTEGER: return appendNumber('I', &value.integer);
-    case SQLITE_FLOAT: {
-      double v = value.real;
-      if (v == 0) v = 0;  // -0.0 groups with 0
-      if (table::isWholeInt64(v)) {
-        const auto whole = static_cast<int64_t>(v);
-        return appendNumber('I', &whole);
-      }
-      return appendNumber('D', &v);
-    }
-    case SQLITE_TEXT:
-      if (collation == Collation::RTrim) {
-        // Trailing blanks do not count.
-        std::string_view bytes = value.bytes;
-        while (!bytes.empty() && bytes.back() == ' ') bytes.remove_suffix(1);
-        appendBytes('T', bytes.size(), bytes);
-        return;
-      }
-      if (collation == Collation::NoCase) {
-        // ASCII letters are equal in either case; the comparison ends at the first NUL byte, so
-        // past it only the length tells texts apart.
-        const size_t nul = value.bytes.find('\0');
-        const std::string_view compared = value.bytes.substr(0, nul == std::string_view::npos ? nul : nul + 1);
-        const size_t from = appendBytes('T', value.bytes.size(), compared);
-        for (size_t at = from; at < key.size(); ++at)
-          if (key[at] >= 'A' && key[at] <= 'Z') key[at] = static_cast<char>(key[at] - 'A' + 'a');
-        return;
-      }
-      appendBytes('T', value.bytes.size(), value.bytes);
-      return;
-    default: appendBytes('B', value.bytes.size(), value.bytes);
-  }
-}
 
 Cell cellOf(const RecordValue& value, bool asText) {
   switch (value.type) {

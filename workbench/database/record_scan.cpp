@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/platform/thread_pool.h"
+#include "core/table/whole_number.h"
 
 namespace veltora::workbench::database {
 
@@ -413,22 +414,24 @@ bool scan(sqlite3* db, const std::string& table, const std::vector<std::string>&
     if (partCount) partCount(count);
     // Each part reads its leaves into buffers of its own; pieces of the file met by two parts are
     // damage as within one.
+    const auto scanPart = [&](size_t part, RecordDecoder& decoder) {
+      scanLeaves(reader, leaves, part * kLeavesPerPart, std::min(leaves.size(), (part + 1) * kLeavesPerPart),
+                 static_cast<uint32_t>(root), decoder, [&](int64_t rowid, const RecordValue* values) { row(part, rowid, values); });
+    };
+    if (!inParts) {
+      RecordDecoder decoder(fields, tableColumns);
+      for (size_t part = 0; part < count; ++part) scanPart(part, decoder);
+      return true;
+    }
     std::atomic<bool> unreadable{false};
-    platform::parallelTasks(inParts ? count : 0, [&](size_t part) {
+    platform::parallelTasks(count, [&](size_t part) {
       try {
         RecordDecoder decoder(fields, tableColumns);
-        scanLeaves(reader, leaves, part * kLeavesPerPart, std::min(leaves.size(), (part + 1) * kLeavesPerPart),
-                   static_cast<uint32_t>(root), decoder, [&](int64_t rowid, const RecordValue* values) { row(part, rowid, values); });
+        scanPart(part, decoder);
       } catch (const Unreadable&) {
         unreadable = true;
       }
     });
-    if (!inParts) {
-      RecordDecoder decoder(fields, tableColumns);
-      for (size_t part = 0; part < count; ++part)
-        scanLeaves(reader, leaves, part * kLeavesPerPart, std::min(leaves.size(), (part + 1) * kLeavesPerPart),
-                   static_cast<uint32_t>(root), decoder, [&](int64_t rowid, const RecordValue* values) { row(part, rowid, values); });
-    }
     if (unreadable) return false;
   } catch (const Unreadable&) {
     return false;
@@ -437,5 +440,71 @@ bool scan(sqlite3* db, const std::string& table, const std::vector<std::string>&
 }
 
 }  // namespace
+
+std::vector<Collation> collationsOf(sqlite3* db, const std::string& table, const std::vector<std::string>& columns) {
+  std::vector<Collation> out;
+  for (const std::string& name : columns) {
+    const char* sequence = nullptr;
+    Collation collation = Collation::Binary;
+    if (sqlite3_table_column_metadata(db, "main", table.c_str(), name.c_str(), nullptr, &sequence, nullptr, nullptr,
+                                      nullptr) == SQLITE_OK &&
+        sequence != nullptr) {
+      if (sqlite3_stricmp(sequence, "NOCASE") == 0) collation = Collation::NoCase;
+      if (sqlite3_stricmp(sequence, "RTRIM") == 0) collation = Collation::RTrim;
+    }
+    out.push_back(collation);
+  }
+  return out;
+}
+
+void appendKey(std::string& key, const RecordValue& value, Collation collation) {
+  auto appendNumber = [&key](char tag, const void* bytes) {
+    key += tag;
+    key.append(static_cast<const char*>(bytes), 8);
+  };
+  auto appendBytes = [&key](char tag, size_t size, std::string_view bytes) {
+    char head[5] = {tag};
+    const auto size32 = static_cast<uint32_t>(size);
+    std::memcpy(head + 1, &size32, 4);
+    key.append(head, 5);
+    const size_t from = key.size();
+    key.append(bytes);
+    return from;
+  };
+  switch (value.type) {
+    case SQLITE_NULL: key += 'N'; return;
+    case SQLITE_INTEGER: return appendNumber('I', &value.integer);
+    case SQLITE_FLOAT: {
+      double v = value.real;
+      if (v == 0) v = 0;  // -0.0 groups with 0
+      if (table::isWholeInt64(v)) {
+        const auto whole = static_cast<int64_t>(v);
+        return appendNumber('I', &whole);
+      }
+      return appendNumber('D', &v);
+    }
+    case SQLITE_TEXT:
+      if (collation == Collation::RTrim) {
+        // Trailing blanks do not count.
+        std::string_view bytes = value.bytes;
+        while (!bytes.empty() && bytes.back() == ' ') bytes.remove_suffix(1);
+        appendBytes('T', bytes.size(), bytes);
+        return;
+      }
+      if (collation == Collation::NoCase) {
+        // ASCII letters are equal in either case; the comparison ends at the first NUL byte, so
+        // past it only the length tells texts apart.
+        const size_t nul = value.bytes.find('\0');
+        const std::string_view compared = value.bytes.substr(0, nul == std::string_view::npos ? nul : nul + 1);
+        const size_t from = appendBytes('T', value.bytes.size(), compared);
+        for (size_t at = from; at < key.size(); ++at)
+          if (key[at] >= 'A' && key[at] <= 'Z') key[at] = static_cast<char>(key[at] - 'A' + 'a');
+        return;
+      }
+      appendBytes('T', value.bytes.size(), value.bytes);
+      return;
+    default: appendBytes('B', value.bytes.size(), value.bytes);
+  }
+}
 
 }  // namespace veltora::workbench::database

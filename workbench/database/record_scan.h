@@ -58,4 +58,13 @@ bool scanRowsInParts(sqlite3* db, const std::string& table, const std::vector<st
 // The same values through an SQLite statement's result column.
 RecordValue recordValue(sqlite3_stmt* stmt, int index);
 
+// How SQLite compares the texts of a column when it groups by it: the column's declared collation.
+// A file can only name the built-in ones (a table naming another cannot be read at all).
+enum class Collation { Binary, NoCase, RTrim };
+std::vector<Collation> collationsOf(sqlite3* db, const std::string& table, const std::vector<std::string>& columns);
+
+// Appends a form of the value under which equal values (as SQLite groups them, texts under
+// `collation`) are equal bytes.
+void appendKey(std::string& key, const RecordValue& value, Collation collation = Collation::Binary);
+
 }  // namespace veltora::workbench::database
