@@ -25,6 +25,7 @@ struct MessageQueue::Entry {
   // Set for requests: the work to run on the GUI thread and where its answer goes.
   std::function<std::any()> request;
   std::function<void(MessageQueue::Reply)> deferred;
+  std::function<void()> action;  // run, not answered
   std::promise<std::optional<std::any>> answer;
   std::mutex settleMutex;
   bool settled = false;
@@ -50,6 +51,14 @@ MessageQueue::~MessageQueue() { close(); }
 void MessageQueue::post(MessageKind kind, std::any payload) {
   auto entry = std::make_shared<Entry>();
   entry->message = Message{kind, std::move(payload)};
+  std::lock_guard lock(mutex_);
+  if (closed_) return;
+  entries_.push_back(std::move(entry));
+}
+
+void MessageQueue::run(std::function<void()> action) {
+  auto entry = std::make_shared<Entry>();
+  entry->action = std::move(action);
   std::lock_guard lock(mutex_);
   if (closed_) return;
   entries_.push_back(std::move(entry));
@@ -116,7 +125,11 @@ int MessageQueue::drain(const std::function<void(const Message&)>& handler,
       continue;
     }
     try {
-      handler(entry->message);
+      if (entry->action) {
+        entry->action();
+      } else {
+        handler(entry->message);
+      }
     } catch (const std::exception& failure) {
       if (onError) onError(platform::describeFailure(failure));
     }

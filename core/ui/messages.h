@@ -37,6 +37,11 @@ class MessageQueue {
   // Any thread. Messages posted after close() are dropped.
   void post(MessageKind kind, std::any payload = {});
 
+  // Any thread: runs `action` on the GUI thread when the queue is next drained, after every message
+  // posted before it, without waiting for it (dropped when the queue is closed first). A failure of
+  // the action is reported as a handler's is.
+  void run(std::function<void()> action);
+
   // Any thread but the GUI thread: runs `request` on the GUI thread when the queue is next drained,
   // after every message posted before it, and waits for its result. Returns nullopt when the queue is
   // closed before the request ran (the window went away); an exception thrown by the request is

@@ -31,7 +31,7 @@ constexpr int kProgressAfterMs = 300;
 const std::string kProgressTitle = "请稍候";
 
 // Moves a worker's progress box: at most ten times a second, and always for the end, the call
-// reaches the GUI thread.
+// reaches the GUI thread. The worker does not wait for the box to be drawn.
 class ProgressSender {
  public:
   ProgressSender(WorkerContext& worker, ui::ProgressBox* box) : worker_(worker), box_(box) {}
@@ -39,7 +39,7 @@ class ProgressSender {
     const auto now = std::chrono::steady_clock::now();
     if (share < 1 && now - last_ < std::chrono::milliseconds(100)) return;
     last_ = now;
-    worker_.onGui([box = box_, share, text] { box->update(share, text); });
+    worker_.laterOnGui([box = box_, share, text] { box->update(share, text); });
   }
 
  private:
@@ -77,19 +77,32 @@ void runWithProgress(Host& host, const std::string& action, const std::string& t
 }
 
 // Backs `path` up on a worker ("正在备份数据库…"), shows "备份成功" with the backup's path and, once
-// that box is closed, calls `change` with the backup's path. A failed backup ends there.
-void backUpThen(Host& host, const fs::path& path, const std::string& action,
-                std::function<void(const fs::path& backup)> change) {
-  runWithProgress(host, action, "正在备份数据库…", [path, change](WorkerContext&, ProgressSender&) {
+// that box is closed, runs `change` on a worker as runWithProgress does (saying `changing`), the
+// backup flushed to the disk before the file is changed. A failed backup ends there.
+void backUpThenChange(Host& host, const fs::path& path, const std::string& action, const std::string& changing,
+                      ProgressWork change) {
+  Host* owner = &host;
+  runWithProgress(host, action, "正在备份数据库…", [owner, path, action, changing, change](WorkerContext&, ProgressSender&) {
     const fs::path backup = createBackup(path);
-    return std::function<void()>([backup, change] {
+    return std::function<void()>([owner, action, changing, change, backup] {
       ui::dialogs().info("备份成功", backupMessage(backup));
-      change(backup);
+      runWithProgress(*owner, action, changing, [change, backup](WorkerContext& worker, ProgressSender& send) {
+        flushBackup(backup);
+        return change(worker, send);
+      });
     });
   });
 }
 
 std::string rowsText(const std::string& doing, int64_t rows) { return doing + "：已写入 " + std::to_string(rows) + " 行"; }
+
+// Moves the box by the rows written of `total`, saying "<doing>：已写入 N 行".
+std::function<void(size_t)> rowsProgress(ProgressSender& send, const std::string& doing, size_t total) {
+  const double rows = static_cast<double>(std::max<size_t>(1, total));
+  return [&send, doing, rows](size_t done) {
+    send(static_cast<double>(done) / rows, rowsText(doing, static_cast<int64_t>(done)));
+  };
+}
 
 }  // namespace
 
@@ -103,10 +116,8 @@ void SQL_df_to_sqlite_db_with_gui(Host& host, const Table& df, const std::string
   }
   runWithProgress(host, "保存数据库失败", "正在保存数据库…",
                   [df, table_name, path = platform::pathFromUtf8(chosen)](WorkerContext& worker, ProgressSender& send) {
-                    const double rows = static_cast<double>(std::max<size_t>(1, df.rowCount()));
-                    saveTableAsDatabase(path, df, table_name, worker.console(), [&](size_t done) {
-                      send(static_cast<double>(done) / rows, rowsText("正在保存数据库", static_cast<int64_t>(done)));
-                    });
+                    saveTableAsDatabase(path, df, table_name, worker.console(),
+                                        rowsProgress(send, "正在保存数据库", df.rowCount()));
                     return std::function<void()>(
                         [path, table_name] { ui::dialogs().info("提示", savedMessage(path, table_name)); });
                   });
@@ -121,22 +132,13 @@ void SQL_update_sqlite_db_with_df(Host& host, const Table& df) {
     return;
   }
   const fs::path path = platform::pathFromUtf8(chosen);
-  Host* owner = &host;
-  backUpThen(host, path, "追加到数据库失败", [owner, df, path](const fs::path& backup) {
-    runWithProgress(*owner, "追加到数据库失败", "正在追加数据…",
-                    [df, path, backup](WorkerContext& worker, ProgressSender& send) {
-                      flushBackup(backup);
-                      const double rows = static_cast<double>(std::max<size_t>(1, df.rowCount()));
-                      const AppendResult result = appendTable(path, df, worker.console(), [&](size_t done) {
-                        send(static_cast<double>(done) / rows, rowsText("正在追加数据", static_cast<int64_t>(done)));
-                      });
-                      if (!result.appended)
-                        return std::function<void()>([] {
-                          ui::dialogs().error("错误", "表单和数据库的列名不统一，无法追加，详情请查看命令提示符。");
-                        });
-                      return std::function<void()>(
-                          [result, path] { ui::dialogs().info("提示", appendedMessage(result.tableName, path)); });
-                    });
+  backUpThenChange(host, path, "追加到数据库失败", "正在追加数据…", [df, path](WorkerContext& worker, ProgressSender& send) {
+    const AppendResult result =
+        appendTable(path, df, worker.console(), rowsProgress(send, "正在追加数据", df.rowCount()));
+    if (!result.appended)
+      return std::function<void()>(
+          [] { ui::dialogs().error("错误", "表单和数据库的列名不统一，无法追加，详情请查看命令提示符。"); });
+    return std::function<void()>([result, path] { ui::dialogs().info("提示", appendedMessage(result.tableName, path)); });
   });
 }
 
@@ -218,20 +220,16 @@ void DedupeWindow::on_submit() {
   const bool keepFirst = keep->get().str() == "1";
   const fs::path path = platform::pathFromUtf8(db_path);
   std::weak_ptr<ui::Variable> alive = keep;
-  Host* owner = host;
-  backUpThen(*host, path, "去重失败", [owner, path, selected, keepFirst, window = window, alive](const fs::path& backup) {
-    runWithProgress(*owner, "去重失败", "正在去重…",
-                    [path, selected, keepFirst, window, alive, backup](WorkerContext&, ProgressSender& send) {
-                      flushBackup(backup);
-                      const auto [before, after] =
-                          remove_duplicates(path, selected, keepFirst, [&send](double share) { send(share); });
-                      return std::function<void()>([before, after, window, alive] {
-                        ui::dialogs().info("去重成功", "去重前行数: " + std::to_string(before) +
-                                                           "\n去重后行数: " + std::to_string(after));
-                        if (!alive.expired() && window.exists()) window.destroy();
-                      });
-                    });
-  });
+  backUpThenChange(*host, path, "去重失败", "正在去重…",
+                   [path, selected, keepFirst, window = window, alive](WorkerContext&, ProgressSender& send) {
+                     const auto [before, after] =
+                         remove_duplicates(path, selected, keepFirst, [&send](double share) { send(share); });
+                     return std::function<void()>([before, after, window, alive] {
+                       ui::dialogs().info("去重成功", "去重前行数: " + std::to_string(before) +
+                                                          "\n去重后行数: " + std::to_string(after));
+                       if (!alive.expired() && window.exists()) window.destroy();
+                     });
+                   });
 }
 
 std::shared_ptr<DedupeWindow> SQL_database_deduplication_tool(Host& host, WorkbenchState& state) {

@@ -9,15 +9,22 @@ namespace veltora::workbench {
 WorkerContext::WorkerContext(std::shared_ptr<ui::MessageQueue> queue, std::string asking)
     : queue_(queue), asking_(std::move(asking)), buffer_(std::move(queue)), console_(&buffer_) {}
 
-void WorkerContext::forAskingWindow(const std::function<void()>& body) const {
+namespace {
+
+// Runs `body` (on the GUI thread) as an action of the window `asking`.
+void asActionOf(const std::string& asking, const std::function<void()>& body) {
   ui::Interp* interp = ui::Interp::current();
   if (interp == nullptr) {
     body();
     return;
   }
-  ui::AskingWindow asking(*interp, asking_);
+  ui::AskingWindow window(*interp, asking);
   body();
 }
+
+}  // namespace
+
+void WorkerContext::forAskingWindow(const std::function<void()>& body) const { asActionOf(asking_, body); }
 
 WorkerContext::~WorkerContext() { buffer_.flushLine(); }
 
@@ -30,6 +37,11 @@ bool WorkerContext::onGui(std::function<void()> action) const {
     forAskingWindow(action);
     return {};
   }).has_value();
+}
+
+void WorkerContext::laterOnGui(std::function<void()> action) const {
+  // The action may run after this context is gone: it takes the asking window along.
+  queue_->run([asking = asking_, action = std::move(action)] { asActionOf(asking, action); });
 }
 
 }  // namespace veltora::workbench

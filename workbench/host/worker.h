@@ -40,6 +40,9 @@ class WorkerContext {
   // Runs `action` on the GUI thread after everything sent before and waits for it; false when the
   // windows went away first.
   bool onGui(std::function<void()> action) const;
+  // Runs `action` on the GUI thread after everything sent before, without waiting for it (dropped
+  // when the windows went away first).
+  void laterOnGui(std::function<void()> action) const;
 
  private:
   // Runs `body` (on the GUI thread) as an action of the window that started the work.
