@@ -9,7 +9,6 @@
 #include "core/text/unicode.h"
 #include "workbench/assist/models/chat_request.h"
 #include "workbench/assist/models/tok_file.h"
-#include "workbench/assist/models/chat_request.h"
 
 namespace veltora::quality::scoring {
 

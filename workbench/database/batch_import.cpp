@@ -6,7 +6,6 @@
 #include "core/io/json_table.h"
 #include "core/io/read.h"
 #include "core/platform/error.h"
-#include "core/platform/failure_text.h"
 #include "core/platform/files.h"
 #include "core/platform/paths.h"
 #include "workbench/database/connection.h"

@@ -1,17 +1,9 @@
 #include "workbench/database/table_writer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <span>
 #include <system_error>
 
-#include "core/platform/failure_text.h"
 #include "core/platform/files.h"
 #include "core/platform/paths.h"
 #include "workbench/database/duplicate_rows.h"
