@@ -54,11 +54,7 @@ struct ZipReader::Impl {
     return reading() + " 中的成员 " + quoteName(members[index].name);
   }
   [[noreturn]] void fail(const std::string& cause) const { failed(reading(), cause); }
-  [[noreturn]] void failInLibzip(const std::string& cause) const { failed(reading(), cause); }
   [[noreturn]] void failMember(std::size_t index, const std::string& cause) const {
-    failed(readingMember(index), cause);
-  }
-  [[noreturn]] void failMemberInLibzip(std::size_t index, const std::string& cause) const {
     failed(readingMember(index), cause);
   }
 
@@ -70,7 +66,7 @@ struct ZipReader::Impl {
     assert(index < members.size());
     const std::uint64_t declared = sizeDeclared[index] ? members[index].size : UINT64_MAX;
     zip_file_t* file = zip_fopen_index(archive, index, 0);
-    if (!file) failMemberInLibzip(index, archiveCause(archive));
+    if (!file) failMember(index, archiveCause(archive));
     std::uint64_t total = 0;
     std::string buffer(1 << 16, '\0');
     for (;;) {
@@ -78,7 +74,7 @@ struct ZipReader::Impl {
       if (got < 0) {
         std::string cause = libzipCause(zip_file_get_error(file));
         zip_fclose(file);
-        failMemberInLibzip(index, cause);
+        failMember(index, cause);
       }
       if (got == 0) break;
       total += static_cast<std::uint64_t>(got);
@@ -112,7 +108,7 @@ ZipReader::ZipReader(const std::filesystem::path& archive) : impl_(std::make_uni
   impl_->archive = zip_open(pathToUtf8(archive).c_str(), ZIP_RDONLY, &code);
   if (!impl_->archive) {
     if (code == ZIP_ER_NOZIP) impl_->fail("文件不是 ZIP 压缩包");
-    impl_->failInLibzip(libzipCause(code));
+    impl_->fail(libzipCause(code));
   }
 
   zip_int64_t count = zip_get_num_entries(impl_->archive, 0);
@@ -120,7 +116,7 @@ ZipReader::ZipReader(const std::filesystem::path& archive) : impl_(std::make_uni
   for (zip_int64_t i = 0; i < count; ++i) {
     auto index = static_cast<zip_uint64_t>(i);
     const char* raw = zip_get_name(impl_->archive, index, ZIP_FL_ENC_RAW);
-    if (!raw) impl_->failInLibzip(archiveCause(impl_->archive));
+    if (!raw) impl_->fail(archiveCause(impl_->archive));
     ZipMember member;
     member.index = static_cast<std::size_t>(i);
     member.rawName = raw;
@@ -166,10 +162,9 @@ std::uint64_t ZipReader::extractTo(std::size_t index, const std::filesystem::pat
   if (member.isLink) impl_->failMember(index, "这是链接，链接不会被解压");
   if (member.isFolder) impl_->failMember(index, "这是文件夹条目，不是文件");
 
-  auto failWrite = [&](const std::string& cause) {
-    const std::string what = "把 ZIP 压缩包 " + pathToUtf8(impl_->path) + " 中的成员 " + quoteName(member.name);
-    failed(what + " 解压到 " + pathToUtf8(destination), cause);
-  };
+  const std::string what = "把 ZIP 压缩包 " + pathToUtf8(impl_->path) + " 中的成员 " + quoteName(member.name) +
+                           " 解压到 " + pathToUtf8(destination);
+  auto failWrite = [&](const std::string& cause) { failed(what, cause); };
   std::error_code error;
   if (destination.has_parent_path()) {
     std::filesystem::create_directories(destination.parent_path(), error);
@@ -178,8 +173,6 @@ std::uint64_t ZipReader::extractTo(std::size_t index, const std::filesystem::pat
   if (std::filesystem::is_directory(destination, error)) failWrite("已有同名的文件夹");
 
   // The content goes to a new file beside the destination, which replaces it only once complete.
-  const std::string what = "把 ZIP 压缩包 " + pathToUtf8(impl_->path) + " 中的成员 " + quoteName(member.name) +
-                           " 解压到 " + pathToUtf8(destination);
   FileReplacement out(destination, FileAccess::Default, what + " 失败：");
   const std::uint64_t total = impl_->stream(index, maxBytes, [&](std::string_view piece) { out.write(piece); });
   out.commit();
@@ -281,7 +274,6 @@ struct ZipWriter::Impl {
 
   std::string writing() const { return "写入 ZIP 压缩包 " + pathToUtf8(path); }
   [[noreturn]] void fail(const std::string& cause) const { failed(writing(), cause); }
-  [[noreturn]] void failInLibzip(const std::string& cause) const { failed(writing(), cause); }
 
   zip_flags_t nameFlags(std::string_view name, ZipNameForm form) const {
     if (name.empty()) fail("成员名为空");
@@ -317,7 +309,7 @@ ZipWriter::ZipWriter(const std::filesystem::path& archive) : impl_(std::make_uni
   int code = 0;
   impl_->archive = zip_open(pathToUtf8(impl_->file->path()).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   if (!impl_->archive) {
-    impl_->failInLibzip(libzipCause(code));
+    impl_->fail(libzipCause(code));
   }
 }
 
@@ -336,7 +328,7 @@ void ZipWriter::addBytes(std::string_view name, std::string_view content, ZipNam
   zip_source_t* source = zip_source_buffer(impl_->archive, copy, content.size(), 1);
   if (!source) {
     std::free(copy);
-    impl_->failInLibzip(archiveCause(impl_->archive));
+    impl_->fail(archiveCause(impl_->archive));
   }
   impl_->add(name, source, form);
 }
@@ -383,7 +375,7 @@ void ZipWriter::close() {
     std::string cause = archiveCause(impl_->archive);
     zip_discard(impl_->archive);
     impl_->archive = nullptr;
-    impl_->failInLibzip(cause);
+    impl_->fail(cause);
   }
   impl_->archive = nullptr;
   impl_->file->commit();
