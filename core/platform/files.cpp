@@ -56,6 +56,21 @@ void runHook(const std::filesystem::path& temp) {
   if (hook) hook(temp);
 }
 
+// The folder a file is in ("." for a bare name).
+std::filesystem::path folderOf(const std::filesystem::path& file) {
+  std::filesystem::path folder = file.parent_path();
+  return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+// Makes a rename or a new name in the folder of `file` durable; a failure leaves things as they are.
+void flushFolderOf(const std::filesystem::path& file) {
+  const int folderFd = ::open(folderOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd >= 0) {
+    ::fsync(folderFd);
+    ::close(folderFd);
+  }
+}
+
 }  // namespace
 
 std::string readFile(const std::filesystem::path& file) {
@@ -86,8 +101,7 @@ FileReplacement::FileReplacement(const std::filesystem::path& target, FileAccess
                                  std::string failureSentence)
     : target_(target), failureSentence_(std::move(failureSentence)) {
   if (failureSentence_.empty()) failureSentence_ = "写入文件 " + pathToUtf8(target_) + " 失败：";
-  std::filesystem::path folder = target_.parent_path();
-  if (folder.empty()) folder = ".";
+  const std::filesystem::path folder = folderOf(target_);
   const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
   for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
     std::string name = ".";
@@ -202,25 +216,23 @@ void FileReplacement::finish() {
   finished_ = true;
 }
 
-void FileReplacement::commit() {
-  if (committed_) return;
+void FileReplacement::finishForCommit() {
   finish();
   try {
     runHook(temp_);
   } catch (const std::exception& failure) {
     fail(describeFailure(failure));
   }
+}
+
+void FileReplacement::commit() {
+  if (committed_) return;
+  finishForCommit();
   if (::rename(temp_.c_str(), target_.c_str()) != 0) fail(systemCause(errno));
   committed_ = true;
   temp_.clear();
   // Make the rename itself durable; a failure here leaves a complete file in place.
-  std::filesystem::path folder = target_.parent_path();
-  if (folder.empty()) folder = ".";
-  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd >= 0) {
-    ::fsync(folderFd);
-    ::close(folderFd);
-  }
+  flushFolderOf(target_);
 }
 
 namespace {
@@ -245,27 +257,12 @@ bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::p
   return true;
 }
 
-void flushFolderOf(const std::filesystem::path& file) {
-  std::filesystem::path folder = file.parent_path();
-  if (folder.empty()) folder = ".";
-  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd >= 0) {
-    ::fsync(folderFd);
-    ::close(folderFd);
-  }
-}
-
 }  // namespace
 
 std::filesystem::path FileReplacement::commitUnderFreeName(
     const std::function<std::filesystem::path(unsigned)>& nameFor, unsigned count) {
   if (committed_) return target_;
-  finish();
-  try {
-    runHook(temp_);
-  } catch (const std::exception& failure) {
-    fail(describeFailure(failure));
-  }
+  finishForCommit();
   for (unsigned n = 0; n < count; ++n) {
     const std::filesystem::path name = nameFor(n);
     int error = 0;
@@ -338,9 +335,7 @@ void commitTogether(FileReplacement& first, FileReplacement& second) {
   std::filesystem::path aside;
   struct stat existing {};
   if (::lstat(target.c_str(), &existing) == 0) {
-    std::filesystem::path folder = target.parent_path();
-    if (folder.empty()) folder = ".";
-    aside = folder / ("." + target.filename().string() + ".old" + randomSuffix());
+    aside = folderOf(target) / ("." + target.filename().string() + ".old" + randomSuffix());
     if (::link(target.c_str(), aside.c_str()) != 0) first.fail("无法保留原有的文件（" + systemCause(errno) + "）");
   }
   const auto restore = [&] {

@@ -74,6 +74,8 @@ class FileReplacement {
 
  private:
   void discard();
+  // finish(), then the tests' failure hook: what both commits do first.
+  void finishForCommit();
 
   std::filesystem::path target_;
   std::filesystem::path temp_;
