@@ -20,9 +20,6 @@ namespace {
 
 constexpr std::size_t kCompressedChunk = 1 << 17;
 
-// libzip's own text for an error code, so a damaged member reads the same whichever path read it.
-std::string zipErrorText(int code) { return platform::libzipCause(code); }
-
 // More bytes than the archive's directory declares for the member: it is refused at that byte.
 std::string beyondDeclaredSize(uint64_t declared) {
   return "解压后超过压缩包目录中记下的 " + std::to_string(declared) + " 字节";
@@ -84,17 +81,17 @@ class RawInflateStream : public MemberStream {
       }
       const std::size_t before = produced;
       const int status = inflateInto(buffer + produced, capacity - produced, produced);
-      if (status < 0) return fail(zipErrorText(ZIP_ER_COMPRESSED_DATA));
+      if (status < 0) return fail(platform::libzipCause(ZIP_ER_COMPRESSED_DATA));
       if (status == 1) finished_ = true;
       // No more input and no progress: the compressed data ends early.
-      if (!finished_ && produced == before && available() == 0 && inputDone_) return fail(zipErrorText(ZIP_ER_EOF));
+      if (!finished_ && produced == before && available() == 0 && inputDone_) return fail(platform::libzipCause(ZIP_ER_EOF));
     }
     crc_ = crc(crc_, buffer, produced);
     total_ += produced;
     if ((stat_.valid & ZIP_STAT_SIZE) && total_ > stat_.size) return fail(beyondDeclaredSize(stat_.size));
     if (finished_) {
-      if ((stat_.valid & ZIP_STAT_SIZE) && total_ != stat_.size) return fail(zipErrorText(ZIP_ER_INCONS));
-      if ((stat_.valid & ZIP_STAT_CRC) && crc_ != stat_.crc) return fail(zipErrorText(ZIP_ER_CRC));
+      if ((stat_.valid & ZIP_STAT_SIZE) && total_ != stat_.size) return fail(platform::libzipCause(ZIP_ER_INCONS));
+      if ((stat_.valid & ZIP_STAT_CRC) && crc_ != stat_.crc) return fail(platform::libzipCause(ZIP_ER_CRC));
     }
     return static_cast<int64_t>(produced);
   }
@@ -236,7 +233,7 @@ std::unique_ptr<MemberStream> openMember(zip_t* archive, zip_uint64_t index, Inf
 uint64_t inflateMember(const std::filesystem::path& path, std::string_view member, Inflater inflater) {
   int code = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
-  if (!archive) readFailure(path, zipErrorText(code));
+  if (!archive) readFailure(path, platform::libzipCause(code));
   uint64_t total = 0;
   std::string problem;
   const zip_int64_t index = zip_name_locate(archive, std::string(member).c_str(), 0);

@@ -252,8 +252,8 @@ struct SheetParser : SheetScanner::Handler {
 
   size_t nextRow = 0, nextColumn = 0, column = 0;
   enum class Type { Number, Shared, Text, Inline, Bool, Error, Date } type = Type::Number;
-  bool dateStyle = false, skip = false, skipRows = false, placed = false;
-  DateForm dateForm = DateForm::None;  // of the cell's style; dateStyle when not None
+  bool skip = false, skipRows = false, placed = false;
+  DateForm dateForm = DateForm::None;  // of the cell's style
   bool inRow = false, inCell = false, capture = false, inInline = false;
   int phonetic = 0;
   std::string value;
@@ -276,7 +276,6 @@ struct SheetParser : SheetScanner::Handler {
   // placeCell.
   void beginCell() {
     type = Type::Number;
-    dateStyle = false;
     dateForm = DateForm::None;
     placed = false;
   }
@@ -294,7 +293,6 @@ struct SheetParser : SheetScanner::Handler {
       uint64_t style;
       dateForm = parseUnsigned(value, style) && style < dateStyles.size() ? static_cast<DateForm>(dateStyles[style])
                                                                          : DateForm::None;
-      dateStyle = dateForm != DateForm::None;
     }
   }
   void placeCell() {
@@ -471,11 +469,11 @@ struct SheetParser : SheetScanner::Handler {
     // Plain whole numbers are the common case: read them without going through a double.
     int64_t whole;
     auto r = std::from_chars(begin, end, whole);
-    if (r.ec == std::errc() && r.ptr == end && !dateStyle) {
+    if (r.ec == std::errc() && r.ptr == end && dateForm == DateForm::None) {
       builder.integer(column, whole, value);
       return;
     }
-    if (r.ec == std::errc::result_out_of_range && r.ptr == end && !dateStyle) {
+    if (r.ec == std::errc::result_out_of_range && r.ptr == end && dateForm == DateForm::None) {
       // A whole number beyond 64 bits (a long code a tool wrote as a number): a double would not
       // give its digits back, so the cell keeps them as text.
       builder.text(column, value);
@@ -488,7 +486,7 @@ struct SheetParser : SheetScanner::Handler {
       builder.text(column, value);
       return;
     }
-    if (dateStyle) {
+    if (dateForm != DateForm::None) {
       SerialDate date = fromSerial(d, date1904);
       switch (date.kind) {
         case SerialDate::Kind::DateTime: builder.dateTime(column, date.dateTime, dateForm == DateForm::Date); return;
