@@ -71,6 +71,12 @@ void encode(char32_t value, std::string& out) {
   }
 }
 
+// A character a workbook cell cannot hold: a control character other than tab and line breaks, and
+// the two non-characters U+FFFE and U+FFFF.
+bool dropped(char32_t value) {
+  return (value < 0x20 && value != '\t' && value != '\n' && value != '\r') || value == 0xFFFE || value == 0xFFFF;
+}
+
 bool plainAscii(std::string_view text) {
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
@@ -90,10 +96,7 @@ std::string clean(std::string_view text, std::size_t limit, bool* cut) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     const char32_t value = decode(text, pos);
-    if ((value < 0x20 && value != '\t' && value != '\n' && value != '\r') || value == 0xFFFE ||
-        value == 0xFFFF) {
-      continue;
-    }
+    if (dropped(value)) continue;
     const std::size_t width = value >= 0x10000 ? 2 : 1;
     if (units + width > limit) {
       if (cut) *cut = true;
@@ -143,9 +146,7 @@ bool isCleanCellText(std::string_view text) {
     const std::size_t start = pos;
     const char32_t value = decode(text, pos);
     if (value == 0xFFFD && !text.substr(start).starts_with("\xEF\xBF\xBD")) return false;  // invalid UTF-8
-    if ((value < 0x20 && value != '\t' && value != '\n' && value != '\r') || value == 0xFFFE || value == 0xFFFF) {
-      return false;
-    }
+    if (dropped(value)) return false;
     units += value >= 0x10000 ? 2 : 1;
   }
   return units <= kMaxCellTextLength;

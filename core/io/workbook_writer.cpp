@@ -1,12 +1,11 @@
 #include "core/io/write.h"
 #include "core/platform/paths.h"
+#include "core/text/unicode.h"
 
 namespace veltora::io {
 
 WorkbookFormat workbookFormatFor(const std::filesystem::path& file, std::span<const NamedTable> sheets) {
-  std::string ending = platform::pathToUtf8(file.extension());
-  for (char& c : ending) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  if (ending != ".xls") return WorkbookFormat::Xlsx;
+  if (text::asciiLower(platform::pathToUtf8(file.extension())) != ".xls") return WorkbookFormat::Xlsx;
   for (const NamedTable& sheet : sheets) {
     if (sheet.table.rowCount() + 1 > kMaxXlsRows || sheet.table.columnCount() > kMaxXlsColumns) {
       return WorkbookFormat::Xlsx;

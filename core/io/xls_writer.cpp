@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/io/biff_records.h"
+#include "core/io/little_endian.h"
 #include "core/io/workbook_cells.h"
 #include "core/io/write.h"
 #include "core/platform/error.h"
@@ -28,6 +29,10 @@ using table::Column;
 using table::ColumnType;
 
 using namespace biff;
+using detail::put8;
+using detail::put16;
+using detail::put32;
+using detail::put64;
 
 constexpr std::size_t kMaxRecordBody = 8224;
 
@@ -39,19 +44,6 @@ constexpr uint16_t kXfDateTime = 17;
 constexpr uint16_t kFormatDate = 164;
 constexpr uint16_t kFormatDateTime = 165;
 
-void put8(std::string& out, uint8_t value) { out += static_cast<char>(value); }
-void put16(std::string& out, uint16_t value) {
-  out += static_cast<char>(value & 0xFF);
-  out += static_cast<char>(value >> 8);
-}
-void put32(std::string& out, uint32_t value) {
-  put16(out, static_cast<uint16_t>(value & 0xFFFF));
-  put16(out, static_cast<uint16_t>(value >> 16));
-}
-void put64(std::string& out, uint64_t value) {
-  put32(out, static_cast<uint32_t>(value & 0xFFFFFFFF));
-  put32(out, static_cast<uint32_t>(value >> 32));
-}
 void putDouble(std::string& out, double value) {
   uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);

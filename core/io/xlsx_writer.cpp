@@ -25,6 +25,7 @@
 #include "core/platform/files.h"
 #include "core/platform/paths.h"
 #include "core/platform/thread_pool.h"
+#include "core/table/civil.h"
 
 namespace veltora::io {
 
@@ -35,7 +36,6 @@ using table::Column;
 using table::ColumnType;
 
 constexpr std::string_view kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
-constexpr int64_t kNanosecondsPerDay = int64_t{86400} * 1000 * 1000 * 1000;
 // Cells turned into XML and deflated as one block.
 constexpr std::size_t kCellsPerBlock = 1 << 16;
 
@@ -225,7 +225,7 @@ class ColumnCells {
       case Cell::Kind::Float: floating(out, cell.asFloat()); return;
       case Cell::Kind::DateTime: {
         const int64_t ns = cell.asDateTime().ns;
-        date(out, ns, ns % kNanosecondsPerDay == 0 ? kDateStyle : kDateTimeStyle);
+        date(out, ns, ns % table::civil::kNsPerDay == 0 ? kDateStyle : kDateTimeStyle);
         return;
       }
       case Cell::Kind::Text:

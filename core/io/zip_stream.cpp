@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 
+#include "core/io/little_endian.h"
 #include "core/platform/error.h"
 
 #if VELTORA_HAVE_ISAL
@@ -27,16 +28,6 @@ constexpr uint16_t kZip64Extra = 0x0001;
 constexpr uint32_t k32 = std::numeric_limits<uint32_t>::max();
 constexpr uint16_t kDosDate = 0x21;  // 1980-01-01, the time 00:00, as the common workbook writers give it
 
-void put16(std::string& out, uint16_t value) {
-  out += static_cast<char>(value & 0xFF);
-  out += static_cast<char>(value >> 8);
-}
-void put32(std::string& out, uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
-}
-void put64(std::string& out, uint64_t value) {
-  for (int shift = 0; shift < 64; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
-}
 uint32_t clamp32(uint64_t value) { return value >= k32 ? k32 : static_cast<uint32_t>(value); }
 
 // Local header with room for the Zip64 extra field; sizes and CRC are completed by `completed`.
