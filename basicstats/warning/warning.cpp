@@ -111,7 +111,8 @@ WarningWindows warningWindows(const Table& data0, const WarningParameters& param
   if (dates.type() != table::ColumnType::DateTime && dates.size() > 0) throw Error("报告日期不是日期");
   const std::vector<std::pair<std::string, std::string>> marks = {
       {"高度关注关键字", parameters.k4_values}, {"二级敏感词", parameters.k5_values}, {"减分项", parameters.k6_values}};
-  for (const auto& mark : marks) (void)text::Regex(mark.second);  // an invalid pattern fails even without reports
+  // An invalid pattern fails even without reports; the compiled pattern is the one the marks use.
+  for (const auto& mark : marks) (void)text::Regex::cached(mark.second);
 
   // The rows of the 365-day window in report-date order (stable), cut from the table indexed by
   // report date: the date comes back as the first column and the rows are numbered afresh. Only
