@@ -342,7 +342,6 @@ void ages(Table& data) {
   data.assign(col::kAgeBand, bands.finish());
 }
 
-// A flag column: 1 on flagged rows, else missing.
 // "严重" written "严重伤害" wherever it stands in the text, so that a serious cosmetic report reads
 // like a device report; an occurrence that already reads "严重伤害" stays as it is (no "严重伤害伤害").
 std::string seriousAsInjury(std::string_view text) {
@@ -361,6 +360,7 @@ std::string seriousAsInjury(std::string_view text) {
   return out;
 }
 
+// A flag column: 1 on flagged rows, else missing.
 Column marks(const std::vector<uint8_t>& flags) {
   std::vector<double> values(flags.size(), kNaN);
   for (std::size_t row = 0; row < flags.size(); ++row)

@@ -66,12 +66,12 @@ table::Column searchText(const table::Table& table, const std::vector<std::strin
     // block by block on the worker threads, and entered in id order, so the codes come out as a
     // row-by-row pass gives them.
     std::vector<uint32_t> firstRow;
+    // The combination of missing cells only has no text, as its rows have none.
     const auto anyCell = [&sources](size_t row) {
       for (const table::Column* column : sources)
         if (!column->isMissing(row)) return true;
       return false;
     };
-    // The combination of missing cells only has no text, as its rows have none.
     for (size_t row = 0; row < rows; ++row)
       if (id[row] == firstRow.size()) firstRow.push_back(static_cast<uint32_t>(row));
     const auto join = [&sources](size_t row, std::string& joined) {
