@@ -145,26 +145,28 @@ void Toplevel::geometry(const std::string& geometry) const {
 }
 std::string Toplevel::geometry() const { return interp_->call({"wm", "geometry", path_}).str(); }
 
+namespace {
+
+// The offset that centres `size` on `screen`, rounded as asked.
+long long centredOffset(int screen, int size, Rounding rounding) {
+  const double exact = (screen - size) / 2.0;
+  return static_cast<long long>(rounding == Rounding::Down ? std::floor(exact) : std::trunc(exact));
+}
+
+}  // namespace
+
 std::string centredGeometry(int screenWidth, int screenHeight, int width, int height,
                             Rounding rounding) {
-  auto offset = [rounding](int screen, int size) {
-    const double exact = (screen - size) / 2.0;
-    return static_cast<long long>(rounding == Rounding::Down ? std::floor(exact)
-                                                             : std::trunc(exact));
-  };
   return std::to_string(width) + "x" + std::to_string(height) + "+" +
-         std::to_string(offset(screenWidth, width)) + "+" +
-         std::to_string(offset(screenHeight, height));
+         std::to_string(centredOffset(screenWidth, width, rounding)) + "+" +
+         std::to_string(centredOffset(screenHeight, height, rounding));
 }
 
 std::string geometryOnScreen(int screenWidth, int screenHeight, int width, int height, Rounding rounding) {
   // Per direction: the size when it fits with the window manager's frame, centred; else the screen
   // less the frame, from the screen's edge.
   const auto axis = [rounding](int screen, int frame, int size) -> std::pair<int, long long> {
-    if (size + frame <= screen) {
-      const double exact = (screen - size) / 2.0;
-      return {size, static_cast<long long>(rounding == Rounding::Down ? std::floor(exact) : std::trunc(exact))};
-    }
+    if (size + frame <= screen) return {size, centredOffset(screen, size, rounding)};
     return {std::max(1, screen - frame), 0};
   };
   const auto [w, x] = axis(screenWidth, kWindowFrameWidth, width);
