@@ -210,10 +210,15 @@ void startMessagePump(Interp& interp, const std::string& owner, std::shared_ptr<
   pump->queue = std::move(queue);
   pump->handler = std::move(handler);
   pump->intervalMs = intervalMs;
-  interp.whenDestroyed(owner, [pump] {
-    pump->stopped = true;
-    if (!pump->timer.empty()) pump->interp->cancelAfter(pump->timer);
-    pump->queue->close();
+  // The running pump is held by its next timer; the window's hook holds it only weakly, so that a
+  // pump that has ended (its queue closed) is not kept, with its handler, as long as the window.
+  std::weak_ptr<Pump> running = pump;
+  interp.whenDestroyed(owner, [running] {
+    const std::shared_ptr<Pump> live = running.lock();
+    if (!live) return;
+    live->stopped = true;
+    if (!live->timer.empty()) live->interp->cancelAfter(live->timer);
+    live->queue->close();
   });
   schedule(pump);
 }

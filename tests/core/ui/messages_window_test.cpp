@@ -64,5 +64,21 @@ TEST_F(MessagePumpTest, ClosingTheWindowReleasesAWaitingWorker) {
   EXPECT_TRUE(errors.empty());
 }
 
+// A pump whose queue was closed ends, and lets go of its handler (and what the handler holds) while
+// its window stays open: a window that pumps many runs in turn keeps none of the earlier ones.
+TEST_F(MessagePumpTest, AnEndedPumpLetsGoOfItsHandler) {
+  Toplevel window = Toplevel::create(mainWindow(interp));
+  auto queue = std::make_shared<MessageQueue>();
+  auto held = std::make_shared<int>(7);
+  startMessagePump(interp, window.path(), queue, [held](const Message&) {}, 10);
+  EXPECT_GT(held.use_count(), 1);
+  queue->close();
+  for (int wait = 0; wait < 100 && held.use_count() > 1; ++wait) settle(5);
+  EXPECT_EQ(held.use_count(), 1);
+  window.destroy();
+  settle(10);
+  EXPECT_TRUE(errors.empty());
+}
+
 }  // namespace messages_window_test
 }  // namespace veltora::ui
