@@ -1,7 +1,11 @@
 #include "quality/scoring/scoring.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
 
 #include <nlohmann/json.hpp>
 
@@ -111,23 +115,69 @@ std::string valueText(const json& value) {
   return value.dump();
 }
 
-long long wholeScore(const json& value) {
-  if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
-  if (value.is_number_integer()) return value.get<long long>();
+// A score as read from an answer: the whole number (an integer cell within 64 bits, else a whole
+// double) and its decimal digits for the console, exact at any size.
+struct ReadScore {
+  Cell value;
+  std::string digits;
+};
+
+// `number` (finite) cut toward zero.
+ReadScore wholeOf(double number) {
+  const double whole = std::trunc(number) + 0.0;  // -0.5 gives 0, not -0
+  constexpr double kBound = 9223372036854775808.0;  // 2^63
+  if (whole >= -kBound && whole < kBound) {
+    const auto integer = static_cast<std::int64_t>(whole);
+    return {Cell::integer(integer), std::to_string(integer)};
+  }
+  char digits[400];  // a double's largest whole value has 309 digits
+  std::snprintf(digits, sizeof digits, "%.0f", whole);
+  return {Cell::number(whole), digits};
+}
+
+// The entry's score as a whole number of any size: an integer as it is, a number with a fraction or
+// an exponent cut toward zero, a truth value as 1 or 0, a text of decimal digits (a sign and blanks
+// around allowed) as its number. Anything else fails the answer, an infinity and NaN included.
+ReadScore wholeScore(const json& value) {
+  if (value.is_boolean()) return wholeOf(value.get<bool>() ? 1 : 0);
+  if (value.is_number_unsigned()) {
+    const std::uint64_t number = value.get<std::uint64_t>();
+    if (number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return {Cell::integer(static_cast<std::int64_t>(number)), std::to_string(number)};
+    return {Cell::number(static_cast<double>(number)), std::to_string(number)};
+  }
+  if (value.is_number_integer()) {
+    const auto number = value.get<std::int64_t>();
+    return {Cell::integer(number), std::to_string(number)};
+  }
   if (value.is_number_float()) {
     const double number = value.get<double>();
     if (!std::isfinite(number)) throw Error("分数不是有限数: " + numberText(number));
-    return static_cast<long long>(std::trunc(number));
+    return wholeOf(number);
   }
-  if (value.is_string() && value.get<std::string>() != kNanMark) {
-    const std::string& whole = value.get_ref<const std::string&>();
-    std::string_view digits = text::strip(whole);
-    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-    long long number = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-    if (!digits.empty() && error == std::errc() && end == digits.data() + digits.size()) return number;
+  if (value.is_string() && value.get_ref<const std::string&>() != kNanMark) {
+    std::string_view digits = text::strip(value.get_ref<const std::string&>());
+    const bool negative = !digits.empty() && digits.front() == '-';
+    if (!digits.empty() && (digits.front() == '+' || negative)) digits.remove_prefix(1);
+    if (!digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+      const std::string signed_ = (negative && digits != "0" ? "-" : "") + std::string(digits);
+      std::int64_t number = 0;
+      const char* end = signed_.data() + signed_.size();
+      if (std::from_chars(signed_.data(), end, number).ec == std::errc()) return {Cell::integer(number), signed_};
+      double large = 0;
+      if (std::from_chars(signed_.data(), end, large).ec == std::errc() && std::isfinite(large))
+        return {Cell::number(large), signed_};
+      throw Error("分数超出可表示的范围: " + text::boundedExcerpt(signed_));
+    }
   }
   throw Error("无法转换为整数的分数: " + valueText(value));
+}
+
+// Compares a score with a maximum (both numbers): exact between two integers, else as doubles.
+int compareNumbers(const Cell& a, const Cell& b) {
+  if (a.kind() == Cell::Kind::Int && b.kind() == Cell::Kind::Int) return a.asInt() < b.asInt() ? -1 : a.asInt() > b.asInt();
+  return a.asFloat() < b.asFloat() ? -1 : a.asFloat() > b.asFloat();
 }
 
 }  // namespace
@@ -190,7 +240,7 @@ ScoreDetails parseScoringResponse(const std::string& response, const Cell& repor
     for (const json& entry : *scores) {
       if (!entry.is_object()) throw Error("评分条目不是对象: " + entry.dump());
       const std::string itemId = entry.contains("item_id") ? valueText(entry["item_id"]) : std::string();
-      const long long score = wholeScore(entry.contains("score") ? entry["score"] : json(0));
+      const ReadScore score = wholeScore(entry.contains("score") ? entry["score"] : json(0));
       const std::string reason = entry.contains("deduction_reason") ? valueText(entry["deduction_reason"]) : std::string();
       const ScoreItem* item = nullptr;
       for (const ScoreItem& candidate : report.items) {
@@ -209,19 +259,17 @@ ScoreDetails parseScoringResponse(const std::string& response, const Cell& repor
         if (found != standards.end()) maximum = found->second.maximum;
       }
       if (!maximum.isNa() && !maximum.isNumber()) throw Error("满分不是数字: " + table::textForm(maximum));
-      Cell stored = Cell::integer(score);
+      // Only the maximum bounds a score; a negative one goes in as read.
+      Cell stored = score.value;
       std::string storedReason = reason;
       if (maximum.isNa()) {
         storedReason.clear();
-      } else if (static_cast<double>(score) > maximum.asFloat()) {
-        say("警告: 分数超过满分 (item_id:" + itemId + ", 分数:" + std::to_string(score) +
+      } else if (compareNumbers(score.value, maximum) > 0) {
+        say("警告: 分数超过满分 (item_id:" + itemId + ", 分数:" + score.digits +
             ", 满分:" + table::textForm(maximum) + ")");
         stored = maximum;
         storedReason.clear();
-      } else if (score < 0) {
-        say("警告: 分数低于0 (item_id:" + itemId + ", 分数:" + std::to_string(score) + ")");
-        stored = Cell::integer(0);
-      } else if (static_cast<double>(score) >= maximum.asFloat()) {
+      } else if (compareNumbers(score.value, maximum) == 0) {
         storedReason.clear();
       }
       details[itemId] = ItemScore{stored, storedReason};

@@ -1,6 +1,6 @@
 // Model scoring of one report of an expert score workbook: the user message that lists the
 // report's items with their criteria, and the reader that turns the model's answer into checked
-// scores (unknown items left out, scores clamped to 0 … 满分) and writes them into the score table.
+// scores (unknown items left out, scores above 满分 lowered to it) and writes them into the score table.
 // Pure functions of their arguments; thread-safe.
 #pragma once
 
@@ -42,14 +42,17 @@ std::string scoringPrompt(const table::Cell& reportId, const Report& report, con
 std::string promptPreview(const table::Cell& reportId, const std::string& prompt);
 
 struct ItemScore {
-  table::Cell score;  // a whole number, or the maximum when clamped down to it
+  // A whole number (an integer, or beyond 64 bits a whole double), or the maximum when lowered to it.
+  table::Cell score;
   std::string reason;
   bool operator==(const ItemScore&) const = default;
 };
 using ScoreDetails = std::map<std::string, ItemScore>;
 
-// Reads an answer (fences, one JSON object that may hold NaN, Infinity and -Infinity). Warnings
-// go to `console`. Throws Error("解析评分响应失败: <cause>\n响应内容: <trimmed answer>").
+// Reads an answer (fences, one JSON object that may hold NaN, Infinity and -Infinity). A score of
+// any size is cut toward zero; one above the item's maximum becomes that maximum, and nothing bounds
+// it from below. Warnings go to `console`. Throws Error("解析评分响应失败: <cause>\n响应内容: <trimmed
+// answer>"), among others for a score that is no whole number, an infinity or NaN.
 ScoreDetails parseScoringResponse(const std::string& response, const table::Cell& reportId, const Report& report,
                                   const Standards& standards, const std::function<void(const std::string&)>& console);
 

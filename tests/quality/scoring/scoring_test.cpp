@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 #include "core/platform/error.h"
 #include "core/table/table.h"
 #include "quality/scoring/scoring.h"
@@ -82,10 +85,11 @@ TEST(ParseScoringResponse, ConversionsClampsAndChecks) {
       "{\"item_id\": \"ffee0011\", \"score\": 7.9, \"deduction_reason\": \"后者为准\"}]}\n```");
   EXPECT_EQ(parsed.details.at("0a1b2c3d"), (ItemScore{Cell::integer(4), ""}));
   EXPECT_EQ(parsed.details.at("ffee0011"), (ItemScore{Cell::integer(7), "后者为准"}));
-  EXPECT_EQ(parsed.details.at("12345678"), (ItemScore{Cell::integer(0), "负分"}));
+  // No lower bound: a negative score for an item without a criterion (maximum 0) keeps its reason.
+  EXPECT_EQ(parsed.details.at("12345678"), (ItemScore{Cell::integer(-2), "负分"}));
   EXPECT_EQ(parsed.details.size(), 3u);
   EXPECT_THAT(parsed.warnings, ElementsAre("警告: 分数超过满分 (item_id:0a1b2c3d, 分数:6, 满分:4)",
-                                           "警告: 分数低于0 (item_id:12345678, 分数:-2)", "警告: 无效的子项目ID: 子项目ID1"));
+                                           "警告: 无效的子项目ID: 子项目ID1"));
 
   EXPECT_EQ(parse(R"({"report_id": "12", "scores": [{"item_id": "ffee0011", "score": 3, "deduction_reason": null}]})")
                 .details.at("ffee0011"),
@@ -94,6 +98,71 @@ TEST(ParseScoringResponse, ConversionsClampsAndChecks) {
                 .details.at("0a1b2c3d")
                 .reason,
             "");
+}
+
+// Scores of every size through the parser: cut toward zero, lowered to a maximum above them with the
+// warning, kept as read below it (negative ones too) or when the maximum is missing; beyond 64
+// bits as whole doubles. Items: "a" of maximum 4, "m" of a missing maximum, "z" without a criterion
+// (maximum 0). An infinity, NaN or a text that is no whole number fails the whole answer.
+TEST(ParseScoringResponse, ScoresOfEverySize) {
+  Report report;
+  report.items.push_back({"a", Cell::integer(1), Cell::text("甲"), {}, {}, std::string("four")});
+  report.items.push_back({"m", Cell::integer(2), Cell::text("乙"), {}, {}, std::string("unknown")});
+  report.items.push_back({"z", Cell::integer(3), Cell::text("丙"), {}, {}, std::nullopt});
+  const Standards standards{{"four", {Cell::integer(4), "", {}, {}, {}}}, {"unknown", {Cell::missing(), "", {}, {}, {}}}};
+  struct Case {
+    std::string item, score;
+    Cell stored;
+    std::string reason, warning;  // the reason stored, the warning written ("" for none)
+  };
+  const std::string capped = "警告: 分数超过满分 (item_id:a, 分数:";
+  const Case cases[] = {
+      {"a", "6", Cell::integer(4), "", capped + "6, 满分:4)"},
+      {"a", "4.99", Cell::integer(4), "", ""},
+      {"a", "1e19", Cell::integer(4), "", capped + "10000000000000000000, 满分:4)"},
+      {"a", "4e28", Cell::integer(4), "", capped + "39999999999999998332478947328, 满分:4)"},
+      {"a", "18446744073709551615", Cell::integer(4), "", capped + "18446744073709551615, 满分:4)"},
+      {"a", "9223372036854775807", Cell::integer(4), "", capped + "9223372036854775807, 满分:4)"},
+      {"a", "123456789012345678901234567890", Cell::integer(4), "", capped + "123456789012345677877719597056, 满分:4)"},
+      {"a", "\"  +00012 \"", Cell::integer(4), "", capped + "12, 满分:4)"},
+      {"a", "\"98765432109876543210\"", Cell::integer(4), "", capped + "98765432109876543210, 满分:4)"},
+      {"a", "true", Cell::integer(1), "原因", ""},
+      {"a", "-0.5", Cell::integer(0), "原因", ""},
+      {"a", "-7.9", Cell::integer(-7), "原因", ""},
+      {"a", "-9223372036854775808", Cell::integer(std::numeric_limits<std::int64_t>::min()), "原因", ""},
+      {"a", "-1e19", Cell::number(-1e19), "原因", ""},
+      {"a", "-4e28", Cell::number(-4e28), "原因", ""},
+      {"a", "\"-18446744073709551616\"", Cell::number(-18446744073709551616.0), "原因", ""},
+      {"m", "1e19", Cell::number(1e19), "", ""},
+      {"m", "18446744073709551615", Cell::number(18446744073709551615.0), "", ""},
+      {"m", "-3", Cell::integer(-3), "", ""},
+      {"z", "3", Cell::integer(0), "", "警告: 分数超过满分 (item_id:z, 分数:3, 满分:0)"},
+      {"z", "-2", Cell::integer(-2), "原因", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item + " " + c.score);
+    std::vector<std::string> warnings;
+    const ScoreDetails details = parseScoringResponse(
+        R"({"report_id": 1, "scores": [{"item_id": ")" + c.item + R"(", "score": )" + c.score +
+            R"(, "deduction_reason": "原因"}]})",
+        Cell::integer(1), report, standards, [&](const std::string& line) { warnings.push_back(line); });
+    ASSERT_EQ(details.size(), 1u);
+    EXPECT_EQ(details.at(c.item), (ItemScore{c.stored, c.reason}));
+    if (c.warning.empty()) {
+      EXPECT_THAT(warnings, IsEmpty());
+    } else {
+      EXPECT_THAT(warnings, ElementsAre(c.warning));
+    }
+  }
+  for (const char* score : {"1e400", "-1e400", "Infinity", "-Infinity", "NaN", "\"+-5\"", "\"1e3\"", "\"\"",
+                            "\"12 3\"", "null", "[4]"}) {
+    SCOPED_TRACE(score);
+    const std::string answer = R"({"report_id": 1, "scores": [{"item_id": "m", "score": )" + std::string(score) + "}]}";
+    EXPECT_THROW(parseScoringResponse(answer, Cell::integer(1), report, standards, {}), Error);
+  }
+  // A text of digits beyond a double's range is no number the table can hold.
+  const std::string huge = R"({"report_id": 1, "scores": [{"item_id": "m", "score": ")" + std::string(400, '9') + "\"}]}";
+  EXPECT_THROW(parseScoringResponse(huge, Cell::integer(1), report, standards, {}), Error);
 }
 
 TEST(ParseScoringResponse, ReportIdWarnings) {
