@@ -13,6 +13,7 @@
 #include "core/platform/numbers.h"
 #include "core/platform/thread_pool.h"
 #include "core/stats/distributions.h"
+#include "core/stats/quasi_newton.h"
 
 namespace veltora::stats {
 
@@ -23,12 +24,10 @@ using Eigen::VectorXd;
 using ConstMatrixMap = Eigen::Map<const MatrixXd>;
 using ConstVectorMap = Eigen::Map<const VectorXd>;
 
-// Newton stops once no parameter moves by more than this; the quasi-Newton methods once the
-// largest gradient entry of the mean negative log-likelihood is below kGradientTolerance.
-constexpr double kStepTolerance = 1e-8;
-constexpr double kGradientTolerance = 1e-9;
-// Where rounding stops the descent first, a gradient below this still counts as converged.
-constexpr double kStalledGradientTolerance = 1e-6;
+// Every optimiser stops once every coefficient is within this many of its standard errors of the
+// optimum (judged by the Newton decrement, so that the size of the counts and the units of the
+// columns do not matter).
+constexpr double kStandardErrors = 1e-7;
 
 // A design whose columns are linearly dependent (a repeated variable, an indicator of every level).
 constexpr const char* kCollinear = "设计矩阵不满秩，无法估计模型（变量之间存在完全共线）";
@@ -170,6 +169,11 @@ VectorXd perBlock(const MatrixXd& map, const VectorXd& values) {
   return Eigen::Map<const VectorXd>(mapped.data(), mapped.size());
 }
 
+// Newton-Raphson on the negative log-likelihood. A step that the line search of quasi_newton.h does
+// not accept is halved (a safeguard far from the optimum, at most 40 times). It stops after the step
+// taken from a point whose Newton decrement — on the whole likelihood, the distance to the optimum
+// in standard errors — is at most kStandardErrors; where no step is accepted, it stays and counts as
+// converged within kStalledAllowance times that.
 Optimum newton(const Likelihood& model, VectorXd start, int maxiter) {
   Optimum out{std::move(start), false, 0};
   VectorXd gradient(model.size), nextGradient(model.size);
@@ -179,22 +183,30 @@ Optimum newton(const Likelihood& model, VectorXd start, int maxiter) {
     Eigen::LDLT<MatrixXd> ldlt(hessian);
     if (ldlt.info() != Eigen::Success || !ldlt.isPositive() || ldlt.vectorD().minCoeff() <= 0)
       throw Error(model.divergence);
-    VectorXd step = ldlt.solve(gradient);
-    // A full step that makes the fit worse is halved (a safeguard far from the optimum).
-    VectorXd next = out.params - step;
-    double value = model.evaluate(next, &nextGradient, &nextHessian);
-    for (int halvings = 0; !(value <= current + 1e-12 * std::abs(current)) && halvings < 40; ++halvings) {
-      step /= 2;
-      next = out.params - step;
+    const VectorXd direction = -ldlt.solve(gradient);
+    const double slope = gradient.dot(direction);
+    const double decrement = std::sqrt(std::max(-slope, 0.0));
+    VectorXd next;
+    double value = 0;
+    bool found = false;
+    double alpha = 1.0;
+    for (int halvings = 0; halvings <= 40; ++halvings, alpha /= 2) {
+      next = out.params + alpha * direction;
       value = model.evaluate(next, &nextGradient, &nextHessian);
+      found = std::isfinite(value) && nextGradient.allFinite() &&
+              lineSearchAccepts(current, slope, alpha, value, nextGradient.dot(direction));
+      if (found) break;
     }
     ++out.iterations;
-    const double moved = step.cwiseAbs().maxCoeff();
+    if (!found) {
+      out.converged = decrement <= kStandardErrors * kStalledAllowance;
+      break;
+    }
     out.params = next;
     current = value;
     gradient.swap(nextGradient);
     hessian.swap(nextHessian);
-    if (moved < kStepTolerance) {
+    if (decrement <= kStandardErrors) {
       out.converged = true;
       break;
     }
@@ -202,104 +214,45 @@ Optimum newton(const Likelihood& model, VectorXd start, int maxiter) {
   return out;
 }
 
-// The curvature pairs L-BFGS keeps.
-constexpr std::size_t kMemory = 10;
-
-// L-BFGS's descent direction: the inverse-Hessian approximation of the kept pairs (oldest first in
-// `steps` and `changes`, scaled by the newest pair's s'y / y'y) applied to −gradient by the
-// two-loop recursion.
-VectorXd limitedMemoryDirection(const std::vector<VectorXd>& steps, const std::vector<VectorXd>& changes,
-                                const VectorXd& gradient) {
-  VectorXd q = gradient;
-  std::vector<double> alpha(steps.size()), rho(steps.size());
-  for (std::size_t i = steps.size(); i-- > 0;) {
-    rho[i] = 1 / steps[i].dot(changes[i]);
-    alpha[i] = rho[i] * steps[i].dot(q);
-    q -= alpha[i] * changes[i];
-  }
-  if (!steps.empty()) q *= steps.back().dot(changes.back()) / changes.back().squaredNorm();
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    const double beta = rho[i] * changes[i].dot(q);
-    q += (alpha[i] - beta) * steps[i];
-  }
-  return -q;
+// The block-diagonal map of every block of k coefficients by the k × k `map`, for `size` coefficients.
+MatrixXd blockDiagonal(const MatrixXd& map, Eigen::Index size) {
+  const Eigen::Index k = map.cols();
+  MatrixXd out = MatrixXd::Zero(size, size);
+  for (Eigen::Index b = 0; b < size / k; ++b) out.block(b * k, b * k, k, k) = map;
+  return out;
 }
 
-// BFGS (a dense inverse-Hessian update) or L-BFGS (the last kMemory pairs), on the mean negative
-// log-likelihood in standardised coordinates, with a backtracking line search (Armijo) that takes
-// only finite values below the current one. It ends when the largest gradient entry is below
-// kGradientTolerance, when no step lowers the objective any more at double precision (converged
-// when the gradient is as small as the scale of the sums allows), or at the iteration limit; it
-// never leaves the last accepted point.
+// BFGS or L-BFGS (quasi_newton.h) on the mean negative log-likelihood in standardised coordinates.
+// The search stops once every coefficient is within kStandardErrors standard errors of the optimum,
+// whatever the size of the counts or the units of the columns.
 Optimum quasiNewton(const Likelihood& model, const MatrixXd& toOriginal, const VectorXd& start, int maxiter,
-                    double scale, bool limitedMemory) {
+                    std::size_t rows, QuasiNewtonUpdate update) {
   const Eigen::Index size = model.size;
+  const double scale = 1.0 / static_cast<double>(rows);
   const MatrixXd toWorkingGradient = toOriginal.transpose();
-  auto objective = [&](const VectorXd& u, VectorXd& g) {
+  const MatrixXd map = blockDiagonal(toOriginal, size);
+  SmoothObjective objective;
+  objective.size = static_cast<std::size_t>(size);
+  objective.valueAndGradient = [&](std::span<const double> x, std::span<double> g) {
     VectorXd original(size);
-    const double value = model.valueAndGradient(perBlock(toOriginal, u), original) * scale;
-    g = perBlock(toWorkingGradient, original) * scale;
+    const double value =
+        model.valueAndGradient(perBlock(toOriginal, Eigen::Map<const VectorXd>(x.data(), size)), original) * scale;
+    Eigen::Map<VectorXd>(g.data(), size) = perBlock(toWorkingGradient, original) * scale;
     return value;
   };
-  VectorXd u = perBlock(toOriginal.inverse(), start);
-  Optimum out{VectorXd(), false, 0};
-  VectorXd gradient(size);
-  double current = objective(u, gradient);
-  MatrixXd inverse;
-  if (!limitedMemory) inverse = MatrixXd::Identity(size, size);
-  std::vector<VectorXd> steps, changes;
-  if (gradient.cwiseAbs().maxCoeff() < kGradientTolerance) out.converged = true;
-  while (!out.converged && out.iterations < maxiter) {
-    VectorXd direction = limitedMemory ? limitedMemoryDirection(steps, changes, gradient) : VectorXd(-inverse * gradient);
-    double slope = gradient.dot(direction);
-    if (!(slope < 0)) {  // not a descent direction: start again from the gradient
-      if (!limitedMemory) inverse.setIdentity();
-      steps.clear();
-      changes.clear();
-      direction = -gradient;
-      slope = gradient.dot(direction);
-    }
-    double alpha = 1.0, value = 0;
-    VectorXd next, nextGradient(size);
-    bool found = false;
-    const double length = direction.cwiseAbs().maxCoeff(), reach = 1e-15 * (1 + u.cwiseAbs().maxCoeff());
-    for (int tries = 0; tries < 60 && alpha * length >= reach; ++tries, alpha /= 2) {
-      next = u + alpha * direction;
-      value = objective(next, nextGradient);
-      if (std::isfinite(value) && nextGradient.allFinite() && value <= current + 1e-4 * alpha * slope) {
-        found = true;
-        break;
-      }
-    }
-    ++out.iterations;
-    if (!found || !(value < current)) {
-      out.converged = gradient.cwiseAbs().maxCoeff() < kStalledGradientTolerance;
-      break;
-    }
-    const VectorXd s = next - u;
-    const VectorXd y = nextGradient - gradient;
-    const double sy = s.dot(y);
-    if (sy > 1e-12 * s.norm() * y.norm()) {  // curvature enough to learn from
-      if (limitedMemory) {
-        if (steps.size() == kMemory) {
-          steps.erase(steps.begin());
-          changes.erase(changes.begin());
-        }
-        steps.push_back(s);
-        changes.push_back(y);
-      } else {
-        if (out.iterations == 1) inverse *= sy / y.squaredNorm();
-        const double rho = 1.0 / sy;
-        const VectorXd hy = inverse * y;
-        inverse += ((sy + y.dot(hy)) * rho * rho) * (s * s.transpose()) - rho * (hy * s.transpose() + s * hy.transpose());
-      }
-    }
-    u = next;
-    gradient = nextGradient;
-    current = value;
-    if (gradient.cwiseAbs().maxCoeff() < kGradientTolerance) out.converged = true;
-  }
-  out.params = perBlock(toOriginal, u);
+  objective.hessian = [&](std::span<const double> x, std::span<double> h) {
+    const MatrixXd original = model.hessian(perBlock(toOriginal, Eigen::Map<const VectorXd>(x.data(), size)));
+    Eigen::Map<MatrixXd>(h.data(), size, size) = map.transpose() * original * map * scale;
+  };
+  const VectorXd u = perBlock(toOriginal.inverse(), start);
+  // For the mean over n rows, sqrt(n) times the decrement is the distance in standard errors.
+  const double tolerance = kStandardErrors / std::sqrt(static_cast<double>(rows));
+  const QuasiNewtonOutcome found = minimiseQuasiNewton(objective, {u.data(), static_cast<std::size_t>(size)}, update,
+                                                      maxiter, tolerance);
+  Optimum out;
+  out.params = perBlock(toOriginal, Eigen::Map<const VectorXd>(found.x.data(), size));
+  out.converged = found.converged;
+  out.iterations = found.iterations;
   return out;
 }
 
@@ -307,10 +260,10 @@ Optimum quasiNewton(const Likelihood& model, const MatrixXd& toOriginal, const V
 Optimum optimise(const Likelihood& model, const Design& design, const MatrixXd& toOriginal, VectorXd start,
                  Optimizer optimizer, int maxiter) {
   maxiter = std::max(maxiter, 0);  // a negative limit runs no iteration
-  const double scale = 1.0 / static_cast<double>(design.rows);
   Optimum out = optimizer == Optimizer::Newton
                     ? newton(model, std::move(start), maxiter)
-                    : quasiNewton(model, toOriginal, start, maxiter, scale, optimizer == Optimizer::Lbfgs);
+                    : quasiNewton(model, toOriginal, start, maxiter, design.rows,
+                                  optimizer == Optimizer::Lbfgs ? QuasiNewtonUpdate::Lbfgs : QuasiNewtonUpdate::Bfgs);
   if (!out.params.allFinite()) throw Error(model.divergence);
   return out;
 }
@@ -358,12 +311,8 @@ constexpr double kVanishingShare = 1e-8;
 void fillMaximumLikelihood(FitResult& result, const Design& design, const Likelihood& model, const Optimum& optimum,
                            std::size_t blocks, const Coordinates& coordinates) {
   const std::size_t k = design.names.size();
-  MatrixXd map = MatrixXd::Zero(model.size, model.size), reference = MatrixXd::Zero(model.size, model.size);
-  const auto width = static_cast<Eigen::Index>(k);
-  for (Eigen::Index b = 0; b < static_cast<Eigen::Index>(blocks); ++b) {
-    map.block(b * width, b * width, width, width) = coordinates.toOriginal;
-    reference.block(b * width, b * width, width, width) = coordinates.designInformation;
-  }
+  const MatrixXd map = blockDiagonal(coordinates.toOriginal, model.size);
+  const MatrixXd reference = blockDiagonal(coordinates.designInformation, model.size);
   const MatrixXd working = map.transpose() * model.hessian(optimum.params) * map;
   if (!working.allFinite() || informationShare(working / static_cast<double>(design.rows), reference) < kVanishingShare)
     throw Error(model.divergence);

@@ -60,10 +60,11 @@ struct FitResult {
 // full column rank.
 FitResult fitLeastSquares(const Design& design, std::span<const double> y);
 // The maximum-likelihood fits run at most `maxiter` iterations (none when it is 0 or below); a fit
-// stopped by the limit reports the estimate reached, not converged. Newton stops once no
-// coefficient moves by 1e-8; BFGS and L-BFGS (10 pairs) search in standardised coordinates of the
-// design and stop once the mean log-likelihood's gradient is below 1e-9, or where no step lowers it
-// any more at double precision (converged when the gradient is below 1e-6 there).
+// stopped by the limit reports the estimate reached, not converged. Every optimiser stops once the
+// Newton decrement puts every coefficient within 1e-7 of its standard errors of the optimum, so that
+// the size of the counts and the units of the columns do not matter; where no step improves the fit
+// at double precision, it stops there, converged within 1e-6. Newton works on the design as it is;
+// BFGS and L-BFGS (10 pairs; quasi_newton.h) search in standardised coordinates of the design.
 // Logistic regression of an outcome of 0s and 1s.
 FitResult fitLogistic(const Design& design, std::span<const double> y, Optimizer optimizer, int maxiter);
 // Poisson regression with log link of a count outcome (non-negative values).

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,87 @@ TEST(MaximumLikelihood, FailuresNameTheirCause) {
     }
   }
   EXPECT_EQ(failureOf([&] { fitLeastSquares(designOf({{"x", x}, {"x2", x}}), y); }), collinear);
+}
+
+// Data for a fit: a constant, a standard normal column x (times `unit`) and a 0/1 flag, with the
+// outcome drawn from the model.
+struct Drawn {
+  Design design;
+  std::vector<double> y;
+};
+enum class Model { Logistic, Multinomial, Poisson };
+Drawn drawn(Model model, double mean, double unit, std::size_t rows, unsigned seed) {
+  std::mt19937_64 random(seed);
+  std::normal_distribution<double> normal;
+  std::bernoulli_distribution flag(0.4);
+  std::uniform_real_distribution<double> uniform;
+  std::vector<double> ones(rows, 1.0), x(rows), f(rows);
+  Drawn out;
+  for (std::size_t i = 0; i < rows; ++i) {
+    x[i] = normal(random) * unit;
+    f[i] = flag(random) ? 1 : 0;
+    const double z = x[i] / unit;
+    if (model == Model::Poisson) {
+      // log μ = log mean + 0.2 z − 0.3 flag
+      std::poisson_distribution<long long> count(mean * std::exp(0.2 * z - 0.3 * f[i]));
+      out.y.push_back(static_cast<double>(count(random)));
+    } else {
+      const double e1 = std::exp(-0.5 + 0.8 * z + 0.3 * f[i]), e2 = model == Model::Multinomial ? std::exp(0.2 - 0.4 * z) : 0;
+      const double u = uniform(random) * (1 + e1 + e2);
+      out.y.push_back(u < 1 ? 0 : u < 1 + e1 ? 1 : 2);
+    }
+  }
+  out.design.addColumn("Intercept", ones);
+  out.design.addColumn("x", x);
+  out.design.addColumn("flag", f);
+  return out;
+}
+
+// Every optimiser stops by the distance to the optimum in standard errors, so that large counts
+// (whose log-likelihood sums terms of millions, rounding away the last digits of its value) and
+// columns in large or small units converge with BFGS and L-BFGS at Newton's estimate. The fits of
+// 30,000 rows with counts of 190,000 are the ones where Newton's own safeguard used to stop short.
+TEST(MaximumLikelihood, LargeCountsAndScaledColumnsConvergeAtNewtonsEstimate) {
+  struct Case {
+    Model model;
+    double mean, unit;
+    std::size_t rows;
+    unsigned seed;
+  };
+  const Case cases[] = {
+      {Model::Poisson, 3400, 1, 2000, 5},      {Model::Poisson, 25000, 1, 2000, 5},
+      {Model::Poisson, 190000, 1, 2000, 5},    {Model::Poisson, 1.4e6, 1, 2000, 5},
+      {Model::Poisson, 20, 1e6, 2000, 5},      {Model::Poisson, 1.4e6, 1e6, 2000, 5},
+      {Model::Poisson, 190000, 1, 30000, 1},   {Model::Poisson, 5, 1e-6, 2000, 2},
+      {Model::Logistic, 0, 1e6, 2000, 3},      {Model::Logistic, 0, 1e-6, 2000, 3},
+      {Model::Multinomial, 0, 1e6, 2000, 4},   {Model::Multinomial, 0, 1e-6, 2000, 4},
+  };
+  for (const Case& c : cases) {
+    const Drawn data = drawn(c.model, c.mean, c.unit, c.rows, c.seed);
+    const auto fit = [&](Optimizer optimizer) {
+      switch (c.model) {
+        case Model::Logistic: return fitLogistic(data.design, data.y, optimizer, 500);
+        case Model::Multinomial: return fitMultinomial(data.design, data.y, optimizer, 500);
+        case Model::Poisson: break;
+      }
+      return fitPoisson(data.design, data.y, optimizer, 500);
+    };
+    const FitResult newton = fit(Optimizer::Newton);
+    for (Optimizer optimizer : kOptimizers) {
+      SCOPED_TRACE(::testing::Message() << "model " << static_cast<int>(c.model) << ", mean " << c.mean << ", unit "
+                                        << c.unit << ", " << c.rows << " rows, optimiser " << static_cast<int>(optimizer)
+                                        << " of " << kAllOptimizers);
+      const FitResult result = fit(optimizer);
+      EXPECT_TRUE(result.converged);
+      std::size_t at = 0;
+      for (const auto& block : newton.blocks) {
+        for (const Estimate& e : block) {
+          EXPECT_LT(std::abs(result.params[at] - e.coef), 1e-5 * e.stdErr) << e.term;
+          ++at;
+        }
+      }
+    }
+  }
 }
 
 TEST(Poisson, CategoricalCovariateGivesLogGroupMeans) {
