@@ -34,7 +34,14 @@ void Topentable_raw(HolvaneState& state, std::mt19937_64& random) {
   const std::size_t rows = imported.ori.rowCount();
   const bool raw = imported.raw;
   state.setOri(std::make_shared<const table::Table>(std::move(imported.ori)));
-  if (imported.biaozhun) state.setBiaozhun(std::make_shared<const table::Table>(std::move(*imported.biaozhun)));
+  // The criteria follow the kind of reports imported: a drug or cosmetic export brings its sheet; a
+  // device export drops another kind's criteria, so that sampling takes the device criteria of the
+  // configuration folder. A table that is no report export leaves the criteria as they were.
+  if (imported.biaozhun) {
+    state.setBiaozhun(std::make_shared<const table::Table>(std::move(*imported.biaozhun)));
+  } else if (raw) {
+    state.dropKindCriteria();
+  }
   state.writeLog("\n数据读取成功，行数：" + std::to_string(rows));
   state.onGui([raw] {
     ui::dialogs().info("提示信息", raw ? "\n数据读取成功。" : "\n在校验过程中，发现您导入的并非原始报告数据，请重新导入。");

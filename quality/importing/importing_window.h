@@ -19,7 +19,9 @@ namespace veltora::quality {
 // `seed` makes the shuffles repeatable (tests); without one every import draws a fresh seed.
 void installImportingTools(HolvaneTools& tools, HolvaneState& state, std::optional<std::uint64_t> seed = std::nullopt);
 
-// The raw import as the button runs it (any thread; dialogs through the GUI thread).
+// The raw import as the button runs it (any thread; dialogs through the GUI thread). On success the
+// criteria follow the kind imported: a drug or cosmetic export's sheet, none after a device export
+// (custom criteria stay); a failure, or a table that is no report export, leaves them.
 void Topentable_raw(HolvaneState& state, std::mt19937_64& random);
 
 // The experts' score workbooks with the sampled-data workbook (the first step of the score

@@ -25,6 +25,12 @@ void HolvaneState::setOri(TableRef table) {
 void HolvaneState::setBiaozhun(TableRef table) {
   std::lock_guard lock(mutex_);
   tables_.biaozhun = std::move(table);
+  customCriteria_ = false;
+}
+
+void HolvaneState::dropKindCriteria() {
+  std::lock_guard lock(mutex_);
+  if (!customCriteria_) tables_.biaozhun = nullptr;
 }
 
 void HolvaneState::setDishi(TableRef table) {
@@ -34,6 +40,7 @@ void HolvaneState::setDishi(TableRef table) {
 
 void HolvaneState::setCriteria(TableRef biaozhun, TableRef dishi) {
   std::lock_guard lock(mutex_);
+  customCriteria_ = biaozhun != nullptr;
   tables_.biaozhun = std::move(biaozhun);
   tables_.dishi = std::move(dishi);
 }

@@ -64,10 +64,15 @@ class HolvaneState {
   Snapshot snapshot() const;
   TableRef ori() const;
   void setOri(TableRef table);
+  // The criteria an import chose by the kind of its reports (the drug or cosmetic sheet).
   void setBiaozhun(TableRef table);
   void setDishi(TableRef table);
-  // Replaces `biaozhun` and `dishi` together (one import's result).
+  // Replaces `biaozhun` and `dishi` together with a custom criteria workbook's (null criteria for a
+  // refused one).
   void setCriteria(TableRef biaozhun, TableRef dishi);
+  // A device import: no criteria (`biaozhun` null), so that sampling takes the configuration
+  // folder's; criteria of a custom workbook stay in force.
+  void dropKindCriteria();
 
   // The log pane: the main window installs `sink` (GUI thread) and the queue workers post to.
   void connectWindow(std::function<void(const std::string&)> sink, std::shared_ptr<ui::MessageQueue> queue);
@@ -116,6 +121,7 @@ class HolvaneState {
 
   mutable std::mutex mutex_;
   Snapshot tables_;
+  bool customCriteria_ = false;  // `biaozhun` came from setCriteria
   mutable std::mutex linkMutex_;  // guards the three below
   std::thread::id guiThread_;
   std::function<void(const std::string&)> sink_;
