@@ -106,34 +106,78 @@ double numericAt(const Column& column, std::size_t row) {
   }
 }
 
+// A code as a number when it reads as one: a whole number (sign and decimal digits) within 64
+// bits as an integer, any other finite real in decimal notation as a real. Words such as inf and
+// nan stay text.
+std::optional<Cell> numericCode(std::string_view code) {
+  const std::optional<double> whole = parseWhole(code);
+  if (whole) {
+    std::int64_t integer = 0;
+    const std::string_view digits = code.front() == '+' ? code.substr(1) : code;
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), integer).ec == std::errc()) return Cell::integer(integer);
+    return Cell::number(*whole);
+  }
+  const bool hasDigit = code.find_first_of("0123456789") != std::string_view::npos;
+  const std::optional<double> real = hasDigit ? parseReal(code) : std::nullopt;
+  if (real && std::isfinite(*real)) return Cell::number(*real);
+  return std::nullopt;
+}
+
+// The codes of a mapping as cells: numbers when every code reads as one (so that the new column is
+// numeric and can enter a model), else texts. No code at all stays text.
+std::vector<Cell> codeCells(const std::vector<std::string>& codes) {
+  std::vector<Cell> cells;
+  for (const std::string& code : codes) {
+    const std::optional<Cell> number = numericCode(code);
+    if (!number) {
+      cells.clear();
+      break;
+    }
+    cells.push_back(*number);
+  }
+  if (cells.size() == codes.size() && !codes.empty()) return cells;
+  cells.clear();
+  for (const std::string& code : codes) cells.push_back(Cell::text(code));
+  return cells;
+}
+
 Column codeMapping(const Column& column, std::string_view rules) {
   const std::size_t rows = column.size();
   std::vector<Cell> out(rows);
+  // Each key's place among the codes; a later equal key replaces the earlier key's code.
+  std::vector<std::string> codes;
   if (isNumericColumn(column)) {
-    std::unordered_map<double, std::string> codes;
+    std::unordered_map<double, std::size_t> places;
     for (const auto& [left, right] : ruleLines(rules)) {
       const std::string_view key = text::strip(left);
       // A key without "." is a whole number, so "nan" (what the starting text writes for the
       // missing cells of a numeric column) is refused like any key that is no number.
       const std::optional<double> number = key.find('.') != std::string_view::npos ? parseReal(key) : parseWhole(key);
       if (!number) throw Error("无法将编码规则的键 " + quoted(key) + " 转换为数字");
-      codes[*number] = std::string(text::strip(right));
+      const auto [at, added] = places.try_emplace(*number, codes.size());
+      if (added) codes.emplace_back();
+      codes[at->second] = std::string(text::strip(right));
     }
+    const std::vector<Cell> cells = codeCells(codes);
     for (std::size_t row = 0; row < rows; ++row) {
       const double value = numericAt(column, row);
       if (std::isnan(value)) continue;
-      const auto found = codes.find(value);
-      if (found != codes.end()) out[row] = Cell::text(found->second);
+      const auto found = places.find(value);
+      if (found != places.end()) out[row] = cells[found->second];
     }
   } else {
-    std::unordered_map<std::string, std::string> codes;
-    for (const auto& [left, right] : ruleLines(rules))
-      codes[std::string(text::strip(left))] = std::string(text::strip(right));
+    std::unordered_map<std::string, std::size_t> places;
+    for (const auto& [left, right] : ruleLines(rules)) {
+      const auto [at, added] = places.try_emplace(std::string(text::strip(left)), codes.size());
+      if (added) codes.emplace_back();
+      codes[at->second] = std::string(text::strip(right));
+    }
+    const std::vector<Cell> cells = codeCells(codes);
     for (std::size_t row = 0; row < rows; ++row) {
       const Cell cell = column.at(row);
       if (!cell.isText()) continue;
-      const auto found = codes.find(cell.asText());
-      if (found != codes.end()) out[row] = Cell::text(found->second);
+      const auto found = places.find(cell.asText());
+      if (found != places.end()) out[row] = cells[found->second];
     }
   }
   return Column::fromCells(out);

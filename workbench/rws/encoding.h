@@ -56,7 +56,9 @@ struct EncodingResult {
   std::optional<std::string> warning;  // the text of the one-hot "警告" box
 };
 
-// Applies the request to a copy of `df`. Throws Error with the error box's text: the early stops
+// Applies the request to a copy of `df`. Code mapping writes its codes as numbers when every code
+// of the rules reads as one (whole numbers as integers, a column with unmatched cells as reals), so
+// that a coded column can enter a model; otherwise as texts. Throws Error with the error box's text: the early stops
 // "请选择需要编码的列！", "请选择缩放方法！", "请输入编码规则！", and "编码失败: {cause}" for every
 // other failure (a number that cannot be read, a column the table lacks, a one-hot result wider than
 // io::kMaxColumns or larger than io::kMaxSheetCells, …).

@@ -50,24 +50,38 @@ std::string failure(const Table& t, const std::string& column, std::string_view 
 
 TEST(Encoding, CodeMappingReadsKeysByTheColumnsType) {
   const Table t = sample();
+  using table::ColumnType;
   struct Case {
     std::string column, rules;
     Texts expected;
+    ColumnType type;
   } cases[] = {
-      // Text keys match exact texts; codes stay text; lines without ":" or with "：" are skipped.
-      {"性别", "男:1\n女：0\nfree text\n女:0", {"1", "0", "1", "nan", "0"}},
-      // Everything after the first ":" is the code; a later equal key replaces the code.
-      {"性别", "男:a:b\n男:b:c", {"b:c", "nan", "b:c", "nan", "nan"}},
+      // Text keys match exact texts; lines without ":" or with "：" are skipped. Codes that all
+      // read as numbers give numbers: whole ones integers, reals where a cell matched no key.
+      {"性别", "男:1\n女：0\nfree text\n女:0", {"1.0", "0.0", "1.0", "nan", "0.0"}, ColumnType::Float64},
+      {"组", "a:0\nb:1\nc:2", {"2", "0", "1", "0", "2"}, ColumnType::Int64},
+      {"组", "a: -1 \nb:+1\nc:12345678901234567890", {"1.2345678901234567e+19", "-1.0", "1.0", "-1.0", "1.2345678901234567e+19"},
+       ColumnType::Float64},
+      {"组", "a:0.5\nb:1e3\nc:2", {"2.0", "0.5", "1000.0", "0.5", "2.0"}, ColumnType::Float64},
+      // One code that is no number keeps every code text, as do words for infinity and NaN.
+      {"组", "a:0\nb:1\nc:高", {"高", "0", "1", "0", "高"}, ColumnType::Text},
+      {"组", "a:0\nb:\nc:2", {"2", "0", "", "0", "2"}, ColumnType::Text},
+      {"组", "a:inf\nb:nan\nc:1", {"1", "inf", "nan", "inf", "1"}, ColumnType::Text},
+      // Everything after the first ":" is the code; a later equal key replaces the code, and only
+      // the codes in force decide the type.
+      {"性别", "男:a:b\n男:b:c", {"b:c", "nan", "b:c", "nan", "nan"}, ColumnType::Text},
+      {"组", "a:x\na:0\nb:1\nc:2", {"2", "0", "1", "0", "2"}, ColumnType::Int64},
       // Whole-number keys and real keys ("." present) both match equal numbers.
-      {"年龄", "18:young\n30.0:mid\n 80 :old", {"young", "mid", "nan", "nan", "old"}},
-      {"剂量", "1.0:0\n2.0:1\n3.0:2", {"0", "nan", "1", "0", "2"}},
+      {"年龄", "18:young\n30.0:mid\n 80 :old", {"young", "mid", "nan", "nan", "old"}, ColumnType::Text},
+      {"剂量", "1.0:0\n2.0:1\n3.0:2", {"0.0", "nan", "1.0", "0.0", "2.0"}, ColumnType::Float64},
       // No rule line at all: an entirely missing column.
-      {"性别", "no colon here", {"nan", "nan", "nan", "nan", "nan"}},
+      {"性别", "no colon here", {"nan", "nan", "nan", "nan", "nan"}, ColumnType::Float64},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rules);
     const EncodingResult result = apply(t, c.column, kCodeMapping, c.rules);
     EXPECT_EQ(texts(result.table, c.column + "_编码后"), c.expected);
+    EXPECT_EQ(result.table.column(c.column + "_编码后").type(), c.type);
     EXPECT_EQ(result.consoleLine, "列 '" + c.column + "' 普通编码完成，新列 '" + c.column + "_编码后' 已生成！");
   }
   EXPECT_EQ(t.columnCount(), 4u);  // the input is never changed
@@ -83,7 +97,7 @@ TEST(Encoding, CodeMappingReadsKeysByTheColumnsType) {
     EXPECT_EQ(twice.position(made), 4u);
   }
   // Binning or scaling chosen for a text column run as code mapping.
-  EXPECT_EQ(texts(apply(t, "组", kBinning, "a:1").table, "组_编码后"), (Texts{"nan", "1", "nan", "1", "nan"}));
+  EXPECT_EQ(texts(apply(t, "组", kBinning, "a:1").table, "组_编码后"), (Texts{"nan", "1.0", "nan", "1.0", "nan"}));
   EXPECT_TRUE(apply(t, "组", kScaling, "a:1", "其他").table.has("组_编码后"));
 }
 

@@ -69,7 +69,8 @@ TEST_F(RwsWindowTest, EncodeSaveTraceCloseToTabAndReplayOnAnotherTable) {
   window->option_buttons[0].call({"invoke"});
   EXPECT_FALSE(window->scalingMethodsShown());
   window->apply_button.call({"invoke"});
-  EXPECT_EQ(listed(window->df, "性别_编码后"), (Texts{"0", "1", "0", "nan", "1"}));
+  // The codes all read as numbers: a numeric column, of reals since one cell matched no key.
+  EXPECT_EQ(listed(window->df, "性别_编码后"), (Texts{"0.0", "1.0", "0.0", "nan", "1.0"}));
   EXPECT_NE(console.str().find("列 '性别' 普通编码完成，新列 '性别_编码后' 已生成！"), std::string::npos);
 
   window->column_combobox.set("年龄");
