@@ -521,8 +521,8 @@ class RowsByRegistration {
 
 }  // namespace
 
-Table warningTable(const Table& df30, double k7, const Table& data30, const FaultClasses& classes, std::ostream* console,
-                   const Progress& progress) {
+std::optional<Table> warningTable(const Table& df30, double k7, const Table& data30, const FaultClasses& classes,
+                                  std::ostream* console, const Progress& progress) {
   Table t = df30;
   const size_t rows = t.rowCount();
   std::vector<double> overall(rows);
@@ -568,7 +568,7 @@ Table warningTable(const Table& df30, double k7, const Table& data30, const Faul
     if (progress) progress(static_cast<double>(row + 1), static_cast<double>(listed));
     if (!found) {
       if (console) *console << "未找到相应的自定义规则：" << (kind != "N" ? kind : category) << std::endl;
-      continue;
+      return std::nullopt;
     }
     std::string text;
     for (const auto& [label, total] : *found) text += label + ":" + std::to_string(total) + ";";
@@ -600,10 +600,11 @@ WarningRun keti(const Table& data0, const Table& parameterSheet, const std::stri
   stage(2);
   df30 = historyScores(windows.data365, df30, mode);
   stage(3);
-  Table table = warningTable(df30, parameters.k7, windows.data30, classes, console,
-                             [&stage](double done, double all) { stage(3 + done / all); });
+  std::optional<Table> table = warningTable(df30, parameters.k7, windows.data30, classes, console,
+                                            [&stage](double done, double all) { stage(3 + done / all); });
   stage(4);
-  return {std::move(table), std::move(windows.data30), std::move(windows.data365)};
+  if (!table) return {Table(), std::move(windows.data30), std::move(windows.data365), true};
+  return {std::move(*table), std::move(windows.data30), std::move(windows.data365)};
 }
 
 }  // namespace veltora::basicstats

@@ -86,12 +86,17 @@ using Progress = std::function<void(double done, double all)>;
 // The warning table: the overall score, the advice in front of the explanation, the ranking (−∞
 // after every finite overall score, missing ones last), the
 // main fault classes of every product at or above `k7`, the 36 columns and "报表类型" "dfx_zhenghao".
-// A product whose rule set has no rule keeps empty classes and gets a console line.
-table::Table warningTable(const table::Table& df30, double k7, const table::Table& data30, const FaultClasses& classes,
-                          std::ostream* console, const Progress& progress = {});
+// Nothing when the rule set of a product to classify has no rule: the run ends there (a console
+// line names the product's category).
+std::optional<table::Table> warningTable(const table::Table& df30, double k7, const table::Table& data30,
+                                         const FaultClasses& classes, std::ostream* console,
+                                         const Progress& progress = {});
 
 struct WarningRun {
   table::Table table, data30, data365;
+  // The run ended at a product whose rule set has no rule: no warning table (`table` is empty); the
+  // window shows kNoRuleTitle / kNoRuleMessage.
+  bool noRule = false;
 };
 // `keti`: the four stages over `data0` with the parameter sheet of the mode and the warning date.
 // `progress` hears after each of the first three stages and after each classified product (of 4).

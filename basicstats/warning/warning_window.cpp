@@ -26,6 +26,10 @@ std::shared_ptr<ReportViewer> runWarning(BrenvoState& state, ViewerHost& host, c
     const FaultClasses classes = libraryFaultClasses(keywordContext(state), mode);
     // The run stays on the window's thread; the main window's bar and log pane show where it is.
     WarningRun run = keti(data, parameters, mode, *date, classes, state.console, state.progress);
+    if (run.noRule) {
+      ui::dialogs().info(kNoRuleTitle, kNoRuleMessage);
+      return nullptr;
+    }
     if (run.data30.rowCount() == 0) {
       // The date defaults to today, which often lies after the export's last report.
       ui::dialogs().info("提示", emptyWindowNotice(data, *date));

@@ -22,7 +22,8 @@ struct WarningDialog {
 // Opens the dialog over `data`, grown from 350 × 35 pixels to its content; "确定" runs the warning
 // with the entry's text, the dialog staying open. A failure shows "错误信息" with "预警失败：<cause>";
 // a date whose 30-day window holds no report shows "提示" with the window and the data's report
-// dates, and no viewer.
+// dates, and no viewer; a product whose keyword rule set has no rule ends the run with "提示" /
+// "未找到相应的自定义规则，任务结束。", and no viewer.
 std::shared_ptr<WarningDialog> TOOLS_keti(ui::Interp& interp, BrenvoState& state, ViewerHost& host,
                                           const table::Table& data, const std::string& dataMode);
 // One run with the date text: the warning viewer, or nothing after a failure (reported).

@@ -442,35 +442,50 @@ TEST(WarningTable, OverallScoreAdviceRankingAndFaultClasses) {
                                      {"f", "体外诊断试剂", "N", std::nan(""), 1, 1}});
   const Table data30 = testsupport::makeTable({{"注册证编号/曾用注册证编号", {T("a"), T("b"), T("d"), T("e"), T("a")}}});
   std::vector<std::pair<std::string, size_t>> asked;
-  const FaultClasses classes = [&asked](const Table&, std::span<const uint32_t> rows,
-                                        const PsurRequest& request) -> std::optional<ClassCounts> {
-    asked.emplace_back(request.choice + (request.pattern ? "/" + *request.pattern : ""), rows.size());
-    if (request.choice == "通用有源") return std::nullopt;
+  std::optional<std::string> ruleless;  // the rule set that has no rule
+  const FaultClasses classes = [&](const Table&, std::span<const uint32_t> rows,
+                                   const PsurRequest& request) -> std::optional<ClassCounts> {
+    const std::string asking = request.choice + (request.pattern ? "/" + *request.pattern : "");
+    asked.emplace_back(asking, rows.size());
+    if (asking == ruleless) return std::nullopt;
     return ClassCounts{{"断裂", 4}, {"渗漏", 1}};
   };
-  std::ostringstream console;
-  const Table t = warningTable(df30, 6.0, data30, classes, &console);
-  ASSERT_EQ(t.columnCount(), 37u);
-  EXPECT_EQ(t.names().back(), "报表类型");
-  EXPECT_FALSE(t.has("减分项"));
-  EXPECT_EQ(dump(t.select({"注册证编号/曾用注册证编号", "总体评分", "主要故障分类", "评分说明"})),
+  std::optional<Table> t = warningTable(df30, 6.0, data30, classes, nullptr);
+  ASSERT_TRUE(t);
+  ASSERT_EQ(t->columnCount(), 37u);
+  EXPECT_EQ(t->names().back(), "报表类型");
+  EXPECT_FALSE(t->has("减分项"));
+  EXPECT_EQ(dump(t->select({"注册证编号/曾用注册证编号", "总体评分", "主要故障分类", "评分说明"})),
             (std::vector<std::string>{
                 "注册证编号/曾用注册证编号 | 总体评分 | 主要故障分类 | 评分说明",
-                "b | 9.0 |  | ●建议关注(影响范围)；●建议关注(当月数量异常)；●建议关注(高峰批号数量异常)。说明;",
+                "b | 9.0 | 断裂:4;渗漏:1; | ●建议关注(影响范围)；●建议关注(当月数量异常)；●建议关注(高峰批号数量异常)。说明;",
                 "e | 6.0 | 断裂:4;渗漏:1; | ●建议关注(影响范围)；说明;",
                 "d | 6.0 | 断裂:4;渗漏:1; | ●建议关注(当月数量异常)；说明;",
                 "a | 6.0 | 断裂:4;渗漏:1; | ●建议关注(高峰批号数量异常)。说明;",
                 "c | 0.0 |  | ●建议关注(当月数量异常)；说明;",
                 "f | nan |  | 说明;"}));
-  // b's active rules have none (a console line, empty classes, the run goes on); e's unlisted
-  // category takes the default rules; d its own category's; a, exactly at the threshold, its two reports.
-  EXPECT_EQ(asked, (std::vector<std::pair<std::string, size_t>>{{"通用有源", 1}, {"", 1}, {"特定品种/导管", 1}, {"通用无源", 2}}));
-  EXPECT_NE(console.str().find("有源"), std::string::npos);
+  // b's active rules; e's unlisted category takes the default rules; d its own category's; a,
+  // exactly at the threshold, its two reports.
+  const std::vector<std::pair<std::string, size_t>> all{{"通用有源", 1}, {"", 1}, {"特定品种/导管", 1}, {"通用无源", 2}};
+  EXPECT_EQ(asked, all);
+
+  // A rule set without rules ends the run at its product: no table, a console line naming the
+  // category, no product after it asked about.
+  for (std::size_t at = 0; at < all.size(); ++at) {
+    SCOPED_TRACE(all[at].first);
+    asked.clear();
+    ruleless = all[at].first;
+    std::ostringstream console;
+    EXPECT_FALSE(warningTable(df30, 6.0, data30, classes, &console));
+    EXPECT_EQ(asked, decltype(asked)(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(at) + 1));
+    EXPECT_NE(console.str().find("未找到相应的自定义规则："), std::string::npos);
+  }
 
   asked.clear();
-  const Table none = warningTable(df30, std::nan(""), data30, classes, nullptr);
+  const std::optional<Table> none = warningTable(df30, std::nan(""), data30, classes, nullptr);
   EXPECT_TRUE(asked.empty());
-  EXPECT_EQ(none.rowCount(), 6u);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->rowCount(), 6u);
 }
 
 TEST(WarningTable, NegativeInfinityAfterEveryFiniteScoreAndTiesKeepTheirOrder) {
@@ -482,7 +497,7 @@ TEST(WarningTable, NegativeInfinityAfterEveryFiniteScoreAndTiesKeepTheirOrder) {
                                      {"t", "无源", "N", 0.5, 4, 1},
                                      {"u", "无源", "N", -1.0, 1, 1}});
   const FaultClasses none = [](const Table&, std::span<const uint32_t>, const PsurRequest&) -> std::optional<ClassCounts> { return std::nullopt; };
-  const Table t = warningTable(df30, std::nan(""), testsupport::makeTable({{"注册证编号/曾用注册证编号", {}}}), none, nullptr);
+  const Table t = *warningTable(df30, std::nan(""), testsupport::makeTable({{"注册证编号/曾用注册证编号", {}}}), none, nullptr);
   EXPECT_EQ(dump(t.select({"注册证编号/曾用注册证编号", "总体评分"})),
             (std::vector<std::string>{"注册证编号/曾用注册证编号 | 总体评分", "r | 2.0", "s | 2.0", "t | 2.0", "u | -1.0",
                                       "p | -inf", "q | nan"}));

@@ -160,5 +160,28 @@ TEST_F(BrenvoWarningWindowTest, AnEmptyMonthIsNamedInsteadOfAnEmptyViewer) {
   EXPECT_TRUE(errors.empty());
 }
 
+// Products to classify whose keyword rule set has no rule (the library holds only active-device
+// rules, the products are passive): the run ends with the notice, and no viewer opens.
+TEST_F(BrenvoWarningWindowTest, AProductWithoutRulesEndsTheRunWithTheNotice) {
+  const Table sheet = testsupport::makeTable({{"权重", {T("1"), T("2"), T("3"), T("4"), T("5"), T("-1"), T("0")}},
+                                              {"值", {M(), M(), M(), T("断裂"), T("渗漏"), T("不会出现"), M()}}});
+  io::writeXlsx(folder.path() / kWarningWorkbook, std::vector<io::NamedTable>{{"器械", sheet}});
+  const Table rules = testsupport::makeTable({{"序号", {T("1")}}, {"类别", {T("故障")}}, {"适用范围", {T("有源")}},
+                                              {"查找位置", {T("器械故障表现")}}, {"值", {T("断裂")}}, {"排除值", {M()}}});
+  io::writeXls(folder.path() / kKeywordLibraryFile, std::vector<io::NamedTable>{{"器械", rules}});
+  const auto dialog = TOOLS_keti(interp, state, host, reports(), "器械");
+  const std::size_t open = host.openViewers().size();
+  dialog->date.set("2024-12-30");
+  dialog->confirm.call({"invoke"});
+  ASSERT_EQ(script->asked().size(), 1u);
+  EXPECT_EQ(script->asked()[0].kind, "info");
+  EXPECT_EQ(script->asked()[0].title, "提示");
+  EXPECT_EQ(script->asked()[0].message, "未找到相应的自定义规则，任务结束。");
+  EXPECT_EQ(script->asked()[0].owner, dialog->win.path());
+  EXPECT_EQ(host.openViewers().size(), open);
+  EXPECT_TRUE(dialog->win.exists());
+  EXPECT_TRUE(errors.empty());
+}
+
 }  // namespace warning_window_test
 }  // namespace veltora::basicstats
