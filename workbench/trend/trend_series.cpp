@@ -32,22 +32,37 @@ DateTime firstDayOfMonth(int64_t ordinal) {
   return table::makeDateTime(year, month, 1);
 }
 
-// The anchors of a frequency are the last days of its months (`step` 1: every month; 3: March,
-// June, September, December) at 00:00. An anchor is named by the ordinal of its month.
-DateTime anchorAt(int64_t month) { return DateTime{firstDayOfMonth(month + 1).ns - 86'400'000'000'000LL}; }
+// The anchors of a frequency, numbered in order: the last days of its months at 00:00 ("M", "ME"
+// every month; "Q", "QE" every third: March, June, September, December), numbered by the ordinal
+// of their month, `step` apart; or every Sunday at 00:00 ("W"), numbered by weeks from 4 January
+// 1970, a Sunday.
+struct Anchors {
+  int step = 1;
+  bool weekly = false;
 
-// A period runs from its anchor, included, to the next anchor, excluded, and is labelled by its
-// anchor: the latest anchor at or before `value`. So 15 January 2024 lies in the monthly period
-// labelled 31 December 2023, and 31 January 2024 14:00 in the one labelled 31 January 2024.
-int64_t periodAnchor(DateTime value, int step) {
-  const int64_t last = floorDiv(monthOrdinal(value), step) * step + (step - 1);
-  return value.ns >= anchorAt(last).ns ? last : last - step;
-}
+  static constexpr int64_t kDay = 86'400'000'000'000LL;
+  static constexpr int64_t kWeek = 7 * kDay;
+  static constexpr int64_t kFirstSunday = 3 * kDay;
 
-int periodStep(const std::string& freq) {
-  if (freq == "M" || freq == "ME") return 1;
-  if (freq == "Q" || freq == "QE") return 3;
-  throw Error("不支持的频率 '" + freq + "'：只支持 M、ME、Q、QE");
+  DateTime at(int64_t number) const {
+    if (weekly) return DateTime{kFirstSunday + number * kWeek};
+    return DateTime{firstDayOfMonth(number + 1).ns - kDay};
+  }
+  // A period runs from its anchor, included, to the next anchor, excluded, and is labelled by its
+  // anchor: the latest anchor at or before `value`. So 15 January 2024 lies in the monthly period
+  // labelled 31 December 2023, and 31 January 2024 14:00 in the one labelled 31 January 2024.
+  int64_t latestAtOrBefore(DateTime value) const {
+    if (weekly) return floorDiv(value.ns - kFirstSunday, kWeek);
+    const int64_t last = floorDiv(monthOrdinal(value), step) * step + (step - 1);
+    return value.ns >= at(last).ns ? last : last - step;
+  }
+};
+
+Anchors anchorsOf(const std::string& freq) {
+  if (freq == "M" || freq == "ME") return {1, false};
+  if (freq == "Q" || freq == "QE") return {3, false};
+  if (freq == "W") return {1, true};
+  throw Error("不支持的频率 '" + freq + "'：只支持 M、ME、Q、QE、W");
 }
 
 bool isBlankText(std::string_view text) {
@@ -110,7 +125,8 @@ TrendRun runTrend(Family family, Table& df, const std::string& date_column, cons
   df.replace(datePosition, toDates(df.column(datePosition), date_column));
   const Table sorted = table::sortBy(df, {{date_column, true}});
 
-  const int step = periodStep(freq);
+  const Anchors anchors = anchorsOf(freq);
+  const int64_t step = anchors.step;
   if (method != "count" && method != "nunique" && method != "sum")
     throw Error("不支持的方法 '" + method + "'：只支持 count、nunique、sum");
   const Column& events = sorted.column(event_column);
@@ -123,7 +139,7 @@ TrendRun runTrend(Family family, Table& df, const std::string& date_column, cons
   std::vector<int64_t> anchorOfRow(dates.size(), 0);
   for (size_t row = 0; row < dates.size(); ++row) {
     if (dates[row] == Column::kNaT) continue;
-    anchorOfRow[row] = periodAnchor(DateTime{dates[row]}, step);
+    anchorOfRow[row] = anchors.latestAtOrBefore(DateTime{dates[row]});
     first = std::min(first, anchorOfRow[row]);
     last = std::max(last, anchorOfRow[row]);
   }
@@ -150,7 +166,7 @@ TrendRun runTrend(Family family, Table& df, const std::string& date_column, cons
   }
 
   std::vector<int64_t> labels(periods);
-  for (size_t i = 0; i < periods; ++i) labels[i] = anchorAt(first + static_cast<int64_t>(i) * step).ns;
+  for (size_t i = 0; i < periods; ++i) labels[i] = anchors.at(first + static_cast<int64_t>(i) * step).ns;
 
   // Rolling statistics over full windows.
   const size_t w = static_cast<size_t>(windows);
@@ -224,10 +240,10 @@ Table TOOLS_trend_analysis_with_3_sd(Table& df, const std::string& date_column, 
 
 std::pair<DateTime, DateTime> periodWindow(const TrendRun& run, size_t index) {
   if (index >= run.result_df.rowCount()) throw Error("趋势表没有第 " + std::to_string(index) + " 个时期");
-  const int step = periodStep(run.original_freq);
+  const Anchors anchors = anchorsOf(run.original_freq);
   const DateTime label{run.result_df.column("Date").int64s()[index]};
-  const int64_t anchor = periodAnchor(label, step);
-  return {anchorAt(anchor), anchorAt(anchor + step)};
+  const int64_t anchor = anchors.latestAtOrBefore(label);
+  return {anchors.at(anchor), anchors.at(anchor + anchors.step)};
 }
 
 Table periodRows(const TrendRun& run, size_t index) {

@@ -2,8 +2,9 @@
 // chart and the trend tab.
 //
 // Periods run from anchor to anchor. The anchors are the last day of every month ("M", "ME") or
-// of every calendar quarter ("Q", "QE": 31 March, 30 June, 30 September, 31 December), at 00:00; a
-// period starts at its anchor, included, ends before the next one and is labelled by its anchor.
+// of every calendar quarter ("Q", "QE": 31 March, 30 June, 30 September, 31 December), or every
+// Sunday ("W", weeks), at 00:00; a period starts at its anchor, included, ends before the next one
+// and is labelled by its anchor.
 // So a row belongs to the period of the latest anchor at or before its date-time: by month, 15
 // January 2024 counts under 2023-12-31 and 31 January 2024 14:00 under 2024-01-31. Every period
 // from the one holding the earliest dated row to the one holding the latest is present, empty ones
@@ -43,7 +44,7 @@ table::Column toDates(const table::Column& column, const std::string& name);
 // Runs the trend analysis on `df`, whose date column is replaced by its converted dates (the caller
 // hands a copy when its own table must stay as it was). `method` is "count" (cells present),
 // "nunique" (distinct values present) or "sum" (a numeric column's values); `freq` one of "M", "ME",
-// "Q", "QE". Errors: a missing column, an unreadable date, a window below 1, another method or
+// "Q", "QE", "W" (typed into the dialog's editable list). Errors: a missing column, an unreadable date, a window below 1, another method or
 // frequency, a sum over a column holding text.
 TrendRun runTrend(Family family, table::Table& df, const std::string& date_column, const std::string& event_column,
                   int64_t windows, const std::string& method, const std::string& freq = "M");
@@ -58,7 +59,7 @@ table::Table TOOLS_trend_analysis_with_3_sd(table::Table& df, const std::string&
 
 // True for "Q" and "QE".
 bool isQuarterly(const std::string& freq);
-// The name of the count column of a frequency: "月度 Counts" or "季度 Counts".
+// The name of the count column of a frequency: "季度 Counts" for quarters, else "月度 Counts" (weeks too).
 std::string countColumnName(const std::string& freq);
 
 // The period of row `index` of the run's trend table: its anchor (the row's "Date") and the next

@@ -100,6 +100,11 @@ TEST(TrendSeries, PeriodsStartAtTheirAnchor) {
        {"2", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "1"}},
       {"ME", {"2023-12-31", "2024-01-01", "2024-01-30"}, {"2023-12-31"}, {"3"}},
       {"QE", {"1969-12-30", "1969-12-31", "1970-03-31"}, {"1969-09-30", "1969-12-31", "1970-03-31"}, {"1", "1", "1"}},
+      // Weeks start on Sundays at 00:00: a Saturday in the week before, Sunday 00:00 and 14:00 in
+      // their own week, an empty week with 0; and before 1970.
+      {"W", {"2024-01-06", "2024-01-07 00:00:00", "2024-01-07 14:00:00", "2024-01-17", "2024-01-28"},
+       {"2023-12-31", "2024-01-07", "2024-01-14", "2024-01-21", "2024-01-28"}, {"1", "2", "1", "0", "1"}},
+      {"W", {"1970-01-03 23:59:59", "1970-01-04"}, {"1969-12-28", "1970-01-04"}, {"1", "1"}},
   };
   for (const Case& c : cases) {
     Texts codes;
@@ -192,7 +197,9 @@ TEST(TrendSeries, MethodsFrequenciesAndPeriodEdges) {
     }
     return std::string("no error");
   };
-  EXPECT_NE(message([&] { Table x = t; TOOLS_trend_analysis_with_1_5IQR(x, "日期", "编码", 2, "count", "W"); }).find("'W'"),
+  // Weeks name their counts 月度 Counts like months; a code beyond the five is refused by name.
+  EXPECT_EQ(countColumnName("W"), "月度 Counts");
+  EXPECT_NE(message([&] { Table x = t; TOOLS_trend_analysis_with_1_5IQR(x, "日期", "编码", 2, "count", "D"); }).find("'D'"),
             std::string::npos);
   EXPECT_NE(message([&] { Table x = t; TOOLS_trend_analysis_with_1_5IQR(x, "日期", "编码", 2, "mean", "M"); }).find("'mean'"),
             std::string::npos);
@@ -265,6 +272,16 @@ TEST(TrendPick, PeriodRowsRunFromTheAnchorToTheNextAnchor) {
   EXPECT_EQ(quarterText(quarters.result_df.at(0, "Date").asDateTime()), "2023Q4");
   EXPECT_EQ(quarterText(quarters.result_df.at(1, "Date").asDateTime()), "2024Q1");
   EXPECT_EQ(quarterText(quarters.result_df.at(2, "Date").asDateTime()), "2024Q2");
+
+  // Weeks: from a Sunday, included, to the next Sunday.
+  Table w = reports({"2024-01-13 23:59:59", "2024-01-07", "2024-01-14", "2024-01-06"}, {"sat", "sun", "next", "before"});
+  const TrendRun weeks = runTrend(Family::Iqr, w, "报告日期", "报告编码", 1, "count", "W");
+  const auto [from, to] = periodWindow(weeks, 1);
+  EXPECT_EQ(table::formatDateTime(from, "%Y-%m-%d %H:%M:%S"), "2024-01-07 00:00:00");
+  EXPECT_EQ(table::formatDateTime(to, "%Y-%m-%d %H:%M:%S"), "2024-01-14 00:00:00");
+  EXPECT_EQ(texts(periodRows(weeks, 0), "报告编码"), (Texts{"before"}));
+  EXPECT_EQ(texts(periodRows(weeks, 1), "报告编码"), (Texts{"sun", "sat"}));
+  EXPECT_EQ(texts(periodRows(weeks, 2), "报告编码"), (Texts{"next"}));
 }
 
 TEST(TrendDialogModel, ObjectItemsPresetsAndWindows) {

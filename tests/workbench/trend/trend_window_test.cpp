@@ -150,6 +150,16 @@ TEST_F(TrendWindowTest, MonthlyChartEmptyLinesAndAnEmptyTable) {
   EXPECT_TRUE(axes.x.dates);
   EXPECT_EQ(axes.x.tickLabel.rotation, 0);
 
+  // Weeks (a code typed into the list): the legend counts periods, the ticks stay automatic.
+  Table weekly = reports;
+  const auto weeks = openTrendChart(workspace, state.my_font_ch, runTrend(Family::Sd, weekly, "报告日期", "报告编码", 12, "count", "W"));
+  const chart::Axes& weekAxes = *weeks->figure->axes().front();
+  legend.clear();
+  for (const chart::LegendEntry& entry : weekAxes.legendEntries()) legend.push_back(entry.label);
+  EXPECT_EQ(legend, (Texts{"月度 Counts", "Rolling Mean (12 Periods)", "UCL (2 SD)", "UCL (3 SD)"}));
+  EXPECT_TRUE(weekAxes.x.dates);
+  EXPECT_EQ(weekAxes.x.tickLabel.rotation, 0);
+
   Table none;
   none.append("报告编码", table::Column::texts({}));
   none.append("报告日期", table::Column::texts({}));
