@@ -34,7 +34,9 @@ std::pair<table::Table, table::Table> classDetails(const table::Table& source, c
 std::string webPage(const table::Table& pageTable);
 
 // Writes `folder`/temp_webview.xls (sheet "temp_webview"), reads it back and writes
-// `folder`/temp_webview.html; returns the page's path. Throws Error beyond one XLS sheet.
+// `folder`/temp_webview.html; returns the page's path. A table beyond an XLS sheet (65,535 rows, or
+// 255 columns beside the row labels) is written as an XLSX workbook under that name, and its page is
+// written all the same. Throws Error when a file cannot be written or read back.
 std::filesystem::path TOOLS_web_view(const table::Table& ori_data, const std::filesystem::path& folder);
 
 }  // namespace veltora::basicstats

@@ -15,6 +15,7 @@
 #include "basicstats/viewer/drill_down.h"
 #include "core/io/read.h"
 #include "core/platform/error.h"
+#include "core/platform/files.h"
 #include "core/platform/thread_pool.h"
 #include "core/text/regex.h"
 #include "tests/support/table_fixture.h"
@@ -266,6 +267,35 @@ TEST(ToolboxTest, WebPageEscapesEveryCell) {
   size_t slicers = 0;
   for (size_t at = html.find("<select"); at != std::string::npos; at = html.find("<select", at + 1)) ++slicers;
   EXPECT_EQ(slicers, 3u);
+}
+
+// The page's workbook is an XLS workbook up to an XLS sheet's limits and an XLSX workbook under the
+// same name beyond them (65,535 rows; 255 columns beside the row labels); the page is written
+// either way, with every row and column.
+TEST(ToolboxTest, WebViewBeyondAnXlsSheetWritesXlsxAndItsPage) {
+  struct Case {
+    size_t rows, columns;
+    bool xlsx;
+  };
+  for (const Case& c : {Case{65'535, 1, false}, Case{65'536, 1, true}, Case{2, 255, false}, Case{2, 256, true}}) {
+    SCOPED_TRACE(std::to_string(c.rows) + " rows, " + std::to_string(c.columns) + " columns");
+    testing::TempFolder folder;
+    Table data(c.rows);
+    for (size_t position = 0; position < c.columns; ++position) {
+      std::vector<std::string> cells(c.rows, "v");
+      cells.back() = "末行" + std::to_string(position);
+      data.append("列" + std::to_string(position), Column::texts(cells));
+    }
+    const auto page = TOOLS_web_view(data, folder.path());
+    const std::string workbook = platform::readFile(folder / "temp_webview.xls");
+    EXPECT_EQ(workbook.substr(0, 2) == "PK", c.xlsx);                      // a ZIP archive: XLSX
+    EXPECT_EQ(workbook.substr(0, 4) == "\xD0\xCF\x11\xE0", !c.xlsx);  // a compound file: XLS
+    const std::string html = platform::readFile(page);
+    const std::string last = std::to_string(c.columns - 1);
+    EXPECT_NE(html.find("列" + last), std::string::npos);
+    EXPECT_NE(html.find("<td>末行" + last + "</td>"), std::string::npos);
+    EXPECT_NE(html.find("<td>" + std::to_string(c.rows - 1) + "</td>"), std::string::npos);  // the last row's label
+  }
 }
 
 TEST(ToolboxTest, CompactTableAndDictionaryText) {
