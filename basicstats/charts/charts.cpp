@@ -15,6 +15,7 @@
 #include "core/table/keys.h"
 #include "core/table/literal_cells.h"
 #include "core/table/ops.h"
+#include "core/table/whole_number.h"
 #include "core/text/pyliteral.h"
 
 namespace veltora::basicstats {
@@ -26,6 +27,13 @@ using table::Table;
 namespace {
 
 constexpr double kNsPerDay = 86400.0 * 1e9;
+
+// A peak's value as a whole number: its digits, or beyond 64 bits its text form ("1e+20", "inf").
+std::string wholeLabel(double value) {
+  const double whole = std::trunc(value);
+  if (table::inInt64Range(whole)) return std::to_string(static_cast<long long>(whole));
+  return table::textForm(table::Cell::number(whole));
+}
 
 const Column& needColumn(const Table& data, const std::string& name) {
   if (!data.has(name)) throw Error("没有列：" + name);
@@ -373,7 +381,7 @@ std::vector<std::string> drawRiskPlot(chart::Figure& figure, const Table& data, 
           if (values[i] == top) {
             chart::TextStyle style;
             style.size = 8;
-            axes.text(xs[i], values[i], name + ":" + std::to_string(static_cast<long long>(std::trunc(top))), style);
+            axes.text(xs[i], values[i], name + ":" + wholeLabel(top), style);
           }
     }
     series.push_back(std::move(values));

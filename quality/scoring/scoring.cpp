@@ -12,6 +12,7 @@
 #include "core/io/json_parse.h"
 #include "core/platform/error.h"
 #include "core/platform/failure_text.h"
+#include "core/table/whole_number.h"
 #include "core/text/excerpt.h"
 #include "core/text/unicode.h"
 
@@ -125,8 +126,7 @@ struct ReadScore {
 // `number` (finite) cut toward zero.
 ReadScore wholeOf(double number) {
   const double whole = std::trunc(number) + 0.0;  // -0.5 gives 0, not -0
-  constexpr double kBound = 9223372036854775808.0;  // 2^63
-  if (whole >= -kBound && whole < kBound) {
+  if (table::inInt64Range(whole)) {
     const auto integer = static_cast<std::int64_t>(whole);
     return {Cell::integer(integer), std::to_string(integer)};
   }

@@ -430,7 +430,10 @@ std::optional<Cell> convertFill(const Column& column, const Cell& value) {
   switch (column.type()) {
     case ColumnType::Int64:
       if (value.kind() == Cell::Kind::Int) return value;
-      if (value.kind() == Cell::Kind::Float) return Cell::integer(static_cast<int64_t>(std::trunc(value.asFloat())));
+      if (value.kind() == Cell::Kind::Float) {
+        if (!table::inInt64Range(std::trunc(value.asFloat()))) return std::nullopt;
+        return Cell::integer(static_cast<int64_t>(std::trunc(value.asFloat())));
+      }
       if (value.kind() == Cell::Kind::Bool) return Cell::integer(value.asBool() ? 1 : 0);
       if (value.isText()) {
         if (auto whole = parseWhole(value.asText())) return Cell::integer(*whole);

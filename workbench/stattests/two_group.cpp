@@ -10,6 +10,7 @@
 #include "core/stats/distributions.h"
 #include "core/stats/ranks.h"
 #include "core/text/unicode.h"
+#include "core/table/whole_number.h"
 
 namespace veltora::workbench {
 
@@ -52,7 +53,7 @@ long long frequencyOf(const Cell& cell, const std::string& column) {
     case Cell::Kind::Bool:
       return cell.asBool() ? 1 : 0;
     case Cell::Kind::Float:
-      if (std::isfinite(cell.asFloat())) return static_cast<long long>(std::trunc(cell.asFloat()));
+      if (table::inInt64Range(std::trunc(cell.asFloat()))) return static_cast<long long>(std::trunc(cell.asFloat()));
       break;
     case Cell::Kind::Text: {
       // Only an ASCII sign and digits, as a number's text; blanks around it are allowed.
@@ -112,7 +113,7 @@ std::optional<long long> readWholeNumber(const Cell& value) {
     case Cell::Kind::Bool:
       return value.asBool() ? 1 : 0;
     case Cell::Kind::Float:
-      if (!std::isfinite(value.asFloat())) return std::nullopt;
+      if (!table::inInt64Range(std::trunc(value.asFloat()))) return std::nullopt;
       return static_cast<long long>(std::trunc(value.asFloat()));
     case Cell::Kind::Text:
       return wholeNumberText(value.asText());

@@ -237,6 +237,14 @@ TEST(ControlChart, LineSetsAndMaximumLabels) {
   EXPECT_EQ(countOf<chart::AxLine>(axes), 0u);
   EXPECT_EQ(countOf<chart::BarSeries>(axes), 1u);
   EXPECT_EQ(axes.title, "控制图");
+  // A peak beyond 64 bits is labelled in its text form.
+  for (const auto& [peak, label] : {std::pair<double, const char*>{1e20, "s:1e+20"}, std::pair<double, const char*>{INFINITY, "s:inf"}}) {
+    const Table high = make({{"k", {T("a")}}, {"报告总数", {I(1)}}, {"s", {F(peak)}}});
+    chart::Figure tall(12, 6);
+    tall.addSubplot();
+    drawRiskPlot(tall, high, "k", {"s"}, 100, kLineSetUcl);
+    EXPECT_EQ(textsOf(*tall.axes().front()), std::vector<std::string>{std::string(label)});
+  }
 
   chart::Figure single(12, 6);
   single.addSubplot();

@@ -114,6 +114,20 @@ TEST(Replay, Protocol) {
   EXPECT_FALSE(df.has("c"));  // the caller's table is not changed
 }
 
+// A trail's real fill value for a column of whole numbers is cut toward zero, and refused beyond
+// 64 bits.
+TEST(Replay, FillValuesOfWholeNumberColumns) {
+  const Table df = make({{"i", {I(1), I(2)}}});
+  for (const auto& [value, line] : {std::pair{"3.9", "已在列 ['i'] 中填充空值：3"}, std::pair{"1e+19", "错误：填充值与列的数据类型不匹配"},
+                                    std::pair{"-1e+300", "错误：填充值与列的数据类型不匹配"}}) {
+    SCOPED_TRACE(value);
+    std::ostringstream console;
+    CLEAN_replay_operations(df, trail({{"填充空值", "['i']", std::string("{'fill_value': ") + value + ", 'fill_method': '手工填写'}"}}),
+                            console);
+    EXPECT_EQ(lines(console.str())[0], line) << console.str();
+  }
+}
+
 TEST(Replay, NestedTwoLevelsAndNoMethodColumn) {
   const Table inner = trail({{"新建一列", "[]", "{'new_column_name': 'k', 'new_column_valuex': '1'}"}});
   const std::string innerText = text::pyRepr(PyValue::dict({{PyValue::str("guize"), columnForm(inner)}}));

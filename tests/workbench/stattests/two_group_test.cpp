@@ -83,7 +83,8 @@ TEST(ChiSquareFisher, BaseCountReadings) {
       {Cell::text("1000"), true},     {Cell::text("  1000  "), true}, {Cell::text("１０００"), true},
       {Cell::integer(1000), true},    {Cell::number(1000.7), true},   {Cell::text("+1000"), true},
       {Cell::text("1000.0"), false},  {Cell::text("1,000"), false},   {Cell::text(""), false},
-      {Cell::text("千"), false},      {Cell::missing(), false},
+      {Cell::text("千"), false},      {Cell::missing(), false},     {Cell::number(1e19), false},
+      {Cell::number(-1e300), false},
   };
   const Table input = events({"头痛"}, {Cell::integer(10)}, {Cell::integer(20)});
   for (const Case& c : cases) {
@@ -137,6 +138,10 @@ TEST(ChiSquareFisher, MissingCellsAndRefusedRows) {
             "第 1 行的四格表 [[0, 50], [0, 50]] 无法检验（有一行或一列的合计为 0）。");
   EXPECT_EQ(errorOf([&] { TOOLS_drug_reaction_CH2(zero, "A频次", "B频次", Cell::integer(3), Cell::integer(3)); }),
             "第 0 行的四格表 [[3, 0], [4, -1]] 无法检验（有小于 0 的计数）。");
+  // A frequency beyond 64 bits is no whole number the test can count.
+  const Table huge = events({"头痛"}, {Cell::number(1e19)}, {Cell::integer(4)});
+  EXPECT_EQ(errorOf([&] { TOOLS_drug_reaction_CH2(huge, "A频次", "B频次", Cell::integer(50), Cell::integer(50)); }),
+            "列“A频次”中的“1e+19”不是整数");
   // An empty text frequency fails its conversion.
   const Table blank = events({"头痛"}, {Cell::text("")}, {Cell::integer(4)});
   EXPECT_NE(errorOf([&] { TOOLS_drug_reaction_CH2(blank, "A频次", "B频次", Cell::integer(50), Cell::integer(50)); }),

@@ -1,7 +1,9 @@
 #include "workbench/assist/normaliser/classify.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 #include "core/io/json_parse.h"
 #include "core/platform/error.h"
@@ -15,13 +17,19 @@ using nlohmann::json;
 
 namespace {
 
+// Term numbers are cut to ±2^62, far beyond any term list, so that a number of any size stands for
+// the term it would (the last one, or none) and one less than it still fits.
+constexpr long long kFarPosition = 1LL << 62;
+
 std::optional<long long> wholeNumber(std::string_view text) {
   std::string_view digits = text::strip(text);
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
   long long value = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return value;
+  if (digits.empty() || end != digits.data() + digits.size()) return std::nullopt;
+  if (error == std::errc::result_out_of_range) return digits.front() == '-' ? -kFarPosition : kFarPosition;
+  if (error != std::errc()) return std::nullopt;
+  return std::clamp(value, -kFarPosition, kFarPosition);
 }
 
 [[noreturn]] void invalid(std::string_view label, std::string_view text) {
@@ -29,11 +37,12 @@ std::optional<long long> wholeNumber(std::string_view text) {
 }
 
 long long toInteger(const json& value) {
-  if (value.is_number_integer()) return value.get<long long>();
+  if (value.is_number_unsigned()) return static_cast<long long>(std::min<std::uint64_t>(value.get<std::uint64_t>(), kFarPosition));
+  if (value.is_number_integer()) return std::clamp(value.get<long long>(), -kFarPosition, kFarPosition);
   if (value.is_number_float()) {
     const double number = value.get<double>();
     if (!std::isfinite(number)) throw Error("无法转换为整数: " + value.dump());
-    return static_cast<long long>(std::trunc(number));
+    return static_cast<long long>(std::clamp(std::trunc(number), -0x1p62, 0x1p62));
   }
   if (value.is_string()) {
     if (auto number = wholeNumber(value.get<std::string>())) return *number;
