@@ -155,7 +155,6 @@ QuasiNewtonOutcome minimiseQuasiNewton(const SmoothObjective& objective, std::sp
   if (!decrement) decrement = trueDecrement(objective, u, gradient);
   if (stalled) out.converged = *decrement <= tolerance * kStalledAllowance;
   out.decrement = *decrement;
-  out.largestGradient = size > 0 ? gradient.cwiseAbs().maxCoeff() : 0.0;
   out.x.assign(u.data(), u.data() + size);
   return out;
 }

@@ -51,7 +51,6 @@ struct QuasiNewtonOutcome {
   // The Newton decrement at `x` with the true Hessian; infinity where that Hessian is not positive
   // definite.
   double decrement = 0;
-  double largestGradient = 0;  // the largest absolute gradient entry at `x`
 };
 
 // The line search's test of a trial point `alpha` along a descent direction (finite value and
