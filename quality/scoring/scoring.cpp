@@ -161,14 +161,14 @@ ReadScore wholeScore(const json& value) {
     if (!digits.empty() && (digits.front() == '+' || negative)) digits.remove_prefix(1);
     if (!digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
       while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
-      const std::string signed_ = (negative && digits != "0" ? "-" : "") + std::string(digits);
+      const std::string normalised = (negative && digits != "0" ? "-" : "") + std::string(digits);
       std::int64_t number = 0;
-      const char* end = signed_.data() + signed_.size();
-      if (std::from_chars(signed_.data(), end, number).ec == std::errc()) return {Cell::integer(number), signed_};
+      const char* end = normalised.data() + normalised.size();
+      if (std::from_chars(normalised.data(), end, number).ec == std::errc()) return {Cell::integer(number), normalised};
       double large = 0;
-      if (std::from_chars(signed_.data(), end, large).ec == std::errc() && std::isfinite(large))
-        return {Cell::number(large), signed_};
-      throw Error("分数超出可表示的范围: " + text::boundedExcerpt(signed_));
+      if (std::from_chars(normalised.data(), end, large).ec == std::errc() && std::isfinite(large))
+        return {Cell::number(large), normalised};
+      throw Error("分数超出可表示的范围: " + text::boundedExcerpt(normalised));
     }
   }
   throw Error("无法转换为整数的分数: " + valueText(value));
