@@ -9,8 +9,10 @@
 option(VELTORA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 
 if(VELTORA_SANITIZE)
+  # GCC's "undefined" leaves out float-cast-overflow (a real converted to an integer type that
+  # cannot hold it), which clang's, as the fuzzing build uses it, includes: it is named here.
   set(VELTORA_SANITIZER_FLAGS
-    -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_compile_options(${VELTORA_SANITIZER_FLAGS})
   add_link_options(${VELTORA_SANITIZER_FLAGS})
   # The release flags are forced into the cache above; a plain variable takes their place here.
