@@ -54,6 +54,10 @@ std::string boundedExcerpt(std::string_view text, std::uint64_t wholeBytes) {
                                                     (codePoint == '\r' && text[offset] != '\n'));
     if (lineBreak && ++lines > kExcerptLines) {
       offset = at;
+      if (codePoint == '\n' && at > 0 && text[at - 1] == '\r' && !out.empty() && out.back() == '\r') {
+        out.pop_back();  // the break is "\r\n": the excerpt ends before both
+        --offset;
+      }
       break;
     }
     appendUtf8(out, codePoint);

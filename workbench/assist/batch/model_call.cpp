@@ -3,7 +3,6 @@
 #include "core/io/json_parse.h"
 #include "core/platform/error.h"
 #include "core/platform/failure_text.h"
-#include "core/text/excerpt.h"
 #include "workbench/assist/models/tok_file.h"
 #include "workbench/assist/models/chat_request.h"
 
@@ -101,7 +100,7 @@ json callWholeTableModel(const ModelCallContext& context, const std::string& key
   if (response.failure == platform::HttpFailure::Cancelled) throw CallCancelled();
   if (!response.answered()) throw Error("网络请求失败: " + response.description);
   if (response.status != 200) {
-    throw Error(prefix + "API 调用失败: " + std::to_string(response.status) + ", " + text::boundedExcerpt(response.body));
+    throw Error(prefix + failedCallText(response));
   }
   try {
     return io::parseJsonWithin<json>(response.body, "模型服务的回答");
