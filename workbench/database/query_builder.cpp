@@ -103,7 +103,7 @@ std::optional<ConditionOutcome> comparison(const std::string& column, const std:
     std::string sqlOp;
     if (op == "=" || op == ">" || op == "<" || op == ">=" || op == "<=") sqlOp = op;
     else if (op == "!=") sqlOp = "<>";
-    else return error("Invalid operator. Please use >, <, >=, <=, !=, or =.");
+    else return error("比较符号无效，请使用 >、<、>=、<=、!= 或 =。");
     return condition(column + " " + sqlOp + " CAST(" + text.substr(digits, pos - digits) + " AS NUMERIC)");
   }
   return std::nullopt;
@@ -112,7 +112,7 @@ std::optional<ConditionOutcome> comparison(const std::string& column, const std:
 std::optional<ConditionOutcome> dateRange(const std::string& column, const std::string& text) {
   if (text.rfind("time(", 0) != 0 || text.size() < 6 || text.back() != ')') return std::nullopt;
   const std::vector<std::string> pieces = splitAt(std::string_view(text).substr(5, text.size() - 6), '-');
-  if (pieces.size() != 2) return error("Invalid date range format. Please use 'time(YYYYMMDD-YYYYMMDD)'.");
+  if (pieces.size() != 2) return error("日期范围的格式无效，请写成 'time(YYYYMMDD-YYYYMMDD)'。");
   auto date = [](const std::string& piece) {
     return slice(piece, 0, 4) + "-" + slice(piece, 4, 6) + "-" + slice(piece, 6, SIZE_MAX);
   };

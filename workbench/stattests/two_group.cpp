@@ -244,8 +244,7 @@ std::function<bool(std::size_t, std::size_t)> valueOrder(const std::vector<Cell>
     }
   }
   if (texts && (numbers || missing))
-    throw Error(numbers ? "the values cannot be put in one order: texts mixed with numbers"
-                        : "the values cannot be put in one order: texts with missing cells");
+    throw Error(numbers ? "这些值无法排成一个顺序：文本与数字混在一起" : "这些值无法排成一个顺序：文本与空单元格混在一起");
   if (texts) {
     return [&values](std::size_t i, std::size_t j) { return values[i].asText() < values[j].asText(); };
   }

@@ -379,7 +379,7 @@ double numberAt(const Table& t, size_t row, size_t position, std::string_view wh
 Table compositionRatio(Table t, const std::string& column, bool ofTotalsRow) {
   if (ofTotalsRow) return SMALL_add_composition_ratio(t, column);
   const std::optional<size_t> position = t.find(column);
-  if (!position) throw Error("Column '" + column + "' not found in DataFrame.");
+  if (!position) throw Error(table::missingColumnMessage(column));
   const size_t n = t.rowCount();
   std::vector<double> values(n);
   double total = 0;

@@ -214,14 +214,14 @@ TEST_F(BatchWindowTest, AWholeTableRunOpensTheAnswerInTheRecordViewer) {
   service.script({401, "bad key", {}});
   window.processButton.call({"invoke"});
   ASSERT_TRUE(settle([&] { return script->asked().size() == 2 && !disabled(window.processButton); }));
-  EXPECT_EQ(asked().back(), "error 错误: 处理数据时出错: API 调用过程中发生错误: API 调用失败: 401, bad key");
+  EXPECT_EQ(asked().back(), "error 错误: 处理数据时出错: API 调用过程中发生错误: API 调用失败: 服务器回答状态 401（未通过身份验证，密钥可能不对），回答内容：“bad key”");
 
   // Answers without usable content, and a refusal of megabytes: Chinese, and a box of a few lines.
   const std::pair<ChatReply, std::string> failures[] = {
       {{200, R"({"choices":[]})", {}}, "处理数据时出错: 模型服务的回答里没有任何选项"},
       {{200, R"({"choices":[{"message":{"role":"assistant"}}]})", {}}, "处理数据时出错: 模型服务的回答的第一个选项里没有回答内容"},
       {{500, std::string(2'000'000, 'x'), {}},
-       "处理数据时出错: API 调用过程中发生错误: API 调用失败: 500, " + std::string(300, 'x') + "…（共 2,000,000 字节）"},
+       "处理数据时出错: API 调用过程中发生错误: API 调用失败: 服务器回答状态 500（服务器内部错误），回答内容：“" + std::string(300, 'x') + "…（共 2,000,000 字节）”"},
   };
   for (const auto& [reply, text] : failures) {
     const std::size_t boxes = script->asked().size();

@@ -143,11 +143,11 @@ struct RetryCase {
 
 TEST(ChatRequest, RetriesOnlyTransportFailuresTimeOutsAndBusyStatusesAtMostThreeTimes) {
   const std::vector<RetryCase> cases = {
-      {"401 once", {401}, false, 1, {}, "API 调用失败: 401, "},
+      {"401 once", {401}, false, 1, {}, "API 调用失败: 服务器回答状态 401（未通过身份验证，密钥可能不对），回答内容：“"},
       {"503 then 200", {503, 200}, true, 2, {5s}, ""},
       {"429 408 then 200", {429, 408, 200}, true, 3, {5s, 10s}, ""},
       {"not JSON then 200", {-200, 200}, true, 2, {5s}, ""},
-      {"503 three times", {503, 502, 500}, false, 3, {5s, 10s}, "API 调用失败: 500, "},
+      {"503 three times", {503, 502, 500}, false, 3, {5s, 10s}, "API 调用失败: 服务器回答状态 500（服务器内部错误），回答内容：“"},
       {"refused three times", {0, 0, 0}, false, 3, {5s, 10s}, "失败：无法连接到服务器：连接被拒绝，或服务器没有运行"},
   };
   auto client = platform::makeHttpClient();
@@ -200,7 +200,7 @@ TEST(ChatRequest, RetriesOnlyTransportFailuresTimeOutsAndBusyStatusesAtMostThree
   const CallOutcome refused = sendWithRetry(
       *client, buildChatRequest(refusing.url(), "k", "m", {{"user", "q"}}, batchOptions(), kJsonUtf8), RetryPolicy{},
       sleeper, nullptr, CallHooks{});
-  EXPECT_EQ(refused.error, "API 调用失败: 401, " + std::string(300, 'x') + "…（共 2,000,000 字节）");
+  EXPECT_EQ(refused.error, "API 调用失败: 服务器回答状态 401（未通过身份验证，密钥可能不对），回答内容：“" + std::string(300, 'x') + "…（共 2,000,000 字节）”");
 }
 
 TEST(ChatRequest, ATimeOutIsRetriedAndAStopEndsTheWaitAndTheRequest) {
