@@ -8,6 +8,7 @@
 
 #include "core/io/read_error.h"
 #include "core/platform/zip.h"
+#include "core/text/excerpt.h"
 
 #if VELTORA_HAVE_ISAL
 #include <isa-l/crc.h>
@@ -245,7 +246,7 @@ uint64_t inflateMember(const std::filesystem::path& path, std::string_view membe
     for (;;) {
       const int64_t got = stream->read(buffer.data(), buffer.size());
       if (got < 0) {
-        problem = "部件 " + std::string(member) + " 已损坏（" + stream->error() + "）";
+        problem = "部件 " + text::boundedExcerpt(member) + " 已损坏（" + stream->error() + "）";
         break;
       }
       if (got == 0) break;

@@ -424,10 +424,8 @@ SweepStep SweepStep::write(std::string window, int text, std::string content) {
 SweepStep SweepStep::pick(std::string window, int menubutton, std::string label) {
   return {Kind::Pick, std::move(window), std::to_string(menubutton), std::move(label), {}};
 }
-SweepStep SweepStep::awaitModel(std::string window, std::string trigger, std::string stop, bool waitingLine) {
-  SweepStep step{Kind::AwaitModel, std::move(window), std::move(trigger), std::move(stop), {}};
-  step.waitingLine = waitingLine;
-  return step;
+SweepStep SweepStep::awaitModel(std::string window, std::string trigger, std::string stop) {
+  return {Kind::AwaitModel, std::move(window), std::move(trigger), std::move(stop), {}};
 }
 SweepStep SweepStep::given(SweepAnswerer::Given given) {
   SweepStep step;
@@ -1493,7 +1491,6 @@ std::string Sweep::awaitModel(const SweepStep& step, std::string& acting, SweepR
   WaitingWindow waiting;
   waiting.trigger = button(step.target);
   waiting.stop = button(step.value);
-  waiting.waitingLine = step.waitingLine;
   // The field typed into while the request waits: the first that takes text.
   for (const std::string& widget : widgets) {
     const std::string kind = interp_.call({"winfo", "class", widget}).str();

@@ -181,7 +181,6 @@ struct SweepStep {
   std::string target;           // a button's label; for Type/Choose/SelectRows/Write/Pick the widget's number (0 first)
   std::string value;            // the text to type or choose; for SelectRows the number of rows; for AwaitModel the stop's label
   SweepAnswerer::Given answer;  // Answer only: given before the next press
-  bool waitingLine = true;      // AwaitModel only: the window shows the waiting line (WaitingWindow::waitingLine)
 
   static SweepStep press(std::string window, std::string label);
   static SweepStep type(std::string window, int entry, std::string text);
@@ -196,9 +195,9 @@ struct SweepStep {
   // Presses the button `trigger`, whose model request the sweep's service (Sweep::setModelService),
   // answering slowly, keeps waiting, and checks the window while it waits and after the stop
   // `stop` (liveWaitProblems, model_wait_check.h), typing into the window's first field that takes
-  // text; no box or file dialog may come meanwhile or after the stop. `waitingLine`: the window
-  // shows the waiting line; a run that shows its progress its own way has none.
-  static SweepStep awaitModel(std::string window, std::string trigger, std::string stop, bool waitingLine = true);
+  // text; no box or file dialog may come meanwhile or after the stop. Every such window shows the
+  // waiting line, a run that sends its requests from workers of its own too.
+  static SweepStep awaitModel(std::string window, std::string trigger, std::string stop);
 };
 
 inline constexpr std::string_view kWindowRow = "窗口 ";

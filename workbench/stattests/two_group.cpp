@@ -66,7 +66,7 @@ long long frequencyOf(const Cell& cell, const std::string& column) {
     default:
       break;
   }
-  throw Error("列“" + column + "”中的“" + table::textForm(cell) + "”不是整数");
+  throw Error("列“" + column + "”中的“" + table::messageForm(cell) + "”不是整数");
 }
 
 // The missing cells of a column replaced by 0.
@@ -240,7 +240,7 @@ std::function<bool(std::size_t, std::size_t)> valueOrder(const std::vector<Cell>
       case Family::Number: numbers = true; break;
       case Family::Text: texts = true; break;
       case Family::Missing: missing = true; break;
-      case Family::Other: throw Error("这些值无法排成一个顺序：" + table::textForm(cell));
+      case Family::Other: throw Error("这些值无法排成一个顺序：" + table::messageForm(cell));
     }
   }
   if (texts && (numbers || missing))

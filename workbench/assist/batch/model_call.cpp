@@ -3,6 +3,7 @@
 #include "core/io/json_parse.h"
 #include "core/platform/error.h"
 #include "core/platform/failure_text.h"
+#include "core/text/excerpt.h"
 #include "workbench/assist/models/tok_file.h"
 #include "workbench/assist/models/chat_request.h"
 
@@ -45,9 +46,10 @@ std::pair<std::string, std::string> lookUp(const ModelCallContext& context, cons
     throw Error(prefix + cause);
   }
   const std::optional<ModelEntry> entry = findModel(document, model);
-  if (!entry) throw Error(prefix + "模型 " + model + " 未配置");
-  if (!entry->url) throw Error(prefix + "模型 " + model + " 缺少 url 元素");
-  if (!entry->model) throw Error(prefix + "模型 " + model + " 缺少 model 元素");
+  const std::string shown = text::boundedExcerpt(model);
+  if (!entry) throw Error(prefix + "模型 " + shown + " 未配置");
+  if (!entry->url) throw Error(prefix + "模型 " + shown + " 缺少 url 元素");
+  if (!entry->model) throw Error(prefix + "模型 " + shown + " 缺少 model 元素");
   return {*entry->url, *entry->model};
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/platform/files.h"
+#include "core/ui/waiting.h"
 #include "tests/support/fake_chat_service.h"
 #include "tests/support/model_wait_check.h"
 #include "tests/support/temp_folder.h"
@@ -229,6 +230,27 @@ TEST_F(BatchWindowTest, AWholeTableRunOpensTheAnswerInTheRecordViewer) {
     window.processButton.call({"invoke"});
     ASSERT_TRUE(settle([&] { return script->asked().size() == boxes + 1 && !disabled(window.processButton); }));
     EXPECT_EQ(asked().back(), "error 错误: " + text);
+  }
+}
+
+// A model that takes its time: while a row run's batch waits, the line below the bar counts its
+// seconds, in both modes (concurrently, the batch that has waited longest), the window stays live,
+// and "停止处理" ends the request at once; the run then gives its button back.
+TEST_F(BatchWindowTest, ARowRunShowsItsWaitBelowTheBarAndItsStopEndsTheRequest) {
+  service.answerSlowly(20s, "```json\n{}\n```");
+  addModel("慢", service.slowUrl(), "slow", "sk-1");
+  const BatchWindow window = LLM_Send_Row(workspace, table, options);
+  window.chooseModel("慢");
+  window.waitTime.set("0");
+  selectRows(window.columns, {"描述"});
+  for (const std::string mode : {"不并发", "并发"}) {
+    SCOPED_TRACE(mode);
+    window.chooseMode(mode);
+    window.batchSize.set(mode == "并发" ? "5" : "20");
+    veltora::testing::expectLiveWaitAndStop(interp, {window.processButton, window.stopButton, window.waitingLine, window.prompt},
+                                            service);
+    ASSERT_TRUE(settle([&] { return !disabled(window.processButton); }));
+    EXPECT_EQ(window.waitingLine.text("-text"), ui::kWaitStoppedText);
   }
 }
 

@@ -8,7 +8,9 @@
 #include <map>
 #include <thread>
 
+#include "core/ui/waiting.h"
 #include "tests/support/fake_chat_service.h"
+#include "tests/support/model_wait_check.h"
 #include "tests/support/temp_folder.h"
 #include "tests/workbench/tool_window_fixture.h"
 #include "workbench/assist/models/tok_file.h"
@@ -255,6 +257,29 @@ TEST_F(NormaliserWindowTest, ClosingTheWindowDuringTheTermDialogEndsTheRunQuietl
   std::this_thread::sleep_for(100ms);
   interp.processPendingEvents();
   EXPECT_EQ(service.requests().size(), 1u);
+  EXPECT_THAT(asked(), Not(Contains(HasSubstr("错误"))));
+}
+
+// A model that takes its time: while the term request waits, the line beside the bar counts its
+// seconds, the window stays live, and "停止处理" ends the request at once and gives "开始处理" back.
+TEST_F(NormaliserWindowTest, TheRunsRequestShowsItsWaitBesideTheBarAndItsStopEndsIt) {
+  service.answerSlowly(20s, kTerms);
+  updateTok(temp / "tok.xml", TokDefault::Batch, [&](platform::XmlElement root) {
+    platform::XmlElement entry = root.appendChild("model");
+    entry.setAttribute("name", "慢");
+    entry.appendChild("url").setText(service.slowUrl());
+    entry.appendChild("model").setText("slow");
+    entry.appendChild("api_key").setText("k");
+  });
+  std::optional<NormaliserWindow> window = LLM_qixie(workspace, reports, options);
+  ASSERT_TRUE(window);
+  window->model.setValues({"本地", "慢"});
+  window->model.set("慢");
+  veltora::testing::expectLiveWaitAndStop(
+      interp, {window->buttons.at("开始处理"), window->buttons.at("停止处理"), window->waitingLine, window->batchSize},
+      service);
+  ASSERT_TRUE(settle([&] { return !window->running(); }));
+  EXPECT_EQ(window->waitingLine.text("-text"), ui::kWaitStoppedText);
   EXPECT_THAT(asked(), Not(Contains(HasSubstr("错误"))));
 }
 
