@@ -56,6 +56,7 @@
 #include "core/ui/widgets.h"
 #include "tests/support/export_generator.h"
 #include "tests/support/fake_chat_service.h"
+#include "tests/support/failure_texts.h"
 #include "tests/support/temp_folder.h"
 
 namespace veltora::testing {
@@ -89,12 +90,6 @@ const char* sweepRuleName(SweepRule rule);
 // With `afterColon`, the text after the first ":" or "：" (the cause after the action) is judged.
 bool startsWithChineseSentence(const std::string& text, bool afterColon);
 
-// The first run of more than three Latin-letter words in `text` (words joined by blanks, digits
-// and ASCII punctuation, with no Chinese between them): a library's or the system's English left
-// in a box. File names, paths, addresses, names with a digit, "-" or "_" in them ("veltora-io",
-// "sqlite3") and quoted values (in “”, ‘’, "" or '') are not counted.
-// Empty when there is none.
-std::string longLatinRun(const std::string& text);
 
 // Answers the dialogs service's questions: an answer the input table gives for the question's kind
 // (and title) when there is one, else the default a user in a hurry gives: yes and OK, the first

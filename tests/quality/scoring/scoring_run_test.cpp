@@ -9,6 +9,7 @@
 #include "core/platform/error.h"
 #include "quality/scoring/scoring_run.h"
 #include "quality/scoring/workbook.h"
+#include "tests/support/failure_texts.h"
 #include "tests/support/fake_chat_service.h"
 #include "tests/support/recording_sleeper.h"
 #include "tests/support/temp_folder.h"
@@ -179,6 +180,35 @@ TEST(ScoringCall, RequestBodyRetriesAndFailures) {
   EXPECT_EQ(service.requests().size(), sent);
   EXPECT_EQ(sleeper.waits.size(), waited);
   EXPECT_EQ(logs.size(), logged);
+}
+
+// Refusals with English bodies, as services send them: the failure and every retry line of the log
+// name the status in Chinese and hold none of the server's English.
+TEST(ScoringCall, RefusalsWithEnglishBodiesGiveChineseBoundedTexts) {
+  veltora::testing::TempFolder temp;
+  FakeChatService service;
+  const auto tok = temp.path() / "tok.xml";
+  std::ofstream(tok) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<models><model name=\"M\"><url>" << service.url()
+                     << "</url><api_key>k1</api_key><model>mid</model></model></models>\n";
+  auto client = platform::makeHttpClient();
+  veltora::testing::RecordingSleeper sleeper;
+  std::vector<std::string> logs;
+  ScoringCall call{tok, [] { return std::string("M"); }, client.get(), &sleeper, nullptr,
+                   [&](const std::string& l) { logs.push_back(l); }, [](const std::string&) {}};
+  for (const auto& [status, body] : veltora::testing::englishRefusals()) {
+    SCOPED_TRACE(status);
+    service.setDefault([status = status, body = body](const std::string&) { return ChatReply{status, body, {}}; });
+    logs.clear();
+    std::string text;
+    try {
+      callScoringModel(call, "p", "");
+    } catch (const Error& error) {
+      text = error.what();
+    }
+    EXPECT_THAT(text, HasSubstr(platform::statusText(status)));
+    EXPECT_THAT(veltora::testing::failureTextProblems(text), ElementsAre()) << text;
+    for (const std::string& line : logs) EXPECT_THAT(veltora::testing::failureTextProblems(line), ElementsAre()) << line;
+  }
 }
 
 TEST(ScoringCall, AStoppedRequestIsNotAFailedAttempt) {

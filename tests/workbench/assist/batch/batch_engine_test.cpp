@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "core/platform/files.h"
 #include "core/table/table.h"
 #include "core/ui/widgets.h"
+#include "tests/support/failure_texts.h"
 #include "tests/support/fake_chat_service.h"
 #include "tests/support/recording_sleeper.h"
 #include "tests/support/temp_folder.h"
@@ -432,6 +434,28 @@ TEST_F(ModelCalls, TheRowRequestItsRetriesAndItsFailures) {
         throw;
       },
       Error);
+}
+
+// Refusals with English bodies, as services send them: both calls say what failed in Chinese with
+// the status's meaning and quote the body's start, bounded, after their prefix.
+TEST_F(ModelCalls, RefusalsWithEnglishBodiesGiveChineseBoundedTexts) {
+  for (const auto& [status, body] : veltora::testing::englishRefusals()) {
+    SCOPED_TRACE(status);
+    service.setDefault([status = status, body = body](const std::string&) { return ChatReply{status, body, {}}; });
+    const auto failure = [](const std::function<void()>& call) -> std::string {
+      try {
+        call();
+      } catch (const Error& error) {
+        return error.what();
+      }
+      return "answered";
+    };
+    for (const std::string& text : {failure([&] { callRowModel(context, "k", "", "x", "本地", nullptr); }),
+                                    failure([&] { callWholeTableModel(context, "k", "x", "本地", nullptr); })}) {
+      EXPECT_THAT(text, HasSubstr("API 调用失败: " + platform::statusText(status) + "，回答内容：“"));
+      EXPECT_THAT(veltora::testing::failureTextProblems(text), ElementsAre()) << text;
+    }
+  }
 }
 
 TEST_F(ModelCalls, TheWholeTableRequestIsSentOnce) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/platform/window_thread.h"
+#include "tests/support/failure_texts.h"
 #include "tests/support/fake_chat_service.h"
 #include "tests/support/recording_sleeper.h"
 #include "tests/support/temp_folder.h"
@@ -106,6 +107,37 @@ TEST(ChatRequest, TheTestCallsChecksAndFailures) {
     EXPECT_THAT(result.error, Not(HasSubstr("Bearer")));
     if (c.reply) ++sent;
     EXPECT_EQ(service.requests().size(), sent) << c.error;
+  }
+}
+
+// Refusals with English bodies, as services send them: the shared request (the row batches') and
+// the manager's test call say what failed in Chinese with the status's meaning, and show the body,
+// if at all, quoted and bounded.
+TEST(ChatRequest, RefusalsWithEnglishBodiesGiveChineseBoundedTexts) {
+  auto client = platform::makeHttpClient();
+  for (const auto& [status, body] : veltora::testing::englishRefusals()) {
+    SCOPED_TRACE(status);
+    TempFolder temp;
+    FakeChatService service;
+    service.setDefault([status = status, body = body](const std::string&) { return ChatReply{status, body, {}}; });
+    const auto file = temp / "tok.xml";
+    writeDefaultTok(file, TokDefault::Manager);
+    updateTok(file, TokDefault::Manager, [&](platform::XmlElement root) {
+      platform::XmlElement entry = root.appendChild("model");
+      entry.setAttribute("name", "local");
+      entry.appendChild("url").setText(service.url());
+      entry.appendChild("model").setText("m");
+      entry.appendChild("api_key").setText("k");
+    });
+    RecordingSleeper sleeper;
+    const CallOutcome outcome = sendWithRetry(
+        *client, buildChatRequest(service.url(), "k", "m", {{"user", "q"}}, batchOptions(), kJsonUtf8), RetryPolicy{},
+        sleeper, nullptr);
+    EXPECT_THAT(outcome.error, ::testing::StartsWith("API 调用失败: " + platform::statusText(status) + "，回答内容：“"));
+    EXPECT_THAT(veltora::testing::failureTextProblems(outcome.error), ElementsAre()) << outcome.error;
+    const TestCallResult tested = testModel(*client, file, "local", "q");
+    EXPECT_EQ(tested.error, "请求失败：" + platform::statusText(status) + " (" + service.url() + ")");
+    EXPECT_THAT(veltora::testing::failureTextProblems(tested.error), ElementsAre()) << tested.error;
   }
 }
 
