@@ -240,7 +240,7 @@ uint64_t inflateMember(const std::filesystem::path& path, std::string_view membe
   const zip_int64_t index = zip_name_locate(archive, std::string(member).c_str(), 0);
   std::unique_ptr<MemberStream> stream = index < 0 ? nullptr : openMember(archive, static_cast<zip_uint64_t>(index), inflater);
   if (!stream) {
-    problem = "无法打开部件 " + std::string(member) + "（" + platform::libzipCause(zip_get_error(archive)) + "）";
+    problem = "无法打开部件 " + text::boundedExcerpt(member) + "（" + platform::libzipCause(zip_get_error(archive)) + "）";
   } else {
     std::vector<char> buffer(1 << 18);
     for (;;) {

@@ -584,9 +584,9 @@ struct XlsxWorkbook::Impl {
   template <typename Sink>
   uint64_t stream(const std::string& part, uint64_t maxBytes, Sink&& sink) const {
     zip_int64_t index = zip_name_locate(archive, part.c_str(), 0);
-    if (index < 0) fail("工作簿缺少部件 " + part);
+    if (index < 0) fail("工作簿缺少部件 " + text::boundedExcerpt(part));
     std::unique_ptr<MemberStream> file = openMember(archive, static_cast<zip_uint64_t>(index));
-    if (!file) fail("无法打开部件 " + part + "（" + platform::libzipCause(zip_get_error(archive)) + "）");
+    if (!file) fail("无法打开部件 " + text::boundedExcerpt(part) + "（" + platform::libzipCause(zip_get_error(archive)) + "）");
     std::unique_ptr<char[]> buffer(new char[kChunk]);
     uint64_t total = 0;
     for (;;) {
@@ -620,9 +620,9 @@ struct XlsxWorkbook::Impl {
     std::exception_ptr error;
 
     zip_int64_t index = zip_name_locate(archive, part.c_str(), 0);
-    if (index < 0) fail("工作簿缺少部件 " + part);
+    if (index < 0) fail("工作簿缺少部件 " + text::boundedExcerpt(part));
     std::unique_ptr<MemberStream> file = openMember(archive, static_cast<zip_uint64_t>(index));
-    if (!file) fail("无法打开部件 " + part + "（" + platform::libzipCause(zip_get_error(archive)) + "）");
+    if (!file) fail("无法打开部件 " + text::boundedExcerpt(part) + "（" + platform::libzipCause(zip_get_error(archive)) + "）");
 
     std::thread producer([&] {
       uint64_t total = 0;
@@ -720,9 +720,9 @@ struct XlsxWorkbook::Impl {
     std::exception_ptr error;
 
     zip_int64_t index = zip_name_locate(archive, part.c_str(), 0);
-    if (index < 0) fail("工作簿缺少部件 " + part);
+    if (index < 0) fail("工作簿缺少部件 " + text::boundedExcerpt(part));
     std::unique_ptr<MemberStream> file = openMember(archive, static_cast<zip_uint64_t>(index));
-    if (!file) fail("无法打开部件 " + part + "（" + platform::libzipCause(zip_get_error(archive)) + "）");
+    if (!file) fail("无法打开部件 " + text::boundedExcerpt(part) + "（" + platform::libzipCause(zip_get_error(archive)) + "）");
 
     const size_t normal = chunkBytes + kRead;
     std::thread producer([&] {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "core/platform/error.h"
+#include "tests/support/failure_texts.h"
 #include "tests/support/temp_folder.h"
 
 namespace veltora::platform {
@@ -101,6 +102,7 @@ TEST(Xml, MalformedAndMissingFilesAreErrorsNamingTheFile) {
       ADD_FAILURE() << "no error for " << c.text;
     } catch (const Error& error) {
       EXPECT_EQ(error.what(), "读取 XML 文档 " + (temp / "bad.xml").string() + " 失败：不是有效的 XML（" + c.cause + "）");
+      EXPECT_THAT(veltora::testing::failureTextProblems(error.what()), ::testing::ElementsAre()) << error.what();
     }
     EXPECT_THAT(::testing::internal::GetCapturedStderr(), StartsWith("[pugixml] ")) << c.text;
   }
