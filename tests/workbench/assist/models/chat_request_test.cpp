@@ -56,17 +56,24 @@ TEST(ChatRequest, TheTestCallSendsTheSharedFormWithItsOptions) {
             R"("temperature":0.3,"max_tokens":8000,"top_p":0.9,"frequency_penalty":1.0,"presence_penalty":1.0})");
 }
 
+// Adds the model "local" (model "m", key "k") at `url` to the manager's list `file`.
+void addLocalModel(const std::filesystem::path& file, const std::string& url) {
+  updateTok(file, TokDefault::Manager, [&](platform::XmlElement root) {
+    platform::XmlElement entry = root.appendChild("model");
+    entry.setAttribute("name", "local");
+    entry.appendChild("url").setText(url);
+    entry.appendChild("model").setText("m");
+    entry.appendChild("api_key").setText("k");
+  });
+}
+
 TEST(ChatRequest, TheTestCallsChecksAndFailures) {
   TempFolder temp;
   FakeChatService service;
   const auto file = temp / "tok.xml";
   writeDefaultTok(file, TokDefault::Manager);
+  addLocalModel(file, service.url());
   updateTok(file, TokDefault::Manager, [&](platform::XmlElement root) {
-    platform::XmlElement entry = root.appendChild("model");
-    entry.setAttribute("name", "local");
-    entry.appendChild("url").setText(service.url());
-    entry.appendChild("model").setText("m");
-    entry.appendChild("api_key").setText("k");
     platform::XmlElement empty = root.appendChild("model");
     empty.setAttribute("name", "nokey");
     empty.appendChild("url").setText(service.url());
@@ -122,13 +129,7 @@ TEST(ChatRequest, RefusalsWithEnglishBodiesGiveChineseBoundedTexts) {
     service.setDefault([status = status, body = body](const std::string&) { return ChatReply{status, body, {}}; });
     const auto file = temp / "tok.xml";
     writeDefaultTok(file, TokDefault::Manager);
-    updateTok(file, TokDefault::Manager, [&](platform::XmlElement root) {
-      platform::XmlElement entry = root.appendChild("model");
-      entry.setAttribute("name", "local");
-      entry.appendChild("url").setText(service.url());
-      entry.appendChild("model").setText("m");
-      entry.appendChild("api_key").setText("k");
-    });
+    addLocalModel(file, service.url());
     RecordingSleeper sleeper;
     const CallOutcome outcome = sendWithRetry(
         *client, buildChatRequest(service.url(), "k", "m", {{"user", "q"}}, batchOptions(), kJsonUtf8), RetryPolicy{},
