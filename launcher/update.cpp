@@ -237,11 +237,12 @@ int unpack_update_package(const fs::path& package_path, const fs::path& work_dir
     } else {
       budget -= reader.extractTo(member.index, target, budget);
     }
-    console << "已解压文件: " << member.name << " 到 " << folderText << std::endl;
+    console << "已解压文件: " << text::boundedExcerpt(member.name) << " 到 " << folderText << std::endl;
   };
   auto warn = [&](const platform::ZipMember& member, const std::exception& failure) {
     ++failures;
-    ui::dialogs().warning("警告", "解压文件 " + member.name + " 时出错: " + platform::describeFailure(failure));
+    ui::dialogs().warning("警告", "解压文件 " + text::boundedExcerpt(member.name) + " 时出错: " +
+                                      platform::describeFailure(failure));
   };
   for (const platform::ZipMember& member : reader.members()) {
     try {
@@ -310,7 +311,7 @@ void update_database(const UpdateContext& context, const std::string& filename) 
       return;
     }
     if (compareVersions(server_version, local_version) <= 0) {
-      console << "当前资源库版本 " << local_version << " 已经是最新版本，无需更新。" << std::endl;
+      console << "当前资源库版本 " << text::boundedExcerpt(local_version) << " 已经是最新版本，无需更新。" << std::endl;
       return;
     }
 
@@ -339,8 +340,8 @@ void update_database(const UpdateContext& context, const std::string& filename) 
     fs::create_directories(*workDir);
     const int failures = unpack_update_package(package.file, *workDir, console);
     reportUnpackOutcome(failures, "资源库更新成功",
-                        "检测到资源库有更新版本。成功从版本 " + local_version + " 更新到 " +
-                            server_version + "！");
+                        "检测到资源库有更新版本。成功从版本 " + text::boundedExcerpt(local_version) + " 更新到 " +
+                            text::boundedExcerpt(server_version) + "！");
   } catch (const std::exception& failure) {
     console << "处理文件时出现异常: " << platform::describeFailure(failure) << std::endl;
   }

@@ -54,7 +54,7 @@ double numberOf(const Cell& cell, const std::string& column) {
     } catch (const std::exception&) {
     }
   }
-  throw Error("列" + column + "的值不是数字：" + table::textForm(cell));
+  throw Error("列" + column + "的值不是数字：" + table::messageForm(cell));
 }
 
 std::vector<double> numbersOf(const Table& data, const std::string& name) {
@@ -184,7 +184,7 @@ Table prepareOneChart(const Table& data, const std::string& dictionaryText, bool
         continue;
       }
       const auto date = table::parseDateExact(table::textForm(cell), "%Y/%m/%d");
-      if (!date) throw Error("日期格式不符（%Y/%m/%d）：" + table::textForm(cell));
+      if (!date) throw Error("日期格式不符（%Y/%m/%d）：" + table::messageForm(cell));
       dates[row] = date->ns;
     }
     prepared.assign(bar_x, Column::datetimes(std::move(dates)).withDateKind(table::DateKind::Date));

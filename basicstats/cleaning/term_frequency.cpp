@@ -26,7 +26,7 @@ int64_t topKOf(const Table& settings) {
     const double value = cell.asFloat();
     if (std::isfinite(value) && value == std::floor(value)) return static_cast<int64_t>(value);
   }
-  throw Error("分词配置文件的取词数量不是整数：" + table::textForm(cell));
+  throw Error("分词配置文件的取词数量不是整数：" + table::messageForm(cell));
 }
 
 // Every cell of each column in order, one after another, nothing between them.

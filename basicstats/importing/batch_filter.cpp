@@ -137,7 +137,7 @@ Table batchFilter(const Table& data, const Table& filter, std::optional<std::chr
     for (std::size_t row = 0; row < column.size(); ++row) {
       const Cell cell = column.at(row);
       if (!cell.isNa() && !cell.isText()) {
-        throw Error("批量筛选失败：列 '" + filter.name(c) + "' 含有非文本的值 " + table::textForm(cell));
+        throw Error("批量筛选失败：列 '" + filter.name(c) + "' 含有非文本的值 " + table::messageForm(cell));
       }
     }
     named.push_back(&column);

@@ -59,7 +59,7 @@ double numberOf(const Cell& cell, const std::string& where) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error == std::errc() && end == text.data() + text.size()) return value;
   }
-  throw Error(where + " 的值 " + table::textForm(cell) + " 不是数字");
+  throw Error(where + " 的值 " + table::messageForm(cell) + " 不是数字");
 }
 
 std::vector<double> numbersOf(const Table& data, const std::string& name) {
@@ -70,7 +70,7 @@ std::vector<double> numbersOf(const Table& data, const std::string& name) {
 }
 
 double boundOf(const Cell& cell) {
-  if (!cell.isNumber()) throw Error("条件值 " + table::textForm(cell) + " 不是数字");
+  if (!cell.isNumber()) throw Error("条件值 " + table::messageForm(cell) + " 不是数字");
   return cell.asFloat();
 }
 
@@ -287,19 +287,19 @@ void TOOLS_add_c(Table& data, const RuleRow& cols, const KeywordListContext& key
   } else if (word == "介于") {
     const std::vector<double> numbers = numbersOf(data, single);
     const ItemList bounds = TOOLS_get_list(value);
-    if (bounds.size() < 2) throw Error("介于的条件值 " + table::textForm(value) + " 需要两个数");
+    if (bounds.size() < 2) throw Error("介于的条件值 " + table::messageForm(value) + " 需要两个数");
     const double low = numberOf(Cell::text(bounds[0]), "条件值");
     const double high = numberOf(Cell::text(bounds[1]), "条件值");
     for (std::size_t row = 0; row < rows; ++row) selected[row] = numbers[row] > low && numbers[row] < high;
   } else if (word == "包含" || word == "不含") {
     if (!value.isText() || value.asText().empty())
-      throw Error("条件值 " + table::textForm(value) + " 不是文本");
+      throw Error("条件值 " + table::messageForm(value) + " 不是文本");
     selected = matchingAll(lookup, {value.asText()});
     if (word == "不含")
       for (uint8_t& flag : selected) flag = !flag;
   } else if (word == "同时包含") {
     const std::optional<ItemList> terms = TOOLS_get_list_r0(value, nullptr, keywords);
-    if (!terms) throw Error("无法读取条件值 " + table::textForm(value) + " 的关键字清单");
+    if (!terms) throw Error("无法读取条件值 " + table::messageForm(value) + " 的关键字清单");
     if (!terms->empty() && terms->size() <= 5) selected = matchingAll(lookup, *terms);
   }
 

@@ -68,7 +68,7 @@ StatisticsTriple STAT_get_mean_std_ci(const Cell& x, double allx) {
   for (size_t row = 0; row < entries.rowCount(); ++row) {
     const Cell value = content.at(row);
     if (!value.isNumber() && value.kind() != Cell::Kind::Bool)
-      throw Error("计算均值失败：字典的值 " + table::textForm(value) + " 不是数字");
+      throw Error("计算均值失败：字典的值 " + table::messageForm(value) + " 不是数字");
     values.push_back(value.asFloat() / allx);
   }
   const stats::CountSummary summary = stats::summariseCounts(values);

@@ -37,7 +37,7 @@ void toWhole(Table& data, const std::vector<std::string>& names) {
     std::vector<int64_t> values(column.size());
     for (std::size_t row = 0; row < values.size(); ++row) {
       const Cell cell = column.at(row);
-      if (!cell.isNumber() || std::isnan(cell.asFloat())) throw Error("简报制作失败：列 '" + name + "' 的值 " + table::textForm(cell) + " 不是整数");
+      if (!cell.isNumber() || std::isnan(cell.asFloat())) throw Error("简报制作失败：列 '" + name + "' 的值 " + table::messageForm(cell) + " 不是整数");
       values[row] = cell.kind() == Cell::Kind::Int ? cell.asInt() : static_cast<int64_t>(cell.asFloat());
     }
     data.assign(name, Column::int64s(std::move(values)));

@@ -432,7 +432,7 @@ int64_t auditDate(const Cell& cell) {
     const auto parsed = table::parseDateLenient(text);
     if (parsed) return parsed->ns;
   }
-  throw Error("生产企业统计失败：审核日期 " + table::textForm(cell) + " 不是日期");
+  throw Error("生产企业统计失败：审核日期 " + table::messageForm(cell) + " 不是日期");
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ double numberOf(const Cell& cell, const std::string& column) {
   if (cell.isText()) {
     if (const auto value = floatOf(cell.asText())) return *value;
   }
-  throw Error("列 '" + column + "' 的值 " + table::textForm(cell) + " 不是数字");
+  throw Error("列 '" + column + "' 的值 " + table::messageForm(cell) + " 不是数字");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "core/io/read_error.h"
 #include "core/platform/zip.h"
+#include "core/text/excerpt.h"
 
 #if VELTORA_HAVE_ISAL
 #include <isa-l/crc.h>
@@ -239,13 +240,13 @@ uint64_t inflateMember(const std::filesystem::path& path, std::string_view membe
   const zip_int64_t index = zip_name_locate(archive, std::string(member).c_str(), 0);
   std::unique_ptr<MemberStream> stream = index < 0 ? nullptr : openMember(archive, static_cast<zip_uint64_t>(index), inflater);
   if (!stream) {
-    problem = "无法打开部件 " + std::string(member) + "（" + platform::libzipCause(zip_get_error(archive)) + "）";
+    problem = "无法打开部件 " + text::boundedExcerpt(member) + "（" + platform::libzipCause(zip_get_error(archive)) + "）";
   } else {
     std::vector<char> buffer(1 << 18);
     for (;;) {
       const int64_t got = stream->read(buffer.data(), buffer.size());
       if (got < 0) {
-        problem = "部件 " + std::string(member) + " 已损坏（" + stream->error() + "）";
+        problem = "部件 " + text::boundedExcerpt(member) + " 已损坏（" + stream->error() + "）";
         break;
       }
       if (got == 0) break;

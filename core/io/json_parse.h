@@ -56,11 +56,51 @@ namespace json_parse_detail {
 // The JSON library's number for a number too large for a double.
 inline constexpr int kJsonNumberOutOfRange = 406;
 
+// The length of the UTF-8 character at text[i], or 0 when the byte there begins none (a stray
+// continuation byte, an overlong form, a surrogate, a sequence cut short or beyond U+10FFFF).
+inline std::size_t utf8CharacterAt(std::string_view text, std::size_t i) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  const std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                         : lead >= 0xF0 && lead <= 0xF4                                  ? 4
+                                                                                                         : 0;
+  bool whole = length > 0 && i + length <= text.size();
+  for (std::size_t k = 1; whole && k < length; ++k) whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+  if (whole && length >= 3) {
+    const auto second = static_cast<unsigned char>(text[i + 1]);
+    if (lead == 0xE0 && second < 0xA0) whole = false;   // overlong
+    if (lead == 0xED && second >= 0xA0) whole = false;  // surrogate
+    if (lead == 0xF0 && second < 0x90) whole = false;   // overlong
+    if (lead == 0xF4 && second >= 0x90) whole = false;  // beyond U+10FFFF
+  }
+  return whole ? length : 0;
+}
+
+// Whether a byte before `end` belongs to no UTF-8 character.
+inline bool notUtf8Before(std::string_view text, std::size_t end) {
+  for (std::size_t i = 0; i < std::min(end, text.size());) {
+    const std::size_t length = utf8CharacterAt(text, i);
+    if (length == 0) return true;
+    i += length;
+  }
+  return false;
+}
+
 // Why and where the parser stopped in `text`, having read `position` bytes (the byte at fault is
 // the last one read; past the end, the text ended too early), for the library's fault number `id`:
-// "第 L 行第 C 列处有语法错误", "文本在第 L 行第 C 列处意外结束" or "第 L 行第 C 列处的数值超出了可以
-// 表示的范围", the column counted in characters from 1.
+// "不是有效的 JSON：" followed by "第 L 行第 C 列处有语法错误", "文本在第 L 行第 C 列处意外结束" or
+// "第 L 行第 C 列处的数值超出了可以表示的范围", the column counted in characters from 1; for text
+// with a byte of no UTF-8 character before the fault, "不是 UTF-8 文本（第 L 行第 C 个字节处）", at
+// the place the parser names.
 inline std::string faultSentence(std::string_view text, std::size_t position, int id) {
+  if (notUtf8Before(text, position)) {
+    // The parser stopped at a byte of no character: columns in characters mean nothing there, so
+    // the place is the parser's own, the byte counted from the line's start as the console line has it.
+    const std::string_view read = text.substr(0, std::min(position, text.size()));
+    const std::size_t newline = read.rfind('\n');
+    const std::size_t line = 1 + static_cast<std::size_t>(std::count(read.begin(), read.end(), '\n'));
+    const std::size_t column = newline == std::string_view::npos ? read.size() : read.size() - newline - 1;
+    return "不是 UTF-8 文本（第 " + std::to_string(line) + " 行第 " + std::to_string(column) + " 个字节处）";
+  }
   if (id == kJsonNumberOutOfRange) position = std::min(position, text.size());  // the number's last byte
   const std::size_t fault = position == 0 ? 0 : position - 1;
   const bool atEnd = fault >= text.size();
@@ -74,8 +114,9 @@ inline std::string faultSentence(std::string_view text, std::size_t position, in
     column += (static_cast<unsigned char>(before[at]) & 0xC0) != 0x80;  // a byte that starts a character
   }
   const std::string place = "第 " + std::to_string(line) + " 行第 " + std::to_string(column) + " 列";
-  if (id == kJsonNumberOutOfRange) return place + "处的数值超出了可以表示的范围";
-  return atEnd ? "文本在" + place + "处意外结束" : place + "处有语法错误";
+  const std::string notJson = "不是有效的 JSON：";
+  if (id == kJsonNumberOutOfRange) return notJson + place + "处的数值超出了可以表示的范围";
+  return notJson + (atEnd ? "文本在" + place + "处意外结束" : place + "处有语法错误");
 }
 
 // The library's description with every byte that does not belong to a UTF-8 sequence replaced, so
@@ -85,20 +126,7 @@ inline std::string validUtf8(std::string_view text) {
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                          : lead >= 0xF0 && lead <= 0xF4                                  ? 4
-                                                                                                          : 0;
-    bool whole = length > 0 && i + length <= text.size();
-    for (std::size_t k = 1; whole && k < length; ++k) whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-    if (whole && length >= 3) {
-      const auto second = static_cast<unsigned char>(text[i + 1]);
-      if (lead == 0xE0 && second < 0xA0) whole = false;   // overlong
-      if (lead == 0xED && second >= 0xA0) whole = false;  // surrogate
-      if (lead == 0xF0 && second < 0x90) whole = false;   // overlong
-      if (lead == 0xF4 && second >= 0x90) whole = false;  // beyond U+10FFFF
-    }
-    if (whole) {
+    if (const std::size_t length = utf8CharacterAt(text, i)) {
       out.append(text.substr(i, length));
       i += length;
     } else {
@@ -173,7 +201,7 @@ class BoundedBuilder {
   template <typename Exception>
   bool parse_error(std::size_t position, const std::string&, const Exception& fault) {
     platform::noteLibraryWords("json", validUtf8(fault.what()));
-    throw JsonError(std::string(what_) + "不是有效的 JSON：" + faultSentence(text_, position, fault.id), false);
+    throw JsonError(std::string(what_) + faultSentence(text_, position, fault.id), false);
   }
 
  private:

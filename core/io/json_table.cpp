@@ -16,6 +16,7 @@
 #include "core/platform/failure_text.h"
 #include "core/platform/files.h"
 #include "core/platform/paths.h"
+#include "core/text/excerpt.h"
 
 namespace veltora::io {
 
@@ -250,7 +251,7 @@ std::string jsonTableText(const table::Table& t, JsonOrient orient, int indent) 
   if (orient != JsonOrient::Split) {
     std::unordered_set<std::string> seen;
     for (const auto& n : names) {
-      if (!seen.insert(n).second) throw Error("表格有重复的列名 '" + n + "'，无法写成 JSON 对象");
+      if (!seen.insert(n).second) throw Error("表格有重复的列名 '" + text::boundedExcerpt(n) + "'，无法写成 JSON 对象");
     }
   }
   auto label = [&](size_t row) {
@@ -281,7 +282,7 @@ std::string jsonTableText(const table::Table& t, JsonOrient orient, int indent) 
         Json record = Json::object();
         for (size_t c = 0; c < names.size(); ++c) record[names[c]] = toJson(t.at(r, c));
         std::string key = label(r);
-        if (out.contains(key)) throw Error("表格有重复的行标签 '" + key + "'，无法写成 JSON 对象");
+        if (out.contains(key)) throw Error("表格有重复的行标签 '" + text::boundedExcerpt(key) + "'，无法写成 JSON 对象");
         out[key] = std::move(record);
       }
       break;

@@ -10,6 +10,8 @@
 
 namespace veltora::io {
 
+using platform::XmlFault;
+
 namespace {
 
 std::string_view localName(std::string_view name) {
@@ -63,6 +65,10 @@ void appendUtf8(std::string& out, uint32_t code) {
 
 }  // namespace
 
+void SheetScanner::fail(XmlFault fault) {
+  problem_ = platform::xmlFaultNearByte(fault, consumed_ + pos_ + 1);
+}
+
 bool SheetScanner::decode(std::string_view raw, std::string& out) {
   out.clear();
   size_t i = 0;
@@ -75,7 +81,7 @@ bool SheetScanner::decode(std::string_view raw, std::string& out) {
     out.append(raw.substr(i, amp - i));
     size_t semi = raw.find(';', amp);
     if (semi == std::string_view::npos || semi - amp > 12) {
-      problem_ = "unterminated entity reference";
+      fail(XmlFault::UnknownEntity);
       return false;
     }
     std::string_view entity = raw.substr(amp + 1, semi - amp - 1);
@@ -90,12 +96,12 @@ bool SheetScanner::decode(std::string_view raw, std::string& out) {
       std::string_view digits = entity.substr(hex ? 2 : 1);
       auto r = std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
       if (r.ec != std::errc() || r.ptr != digits.data() + digits.size() || !platform::isXmlChar(code)) {
-        problem_ = "invalid character reference";
+        fail(XmlFault::BadCharacterReference);
         return false;
       }
       appendUtf8(out, code);
     } else {
-      problem_ = "undefined entity '" + std::string(entity) + "'";
+      fail(XmlFault::UnknownEntity);
       return false;
     }
     i = semi + 1;
@@ -125,7 +131,7 @@ int SheetScanner::startTag(const char* data, size_t at, size_t size) {
     if (*p == ':') {
       localBegin = p + 1;
     } else {
-      problem_ = "quote in a tag name";
+      fail(XmlFault::BadStartTag);
       return -1;
     }
   }
@@ -133,7 +139,7 @@ int SheetScanner::startTag(const char* data, size_t at, size_t size) {
   std::string_view name(nameBegin, static_cast<size_t>(p - nameBegin));
   std::string_view local(localBegin, static_cast<size_t>(p - localBegin));
   if (name.empty()) {
-    problem_ = "empty tag name";
+    fail(XmlFault::BadStartTag);
     return -1;
   }
   attributes_.clear();
@@ -149,7 +155,7 @@ int SheetScanner::startTag(const char* data, size_t at, size_t size) {
     if (*p == '/') {
       if (p + 1 >= e) return 0;
       if (p[1] != '>') {
-        problem_ = "'/' inside a tag";
+        fail(XmlFault::BadStartTag);
         return -1;
       }
       empty = true;
@@ -163,7 +169,7 @@ int SheetScanner::startTag(const char* data, size_t at, size_t size) {
       if (*p == ':') {
         attrBegin = p + 1;
       } else {
-        problem_ = "quote in an attribute name";
+        fail(XmlFault::BadAttribute);
         return -1;
       }
     }
@@ -172,7 +178,7 @@ int SheetScanner::startTag(const char* data, size_t at, size_t size) {
     while (p < e && isSpace(*p)) ++p;
     if (p >= e) return 0;
     if (*p != '=' || attrName.empty()) {
-      problem_ = "attribute without value";
+      fail(XmlFault::BadAttribute);
       return -1;
     }
     ++p;
@@ -180,7 +186,7 @@ int SheetScanner::startTag(const char* data, size_t at, size_t size) {
     if (p >= e) return 0;
     const char quote = *p;
     if (quote != '"' && quote != '\'') {
-      problem_ = "attribute value not quoted";
+      fail(XmlFault::BadAttribute);
       return -1;
     }
     const char* valueBegin = ++p;
@@ -189,7 +195,7 @@ int SheetScanner::startTag(const char* data, size_t at, size_t size) {
       if (!stopsValue(*p)) continue;
       if (*p == quote) break;
       if (*p == '<') {
-        problem_ = "'<' inside an attribute value";
+        fail(XmlFault::BadAttribute);
         return -1;
       }
       amp |= *p == '&';
@@ -205,7 +211,7 @@ int SheetScanner::startTag(const char* data, size_t at, size_t size) {
     attributes_.push_back({attrName, value});
   }
   if (open_.empty() && sawRoot_) {
-    problem_ = "more than one document element";
+    fail(XmlFault::TextAfterDocument);
     return -1;
   }
   pos_ = static_cast<size_t>(p - data);
@@ -249,7 +255,7 @@ bool SheetScanner::scan(const char* data, size_t size, bool last) {
       if (open_.empty()) {
         for (size_t k = pos_; k < size; ++k) {
           if (!isSpace(data[k])) {
-            problem_ = "text after the document";
+            fail(XmlFault::TextAfterDocument);
             return false;
           }
         }
@@ -278,7 +284,7 @@ bool SheetScanner::scan(const char* data, size_t size, bool last) {
       if (open_.empty()) {
         for (size_t k = pos_; k < at; ++k) {
           if (!isSpace(data[k])) {
-            problem_ = "text outside the document element";
+            fail(XmlFault::Syntax);
             return false;
           }
         }
@@ -302,7 +308,7 @@ bool SheetScanner::scan(const char* data, size_t size, bool last) {
       std::string_view name(data + at + 2, end - at - 2);
       while (!name.empty() && isSpace(name.back())) name.remove_suffix(1);
       if (open_.empty() || open_.back() != fingerprint(name)) {
-        problem_ = "mismatched end tag </" + std::string(name) + ">";
+        fail(XmlFault::MismatchedTag);
         return false;
       }
       open_.pop_back();
@@ -322,7 +328,7 @@ bool SheetScanner::scan(const char* data, size_t size, bool last) {
         pending_ = Pending::Cdata;
         pos_ = at + 9;
       } else {
-        problem_ = "document type declarations are not accepted";
+        fail(XmlFault::DoctypeRefused);
         return false;
       }
     } else {
@@ -347,7 +353,7 @@ bool SheetScanner::scan(const char* data, size_t size, bool last) {
     }
   }
   if (last && (pos_ < size || pending_ != Pending::None)) {
-    problem_ = "the document ends inside markup";
+    fail(XmlFault::UnclosedTag);
     return false;
   }
   return true;
@@ -394,7 +400,7 @@ std::string SheetScanner::feed(const char* data, size_t size, bool last) {
   if (buffer_.empty() && startSeen_) {
     // Nothing held back: the piece is scanned where it is, and only what it leaves is kept.
     const bool scanned = scan(data, size, last);
-    if (!scanned) return "near byte " + std::to_string(consumed_ + pos_) + ": " + problem_;
+    if (!scanned) return problem_;
     buffer_.assign(data + pos_, size - pos_);
     consumed_ += pos_;
     pos_ = 0;
@@ -405,13 +411,11 @@ std::string SheetScanner::feed(const char* data, size_t size, bool last) {
       startSeen_ = true;
       if (buffer_.compare(0, 3, "\xEF\xBB\xBF") == 0) pos_ = 3;  // byte-order mark
     }
-    if (!scan(buffer_.data(), buffer_.size(), last)) {
-      return "near byte " + std::to_string(consumed_ + pos_) + ": " + problem_;
-    }
+    if (!scan(buffer_.data(), buffer_.size(), last)) return problem_;
   }
   if (last) {
-    if (!open_.empty()) return "the document ends before all its elements are closed";
-    if (!sawRoot_) return "no document element";
+    if (!open_.empty()) return platform::xmlFaultNearByte(XmlFault::EndsEarly, consumed_ + pos_ + 1);
+    if (!sawRoot_) return platform::xmlFaultNearByte(XmlFault::NoDocumentElement, consumed_ + pos_ + 1);
   }
   return {};
 }

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/platform/xml.h"
+
 namespace veltora::io {
 
 struct XmlAttribute {
@@ -41,7 +43,8 @@ class SheetScanner {
 
   explicit SheetScanner(Handler& handler) : handler_(handler) {}
 
-  // Feeds the next piece; `last` on the final one. Returns an empty string or the problem found.
+  // Feeds the next piece; `last` on the final one. Returns an empty string or the problem found,
+  // where and what it is ("第 1024 字节附近：文档之后还有内容").
   std::string feed(const char* data, size_t size, bool last);
 
   // Scanning a stretch cut out of a document: the scanner starts inside the elements `open` (as
@@ -62,6 +65,8 @@ class SheetScanner {
   bool tagComplete(const char* data, size_t size);
   void text(std::string_view raw);
   bool decode(std::string_view raw, std::string& out);
+  // Records the problem `fault` at the place where the scan stands.
+  void fail(platform::XmlFault fault);
 
   Handler& handler_;
   std::string buffer_;

@@ -15,6 +15,7 @@
 #include "core/io/table_builder.h"
 #include "core/platform/encoding.h"
 #include "core/table/whole_number.h"
+#include "core/text/excerpt.h"
 
 namespace veltora::io {
 
@@ -707,7 +708,7 @@ table::Table XlsWorkbook::readSheet(size_t index, const std::vector<std::string>
   } catch (const Damaged&) {
     readFailure(path_, kDamagedWorkbook);
   } catch (const SheetLimitExceeded& e) {
-    readFailure(path_, "工作表 '" + names_[index] + "' " + e.cause);
+    readFailure(path_, "工作表 '" + text::boundedExcerpt(names_[index]) + "' " + e.cause);
   }
 }
 

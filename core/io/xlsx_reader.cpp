@@ -24,6 +24,7 @@
 #include "core/platform/thread_pool.h"
 #include "core/table/civil.h"
 #include "core/table/whole_number.h"
+#include "core/text/excerpt.h"
 
 namespace veltora::io {
 
@@ -583,16 +584,16 @@ struct XlsxWorkbook::Impl {
   template <typename Sink>
   uint64_t stream(const std::string& part, uint64_t maxBytes, Sink&& sink) const {
     zip_int64_t index = zip_name_locate(archive, part.c_str(), 0);
-    if (index < 0) fail("工作簿缺少部件 " + part);
+    if (index < 0) fail("工作簿缺少部件 " + text::boundedExcerpt(part));
     std::unique_ptr<MemberStream> file = openMember(archive, static_cast<zip_uint64_t>(index));
-    if (!file) fail("无法打开部件 " + part + "（" + platform::libzipCause(zip_get_error(archive)) + "）");
+    if (!file) fail("无法打开部件 " + text::boundedExcerpt(part) + "（" + platform::libzipCause(zip_get_error(archive)) + "）");
     std::unique_ptr<char[]> buffer(new char[kChunk]);
     uint64_t total = 0;
     for (;;) {
       zip_int64_t got = file->read(buffer.get(), kChunk);
-      if (got < 0) fail("部件 " + part + " 已损坏（" + file->error() + "）");
+      if (got < 0) fail("部件 " + text::boundedExcerpt(part) + " 已损坏（" + file->error() + "）");
       total += static_cast<uint64_t>(got);
-      if (total > maxBytes) fail("部件 " + part + " 解压后超过 " + std::to_string(maxBytes) + " 字节");
+      if (total > maxBytes) fail("部件 " + text::boundedExcerpt(part) + " 解压后超过 " + std::to_string(maxBytes) + " 字节");
       sink(buffer.get(), static_cast<size_t>(got), got == 0);
       if (got == 0) break;
     }
@@ -619,9 +620,9 @@ struct XlsxWorkbook::Impl {
     std::exception_ptr error;
 
     zip_int64_t index = zip_name_locate(archive, part.c_str(), 0);
-    if (index < 0) fail("工作簿缺少部件 " + part);
+    if (index < 0) fail("工作簿缺少部件 " + text::boundedExcerpt(part));
     std::unique_ptr<MemberStream> file = openMember(archive, static_cast<zip_uint64_t>(index));
-    if (!file) fail("无法打开部件 " + part + "（" + platform::libzipCause(zip_get_error(archive)) + "）");
+    if (!file) fail("无法打开部件 " + text::boundedExcerpt(part) + "（" + platform::libzipCause(zip_get_error(archive)) + "）");
 
     std::thread producer([&] {
       uint64_t total = 0;
@@ -636,9 +637,9 @@ struct XlsxWorkbook::Impl {
             spare.pop_back();
           }
           zip_int64_t got = file->read(buffer.get(), kChunk);
-          if (got < 0) fail("部件 " + part + " 已损坏（" + file->error() + "）");
+          if (got < 0) fail("部件 " + text::boundedExcerpt(part) + " 已损坏（" + file->error() + "）");
           total += static_cast<uint64_t>(got);
-          if (total > maxBytes) fail("部件 " + part + " 解压后超过 " + std::to_string(maxBytes) + " 字节");
+          if (total > maxBytes) fail("部件 " + text::boundedExcerpt(part) + " 解压后超过 " + std::to_string(maxBytes) + " 字节");
           std::lock_guard lock(mutex);
           ready.push_back({std::move(buffer), static_cast<size_t>(got), got == 0});
           changed.notify_all();
@@ -719,9 +720,9 @@ struct XlsxWorkbook::Impl {
     std::exception_ptr error;
 
     zip_int64_t index = zip_name_locate(archive, part.c_str(), 0);
-    if (index < 0) fail("工作簿缺少部件 " + part);
+    if (index < 0) fail("工作簿缺少部件 " + text::boundedExcerpt(part));
     std::unique_ptr<MemberStream> file = openMember(archive, static_cast<zip_uint64_t>(index));
-    if (!file) fail("无法打开部件 " + part + "（" + platform::libzipCause(zip_get_error(archive)) + "）");
+    if (!file) fail("无法打开部件 " + text::boundedExcerpt(part) + "（" + platform::libzipCause(zip_get_error(archive)) + "）");
 
     const size_t normal = chunkBytes + kRead;
     std::thread producer([&] {
@@ -760,9 +761,9 @@ struct XlsxWorkbook::Impl {
             current.capacity = capacity;
           }
           zip_int64_t got = file->read(current.data.get() + current.size, kRead);
-          if (got < 0) fail("部件 " + part + " 已损坏（" + file->error() + "）");
+          if (got < 0) fail("部件 " + text::boundedExcerpt(part) + " 已损坏（" + file->error() + "）");
           total += static_cast<uint64_t>(got);
-          if (total > maxBytes) fail("部件 " + part + " 解压后超过 " + std::to_string(maxBytes) + " 字节");
+          if (total > maxBytes) fail("部件 " + text::boundedExcerpt(part) + " 解压后超过 " + std::to_string(maxBytes) + " 字节");
           current.size += static_cast<size_t>(got);
           if (got == 0) {
             current.last = true;
@@ -898,7 +899,7 @@ struct XlsxWorkbook::Impl {
   void parse(const std::string& part, uint64_t maxBytes, XmlStream& parser) const {
     stream(part, maxBytes, [&](const char* data, size_t size, bool last) {
       std::string problem = parser.feed(data, size, last);
-      if (!problem.empty()) fail("部件 " + part + " 不是有效的 XML（" + problem + "）");
+      if (!problem.empty()) fail("部件 " + text::boundedExcerpt(part) + " 不是有效的 XML（" + problem + "）");
     });
   }
 
@@ -974,7 +975,7 @@ table::Table XlsxWorkbook::readSheet(size_t index, const std::vector<std::string
   const std::string& part = impl_->sheetParts.at(index);
   auto feed = [&](const char* data, size_t size, bool last) {
     std::string problem = scanner.feed(data, size, last);
-    if (!problem.empty()) impl_->fail("部件 " + part + " 不是有效的 XML（" + problem + "）");
+    if (!problem.empty()) impl_->fail("部件 " + text::boundedExcerpt(part) + " 不是有效的 XML（" + problem + "）");
   };
   try {
     // The header alone is read in order: it stops at the first row after the header.
@@ -1049,12 +1050,12 @@ table::Table XlsxWorkbook::readSheet(size_t index, const std::vector<std::string
       impl_->pipeStretches<Part>(part, kMaxSheetBytes, chunkBytes_, std::max<size_t>(4, 3 * threads), scan, apply);
     }
   } catch (const SheetLimitExceeded& e) {
-    impl_->fail("工作表 '" + impl_->names[index] + "' " + e.cause);
+    impl_->fail("工作表 '" + text::boundedExcerpt(impl_->names[index]) + "' " + e.cause);
   } catch (const HeaderComplete&) {
     return builder.finish();
   }
   if (!parser.problem.empty()) {
-    impl_->fail("工作表 '" + impl_->names[index] + "' 损坏：" + parser.problem);
+    impl_->fail("工作表 '" + text::boundedExcerpt(impl_->names[index]) + "' 损坏：" + parser.problem);
   }
   return builder.finish();
 }

@@ -4,6 +4,9 @@
 
 #include <cstring>
 
+#include "core/platform/failure_text.h"
+#include "core/platform/xml.h"
+
 namespace veltora::io {
 
 namespace {
@@ -13,11 +16,51 @@ std::string_view localName(const char* name) {
   return colon ? std::string_view(colon + 1) : std::string_view(name);
 }
 
+using platform::XmlFault;
+
+XmlFault faultOf(XML_Error code) {
+  switch (code) {
+    case XML_ERROR_NO_MEMORY: return XmlFault::OutOfMemory;
+    case XML_ERROR_SYNTAX:
+    case XML_ERROR_INVALID_TOKEN: return XmlFault::Syntax;
+    case XML_ERROR_NO_ELEMENTS: return XmlFault::EndsEarly;
+    case XML_ERROR_UNCLOSED_TOKEN: return XmlFault::UnclosedTag;
+    case XML_ERROR_PARTIAL_CHAR:
+    case XML_ERROR_UNKNOWN_ENCODING:
+    case XML_ERROR_INCORRECT_ENCODING: return XmlFault::Encoding;
+    case XML_ERROR_TAG_MISMATCH: return XmlFault::MismatchedTag;
+    case XML_ERROR_DUPLICATE_ATTRIBUTE: return XmlFault::DuplicateAttribute;
+    case XML_ERROR_JUNK_AFTER_DOC_ELEMENT: return XmlFault::TextAfterDocument;
+    case XML_ERROR_UNDEFINED_ENTITY: return XmlFault::UnknownEntity;
+    case XML_ERROR_PARAM_ENTITY_REF:
+    case XML_ERROR_RECURSIVE_ENTITY_REF:
+    case XML_ERROR_ASYNC_ENTITY:
+    case XML_ERROR_BINARY_ENTITY_REF:
+    case XML_ERROR_ATTRIBUTE_EXTERNAL_ENTITY_REF:
+    case XML_ERROR_EXTERNAL_ENTITY_HANDLING:
+    case XML_ERROR_ENTITY_DECLARED_IN_PE:
+    case XML_ERROR_INCOMPLETE_PE:
+    case XML_ERROR_AMPLIFICATION_LIMIT_BREACH: return XmlFault::BadEntity;
+    case XML_ERROR_BAD_CHAR_REF: return XmlFault::BadCharacterReference;
+    case XML_ERROR_MISPLACED_XML_PI:
+    case XML_ERROR_XML_DECL:
+    case XML_ERROR_TEXT_DECL: return XmlFault::BadInstruction;
+    case XML_ERROR_UNCLOSED_CDATA_SECTION: return XmlFault::BadCdata;
+    default: return XmlFault::Other;
+  }
+}
+
 }  // namespace
 
 struct XmlStream::Impl {
   XML_Parser parser = nullptr;
   std::string refusal;
+
+  // The place where the parser stands, with the fault's sentence.
+  std::string faultHere(XmlFault fault, long code = 0) const {
+    return platform::xmlFaultText(fault, XML_GetCurrentLineNumber(parser),
+                                  static_cast<std::uint64_t>(XML_GetCurrentColumnNumber(parser)) + 1, code);
+  }
 };
 
 XmlStream::XmlStream() : impl_(std::make_unique<Impl>()) {
@@ -37,14 +80,14 @@ XmlStream::XmlStream() : impl_(std::make_unique<Impl>()) {
   XML_SetStartDoctypeDeclHandler(
       impl_->parser, [](void* self, const XML_Char*, const XML_Char*, const XML_Char*, int) {
         auto* stream = static_cast<XmlStream*>(self);
-        stream->impl_->refusal = "document type declarations are not accepted";
+        stream->impl_->refusal = stream->impl_->faultHere(XmlFault::DoctypeRefused);
         XML_StopParser(stream->impl_->parser, XML_FALSE);
       });
   XML_SetEntityDeclHandler(
       impl_->parser, [](void* self, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
                         const XML_Char*, const XML_Char*, const XML_Char*) {
         auto* stream = static_cast<XmlStream*>(self);
-        stream->impl_->refusal = "entity declarations are not accepted";
+        stream->impl_->refusal = stream->impl_->faultHere(XmlFault::EntityDeclarationRefused);
         XML_StopParser(stream->impl_->parser, XML_FALSE);
       });
 }
@@ -55,8 +98,9 @@ std::string XmlStream::feed(const char* data, size_t size, bool last) {
   if (!impl_->refusal.empty()) return impl_->refusal;
   if (XML_Parse(impl_->parser, data, static_cast<int>(size), last) == XML_STATUS_OK) return {};
   if (!impl_->refusal.empty()) return impl_->refusal;
-  return "line " + std::to_string(XML_GetCurrentLineNumber(impl_->parser)) + ": " +
-         XML_ErrorString(XML_GetErrorCode(impl_->parser));
+  const XML_Error code = XML_GetErrorCode(impl_->parser);
+  platform::noteLibraryWords("expat", XML_ErrorString(code));
+  return impl_->faultHere(faultOf(code), static_cast<long>(code));
 }
 
 const char* XmlStream::attribute(const char** attributes, std::string_view name) {

@@ -18,7 +18,8 @@ class XmlStream {
   XmlStream& operator=(const XmlStream&) = delete;
 
   // Feeds the next piece of the document; `last` on the final piece. Returns an empty string, or
-  // the parser's complaint ("line 3: not well-formed").
+  // where and why the document is malformed ("第 3 行第 7 列：标签没有闭合"); the parser's own words
+  // for it go to the console.
   std::string feed(const char* data, size_t size, bool last);
 
  protected:

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
 
 namespace veltora::platform {
@@ -79,15 +80,11 @@ class CodeUnits {
   bool big_ = false;
 };
 
-// The first character reference (&#…; or &#x…;) to a character XML does not allow, with its byte
-// offset. The parser would put such a character into a text or an attribute value, where a NUL
+// The place (a code unit's index) of the first character reference (&#…; or &#x…;) to a character
+// XML does not allow. The parser would put such a character into a text or an attribute value, where a NUL
 // cuts it short and a later save writes the shortened value; the document is malformed, so it is
 // refused instead. Comments, CDATA sections and processing instructions hold no references.
-struct BadReference {
-  std::string written;
-  size_t offset;
-};
-std::optional<BadReference> disallowedReference(std::string_view bytes) {
+std::optional<size_t> disallowedReference(std::string_view bytes) {
   const CodeUnits units(bytes);
   const size_t n = units.size();
   size_t i = 0;
@@ -117,17 +114,88 @@ std::optional<BadReference> disallowedReference(std::string_view bytes) {
       if (value < 0 || j >= n) break;
       code = std::min<uint64_t>(code * (hex ? 16 : 10) + static_cast<uint64_t>(value), 0x110000);
     }
-    if (digits > 0 && units[j] == ';' && j < n && !isXmlChar(static_cast<uint32_t>(code))) {
-      std::string written;
-      for (size_t k = i; k <= j; ++k) written += static_cast<char>(units[k]);
-      return BadReference{written, i * units.width()};
-    }
+    if (digits > 0 && units[j] == ';' && j < n && !isXmlChar(static_cast<uint32_t>(code))) return i;
     i = j;
   }
   return std::nullopt;
 }
 
+// The line and column (from 1, the column in characters) of the code unit `index` of the text.
+std::pair<uint64_t, uint64_t> placeOf(const CodeUnits& units, size_t index) {
+  uint64_t line = 1, column = 1;
+  const size_t end = std::min(index, units.size());
+  for (size_t i = 0; i < end; ++i) {
+    const uint32_t unit = units[i];
+    if (unit == '\n') {
+      ++line;
+      column = 1;
+    } else if (units.width() != 1 || (unit & 0xC0) != 0x80) {  // a UTF-8 continuation byte adds nothing
+      ++column;
+    }
+  }
+  return {line, column};
+}
+
+XmlFault faultOf(pugi::xml_parse_status status) {
+  switch (status) {
+    case pugi::status_out_of_memory: return XmlFault::OutOfMemory;
+    case pugi::status_unrecognized_tag: return XmlFault::Syntax;
+    case pugi::status_bad_pi: return XmlFault::BadInstruction;
+    case pugi::status_bad_comment: return XmlFault::BadComment;
+    case pugi::status_bad_cdata: return XmlFault::BadCdata;
+    case pugi::status_bad_doctype: return XmlFault::BadDoctype;
+    case pugi::status_bad_pcdata: return XmlFault::Syntax;
+    case pugi::status_bad_start_element: return XmlFault::BadStartTag;
+    case pugi::status_bad_attribute: return XmlFault::BadAttribute;
+    case pugi::status_bad_end_element: return XmlFault::BadEndTag;
+    case pugi::status_end_element_mismatch: return XmlFault::MismatchedTag;
+    case pugi::status_no_document_element: return XmlFault::NoDocumentElement;
+    default: return XmlFault::Other;
+  }
+}
+
+const char* faultSentence(XmlFault fault) {
+  switch (fault) {
+    case XmlFault::Syntax: return "写法不符合 XML 的规定";
+    case XmlFault::UnclosedTag: return "标签没有闭合";
+    case XmlFault::BadStartTag: return "开始标签的写法不对";
+    case XmlFault::BadEndTag: return "结束标签的写法不对";
+    case XmlFault::MismatchedTag: return "结束标签与开始标签不一致";
+    case XmlFault::EndsEarly: return "文档没有元素，或在元素闭合之前就结束了";
+    case XmlFault::NoDocumentElement: return "文档中没有根元素";
+    case XmlFault::TextAfterDocument: return "文档之后还有内容";
+    case XmlFault::UnknownEntity: return "无法识别的实体";
+    case XmlFault::BadEntity: return "实体的用法不被接受";
+    case XmlFault::BadCharacterReference: return "字符引用无效或指向 XML 不允许的字符";
+    case XmlFault::BadAttribute: return "属性的写法不对";
+    case XmlFault::DuplicateAttribute: return "同一个属性出现了两次";
+    case XmlFault::BadComment: return "注释的写法不对";
+    case XmlFault::BadCdata: return "CDATA 段的写法不对或没有结束";
+    case XmlFault::BadInstruction: return "XML 声明或处理指令的写法不对";
+    case XmlFault::BadDoctype: return "文档类型声明的写法不对";
+    case XmlFault::DoctypeRefused: return "含有文档类型声明，这样的文档不予读取";
+    case XmlFault::EntityDeclarationRefused: return "含有实体声明，这样的文档不予读取";
+    case XmlFault::Encoding: return "文字的编码无效或无法识别";
+    case XmlFault::OutOfMemory: return "内存不足";
+    case XmlFault::Other: break;
+  }
+  return nullptr;
+}
+
+std::string sentenceOf(XmlFault fault, long code) {
+  if (const char* sentence = faultSentence(fault)) return sentence;
+  return "解析出错（错误码 " + std::to_string(code) + "）";
+}
+
 }  // namespace
+
+std::string xmlFaultText(XmlFault fault, std::uint64_t line, std::uint64_t column, long code) {
+  return "第 " + std::to_string(line) + " 行第 " + std::to_string(column) + " 列：" + sentenceOf(fault, code);
+}
+
+std::string xmlFaultNearByte(XmlFault fault, std::uint64_t byte) {
+  return "第 " + std::to_string(byte) + " 字节附近：" + sentenceOf(fault, 0);
+}
 
 std::string XmlElement::name() const { return node_ ? nodeOf(node_).name() : ""; }
 
@@ -229,14 +297,16 @@ XmlDocument XmlDocument::parse(std::string_view text, std::string_view source,
   if (whitespace == XmlWhitespace::Keep) options |= pugi::parse_ws_pcdata | pugi::parse_comments;
   pugi::xml_parse_result result =
       document.document_->load_buffer(text.data(), text.size(), options, pugi::encoding_auto);
-  const auto failed = [&] { return "读取 XML 文档 " + std::string(source) + " 失败："; };
+  const auto failed = [&] { return "读取 XML 文档 " + std::string(source) + " 失败：不是有效的 XML（"; };
+  const CodeUnits units(text);
   if (!result) {
-    throw Error(failed() + "第 " + std::to_string(result.offset) + " 字节处不是有效的 XML。pugixml：" +
-                result.description());
+    noteLibraryWords("pugixml", result.description());
+    const auto [line, column] = placeOf(units, static_cast<size_t>(std::max<ptrdiff_t>(result.offset, 0)));
+    throw Error(failed() + xmlFaultText(faultOf(result.status), line, column, static_cast<long>(result.status)) + "）");
   }
-  if (const std::optional<BadReference> bad = disallowedReference(text)) {
-    throw Error(failed() + "第 " + std::to_string(bad->offset) + " 字节处的字符引用 " + bad->written +
-                " 指的是 XML 不允许的字符");
+  if (const std::optional<size_t> bad = disallowedReference(text)) {
+    const auto [line, column] = placeOf(units, *bad);
+    throw Error(failed() + xmlFaultText(XmlFault::BadCharacterReference, line, column) + "）");
   }
   if (!document.document_->document_element()) throw Error(failed() + "没有根元素");
   return document;

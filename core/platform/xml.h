@@ -69,6 +69,40 @@ constexpr bool isXmlChar(uint32_t code) {
          (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
 }
 
+// What makes a document malformed, named alike whichever parser found it (pugixml here, expat and
+// the worksheet scanner in core/io): each parser turns its own error code into one of these, and
+// its own words for the fault go to the console.
+enum class XmlFault {
+  Syntax,                    // "写法不符合 XML 的规定"
+  UnclosedTag,               // "标签没有闭合"
+  BadStartTag,               // "开始标签的写法不对"
+  BadEndTag,                 // "结束标签的写法不对"
+  MismatchedTag,             // "结束标签与开始标签不一致"
+  EndsEarly,                 // "文档没有元素，或在元素闭合之前就结束了"
+  NoDocumentElement,         // "文档中没有根元素"
+  TextAfterDocument,         // "文档之后还有内容"
+  UnknownEntity,             // "无法识别的实体"
+  BadEntity,                 // "实体的用法不被接受"
+  BadCharacterReference,     // "字符引用无效或指向 XML 不允许的字符"
+  BadAttribute,              // "属性的写法不对"
+  DuplicateAttribute,        // "同一个属性出现了两次"
+  BadComment,                // "注释的写法不对"
+  BadCdata,                  // "CDATA 段的写法不对或没有结束"
+  BadInstruction,            // "XML 声明或处理指令的写法不对"
+  BadDoctype,                // "文档类型声明的写法不对"
+  DoctypeRefused,            // "含有文档类型声明，这样的文档不予读取"
+  EntityDeclarationRefused,  // "含有实体声明，这样的文档不予读取"
+  Encoding,                  // "文字的编码无效或无法识别"
+  OutOfMemory,               // "内存不足"
+  Other,                     // "解析出错（错误码 N）", N the parser's own code
+};
+
+// "第 L 行第 C 列：" followed by the fault's sentence; line and column count from 1, the column in
+// characters. `code` is the parser's own number, shown for XmlFault::Other only.
+std::string xmlFaultText(XmlFault fault, std::uint64_t line, std::uint64_t column, long code = 0);
+// The same for a parser that counts bytes only: "第 N 字节附近：" (N from 1) and the sentence.
+std::string xmlFaultNearByte(XmlFault fault, std::uint64_t byte);
+
 // Whether text made only of white space (line breaks and indentation between elements) is kept
 // when a document is read. Kept, it is written back unchanged by compactText().
 enum class XmlWhitespace { Drop, Keep };

@@ -25,7 +25,17 @@ bool isAscii(std::string_view text) {
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-std::string quoteName(std::string_view name) { return "“" + std::string(name) + "”"; }
+// A member's name as a message quotes it. A ZIP name may be 65,535 bytes long, and a box quoting
+// it whole would be taller than any screen: beyond a few hundred bytes only its start is shown, cut
+// on a character boundary, with the whole length. (The layers above cut their texts with
+// text::boundedExcerpt; this layer lies below it.)
+std::string quoteName(std::string_view name) {
+  constexpr std::size_t kShownBytes = 600;
+  if (name.size() <= kShownBytes) return "“" + std::string(name) + "”";
+  std::size_t cut = kShownBytes;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  return "“" + std::string(name.substr(0, cut)) + "…（共 " + std::to_string(name.size()) + " 字节）”";
+}
 
 std::string archiveCause(zip_t* archive) { return libzipCause(zip_get_error(archive)); }
 

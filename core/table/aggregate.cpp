@@ -546,7 +546,7 @@ class ValueCountsAgg : public Aggregator {
       for (const Entry& e : sorted) {
         const Cell value = agg->column_.at(e.firstRow);
         if (!value.isText())
-          throw Error("列 '" + agg->spec_.column + "' 无法拆分计数：值 " + textForm(value) + " 不是文本");
+          throw Error("列 '" + agg->spec_.column + "' 无法拆分计数：值 " + messageForm(value) + " 不是文本");
         parts.clear();
         agg->spec_.splitter(value.asText(), parts);
         for (std::string& part : parts) {

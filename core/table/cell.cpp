@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "core/table/civil.h"
+#include "core/text/excerpt.h"
 #include "core/text/pyformat.h"
 #include "core/text/pyliteral.h"
 
@@ -190,6 +191,8 @@ std::string textForm(const Cell& cell) {
   }
   return {};
 }
+
+std::string messageForm(const Cell& cell) { return text::boundedExcerpt(textForm(cell)); }
 
 double roundHalfEven(double value, int decimals) {
   const double scale = std::pow(10.0, decimals);

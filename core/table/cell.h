@@ -84,6 +84,10 @@ bool sameValue(const Cell& a, const Cell& b);
 // ".ffffff" when there are fractions of a second); lists and mappings in literal notation.
 // Columns know better for a missing date ("NaT"): use Column::text for a cell of a column.
 std::string textForm(const Cell& cell);
+// The text form as a failure's message or a log line quotes a value of the data: textForm cut to
+// the bound of a text from outside (text::boundedExcerpt), so that a cell of a megabyte gives a
+// box of a few lines.
+std::string messageForm(const Cell& cell);
 
 // `value` rounded to `decimals` digits after the point with halves to the even neighbour, computed
 // as the source tool does: value × 10^decimals, rounded half to even, ÷ 10^decimals, all in double

@@ -8,6 +8,7 @@
 #include "core/platform/clock.h"
 #include "core/platform/error.h"
 #include "core/table/civil.h"
+#include "core/text/excerpt.h"
 
 namespace veltora::table {
 
@@ -22,7 +23,7 @@ struct Fields {
 // The span in whole seconds, so that both dates the message names are accepted and the second
 // before the first one and after the last one are not.
 [[noreturn]] void outOfRange(std::string_view text) {
-  throw Error("日期 '" + std::string(text) + "' 超出可处理的范围（1677-09-21 00:12:44 至 2262-04-11 23:47:16）");
+  throw Error("日期 '" + text::boundedExcerpt(text) + "' 超出可处理的范围（1677-09-21 00:12:44 至 2262-04-11 23:47:16）");
 }
 
 // The date-time of valid fields; nothing when they name no real date; an Error naming `text` when

@@ -5,11 +5,12 @@
 
 #include "core/platform/error.h"
 #include "core/platform/thread_pool.h"
+#include "core/text/excerpt.h"
 
 namespace veltora::table {
 
 std::string missingColumnMessage(std::string_view name) {
-  return "列 '" + std::string(name) + "' 不存在";
+  return "列 '" + text::boundedExcerpt(name) + "' 不存在";
 }
 
 size_t Table::position(std::string_view name) const {

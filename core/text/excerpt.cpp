@@ -28,6 +28,12 @@ std::string_view withoutCutCharacter(std::string_view text) {
   return text;
 }
 
+// A character a box shows nothing of, or worse: NUL ends a Tk text early, and the direction
+// controls reorder what follows them (a name that reads backwards, an extension moved to the front).
+bool dropped(std::uint32_t codePoint) {
+  return codePoint == 0 || (codePoint >= 0x202A && codePoint <= 0x202E) || (codePoint >= 0x2066 && codePoint <= 0x2069);
+}
+
 }  // namespace
 
 std::string boundedExcerpt(std::string_view text, std::uint64_t wholeBytes) {
@@ -39,8 +45,21 @@ std::string boundedExcerpt(std::string_view text, std::uint64_t wholeBytes) {
   std::size_t lines = 1;
   std::size_t offset = 0;
   while (offset < text.size() && characters < kExcerptCharacters) {
+    const std::size_t at = offset;
     const std::uint32_t codePoint = decodeUtf8(text, offset);
-    if (codePoint == '\n' && ++lines > kExcerptLines) break;
+    if (dropped(codePoint)) continue;
+    // A line ends at "\n", at a "\r" not followed by one ("\r\n" is one break), and at the line
+    // and paragraph separators; a break at the very end starts no line.
+    const bool lineBreak = offset < text.size() && (codePoint == '\n' || codePoint == 0x2028 || codePoint == 0x2029 ||
+                                                    (codePoint == '\r' && text[offset] != '\n'));
+    if (lineBreak && ++lines > kExcerptLines) {
+      offset = at;
+      if (codePoint == '\n' && at > 0 && text[at - 1] == '\r' && !out.empty() && out.back() == '\r') {
+        out.pop_back();  // the break is "\r\n": the excerpt ends before both
+        --offset;
+      }
+      break;
+    }
     appendUtf8(out, codePoint);
     ++characters;
   }

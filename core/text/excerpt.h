@@ -23,7 +23,10 @@ inline constexpr std::size_t kExcerptLines = 12;
 // with digits grouped by three. `wholeBytes` is the whole text's length as it arrived when that
 // differs from text.size() (0: text.size()): larger when `text` is only its start, whose last
 // character may be cut short and is then left out; smaller when `text` was converted to UTF-8 from
-// a shorter encoding. Bytes that belong to no UTF-8 character become U+FFFD.
+// a shorter encoding. Bytes that belong to no UTF-8 character become U+FFFD. Lines end at "\n",
+// "\r\n", a bare "\r", U+2028 and U+2029. NUL and the direction controls (U+202A–U+202E,
+// U+2066–U+2069) are left out of what is shown: a box would end at the one and show the text after
+// the others in another order than it has.
 std::string boundedExcerpt(std::string_view text, std::uint64_t wholeBytes = 0);
 
 }  // namespace veltora::text

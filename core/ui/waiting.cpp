@@ -39,25 +39,29 @@ void setState(const Widget& widget, bool enabled) {
 
 }  // namespace
 
-struct WaitingRequest::Impl : std::enable_shared_from_this<WaitingRequest::Impl> {
+struct WaitingLine::Impl : std::enable_shared_from_this<WaitingLine::Impl> {
   Interp* interp = nullptr;
-  WaitControls controls;
-  WaitOptions options;
-  std::string window;            // the controls' toplevel
-  std::shared_ptr<WaitJob> job;  // the waiting request, null when none waits
-  std::string tick;              // the line's timer
+  Widget line;
+  std::string waitingText;
+  Since since;         // set while the line counts
+  std::string tick;    // the line's timer
+  std::string window;  // the line's toplevel, whose going ends the timer with it
 
-  void showLine(const std::string& text) const {
-    if (controls.line.valid() && controls.line.exists()) controls.line.configure({{"-text", text}});
+  void show(const std::string& text) const {
+    if (line.valid() && line.exists()) line.configure({{"-text", text}});
   }
-  std::chrono::seconds waited() const {
-    if (!job) return std::chrono::seconds(0);
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - job->started);
+  void showCount() const {
+    const std::optional<std::chrono::steady_clock::time_point> from = since();
+    if (!from) {
+      show("");
+      return;
+    }
+    const auto waited = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - *from);
+    show(waitingText + "（" + std::to_string(std::max<long long>(0, waited.count())) + " 秒）");
   }
   // Gives the line at least the width of a long waiting text, so that the widgets beside it keep
   // their places when the line shows and as the seconds count.
-  void reserveLine() const {
-    const Widget& line = controls.line;
+  void reserve() const {
     if (!line.valid() || !line.exists()) return;
     std::string font = line.text("-font");
     if (font.empty()) {
@@ -65,7 +69,7 @@ struct WaitingRequest::Impl : std::enable_shared_from_this<WaitingRequest::Impl>
       font = interp->call({"ttk::style", "lookup", style.empty() ? line.widgetClass() : style, "-font"}).str();
     }
     if (font.empty()) font = "TkDefaultFont";
-    const long long text = interp->call({"font", "measure", font, options.waitingText + "（9999 秒）"}).toInt();
+    const long long text = interp->call({"font", "measure", font, waitingText + "（9999 秒）"}).toInt();
     const long long digit = std::max<long long>(1, interp->call({"font", "measure", font, "0"}).toInt());
     // A themed label takes a negative width as its least width; a classic label only a whole one.
     const int characters = static_cast<int>((text + digit - 1) / digit);
@@ -73,28 +77,115 @@ struct WaitingRequest::Impl : std::enable_shared_from_this<WaitingRequest::Impl>
     line.configure({{"-width", themed ? -characters : characters}});
     if (!themed) line.configure({{"-anchor", "w"}});
   }
-  void showWaiting() const { showLine(options.waitingText + "（" + std::to_string(waited().count()) + " 秒）"); }
-
   void scheduleTick() {
     std::weak_ptr<Impl> weak = weak_from_this();
     tick = interp->after(kTickMs, [weak] {
       auto self = weak.lock();
       if (!self) return;
       self->tick.clear();
-      if (!self->job) return;
-      self->showWaiting();
+      if (!self->since) return;
+      if (!self->line.valid() || !self->line.exists()) {
+        self->since = nullptr;  // the window went: nothing to count on
+        return;
+      }
+      self->showCount();
       self->scheduleTick();
     });
+  }
+  void cancelTick() {
+    if (!tick.empty() && interp->windowExists(window)) interp->cancelAfter(tick);
+    tick.clear();
+  }
+};
+
+WaitingLine::WaitingLine(Interp& interp, Widget line, std::string waitingText) : impl_(std::make_shared<Impl>()) {
+  impl_->interp = &interp;
+  impl_->line = std::move(line);
+  impl_->waitingText = std::move(waitingText);
+  impl_->window = impl_->line.valid() && impl_->line.exists()
+                      ? interp.call({"winfo", "toplevel", impl_->line.path()}).str()
+                      : std::string(".");
+  impl_->reserve();
+}
+
+WaitingLine::~WaitingLine() { impl_->cancelTick(); }
+
+void WaitingLine::count(Since since) {
+  const bool ticking = !impl_->tick.empty();
+  impl_->since = std::move(since);
+  impl_->showCount();
+  if (!ticking) impl_->scheduleTick();
+}
+
+void WaitingLine::end(const std::string& text) {
+  impl_->since = nullptr;
+  impl_->cancelTick();
+  impl_->show(text);
+}
+
+bool WaitingLine::counting() const { return static_cast<bool>(impl_->since); }
+
+class WatchedHttpClient::InFlight {
+ public:
+  explicit InFlight(WatchedHttpClient& client) : client_(client) {
+    std::lock_guard lock(client_.mutex_);
+    at_ = client_.inFlight_.insert(std::chrono::steady_clock::now());
+  }
+  ~InFlight() {
+    std::lock_guard lock(client_.mutex_);
+    client_.inFlight_.erase(at_);
+  }
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+
+ private:
+  WatchedHttpClient& client_;
+  std::multiset<std::chrono::steady_clock::time_point>::iterator at_;
+};
+
+platform::HttpResponse WatchedHttpClient::send(const platform::HttpRequest& request, const platform::HttpCancel* cancel) {
+  InFlight waiting(*this);
+  return inner_->send(request, cancel);
+}
+
+platform::HttpDownload WatchedHttpClient::download(const platform::HttpRequest& request, std::string_view suffix,
+                                                   const platform::HttpCancel* cancel) {
+  InFlight waiting(*this);
+  return inner_->download(request, suffix, cancel);
+}
+
+std::optional<std::chrono::steady_clock::time_point> WatchedHttpClient::longestWaitStart() const {
+  std::lock_guard lock(mutex_);
+  if (inFlight_.empty()) return std::nullopt;
+  return *inFlight_.begin();
+}
+
+WaitingLine::Since longestWaitOf(std::weak_ptr<const WatchedHttpClient> client) {
+  return [client]() -> std::optional<std::chrono::steady_clock::time_point> {
+    if (auto watched = client.lock()) return watched->longestWaitStart();
+    return std::nullopt;
+  };
+}
+
+struct WaitingRequest::Impl : std::enable_shared_from_this<WaitingRequest::Impl> {
+  Interp* interp = nullptr;
+  WaitControls controls;
+  WaitOptions options;
+  std::string window;            // the controls' toplevel
+  std::shared_ptr<WaitJob> job;  // the waiting request, null when none waits
+  std::unique_ptr<WaitingLine> line;
+
+  std::chrono::seconds waited() const {
+    if (!job) return std::chrono::seconds(0);
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - job->started);
   }
 
   // Gives the controls back and shows `lineText`; the request no longer waits.
   void release(const std::string& lineText) {
     job.reset();
-    if (!tick.empty()) interp->cancelAfter(tick);
-    tick.clear();
     setState(controls.trigger, true);
     setState(controls.stop, controls.stopStaysOn && controls.stopStaysOn());
-    showLine(lineText);
+    line->end(lineText);
   }
 
   bool stop() {
@@ -136,7 +227,7 @@ WaitingRequest::WaitingRequest(Interp& interp, WaitControls controls, WaitOption
   impl_->window = trigger.valid() && trigger.exists() ? interp.call({"winfo", "toplevel", trigger.path()}).str()
                                                       : std::string(".");
   if (impl_->options.pumpWindow.empty()) impl_->options.pumpWindow = impl_->window;
-  impl_->reserveLine();
+  impl_->line = std::make_unique<WaitingLine>(interp, impl_->controls.line, impl_->options.waitingText);
   if (impl_->options.stopWithWindow) {
     std::weak_ptr<Impl> weak = impl_;
     interp.whenDestroyed(impl_->window, [weak] {
@@ -152,7 +243,6 @@ WaitingRequest::~WaitingRequest() {
   // A request meant to outlive its window keeps going without this object: its answer still
   // reaches `done` through the pump.
   if (impl_->job && impl_->options.stopWithWindow) impl_->job->abandon();
-  if (!impl_->tick.empty() && impl_->interp->windowExists(impl_->window)) impl_->interp->cancelAfter(impl_->tick);
 }
 
 void WaitingRequest::startAny(std::function<std::any(WaitWork&)> work, std::function<void(std::any&)> done) {
@@ -192,8 +282,11 @@ void WaitingRequest::startAny(std::function<std::any(WaitWork&)> work, std::func
   s.job = job;
   setState(s.controls.trigger, false);
   setState(s.controls.stop, true);
-  s.showWaiting();
-  s.scheduleTick();
+  const std::weak_ptr<WaitJob> counted = job;
+  s.line->count([counted]() -> std::optional<std::chrono::steady_clock::time_point> {
+    if (auto waiting = counted.lock()) return waiting->started;
+    return std::nullopt;
+  });
   startBackgroundTask([job, work = std::move(work)] {
     LogLineBuffer lines(job->queue);
     std::ostream console(&lines);

@@ -1,6 +1,12 @@
 // A request a window hands to a worker (a model's answer, which may take minutes): the window stays
 // live while it waits and says so, and a stop ends the request at once.
 //
+// The waiting line (WaitingLine) is the one way a window says that it waits: the waiting text
+// followed by the seconds waited so far, "（N 秒）", counting. A WaitingRequest shows it for its one
+// request; a run that sends requests from workers of its own (batches of rows, a pipeline of
+// several requests) hands them a WatchedHttpClient and shows the line for the request in flight
+// that has waited longest.
+//
 // While a request waits, its own button (the trigger) is disabled, the stop is enabled and a line
 // beside the stop reads the waiting text followed by the seconds waited so far, "（N 秒）", counting.
 // When the answer arrives, the controls are given back and `done` handles the answer on the
@@ -17,7 +23,10 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 
 #include "core/platform/http.h"
@@ -63,6 +72,54 @@ struct WaitOptions {
   // `done`, which must then not rely on the controls.
   bool stopWithWindow = true;
 };
+
+// The waiting line on a label: "<waiting text>（N 秒）", N the whole seconds since the time `since`
+// gives, rewritten a few times a second; an empty line while `since` gives none. The label is given
+// at least the width of a long waiting line when the line is made, so that nothing beside it moves
+// as it changes. GUI thread only.
+class WaitingLine {
+ public:
+  using Since = std::function<std::optional<std::chrono::steady_clock::time_point>()>;
+  WaitingLine(Interp& interp, Widget line, std::string waitingText);
+  ~WaitingLine();
+  WaitingLine(const WaitingLine&) = delete;
+  WaitingLine& operator=(const WaitingLine&) = delete;
+
+  // Counts from the times `since` gives, asked on the window's thread at every rewrite, until
+  // end(). Counting already, it takes the new source.
+  void count(Since since);
+  // Stops counting and shows `text` (kWaitStoppedText after a stop, "" after the answer).
+  void end(const std::string& text);
+  bool counting() const;
+
+ private:
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+};
+
+// An HTTP client that passes every request on to `inner` and keeps since when each request in
+// flight waits, for the waiting line of a run whose workers send requests (several at once in a
+// concurrent run). Thread-safe.
+class WatchedHttpClient : public platform::HttpClient {
+ public:
+  explicit WatchedHttpClient(std::shared_ptr<platform::HttpClient> inner) : inner_(std::move(inner)) {}
+  platform::HttpResponse send(const platform::HttpRequest& request, const platform::HttpCancel* cancel = nullptr) override;
+  platform::HttpDownload download(const platform::HttpRequest& request, std::string_view suffix,
+                                  const platform::HttpCancel* cancel = nullptr) override;
+  // When the request in flight that has waited longest was sent; nullopt when none is in flight.
+  std::optional<std::chrono::steady_clock::time_point> longestWaitStart() const;
+
+ private:
+  // Marks a request in flight for as long as it lives.
+  class InFlight;
+  std::shared_ptr<platform::HttpClient> inner_;
+  mutable std::mutex mutex_;
+  std::multiset<std::chrono::steady_clock::time_point> inFlight_;  // when each request in flight was sent
+};
+
+// What a waiting line counts from for the requests of `client`: the one in flight that has waited
+// longest (none once the client is gone).
+WaitingLine::Since longestWaitOf(std::weak_ptr<const WatchedHttpClient> client);
 
 class WaitingRequest {
  public:

@@ -16,6 +16,7 @@
 #include "quality/scoring/scoring_run.h"
 #include "quality/shell/main_window.h"
 #include "workbench/assist/models/model_manager_window.h"
+#include "workbench/assist/models/model_wait_window.h"
 #include "workbench/assist/models/tok_file.h"
 
 namespace veltora::quality::scoring {
@@ -175,8 +176,15 @@ void ReportScorer::setupUi() {
                  {"-font", ui::Obj::list({ui::Obj(monospaceFamily(root.interp())), ui::Obj(9)})}});
   logArea.frame.pack({{"-fill", "both"}, {"-expand", 1}});
 
-  progress = ui::Progressbar::create(main, {{"-orient", "horizontal"}, {"-mode", "determinate"}});
-  progress.pack({{"-fill", "x"}, {"-pady", 10}});
+  ui::Widget progressRow = ui::createWidget("frame", main, frameLook, "progress_frame");
+  progressRow.pack({{"-fill", "x"}, {"-pady", 10}});
+  ui::Options lineOptions = captionLook;
+  lineOptions.emplace_back("-text", "");
+  waitingLine = ui::createWidget("label", progressRow, lineOptions, "waiting_line");
+  waitingLine.pack({{"-side", "right"}, {"-padx", ui::Obj::list({10, 0})}});
+  progress = ui::Progressbar::create(progressRow, {{"-orient", "horizontal"}, {"-mode", "determinate"}});
+  progress.pack({{"-side", "left"}, {"-fill", "x"}, {"-expand", 1}});
+  waiting_ = assist::modelWaitingLine(root.interp(), waitingLine);
 
   ui::Widget buttons = ui::createWidget("frame", main, frameLook, "btn_frame");
   buttons.pack({{"-fill", "x"}, {"-pady", 5}});
@@ -312,11 +320,15 @@ void ReportScorer::start_scoring() {
   run_ = run;
   setRunning(true);
   auto queue = queue_;
+  // The requests go through a client that knows which of them waits: the line beside the bar
+  // counts it.
+  auto watched = std::make_shared<ui::WatchedHttpClient>(options_.client);
+  waiting_->count(ui::longestWaitOf(watched));
   // The run's log lines go straight to the queue: the window may be gone before the run ends.
-  ScoringCall call{options_.tokFile, [run] { return run->currentSelection(); }, options_.client.get(),
+  ScoringCall call{options_.tokFile, [run] { return run->currentSelection(); }, watched.get(),
                    options_.sleeper ? options_.sleeper : &assist::realSleeper(), &run->cancel,
                    nullptr, options_.console};
-  auto client = options_.client;  // kept alive by the run
+  auto client = std::move(watched);  // kept alive by the run
   auto console = options_.console;
   std::thread([run, queue, call, client, console, batch, interval] {
     auto stamp = [queue](const std::string& line) {
@@ -342,11 +354,14 @@ void ReportScorer::start_scoring() {
 }
 
 void ReportScorer::stop_scoring() {
-  if (running()) run_->cancel.cancel();
+  if (!running()) return;
+  run_->cancel.cancel();
+  waiting_->end(ui::kWaitStoppedText);
 }
 
 void ReportScorer::finishRun(bool failed, const std::string& cause) {
   setRunning(false);
+  if (waiting_->counting()) waiting_->end("");
   if (failed) {
     ui::dialogs().error("错误", "评分过程出错: " + cause);
     return;

@@ -11,6 +11,7 @@
 
 #include "core/platform/http.h"
 #include "core/ui/interp.h"
+#include "core/ui/waiting.h"
 #include "core/ui/widgets.h"
 #include "quality/shell/commands.h"
 #include "quality/shell/state.h"
@@ -62,6 +63,8 @@ class ReportScorer {
   ui::Entry batchSize, waitTime;
   ui::ScrolledText logArea;
   ui::Progressbar progress;
+  // Beside the bar: the line that counts the seconds of the request in flight, "已停止。" after a stop.
+  ui::Widget waitingLine;
 
  private:
   struct Run;
@@ -74,6 +77,7 @@ class ReportScorer {
   std::shared_ptr<ui::MessageQueue> queue_;
   std::shared_ptr<Run> run_;  // shared with the background run; its table is df
   bool loaded_ = false;
+  std::unique_ptr<ui::WaitingLine> waiting_;
 };
 
 // Registers "人工智能评分" (GUI thread); each window joins `state`'s scoring windows and reports

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/platform/error.h"
+#include "core/text/excerpt.h"
 
 namespace veltora::quality {
 
@@ -27,14 +28,14 @@ double chartValue(const std::string& text) {
       if (!digits.empty() && stop == digits.c_str() + digits.size()) return value;
     }
   }
-  throw Error("无法将“" + text + "”转换为数字");
+  throw Error("无法将“" + text::boundedExcerpt(text) + "”转换为数字");
 }
 
 double chartValue(const table::Cell& cell) {
   if (cell.isMissing()) return std::numeric_limits<double>::quiet_NaN();
   if (cell.isNumber() || cell.kind() == table::Cell::Kind::Bool) return cell.asFloat();
   if (cell.isText()) return chartValue(cell.asText());
-  throw Error("无法将“" + table::textForm(cell) + "”转换为数字");
+  throw Error("无法将“" + table::messageForm(cell) + "”转换为数字");
 }
 
 std::unique_ptr<chart::Figure> scoreFigure(const std::vector<double>& y, const std::vector<double>& y1,

@@ -15,6 +15,7 @@
 #include "core/platform/paths.h"
 #include "core/table/ops.h"
 #include "core/table/render.h"
+#include "core/text/excerpt.h"
 #include "quality/importing/score_import.h"
 #include "quality/sampling/score_sheets.h"
 #include "quality/shell/state.h"
@@ -63,7 +64,7 @@ double scoreValue(const Column& column, size_t row, const std::string& name) {
   const Cell cell = column.at(row);
   if (cell.isNa()) return kNaN;
   if (cell.isNumber() || cell.kind() == Cell::Kind::Bool) return cell.asFloat();
-  throw Error("评分列“" + name + "”第" + std::to_string(row + 1) + "行不是数字：" + table::textForm(cell));
+  throw Error("评分列“" + name + "”第" + std::to_string(row + 1) + "行不是数字：" + table::messageForm(cell));
 }
 
 // Two decimals from the stored value itself, halves to the even neighbour: 0.125 → 0.12,
@@ -174,7 +175,7 @@ Table mergeScores(const Table& sampled, const Table& scores) {
     if (reports == index.end()) continue;
     std::optional<double> points;
     if (!scoreNumber(score.at(row), points))
-      throw Error("序号" + std::to_string(*code) + "的“" + item.text(row) + "”评分不是数字：" + score.text(row));
+      throw Error("序号" + std::to_string(*code) + "的“" + text::boundedExcerpt(item.text(row)) + "”评分不是数字：" + text::boundedExcerpt(score.text(row)));
     for (uint32_t report : reports->second) slot->second[report] = points.value_or(kNaN);
   }
   Table merged = sampled;
@@ -200,7 +201,7 @@ Table Ttolvex2(Table& data, std::ostream* console) {
       std::vector<int64_t> points(rows, 0);
       for (size_t row = 0; row < rows; ++row) {
         std::optional<double> value;
-        if (!scoreNumber(days.at(row), value)) throw Error("报告时限不是数字：" + days.text(row));
+        if (!scoreNumber(days.at(row), value)) throw Error("报告时限不是数字：" + text::boundedExcerpt(days.text(row)));
         dayValues[row] = value.value_or(kNaN);
         if (!value) continue;
         const std::string severity = harm.isNa(row) ? std::string() : harm.text(row);

@@ -242,6 +242,34 @@ TEST_F(UpdateTest, ARefusalShowsTheStartOfItsBodyAndItsLength) {
             "文件下载失败: " + start.substr(0, 900) + "…（共 " + text::groupedDigits(chinese.size()) + " 字节）");
 }
 
+// Names from the package are shown bounded: a member named with 60,000 bytes (as long as a ZIP
+// name may nearly be) gives a box of a few hundred characters that still says which member and why,
+// and the console line of each unpacked member is bounded too.
+TEST_F(UpdateTest, AMemberWithAHugeNameGivesABoxOfBoundedSize) {
+  std::string huge;
+  while (huge.size() < 60'000) huge += "很长的名字";
+  huge.resize(60'000 - 60'000 % 3);
+  std::string nested;
+  while (nested.size() < 60'000) nested += std::string(200, 'd') + "/";
+  serve("2.0", zipBytes(root, {{huge, "x"}, {nested + "f.txt", "y"}, {"a.txt", "a"}}));
+  update_database(context, "wvk.zip");
+  EXPECT_EQ(readText(work / "a.txt"), "a");
+  ASSERT_EQ(script->asked().size(), 3u);
+  for (std::size_t box = 0; box < 2; ++box) {
+    const std::string& message = script->asked()[box].message;
+    EXPECT_EQ(message.rfind("解压文件 ", 0), 0u) << message.substr(0, 200);
+    EXPECT_LT(message.size(), 3'000u) << message.substr(0, 200);
+    EXPECT_NE(message.find("字节）"), std::string::npos) << message.substr(0, 200);
+    EXPECT_NE(message.find("文件名或路径过长"), std::string::npos) << message.substr(0, 3'000);
+  }
+  EXPECT_EQ(script->asked()[2].message, "资源库更新未完成：2 个文件解压失败。");
+  for (std::size_t start = 0, end; start < console.str().size(); start = end + 1) {
+    end = console.str().find('\n', start);
+    if (end == std::string::npos) end = console.str().size();
+    EXPECT_LT(end - start, 3'000u) << console.str().substr(start, 200);
+  }
+}
+
 // A folder member where the work folder has a file of that name is refused in Chinese, as a file
 // member over a folder is; the other members are unpacked.
 TEST_F(UpdateTest, AFolderMemberOverAFileIsRefusedInChinese) {

@@ -98,39 +98,32 @@ std::vector<std::string> liveWaitProblems(ui::Interp& interp, const WaitingWindo
   }
   ui::Widget line = window.line;
   const auto lineText = [&] { return line.text("-text"); };
-  if (window.waitingLine) {
-    const bool shown = pumpUntil(
-        interp,
-        [&] {
-          if (!window.line.valid()) line = waitingLabel(interp, top);
-          return line.valid() && lineText().rfind(waiting + "（", 0) == 0;
-        },
-        3s);
-    if (!shown) {
-      problem(line.valid() ? "no waiting line; the line shows " + quoted(lineText())
-                           : "no waiting line: no label of the window shows " + quoted(waiting));
-      return problems;
-    }
+  const bool shown = pumpUntil(
+      interp,
+      [&] {
+        if (!window.line.valid()) line = waitingLabel(interp, top);
+        return line.valid() && lineText().rfind(waiting + "（", 0) == 0;
+      },
+      3s);
+  if (!shown) {
+    problem(line.valid() ? "no waiting line; the line shows " + quoted(lineText())
+                         : "no waiting line: no label of the window shows " + quoted(waiting));
+    return problems;
   }
   if (window.trigger.text("-state") != "disabled") problem("the request's button is not disabled while it waits");
   if (window.stop.text("-state") != "normal") problem("the stop is not enabled while the request waits");
 
-  if (window.waitingLine) {
-    // The line lies inside the window's visible area, beside the stop.
-    const int left = number(interp, "rootx", line.path()), right = left + number(interp, "width", line.path());
-    const int bottom = number(interp, "rooty", line.path()) + number(interp, "height", line.path());
-    if (number(interp, "viewable", line.path()) != 1 || left < number(interp, "rootx", top) ||
-        right > number(interp, "rootx", top) + number(interp, "width", top) ||
-        bottom > number(interp, "rooty", top) + number(interp, "height", top)) {
-      problem("the waiting line lies outside the window's visible area");
-    }
-    // Live while it waits: the seconds count.
-    if (!pumpUntil(interp, [&] { return lineText() == waiting + "（1 秒）"; }, 3s))
-      problem("the waiting line does not count its seconds: it shows " + quoted(lineText()) + " after 3 s");
-  } else {
-    // A second of waiting, in which the window's own display goes on.
-    pumpEvents(interp, 1100ms);
+  // The line lies inside the window's visible area, beside the stop or the run's bar.
+  const int left = number(interp, "rootx", line.path()), right = left + number(interp, "width", line.path());
+  const int bottom = number(interp, "rooty", line.path()) + number(interp, "height", line.path());
+  if (number(interp, "viewable", line.path()) != 1 || left < number(interp, "rootx", top) ||
+      right > number(interp, "rootx", top) + number(interp, "width", top) ||
+      bottom > number(interp, "rooty", top) + number(interp, "height", top)) {
+    problem("the waiting line lies outside the window's visible area");
   }
+  // Live while it waits: the seconds count.
+  if (!pumpUntil(interp, [&] { return lineText() == waiting + "（1 秒）"; }, 3s))
+    problem("the waiting line does not count its seconds: it shows " + quoted(lineText()) + " after 3 s");
   // The stop stays where it was: a line that pushed it aside would take the user's click.
   interp.call({"update", "idletasks"});
   if (place(window.stop) != stopPlace) problem("the stop moved while the request waits");
@@ -148,39 +141,35 @@ std::vector<std::string> liveWaitProblems(ui::Interp& interp, const WaitingWindo
     problem("the window did not take a new size while the request waits");
   if (window.trigger.text("-state") != "disabled") problem("the request's button came back before the answer");
 
-  // The stop ends the request at once: the transfer is aborted, not waited out. A run with a stop
-  // of its own may show its stopped result first (a table opened), so its button comes back later.
+  // The stop ends the request at once: the transfer is aborted, not waited out.
   const auto stoppedAt = std::chrono::steady_clock::now();
   const auto sinceStop = [&stoppedAt](std::chrono::steady_clock::time_point at) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(at - stoppedAt);
   };
   press(interp, window.stop);
-  const auto ended = [&] {
-    if (window.waitingLine) return lineText() == ui::kWaitStoppedText;
-    return window.trigger.text("-state") == "normal";
-  };
-  if (!pumpUntil(interp, ended, window.waitingLine ? 2s : 5s)) {
-    problem(window.waitingLine ? "the stop did not end the wait: the line shows " + quoted(lineText())
-                               : "the stop did not end the run: its button is still disabled after 5 s");
-  }
-  const auto shown = sinceStop(std::chrono::steady_clock::now());
-  if (window.waitingLine && shown >= 500ms)
-    problem("the stop took " + std::to_string(shown.count()) + " ms to show, more than 0.5 s");
+  if (!pumpUntil(interp, [&] { return lineText() == ui::kWaitStoppedText; }, 2s))
+    problem("the stop did not end the wait: the line shows " + quoted(lineText()));
+  const auto stopShown = sinceStop(std::chrono::steady_clock::now());
+  if (stopShown >= 500ms)
+    problem("the stop took " + std::to_string(stopShown.count()) + " ms to show, more than 0.5 s");
   // Waited for with the event loop going on, as a user's window would: the window's thread held
   // here would look to the sweep like the program keeping it.
   pumpUntil(interp, [&] { return service.abortedRequests() > aborted; },
-            std::max(1500ms - shown, 0ms));
+            std::max(1500ms - stopShown, 0ms));
   const std::vector<std::chrono::steady_clock::time_point> aborts = service.abortTimes();
   if (aborts.size() <= static_cast<std::size_t>(aborted)) {
     problem("the service saw no aborted transfer within 1.5 s of the stop");
   } else if (const auto after = sinceStop(aborts[static_cast<std::size_t>(aborted)]); after >= 500ms) {
     problem("the service saw the transfer aborted only " + std::to_string(after.count()) + " ms after the stop");
   }
-  if (window.trigger.text("-state") != "normal") problem("the request's button is not usable again after the stop");
+  // A run with a stop of its own gives its button back once its worker has ended (it may show what
+  // it did so far first, a table opened).
+  if (!pumpUntil(interp, [&] { return window.trigger.text("-state") == "normal"; },
+                 std::max(1000ms - sinceStop(std::chrono::steady_clock::now()), 0ms)))
+    problem("the request's button is not usable again within a second of the stop");
   // A dropped answer never comes back later: the window stays as the stop left it.
   pumpEvents(interp, 300ms);
-  if (window.waitingLine && lineText() != ui::kWaitStoppedText)
-    problem("the line changed after the stop: it shows " + quoted(lineText()));
+  if (lineText() != ui::kWaitStoppedText) problem("the line changed after the stop: it shows " + quoted(lineText()));
   if (window.trigger.text("-state") != "normal") problem("the request's button was disabled again after the stop");
   return problems;
 }

@@ -22,9 +22,6 @@ struct WaitingWindow {
   // waiting text once the request waits is taken.
   ui::Widget line;
   ui::Widget input;  // a text or entry of the same window, typed into during the wait
-  // Whether the window shows the waiting line. A run that shows how far it is its own way (a bar,
-  // a log) has none: its wait is checked without the line.
-  bool waitingLine = true;
 };
 
 // Runs the event loop for `duration`, as the program's loop would.
@@ -37,8 +34,8 @@ bool pumpUntil(ui::Interp& interp, const std::function<bool()>& done, std::chron
 // "正在等待模型回答…（0 秒）" up past one second, a key typed through the display reaches `input`, no
 // input is held, the window takes a new size, the stop keeps its place); the stop, clicked through
 // the display, ends the request at once: "已停止。" shows where the waiting line was within 0.5 s, the
-// service sees the transfer aborted within 0.5 s, and the trigger is usable again and stays so (a
-// run with its own stop may show its stopped result first: its trigger comes back within 5 s).
+// service sees the transfer aborted within 0.5 s, and the trigger is usable again within a second
+// (a run with a stop of its own gives it back when its worker has ended) and stays so.
 // Returns what went wrong, one text each; empty when the window passed. No request is still
 // waiting afterwards, unless the stop failed to end it.
 std::vector<std::string> liveWaitProblems(ui::Interp& interp, const WaitingWindow& window, FakeChatService& service);

@@ -56,6 +56,7 @@
 #include "core/ui/widgets.h"
 #include "tests/support/export_generator.h"
 #include "tests/support/fake_chat_service.h"
+#include "tests/support/failure_texts.h"
 #include "tests/support/temp_folder.h"
 
 namespace veltora::testing {
@@ -89,12 +90,6 @@ const char* sweepRuleName(SweepRule rule);
 // With `afterColon`, the text after the first ":" or "：" (the cause after the action) is judged.
 bool startsWithChineseSentence(const std::string& text, bool afterColon);
 
-// The first run of more than three Latin-letter words in `text` (words joined by blanks, digits
-// and ASCII punctuation, with no Chinese between them): a library's or the system's English left
-// in a box. File names, paths, addresses, names with a digit, "-" or "_" in them ("veltora-io",
-// "sqlite3") and quoted values (in “”, ‘’, "" or '') are not counted.
-// Empty when there is none.
-std::string longLatinRun(const std::string& text);
 
 // Answers the dialogs service's questions: an answer the input table gives for the question's kind
 // (and title) when there is one, else the default a user in a hurry gives: yes and OK, the first
@@ -181,7 +176,6 @@ struct SweepStep {
   std::string target;           // a button's label; for Type/Choose/SelectRows/Write/Pick the widget's number (0 first)
   std::string value;            // the text to type or choose; for SelectRows the number of rows; for AwaitModel the stop's label
   SweepAnswerer::Given answer;  // Answer only: given before the next press
-  bool waitingLine = true;      // AwaitModel only: the window shows the waiting line (WaitingWindow::waitingLine)
 
   static SweepStep press(std::string window, std::string label);
   static SweepStep type(std::string window, int entry, std::string text);
@@ -196,9 +190,9 @@ struct SweepStep {
   // Presses the button `trigger`, whose model request the sweep's service (Sweep::setModelService),
   // answering slowly, keeps waiting, and checks the window while it waits and after the stop
   // `stop` (liveWaitProblems, model_wait_check.h), typing into the window's first field that takes
-  // text; no box or file dialog may come meanwhile or after the stop. `waitingLine`: the window
-  // shows the waiting line; a run that shows its progress its own way has none.
-  static SweepStep awaitModel(std::string window, std::string trigger, std::string stop, bool waitingLine = true);
+  // text; no box or file dialog may come meanwhile or after the stop. Every such window shows the
+  // waiting line, a run that sends its requests from workers of its own too.
+  static SweepStep awaitModel(std::string window, std::string trigger, std::string stop);
 };
 
 inline constexpr std::string_view kWindowRow = "窗口 ";

@@ -87,7 +87,7 @@ std::vector<SweepInput> inputTable(const fs::path& scratch, const fs::path& conf
   if (kind == kSlowKind) {
     constexpr const char* kManager = "API管理器 v1.1";
     slow.steps = {Step::press(kScoring, "选择评分表文件"), Step::type(kScoring, 0, "1"), Step::type(kScoring, 1, "0"),
-                  Step::awaitModel(kScoring, "开始评分", "停止处理", false), Step::press(kScoring, "大模型管理"),
+                  Step::awaitModel(kScoring, "开始评分", "停止处理"), Step::press(kScoring, "大模型管理"),
                   Step::selectRows(kManager, 0, 1), Step::awaitModel(kManager, "测试模型", "停止")};
     rows.push_back(slow);
   }

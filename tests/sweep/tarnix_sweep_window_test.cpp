@@ -130,7 +130,7 @@ void modelToolRows(std::vector<SweepInput>& rows, const InputFiles& files, const
 // The model tools with a service that answers only after a minute: up to the request, whose window
 // the sweep checks while it waits and after its stop (SweepStep::awaitModel): the manager's test
 // call and the code and SQL assistants' requests with the waiting line beside their stop, the row
-// mode's batches and the normaliser's term request with the run's own stop.
+// mode's batches and the normaliser's term request with the line beside the run's bar.
 void slowAnswerRows(std::vector<SweepInput>& rows, const InputFiles& files) {
   const auto slow = [&rows](const std::string& label, std::vector<SweepStep> steps) -> SweepInput& {
     SweepInput& one = inputRow(rows, "菜单 智能辅助/" + label + std::string(kSlowAnswer));
@@ -144,7 +144,7 @@ void slowAnswerRows(std::vector<SweepInput>& rows, const InputFiles& files) {
                                      Step::write(form, 0, "请概括这些报告"), Step::awaitModel(form, "处理数据", "停止")});
   slow("大模型辅助规整（逐行模式）",
        {Step::pick(rowMode, 0, "DeepSeek"), Step::selectRows(rowMode, 0, 2), Step::write(rowMode, 0, "请把每行的内容规整为标准术语"),
-        Step::type(rowMode, 0, "1000"), Step::type(rowMode, 1, "0"), Step::awaitModel(rowMode, "处理数据", "停止处理", false)})
+        Step::type(rowMode, 0, "1000"), Step::type(rowMode, 1, "0"), Step::awaitModel(rowMode, "处理数据", "停止处理")})
       .exempt = {{Rule::Stacking, "the stopped run's table opens as a tab, which raises the main window"}};
   for (const auto& [label, title, ask] : {std::tuple{"大模型辅助数据统计", "智能数据分析", "分析数据需求"},
                                           std::tuple{"大模型辅助数据可视化", "智能数据可视化", "分析可视化需求"}}) {
@@ -155,7 +155,7 @@ void slowAnswerRows(std::vector<SweepInput>& rows, const InputFiles& files) {
       .answers = {{"open", "", platform::pathToUtf8(files.database)}};
   const std::string normaliser = "医疗器械不良事件报告智能规整系统 V1.70";
   slow("大模型辅助自动化规整和统计可视化（器械）", {Step::type(normaliser, 0, "1000"), Step::type(normaliser, 1, "0"),
-                                                  Step::awaitModel(normaliser, "开始处理", "停止处理", false)});
+                                                  Step::awaitModel(normaliser, "开始处理", "停止处理")});
 }
 
 // What the entries need beyond the defaults, and what the program's design makes of a rule.

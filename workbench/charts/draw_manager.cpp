@@ -14,6 +14,7 @@
 #include "core/platform/numbers.h"
 #include "core/table/aggregate.h"
 #include "core/table/ops.h"
+#include "core/text/excerpt.h"
 
 namespace veltora::workbench {
 
@@ -349,7 +350,7 @@ PreparedPlot preparePlot(const Table& data, const PlotRequest& request) {
     p.x_data = numbers(xc);
     for (size_t i = 0; i < n; ++i) {
       if (std::isnan(p.x_data[i]) && !xc.isMissing(i))
-        throw Error("X数值列 '" + *r.x_values_col + "' 含有非数值: " + xc.text(i));
+        throw Error("X数值列 '" + *r.x_values_col + "' 含有非数值: " + text::boundedExcerpt(xc.text(i)));
     }
   } else if (r.x_label_col && df.has(*r.x_label_col)) {
     p.x_data.resize(n);

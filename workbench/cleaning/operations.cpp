@@ -17,6 +17,7 @@
 #include "core/table/literal_cells.h"
 #include "core/table/ops.h"
 #include "core/table/whole_number.h"
+#include "core/text/excerpt.h"
 #include "core/text/pyformat.h"
 #include "core/text/regex.h"
 #include "core/text/unicode.h"
@@ -260,7 +261,7 @@ Column textColumn(const Column& column) {
 
 namespace {
 
-std::string shownValue(std::string_view t) { return "'" + std::string(t) + "'"; }
+std::string shownValue(std::string_view t) { return "'" + text::boundedExcerpt(t) + "'"; }
 
 double round2(double value) {
   if (!std::isfinite(value)) return value;

@@ -17,7 +17,7 @@ PyValue trailCellLiteral(const Cell& cell) {
     return text::parsePyLiteral(cell.asText());
   }
   if (cell.kind() == Cell::Kind::List || cell.kind() == Cell::Kind::Map) return literalOf(cell);
-  throw Error("单元格 " + table::textForm(cell) + " 不是文本，无法解析");
+  throw Error("单元格 " + table::messageForm(cell) + " 不是文本，无法解析");
 }
 
 namespace {

@@ -1,7 +1,12 @@
 #include "workbench/database/query_builder.h"
 
+#include <sqlite3.h>
+
+#include <cctype>
 #include <string_view>
 #include <unordered_set>
+
+#include "core/text/excerpt.h"
 
 namespace veltora::workbench::database {
 
@@ -98,7 +103,7 @@ std::optional<ConditionOutcome> comparison(const std::string& column, const std:
     std::string sqlOp;
     if (op == "=" || op == ">" || op == "<" || op == ">=" || op == "<=") sqlOp = op;
     else if (op == "!=") sqlOp = "<>";
-    else return error("Invalid operator. Please use >, <, >=, <=, !=, or =.");
+    else return error("比较符号无效，请使用 >、<、>=、<=、!= 或 =。");
     return condition(column + " " + sqlOp + " CAST(" + text.substr(digits, pos - digits) + " AS NUMERIC)");
   }
   return std::nullopt;
@@ -107,7 +112,7 @@ std::optional<ConditionOutcome> comparison(const std::string& column, const std:
 std::optional<ConditionOutcome> dateRange(const std::string& column, const std::string& text) {
   if (text.rfind("time(", 0) != 0 || text.size() < 6 || text.back() != ')') return std::nullopt;
   const std::vector<std::string> pieces = splitAt(std::string_view(text).substr(5, text.size() - 6), '-');
-  if (pieces.size() != 2) return error("Invalid date range format. Please use 'time(YYYYMMDD-YYYYMMDD)'.");
+  if (pieces.size() != 2) return error("日期范围的格式无效，请写成 'time(YYYYMMDD-YYYYMMDD)'。");
   auto date = [](const std::string& piece) {
     return slice(piece, 0, 4) + "-" + slice(piece, 4, 6) + "-" + slice(piece, 6, SIZE_MAX);
   };
@@ -217,6 +222,55 @@ std::string builderTable(const SignalDatabase& db) {
   return *name;
 }
 
+namespace {
+
+// The name written at byte `at` of `sql`: a bare word, or a name in "", [], `` (unquoted).
+std::optional<std::pair<std::string, size_t>> nameAt(const std::string& sql, size_t at) {
+  if (at >= sql.size()) return std::nullopt;
+  const char open = sql[at];
+  const char close = open == '"' ? '"' : open == '[' ? ']' : open == '`' ? '`' : 0;
+  if (close != 0) {
+    std::string name;
+    for (size_t k = at + 1; k < sql.size(); ++k) {
+      if (sql[k] != close) {
+        name += sql[k];
+      } else if (close != ']' && k + 1 < sql.size() && sql[k + 1] == close) {
+        name += sql[++k];  // a doubled quote stands for one
+      } else {
+        return std::pair{name, k + 1 - at};
+      }
+    }
+    return std::nullopt;
+  }
+  size_t end = at;
+  while (end < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[end])) || sql[end] == '_' ||
+                              static_cast<unsigned char>(sql[end]) >= 0x80)) {
+    ++end;
+  }
+  if (end == at) return std::nullopt;
+  return std::pair{sql.substr(at, end - at), end - at};
+}
+
+// The column name of the user's statement `sql` that SQLite, failing at byte `offset`, found no
+// column for: the name written there, when the statement with a column of the table in its place
+// no longer fails there. nullopt for any other fault (a syntax error, an unknown function, …).
+std::optional<std::string> unknownColumn(sqlite3* db, const std::string& tableName, const std::string& sql, int offset) {
+  if (offset < 0) return std::nullopt;
+  const auto written = nameAt(sql, static_cast<size_t>(offset));
+  const std::vector<std::string> columns = tableColumns(db, tableName);
+  if (!written || columns.empty()) return std::nullopt;
+  const std::string mended = sql.substr(0, static_cast<size_t>(offset)) + quoteDouble(columns.front()) +
+                             sql.substr(static_cast<size_t>(offset) + written->second);
+  sqlite3_stmt* probe = nullptr;
+  const int rc = sqlite3_prepare_v2(db, mended.c_str(), static_cast<int>(mended.size()), &probe, nullptr);
+  const int mendedOffset = rc == SQLITE_OK ? -1 : sqlite3_error_offset(db);
+  sqlite3_finalize(probe);
+  if (rc != SQLITE_OK && mendedOffset == offset) return std::nullopt;
+  return written->first;
+}
+
+}  // namespace
+
 std::optional<Table> runClause(BuilderVariant variant, const SignalDatabase& db, const std::string& tableName,
                                const std::string& clause) {
   std::string sql = "SELECT * FROM " + quoteDouble(tableName) + " ";
@@ -227,8 +281,18 @@ std::optional<Table> runClause(BuilderVariant variant, const SignalDatabase& db,
   } else {
     sql += clause;
   }
-  Statement statement(db.handle(), sql);
-  return readResult(statement);
+  std::optional<Statement> statement;
+  try {
+    statement.emplace(db.handle(), sql);
+  } catch (const SqliteError&) {
+    // A column the table does not have is named as the user wrote it.
+    const int offset = sqlite3_error_offset(db.handle());
+    if (const auto name = unknownColumn(db.handle(), tableName, sql, offset)) {
+      throw SqliteError::refusal("列“" + text::boundedExcerpt(*name) + "”不存在");
+    }
+    throw;
+  }
+  return readResult(*statement);
 }
 
 const char* const kBuilderHelpText =

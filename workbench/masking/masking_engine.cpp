@@ -11,6 +11,7 @@
 #include "core/platform/failure_text.h"
 #include "core/platform/files.h"
 #include "core/platform/xml.h"
+#include "core/text/excerpt.h"
 #include "core/text/regex.h"
 #include "core/text/unicode.h"
 
@@ -573,12 +574,12 @@ Table restoreFromKeyText(const Table& data, std::string_view keyText) {
   for (const KeyFileContent::ColumnKeys& keyColumn : keys.columns) {
     const std::string& name = keyColumn.name;
     if (!out.has(name)) throw Error(table::missingColumnMessage(name));
-    if (!keyColumn.isObject) throw Error("密钥文件中列 '" + name + "' 的内容不是对象");
+    if (!keyColumn.isObject) throw Error("密钥文件中列 '" + text::boundedExcerpt(name) + "' 的内容不是对象");
     // Member by member in file order: of two members with one pseudonym the later one counts.
     std::unordered_map<std::string_view, const std::string*> reverse;
     reverse.reserve(keyColumn.members.size());
     for (const auto& member : keyColumn.members) {
-      if (!member.pseudonym) throw Error("密钥文件中列 '" + name + "' 的值不是文本");
+      if (!member.pseudonym) throw Error("密钥文件中列 '" + text::boundedExcerpt(name) + "' 的值不是文本");
       reverse[*member.pseudonym] = &member.value;
     }
     // A cell that is no pseudonym of the column (another text, a number, an empty cell) becomes

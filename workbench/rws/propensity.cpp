@@ -13,6 +13,7 @@
 #include "core/stats/regression.h"
 #include "core/table/ops.h"
 #include "core/table/render.h"
+#include "core/text/excerpt.h"
 #include "core/text/pyformat.h"
 #include "core/text/pyliteral.h"
 #include "core/text/unicode.h"
@@ -58,7 +59,7 @@ double tkDouble(const std::string& text) {
   char* end = nullptr;
   const double value = plain.empty() ? 0 : std::strtod(plain.c_str(), &end);
   if (plain.empty() || end != plain.c_str() + plain.size())
-    throw Error("值“" + text + "”不是数字");
+    throw Error("值“" + text::boundedExcerpt(text) + "”不是数字");
   return value;
 }
 

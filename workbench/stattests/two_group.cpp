@@ -67,7 +67,7 @@ long long frequencyOf(const Cell& cell, const std::string& column) {
     default:
       break;
   }
-  throw Error("列“" + column + "”中的“" + table::textForm(cell) + "”不是整数");
+  throw Error("列“" + column + "”中的“" + table::messageForm(cell) + "”不是整数");
 }
 
 // The missing cells of a column replaced by 0.
@@ -241,12 +241,11 @@ std::function<bool(std::size_t, std::size_t)> valueOrder(const std::vector<Cell>
       case Family::Number: numbers = true; break;
       case Family::Text: texts = true; break;
       case Family::Missing: missing = true; break;
-      case Family::Other: throw Error("这些值无法排成一个顺序：" + table::textForm(cell));
+      case Family::Other: throw Error("这些值无法排成一个顺序：" + table::messageForm(cell));
     }
   }
   if (texts && (numbers || missing))
-    throw Error(numbers ? "the values cannot be put in one order: texts mixed with numbers"
-                        : "the values cannot be put in one order: texts with missing cells");
+    throw Error(numbers ? "这些值无法排成一个顺序：文本与数字混在一起" : "这些值无法排成一个顺序：文本与空单元格混在一起");
   if (texts) {
     return [&values](std::size_t i, std::size_t j) { return values[i].asText() < values[j].asText(); };
   }

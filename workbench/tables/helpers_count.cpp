@@ -110,7 +110,7 @@ Table& SMALL_add_sep(Table& result) {
 }
 
 Table SMALL_add_composition_ratio(Table& df, const std::string& column_name, const std::string& new_column_name) {
-  if (!df.has(column_name)) throw Error("Column '" + column_name + "' not found in DataFrame.");
+  if (!df.has(column_name)) throw Error(table::missingColumnMessage(column_name));
   if (df.rowCount() == 0) throw Error("计算构成比失败：表中没有行，找不到合计行");
   const std::vector<double> values = numbers(df.column(column_name), column_name);
   const double total = values.back();

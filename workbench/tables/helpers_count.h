@@ -39,7 +39,7 @@ table::Table& SMALL_add_sep(table::Table& result);
 
 // Writes into `df` the column `new_column_name` (in its place, or appended): each row's value of
 // `column_name` as a percentage of the value in the last row (the totals row), then returns a copy
-// sorted by it, largest first, missing last. Throws "Column '<name>' not found in DataFrame.",
+// sorted by it, largest first, missing last. Throws "列 '<name>' 不存在",
 // and for a table without rows or a column holding text.
 table::Table SMALL_add_composition_ratio(table::Table& df, const std::string& column_name,
                                          const std::string& new_column_name = "构成比");

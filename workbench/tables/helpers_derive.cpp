@@ -240,7 +240,7 @@ Table SMALL_merge_dataframes(const Table& df1, const std::string& df1_col, const
                              const std::string& df2_col, const std::filesystem::path& programFolder,
                              std::ostream* console) {
   std::string chosen = df2_path ? *df2_path : ui::dialogs().openFile(ui::FileDialogOptions{});
-  if (chosen.empty()) throw Error("No path provided for df2 and no file selected.");
+  if (chosen.empty()) throw Error("没有给出第二个表格的文件，也没有选择文件");
   std::filesystem::path path = platform::pathFromUtf8(chosen);
   if (path.is_relative()) path = programFolder / path;
   const Table df2 = io::readSheet(path);

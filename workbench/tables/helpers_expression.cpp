@@ -9,6 +9,7 @@
 #include "core/platform/failure_text.h"
 #include "core/platform/numbers.h"
 #include "core/table/dates.h"
+#include "core/text/excerpt.h"
 #include "core/text/expression.h"
 #include "core/text/unicode.h"
 
@@ -137,7 +138,7 @@ Cell arithmetic(const std::string& op, const Cell& x, const Cell& y) {
 
 table::DateTime readDate(const std::string& text) {
   if (auto date = table::parseDateLenient(text)) return *date;
-  throw Error("无法把 '" + text + "' 读作日期");
+  throw Error("无法把 '" + text::boundedExcerpt(text) + "' 读作日期");
 }
 
 bool compare(const std::string& op, const Cell& x, const Cell& y) {
@@ -397,7 +398,7 @@ bool check_time_format(const Table& df, const std::string& column_name) {
 Cell extract_first_date(const Cell& date_str) {
   // Dates a workbook stored as dates are already what the text would be read as.
   if (date_str.isNa() || date_str.kind() == Cell::Kind::DateTime) return date_str;
-  if (!date_str.isText()) throw Error("提取日期失败：单元格 '" + table::textForm(date_str) + "' 既不是文本也不是空值");
+  if (!date_str.isText()) throw Error("提取日期失败：单元格 '" + table::messageForm(date_str) + "' 既不是文本也不是空值");
   const std::string& text = date_str.asText();
   return Cell::text(std::string(text::strip(std::string_view(text).substr(0, text.find(';')))));
 }

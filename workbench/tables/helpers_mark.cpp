@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "core/platform/error.h"
+#include "core/text/excerpt.h"
 #include "core/text/regex.h"
 
 namespace veltora::workbench {
@@ -85,7 +86,7 @@ Table& CLEAN_filter_and_mark_rows(Table& df, const std::vector<std::string>& col
     scopePattern.reset();
   }
   if (given(scopeColumn) && given(scopePattern)) {
-    if (!df.has(*scopeColumn)) throw Error("Predefined column '" + *scopeColumn + "' not found in DataFrame.");
+    if (!df.has(*scopeColumn)) throw Error("适用范围列 '" + text::boundedExcerpt(*scopeColumn) + "' 不存在");
     const std::vector<uint8_t> inScope =
         containing(df.column(*scopeColumn), *scopeColumn, text::Regex::cached(*scopePattern));
     for (size_t row = 0; row < rows; ++row) selected[row] &= inScope[row];
@@ -107,7 +108,7 @@ Table& CLEAN_filter_and_mark_rows(Table& df, const std::vector<std::string>& col
   const bool append = method_name == "加关键词" || method_name == "add";
   const bool assign = method_name == "赋关键词" || method_name == "replace";
   if (!append && !assign)
-    throw Error("Invalid method_name '" + method_name + "'. Only 'add' or 'replace' are accepted.");
+    throw Error("操作名称 '" + text::boundedExcerpt(method_name) + "' 无效：只接受 '加关键词' 或 '赋关键词'");
 
   // The usual case, a mark column of texts (or none yet): each distinct old text is rewritten once.
   const std::optional<size_t> markPosition = df.find(mark_column_name);

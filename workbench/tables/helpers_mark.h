@@ -27,9 +27,8 @@ inline constexpr const char* kRulePlaceholder = "XXX---XXXXXXXXX---XXXXX";
 // contains the pattern. Marking appends ("加关键词"/"add": text form + ";" + mark) or assigns
 // ("赋关键词"/"replace") `mark_value` in `mark_column_name` (created with empty texts when
 // missing); then leading ";" are stripped in the whole mark column and its non-text cells become
-// missing. Throws "Predefined column '<c>' not found in DataFrame.", "Invalid method_name '<m>'.
-// Only 'add' or 'replace' are accepted.", and for an unknown search column, an invalid pattern or
-// a column that holds no text.
+// missing. Throws "适用范围列 '<c>' 不存在", "操作名称 '<m>' 无效：只接受 '加关键词' 或 '赋关键词'",
+// and for an unknown search column, an invalid pattern or a column that holds no text.
 table::Table& CLEAN_filter_and_mark_rows(table::Table& df, const std::vector<std::string>& columns,
                                          const std::string& include_str,
                                          const std::optional<std::string>& exclude_str,

@@ -152,7 +152,7 @@ Table standardPivot(const Table& df, const PivotSpec& spec, const std::vector<st
       for (size_t k = 0; k < labels.size(); ++k) {
         const Cell value = p.labelKeys.at(l, k);
         if (!value.isText())
-          throw Error("透视失败：列标签 '" + labels[k] + "' 的值 " + table::textForm(value) + " 不是文本");
+          throw Error("透视失败：列标签 '" + labels[k] + "' 的值 " + table::messageForm(value) + " 不是文本");
         if (isTotalLabel(value)) throw Error("透视失败：列标签 '" + labels[k] + "' 含有值“合计”，与合计行冲突");
       }
     }
@@ -241,7 +241,7 @@ Table spreadOne(const Table& df, const std::vector<std::string>& rows, const std
     } else if (key.isNumber() && key.asFloat() == 0) {
       labelNames.push_back(value);
     } else {
-      throw Error("透视失败：列标签 '" + label + "' 的值 " + table::textForm(key) + " 不是文本");
+      throw Error("透视失败：列标签 '" + label + "' 的值 " + table::messageForm(key) + " 不是文本");
     }
   }
   std::vector<uint32_t> keptRows;
@@ -372,14 +372,14 @@ double numberAt(const Table& t, size_t row, size_t position, std::string_view wh
   const Cell cell = t.at(row, position);
   if (cell.isNa()) return std::nan("");
   if (cell.isNumber() || cell.kind() == Cell::Kind::Bool) return cell.asFloat();
-  throw Error(std::string(what) + "：列 '" + t.name(position) + "' 的值 " + table::textForm(cell) + " 不是数字");
+  throw Error(std::string(what) + "：列 '" + t.name(position) + "' 的值 " + table::messageForm(cell) + " 不是数字");
 }
 
 // 构成比: shares of the totals row when there is one, else of the column's sum.
 Table compositionRatio(Table t, const std::string& column, bool ofTotalsRow) {
   if (ofTotalsRow) return SMALL_add_composition_ratio(t, column);
   const std::optional<size_t> position = t.find(column);
-  if (!position) throw Error("Column '" + column + "' not found in DataFrame.");
+  if (!position) throw Error(table::missingColumnMessage(column));
   const size_t n = t.rowCount();
   std::vector<double> values(n);
   double total = 0;

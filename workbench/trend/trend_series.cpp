@@ -10,6 +10,7 @@
 #include "core/table/aggregate.h"
 #include "core/table/dates.h"
 #include "core/table/ops.h"
+#include "core/text/excerpt.h"
 
 namespace veltora::workbench::trend {
 
@@ -113,7 +114,7 @@ Column toDates(const Column& column, const std::string& name) {
         continue;
       }
     }
-    throw Error("日期列 '" + name + "' 的值 '" + column.text(row) + "' 无法识别为日期");
+    throw Error("日期列 '" + name + "' 的值 '" + text::boundedExcerpt(column.text(row)) + "' 无法识别为日期");
   }
   return Column::datetimes(std::move(out));
 }

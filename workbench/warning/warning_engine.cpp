@@ -14,6 +14,7 @@
 #include "core/table/aggregate.h"
 #include "core/table/dates.h"
 #include "core/table/ops.h"
+#include "core/text/excerpt.h"
 #include "core/text/pyformat.h"
 #include "core/text/pyliteral.h"
 
@@ -196,7 +197,7 @@ WarningParameters readParameters(const Table& kx) {
   for (size_t row = 0; row < 8; ++row) {
     const Cell weight = weights.at(row);
     if (!weight.isNa() && !weight.isNumber())
-      throw Error("预警参数第 " + std::to_string(row + 1) + " 行的权重不是数字：'" + weights.text(row) + "'");
+      throw Error("预警参数第 " + std::to_string(row + 1) + " 行的权重不是数字：'" + text::boundedExcerpt(weights.text(row)) + "'");
     out.weights[row] = weight.isNa() ? kNaN : weight.asFloat();
     out.weightTexts[row] = weight.isNa() ? "nan" : table::textForm(weight);
   }
@@ -410,7 +411,7 @@ WarningWindows cutWindows(const std::string& timex, const std::string& time_wind
   addPeriods(df, "事件发生日期", "事件发生");
 
   const std::optional<DateTime> parsed = table::parseDateLenient(timex);
-  if (!parsed) throw Error("预警日期无法识别：'" + timex + "'");
+  if (!parsed) throw Error("预警日期无法识别：'" + text::boundedExcerpt(timex) + "'");
   const DateTime D = table::dateOnly(*parsed);
 
   // The working table: the chosen date first, rows by date (undated last), keyword columns added.

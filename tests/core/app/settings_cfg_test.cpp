@@ -1,11 +1,13 @@
 // setting.cfg as the launcher and the two tools read, create and update it.
 #include "core/app/settings_cfg.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/platform/encoding.h"
 #include "core/platform/error.h"
 #include "tests/core/app/program_folder_fixture.h"
+#include "tests/support/failure_texts.h"
 
 namespace veltora::app {
 namespace settings_cfg_test {
@@ -89,7 +91,14 @@ TEST_F(SettingsCfgTest, MalformedFilesAreReportedAndLeftAlone) {
        {"__import__('os').system('touch /tmp/x')", "{'settingdir': 0", "settingdir", "[1, 2]",
         "{'settingdir': 0} extra", "{1: 2}", "\xff\xfe\xfa"}) {
     writeText(program / "setting.cfg", content);
-    EXPECT_THROW(read_setting_cfg(program), Error) << content;
+    try {
+      read_setting_cfg(program);
+      ADD_FAILURE() << "read: " << content;
+    } catch (const Error& error) {
+      // Told in Chinese, as a box shows it.
+      EXPECT_THAT(error.what(), ::testing::HasSubstr("配置文件")) << content;
+      EXPECT_THAT(veltora::testing::failureTextProblems(error.what()), ::testing::ElementsAre()) << error.what();
+    }
     EXPECT_THROW(update_setting_cfg(program, "settingdir", text::PyValue::str("/w")), Error);
     EXPECT_EQ(readText(program / "setting.cfg"), content);
   }

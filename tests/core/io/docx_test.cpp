@@ -111,7 +111,7 @@ TEST(Docx, BadDocumentsGiveClearErrors) {
   writeDocx(tmp / "broken.docx", "<w:p><w:r><w:t>x</w:r></w:p>");
   std::ofstream(tmp / "text.docx") << "plain text";
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"entities.docx", "document type declarations are not accepted"},
+      {"entities.docx", "含有文档类型声明，这样的文档不予读取"},
       {"book.docx", "缺少 word/document.xml"},
       {"broken.docx", "不是有效的 XML"},
       {"text.docx", "不是有效的 Word 文档"},

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace veltora::io {
@@ -122,17 +123,29 @@ TEST(JsonParse, FailuresNameWhatWasReadAndWhereInChinese) {
       {"{\n  \"a\": 1,\n  \"b\": ]\n}", "第 3 行第 8 列处有语法错误"},
       {"{\"名称\": 值}", "第 1 行第 8 列处有语法错误"},
       {"[1, 1e999999]", "第 1 行第 12 列处的数值超出了可以表示的范围"},
-      {"[\"a\", \xE4\xB8]", "第 1 行第 7 列处有语法错误"},
   };
   for (const auto& [text, place] : cases) {
     EXPECT_EQ(failure(text, "方案文件 a.json "), "方案文件 a.json 不是有效的 JSON：" + place) << text;
   }
-  try {
-    (void)parseJsonWithin<nlohmann::json>("[\"a\", \xE4\xB8]");
-    ADD_FAILURE() << "taken";
-  } catch (const JsonError& error) {
-    EXPECT_FALSE(error.tooDeep());
-    EXPECT_EQ(std::string(error.what()), "读到的文本不是有效的 JSON：第 1 行第 7 列处有语法错误");
+  // Text that is not UTF-8 (a GBK answer, a cut character) is said to be so, at the one place the
+  // parser names on the console too: its line and the byte counted in that line.
+  const std::string gbkAnswer = "{\"choices\": [{\"message\": {\"content\": \"" + std::string(120, 'x') +
+                                "\xB2\xBB\xCA\xC7\"}}]}";
+  const std::tuple<std::string, std::string, std::string> notUtf8[] = {
+      {"[\"a\", \xE4\xB8]", "第 1 行第 7 个字节处", "line 1, column 7"},
+      {gbkAnswer, "第 1 行第 159 个字节处", "line 1, column 159"},
+      {"{\n  \"名称\": \"\xFF\"\n}", "第 2 行第 14 个字节处", "line 2, column 14"},
+  };
+  for (const auto& [text, place, console] : notUtf8) {
+    ::testing::internal::CaptureStderr();
+    try {
+      (void)parseJsonWithin<nlohmann::json>(text, "模型服务的回答");
+      ADD_FAILURE() << "taken: " << text;
+    } catch (const JsonError& error) {
+      EXPECT_FALSE(error.tooDeep());
+      EXPECT_EQ(std::string(error.what()), "模型服务的回答不是 UTF-8 文本（" + place + "）");
+    }
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr(console)) << text;
   }
 }
 

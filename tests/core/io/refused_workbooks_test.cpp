@@ -1,5 +1,6 @@
 // Workbooks the readers refuse instead of guessing: content that is no ZIP archive under an XLSX
-// workbook's name, and archives built to inflate far beyond any workbook.
+// workbook's name, archives built to inflate far beyond any workbook, and damaged parts, which are
+// told in Chinese.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -10,6 +11,9 @@
 #include "core/platform/error.h"
 #include "core/platform/files.h"
 #include "core/platform/paths.h"
+#include "core/platform/zip.h"
+#include "tests/support/export_generator.h"
+#include "tests/support/failure_texts.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/workbook_bomb.h"
 
@@ -63,6 +67,98 @@ TEST(RefusedWorkbooks, ContentThatIsNoZipArchiveUnderAnXlsxName) {
     const table::Table read = readSheet(file);
     EXPECT_EQ(read.names(), (std::vector<std::string>{"报告编码", "产品名称"})) << name;
     EXPECT_EQ(read.rowCount(), 1u) << name;
+  }
+}
+
+// `archive` again with the member `member` changed by `change` (added when it is not there).
+void rewriteMember(const fs::path& archive, const std::string& member,
+                   const std::function<std::string(std::string)>& change) {
+  std::vector<std::pair<std::string, std::string>> members;
+  {
+    platform::ZipReader reader(archive);
+    for (std::size_t i = 0; i < reader.members().size(); ++i) members.emplace_back(reader.members()[i].name, reader.read(i));
+  }
+  bool found = false;
+  for (auto& [name, content] : members) {
+    if (name != member) continue;
+    content = change(std::move(content));
+    found = true;
+  }
+  if (!found) members.emplace_back(member, change({}));
+  fs::remove(archive);
+  platform::ZipWriter writer(archive);
+  for (const auto& [name, content] : members) writer.addBytes(name, content);
+  writer.close();
+}
+
+// A generated export's workbook and a label document, each with one part damaged as a broken
+// program or a hostile sender leaves it: the readers the programs call say in Chinese where and
+// what is wrong with the part, with no word of the parsers and no more than a box can show.
+TEST(RefusedWorkbooks, DamagedPartsAreToldInChineseWhereTheyAreDamaged) {
+  veltora::testing::TempFolder folder;
+  const table::Table report = veltora::testing::generateExport(veltora::testing::ExportKind::Device, 40);
+  const auto replace = [](std::string from, std::string to) {
+    return [from, to](std::string xml) {
+      const std::size_t at = xml.find(from);
+      return at == std::string::npos ? xml : xml.replace(at, from.size(), to);
+    };
+  };
+  std::string hugeName;
+  while (hugeName.size() < 60'000) hugeName += "很长的部件名";
+  struct Case {
+    std::string what, member;
+    std::function<std::string(std::string)> change;
+    std::string told;  // a part of the failure text
+  };
+  const Case cases[] = {
+      {"sheet cut short", "xl/worksheets/sheet1.xml", [](std::string xml) { return xml.substr(0, xml.size() / 2); },
+       "字节附近：文档没有元素，或在元素闭合之前就结束了"},
+      {"text after the sheet", "xl/worksheets/sheet1.xml", [](std::string xml) { return xml + "trailing words"; },
+       "字节附近：文档之后还有内容"},
+      {"unknown entity in a cell", "xl/worksheets/sheet1.xml",
+       replace("</sheetData>", "<row r=\"999\"><c r=\"A999\" t=\"inlineStr\"><is><t>&bogus;</t></is></c></row></sheetData>"),
+       "字节附近：无法识别的实体"},
+      {"mismatched end tag", "xl/worksheets/sheet1.xml", replace("</sheetData>", "</sheetDat>"),
+       "字节附近：结束标签与开始标签不一致"},
+      {"declared entities", "xl/workbook.xml",
+       [](std::string xml) { return "<!DOCTYPE w [<!ENTITY e \"x\">]>" + xml.substr(xml.find("?>") + 2); },
+       "含有文档类型声明，这样的文档不予读取"},
+      {"workbook cut short", "xl/workbook.xml", [](std::string xml) { return xml.substr(0, xml.size() - 12); },
+       "不是有效的 XML（第 "},
+      {"workbook with a stray end tag", "xl/workbook.xml", replace("</sheets>", "</sheets></x>"),
+       "列：结束标签与开始标签不一致"},
+      {"sheet part of a 60,000-byte name", "xl/_rels/workbook.xml.rels", replace("worksheets/sheet1.xml", hugeName),
+       "字节）"},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = folder / platform::pathFromUtf8("损坏的导出" + std::to_string(++number) + ".xlsx");
+    veltora::testing::writeExport(file, report, veltora::testing::ExportFormat::Xlsx);
+    rewriteMember(file, c.member, c.change);
+    const std::string text = failureOf([&] { readSheet(file); });
+    EXPECT_THAT(text, HasSubstr(c.told));
+    EXPECT_THAT(veltora::testing::failureTextProblems(text), ::testing::ElementsAre()) << text.substr(0, 400);
+  }
+  // A label document's text part, as the label check reads it.
+  for (const auto& [body, told] : std::vector<std::pair<std::string, std::string>>{
+           {"<w:p><w:r><w:t>导管</w:r></w:p>", "列：结束标签与开始标签不一致"},
+           {"<w:p><w:r><w:t>导管&nbsp;</w:t></w:r></w:p>", "列：无法识别的实体"},
+       }) {
+    const fs::path file = folder / "label.docx";
+    {
+      fs::remove(file);
+      platform::ZipWriter zip(file);
+      zip.addBytes("[Content_Types].xml", "<Types/>");
+      zip.addBytes("word/document.xml", "<w:document xmlns:w=\"w\"><w:body>" + body + "</w:body></w:document>");
+      zip.close();
+    }
+    ::testing::internal::CaptureStderr();
+    const std::string text = failureOf([&] { readDocx(file); });
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("[expat] "));
+    EXPECT_THAT(text, HasSubstr("word/document.xml 不是有效的 XML（第 1 行第 "));
+    EXPECT_THAT(text, HasSubstr(told));
+    EXPECT_THAT(veltora::testing::failureTextProblems(text), ::testing::ElementsAre()) << text;
   }
 }
 

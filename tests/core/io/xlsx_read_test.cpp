@@ -521,7 +521,7 @@ TEST(XlsxRead, BadWorkbooksGiveClearErrors) {
       {write("notxls.xls", notXls), "XLS"},
       {tmp / "nosheets.xlsx", "没有工作表"},
       {tmp / "other.zip", "缺少 xl/workbook.xml"},
-      {tmp / "entities.xlsx", "document type declarations are not accepted"},
+      {tmp / "entities.xlsx", "含有文档类型声明，这样的文档不予读取"},
       {tmp / "broken.xlsx", "不是有效的 XML"},
       {tmp / "damaged.xlsx", "已损坏"},
       {tmp / "badindex.xlsx", "共享字符串"},

@@ -91,12 +91,15 @@ TEST(Aes256Cbc, PackedFormUsesAFreshIvAndAWrongKeyIsAnError) {
 
   const Bytes wrongKey = pbkdf2HmacSha1("wrong password", bytesOf("brine_mixq"), 1000, 32);
   const Bytes iv = hex("000102030405060708090a0b0c0d0e0f");
+  // The sentence says what a wrong key means; OpenSSL's own words go to the console only.
+  ::testing::internal::CaptureStderr();
   try {
     aes256CbcDecrypt(wrongKey, iv, aes256CbcEncrypt(key, iv, plain));
     ADD_FAILURE() << "no error";
   } catch (const Error& error) {
-    EXPECT_THAT(error.what(), StartsWith("解密失败：填充不正确（密码错误或数据损坏？）"));
+    EXPECT_STREQ(error.what(), "解密失败：密钥不对，或文件已损坏");
   }
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), StartsWith("[OpenSSL] error:"));
 }
 
 // Damaged data and wrong sizes are errors whose message opens with a sentence in Chinese saying
@@ -115,7 +118,7 @@ TEST(Aes256Cbc, MalformedInputsAreErrorsThatSayWhatFailedInChinese) {
     std::function<void()> call;
     std::string message;  // the start of the message
   } cases[] = {
-      {"damaged last block", [&] { decryptWithLeadingIv(key, damaged); }, "解密失败：填充不正确"},
+      {"damaged last block", [&] { decryptWithLeadingIv(key, damaged); }, "解密失败：密钥不对，或文件已损坏"},
       {"cut short", [&] { decryptWithLeadingIv(key, std::span(packed).first(packed.size() - 1)); },
        "解密失败：密文为空或长度不是 16 字节的整数倍"},
       {"not whole blocks", [&] { aes256CbcDecrypt(key, iv, Bytes(17)); },

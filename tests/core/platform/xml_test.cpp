@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "core/platform/error.h"
+#include "tests/support/failure_texts.h"
 #include "tests/support/temp_folder.h"
 
 namespace veltora::platform {
@@ -84,21 +85,26 @@ TEST(Xml, MalformedAndMissingFilesAreErrorsNamingTheFile) {
     std::string text;
     std::string cause;
   };
-  // A sentence in Chinese naming the file and the byte, then the parser's own words.
+  // A sentence in Chinese naming the file, the line and the column; the parser's own words go to
+  // the console.
   const Case cases[] = {
-      {"<settings><work_dir>x</settings>", "第 23 字节处不是有效的 XML。pugixml：Start-end tags mismatch"},
-      {"", "第 0 字节处不是有效的 XML。pugixml：No document element found"},
-      {"plain text", "不是有效的 XML。pugixml："},
+      {"<settings><work_dir>x</settings>", "第 1 行第 24 列：结束标签与开始标签不一致"},
+      {"", "第 1 行第 1 列：文档中没有根元素"},
+      {"<a>\n  <b x=1/>\n</a>", "第 2 行第 8 列：属性的写法不对"},
+      {"<设置>\n<目录>甲</目录>\n<目录>乙</设置>", "第 3 行第 8 列：结束标签与开始标签不一致"},
+      {"<a><!-- x </a>", "第 1 行第 14 列：注释的写法不对"},
   };
   for (const Case& c : cases) {
     { std::ofstream(temp / "bad.xml", std::ios::binary | std::ios::trunc) << c.text; }
+    ::testing::internal::CaptureStderr();
     try {
       XmlDocument::load(temp / "bad.xml");
       ADD_FAILURE() << "no error for " << c.text;
     } catch (const Error& error) {
-      EXPECT_THAT(error.what(), StartsWith("读取 XML 文档 " + (temp / "bad.xml").string() + " 失败："));
-      EXPECT_THAT(error.what(), HasSubstr(c.cause));
+      EXPECT_EQ(error.what(), "读取 XML 文档 " + (temp / "bad.xml").string() + " 失败：不是有效的 XML（" + c.cause + "）");
+      EXPECT_THAT(veltora::testing::failureTextProblems(error.what()), ::testing::ElementsAre()) << error.what();
     }
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(), StartsWith("[pugixml] ")) << c.text;
   }
   EXPECT_THROW(XmlDocument::load(temp / "missing.xml"), Error);
   // An entity that names an outside file is never loaded.
@@ -117,8 +123,10 @@ TEST(Xml, CharacterReferencesToCharactersXmlDoesNotAllowAreRefused) {
         XmlDocument::parse(text, "tok.xml");
         ADD_FAILURE() << "read: " << text;
       } catch (const Error& error) {
-        EXPECT_THAT(error.what(), StartsWith("读取 XML 文档 tok.xml 失败：第 ")) << text;
-        EXPECT_THAT(error.what(), HasSubstr("字节处的字符引用 " + reference + " 指的是 XML 不允许的字符")) << text;
+        const std::size_t column = text.find(reference) + 1;
+        EXPECT_EQ(error.what(), "读取 XML 文档 tok.xml 失败：不是有效的 XML（第 1 行第 " + std::to_string(column) +
+                                    " 列：字符引用无效或指向 XML 不允许的字符）")
+            << text;
       }
     }
   }

@@ -1,6 +1,5 @@
 #include "core/text/unicode.h"
 
-#include "core/text/excerpt.h"
 #include "core/text/pyformat.h"
 
 #include <gtest/gtest.h>
@@ -148,39 +147,6 @@ TEST(Unicode, DecodeAndEncodeRoundTrip) {
     std::size_t offset = 0;
     EXPECT_EQ(decodeUtf8(encoded, offset), codePoint);
     EXPECT_EQ(offset, encoded.size());
-  }
-}
-
-// A text from outside is cut to its bound on a character boundary, and the cut names the whole
-// length; a start of a longer text never shows half a character.
-TEST(Unicode, BoundedExcerptCutsOnCharactersAndNamesTheWholeLength) {
-  std::string hanzi;
-  for (int i = 0; i < 400; ++i) hanzi += "错";
-  std::string lines;
-  for (int i = 0; i < 20; ++i) lines += "第" + std::to_string(i) + "行\n";
-  const struct {
-    std::string text;
-    std::uint64_t wholeBytes;
-    std::string expected;
-  } cases[] = {
-      {"服务器内部错误", 0, "服务器内部错误"},
-      {"", 0, ""},
-      {std::string(300, 'a'), 0, std::string(300, 'a')},
-      {std::string(301, 'a'), 0, std::string(300, 'a') + "…（共 301 字节）"},
-      {hanzi, 0, hanzi.substr(0, 900) + "…（共 1,200 字节）"},
-      // The kept first bytes of an 11 MB answer end inside a character: that character is left out.
-      {hanzi.substr(0, 10), 11'534'336, hanzi.substr(0, 9) + "…（共 11,534,336 字节）"},
-      {hanzi.substr(0, 11), 12, hanzi.substr(0, 9) + "…（共 12 字节）"},
-      // A text converted from a shorter encoding names the length it arrived with.
-      {"短", 2, "短"},
-      {hanzi, 800, hanzi.substr(0, 900) + "…（共 800 字节）"},
-      // Bytes that are no UTF-8 are replaced, not dropped with the rest.
-      {"a\xff" "b", 0, "a\xEF\xBF\xBD" "b"},
-      {lines, 0, lines.substr(0, lines.find("第11行\n") + std::string("第11行").size()) + "…（共 " +
-                     std::to_string(lines.size()) + " 字节）"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(boundedExcerpt(c.text, c.wholeBytes), c.expected) << c.text.substr(0, 40);
   }
 }
 

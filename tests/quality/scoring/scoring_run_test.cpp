@@ -9,6 +9,7 @@
 #include "core/platform/error.h"
 #include "quality/scoring/scoring_run.h"
 #include "quality/scoring/workbook.h"
+#include "tests/support/failure_texts.h"
 #include "tests/support/fake_chat_service.h"
 #include "tests/support/recording_sleeper.h"
 #include "tests/support/temp_folder.h"
@@ -120,12 +121,33 @@ TEST(ScoringSettings, WholeNumbersWithinTheirRanges) {
   }
 }
 
+// A model list of one model "M" (model "mid", key "k1") at `url`.
+void writeModelList(const std::filesystem::path& tok, const std::string& url) {
+  std::ofstream(tok) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<models><model name=\"M\"><url>" << url
+                     << "</url><api_key>k1</api_key><model>mid</model></model></models>\n";
+}
+
+// The model "M" of a model list in a folder of its own, answered by a scripted service, and the log
+// lines of the calls made to it.
+struct OneModel {
+  OneModel() { writeModelList(tok, service.url()); }
+  ScoringCall call(const platform::HttpCancel* cancel) {
+    return {tok, [] { return std::string("M"); }, client.get(), &sleeper, cancel,
+            [this](const std::string& l) { logs.push_back(l); }, [](const std::string&) {}};
+  }
+  veltora::testing::TempFolder temp;
+  FakeChatService service;
+  std::filesystem::path tok = temp.path() / "tok.xml";
+  std::unique_ptr<platform::HttpClient> client = platform::makeHttpClient();
+  veltora::testing::RecordingSleeper sleeper;
+  std::vector<std::string> logs;
+};
+
 TEST(ScoringCall, RequestBodyRetriesAndFailures) {
   veltora::testing::TempFolder temp;
   FakeChatService service;
   const auto tok = temp.path() / "tok.xml";
-  std::ofstream(tok) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<models><model name=\"M\"><url>" << service.url()
-                     << "</url><api_key>k1</api_key><model>mid</model></model></models>\n";
+  writeModelList(tok, service.url());
   auto client = platform::makeHttpClient();
   veltora::testing::RecordingSleeper sleeper;
   std::vector<std::string> logs, console;
@@ -181,18 +203,36 @@ TEST(ScoringCall, RequestBodyRetriesAndFailures) {
   EXPECT_EQ(logs.size(), logged);
 }
 
+// Refusals with English bodies, as services send them: the failure and every retry line of the log
+// name the status in Chinese and hold none of the server's English.
+TEST(ScoringCall, RefusalsWithEnglishBodiesGiveChineseBoundedTexts) {
+  OneModel model;
+  FakeChatService& service = model.service;
+  std::vector<std::string>& logs = model.logs;
+  const ScoringCall call = model.call(nullptr);
+  for (const auto& [status, body] : veltora::testing::englishRefusals()) {
+    SCOPED_TRACE(status);
+    service.setDefault([status = status, body = body](const std::string&) { return ChatReply{status, body, {}}; });
+    logs.clear();
+    std::string text;
+    try {
+      callScoringModel(call, "p", "");
+    } catch (const Error& error) {
+      text = error.what();
+    }
+    EXPECT_THAT(text, HasSubstr(platform::statusText(status)));
+    EXPECT_THAT(veltora::testing::failureTextProblems(text), ElementsAre()) << text;
+    for (const std::string& line : logs) EXPECT_THAT(veltora::testing::failureTextProblems(line), ElementsAre()) << line;
+  }
+}
+
 TEST(ScoringCall, AStoppedRequestIsNotAFailedAttempt) {
-  veltora::testing::TempFolder temp;
-  FakeChatService service;
-  const auto tok = temp.path() / "tok.xml";
-  std::ofstream(tok) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<models><model name=\"M\"><url>" << service.url()
-                     << "</url><api_key>k1</api_key><model>mid</model></model></models>\n";
-  auto client = platform::makeHttpClient();
-  veltora::testing::RecordingSleeper sleeper;
-  std::vector<std::string> logs;
+  OneModel model;
+  FakeChatService& service = model.service;
+  veltora::testing::RecordingSleeper& sleeper = model.sleeper;
+  std::vector<std::string>& logs = model.logs;
   platform::HttpCancel cancel;
-  ScoringCall call{tok, [] { return std::string("M"); }, client.get(), &sleeper, &cancel,
-                   [&](const std::string& l) { logs.push_back(l); }, [](const std::string&) {}};
+  ScoringCall call = model.call(&cancel);
 
   // Cancelled while the request is in flight.
   service.script({200, FakeChatService::answerBody("迟到"), std::chrono::seconds(10)});

@@ -12,7 +12,9 @@
 #include "core/ui/dialogs.h"
 #include "quality/shell/main_window.h"
 #include "tests/core/ui/window_fixture.h"
+#include "core/ui/waiting.h"
 #include "tests/support/fake_chat_service.h"
+#include "tests/support/model_wait_check.h"
 #include "tests/support/recording_sleeper.h"
 #include "tests/support/temp_folder.h"
 
@@ -189,6 +191,28 @@ TEST_F(ScoringWindowTest, StopEndsTheRunAndTheWindowsAreIndependent) {
   EXPECT_EQ(scorerOf(first), nullptr);
   EXPECT_NE(scorerOf(second), nullptr);
   scorerOf(second)->root.destroy();
+}
+
+// A model that takes its time: while a report's request waits, the line beside the bar counts its
+// seconds, the window stays live, and "停止处理" ends the request at once and gives "开始评分" back.
+TEST_F(ScoringWindowTest, AWaitingRequestShowsItsSecondsBesideTheBarAndItsStopEndsIt) {
+  service.answerSlowly(std::chrono::seconds(20), "```json\n{}\n```");
+  std::ofstream(folder.path() / "tok.xml", std::ios::trunc)
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<data><model name=\"慢\"><url>" << service.slowUrl()
+      << "</url><api_key>k</api_key><model>m</model></model></data>\n";
+  ScorerOptions o = options();
+  o.tokFile = folder.path() / "tok.xml";
+  ReportScorer* scorer = scorerOf(auto_score_reports(interp, o));
+  scorer->load(workbook);
+  scorer->waitTime.set("0");
+  const std::size_t asked = script->asked().size();
+  veltora::testing::expectLiveWaitAndStop(interp, {scorer->startButton, scorer->stopButton, scorer->waitingLine, scorer->batchSize},
+                                          service);
+  ASSERT_TRUE(serveUntil([&] { return !scorer->running(); }));
+  EXPECT_EQ(scorer->waitingLine.text("-text"), ui::kWaitStoppedText);
+  EXPECT_EQ(script->asked().size(), asked);
+  scorer->root.destroy();
+  settle();
 }
 
 }  // namespace scoring_window_window_test

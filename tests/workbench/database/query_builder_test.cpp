@@ -42,8 +42,8 @@ TEST(QueryGrammar, FormsOfBothVariants) {
       {C, "年龄", "!=5", Kind::Condition, "\"年龄\" <> CAST(5 AS NUMERIC)"},
       {C, "年龄", ">= 12.5", Kind::Condition, "\"年龄\" >= CAST(12 AS NUMERIC)"},
       {C, "年龄", ">5|<3", Kind::Condition, "\"年龄\" > CAST(5 AS NUMERIC)"},
-      {C, "年龄", "!5", Kind::Error, "Invalid operator. Please use >, <, >=, <=, !=, or =."},
-      {C, "年龄", "==5", Kind::Error, "Invalid operator. Please use >, <, >=, <=, !=, or =."},
+      {C, "年龄", "!5", Kind::Error, "比较符号无效，请使用 >、<、>=、<=、!= 或 =。"},
+      {C, "年龄", "==5", Kind::Error, "比较符号无效，请使用 >、<、>=、<=、!= 或 =。"},
       {C, "年龄", "<>5", Kind::Condition, "\"年龄\" LIKE '%<>5%'"},
       {C, "年龄", " >5", Kind::Condition, "\"年龄\" LIKE '% >5%'"},
       {C, "a\"b", "=1", Kind::Condition, "\"a\"\"b\" = CAST(1 AS NUMERIC)"},
@@ -53,8 +53,8 @@ TEST(QueryGrammar, FormsOfBothVariants) {
       {C, "报告日期", "time(202405-202406)", Kind::Condition,
        "substr(\"报告日期\", 1, 10) BETWEEN '2024-05-' AND '2024-06-'"},
       {C, "报告日期", "time(2024-05-01-2024-05-31)", Kind::Error,
-       "Invalid date range format. Please use 'time(YYYYMMDD-YYYYMMDD)'."},
-      {C, "报告日期", "time()", Kind::Error, "Invalid date range format. Please use 'time(YYYYMMDD-YYYYMMDD)'."},
+       "日期范围的格式无效，请写成 'time(YYYYMMDD-YYYYMMDD)'。"},
+      {C, "报告日期", "time()", Kind::Error, "日期范围的格式无效，请写成 'time(YYYYMMDD-YYYYMMDD)'。"},
       {C, "报告日期", "TIME(20240501-20240531)", Kind::Condition, "\"报告日期\" LIKE '%TIME(20240501-20240531)%'"},
       // table column: literal matches, first appearance, no missing values
       {C, "品名", "df['名称']", Kind::Condition,
@@ -191,14 +191,24 @@ TEST_F(QueryRunTest, RunsTheClauseOnAQuotedTableAndRefusesWrites) {
 
   EXPECT_THROW(runClause(C, db, name, "WHERE 1; DELETE FROM zeta"), SqliteError);
   EXPECT_THROW(runClause(E, db, "zeta", "WHERE 1=1 UNION SELECT sql FROM sqlite_master; DROP TABLE zeta"), SqliteError);
-  EXPECT_THROW(runClause(C, db, name, "WHERE \"nosuch\" = 1"), SqliteError);
-  try {
-    runClause(C, db, name, "WHERE nosuch = 1");
-    FAIL();
-  } catch (const SqliteError& e) {
-    // SQLite's words stay on the console; the sentence says where in the statement it found the fault.
-    EXPECT_NE(std::string(e.what()).find("无法执行该语句：语句有误，或其中的表或列不存在（语句的第 "), std::string::npos)
-        << e.what();
+  // A column the table does not have is named as the user wrote it; any other fault of the statement
+  // keeps SQLite's sentence, which says where in the statement it found the fault. SQLite's words
+  // stay on the console.
+  const std::pair<std::string, std::string> faults[] = {
+      {"WHERE nosuch = 1", "列“nosuch”不存在"},
+      {"WHERE \"no \"\"such\"\"\" = 1", "列“no \"such\"”不存在"},
+      {"WHERE 年龄 > 1 AND [缺少的列] < 2", "列“缺少的列”不存在"},
+      {"WHERE 年龄 >", "无法执行该语句：语句有误，或其中的表或列不存在"},
+      {"WHERE 年龄 AN 1", "无法执行该语句：语句有误，或其中的表或列不存在（语句的第 "},
+      {"WHERE nosuchfunction(年龄) = 1", "无法执行该语句：语句有误，或其中的表或列不存在"},
+  };
+  for (const auto& [where, told] : faults) {
+    try {
+      runClause(C, db, name, where);
+      ADD_FAILURE() << "ran: " << where;
+    } catch (const SqliteError& e) {
+      EXPECT_NE(std::string(e.what()).find(told), std::string::npos) << where << ": " << e.what();
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #include "workbench/library/resource_db.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,6 +9,7 @@
 #include "core/platform/error.h"
 #include "core/platform/files.h"
 #include "core/platform/paths.h"
+#include "tests/support/failure_texts.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/workbook_bomb.h"
 
@@ -142,7 +144,16 @@ TEST_F(ResourceDbTest, UnusableFilesFailToOpen) {
   for (const Case& c : cases) {
     fs::remove(peizhidir / "packages.db");
     c.prepare(peizhidir / "packages.db");
-    EXPECT_THROW(SQL_decrypt_db_and_print_tables(c.password, peizhidir, console), Error) << c.what;
+    try {
+      SQL_decrypt_db_and_print_tables(c.password, peizhidir, console);
+      ADD_FAILURE() << c.what << ": opened";
+    } catch (const Error& error) {
+      // Told in Chinese, with no word of OpenSSL or SQLite: a wrong password says what it means.
+      EXPECT_THAT(veltora::testing::failureTextProblems(error.what()), ::testing::ElementsAre()) << error.what();
+      if (std::string(c.what) == "wrong password") {
+        EXPECT_THAT(error.what(), ::testing::HasSubstr("密钥不对，或文件已损坏"));
+      }
+    }
   }
   EXPECT_EQ(console.str(), "");
   // Nothing plain is left anywhere: the folder holds only what the test put there.

@@ -13,6 +13,7 @@
 #include "core/text/regex.h"
 #include "core/text/unicode.h"
 #include "tests/support/export_generator.h"
+#include "tests/support/failure_texts.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
 
@@ -251,6 +252,34 @@ TEST(Restore, ReadsTheKeyFileInFileOrder) {
       ADD_FAILURE() << "no error";
     } catch (const KeyFileError& failure) {
       EXPECT_EQ(std::string(failure.what()).rfind("密钥文件读取失败:\n", 0), 0u) << failure.what();
+    }
+  }
+}
+
+// Damaged key files, as a colleague's broken copy or a wrong file gives them: each refusal says in
+// Chinese what is wrong and where, holds no word of the JSON library, and quotes a name from the
+// file bounded.
+TEST(Restore, DamagedKeyFilesAreToldInChineseAndBounded) {
+  const table::Table masked = make({{"产品名称", {T("uuid-0"), M()}}});
+  std::string hugeName;
+  while (hugeName.size() < 60'000) hugeName += "很长的列名";
+  const std::pair<std::string, std::string> cases[] = {
+      {"{\"产品名称\": {\"a\": \"uuid-0\"", "密钥文件读取失败:\n密钥文件不是有效的 JSON：文本在第 1 行第 "},
+      {"{\"产品名称\": {\"a\": \"uuid-0\",}}", "密钥文件不是有效的 JSON：第 1 行第 "},
+      {"{\"产品名称\": {\"a\": \"\xB2\xBB\"}}", "密钥文件不是 UTF-8 文本（第 1 行第 "},
+      {"{\"产品名称\": [\"uuid-0\"]}", "密钥文件中列 '产品名称' 的内容不是对象"},
+      {"{\"产品名称\": {\"a\": 7}}", "密钥文件中列 '产品名称' 的值不是文本"},
+      {"{\"" + hugeName + "\": {}}", "字节）' 不存在"},
+      {"{\"产品名称\": " + hugeName.substr(0, 3) + "}", "密钥文件不是有效的 JSON：第 1 行第 "},
+  };
+  for (const auto& [keys, told] : cases) {
+    SCOPED_TRACE(keys.substr(0, 40));
+    try {
+      restoreFromKeyText(masked, keys);
+      ADD_FAILURE() << "restored";
+    } catch (const Error& failure) {
+      EXPECT_THAT(failure.what(), ::testing::HasSubstr(told));
+      EXPECT_THAT(veltora::testing::failureTextProblems(failure.what()), ::testing::ElementsAre()) << failure.what();
     }
   }
 }

@@ -119,7 +119,7 @@ TEST(AddCompositionRatio, SharesOfTheTotalsRow) {
     SMALL_add_composition_ratio(pivot, "缺");
     ADD_FAILURE();
   } catch (const Error& error) {
-    EXPECT_STREQ(error.what(), "Column '缺' not found in DataFrame.");
+    EXPECT_STREQ(error.what(), "列 '缺' 不存在");
   }
   Table empty = make({{"数", {}}});
   EXPECT_THROW(SMALL_add_composition_ratio(empty, "数"), Error);

@@ -174,7 +174,7 @@ TEST(MergeDataframes, ReadsTheHierarchyFromAWorkbook) {
       SMALL_merge_dataframes(reports, "不良反应", path, "PT", program.path(), &console);
       ADD_FAILURE() << "no failure";
     } catch (const Error& failure) {
-      EXPECT_STREQ(failure.what(), "No path provided for df2 and no file selected.");
+      EXPECT_STREQ(failure.what(), "没有给出第二个表格的文件，也没有选择文件");
     }
   }
   EXPECT_THROW(SMALL_merge_dataframes(reports, "不良反应", std::string("缺.xlsx"), "PT", program.path(), &console),

@@ -94,9 +94,9 @@ TEST(FilterAndMarkRows, FailuresLeaveTheTableUnchanged) {
     const char* method;
     const char* message;
   } cases[] = {
-      {{"A"}, "渗漏", {}, {}, "追加", "Invalid method_name '追加'. Only 'add' or 'replace' are accepted."},
-      {{"A"}, "渗漏", "缺", "一类", "add", "Predefined column '缺' not found in DataFrame."},
-      {{"A"}, "渗漏", "所有列", "一类", "add", "Predefined column '所有列' not found in DataFrame."},
+      {{"A"}, "渗漏", {}, {}, "追加", "操作名称 '追加' 无效：只接受 '加关键词' 或 '赋关键词'"},
+      {{"A"}, "渗漏", "缺", "一类", "add", "适用范围列 '缺' 不存在"},
+      {{"A"}, "渗漏", "所有列", "一类", "add", "适用范围列 '所有列' 不存在"},
       {{"缺"}, "渗漏", {}, {}, "add", "列 '缺' 不存在"},
       {{"N"}, "1", {}, {}, "add", "关键词标记失败：列 'N' 不含文本，无法按文本查找"},
   };
@@ -172,7 +172,7 @@ TEST(Tarnix, FailuresLeaveTheTableUnchanged) {
     const char* message;
   } cases[] = {
       {rules({{"适用范围列", {T("所有列"), NA}}}),
-       "Predefined column 'XXX---XXXXXXXXX---XXXXX' not found in DataFrame."},
+       "适用范围列 'XXX---XXXXXXXXX---XXXXX' 不存在"},
       {rules({{"查找位置", {T("故障"), T("缺")}}}), "列 '缺' 不存在"},
       {rules({{"值", {T("断裂"), T("(")}}}), ""},
       {make({{"结果列", {}}}), "关键词规则表为空或缺少列 '结果列'"},

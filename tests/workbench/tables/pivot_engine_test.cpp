@@ -201,7 +201,7 @@ TEST(PivotEngine, PairRatiosAndTheirFailures) {
   spec.all_ratio.pairs.reset();
   spec.all_ratio.composition = "无此列";
   EXPECT_THAT([&] { TOOLS_create_pivot_tool(df, spec); },
-              ::testing::ThrowsMessage<Error>(::testing::HasSubstr("Column '无此列' not found in DataFrame.")));
+              ::testing::ThrowsMessage<Error>(::testing::HasSubstr("列 '无此列' 不存在")));
 }
 
 TEST(PivotEngine, CustomPivotSpreadsKeyedValuesWithoutTotals) {

@@ -51,7 +51,7 @@ void writeLabelCodes(Table& table) {
                                                          static_cast<std::int64_t>(cell.asFloat()))) {
         label = static_cast<std::int64_t>(cell.asFloat());
       } else {
-        throw Error("行标签 '" + table::textForm(cell) + "' 不是整数，无法生成数据链接代码");
+        throw Error("行标签 '" + table::messageForm(cell) + "' 不是整数，无法生成数据链接代码");
       }
     }
     codes[r] = "R" + std::to_string(label + 1);

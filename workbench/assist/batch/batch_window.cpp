@@ -204,7 +204,10 @@ class ProcessingWindow : public std::enable_shared_from_this<ProcessingWindow> {
   void startRow();
   void startForm();
   void stopRun() {
-    if (control_) control_->stop();
+    if (control_) {
+      control_->stop();
+      rowWait_->end(ui::kWaitStoppedText);
+    }
     if (wait_) wait_->stop();
   }
   void setRunning(bool running) {
@@ -247,6 +250,7 @@ class ProcessingWindow : public std::enable_shared_from_this<ProcessingWindow> {
   std::vector<ReferenceExample> examples_;
   std::shared_ptr<RowRunControl> control_;
   std::unique_ptr<ui::WaitingRequest> wait_;  // whole table: the request waiting for its answer
+  std::unique_ptr<ui::WaitingLine> rowWait_;   // row mode: the line of the batches' requests
 };
 
 BatchWindow ProcessingWindow::build() {
@@ -357,10 +361,18 @@ BatchWindow ProcessingWindow::build() {
     progressRow.pack({{"-fill", "x"}, {"-pady", 10}});
     handles_.progress = ui::Progressbar::create(progressRow, {{"-orient", "horizontal"}, {"-length", 400}, {"-mode", "determinate"}});
     handles_.progress.pack({{"-fill", "x"}});
-    statusRow = progressRow;
+    statusRow = frame(progressRow);
+    statusRow.pack({{"-fill", "x"}, {"-pady", Obj::list({5, 0})}});
+    handles_.waitingLine = label(statusRow, "");
+    handles_.waitingLine.pack({{"-side", "left"}});
+    rowWait_ = modelWaitingLine(in, handles_.waitingLine);
   }
   handles_.statusLine = label(statusRow, "");
-  handles_.statusLine.pack({{"-anchor", "w"}, {"-pady", kind_ == Kind::Row ? Obj::list({5, 0}) : Obj::list({0, 10})}});
+  if (kind_ == Kind::Row) {
+    handles_.statusLine.pack({{"-side", "left"}, {"-padx", Obj::list({10, 0})}});
+  } else {
+    handles_.statusLine.pack({{"-anchor", "w"}, {"-pady", Obj::list({0, 10})}});
+  }
   if (kind_ == Kind::Form) {
     ui::WaitOptions outliving;
     outliving.pumpWindow = ui::mainWindow(in).path();
@@ -577,6 +589,10 @@ void ProcessingWindow::startRow() {
   setRunning(true);
   handles_.statusLine.configure({{"-text", ""}});
   console() << "\n\n当前工作模式为：" << settings.mode << std::endl;
+  // The batches' requests go through a client that knows which of them wait: the line beside the
+  // bar counts the one that has waited longest.
+  auto watched = std::make_shared<ui::WatchedHttpClient>(options_.client);
+  rowWait_->count(ui::longestWaitOf(watched));
 
   auto control = std::make_shared<RowRunControl>();
   control_ = control;
@@ -611,6 +627,7 @@ void ProcessingWindow::startRow() {
         if (open) {
           self->setRunning(false);
           self->control_.reset();
+          if (self->rowWait_->counting()) self->rowWait_->end("");
           host->console() << "按钮状态已恢复" << std::endl;
         }
         break;
@@ -621,14 +638,13 @@ void ProcessingWindow::startRow() {
   auto post = [queue](MessageKind kind, std::any payload) { queue->post(kind, std::move(payload)); };
   ModelCallContext context;
   context.tokFile = tokFile_;
-  context.client = options_.client.get();
+  context.client = watched.get();
   context.sleeper = options_.sleeper;
   context.policy = options_.rowPolicy;
   context.console = [queue](const std::string& line) { queue->post(MessageKind::Log, line); };
   Sleeper* sleeper = options_.sleeper ? options_.sleeper : &realSleeper();
-  auto client = options_.client;
   Table working = df_;
-  std::thread([working, settings, context, post, control, sleeper, client]() mutable {
+  std::thread([working, settings, context, post, control, sleeper, client = std::move(watched)]() mutable {
     const BatchCall call = [&](const std::string& content) {
       return callRowModel(context, settings.key, settings.prompt, content, settings.model, control->cancel());
     };

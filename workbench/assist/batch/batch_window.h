@@ -38,6 +38,9 @@ struct BatchWindow {
   // Row mode: below the bar, a stopped run's rows ("已停止：已处理 1,560 / 20,000 行"). Whole table:
   // the line that counts the seconds of the request, "已停止。" after its stop.
   ui::Widget statusLine;
+  // Row mode: beside the stopped run's rows, below the bar, the line that counts the seconds of the
+  // batch request in flight that has waited longest, "已停止。" after a stop.
+  ui::Widget waitingLine;
   ui::Entry batchSize, waitTime;                           // row mode only
   ui::Widget modeButton, waitRow;                          // row mode only
   ui::Progressbar progress;                                // row mode only

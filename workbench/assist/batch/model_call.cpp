@@ -46,9 +46,10 @@ std::pair<std::string, std::string> lookUp(const ModelCallContext& context, cons
     throw Error(prefix + cause);
   }
   const std::optional<ModelEntry> entry = findModel(document, model);
-  if (!entry) throw Error(prefix + "模型 " + model + " 未配置");
-  if (!entry->url) throw Error(prefix + "模型 " + model + " 缺少 url 元素");
-  if (!entry->model) throw Error(prefix + "模型 " + model + " 缺少 model 元素");
+  const std::string shown = text::boundedExcerpt(model);
+  if (!entry) throw Error(prefix + "模型 " + shown + " 未配置");
+  if (!entry->url) throw Error(prefix + "模型 " + shown + " 缺少 url 元素");
+  if (!entry->model) throw Error(prefix + "模型 " + shown + " 缺少 model 元素");
   return {*entry->url, *entry->model};
 }
 
@@ -101,7 +102,7 @@ json callWholeTableModel(const ModelCallContext& context, const std::string& key
   if (response.failure == platform::HttpFailure::Cancelled) throw CallCancelled();
   if (!response.answered()) throw Error("网络请求失败: " + response.description);
   if (response.status != 200) {
-    throw Error(prefix + "API 调用失败: " + std::to_string(response.status) + ", " + text::boundedExcerpt(response.body));
+    throw Error(prefix + failedCallText(response));
   }
   try {
     return io::parseJsonWithin<json>(response.body, "模型服务的回答");

@@ -14,6 +14,7 @@
 #include "core/platform/failure_text.h"
 #include "core/platform/xml.h"
 #include "core/table/render.h"
+#include "core/text/excerpt.h"
 #include "core/text/regex.h"
 #include "core/text/unicode.h"
 #include "workbench/assist/models/chat_request.h"
@@ -38,7 +39,7 @@ std::optional<std::string> childText(const platform::XmlElement& element, std::s
 void readModels(const std::filesystem::path& file, ModelList& list, const platform::XmlDocument& doc) {
   for (const platform::XmlElement& element : doc.root().children("model")) {
     for (std::string_view needed : {"url", "model", "api_key"})
-      if (!element.child(needed)) throw Error("模型 " + element.attribute("name").value_or("") + " 缺少 " +
+      if (!element.child(needed)) throw Error("模型 " + text::boundedExcerpt(element.attribute("name").value_or("")) + " 缺少 " +
                                               std::string(needed) + "（" + file.string() + "）");
     list.store({element.attribute("name").value_or(""), childText(element, "url"), childText(element, "model"),
                 childText(element, "api_key")});

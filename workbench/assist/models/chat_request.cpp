@@ -143,6 +143,14 @@ Sleeper& realSleeper() {
   return sleeper;
 }
 
+std::string failedCallText(const platform::HttpResponse& response) {
+  std::string text = "API 调用失败: " + platform::statusText(response.status);
+  if (!response.body.empty()) {
+    text += "，回答内容：“" + text::boundedExcerpt(response.body, std::max<std::uint64_t>(response.bodyBytes, response.body.size())) + "”";
+  }
+  return text;
+}
+
 bool retryable(const platform::HttpResponse& response) {
   using platform::HttpFailure;
   switch (response.failure) {
@@ -194,7 +202,7 @@ CallOutcome sendWithRetry(platform::HttpClient& client, platform::HttpRequest re
         again = true;
       }
     } else {
-      outcome.error = "API 调用失败: " + std::to_string(response.status) + ", " + text::boundedExcerpt(response.body);
+      outcome.error = failedCallText(response);
       again = retryable(response);
     }
     if (!again || attempt == limit) return outcome;

@@ -97,11 +97,17 @@ struct RetryPolicy {
 // a broken transfer), 408, 429 and 5xx. An unusable URL, a cancel and other statuses are not.
 bool retryable(const platform::HttpResponse& response);
 
+// What an answer with a status other than 200 tells: "API 调用失败: " followed by the status as a
+// user reads it ("服务器回答状态 400（请求有误）") and, when the answer has a body, "，回答内容：" with
+// the body's start in quotes, bounded (text::boundedExcerpt): the server's words are shown as the
+// server's, however long or in whatever language.
+std::string failedCallText(const platform::HttpResponse& response);
+
 struct CallOutcome {
   bool ok = false;
   bool cancelled = false;
   nlohmann::json answer;   // the parsed body when ok
-  std::string error;       // why it failed: "API 调用失败: <status>, <body, bounded>" or the transport cause
+  std::string error;       // why it failed: failedCallText, or the transport cause
   int attempts = 0;
 };
 

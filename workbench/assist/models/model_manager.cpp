@@ -8,6 +8,7 @@
 #include "core/platform/files.h"
 #include "core/platform/paths.h"
 #include "core/platform/xml.h"
+#include "core/text/excerpt.h"
 #include "core/text/unicode.h"
 #include "workbench/assist/models/chat_request.h"
 #include "workbench/assist/models/tok_file.h"
@@ -175,7 +176,7 @@ TestCallResult sendTestCall(platform::HttpClient& client, const TestCallPlan& pl
     return result;
   }
   if (response.errorStatus()) {
-    result.error = "请求失败：" + response.summary() + " (" + plan.request->url + ")";
+    result.error = "请求失败：" + response.summary() + " (" + text::boundedExcerpt(plan.request->url) + ")";
     return result;
   }
   nlohmann::json answer;

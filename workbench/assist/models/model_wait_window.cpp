@@ -13,4 +13,8 @@ std::unique_ptr<ui::WaitingRequest> modelWait(ui::Interp& interp, const ui::Widg
                                               std::move(options));
 }
 
+std::unique_ptr<ui::WaitingLine> modelWaitingLine(ui::Interp& interp, const ui::Widget& line) {
+  return std::make_unique<ui::WaitingLine>(interp, line, kModelWaitingText);
+}
+
 }  // namespace veltora::assist

@@ -5,6 +5,7 @@
 #include "core/io/json_parse.h"
 #include "core/platform/error.h"
 #include "core/platform/failure_text.h"
+#include "core/text/excerpt.h"
 #include "core/text/unicode.h"
 #include "workbench/assist/models/tok_file.h"
 #include "workbench/assist/models/chat_request.h"
@@ -30,10 +31,11 @@ Entry lookUp(const RequestContext& context, const std::string& name) {
   }
   const platform::XmlDocument document = readTok(context.tokFile, TokDefault::Batch);
   const std::optional<ModelEntry> entry = findModel(document, name);
-  if (!entry || (!entry->url && !entry->model && !entry->apiKey)) throw Error("模型配置未找到: " + name);
-  if (!entry->url) throw Error("模型 " + name + " 缺少 url");
-  if (!entry->apiKey) throw Error("模型 " + name + " 缺少 api_key");
-  if (!entry->model) throw Error("模型 " + name + " 缺少 model");
+  const std::string shown = text::boundedExcerpt(name);
+  if (!entry || (!entry->url && !entry->model && !entry->apiKey)) throw Error("模型配置未找到: " + shown);
+  if (!entry->url) throw Error("模型 " + shown + " 缺少 url");
+  if (!entry->apiKey) throw Error("模型 " + shown + " 缺少 api_key");
+  if (!entry->model) throw Error("模型 " + shown + " 缺少 model");
   return {*entry->url, *entry->apiKey, *entry->model};
 }
 

@@ -11,6 +11,8 @@
 #include "core/ui/interp.h"
 #include "core/ui/messages.h"
 #include "core/ui/style.h"
+#include "core/ui/waiting.h"
+#include "workbench/assist/models/model_wait_window.h"
 #include "workbench/assist/models/tok_file.h"
 #include "workbench/assist/normaliser/pipeline.h"
 #include "workbench/host/tool_windows.h"
@@ -111,6 +113,7 @@ class Normaliser : public std::enable_shared_from_this<Normaliser> {
   table::Table df_;
   std::optional<TermDialog> termDialog_;
   std::optional<ColumnDialog> columnDialog_;
+  std::unique_ptr<ui::WaitingLine> waiting_;  // the line of the run's model requests
 };
 
 void Normaliser::build(const table::Table& dfs) {
@@ -170,8 +173,13 @@ void Normaliser::build(const table::Table& dfs) {
   handles_.log = ui::ScrolledText::create(
       logFrame, {{"-wrap", "word"}, {"-height", 20}, {"-width", 100}, {"-font", Obj::list({consolas ? "Consolas" : "TkFixedFont", 9})}});
   handles_.log.frame.pack({{"-fill", "both"}, {"-expand", 1}});
-  handles_.progress = ui::Progressbar::create(main, {{"-orient", "horizontal"}, {"-mode", "determinate"}});
-  handles_.progress.pack({{"-fill", "x"}, {"-pady", 10}});
+  Widget progressRow = ui::createWidget("ttk::frame", main);
+  progressRow.pack({{"-fill", "x"}, {"-pady", 10}});
+  handles_.waitingLine = ui::createWidget("ttk::label", progressRow, {{"-text", ""}});
+  handles_.waitingLine.pack({{"-side", "right"}, {"-padx", Obj::list({10, 0})}});
+  handles_.progress = ui::Progressbar::create(progressRow, {{"-orient", "horizontal"}, {"-mode", "determinate"}});
+  handles_.progress.pack({{"-side", "left"}, {"-fill", "x"}, {"-expand", 1}});
+  waiting_ = modelWaitingLine(in, handles_.waitingLine);
 
   Widget buttonFrame = ui::createWidget("ttk::frame", main);
   buttonFrame.pack({{"-fill", "x"}, {"-pady", 5}});
@@ -197,7 +205,9 @@ void Normaliser::build(const table::Table& dfs) {
   };
   button(row1, "开始处理", "left", [](Normaliser& self) { self.start(); });
   button(row1, "停止处理", "left", [](Normaliser& self) {
-    if (self.cancel_) self.cancel_->cancel();
+    if (!self.cancel_) return;
+    self.cancel_->cancel();
+    self.waiting_->end(ui::kWaitStoppedText);
   });
   handles_.buttons["停止处理"].configure({{"-state", "disabled"}});
   ui::keepLive(handles_.buttons["停止处理"]);
@@ -344,12 +354,16 @@ void Normaliser::start() {
     queue->post(ui::MessageKind::Complete, RunEnd{RunEnd::Failed, {}, false, 0, error});
   };
   events.stopped = [queue = queue_] { queue->post(ui::MessageKind::Complete, RunEnd{RunEnd::Stopped, {}, false, 0, {}}); };
+  // The run's requests go through a client that knows which of them waits: the line beside the
+  // bar counts it.
+  auto watched = std::make_shared<ui::WatchedHttpClient>(options_.client);
+  waiting_->count(ui::longestWaitOf(watched));
   RunServices services;
   services.tokFile = tokFile_;
-  services.client = options_.client.get();
+  services.client = watched.get();
   services.sleeper = options_.sleeper;
   services.cancel = cancel_.get();
-  std::thread([working = df_, choices, gui, events, services, client = options_.client, cancel = cancel_] {
+  std::thread([working = df_, choices, gui, events, services, client = std::move(watched), cancel = cancel_] {
     runNormaliser(working, choices, gui, events, services);
   }).detach();
 }
@@ -376,6 +390,7 @@ void Normaliser::handle(const ui::Message& message) {
 void Normaliser::finish(const RunEnd& end) {
   running_ = false;
   cancel_.reset();
+  if (waiting_->counting()) waiting_->end("");
   handles_.buttons["开始处理"].configure({{"-state", "normal"}});
   handles_.buttons["停止处理"].configure({{"-state", "disabled"}});
   if (end.kind == RunEnd::Failed) {

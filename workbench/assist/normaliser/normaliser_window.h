@@ -49,6 +49,9 @@ struct NormaliserWindow {
   ui::Entry batchSize, waitTime, maxTerms;
   ui::ScrolledText log;
   ui::Progressbar progress;
+  // Beside the bar: the line that counts the seconds of the model request in flight, "已停止。"
+  // after a stop.
+  ui::Widget waitingLine;
   std::map<std::string, ui::Widget> buttons;  // by text; a button whose tool is missing is absent
   std::function<table::Table()> table;        // a copy of the working table as it now stands
   std::function<bool()> running;

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "core/platform/files.h"
 #include "core/table/table.h"
 #include "core/ui/widgets.h"
+#include "tests/support/failure_texts.h"
 #include "tests/support/fake_chat_service.h"
 #include "tests/support/recording_sleeper.h"
 #include "tests/support/temp_folder.h"
@@ -400,7 +402,7 @@ TEST_F(ModelCalls, TheRowRequestItsRetriesAndItsFailures) {
                     {{"role", "user"}, {"content", "请对以下内容进行规整：\n"}}}},
       {"stream", false}};
   EXPECT_EQ(nlohmann::ordered_json::parse(requests[1].body).dump(), expected.dump());
-  EXPECT_THAT(consoleText(), HasSubstr("网络请求失败，正在重试 (1/3)... 错误: API 调用失败: 503, busy"));
+  EXPECT_THAT(consoleText(), HasSubstr("网络请求失败，正在重试 (1/3)... 错误: API 调用失败: 服务器回答状态 503（服务暂时不可用），回答内容：“busy”"));
   EXPECT_THAT(consoleText(), HasSubstr("发送给大模型的数据： {\"model\":\"local-model\""));
   EXPECT_THAT(consoleText(), Not(HasSubstr("sk-row-secret")));
 
@@ -412,7 +414,7 @@ TEST_F(ModelCalls, TheRowRequestItsRetriesAndItsFailures) {
   const std::vector<Case> cases = {
       {"", "本地", {}, "API Key 不能为空"},
       {"k", "", {}, "API调用过程中发生错误: 模型  未配置"},
-      {"k", "本地", {{401, "bad key", {}}}, "API调用过程中发生错误: API 调用失败: 401, bad key"},
+      {"k", "本地", {{401, "bad key", {}}}, "API调用过程中发生错误: API 调用失败: 服务器回答状态 401（未通过身份验证，密钥可能不对），回答内容：“bad key”"},
       {"k", "本地", {{500, "a", {}}, {502, "b", {}}, {200, "<html>", {}}},
        "API调用过程中发生错误: 达到最大重试次数 3 后仍失败。最后错误: 模型服务的回答不是有效的 JSON：第 1 行第 1 列处有语法错误"},
   };
@@ -434,6 +436,28 @@ TEST_F(ModelCalls, TheRowRequestItsRetriesAndItsFailures) {
       Error);
 }
 
+// Refusals with English bodies, as services send them: both calls say what failed in Chinese with
+// the status's meaning and quote the body's start, bounded, after their prefix.
+TEST_F(ModelCalls, RefusalsWithEnglishBodiesGiveChineseBoundedTexts) {
+  for (const auto& [status, body] : veltora::testing::englishRefusals()) {
+    SCOPED_TRACE(status);
+    service.setDefault([status = status, body = body](const std::string&) { return ChatReply{status, body, {}}; });
+    const auto failure = [](const std::function<void()>& call) -> std::string {
+      try {
+        call();
+      } catch (const Error& error) {
+        return error.what();
+      }
+      return "answered";
+    };
+    for (const std::string& text : {failure([&] { callRowModel(context, "k", "", "x", "本地", nullptr); }),
+                                    failure([&] { callWholeTableModel(context, "k", "x", "本地", nullptr); })}) {
+      EXPECT_THAT(text, HasSubstr("API 调用失败: " + platform::statusText(status) + "，回答内容：“"));
+      EXPECT_THAT(veltora::testing::failureTextProblems(text), ElementsAre()) << text;
+    }
+  }
+}
+
 TEST_F(ModelCalls, TheWholeTableRequestIsSentOnce) {
   const std::string message = wholeTableMessage("提示", "T");
   const json answer = callWholeTableModel(context, "sk-form-secret", message, "本地", nullptr);
@@ -448,11 +472,11 @@ TEST_F(ModelCalls, TheWholeTableRequestIsSentOnce) {
   EXPECT_THAT(consoleText(), Not(HasSubstr("sk-form-secret")));
 
   const std::vector<std::pair<ChatReply, std::string>> failures = {
-      {{401, "nope", {}}, "API 调用过程中发生错误: API 调用失败: 401, nope"},
+      {{401, "nope", {}}, "API 调用过程中发生错误: API 调用失败: 服务器回答状态 401（未通过身份验证，密钥可能不对），回答内容：“nope”"},
       {{200, "not json", {}}, "API 调用过程中发生错误: 模型服务的回答不是有效的 JSON：第 1 行第 2 列处有语法错误"},
       // A 52 MB refusal is named by its start.
       {{500, std::string(2'000'000, 'x'), {}},
-       "API 调用过程中发生错误: API 调用失败: 500, " + std::string(300, 'x') + "…（共 2,000,000 字节）"},
+       "API 调用过程中发生错误: API 调用失败: 服务器回答状态 500（服务器内部错误），回答内容：“" + std::string(300, 'x') + "…（共 2,000,000 字节）”"},
       {{200, std::string(100'000, '[') + std::string(100'000, ']'), {}},
        "API 调用过程中发生错误: 模型服务的回答的嵌套超过 100 层"},
   };

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/platform/files.h"
+#include "core/ui/waiting.h"
 #include "tests/support/fake_chat_service.h"
 #include "tests/support/model_wait_check.h"
 #include "tests/support/temp_folder.h"
@@ -214,14 +215,14 @@ TEST_F(BatchWindowTest, AWholeTableRunOpensTheAnswerInTheRecordViewer) {
   service.script({401, "bad key", {}});
   window.processButton.call({"invoke"});
   ASSERT_TRUE(settle([&] { return script->asked().size() == 2 && !disabled(window.processButton); }));
-  EXPECT_EQ(asked().back(), "error 错误: 处理数据时出错: API 调用过程中发生错误: API 调用失败: 401, bad key");
+  EXPECT_EQ(asked().back(), "error 错误: 处理数据时出错: API 调用过程中发生错误: API 调用失败: 服务器回答状态 401（未通过身份验证，密钥可能不对），回答内容：“bad key”");
 
   // Answers without usable content, and a refusal of megabytes: Chinese, and a box of a few lines.
   const std::pair<ChatReply, std::string> failures[] = {
       {{200, R"({"choices":[]})", {}}, "处理数据时出错: 模型服务的回答里没有任何选项"},
       {{200, R"({"choices":[{"message":{"role":"assistant"}}]})", {}}, "处理数据时出错: 模型服务的回答的第一个选项里没有回答内容"},
       {{500, std::string(2'000'000, 'x'), {}},
-       "处理数据时出错: API 调用过程中发生错误: API 调用失败: 500, " + std::string(300, 'x') + "…（共 2,000,000 字节）"},
+       "处理数据时出错: API 调用过程中发生错误: API 调用失败: 服务器回答状态 500（服务器内部错误），回答内容：“" + std::string(300, 'x') + "…（共 2,000,000 字节）”"},
   };
   for (const auto& [reply, text] : failures) {
     const std::size_t boxes = script->asked().size();
@@ -229,6 +230,27 @@ TEST_F(BatchWindowTest, AWholeTableRunOpensTheAnswerInTheRecordViewer) {
     window.processButton.call({"invoke"});
     ASSERT_TRUE(settle([&] { return script->asked().size() == boxes + 1 && !disabled(window.processButton); }));
     EXPECT_EQ(asked().back(), "error 错误: " + text);
+  }
+}
+
+// A model that takes its time: while a row run's batch waits, the line below the bar counts its
+// seconds, in both modes (concurrently, the batch that has waited longest), the window stays live,
+// and "停止处理" ends the request at once; the run then gives its button back.
+TEST_F(BatchWindowTest, ARowRunShowsItsWaitBelowTheBarAndItsStopEndsTheRequest) {
+  service.answerSlowly(20s, "```json\n{}\n```");
+  addModel("慢", service.slowUrl(), "slow", "sk-1");
+  const BatchWindow window = LLM_Send_Row(workspace, table, options);
+  window.chooseModel("慢");
+  window.waitTime.set("0");
+  selectRows(window.columns, {"描述"});
+  for (const std::string mode : {"不并发", "并发"}) {
+    SCOPED_TRACE(mode);
+    window.chooseMode(mode);
+    window.batchSize.set(mode == "并发" ? "5" : "20");
+    veltora::testing::expectLiveWaitAndStop(interp, {window.processButton, window.stopButton, window.waitingLine, window.prompt},
+                                            service);
+    ASSERT_TRUE(settle([&] { return !disabled(window.processButton); }));
+    EXPECT_EQ(window.waitingLine.text("-text"), ui::kWaitStoppedText);
   }
 }
 

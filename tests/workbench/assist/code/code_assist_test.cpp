@@ -10,8 +10,10 @@
 
 #include "core/platform/error.h"
 #include "core/table/column.h"
+#include "tests/support/failure_texts.h"
 #include "tests/support/fake_chat_service.h"
 #include "tests/support/temp_folder.h"
+#include "workbench/assist/code/sql_assist.h"
 
 namespace veltora::assist::code {
 namespace code_assist_test {
@@ -192,6 +194,27 @@ TEST(CodeRequest, SortsFailuresIntoRequestAndProcessing) {
   std::ostringstream console;
   EXPECT_EQ(requestCode(*platform::makeHttpClient(), modelAt("http://127.0.0.1:1/v1"), "p", console).outcome,
             CodeReply::Outcome::RequestFailure);
+}
+
+// Refusals with English bodies, as services send them: the code and SQL assistants' failure texts,
+// as their boxes show them, name the status in Chinese and hold none of the server's English.
+TEST(CodeRequest, RefusalsWithEnglishBodiesGiveChineseBoundedTexts) {
+  auto client = platform::makeHttpClient();
+  for (const auto& [status, body] : veltora::testing::englishRefusals()) {
+    SCOPED_TRACE(status);
+    FakeChatService service;
+    service.script({status, body, {}});
+    service.script({status, body, {}});
+    std::ostringstream console;
+    const CodeReply code = requestCode(*client, modelAt(service.url()), "p", console);
+    EXPECT_EQ(code.outcome, CodeReply::Outcome::RequestFailure);
+    const std::optional<std::string> sql = requestSql(*client, modelAt(service.url()), "p", console).error;
+    ASSERT_TRUE(sql);
+    for (const std::string& text : {"网络错误: " + code.text, *sql}) {
+      EXPECT_THAT(text, HasSubstr(platform::statusText(status)));
+      EXPECT_THAT(veltora::testing::failureTextProblems(text), ::testing::ElementsAre()) << text;
+    }
+  }
 }
 
 // ---- answer handling ----

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/platform/window_thread.h"
+#include "tests/support/failure_texts.h"
 #include "tests/support/fake_chat_service.h"
 #include "tests/support/recording_sleeper.h"
 #include "tests/support/temp_folder.h"
@@ -55,17 +56,24 @@ TEST(ChatRequest, TheTestCallSendsTheSharedFormWithItsOptions) {
             R"("temperature":0.3,"max_tokens":8000,"top_p":0.9,"frequency_penalty":1.0,"presence_penalty":1.0})");
 }
 
+// Adds the model "local" (model "m", key "k") at `url` to the manager's list `file`.
+void addLocalModel(const std::filesystem::path& file, const std::string& url) {
+  updateTok(file, TokDefault::Manager, [&](platform::XmlElement root) {
+    platform::XmlElement entry = root.appendChild("model");
+    entry.setAttribute("name", "local");
+    entry.appendChild("url").setText(url);
+    entry.appendChild("model").setText("m");
+    entry.appendChild("api_key").setText("k");
+  });
+}
+
 TEST(ChatRequest, TheTestCallsChecksAndFailures) {
   TempFolder temp;
   FakeChatService service;
   const auto file = temp / "tok.xml";
   writeDefaultTok(file, TokDefault::Manager);
+  addLocalModel(file, service.url());
   updateTok(file, TokDefault::Manager, [&](platform::XmlElement root) {
-    platform::XmlElement entry = root.appendChild("model");
-    entry.setAttribute("name", "local");
-    entry.appendChild("url").setText(service.url());
-    entry.appendChild("model").setText("m");
-    entry.appendChild("api_key").setText("k");
     platform::XmlElement empty = root.appendChild("model");
     empty.setAttribute("name", "nokey");
     empty.appendChild("url").setText(service.url());
@@ -109,6 +117,31 @@ TEST(ChatRequest, TheTestCallsChecksAndFailures) {
   }
 }
 
+// Refusals with English bodies, as services send them: the shared request (the row batches') and
+// the manager's test call say what failed in Chinese with the status's meaning, and show the body,
+// if at all, quoted and bounded.
+TEST(ChatRequest, RefusalsWithEnglishBodiesGiveChineseBoundedTexts) {
+  auto client = platform::makeHttpClient();
+  for (const auto& [status, body] : veltora::testing::englishRefusals()) {
+    SCOPED_TRACE(status);
+    TempFolder temp;
+    FakeChatService service;
+    service.setDefault([status = status, body = body](const std::string&) { return ChatReply{status, body, {}}; });
+    const auto file = temp / "tok.xml";
+    writeDefaultTok(file, TokDefault::Manager);
+    addLocalModel(file, service.url());
+    RecordingSleeper sleeper;
+    const CallOutcome outcome = sendWithRetry(
+        *client, buildChatRequest(service.url(), "k", "m", {{"user", "q"}}, batchOptions(), kJsonUtf8), RetryPolicy{},
+        sleeper, nullptr);
+    EXPECT_THAT(outcome.error, ::testing::StartsWith("API 调用失败: " + platform::statusText(status) + "，回答内容：“"));
+    EXPECT_THAT(veltora::testing::failureTextProblems(outcome.error), ElementsAre()) << outcome.error;
+    const TestCallResult tested = testModel(*client, file, "local", "q");
+    EXPECT_EQ(tested.error, "请求失败：" + platform::statusText(status) + " (" + service.url() + ")");
+    EXPECT_THAT(veltora::testing::failureTextProblems(tested.error), ElementsAre()) << tested.error;
+  }
+}
+
 TEST(ChatRequest, TheAnswerPathAndTheFences) {
   using nlohmann::json;
   EXPECT_EQ(answerContent(json::parse(R"({"choices":[{"message":{"content":"甲"}}]})")), "甲");
@@ -143,11 +176,11 @@ struct RetryCase {
 
 TEST(ChatRequest, RetriesOnlyTransportFailuresTimeOutsAndBusyStatusesAtMostThreeTimes) {
   const std::vector<RetryCase> cases = {
-      {"401 once", {401}, false, 1, {}, "API 调用失败: 401, "},
+      {"401 once", {401}, false, 1, {}, "API 调用失败: 服务器回答状态 401（未通过身份验证，密钥可能不对），回答内容：“"},
       {"503 then 200", {503, 200}, true, 2, {5s}, ""},
       {"429 408 then 200", {429, 408, 200}, true, 3, {5s, 10s}, ""},
       {"not JSON then 200", {-200, 200}, true, 2, {5s}, ""},
-      {"503 three times", {503, 502, 500}, false, 3, {5s, 10s}, "API 调用失败: 500, "},
+      {"503 three times", {503, 502, 500}, false, 3, {5s, 10s}, "API 调用失败: 服务器回答状态 500（服务器内部错误），回答内容：“"},
       {"refused three times", {0, 0, 0}, false, 3, {5s, 10s}, "失败：无法连接到服务器：连接被拒绝，或服务器没有运行"},
   };
   auto client = platform::makeHttpClient();
@@ -200,7 +233,7 @@ TEST(ChatRequest, RetriesOnlyTransportFailuresTimeOutsAndBusyStatusesAtMostThree
   const CallOutcome refused = sendWithRetry(
       *client, buildChatRequest(refusing.url(), "k", "m", {{"user", "q"}}, batchOptions(), kJsonUtf8), RetryPolicy{},
       sleeper, nullptr, CallHooks{});
-  EXPECT_EQ(refused.error, "API 调用失败: 401, " + std::string(300, 'x') + "…（共 2,000,000 字节）");
+  EXPECT_EQ(refused.error, "API 调用失败: 服务器回答状态 401（未通过身份验证，密钥可能不对），回答内容：“" + std::string(300, 'x') + "…（共 2,000,000 字节）”");
 }
 
 TEST(ChatRequest, ATimeOutIsRetriedAndAStopEndsTheWaitAndTheRequest) {

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/platform/error.h"
+#include "tests/support/failure_texts.h"
 #include "tests/support/fake_chat_service.h"
 #include "tests/support/recording_sleeper.h"
 #include "tests/support/temp_folder.h"
@@ -135,6 +136,20 @@ TEST_F(NormaliserRequest, RetriesOnlyPassingFailuresAtMostThreeTimes) {
     const std::string text = failure();
     EXPECT_TRUE(text.starts_with("API调用失败: 服务器回答状态 " + std::to_string(status) + "（")) << text;
     EXPECT_EQ(service.requests().size(), before + 1);
+  }
+}
+
+// Refusals with English bodies, as services send them: the failure and every retry line of the log
+// name the status in Chinese and hold none of the server's English.
+TEST_F(NormaliserRequest, RefusalsWithEnglishBodiesGiveChineseBoundedTexts) {
+  for (const auto& [status, body] : veltora::testing::englishRefusals()) {
+    SCOPED_TRACE(status);
+    service.setDefault([status = status, body = body](const std::string&) { return ChatReply{status, body, {}}; });
+    logs.clear();
+    const std::string text = failure();
+    EXPECT_THAT(text, HasSubstr(platform::statusText(status)));
+    EXPECT_THAT(veltora::testing::failureTextProblems(text), ElementsAre()) << text;
+    for (const std::string& line : logs) EXPECT_THAT(veltora::testing::failureTextProblems(line), ElementsAre()) << line;
   }
 }
 

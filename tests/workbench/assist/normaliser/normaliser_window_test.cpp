@@ -8,7 +8,9 @@
 #include <map>
 #include <thread>
 
+#include "core/ui/waiting.h"
 #include "tests/support/fake_chat_service.h"
+#include "tests/support/model_wait_check.h"
 #include "tests/support/temp_folder.h"
 #include "tests/workbench/tool_window_fixture.h"
 #include "workbench/assist/models/tok_file.h"
@@ -42,13 +44,7 @@ class NormaliserWindowTest : public workbench::ToolWindowTest {
   NormaliserWindowTest() {
     state.csdir = temp.path();
     writeDefaultTok(temp / "tok.xml", TokDefault::Batch);
-    updateTok(temp / "tok.xml", TokDefault::Batch, [&](platform::XmlElement root) {
-      platform::XmlElement entry = root.appendChild("model");
-      entry.setAttribute("name", "本地");
-      entry.appendChild("url").setText(service.url());
-      entry.appendChild("model").setText("local");
-      entry.appendChild("api_key").setText("k");
-    });
+    addModel("本地", service.url(), "local");
     // The term request carries no report codes; it gets `termAnswer` (set before a run starts).
     service.setDefault([this](const std::string& user) {
       if (user.find("编码: ") == std::string::npos) {
@@ -81,6 +77,16 @@ class NormaliserWindowTest : public workbench::ToolWindowTest {
     }
     interp.processPendingEvents();
     return true;
+  }
+  // Adds a model entry (key "k") to the work folder's tok.xml.
+  void addModel(const std::string& name, const std::string& url, const std::string& model) {
+    updateTok(temp / "tok.xml", TokDefault::Batch, [&](platform::XmlElement root) {
+      platform::XmlElement entry = root.appendChild("model");
+      entry.setAttribute("name", name);
+      entry.appendChild("url").setText(url);
+      entry.appendChild("model").setText(model);
+      entry.appendChild("api_key").setText("k");
+    });
   }
   static void setText(const ui::ScrolledText& box, const std::string& content) {
     box.text.call({"delete", "1.0", "end"});
@@ -255,6 +261,23 @@ TEST_F(NormaliserWindowTest, ClosingTheWindowDuringTheTermDialogEndsTheRunQuietl
   std::this_thread::sleep_for(100ms);
   interp.processPendingEvents();
   EXPECT_EQ(service.requests().size(), 1u);
+  EXPECT_THAT(asked(), Not(Contains(HasSubstr("错误"))));
+}
+
+// A model that takes its time: while the term request waits, the line beside the bar counts its
+// seconds, the window stays live, and "停止处理" ends the request at once and gives "开始处理" back.
+TEST_F(NormaliserWindowTest, TheRunsRequestShowsItsWaitBesideTheBarAndItsStopEndsIt) {
+  service.answerSlowly(20s, kTerms);
+  addModel("慢", service.slowUrl(), "slow");
+  std::optional<NormaliserWindow> window = LLM_qixie(workspace, reports, options);
+  ASSERT_TRUE(window);
+  window->model.setValues({"本地", "慢"});
+  window->model.set("慢");
+  veltora::testing::expectLiveWaitAndStop(
+      interp, {window->buttons.at("开始处理"), window->buttons.at("停止处理"), window->waitingLine, window->batchSize},
+      service);
+  ASSERT_TRUE(settle([&] { return !window->running(); }));
+  EXPECT_EQ(window->waitingLine.text("-text"), ui::kWaitStoppedText);
   EXPECT_THAT(asked(), Not(Contains(HasSubstr("错误"))));
 }
 
