@@ -38,6 +38,10 @@ namespace {
 
 constexpr uint64_t kMaxPartBytes = uint64_t{1} << 30;     // workbook, styles, shared strings
 constexpr uint64_t kMaxSheetBytes = uint64_t{16} << 30;   // one sheet's XML
+// A sheet whose XML runs this far without one value holds nothing: a sheet with data has its
+// header near the start (even below thousands of formatted empty cells), while a file built to hold
+// the reader (a few megabytes inflating to a gigabyte of empty cells) would keep it for seconds.
+constexpr uint64_t kMaxBytesBeforeValue = uint64_t{32} << 20;
 constexpr size_t kChunk = 1 << 18;
 // The sheet XML read between two trims of the allocator's free memory (see readSheet).
 constexpr size_t kTrimEvery = size_t{128} << 20;
@@ -968,9 +972,18 @@ table::Table XlsxWorkbook::readSheet(size_t index, const std::vector<std::string
   parser.shortcut = cellShortcut_;
   SheetScanner scanner(parser);
   const std::string& part = impl_->sheetParts.at(index);
+  uint64_t sheetBytes = 0;
+  auto counted = [&](size_t size) {
+    sheetBytes += size;
+    if (sheetBytes > kMaxBytesBeforeValue && !builder.holdsValue()) {
+      impl_->fail("工作表 '" + impl_->names[index] + "' 中没有数据：其前 " + std::to_string(kMaxBytesBeforeValue >> 20) +
+                  " MiB 内容里没有任何值");
+    }
+  };
   auto feed = [&](const char* data, size_t size, bool last) {
     std::string problem = scanner.feed(data, size, last);
     if (!problem.empty()) impl_->fail("部件 " + part + " 不是有效的 XML（" + problem + "）");
+    counted(size);
   };
   try {
     // The header alone is read in order: it stops at the first row after the header.
@@ -1019,6 +1032,7 @@ table::Table XlsxWorkbook::readSheet(size_t index, const std::vector<std::string
           builder.append(*p->builder);
           parser.nextRow = p->parser->nextRow;
           scanner.skipped(stretch.size);
+          counted(stretch.size);
           sinceTrim += stretch.size;
           if (++sinceJoin == joinEvery) {
             sinceJoin = 0;
