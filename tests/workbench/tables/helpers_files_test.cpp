@@ -14,6 +14,7 @@
 #include "core/platform/error.h"
 #include "core/text/regex.h"
 #include "core/ui/dialogs.h"
+#include "tests/support/empty_inputs.h"
 #include "tests/support/temp_folder.h"
 
 namespace veltora::workbench {
@@ -278,6 +279,27 @@ TEST_F(FilesTest, ReadAndMergeEndsWithoutATableOnCancelRefusalOrFailure) {
       EXPECT_EQ(console_.str(), box.message + "\n");
     }
   }
+}
+
+// Nothing to import is a failed import naming the file; a file with a header alone beside one
+// with rows adds nothing.
+TEST_F(FilesTest, AnImportThatFindsNothingIsRefused) {
+  for (const testing::EmptyInput& input : testing::writeEmptyInputs(folder_.path())) {
+    SCOPED_TRACE(input.path);
+    bool asked = false;
+    try {
+      importFiles({input.path}, [&asked] { return asked = true; }, &console_);
+      ADD_FAILURE() << "imported";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.what(), input.cause);
+    }
+    EXPECT_FALSE(asked);
+  }
+  writeBytes(folder_ / "一月.csv", "A,B\n");
+  writeBytes(folder_ / "二月.csv", "A,B\n1,2\n");
+  const std::optional<Table> both = importFiles({folder_ / "一月.csv", folder_ / "二月.csv"}, [] { return false; }, &console_);
+  ASSERT_TRUE(both);
+  EXPECT_EQ(both->rowCount(), 1u);
 }
 
 TEST_F(FilesTest, ImportOfADamagedWorkbookFails) {
