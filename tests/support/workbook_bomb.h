@@ -57,29 +57,17 @@ inline void writeWorkbookBomb(const std::filesystem::path& file, std::size_t blo
   writeRepeatedSheet(file, repeatedBytes(1 << 20, ' '), blocks, declare);
 }
 
-// A workbook whose one sheet inflates to `blocks` MiB of rows of cells without a value ("<c/>" and
-// now and then "<c s=\"7\"/>", drawn so that the sheet deflates about 250 times, within the
-// archive's bound), as a file built to hold a reader does; `declare` and `tail` as above.
+// A workbook whose one sheet inflates to about `blocks` MiB of rows of cells without a value
+// ("<c/>", and a styled "<c s=\"1\"/>" in each row), about 150 times its size and so within the
+// archive's bound, as a file built to hold a reader is; `declare` and `tail` as above.
 inline void writeEmptyCellsWorkbook(const std::filesystem::path& file, std::size_t blocks,
                                     std::optional<std::uint64_t> declare = std::nullopt,
                                     const std::string& tail = {}) {
+  std::string row = "<row><c s=\"1\"/>";
+  for (int cell = 0; cell < 255; ++cell) row += "<c/>";
+  row += "</row>";
   std::string rows;
-  rows.reserve((1 << 20) + 4096);
-  std::uint32_t state = 12345;
-  while (rows.size() < (1 << 20) - 4096) {
-    rows += "<row>";
-    for (int cell = 0; cell < 256; ++cell) {
-      state = state * 1103515245u + 12345u;
-      if ((state >> 16) % 1024 == 0) {
-        rows += "<c s=\"";
-        rows += static_cast<char>('0' + (state >> 8) % 10);
-        rows += "\"/>";
-      } else {
-        rows += "<c/>";
-      }
-    }
-    rows += "</row>";
-  }
+  while (rows.size() + row.size() <= (std::size_t{1} << 20)) rows += row;
   writeRepeatedSheet(file, io::detail::compressBlock(rows, false), blocks, declare, tail);
 }
 }  // namespace veltora::testing
