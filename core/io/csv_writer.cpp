@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,6 +26,17 @@ bool needsQuotes(std::string_view field) {
   return false;
 }
 
+// `field` without its NUL characters: the readers take a file holding one for no text.
+void appendText(std::string& out, std::string_view field) {
+  if (!std::memchr(field.data(), 0, field.size())) {
+    out += field;
+    return;
+  }
+  for (char c : field) {
+    if (c != '\0') out += c;
+  }
+}
+
 // `quote`: the field holds ",", a double quote, "\r" or "\n".
 void appendField(std::string& out, std::string_view field, bool onlyField, bool quote) {
   if (!quote) {
@@ -32,14 +44,14 @@ void appendField(std::string& out, std::string_view field, bool onlyField, bool 
     if (field.empty() && onlyField) {
       out += "\"\"";
     } else {
-      out += field;
+      appendText(out, field);
     }
     return;
   }
   out += '"';
   for (char c : field) {
     if (c == '"') out += '"';
-    out += c;
+    if (c != '\0') out += c;
   }
   out += '"';
 }

@@ -376,9 +376,8 @@ TEST_F(FilesTest, SaveWarnsWhenATextIsCutToTheCellLimit) {
   ASSERT_EQ(kinds(), (Texts{"save", "warning"}));
   EXPECT_EQ(script_->asked()[1].title, "警告");
   const std::string& message = script_->asked()[1].message;
-  EXPECT_EQ(message.rfind("文件已写入，但以下单元格超过32767个字符，已被截断：\n", 0), 0u) << message;
-  EXPECT_NE(message.find("row 3"), std::string::npos) << message;
-  EXPECT_NE(message.find("参数"), std::string::npos) << message;
+  EXPECT_EQ(message, "文件已写入，但以下单元格超过32767个字符，已被截断：\n工作表“导出的数据”第 3 行“参数”列：文本有 40000 "
+                     "个字符，已截断为单元格能容纳的 32767 个字符");
 }
 
 TEST_F(FilesTest, SaveDialogAndItsCancel) {
