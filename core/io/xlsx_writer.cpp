@@ -164,15 +164,31 @@ void appendEscape(std::string& out, char32_t value) {
   out.append(escape, sizeof escape);
 }
 
-// True when the text needs more than & < > escaped.
-bool needsOfficeEscapes(std::string_view text) {
+// What a text needs beyond being written as it stands, found in one pass over it.
+struct Escapes {
+  bool markup = false;  // & < >
+  bool office = false;  // "_xHHHH_" escapes
+};
+Escapes escapesOf(std::string_view text) {
+  // The bytes that may need one: & < > _, the control characters, and the lead byte of U+FFFE.
+  static constexpr auto kCandidate = [] {
+    std::array<bool, 256> candidate{};
+    for (int byte = 0; byte < 0x20; ++byte) candidate[byte] = byte != '\t' && byte != '\n';
+    for (const unsigned char byte : std::array<unsigned char, 5>{'&', '<', '>', '_', 0xEF}) candidate[byte] = true;
+    return candidate;
+  }();
+  Escapes escapes;
   for (std::size_t k = 0; k < text.size(); ++k) {
     const auto byte = static_cast<unsigned char>(text[k]);
-    if (byte == '_' || byte < 0x20 || byte == 0xEF) {
-      if (byte == '_' ? beginsEscape(text, k) : escapedLength(text, k) > 0) return true;
+    if (!kCandidate[byte]) continue;
+    if (byte == '&' || byte == '<' || byte == '>') {
+      escapes.markup = true;
+    } else if (byte == '_' ? beginsEscape(text, k) : escapedLength(text, k) > 0) {
+      escapes.office = true;
+      return escapes;  // the escaping pass escapes the markup too
     }
   }
-  return false;
+  return escapes;
 }
 
 void prepareText(std::string_view raw, PreparedText& out) {
@@ -183,13 +199,13 @@ void prepareText(std::string_view raw, PreparedText& out) {
     text = out.cleaned;
   }
   out.preserve = !text.empty() && (isXmlSpace(text.front()) || isXmlSpace(text.back()));
-  const bool office = needsOfficeEscapes(text);
-  if (!office && text.find_first_of("&<>") == std::string_view::npos) {
+  const Escapes escapes = escapesOf(text);
+  if (!escapes.office && !escapes.markup) {
     out.xml = text;
     return;
   }
   out.escapedText.clear();
-  if (!office) {
+  if (!escapes.office) {
     appendEscaped(out.escapedText, text, false);
     out.xml = out.escapedText;
     return;
