@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/platform/error.h"
+#include "core/text/unicode.h"
 
 namespace veltora::io::detail {
 
@@ -53,24 +54,6 @@ char32_t decode(std::string_view text, std::size_t& pos) {
   return value;
 }
 
-void encode(char32_t value, std::string& out) {
-  if (value < 0x80) {
-    out += static_cast<char>(value);
-  } else if (value < 0x800) {
-    out += static_cast<char>(0xC0 | (value >> 6));
-    out += static_cast<char>(0x80 | (value & 0x3F));
-  } else if (value < 0x10000) {
-    out += static_cast<char>(0xE0 | (value >> 12));
-    out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (value & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (value >> 18));
-    out += static_cast<char>(0x80 | ((value >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (value & 0x3F));
-  }
-}
-
 // A character XML 1.0 cannot carry: a control character other than tab and line breaks, and the two
 // non-characters U+FFFE and U+FFFF.
 bool notXml(char32_t value) {
@@ -99,7 +82,7 @@ std::string clean(std::string_view text, std::size_t limit, bool* cut) {
       break;
     }
     units += width;
-    encode(value, out);
+    text::appendUtf8(out, value);
   }
   return out;
 }

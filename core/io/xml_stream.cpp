@@ -2,7 +2,10 @@
 
 #include <expat.h>
 
+#include <cstdint>
 #include <cstring>
+
+#include "core/text/unicode.h"
 
 namespace veltora::io {
 
@@ -88,24 +91,6 @@ long officeEscapeAt(std::string_view text, size_t at) {
   return code;
 }
 
-void appendUtf8(std::string& out, unsigned long code) {
-  if (code < 0x80) {
-    out.push_back(static_cast<char>(code));
-  } else if (code < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else if (code < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  }
-}
-
 }  // namespace
 
 std::string unescapeOfficeText(std::string_view text) {
@@ -123,14 +108,14 @@ std::string unescapeOfficeText(std::string_view text) {
       // A character beyond the first plane comes as its two UTF-16 halves.
       const long low = officeEscapeAt(text, i);
       if (low >= 0xDC00 && low <= 0xDFFF) {
-        appendUtf8(out, 0x10000 + ((static_cast<unsigned long>(code) - 0xD800) << 10) +
-                            (static_cast<unsigned long>(low) - 0xDC00));
+        text::appendUtf8(out, 0x10000 + ((static_cast<std::uint32_t>(code) - 0xD800) << 10) +
+                                  (static_cast<std::uint32_t>(low) - 0xDC00));
         i += 7;
         continue;
       }
     }
     // Half of such a pair alone is no character.
-    appendUtf8(out, code >= 0xD800 && code <= 0xDFFF ? 0xFFFD : static_cast<unsigned long>(code));
+    text::appendUtf8(out, code >= 0xD800 && code <= 0xDFFF ? 0xFFFD : static_cast<std::uint32_t>(code));
   }
   return out;
 }
