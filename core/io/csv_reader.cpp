@@ -522,7 +522,7 @@ bool readStretches(std::string_view text, size_t start, size_t cut, size_t chunk
   std::atomic<bool> notText{false};
   platform::parallelTasks(starts.size(), [&](size_t k) {
     const std::string_view stretch = text.substr(starts[k], limitOf(k) - starts[k]);
-    if (checkUtf8 && (!platform::isValidUtf8(stretch) || std::memchr(stretch.data(), 0, stretch.size()))) {
+    if (checkUtf8 && (!platform::isValidUtf8(stretch) || stretch.find('\0') != std::string_view::npos)) {
       notText.store(true, std::memory_order_relaxed);
       return;
     }
@@ -776,7 +776,7 @@ std::optional<table::Table> readCsvInBatches(std::ifstream& in, size_t size, con
       }
       start = header.pos();
       const std::string_view head = body.substr(0, start);
-      if (!platform::isValidUtf8(head) || std::memchr(head.data(), 0, head.size())) return std::nullopt;
+      if (!platform::isValidUtf8(head) || head.find('\0') != std::string_view::npos) return std::nullopt;
       names = headerNames(std::vector<std::string>(header.fields().begin(), header.fields().end()));
       forced.resize(names.size());
       for (size_t i = 0; i < names.size(); ++i) {
@@ -831,9 +831,9 @@ std::optional<table::Table> readCsvInBatches(std::ifstream& in, size_t size, con
 }  // namespace
 
 void refuseNulBytes(std::string_view bytes, const std::filesystem::path& path, size_t firstLine) {
-  const void* nul = std::memchr(bytes.data(), 0, bytes.size());
-  if (!nul) return;
-  const size_t line = firstLine + countLineBreaks(bytes.data(), static_cast<size_t>(static_cast<const char*>(nul) - bytes.data()));
+  const size_t nul = bytes.find('\0');
+  if (nul == std::string_view::npos) return;
+  const size_t line = firstLine + countLineBreaks(bytes.data(), nul);
   readFailure(path, "不是表格文件或文本文件（第 " + std::to_string(line) + " 行有 NUL 字节）");
 }
 

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,7 +27,7 @@ bool needsQuotes(std::string_view field) {
 
 // `field` without its NUL characters: the readers take a file holding one for no text.
 void appendText(std::string& out, std::string_view field) {
-  if (!std::memchr(field.data(), 0, field.size())) {
+  if (field.find('\0') == std::string_view::npos) {
     out += field;
     return;
   }
