@@ -9,7 +9,9 @@
 // steps that share the readers' worker pool (whole-row de-duplication, grouping, pivot). Besides:
 // XLS of 65,535 rows (the most an XLS sheet holds under its header row) and a workbook of one cell
 // with a long formula and comment (/tmp/veltora_io_read_formula_<MiB>.xlsx), whose reading time
-// should grow in proportion to its inflated size.
+// should grow in proportion to its inflated size; and a workbook of 7 MB inflating to 1 GiB of empty
+// cells (/tmp/veltora_io_read_empty_cells.xlsx), refused once 32 MiB held no value, beside the time
+// merely inflating its whole sheet takes.
 //
 // The files are written once by this program (seeded, so every run and the pandas comparison read
 // the same files) to /tmp/veltora_io_read_<shape>_<rows>.<xlsx|xls|csv>.
@@ -45,6 +47,7 @@
 #include "core/io/inflate.h"
 #include "core/io/read.h"
 #include "core/io/xlsx_reader.h"
+#include "core/platform/error.h"
 #include "core/platform/thread_pool.h"
 #include "core/platform/zip.h"
 #include "core/table/aggregate.h"
@@ -52,6 +55,7 @@
 #include "core/table/pivot.h"
 #include "bench/export_files.h"
 #include "tests/support/export_generator.h"
+#include "tests/support/workbook_bomb.h"
 
 namespace {
 
@@ -257,6 +261,37 @@ void BM_ReadXlsxLongFormula(benchmark::State& state) {
   state.counters["file_KB"] = static_cast<double>(fs::file_size(path)) / 1e3;
 }
 
+// A sheet of empty cells within the archive's ratio bound, as a file built to hold the reader has.
+const fs::path& emptyCellsWorkbook() {
+  static const fs::path path = [] {
+    const fs::path file = fs::temp_directory_path() / "veltora_io_read_empty_cells.xlsx";
+    if (!fs::exists(file)) veltora::testing::writeEmptyCellsWorkbook(file, 1024);
+    return file;
+  }();
+  return path;
+}
+
+void BM_RefuseXlsxEmptyCells(benchmark::State& state) {
+  for (auto _ : state) {
+    try {
+      benchmark::DoNotOptimize(veltora::io::readSheet(emptyCellsWorkbook()));
+      state.SkipWithError("read a sheet without a value");
+    } catch (const veltora::Error&) {
+    }
+  }
+  state.counters["file_MB"] = static_cast<double>(fs::file_size(emptyCellsWorkbook())) / 1e6;
+}
+
+void BM_InflateXlsxEmptyCells(benchmark::State& state) {
+  uint64_t bytes = 0;
+  for (auto _ : state) {
+    veltora::io::XlsxWorkbook book(emptyCellsWorkbook());
+    bytes = book.inflateSheet(0);
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.counters["xml_MB"] = static_cast<double>(bytes) / 1e6;
+}
+
 const std::vector<std::vector<int64_t>> kShapesAndRows = {{0, 1, 2}, {100000, 300000}};
 BENCHMARK(BM_ReadCsv)->ArgsProduct(kShapesAndRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadXlsx)->ArgsProduct(kShapesAndRows)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -268,6 +303,8 @@ BENCHMARK(BM_Pivot)->ArgsProduct(kShapesAndRows)->Unit(benchmark::kMillisecond)-
 BENCHMARK(BM_ReadXls)->Arg(65535)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_XlsSheetNames)->Arg(65535)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadXlsxLongFormula)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RefuseXlsxEmptyCells)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InflateXlsxEmptyCells)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- the comparison's helpers ----
 

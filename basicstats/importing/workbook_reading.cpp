@@ -1,5 +1,6 @@
 #include "basicstats/importing/workbook_reading.h"
 
+#include "core/io/empty_import.h"
 #include "core/io/read.h"
 #include "core/platform/error.h"
 #include "core/table/ops.h"
@@ -20,6 +21,7 @@ table::Table Useful_tools_openfiles(const std::vector<std::filesystem::path>& fi
       tables.push_back(io::readSheet(file, std::get<std::string>(sheetname), options));
     }
   }
+  io::refuseEmptyImport(files_list, tables);
   table::Table joined = tables.size() == 1 ? tables.front() : table::concat(tables, true);
   joined.resetRowLabels();
   return table::dropDuplicates(joined);

@@ -18,7 +18,7 @@ using SheetChoice = std::variant<std::size_t, std::string>;
 // header, "Unnamed: N" for an empty one; "报告编码" and "报告表编码" read as text), joins them with
 // the union of their columns, numbers the rows 0 … n−1 and drops every row equal to an earlier one in
 // all columns; the rows left keep their numbers. Throws Error for an empty list, an unreadable
-// workbook or a missing sheet.
+// workbook, a missing sheet, or sheets that hold no data row at all (io::refuseEmptyImport).
 table::Table Useful_tools_openfiles(const std::vector<std::filesystem::path>& files_list,
                                     const SheetChoice& sheetname);
 

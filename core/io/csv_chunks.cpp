@@ -1,7 +1,9 @@
 #include "core/io/csv_chunks.h"
 
+#include <algorithm>
 #include <deque>
 
+#include "core/io/csv_reader.h"
 #include "core/io/read.h"
 #include "core/io/read_error.h"
 #include "core/io/table_builder.h"
@@ -48,6 +50,7 @@ bool fileIsUtf8(const std::filesystem::path& path) {
 }  // namespace
 
 CsvChunkReader::CsvChunkReader(const std::filesystem::path& path) : path_(path) {
+  checkTextContent(path);
   if (fileIsUtf8(path)) {
     in_.open(path, std::ios::binary);
     if (!in_) readFailure(path, "文件不存在或无法打开");
@@ -59,6 +62,7 @@ CsvChunkReader::CsvChunkReader(const std::filesystem::path& path) : path_(path) 
     whole.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!platform::isValidIn(bytes, platform::Encoding::Gb18030))
       readFailure(path, "文本既不是 UTF-8 也不是 GB18030 编码");
+    refuseNulBytes(bytes, path);
     buffer_ = platform::toUtf8(bytes, platform::Encoding::Gb18030);
     streaming_ = false;
     eof_ = true;
@@ -79,6 +83,9 @@ bool CsvChunkReader::refill() {
   in_.read(buffer_.data() + had, static_cast<std::streamsize>(kBlock));
   const auto got = static_cast<size_t>(in_.gcount());
   buffer_.resize(had + got);
+  const std::string_view added = std::string_view(buffer_).substr(had);
+  refuseNulBytes(added, path_, readLines_);
+  readLines_ += static_cast<size_t>(std::count(added.begin(), added.end(), '\n'));
   if (!in_) eof_ = true;
   return got > 0 || !eof_;
 }

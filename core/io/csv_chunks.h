@@ -5,7 +5,9 @@
 // RFC 4180 quotes; blank lines skipped; an empty header cell is "Unnamed: N", a repeated name "X.1".
 //
 // A UTF-8 file is read through a buffer of a few MiB, so memory holds one chunk and the buffer,
-// never the whole file; a GB18030 file is converted whole first. One object per file, used by one
+// never the whole file; a GB18030 file is converted whole first. The file is refused as the
+// whole-file reader refuses it when it is plainly no text (its first bytes, read.h), and at the
+// first NUL byte it holds (naming the line) as its bytes are read. One object per file, used by one
 // thread at a time. Failures throw veltora::Error naming the file (and the line, for a quote never
 // closed or a row wider than the header).
 #pragma once
@@ -48,6 +50,7 @@ class CsvChunkReader {
   size_t pos_ = 0;
   bool eof_ = false;
   size_t line_ = 1;
+  size_t readLines_ = 1;  // the line the next bytes read from the file begin
   std::vector<std::string_view> fields_;
   std::deque<std::string> owned_;  // decoded fields; stable addresses as it grows
   size_t ownedUsed_ = 0;

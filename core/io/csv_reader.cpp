@@ -504,8 +504,9 @@ Column joinColumn(std::vector<Rows>& parts, size_t k, bool forced) {
 // Reads the stretches of text[start, cut) side by side into `parts`, each stretch starting where
 // the one before it stopped (re-read in order where it did not). False when a problem was found or
 // reading did not stop exactly at `cut`: the caller then reads the text in order to report it.
-// With `checkUtf8`, also false when text[start, cut) is not UTF-8: each stretch checks its own
-// bytes just before it reads them (a stretch starts after a line break, so no character is cut).
+// With `checkUtf8`, also false when text[start, cut) is not UTF-8 or holds a NUL byte: each stretch
+// checks its own bytes just before it reads them (a stretch starts after a line break, so no
+// character is cut).
 bool readStretches(std::string_view text, size_t start, size_t cut, size_t chunkBytes,
                    const std::vector<uint8_t>& forced, size_t rowsBefore, const std::filesystem::path& source,
                    std::vector<Rows>& parts, bool checkUtf8 = false) {
@@ -518,13 +519,14 @@ bool readStretches(std::string_view text, size_t start, size_t cut, size_t chunk
   parts.resize(starts.size());
   const size_t mostRows = kMaxSheetCells / std::max<size_t>(forced.size(), 1);
   RowBudget budget(mostRows - std::min(rowsBefore, mostRows));
-  std::atomic<bool> notUtf8{false};
+  std::atomic<bool> notText{false};
   platform::parallelTasks(starts.size(), [&](size_t k) {
-    if (checkUtf8 && !platform::isValidUtf8(text.substr(starts[k], limitOf(k) - starts[k]))) {
-      notUtf8.store(true, std::memory_order_relaxed);
+    const std::string_view stretch = text.substr(starts[k], limitOf(k) - starts[k]);
+    if (checkUtf8 && (!platform::isValidUtf8(stretch) || stretch.find('\0') != std::string_view::npos)) {
+      notText.store(true, std::memory_order_relaxed);
       return;
     }
-    if (notUtf8.load(std::memory_order_relaxed)) return;
+    if (notText.load(std::memory_order_relaxed)) return;
     Records records(text, starts[k], source);
     try {
       readRows(records, limitOf(k), forced, 0, &budget, parts[k]);
@@ -533,7 +535,7 @@ bool readStretches(std::string_view text, size_t start, size_t cut, size_t chunk
       parts[k].failed = true;
     }
   });
-  if (notUtf8.load()) return false;
+  if (notText.load()) return false;
   size_t pos = start, rows = rowsBefore;
   for (size_t k = 0; k < parts.size(); ++k) {
     if (parts[k].failed || parts[k].begin != pos) {
@@ -643,8 +645,8 @@ size_t lastRecordEnd(std::string_view text) {
 // the cells of the one before are encoded, each on a thread of its own (the encoding in batch
 // order, so the result is the same however the work is timed). The cells of a batch point into
 // its bytes, so a buffer is read over only once its cells are encoded: three buffers take turns.
-// Gives the table that reading the whole text gives, or nothing when the file is not UTF-8 or has
-// a problem anywhere (the caller then reads it whole, to decide its encoding and report the problem
+// Gives the table that reading the whole text gives, or nothing when the file is not UTF-8 text or
+// has a problem anywhere (the caller then reads it whole, to decide its encoding and report the problem
 // as reading in order finds it).
 // A batch is cut into several stretches for each thread, taken by whichever thread is free: a
 // thread that shares its processor with other work (a browser, a mail client) then reads fewer of
@@ -773,7 +775,8 @@ std::optional<table::Table> readCsvInBatches(std::ifstream& in, size_t size, con
         return std::nullopt;  // read whole, for its encoding and to report the problem
       }
       start = header.pos();
-      if (!platform::isValidUtf8(body.substr(0, start))) return std::nullopt;
+      const std::string_view head = body.substr(0, start);
+      if (!platform::isValidUtf8(head) || head.find('\0') != std::string_view::npos) return std::nullopt;
       names = headerNames(std::vector<std::string>(header.fields().begin(), header.fields().end()));
       forced.resize(names.size());
       for (size_t i = 0; i < names.size(); ++i) {
@@ -827,6 +830,13 @@ std::optional<table::Table> readCsvInBatches(std::ifstream& in, size_t size, con
 }
 }  // namespace
 
+void refuseNulBytes(std::string_view bytes, const std::filesystem::path& path, size_t firstLine) {
+  const size_t nul = bytes.find('\0');
+  if (nul == std::string_view::npos) return;
+  const size_t line = firstLine + countLineBreaks(bytes.data(), nul);
+  readFailure(path, "不是表格文件或文本文件（第 " + std::to_string(line) + " 行有 NUL 字节）");
+}
+
 table::Table readCsv(const std::filesystem::path& path, const std::vector<std::string>& textColumns,
                      size_t chunkBytes) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -844,10 +854,12 @@ table::Table readCsv(const std::filesystem::path& path, const std::vector<std::s
   if (!in) readFailure(path, "无法读取文件");
   std::string_view body(bytes.get(), size);
   if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
-  if (validUtf8(body)) return parseCsv(body, textColumns, path, chunkBytes);
-  if (!platform::isValidIn(body, platform::Encoding::Gb18030)) {
+  const bool utf8Text = validUtf8(body);
+  if (!utf8Text && !platform::isValidIn(body, platform::Encoding::Gb18030)) {
     readFailure(path, "文本既不是 UTF-8 也不是 GB18030 编码");
   }
+  refuseNulBytes(body, path);
+  if (utf8Text) return parseCsv(body, textColumns, path, chunkBytes);
   std::string utf8 = platform::toUtf8(body, platform::Encoding::Gb18030);
   bytes.reset();
   return parseCsv(utf8, textColumns, path, chunkBytes);

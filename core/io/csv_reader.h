@@ -29,7 +29,20 @@ table::Table readCsv(const std::filesystem::path& path, const std::vector<std::s
                      size_t chunkBytes = kCsvChunkBytes);
 
 // The same for text already in UTF-8; `source` names it in error messages.
+// (A text holding a NUL byte is no text: readCsv refuses it, naming the line.)
 table::Table parseCsv(std::string_view text, const std::vector<std::string>& textColumns,
                       const std::filesystem::path& source, size_t chunkBytes = kCsvChunkBytes);
+
+// A file that is neither a ZIP archive nor a compound file is read as text, after a look at its
+// first bytes that refuses what is plainly something else: binary content (NUL bytes, the
+// signature of an image, a PDF or a compressed file) and web pages or XML documents (an HTML page
+// saved under a ".xls" name would otherwise load as one column of markup). Throws Error naming the
+// file.
+void checkTextContent(const std::filesystem::path& path);
+
+// Text holds no NUL byte: the first one in `bytes` (whose first line is line `firstLine`) fails
+// reading `path` with "不是表格文件或文本文件（第 N 行有 NUL 字节）" (a file cut off by a crash
+// is often padded with them).
+void refuseNulBytes(std::string_view bytes, const std::filesystem::path& path, size_t firstLine = 1);
 
 }  // namespace veltora::io

@@ -25,6 +25,17 @@ bool needsQuotes(std::string_view field) {
   return false;
 }
 
+// `field` without its NUL characters: the readers take a file holding one for no text.
+void appendText(std::string& out, std::string_view field) {
+  if (field.find('\0') == std::string_view::npos) {
+    out += field;
+    return;
+  }
+  for (char c : field) {
+    if (c != '\0') out += c;
+  }
+}
+
 // `quote`: the field holds ",", a double quote, "\r" or "\n".
 void appendField(std::string& out, std::string_view field, bool onlyField, bool quote) {
   if (!quote) {
@@ -32,14 +43,14 @@ void appendField(std::string& out, std::string_view field, bool onlyField, bool 
     if (field.empty() && onlyField) {
       out += "\"\"";
     } else {
-      out += field;
+      appendText(out, field);
     }
     return;
   }
   out += '"';
   for (char c : field) {
     if (c == '"') out += '"';
-    out += c;
+    if (c != '\0') out += c;
   }
   out += '"';
 }

@@ -58,10 +58,12 @@ bool asciiLowerEquals(std::string_view text, std::string_view lower) {
   return text.size() == lower.size() && startsWithNoCase(text, lower);
 }
 
+}  // namespace
+
 // A file that is neither a ZIP archive nor a compound file is read as text. A look at its first
 // bytes refuses what is plainly something else: binary content (NUL bytes, the signature of an
 // image, a PDF or a compressed file) and web pages or XML documents (an HTML page saved under a
-// ".xls" name would otherwise load as one column of markup).
+// ".xls" name would otherwise load as one column of markup). Both CSV readers take this look.
 void checkTextContent(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) readFailure(path, "文件不存在或无法打开");
@@ -88,6 +90,8 @@ void checkTextContent(const std::filesystem::path& path) {
     if (startsWithNoCase(bytes, start)) readFailure(path, "不是表格文件（内容是 HTML 网页或 XML 文档）");
   }
 }
+
+namespace {
 
 // Runs `work` over the opened workbook of `path`, whatever its format.
 template <typename Result>

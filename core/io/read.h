@@ -41,7 +41,9 @@ namespace veltora::io {
 // hold more than kMaxSheetCells cells: data rows × columns, the empty cells between and around the
 // cells present included (a lone cell at the far corner of a worksheet stands for a million rows
 // by 16,384 columns). 2^28 cells is a full-height worksheet 256 columns wide, about 2 GiB of
-// 8-byte values.
+// 8-byte values. An XLSX sheet whose first 32 MiB of XML hold no value is refused as holding
+// nothing (a few megabytes of archive can inflate to a gigabyte of empty cells), before the rest is
+// inflated.
 constexpr size_t kMaxColumns = 16384;
 constexpr size_t kMaxSheetCells = size_t{1} << 28;
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/platform/xml.h"
+#include "core/text/unicode.h"
 
 namespace veltora::io {
 
@@ -45,24 +46,6 @@ inline uint64_t fingerprint(std::string_view name) {
   return h;
 }
 
-void appendUtf8(std::string& out, uint32_t code) {
-  if (code < 0x80) {
-    out.push_back(static_cast<char>(code));
-  } else if (code < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else if (code < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  }
-}
-
 }  // namespace
 
 void SheetScanner::fail(XmlFault fault) {
@@ -99,7 +82,7 @@ bool SheetScanner::decode(std::string_view raw, std::string& out) {
         fail(XmlFault::BadCharacterReference);
         return false;
       }
-      appendUtf8(out, code);
+      text::appendUtf8(out, code);
     } else {
       fail(XmlFault::UnknownEntity);
       return false;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/platform/error.h"
+#include "core/text/unicode.h"
 
 namespace veltora::io::detail {
 
@@ -53,36 +54,15 @@ char32_t decode(std::string_view text, std::size_t& pos) {
   return value;
 }
 
-void encode(char32_t value, std::string& out) {
-  if (value < 0x80) {
-    out += static_cast<char>(value);
-  } else if (value < 0x800) {
-    out += static_cast<char>(0xC0 | (value >> 6));
-    out += static_cast<char>(0x80 | (value & 0x3F));
-  } else if (value < 0x10000) {
-    out += static_cast<char>(0xE0 | (value >> 12));
-    out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (value & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (value >> 18));
-    out += static_cast<char>(0x80 | ((value >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (value & 0x3F));
-  }
-}
-
-// A character a workbook cell cannot hold: a control character other than tab and line breaks, and
-// the two non-characters U+FFFE and U+FFFF.
-bool dropped(char32_t value) {
+// A character XML 1.0 cannot carry: a control character other than tab and line breaks, and the two
+// non-characters U+FFFE and U+FFFF.
+bool notXml(char32_t value) {
   return (value < 0x20 && value != '\t' && value != '\n' && value != '\r') || value == 0xFFFE || value == 0xFFFF;
 }
 
 bool plainAscii(std::string_view text) {
   for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x80 || (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') || byte == 0x7F) {
-      return false;
-    }
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
   }
   return true;
 }
@@ -96,14 +76,13 @@ std::string clean(std::string_view text, std::size_t limit, bool* cut) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     const char32_t value = decode(text, pos);
-    if (dropped(value)) continue;
     const std::size_t width = value >= 0x10000 ? 2 : 1;
     if (units + width > limit) {
       if (cut) *cut = true;
       break;
     }
     units += width;
-    encode(value, out);
+    text::appendUtf8(out, value);
   }
   return out;
 }
@@ -132,24 +111,30 @@ std::optional<double> workbookSerial(int64_t nanoseconds) {
 
 std::string cellText(std::string_view text, bool* cut) { return clean(text, kMaxCellTextLength, cut); }
 
-std::string cleanText(std::string_view text) { return clean(text, SIZE_MAX, nullptr); }
+std::string validText(std::string_view text) { return clean(text, SIZE_MAX, nullptr); }
 
 bool isCleanCellText(std::string_view text) {
   std::size_t units = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[pos]);
-    if (byte >= 0x20 && byte < 0x80) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
       ++pos, ++units;
       continue;
     }
     const std::size_t start = pos;
     const char32_t value = decode(text, pos);
     if (value == 0xFFFD && !text.substr(start).starts_with("\xEF\xBF\xBD")) return false;  // invalid UTF-8
-    if (dropped(value)) return false;
     units += value >= 0x10000 ? 2 : 1;
   }
   return units <= kMaxCellTextLength;
+}
+
+bool xmlCarries(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (notXml(decode(text, pos))) return false;
+  }
+  return true;
 }
 
 std::size_t utf16Length(std::string_view text) {
@@ -160,10 +145,8 @@ std::size_t utf16Length(std::string_view text) {
 }
 
 std::string cutWarning(std::string_view sheet, std::size_t row, std::string_view column, std::size_t length) {
-  return "sheet \"" + std::string(sheet) + "\", row " + std::to_string(row) + ", column \"" +
-         std::string(column) + "\": a text of " + std::to_string(length) +
-         " characters was cut to the " + std::to_string(kMaxCellTextLength) +
-         " characters a workbook cell holds";
+  return "工作表“" + std::string(sheet) + "”第 " + std::to_string(row) + " 行“" + std::string(column) + "”列：文本有 " +
+         std::to_string(length) + " 个字符，已截断为单元格能容纳的 " + std::to_string(kMaxCellTextLength) + " 个字符";
 }
 
 void checkSheetNames(std::span<const NamedTable> sheets, const std::string& action, const std::string& file) {
@@ -181,7 +164,7 @@ void checkSheetNames(std::span<const NamedTable> sheets, const std::string& acti
     if (name.front() == '\'' || name.back() == '\'') {
       fail("工作表名“" + name + "”以撇号（'）开头或结尾");
     }
-    if (cleanText(name) != name) fail("工作表名“" + name + "”含有无效字符");
+    if (validText(name) != name || !xmlCarries(name)) fail("工作表名“" + name + "”含有无效字符");
     std::string lower = name;
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
@@ -189,6 +172,23 @@ void checkSheetNames(std::span<const NamedTable> sheets, const std::string& acti
       fail("有两个工作表都名为“" + name + "”（不分大小写）");
     }
     folded.push_back(std::move(lower));
+  }
+}
+
+void checkSheetSizes(std::span<const NamedTable> sheets, const std::string& failurePrefix, std::string_view format,
+                     std::size_t maxRows, std::size_t maxColumns, std::string_view advice) {
+  const std::string limit = "，" + std::string(format) + " 工作表最多 ";
+  for (const NamedTable& sheet : sheets) {
+    const std::size_t rows = sheet.table.rowCount(), columns = sheet.table.columnCount();
+    if (rows + 1 > maxRows) {
+      throw Error(failurePrefix + "工作表“" + sheet.name + "”有 " + std::to_string(rows) + " 行数据（另有标题行 1 行）" +
+                  limit + std::to_string(maxRows) + " 行（含标题行，即 " + std::to_string(maxRows - 1) + " 行数据）" +
+                  std::string(advice));
+    }
+    if (columns > maxColumns) {
+      throw Error(failurePrefix + "工作表“" + sheet.name + "”有 " + std::to_string(columns) + " 列" + limit +
+                  std::to_string(maxColumns) + " 列" + std::string(advice));
+    }
   }
 }
 

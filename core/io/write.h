@@ -10,6 +10,13 @@
 // "yyyy-mm-dd hh:mm:ss"), texts as texts; missing values and None as empty cells; an infinite
 // number as the text "inf" or "-inf" (a workbook has no number for it); lists and mappings as their
 // text form. The first row holds the column names; row labels are not written.
+// What is written reads back as it was (through read.h), but where the format cannot hold it: a
+// decimal comes back bit for bit and a whole number of an integer column (or cell) digit for digit
+// in XLSX; in XLS a whole number beyond 2^53 comes back as the nearest double. Texts keep every
+// character (XLSX writes those XML cannot carry, and a "_" that would begin one, as "_xHHHH_"
+// escapes); invalid UTF-8 becomes U+FFFD, and a text beyond kMaxCellTextLength is cut (reported).
+// A date-time column whose times are all 00:00 is written with the date format and reads back as
+// a column of dates.
 #pragma once
 
 #include <cstddef>
@@ -80,8 +87,10 @@ std::string xlsBytes(std::span<const NamedTable> sheets, const WorkbookOptions& 
 // CSV as the table library writes it: UTF-8 without a byte-order mark, "," between fields, a header
 // line of the column names, "\n" after every line, no row labels. A field holding ",", a double
 // quote, "\r" or "\n" is enclosed in double quotes with its quotes doubled. Cells are written in
-// their text form (Column::text), missing values and None as empty fields, and a date-time column
-// whose dates all fall at midnight as dates only ("2024-03-05").
+// their text form (Column::text: whole numbers as their digits, decimals in their shortest form
+// that reads back to the same double), missing values and None as empty fields, and a date-time
+// column whose dates all fall at midnight as dates only ("2024-03-05"). A NUL character is left
+// out: a file holding one is no text to the readers.
 std::string csvText(const table::Table& table);
 void writeCsv(const std::filesystem::path& file, const table::Table& table);
 

@@ -2,7 +2,9 @@
 // here. The stream holds the workbook globals (fonts, number formats, cell formats, the sheet list
 // and one shared string table for every sheet), then one substream per sheet with its cells:
 // LABELSST for texts, RK or NUMBER for numbers and dates, BOOLERR for booleans. Missing cells have
-// no record.
+// no record. A number reads back bit for bit (an RK only where it holds the double exactly); a
+// whole number beyond 2^53 becomes the nearest double, the only number BIFF8 has. Texts keep every
+// character, control characters included (a BIFF8 string holds any UTF-16 unit).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -653,18 +655,7 @@ std::string xlsBytes(std::span<const NamedTable> sheets, const WorkbookOptions& 
   const std::string action = "写入 XLS 工作簿";
   const std::string file(label);
   detail::checkSheetNames(sheets, action, file);
-  for (const NamedTable& sheet : sheets) {
-    if (sheet.table.rowCount() + 1 > kMaxXlsRows) {
-      throw Error(action + " " + file + " 失败：工作表“" + sheet.name + "”有 " +
-                  std::to_string(sheet.table.rowCount()) + " 行，XLS 工作表最多 " + std::to_string(kMaxXlsRows) +
-                  " 行（含标题行，即 " + std::to_string(kMaxXlsRows - 1) + " 行数据），请改存为 XLSX");
-    }
-    if (sheet.table.columnCount() > kMaxXlsColumns) {
-      throw Error(action + " " + file + " 失败：工作表“" + sheet.name + "”有 " +
-                  std::to_string(sheet.table.columnCount()) + " 列，XLS 工作表最多 " +
-                  std::to_string(kMaxXlsColumns) + " 列，请改存为 XLSX");
-    }
-  }
+  detail::checkSheetSizes(sheets, action + " " + file + " 失败：", "XLS", kMaxXlsRows, kMaxXlsColumns, "，请改存为 XLSX");
   WriteReport local;
   return compoundFile(workbookStream(sheets, options, report ? *report : local));
 }

@@ -39,6 +39,10 @@ namespace {
 
 constexpr uint64_t kMaxPartBytes = uint64_t{1} << 30;     // workbook, styles, shared strings
 constexpr uint64_t kMaxSheetBytes = uint64_t{16} << 30;   // one sheet's XML
+// A sheet whose XML runs this far without one value holds nothing: a sheet with data has its
+// header near the start (even below thousands of formatted empty cells), while a file built to hold
+// the reader (a few megabytes inflating to a gigabyte of empty cells) would keep it for seconds.
+constexpr uint64_t kMaxBytesBeforeValue = uint64_t{32} << 20;
 constexpr size_t kChunk = 1 << 18;
 // The sheet XML read between two trims of the allocator's free memory (see readSheet).
 constexpr size_t kTrimEvery = size_t{128} << 20;
@@ -580,25 +584,89 @@ struct XlsxWorkbook::Impl {
     return zip_name_locate(archive, part.c_str(), 0) >= 0;
   }
 
-  // Streams a part into `sink(data, size)`; returns the byte count.
-  template <typename Sink>
-  uint64_t stream(const std::string& part, uint64_t maxBytes, Sink&& sink) const {
+  // The archive member that holds `part`, opened for reading.
+  std::unique_ptr<MemberStream> openPart(const std::string& part) const {
     zip_int64_t index = zip_name_locate(archive, part.c_str(), 0);
     if (index < 0) fail("工作簿缺少部件 " + text::boundedExcerpt(part));
     std::unique_ptr<MemberStream> file = openMember(archive, static_cast<zip_uint64_t>(index));
     if (!file) fail("无法打开部件 " + text::boundedExcerpt(part) + "（" + platform::libzipCause(zip_get_error(archive)) + "）");
+    return file;
+  }
+
+  // Up to `capacity` more inflated bytes of `part` into `buffer` (0 at its end), counted into
+  // `total`; a damaged part, or one inflating beyond `maxBytes`, fails.
+  size_t readPart(MemberStream& file, const std::string& part, char* buffer, size_t capacity, uint64_t& total,
+                  uint64_t maxBytes) const {
+    zip_int64_t got = file.read(buffer, capacity);
+    if (got < 0) fail("部件 " + text::boundedExcerpt(part) + " 已损坏（" + file.error() + "）");
+    total += static_cast<uint64_t>(got);
+    if (total > maxBytes) fail("部件 " + text::boundedExcerpt(part) + " 解压后超过 " + std::to_string(maxBytes) + " 字节");
+    return static_cast<size_t>(got);
+  }
+
+  // Streams a part into `sink(data, size)`; returns the byte count.
+  template <typename Sink>
+  uint64_t stream(const std::string& part, uint64_t maxBytes, Sink&& sink) const {
+    std::unique_ptr<MemberStream> file = openPart(part);
     std::unique_ptr<char[]> buffer(new char[kChunk]);
     uint64_t total = 0;
     for (;;) {
-      zip_int64_t got = file->read(buffer.get(), kChunk);
-      if (got < 0) fail("部件 " + text::boundedExcerpt(part) + " 已损坏（" + file->error() + "）");
-      total += static_cast<uint64_t>(got);
-      if (total > maxBytes) fail("部件 " + text::boundedExcerpt(part) + " 解压后超过 " + std::to_string(maxBytes) + " 字节");
-      sink(buffer.get(), static_cast<size_t>(got), got == 0);
+      const size_t got = readPart(*file, part, buffer.get(), kChunk, total, maxBytes);
+      sink(buffer.get(), got, got == 0);
       if (got == 0) break;
     }
     return total;
   }
+
+  // The thread that inflates a part ahead of the side that reads it (streamAhead, pipeStretches).
+  // Both sides share what they hand over under `mutex` and wake each other through `changed`; the
+  // inflating side waits for room with wait(), which throws Cancelled once stop() is called and
+  // so ends the thread. Any other failure on it is kept in `error` for the reading side, which is
+  // woken to take it. Declared after everything the thread uses, so that it ends first.
+  class Producer {
+   public:
+    struct Cancelled {};
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::exception_ptr error;  // under `mutex`
+
+    Producer() = default;
+    Producer(const Producer&) = delete;
+    Producer& operator=(const Producer&) = delete;
+    ~Producer() { stop(); }
+
+    template <typename Produce>
+    void start(Produce produce) {
+      thread_ = std::thread([this, produce = std::move(produce)]() mutable {
+        try {
+          produce();
+        } catch (const Cancelled&) {
+        } catch (...) {
+          std::lock_guard lock(mutex);
+          error = std::current_exception();
+          changed.notify_all();
+        }
+      });
+    }
+    // Waits under `lock` (on `mutex`) until `ready()` holds.
+    template <typename Ready>
+    void wait(std::unique_lock<std::mutex>& lock, Ready&& ready) {
+      changed.wait(lock, [&] { return cancel_ || ready(); });
+      if (cancel_) throw Cancelled{};
+    }
+    void stop() {
+      {
+        std::lock_guard lock(mutex);
+        cancel_ = true;
+        changed.notify_all();
+      }
+      if (thread_.joinable()) thread_.join();
+    }
+
+   private:
+    bool cancel_ = false;  // under `mutex`
+    std::thread thread_;
+  };
 
   // Like stream(), but a second thread inflates the next pieces while `sink` works on the current
   // one. At most kAhead pieces are held at a time.
@@ -610,78 +678,43 @@ struct XlsxWorkbook::Impl {
       size_t size = 0;
       bool last = false;
     };
-    struct Cancelled {};
-    std::mutex mutex;
-    std::condition_variable changed;
     std::deque<Piece> ready;
     std::vector<std::unique_ptr<char[]>> spare;
     for (size_t i = 0; i < kAhead; ++i) spare.emplace_back(new char[kChunk]);
-    bool cancel = false;
-    std::exception_ptr error;
-
-    zip_int64_t index = zip_name_locate(archive, part.c_str(), 0);
-    if (index < 0) fail("工作簿缺少部件 " + text::boundedExcerpt(part));
-    std::unique_ptr<MemberStream> file = openMember(archive, static_cast<zip_uint64_t>(index));
-    if (!file) fail("无法打开部件 " + text::boundedExcerpt(part) + "（" + platform::libzipCause(zip_get_error(archive)) + "）");
-
-    std::thread producer([&] {
+    std::unique_ptr<MemberStream> file = openPart(part);
+    Producer producer;
+    producer.start([&] {
       uint64_t total = 0;
-      try {
-        for (;;) {
-          std::unique_ptr<char[]> buffer;
-          {
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return cancel || !spare.empty(); });
-            if (cancel) throw Cancelled{};
-            buffer = std::move(spare.back());
-            spare.pop_back();
-          }
-          zip_int64_t got = file->read(buffer.get(), kChunk);
-          if (got < 0) fail("部件 " + text::boundedExcerpt(part) + " 已损坏（" + file->error() + "）");
-          total += static_cast<uint64_t>(got);
-          if (total > maxBytes) fail("部件 " + text::boundedExcerpt(part) + " 解压后超过 " + std::to_string(maxBytes) + " 字节");
-          std::lock_guard lock(mutex);
-          ready.push_back({std::move(buffer), static_cast<size_t>(got), got == 0});
-          changed.notify_all();
-          if (got == 0) break;
+      for (;;) {
+        std::unique_ptr<char[]> buffer;
+        {
+          std::unique_lock lock(producer.mutex);
+          producer.wait(lock, [&] { return !spare.empty(); });
+          buffer = std::move(spare.back());
+          spare.pop_back();
         }
-      } catch (const Cancelled&) {
-      } catch (...) {
-        std::lock_guard lock(mutex);
-        error = std::current_exception();
-        changed.notify_all();
+        const size_t got = readPart(*file, part, buffer.get(), kChunk, total, maxBytes);
+        std::lock_guard lock(producer.mutex);
+        ready.push_back({std::move(buffer), got, got == 0});
+        producer.changed.notify_all();
+        if (got == 0) break;
       }
     });
-    auto stop = [&] {
+    for (;;) {
+      Piece piece;
       {
-        std::lock_guard lock(mutex);
-        cancel = true;
-        changed.notify_all();
+        std::unique_lock lock(producer.mutex);
+        producer.changed.wait(lock, [&] { return !ready.empty() || producer.error; });
+        if (ready.empty()) std::rethrow_exception(producer.error);
+        piece = std::move(ready.front());
+        ready.pop_front();
       }
-      producer.join();
-      file.reset();
-    };
-    try {
-      for (;;) {
-        Piece piece;
-        {
-          std::unique_lock lock(mutex);
-          changed.wait(lock, [&] { return !ready.empty() || error; });
-          if (ready.empty()) std::rethrow_exception(error);
-          piece = std::move(ready.front());
-          ready.pop_front();
-        }
-        sink(piece.data.get(), piece.size, piece.last);
-        if (piece.last) break;
-        std::lock_guard lock(mutex);
-        spare.push_back(std::move(piece.data));
-        changed.notify_all();
-      }
-    } catch (...) {
-      stop();
-      throw;
+      sink(piece.data.get(), piece.size, piece.last);
+      if (piece.last) break;
+      std::lock_guard lock(producer.mutex);
+      spare.push_back(std::move(piece.data));
+      producer.changed.notify_all();
     }
-    stop();
   }
 
   // Streams a part in stretches of about `chunkBytes` bytes, each cut just before a "<row" start
@@ -705,9 +738,6 @@ struct XlsxWorkbook::Impl {
                      Apply&& apply) const {
     constexpr size_t kMaxStretch = 16;
     constexpr size_t kRead = size_t{1} << 16;
-    struct Cancelled {};
-    std::mutex mutex;
-    std::condition_variable changed;
     struct Job {
       Stretch stretch;
       std::unique_ptr<Result> result;
@@ -716,21 +746,18 @@ struct XlsxWorkbook::Impl {
     std::deque<Job> ready;  // references stay valid while jobs are added at the back, taken at the front
     std::vector<Stretch> spare;
     size_t held = 0;  // stretches inflated or in use, not spare
-    bool cancel = false;
-    std::exception_ptr error;
-
-    zip_int64_t index = zip_name_locate(archive, part.c_str(), 0);
-    if (index < 0) fail("工作簿缺少部件 " + text::boundedExcerpt(part));
-    std::unique_ptr<MemberStream> file = openMember(archive, static_cast<zip_uint64_t>(index));
-    if (!file) fail("无法打开部件 " + text::boundedExcerpt(part) + "（" + platform::libzipCause(zip_get_error(archive)) + "）");
-
+    bool scanning = false, applying = false, done = false, failed = false;
+    std::deque<std::function<void()>> chores;
     const size_t normal = chunkBytes + kRead;
-    std::thread producer([&] {
+    std::unique_ptr<MemberStream> file = openPart(part);
+    Producer producer;
+    std::mutex& mutex = producer.mutex;
+    std::condition_variable& changed = producer.changed;
+    producer.start([&] {
       uint64_t total = 0;
       auto take = [&] {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return cancel || held < limit; });
-        if (cancel) throw Cancelled{};
+        producer.wait(lock, [&] { return held < limit; });
         ++held;
         Stretch s;
         if (!spare.empty()) {
@@ -749,75 +776,54 @@ struct XlsxWorkbook::Impl {
         ready.push_back(Job{std::move(s), nullptr});
         changed.notify_all();
       };
-      try {
-        Stretch current = take();
-        size_t searchFrom = 1;
-        for (;;) {
-          if (current.capacity - current.size < kRead) {
-            const size_t capacity = current.capacity * 2;
-            std::unique_ptr<char[]> grown(new char[capacity]);
-            std::memcpy(grown.get(), current.data.get(), current.size);
-            current.data = std::move(grown);
-            current.capacity = capacity;
-          }
-          zip_int64_t got = file->read(current.data.get() + current.size, kRead);
-          if (got < 0) fail("部件 " + text::boundedExcerpt(part) + " 已损坏（" + file->error() + "）");
-          total += static_cast<uint64_t>(got);
-          if (total > maxBytes) fail("部件 " + text::boundedExcerpt(part) + " 解压后超过 " + std::to_string(maxBytes) + " 字节");
-          current.size += static_cast<size_t>(got);
-          if (got == 0) {
-            current.last = true;
-            pass(std::move(current));
-            break;
-          }
-          // Cut off every stretch the buffer holds.
-          while (current.size >= chunkBytes) {
-            const std::string_view bytes(current.data.get(), current.size);
-            size_t cut = std::max(searchFrom, chunkBytes);
-            for (;;) {
-              cut = bytes.find("<row", cut);
-              if (cut == std::string_view::npos || cut + 4 >= bytes.size()) break;
-              const char after = bytes[cut + 4];
-              if (after == ' ' || after == '>' || after == '/' || after == '\t' || after == '\n' || after == '\r') break;
-              ++cut;
-            }
-            if (cut == std::string_view::npos || cut + 4 >= bytes.size()) {
-              searchFrom = std::max<size_t>(1, current.size - 4);
-              if (current.size < kMaxStretch * chunkBytes) break;
-              cut = current.size;  // no row starts in it: passed on whole
-            }
-            Stretch next = take();
-            const size_t rest = current.size - cut;
-            if (rest + kRead > next.capacity) {
-              next.data.reset(new char[rest + kRead]);
-              next.capacity = rest + kRead;
-            }
-            std::memcpy(next.data.get(), current.data.get() + cut, rest);
-            next.size = rest;
-            current.size = cut;
-            pass(std::move(current));
-            current = std::move(next);
-            searchFrom = 1;
-          }
+      Stretch current = take();
+      size_t searchFrom = 1;
+      for (;;) {
+        if (current.capacity - current.size < kRead) {
+          const size_t capacity = current.capacity * 2;
+          std::unique_ptr<char[]> grown(new char[capacity]);
+          std::memcpy(grown.get(), current.data.get(), current.size);
+          current.data = std::move(grown);
+          current.capacity = capacity;
         }
-      } catch (const Cancelled&) {
-      } catch (...) {
-        std::lock_guard lock(mutex);
-        error = std::current_exception();
-        changed.notify_all();
+        const size_t got = readPart(*file, part, current.data.get() + current.size, kRead, total, maxBytes);
+        current.size += got;
+        if (got == 0) {
+          current.last = true;
+          pass(std::move(current));
+          break;
+        }
+        // Cut off every stretch the buffer holds.
+        while (current.size >= chunkBytes) {
+          const std::string_view bytes(current.data.get(), current.size);
+          size_t cut = std::max(searchFrom, chunkBytes);
+          for (;;) {
+            cut = bytes.find("<row", cut);
+            if (cut == std::string_view::npos || cut + 4 >= bytes.size()) break;
+            const char after = bytes[cut + 4];
+            if (after == ' ' || after == '>' || after == '/' || after == '\t' || after == '\n' || after == '\r') break;
+            ++cut;
+          }
+          if (cut == std::string_view::npos || cut + 4 >= bytes.size()) {
+            searchFrom = std::max<size_t>(1, current.size - 4);
+            if (current.size < kMaxStretch * chunkBytes) break;
+            cut = current.size;  // no row starts in it: passed on whole
+          }
+          Stretch next = take();
+          const size_t rest = current.size - cut;
+          if (rest + kRead > next.capacity) {
+            next.data.reset(new char[rest + kRead]);
+            next.capacity = rest + kRead;
+          }
+          std::memcpy(next.data.get(), current.data.get() + cut, rest);
+          next.size = rest;
+          current.size = cut;
+          pass(std::move(current));
+          current = std::move(next);
+          searchFrom = 1;
+        }
       }
     });
-    auto stop = [&] {
-      {
-        std::lock_guard lock(mutex);
-        cancel = true;
-        changed.notify_all();
-      }
-      producer.join();
-      file.reset();
-    };
-    bool scanning = false, applying = false, done = false, failed = false;
-    std::deque<std::function<void()>> chores;
     auto work = [&](size_t) {
       std::unique_lock lock(mutex);
       try {
@@ -877,7 +883,7 @@ struct XlsxWorkbook::Impl {
             }
           }
           // A problem of the part itself is reported where reading in order meets it.
-          if (error && ready.empty() && !applying) std::rethrow_exception(error);
+          if (producer.error && ready.empty() && !applying) std::rethrow_exception(producer.error);
           changed.wait(lock);
         }
       } catch (...) {
@@ -887,13 +893,7 @@ struct XlsxWorkbook::Impl {
         throw;
       }
     };
-    try {
-      platform::parallelTasks(platform::threadCount(), work);
-    } catch (...) {
-      stop();
-      throw;
-    }
-    stop();
+    platform::parallelTasks(platform::threadCount(), work);
   }
 
   void parse(const std::string& part, uint64_t maxBytes, XmlStream& parser) const {
@@ -973,9 +973,18 @@ table::Table XlsxWorkbook::readSheet(size_t index, const std::vector<std::string
   parser.shortcut = cellShortcut_;
   SheetScanner scanner(parser);
   const std::string& part = impl_->sheetParts.at(index);
+  uint64_t sheetBytes = 0;
+  auto counted = [&](size_t size) {
+    sheetBytes += size;
+    if (sheetBytes > kMaxBytesBeforeValue && !builder.holdsValue()) {
+      impl_->fail("工作表 '" + text::boundedExcerpt(impl_->names[index]) + "' 中没有数据：其前 " + std::to_string(kMaxBytesBeforeValue >> 20) +
+                  " MiB 内容里没有任何值");
+    }
+  };
   auto feed = [&](const char* data, size_t size, bool last) {
     std::string problem = scanner.feed(data, size, last);
     if (!problem.empty()) impl_->fail("部件 " + text::boundedExcerpt(part) + " 不是有效的 XML（" + problem + "）");
+    counted(size);
   };
   try {
     // The header alone is read in order: it stops at the first row after the header.
@@ -1024,6 +1033,7 @@ table::Table XlsxWorkbook::readSheet(size_t index, const std::vector<std::string
           builder.append(*p->builder);
           parser.nextRow = p->parser->nextRow;
           scanner.skipped(stretch.size);
+          counted(stretch.size);
           sinceTrim += stretch.size;
           if (++sinceJoin == joinEvery) {
             sinceJoin = 0;

@@ -1,10 +1,15 @@
 // XLSX workbooks, written as libxlsxwriter writes them in its constant-memory mode (texts as inline
-// strings, numbers in "%.16G", dates as numbers with a number format, the same package parts byte
-// for byte), but faster: the rows of a sheet are turned into XML and deflated in blocks on every
-// processor, and the blocks go to the file in order as they are done. Memory stays flat however
-// long the table is: a few blocks per thread are held at a time.
+// strings, dates as numbers with a number format, the same package parts byte for byte), but so
+// that what is written reads back as it was: numbers in the shortest form that reads back to the
+// same double (libxlsxwriter's "%.16G" gives 0.1 + 0.2 back as 0.3), whole numbers of integer
+// columns as their digits, and a "_" that would begin an "_xHHHH_" escape written as "_x005F_"
+// (libxlsxwriter leaves "_x0041_" in a text, to read back as "A"). And faster: the rows of a sheet
+// are turned into XML and deflated in blocks on every processor, and the blocks go to the file in
+// order as they are done. Memory stays flat however long the table is: a few blocks per thread are
+// held at a time.
 //
-// The tests compare every part with what libxlsxwriter writes for the same tables.
+// The tests compare every part with what libxlsxwriter writes for the same tables, those two
+// departures aside.
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -74,7 +79,11 @@ std::string escaped(std::string_view text, bool attribute = false) {
   return out;
 }
 
-// A number as "%.16G" gives it.
+// A number in the shortest form that reads back to the same double ("0.30000000000000004",
+// "1.2345678901234567E+30"): a whole number below 10^15 as its digits, else what std::to_chars
+// gives, its exponent mark in capitals as spreadsheet programs write it. A larger whole number is
+// never written as bare digits ("41750398482768110000"), which readers take for an integer (one
+// beyond 64 bits even for text): it gets an exponent ("4.175039848276811E+19").
 void appendNumber(std::string& out, double value) {
   char buffer[40];
   if (value == std::trunc(value) && std::fabs(value) < 1e15 && !(value == 0 && std::signbit(value))) {
@@ -82,10 +91,21 @@ void appendNumber(std::string& out, double value) {
     out.append(buffer, end);
     return;
   }
-  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 16);
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  if (std::find_if(buffer, end, [](char c) { return c == '.' || c == 'e'; }) == end) {
+    end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
+  }
   for (char* c = buffer; c != end; ++c) {
     if (*c == 'e') *c = 'E';
   }
+  out.append(buffer, end);
+}
+
+// A whole number of an integer column: its digits, however long (a double would round those
+// beyond 2^53).
+void appendInteger(std::string& out, int64_t value) {
+  char buffer[24];
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
   out.append(buffer, end);
 }
 
@@ -97,8 +117,11 @@ std::string columnName(std::size_t column) {
 
 std::string cellRef(std::size_t row, std::size_t column) { return columnName(column) + std::to_string(row + 1); }
 
-// A cell text as the sheet XML carries it: cleaned (workbook_cells.h), control characters left in
-// it (the carriage return) as "_x000D_", and & < > escaped.
+// A cell text as the sheet XML carries it: cleaned (workbook_cells.h), & < > escaped, and the
+// characters XML cannot carry (control characters, the carriage return among them, U+FFFE and
+// U+FFFF) written as "_xHHHH_", the escape readers turn back into the character. A "_" that would
+// begin such an escape in what is written ("_x0041_" in the text) is itself written "_x005F_", so
+// that the text reads back as it stands.
 struct PreparedText {
   std::string_view xml;
   bool preserve = false;  // white space at either end: the element keeps it
@@ -110,6 +133,64 @@ struct PreparedText {
 // White space that the element must keep; a carriage return is written as "_x000D_", so it is none.
 bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
+// The length of the character at `pos` when the sheet XML writes it as "_xHHHH_" (a control
+// character other than tab and line feed, U+FFFE or U+FFFF), else 0. `text` is valid UTF-8.
+std::size_t escapedLength(std::string_view text, std::size_t pos) {
+  const auto byte = static_cast<unsigned char>(text[pos]);
+  if (byte < 0x20) return byte == '\t' || byte == '\n' ? 0 : 1;
+  if (byte == 0xEF && pos + 2 < text.size() && static_cast<unsigned char>(text[pos + 1]) == 0xBF &&
+      (static_cast<unsigned char>(text[pos + 2]) == 0xBE || static_cast<unsigned char>(text[pos + 2]) == 0xBF)) {
+    return 3;
+  }
+  return 0;
+}
+
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Whether the "_" at `pos` would begin an escape in what is written: "x", four hex digits, then a
+// "_" of the text or a character written as an escape (which begins with "_").
+bool beginsEscape(std::string_view text, std::size_t pos) {
+  if (pos + 6 >= text.size() || text[pos + 1] != 'x') return false;
+  for (std::size_t k = pos + 2; k < pos + 6; ++k) {
+    if (!isHexDigit(text[k])) return false;
+  }
+  return text[pos + 6] == '_' || escapedLength(text, pos + 6) > 0;
+}
+
+void appendEscape(std::string& out, char32_t value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const char escape[7] = {'_', 'x', kHex[(value >> 12) & 0xF], kHex[(value >> 8) & 0xF], kHex[(value >> 4) & 0xF],
+                          kHex[value & 0xF], '_'};
+  out.append(escape, sizeof escape);
+}
+
+// What a text needs beyond being written as it stands, found in one pass over it.
+struct Escapes {
+  bool markup = false;  // & < >
+  bool office = false;  // "_xHHHH_" escapes
+};
+Escapes escapesOf(std::string_view text) {
+  // The bytes that may need one: & < > _, the control characters, and the lead byte of U+FFFE.
+  static constexpr auto kCandidate = [] {
+    std::array<bool, 256> candidate{};
+    for (int byte = 0; byte < 0x20; ++byte) candidate[byte] = byte != '\t' && byte != '\n';
+    for (const unsigned char byte : std::array<unsigned char, 5>{'&', '<', '>', '_', 0xEF}) candidate[byte] = true;
+    return candidate;
+  }();
+  Escapes escapes;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    const auto byte = static_cast<unsigned char>(text[k]);
+    if (!kCandidate[byte]) continue;
+    if (byte == '&' || byte == '<' || byte == '>') {
+      escapes.markup = true;
+    } else if (byte == '_' ? beginsEscape(text, k) : escapedLength(text, k) > 0) {
+      escapes.office = true;
+      return escapes;  // the escaping pass escapes the markup too
+    }
+  }
+  return escapes;
+}
+
 void prepareText(std::string_view raw, PreparedText& out) {
   out.cut = false;
   std::string_view text = raw;
@@ -118,17 +199,29 @@ void prepareText(std::string_view raw, PreparedText& out) {
     text = out.cleaned;
   }
   out.preserve = !text.empty() && (isXmlSpace(text.front()) || isXmlSpace(text.back()));
-  if (text.find_first_of("&<>\r") == std::string_view::npos) {
+  const Escapes escapes = escapesOf(text);
+  if (!escapes.office && !escapes.markup) {
     out.xml = text;
     return;
   }
   out.escapedText.clear();
+  if (!escapes.office) {
+    appendEscaped(out.escapedText, text, false);
+    out.xml = out.escapedText;
+    return;
+  }
   std::size_t start = 0;
-  for (std::size_t k = 0; k < text.size(); ++k) {
-    if (text[k] != '\r') continue;
+  for (std::size_t k = 0; k < text.size();) {
+    const std::size_t length = text[k] == '_' ? (beginsEscape(text, k) ? 1 : 0) : escapedLength(text, k);
+    if (length == 0) {
+      ++k;
+      continue;
+    }
     appendEscaped(out.escapedText, text.substr(start, k - start), false);
-    out.escapedText.append("_x000D_");
-    start = k + 1;
+    appendEscape(out.escapedText, length == 1 ? static_cast<unsigned char>(text[k])
+                                              : (static_cast<unsigned char>(text[k + 2]) == 0xBE ? 0xFFFE : 0xFFFF));
+    k += length;
+    start = k;
   }
   appendEscaped(out.escapedText, text.substr(start), false);
   out.xml = out.escapedText;
@@ -140,9 +233,10 @@ enum Style : uint8_t { kNoStyle = 0, kDateStyle = 1, kDateTimeStyle = 2 };
 
 // What one table cell becomes in the sheet.
 struct CellValue {
-  enum Kind : uint8_t { None, Number, Boolean, Text } kind = None;
+  enum Kind : uint8_t { None, Number, Integer, Boolean, Text } kind = None;
   Style style = kNoStyle;
   double number = 0;
+  int64_t integer = 0;
   std::string_view raw;  // Text: the text before cleaning (points into `owned` or the table)
   std::string owned;
 };
@@ -162,7 +256,7 @@ class ColumnCells {
       return;
     }
     switch (values_.type()) {
-      case ColumnType::Int64: number(out, static_cast<double>(values_.int64s()[row])); return;
+      case ColumnType::Int64: integer(out, values_.int64s()[row]); return;
       case ColumnType::Float64: floating(out, values_.float64s()[row]); return;
       case ColumnType::Bool:
         out.kind = CellValue::Boolean;
@@ -188,6 +282,10 @@ class ColumnCells {
   static void number(CellValue& out, double value) {
     out.kind = CellValue::Number;
     out.number = value;
+  }
+  static void integer(CellValue& out, int64_t value) {
+    out.kind = CellValue::Integer;
+    out.integer = value;
   }
   static void text(CellValue& out, std::string value) {
     out.kind = CellValue::Text;
@@ -221,7 +319,7 @@ class ColumnCells {
         out.kind = CellValue::Boolean;
         out.number = cell.asBool() ? 1 : 0;
         return;
-      case Cell::Kind::Int:
+      case Cell::Kind::Int: integer(out, cell.asInt()); return;
       case Cell::Kind::Float: floating(out, cell.asFloat()); return;
       case Cell::Kind::DateTime: {
         const int64_t ns = cell.asDateTime().ns;
@@ -319,7 +417,7 @@ class WorkbookWriter {
       for (std::size_t c = 0; c < table.columnCount(); ++c) {
         sheet.columns.emplace_back(table.column(c), asText[c]);
         sheet.columnNames.push_back(columnName(c));
-        std::string header = detail::cleanText(table.name(c));
+        std::string header = detail::validText(table.name(c));
         if (detail::utf16Length(header) > kMaxCellTextLength) {
           throw Error(failurePrefix_ + "工作表“" + sheets_[s].name + "”的列名超过 " +
                       std::to_string(kMaxCellTextLength) + " 个字符");
@@ -395,6 +493,11 @@ class WorkbookWriter {
             if (value.style != kNoStyle) xml.append(" s=\"").append(1, static_cast<char>('0' + styles_[value.style])).append("\"");
             xml.append("><v>");
             appendNumber(xml, value.number);
+            xml.append("</v></c>");
+            break;
+          case CellValue::Integer:
+            xml.append("><v>");
+            appendInteger(xml, value.integer);
             xml.append("</v></c>");
             break;
           case CellValue::Boolean: xml.append(value.number != 0 ? " t=\"b\"><v>1</v></c>" : " t=\"b\"><v>0</v></c>"); break;
@@ -630,16 +733,7 @@ WriteReport writeXlsx(const std::filesystem::path& file, std::span<const NamedTa
   const std::string label = platform::pathToUtf8(file);
   const std::string failurePrefix = action + " " + label + " 失败：";
   detail::checkSheetNames(sheets, action, label);
-  for (const NamedTable& sheet : sheets) {
-    if (sheet.table.rowCount() + 1 > kMaxXlsxRows) {
-      throw Error(failurePrefix + "工作表“" + sheet.name + "”有 " + std::to_string(sheet.table.rowCount()) +
-                  " 行，XLSX 工作表最多 " + std::to_string(kMaxXlsxRows) + " 行（含标题行）");
-    }
-    if (sheet.table.columnCount() > kMaxXlsxColumns) {
-      throw Error(failurePrefix + "工作表“" + sheet.name + "”有 " + std::to_string(sheet.table.columnCount()) +
-                  " 列，XLSX 工作表最多 " + std::to_string(kMaxXlsxColumns) + " 列");
-    }
-  }
+  detail::checkSheetSizes(sheets, failurePrefix, "XLSX", kMaxXlsxRows, kMaxXlsxColumns);
   platform::FileReplacement replacement(file, platform::FileAccess::Default, failurePrefix);
   WriteReport report = WorkbookWriter(sheets, options, failurePrefix).write(replacement);
   replacement.commit();

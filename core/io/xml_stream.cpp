@@ -2,10 +2,12 @@
 
 #include <expat.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "core/platform/failure_text.h"
 #include "core/platform/xml.h"
+#include "core/text/unicode.h"
 
 namespace veltora::io {
 
@@ -110,44 +112,53 @@ const char* XmlStream::attribute(const char** attributes, std::string_view name)
   return nullptr;
 }
 
+namespace {
+
+// The code unit of the escape "_xHHHH_" at `at`, or -1 when there is none there.
+long officeEscapeAt(std::string_view text, size_t at) {
+  if (at + 6 >= text.size() || text[at] != '_' || text[at + 1] != 'x' || text[at + 6] != '_') return -1;
+  long code = 0;
+  for (size_t k = at + 2; k < at + 6; ++k) {
+    const char c = text[k];
+    code <<= 4;
+    if (c >= '0' && c <= '9') {
+      code |= c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      code |= c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      code |= c - 'A' + 10;
+    } else {
+      return -1;
+    }
+  }
+  return code;
+}
+
+}  // namespace
+
 std::string unescapeOfficeText(std::string_view text) {
   if (text.find("_x") == std::string_view::npos) return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    if (text[i] == '_' && i + 6 < text.size() && text[i + 1] == 'x' &&
-        text[i + 6] == '_') {
-      unsigned code = 0;
-      bool hex = true;
-      for (size_t k = i + 2; k < i + 6; ++k) {
-        char c = text[k];
-        code <<= 4;
-        if (c >= '0' && c <= '9') {
-          code |= static_cast<unsigned>(c - '0');
-        } else if (c >= 'a' && c <= 'f') {
-          code |= static_cast<unsigned>(c - 'a' + 10);
-        } else if (c >= 'A' && c <= 'F') {
-          code |= static_cast<unsigned>(c - 'A' + 10);
-        } else {
-          hex = false;
-        }
-      }
-      if (hex) {
-        if (code < 0x80) {
-          out.push_back(static_cast<char>(code));
-        } else if (code < 0x800) {
-          out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-          out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else {
-          out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-          out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-          out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        }
+    const long code = officeEscapeAt(text, i);
+    if (code < 0) {
+      out.push_back(text[i++]);
+      continue;
+    }
+    i += 7;
+    if (code >= 0xD800 && code <= 0xDBFF) {
+      // A character beyond the first plane comes as its two UTF-16 halves.
+      const long low = officeEscapeAt(text, i);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        text::appendUtf8(out, 0x10000 + ((static_cast<std::uint32_t>(code) - 0xD800) << 10) +
+                                  (static_cast<std::uint32_t>(low) - 0xDC00));
         i += 7;
         continue;
       }
     }
-    out.push_back(text[i++]);
+    // Half of such a pair alone is no character.
+    text::appendUtf8(out, code >= 0xD800 && code <= 0xDFFF ? 0xFFFD : static_cast<std::uint32_t>(code));
   }
   return out;
 }

@@ -35,7 +35,9 @@ class XmlStream {
   std::unique_ptr<Impl> impl_;
 };
 
-// Replaces the "_xHHHH_" escapes that office files use for control characters.
+// Replaces the "_xHHHH_" escapes that office files use for characters XML cannot carry (and for a
+// "_" that would begin one: "_x005F_"): each by its UTF-16 code unit, a pair of surrogate halves by
+// the character they make, a half alone by U+FFFD.
 std::string unescapeOfficeText(std::string_view text);
 
 }  // namespace veltora::io

@@ -7,6 +7,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "core/io/empty_import.h"
 #include "core/io/read.h"
 #include "core/platform/error.h"
 #include "core/platform/failure_text.h"
@@ -170,6 +171,7 @@ Table readExports(const std::vector<fs::path>& files) {
   std::vector<Table> tables;
   tables.reserve(files.size());
   for (const fs::path& file : files) tables.push_back(io::readSheet(file, options));
+  io::refuseEmptyImport(files, tables);
   Table joined = tables.size() == 1 ? tables.front() : table::concat(tables, true);
   joined.resetRowLabels();
   Table unique = table::dropDuplicates(joined);

@@ -1,6 +1,6 @@
-// A workbook built to inflate far beyond what it holds (a "ZIP bomb"), for the tests of every
-// reader that takes workbooks from users: its one sheet is a megabyte of spaces repeated, compressed
-// to about a kilobyte each.
+// Workbooks built to inflate far beyond what they hold, for the tests of every reader that takes
+// workbooks from users: a "ZIP bomb" whose one sheet is a megabyte of spaces repeated, compressed to
+// about a kilobyte each, and a sheet of empty cells that stays within the archive's bound.
 #pragma once
 
 #include <cstdint>
@@ -18,10 +18,12 @@ inline io::detail::CompressedBlock repeatedBytes(std::size_t size, char byte) {
   return io::detail::compressBlock(std::string(size, byte), false);
 }
 
-// A workbook whose one sheet inflates to `blocks` MiB of spaces inside its sheetData. With `declare`
-// given, the directory declares that many bytes instead of the true size.
-inline void writeWorkbookBomb(const std::filesystem::path& file, std::size_t blocks,
-                              std::optional<std::uint64_t> declare = std::nullopt) {
+// A workbook whose one sheet holds `blocks` times the rows of `block` inside its sheetData, then the
+// rows `tail`; a ZIP archive without styles or shared strings. With `declare` given, the directory
+// declares `declare` bytes for the repeated blocks instead of their true size.
+inline void writeRepeatedSheet(const std::filesystem::path& file, const io::detail::CompressedBlock& block,
+                               std::size_t blocks, std::optional<std::uint64_t> declare = std::nullopt,
+                               const std::string& tail = {}) {
   platform::FileReplacement out(file);
   io::detail::ZipStreamWriter zip(out);
   zip.addMember("[Content_Types].xml",
@@ -40,12 +42,32 @@ inline void writeWorkbookBomb(const std::filesystem::path& file, std::size_t blo
   zip.addBlock(io::detail::compressBlock("<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
                                      "<sheetData>",
                                      false));
-  io::detail::CompressedBlock spaces = repeatedBytes(1 << 20, ' ');
-  if (declare) spaces.inputSize = *declare / blocks;
-  for (std::size_t k = 0; k < blocks; ++k) zip.addBlock(spaces);
-  zip.addBlock(io::detail::compressBlock("</sheetData></worksheet>", true));
+  io::detail::CompressedBlock repeated = block;
+  if (declare) repeated.inputSize = *declare / blocks;
+  for (std::size_t k = 0; k < blocks; ++k) zip.addBlock(repeated);
+  zip.addBlock(io::detail::compressBlock(tail + "</sheetData></worksheet>", true));
   zip.endMember();
   zip.finish();
   out.commit();
+}
+
+// A workbook whose one sheet inflates to `blocks` MiB of spaces inside its sheetData.
+inline void writeWorkbookBomb(const std::filesystem::path& file, std::size_t blocks,
+                              std::optional<std::uint64_t> declare = std::nullopt) {
+  writeRepeatedSheet(file, repeatedBytes(1 << 20, ' '), blocks, declare);
+}
+
+// A workbook whose one sheet inflates to about `blocks` MiB of rows of cells without a value
+// ("<c/>", and a styled "<c s=\"1\"/>" in each row), about 150 times its size and so within the
+// archive's bound, as a file built to hold a reader is; `declare` and `tail` as above.
+inline void writeEmptyCellsWorkbook(const std::filesystem::path& file, std::size_t blocks,
+                                    std::optional<std::uint64_t> declare = std::nullopt,
+                                    const std::string& tail = {}) {
+  std::string row = "<row><c s=\"1\"/>";
+  for (int cell = 0; cell < 255; ++cell) row += "<c/>";
+  row += "</row>";
+  std::string rows;
+  while (rows.size() + row.size() <= (std::size_t{1} << 20)) rows += row;
+  writeRepeatedSheet(file, io::detail::compressBlock(rows, false), blocks, declare, tail);
 }
 }  // namespace veltora::testing

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/io/csv_chunks.h"
+#include "core/io/empty_import.h"
 #include "core/io/json_table.h"
 #include "core/io/read.h"
 #include "core/platform/error.h"
@@ -88,6 +89,12 @@ std::vector<std::string> checkImportFiles(const std::vector<std::filesystem::pat
     if (i == 0) reference = std::move(columns);
     else if (columns != reference) throw Error("所选文件的列不一致。");
   }
+  // Files without even a header hold nothing to import: refused before a target is asked for.
+  if (reference.empty()) {
+    std::vector<io::ImportedFile> files;
+    for (const std::filesystem::path& path : paths) files.push_back({path, 0, 0});
+    io::refuseEmptyImport(files);
+  }
   return reference;
 }
 
@@ -107,6 +114,7 @@ int64_t importFiles(const std::vector<std::filesystem::path>& paths, const std::
     for (const std::string& name : columns) definitions += (definitions.empty() ? "" : ", ") + quoteDouble(name) + " TEXT";
     db.exec("CREATE TABLE table1 (" + definitions + ")");
     Appender appender(db, console, progress);
+    std::vector<io::ImportedFile> imported;
     for (size_t index = 0; index < paths.size(); ++index) {
       const std::filesystem::path& path = paths[index];
       const double first = static_cast<double>(index) / static_cast<double>(paths.size());
@@ -137,8 +145,11 @@ int64_t importFiles(const std::vector<std::filesystem::path>& paths, const std::
         }
         case ImportKind::Json: appender.append(io::readJsonTable(path, reportCodesAsText()), first + part); break;
       }
+      imported.push_back({path, columns.size(), static_cast<size_t>(appender.total() - total)});
+      total = appender.total();
     }
-    total = appender.total();
+    // Files that held a header alone: nothing is imported, and the target stays as it was.
+    io::refuseEmptyImport(imported);
     db.close();
   }
   file.commit();

@@ -32,8 +32,9 @@ enum class ImportKind { Workbook, Csv, Json };
 std::optional<ImportKind> importKind(const std::filesystem::path& path);
 
 // The column check. Error "不支持的文件类型: " + path for the first path without an accepted ending;
-// Error "所选文件的列不一致。" for the first file whose names differ from the first file's. Returns the
-// first file's column names.
+// Error "所选文件的列不一致。" for the first file whose names differ from the first file's; the Error
+// of io::refuseEmptyImport when the files have no header at all. Returns the first file's column
+// names.
 std::vector<std::string> checkImportFiles(const std::vector<std::filesystem::path>& paths);
 
 // How far an import has come: the rows written so far and the share of the work done (0 to 1, by
@@ -45,7 +46,8 @@ struct ImportProgress {
 
 // Builds the database at `target` from `paths` (columns from checkImportFiles), printing
 // "处理文件: ", "读取工作表: " and "已写入 N 行" lines; `progress` (optional) is called as each file
-// starts and after each chunk written. Returns the number of rows written.
+// starts and after each chunk written. Returns the number of rows written. Files that hold no data
+// row at all are refused (io::refuseEmptyImport) and the target is left as it was.
 int64_t importFiles(const std::vector<std::filesystem::path>& paths, const std::vector<std::string>& columns,
                     const std::filesystem::path& target, std::ostream& console,
                     const std::function<void(const ImportProgress&)>& progress = {});

@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 
+#include "core/io/empty_import.h"
 #include "core/io/read.h"
 #include "core/io/write.h"
 #include "core/platform/error.h"
@@ -127,6 +128,7 @@ std::optional<Table> importFiles(const std::vector<fs::path>& paths, const std::
     tables.push_back(readImportFile(path));
     if (progress) progress(tables.size(), paths.size());
   }
+  io::refuseEmptyImport(paths, tables);
   if (importColumnsMatch(tables)) return mergeImportPlain(tables);
 
   if (!acceptCompatible()) {

@@ -52,8 +52,9 @@ table::Table mergeImportCompatible(const std::vector<table::Table>& tables,
 
 // Reads `paths` in order and merges them: plain when they share one column list (or there is one
 // path), else compatible when `acceptCompatible` answers yes; on no, writes "用户取消兼容导入。" to
-// `console` (std::cout when null) and returns nullopt. A file that cannot be read throws its Error;
-// nothing is returned half-read. An empty `paths` returns nullopt. `progress`, when given, hears
+// `console` (std::cout when null) and returns nullopt. A file that cannot be read throws its Error,
+// and so do files that hold no data row at all (io::refuseEmptyImport); nothing is returned
+// half-read. An empty `paths` returns nullopt. `progress`, when given, hears
 // (files read, files) after each file.
 std::optional<table::Table> importFiles(const std::vector<std::filesystem::path>& paths,
                                         const std::function<bool()>& acceptCompatible,
@@ -67,7 +68,8 @@ ui::FileDialogOptions importDialogOptions();
 // The command "载入文件": asks for files, reads and merges them (importFiles) and asks the question
 // "列名不一致" / "导入的文件列名不一致，是否采用兼容导入？" when their columns differ. Returns nullopt
 // when the choice is cancelled (console "用户取消载入文件。"), when the compatible import is
-// declined (console "用户取消兼容导入。"), or when a file cannot be read: then the error goes to the
+// declined (console "用户取消兼容导入。"), or when a file cannot be read or the files hold no data
+// row: then the error goes to the
 // console and to the error box "错误" / "载入文件时出错: <cause>".
 std::optional<table::Table> SMALL_read_and_merge_files(std::ostream* console = nullptr);
 

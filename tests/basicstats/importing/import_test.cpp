@@ -7,6 +7,7 @@
 #include "core/io/write.h"
 #include "core/platform/error.h"
 #include "core/table/dates.h"
+#include "tests/support/empty_inputs.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/export_generator.h"
 #include "tests/support/temp_folder.h"
@@ -107,6 +108,36 @@ TEST_F(ImportTest, AKindWithoutStagesOrAFailingStageFailsTheImport) {
   // Kind "其他" completes without anything installed.
   const fs::path plain = workbook("o.xlsx", {{"Sheet1", makeTable({{"编号", {T("1")}}})}});
   EXPECT_EQ(run({plain}, ImportPipeline{}).table.rowCount(), 1u);
+}
+
+// Nothing to import is a failed import, naming the file: the caller keeps the table it holds.
+TEST_F(ImportTest, AnImportThatFindsNothingIsRefused) {
+  for (const testing::EmptyInput& input : testing::writeEmptyInputs(folder.path())) {
+    SCOPED_TRACE(input.path);
+    try {
+      run({input.path}, tracingPipeline());
+      ADD_FAILURE() << "imported";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.what(), input.cause);
+    }
+    EXPECT_TRUE(ran.empty());
+  }
+  // A month without reports beside one with reports adds nothing.
+  const fs::path header = workbook("一月.xlsx", {{"Sheet1", makeTable({{"编号", {}}})}});
+  const fs::path rows = workbook("二月.xlsx", {{"Sheet1", makeTable({{"编号", {T("1")}}})}});
+  EXPECT_EQ(run({header, rows}, tracingPipeline()).table.rowCount(), 1u);
+
+  // A holder-side sheet or a saved table with a header alone is no such export: the first sheet's
+  // rows are imported, not an empty conversion of it.
+  const Table device = makeTable({{"报告编码", {T("0012")}}, {"UDI", {T("u")}}});
+  const fs::path holder = workbook("持有人.xlsx", {{"Sheet1", device}, {"报告信息", makeTable({{"是否非预期", {}}})}});
+  const ImportResult fromHolder = run({holder}, tracingPipeline());
+  EXPECT_EQ(fromHolder.mode, "器械");
+  EXPECT_EQ(fromHolder.table.rowCount(), 1u);
+  const fs::path saved = workbook("保存.xlsx", {{"Sheet1", device}, {"字典数据", makeTable({{"UDI", {}}})}});
+  const ImportResult fromSaved = run({saved}, tracingPipeline());
+  EXPECT_EQ(fromSaved.originalMode, "否");
+  EXPECT_EQ(fromSaved.table.rowCount(), 1u);
 }
 
 TEST_F(ImportTest, ReadingJoinsColumnsDropsDuplicateRowsAndKeepsCodesAsText) {

@@ -11,6 +11,7 @@
 #include "core/platform/process.h"
 #include "core/ui/dialogs.h"
 #include "tests/core/ui/window_fixture.h"
+#include "tests/support/empty_inputs.h"
 #include "tests/support/pointer.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
@@ -260,6 +261,32 @@ TEST_F(ImportingWindowTest, AFailedImportChangesNothing) {
   // A cancelled dialog changes nothing either.
   window->B_open_files1.call({"invoke"});
   EXPECT_EQ(state.ori->names(), (Texts{"编号"}));
+  EXPECT_TRUE(errors.empty());
+}
+
+// Every file that holds nothing to import (an empty file, a header alone, NUL bytes, a sheet without
+// a value) is refused in the error box with its cause, which names the file: no success line is
+// logged, and the table loaded before, its kind and its menus stay.
+TEST_F(ImportingWindowTest, AnImportThatFindsNothingKeepsTheLoadedTable) {
+  script->answer(std::vector<std::string>{writeWorkbook("其他.xlsx", makeTable({{"编号", {T("1"), T("2")}}}))});
+  window->B_open_files1.call({"invoke"});
+  ASSERT_TRUE(state.ori && state.data);
+  const std::vector<std::string> before = testsupport::dump(*state.ori);
+  const std::string bar = window->root.text("-menu");
+  for (const testing::EmptyInput& input : testing::writeEmptyInputs(folder.path())) {
+    SCOPED_TRACE(input.path);
+    const std::string log = logText();
+    script->answer(std::vector<std::string>{input.path.string()});
+    window->B_open_files1.call({"invoke"});
+    ASSERT_EQ(script->asked().back().kind, "error");
+    EXPECT_EQ(script->asked().back().title, "错误信息");
+    EXPECT_EQ(script->asked().back().message, "导入数据失败：" + input.cause);
+    EXPECT_EQ(testsupport::dump(*state.ori), before);
+    EXPECT_EQ(testsupport::dump(*state.data), before);
+    EXPECT_EQ(state.ini.mode, "其他");
+    EXPECT_EQ(window->root.text("-menu"), bar);
+    EXPECT_EQ(logText(), log);
+  }
   EXPECT_TRUE(errors.empty());
 }
 

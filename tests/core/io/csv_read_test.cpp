@@ -1,10 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <set>
 
+#include "core/io/csv_chunks.h"
 #include "core/io/read.h"
 #include "core/platform/encoding.h"
 #include "core/platform/error.h"
@@ -211,6 +213,46 @@ TEST(CsvRead, Gb18030FallbackAndBadText) {
   // UTF-16 text holds NUL bytes too, but it is text: its encoding is what is reported.
   const std::string utf16("\xFF\xFE" "a\0,\0b\0\n\0", 10);
   EXPECT_THAT(threwMessage([&] { readSheet(writeBytes(tmp, "utf16.csv", utf16)); }), HasSubstr("UTF-8"));
+}
+
+// A file cut off by a crash is often padded with NUL bytes after what was written: no text, wherever
+// they begin, for the whole-file reader (read side by side or in order, UTF-8 or GB18030) and the
+// reader of chunks alike, and the line named is where the first of them stands.
+TEST(CsvRead, NulBytesAnywhereAreNoText) {
+  TempFolder tmp;
+  std::string rows = "报告编码,产品名称\n";
+  while (rows.size() < 5000) rows += "R" + std::to_string(rows.size()) + ",探头\n";
+  const size_t rowLines = static_cast<size_t>(std::count(rows.begin(), rows.end(), '\n'));
+  std::string many = rows;
+  while (many.size() < (size_t{5} << 20)) many += rows.substr(rows.find('\n') + 1);
+  const size_t manyLines = static_cast<size_t>(std::count(many.begin(), many.end(), '\n'));
+  const std::string nuls(4096, '\0');
+  const auto atLine = [](size_t line) { return "不是表格文件或文本文件（第 " + std::to_string(line) + " 行有 NUL 字节）"; };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string cause;
+  };
+  const std::vector<Case> cases = {
+      // Within the first look at the file.
+      {"head.csv", "报告编码,产品名称\n" + nuls, "不是表格文件或文本文件"},
+      {"past_the_first_look.csv", rows + nuls, atLine(rowLines + 1)},
+      {"inside_a_field.csv", rows + "R9,探" + std::string(1, '\0') + "头\n", atLine(rowLines + 1)},
+      {"large.csv", many + nuls, atLine(manyLines + 1)},
+      {"gb18030.csv", platform::fromUtf8(rows, platform::Encoding::Gb18030) + nuls, atLine(rowLines + 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = writeBytes(tmp, c.name, c.bytes);
+    const std::string expected = "读取文件 " + path.string() + " 失败：" + c.cause;
+    EXPECT_EQ(threwMessage([&] { readSheet(path); }), expected);
+    EXPECT_EQ(threwMessage([&] {
+                CsvChunkReader reader(path);
+                while (reader.next(1000).rowCount() > 0) {
+                }
+              }),
+              expected);
+  }
 }
 
 }  // namespace csv_read_test

@@ -1,6 +1,6 @@
 // Workbooks the readers refuse instead of guessing: content that is no ZIP archive under an XLSX
-// workbook's name, archives built to inflate far beyond any workbook, and damaged parts, which are
-// told in Chinese.
+// workbook's name, archives built to inflate far beyond any workbook, sheets that run on without a
+// value, and damaged parts, which are told in Chinese.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -175,13 +175,42 @@ TEST(RefusedWorkbooks, ArchivesThatInflateFarBeyondAnyWorkbook) {
 
   // A directory that understates the size: refused at the first byte beyond what it declares.
   const fs::path liar = folder / "谎报.xlsx";
-  veltora::testing::writeWorkbookBomb(liar, 1024, uint64_t{64} << 20);
+  veltora::testing::writeWorkbookBomb(liar, 1024, uint64_t{16} << 20);
   EXPECT_THAT(failureOf([&] { readSheet(liar); }), HasSubstr("解压后超过压缩包目录中记下的"));
 
   // Below the bound a sheet of much white space reads (an empty table).
   const fs::path airy = folder / "空白.xlsx";
-  veltora::testing::writeWorkbookBomb(airy, 64);
+  veltora::testing::writeWorkbookBomb(airy, 16);
   EXPECT_EQ(readSheet(airy).columnCount(), 0u);
+}
+
+TEST(RefusedWorkbooks, SheetsThatRunOnWithoutAValue) {
+  veltora::testing::TempFolder folder;
+  // Empty cells within the archive's bound: refused once 32 MiB of the sheet held no value, by every
+  // way of reading it. Its directory declares more than the sheet holds, a damage found only at its
+  // end: the refusal comes before the reader gets there.
+  const fs::path empty = folder / "空单元格.xlsx";
+  veltora::testing::writeEmptyCellsWorkbook(empty, 64, uint64_t{80} << 20);
+  EXPECT_LT(fs::file_size(empty), 1u << 20);
+  const std::string refusal =
+      "读取文件 " + empty.string() + " 失败：工作表 'S' 中没有数据：其前 32 MiB 内容里没有任何值";
+  EXPECT_EQ(failureOf([&] { readSheet(empty); }), refusal);
+  EXPECT_EQ(failureOf([&] { readSheet(empty, std::string_view("S")); }), refusal);
+  EXPECT_EQ(failureOf([&] { readAllSheets(empty); }), refusal);
+
+  // The same cells followed by the damage alone: the damage is what is reported.
+  const fs::path damaged = folder / "损坏.xlsx";
+  veltora::testing::writeEmptyCellsWorkbook(damaged, 16, uint64_t{20} << 20);
+  EXPECT_THAT(failureOf([&] { readSheet(damaged); }), HasSubstr("部件 xl/worksheets/sheet1.xml"));
+
+  // A value that comes within those 32 MiB is read, however many empty cells stand before it.
+  const fs::path late = folder / "迟到.xlsx";
+  veltora::testing::writeEmptyCellsWorkbook(late, 16, std::nullopt,
+                                           "<row><c t=\"inlineStr\"><is><t>甲</t></is></c></row>");
+  const table::Table read = readSheet(late);
+  ASSERT_EQ(read.columnCount(), 1u);
+  ASSERT_GT(read.rowCount(), 10000u);
+  EXPECT_EQ(read.column(0).text(read.rowCount() - 1), "甲");
 }
 
 }  // namespace refused_workbooks_test

@@ -112,15 +112,20 @@ TEST_P(WorkbookWriterTest, DatesBeforeMarch1900AreWrittenAsText) {
 }
 
 TEST_P(WorkbookWriterTest, KeepsTheFileValidForAnyText) {
-  // Control characters cannot be stored in a workbook and are dropped; invalid UTF-8 becomes U+FFFD.
-  Table table(2);
-  table.append("列\x01", Column::texts({std::string("a\x01" "b\tc\nd"), std::string("bad \xFF\xFE end \xE4\xB8")}));
+  // Control characters are kept: an XLS string holds them, the sheet XML of an XLSX workbook holds
+  // their "_xHHHH_" escapes (XML cannot carry them), and so does a "_" that would begin one. Invalid
+  // UTF-8 becomes U+FFFD.
+  Table table(3);
+  table.append("列\x01", Column::texts({std::string("a\x01" "b\tc\nd"), std::string("bad \xFF\xFE end \xE4\xB8"),
+                                        std::string("_x0041_\x1F\xEF\xBF\xBE")}));
   const std::vector<NamedTable> sheets{{"Sheet1", table}};
   write(file("odd"), sheets);
   const auto rows = read(file("odd"))[0].rows;
-  EXPECT_EQ(rows[0][0], "t:列");
-  EXPECT_EQ(rows[1][0], "t:ab\tc\nd");
+  const bool xlsx = GetParam() == Format::Xlsx;
+  EXPECT_EQ(rows[0][0], xlsx ? "t:列_x0001_" : "t:列\x01");
+  EXPECT_EQ(rows[1][0], xlsx ? "t:a_x0001_b\tc\nd" : "t:a\x01" "b\tc\nd");
   EXPECT_EQ(rows[2][0], "t:bad \uFFFD\uFFFD end \uFFFD\uFFFD");
+  EXPECT_EQ(rows[3][0], xlsx ? "t:_x005F_x0041__x001F__xFFFE_" : "t:_x0041_\x1F\xEF\xBF\xBE");
 }
 
 TEST_P(WorkbookWriterTest, WritesSeveralSheetsInOrder) {
@@ -159,8 +164,8 @@ TEST_P(WorkbookWriterTest, CutsOverlongTextsWithAWarning) {
   const std::vector<NamedTable> sheets{{"数据", table}};
   const WriteReport report = write(file("long"), sheets);
   ASSERT_EQ(report.warnings.size(), 2u);
-  EXPECT_THAT(report.warnings[0], HasSubstr("\"数据\", row 2, column \"详细描述\": a text of 32768 characters"));
-  EXPECT_THAT(report.warnings[1], HasSubstr("row 2, column \"另一列\": a text of 40000 characters"));
+  EXPECT_EQ(report.warnings[0], "工作表“数据”第 2 行“详细描述”列：文本有 32768 个字符，已截断为单元格能容纳的 32767 个字符");
+  EXPECT_EQ(report.warnings[1], "工作表“数据”第 2 行“另一列”列：文本有 40000 个字符，已截断为单元格能容纳的 32767 个字符");
   // FreeXL misreads a shared string spread over more than two records (longer than about 16,000
   // one-byte or 8,000 two-byte characters), so only the XLSX file is read back here; the XLS file is
   // read whole by xlrd in xls_other_readers_test.

@@ -33,8 +33,8 @@ TEST(XlsLimits, RefusesOversizedSheetsBeforeWriting) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {65536, 1, "有 65536 行，XLS 工作表最多 65536 行（含标题行，即 65535 行数据）"},
-      {1, 257, "有 257 列，XLS 工作表最多 256 列"},
+      {65536, 1, "工作表“大表”有 65536 行数据（另有标题行 1 行），XLS 工作表最多 65536 行（含标题行，即 65535 行数据），请改存为 XLSX"},
+      {1, 257, "工作表“大表”有 257 列，XLS 工作表最多 256 列，请改存为 XLSX"},
   };
   veltora::testing::TempFolder folder;
   for (const Case& oversized : cases) {

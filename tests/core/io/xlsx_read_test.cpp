@@ -120,6 +120,39 @@ TEST(XlsxRead, SharedInlineAndRichStrings) {
   EXPECT_THAT(texts(t, "内联"), ElementsAre("甲乙", "公式结果", "x", "y"));
 }
 
+// What "_xHHHH_" escapes stand for, in shared strings, inline strings and headers alike.
+TEST(XlsxRead, OfficeEscapesAreTheCharactersTheyStandFor) {
+  struct Case {
+    std::string written, read;
+  };
+  const std::vector<Case> cases = {
+      {"_x0041_", "A"},
+      {"a_x000D_b_x0001_", "a\rb\x01"},
+      {"_x005F_x0041_", "_x0041_"},           // the "_" of a literal "_x0041_"
+      {"_x005f_x005F_", "_x005F_"},           // either case of hex digits
+      {"_x0041", "_x0041"},                   // no closing "_": as it stands
+      {"_xD83D__xDE00_", "\xF0\x9F\x98\x80"},  // the two halves of one character
+      {"_xD83D_x_xDE00_", "\uFFFDx\uFFFD"},     // halves alone
+      {"_xFFFE_", "\xEF\xBF\xBE"},
+  };
+  TempFolder tmp;
+  FixtureWorkbook book;
+  std::string rows = row(1, {str("A1", "列_x005F_x0031_"), str("B1", "共享")});
+  for (size_t k = 0; k < cases.size(); ++k) {
+    book.sharedStrings.push_back("<t>" + cases[k].written + "</t>");
+    const std::string r = std::to_string(k + 2);
+    rows += row(static_cast<int>(k) + 2, {str("A" + r, cases[k].written), shared("B" + r, static_cast<int>(k))});
+  }
+  writeSheet(tmp / "escapes.xlsx", rows, book);
+  const table::Table t = readSheet(tmp / "escapes.xlsx");
+  ASSERT_THAT(t.names(), ElementsAre("列_x0031_", "共享"));
+  for (size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE(cases[k].written);
+    EXPECT_EQ(t.column(0).text(k), cases[k].read);
+    EXPECT_EQ(t.column(1).text(k), cases[k].read);
+  }
+}
+
 TEST(XlsxRead, DatesFromBuiltInAndCustomFormats) {
   TempFolder tmp;
   FixtureWorkbook book;

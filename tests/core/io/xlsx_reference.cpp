@@ -5,6 +5,8 @@
 #include <xlsxwriter.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +17,35 @@
 namespace veltora::io::testing {
 
 namespace {
+
+bool hexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The escapes the project's writer writes beyond libxlsxwriter's, put in before libxlsxwriter sees
+// the text (see xlsx_reference.h).
+std::string withOwnEscapes(const std::string& text) {
+  const auto escapedByte = [&](std::size_t at) {
+    if (at >= text.size()) return false;
+    const auto byte = static_cast<unsigned char>(text[at]);
+    return (byte < 0x20 && byte != '\t' && byte != '\n') || text.compare(at, 3, "\xEF\xBF\xBE") == 0 ||
+           text.compare(at, 3, "\xEF\xBF\xBF") == 0;
+  };
+  std::string out;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    const char c = text[k];
+    if (c == '_' && k + 6 < text.size() && text[k + 1] == 'x' && hexDigit(text[k + 2]) && hexDigit(text[k + 3]) &&
+        hexDigit(text[k + 4]) && hexDigit(text[k + 5]) && (text[k + 6] == '_' || escapedByte(k + 6))) {
+      out += "_x005F_";
+    } else if (c == '\0') {
+      out += "_x0000_";
+    } else if (text.compare(k, 3, "\xEF\xBF\xBE") == 0 || text.compare(k, 3, "\xEF\xBF\xBF") == 0) {
+      out += text[k + 2] == '\xBE' ? "_xFFFE_" : "_xFFFF_";
+      k += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 using table::Cell;
 using table::Column;
@@ -31,7 +62,7 @@ class SheetWriter {
     const table::Table& table = named_.table;
     for (std::size_t column = 0; column < table.columnCount(); ++column) {
       check(worksheet_write_string(sheet_, 0, static_cast<lxw_col_t>(column),
-                                   detail::cleanText(table.name(column)).c_str(), nullptr));
+                                   withOwnEscapes(detail::validText(table.name(column))).c_str(), nullptr));
     }
     const std::size_t columns = table.columnCount();
     formats_.assign(columns, nullptr);
@@ -64,7 +95,7 @@ class SheetWriter {
       report_.warnings.push_back(detail::cutWarning(named_.name, sheetRow + 1, named_.table.name(column),
                                                     detail::utf16Length(text)));
     }
-    check(worksheet_write_string(sheet_, sheetRow, column, clean.c_str(), nullptr));
+    check(worksheet_write_string(sheet_, sheetRow, column, withOwnEscapes(clean).c_str(), nullptr));
   }
 
   void writeNumber(lxw_row_t sheetRow, lxw_col_t column, double value) {
@@ -140,7 +171,7 @@ class SheetWriter {
         if (!dictionaryReady_[position][code]) {
           const std::string_view raw = values.dictionary().at(code);
           bool cut = false;
-          text = detail::cellText(raw, &cut);
+          text = withOwnEscapes(detail::cellText(raw, &cut));
           dictionaryReady_[position][code] = cut ? 2 : 1;
         }
         if (dictionaryReady_[position][code] == 2) {
@@ -169,6 +200,24 @@ class SheetWriter {
 };
 
 }  // namespace
+
+std::string numbersAsLibxlsxwriter(const std::string& sheetXml) {
+  std::string out;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t open = sheetXml.find("<v>", from);
+    if (open == std::string::npos) break;
+    const std::size_t close = sheetXml.find("</v>", open);
+    out.append(sheetXml, from, open + 3 - from);
+    const std::string number = sheetXml.substr(open + 3, close - open - 3);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.16G", std::strtod(number.c_str(), nullptr));
+    out += text;
+    from = close;
+  }
+  out.append(sheetXml, from, std::string::npos);
+  return out;
+}
 
 WriteReport writeXlsxWithLibxlsxwriter(const std::filesystem::path& file, std::span<const NamedTable> sheets,
                                        const WorkbookOptions& options) {

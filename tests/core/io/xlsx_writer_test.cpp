@@ -1,5 +1,8 @@
 // The XLSX writer against libxlsxwriter: for the same tables every part of the package is the same,
-// byte for byte (the time stamps of docProps/core.xml aside), and so are the cut-text warnings.
+// byte for byte (the time stamps of docProps/core.xml aside), and so are the cut-text warnings;
+// but where the writer departs from libxlsxwriter so that what it writes reads back as it was
+// (xlsx_reference.h): its numbers are compared in libxlsxwriter's "%.16G" form, and its "_xHHHH_"
+// escapes are given to libxlsxwriter with the texts.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +13,7 @@
 #include <thread>
 
 #include "core/io/write.h"
+#include "core/platform/error.h"
 #include "core/platform/thread_pool.h"
 #include "core/platform/zip.h"
 #include "core/table/dates.h"
@@ -138,7 +142,10 @@ TEST(XlsxWriter, EveryPartIsWhatLibxlsxwriterWritesForTheSameTables) {
       platform::setThreadCount(threads);
       const auto file = folder / "ours.xlsx";
       const WriteReport report = writeXlsx(file, c.sheets, c.options);
-      const auto written = members(file);
+      auto written = members(file);
+      for (auto& [name, content] : written) {
+        if (name.starts_with("xl/worksheets/")) content = testing::numbersAsLibxlsxwriter(content);
+      }
       ASSERT_EQ(written.size(), expected.size());
       for (std::size_t k = 0; k < expected.size(); ++k) {
         EXPECT_EQ(written[k].first, expected[k].first);
@@ -178,6 +185,33 @@ TEST(XlsxWriter, ReportsProgressByRowsOnTheCallingThreadUpToAllRows) {
     }
   }
   EXPECT_EQ(calls.back().first, 3700u);
+}
+
+// A sheet beyond the format's rows is refused before anything is written, its data rows and its
+// header row counted apart; a sheet that fits to the last row is written.
+TEST(XlsxWriter, RefusesASheetBeyondItsRowsCountingTheHeaderApart) {
+  veltora::testing::TempFolder folder;
+  const auto file = folder / "大.xlsx";
+  try {
+    writeXlsx(file, std::vector<NamedTable>{{"小表", Table(3)}, {"大表", Table(kMaxXlsxRows)}});
+    ADD_FAILURE() << "written";
+  } catch (const Error& error) {
+    EXPECT_EQ(std::string(error.what()), "写入 XLSX 工作簿 " + file.string() +
+                                             " 失败：工作表“大表”有 1048576 行数据（另有标题行 1 行），XLSX 工作表最多 "
+                                             "1048576 行（含标题行，即 1048575 行数据）");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+  try {
+    Table wide(1);
+    for (std::size_t k = 0; k <= kMaxXlsxColumns; ++k) wide.append("列" + std::to_string(k), Column::int64s({1}));
+    writeXlsx(file, std::vector<NamedTable>{{"宽表", wide}});
+    ADD_FAILURE() << "written";
+  } catch (const Error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "写入 XLSX 工作簿 " + file.string() + " 失败：工作表“宽表”有 16385 列，XLSX 工作表最多 16384 列");
+  }
+  writeXlsx(file, std::vector<NamedTable>{{"满表", Table(kMaxXlsxRows - 1)}});
+  EXPECT_TRUE(std::filesystem::exists(file));
 }
 
 }  // namespace xlsx_writer_test

@@ -10,6 +10,7 @@
 #include "core/ui/dialogs.h"
 #include "quality/shell/main_window.h"
 #include "tests/core/ui/window_fixture.h"
+#include "tests/support/empty_inputs.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/workbook_bomb.h"
@@ -89,10 +90,11 @@ TEST_F(ImportWindowTest, AFailedImportSaysWhyInItsBox) {
   EXPECT_EQ(state.ori(), nullptr);
 }
 
-// After a good import, a damaged workbook (a line of text under an .xlsx name) and one built to
-// inflate to a gigabyte are refused with the import's failure text and their cause; the loaded
-// table stays.
-TEST_F(ImportWindowTest, AnUnreadableWorkbookKeepsTheLoadedTable) {
+// After a good import, a damaged workbook (a line of text under an .xlsx name), one built to
+// inflate to a gigabyte and every file that holds nothing to import (an empty file, a header alone,
+// NUL bytes, a sheet without a value) are refused with the import's failure text and their cause,
+// which names the file; the loaded table stays and no success line is logged.
+TEST_F(ImportWindowTest, AnUnreadableOrEmptyImportKeepsTheLoadedTable) {
   installImportingTools(tools, state, 3);
   MainWindow window(interp, state, tools);
   const std::filesystem::path good = folder / "导出.xlsx";
@@ -108,10 +110,11 @@ TEST_F(ImportWindowTest, AnUnreadableWorkbookKeepsTheLoadedTable) {
   platform::writeFileAtomically(broken, "报告编码,伤害\n");
   const std::filesystem::path bomb = folder / "炸弹.xlsx";
   testing::writeWorkbookBomb(bomb, 1024);
-  const std::vector<std::pair<std::filesystem::path, std::string>> cases = {
-      {broken, "文件名是 Excel 工作簿，内容却不是"},
-      {bomb, "部件 xl/worksheets/sheet1.xml 已损坏（解压后将有 "},
+  std::vector<std::pair<std::filesystem::path, std::string>> cases = {
+      {broken, "读取文件 " + broken.string() + " 失败：文件名是 Excel 工作簿，内容却不是"},
+      {bomb, "读取文件 " + bomb.string() + " 失败：部件 xl/worksheets/sheet1.xml 已损坏（解压后将有 "},
   };
+  for (const testing::EmptyInput& input : testing::writeEmptyInputs(folder.path())) cases.emplace_back(input.path, input.cause);
   for (const auto& [file, cause] : cases) {
     SCOPED_TRACE(file.string());
     const std::size_t asked = script->asked().size();
@@ -120,8 +123,7 @@ TEST_F(ImportWindowTest, AnUnreadableWorkbookKeepsTheLoadedTable) {
     window.buttons.at("B_open_files1").call({"invoke"});
     ASSERT_TRUE(serveUntil([&] { return script->asked().size() == asked + 2; }));
     EXPECT_EQ(script->asked().back().title, "提示");
-    EXPECT_EQ(script->asked().back().message.rfind("导入文件错误,请重试。\n原因：读取文件 " + file.string() + " 失败：" + cause, 0),
-              0u)
+    EXPECT_EQ(script->asked().back().message.rfind("导入文件错误,请重试。\n原因：" + cause, 0), 0u)
         << script->asked().back().message;
     EXPECT_EQ(state.ori(), loaded);
     EXPECT_EQ(window.logText(), logBefore);  // no "数据读取成功" line

@@ -10,6 +10,7 @@
 #include "core/io/write.h"
 #include "core/platform/error.h"
 #include "core/platform/thread_pool.h"
+#include "tests/support/empty_inputs.h"
 #include "tests/support/export_generator.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
@@ -400,6 +401,24 @@ TEST_F(RawImportTest, FailuresAndTablesThatAreNoExport) {
   EXPECT_EQ(rowsBy(result.ori, "level_0", {"index", "名称"}),
             (std::vector<std::string>{"0 | 5 | a", "1 | 6 | nan", "2 | 7 | c"}));
   EXPECT_EQ(logged, "\n开展报告单位和监测机构名称规整...\n报告单位和监测机构名称规整失败.");
+}
+
+// Nothing to import is a failed import naming the file, before anything is logged: the tool keeps
+// the table it holds. A file with a header alone beside one with reports adds nothing.
+TEST_F(RawImportTest, AnImportThatFindsNothingIsRefused) {
+  for (const testing::EmptyInput& input : testing::writeEmptyInputs(folder.path())) {
+    SCOPED_TRACE(input.path);
+    try {
+      run({input.path});
+      ADD_FAILURE() << "imported";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.what(), input.cause);
+    }
+    EXPECT_EQ(logged, "");
+  }
+  const table::Table reports = make({{"报告编码", {T("001")}}, {"单位名称", {T("第二医院")}}});
+  const table::Table none = make({{"报告编码", {}}, {"单位名称", {}}});
+  EXPECT_EQ(run({write("空月.xlsx", none), write("一月.xlsx", reports)}).ori.rowCount(), 1u);
 }
 
 TEST_F(RawImportTest, CityListStopsAtAnEntryThatIsNoPattern) {

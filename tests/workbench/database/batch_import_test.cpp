@@ -12,6 +12,7 @@
 #include "core/io/read.h"
 #include "core/io/write.h"
 #include "core/platform/error.h"
+#include "tests/support/empty_inputs.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
 
@@ -151,6 +152,40 @@ TEST_F(BatchImportTest, RefusesBeforeWritingAndAFailureKeepsTheTarget) {
   writeText(self, R"([{"x": "1", "y": "2"}])");
   EXPECT_EQ(importFiles({a, self}, {"x", "y"}, self, console), 2);
   EXPECT_EQ(query(self, "SELECT * FROM table1"), (std::vector<std::string>{"1 | 2", "1 | 2"}));
+}
+
+// Files that hold nothing are refused naming the file, by the column check where their header says
+// so and else by the import, which leaves the target as it was (a header followed by NUL bytes
+// once imported as one row). A file with a header alone beside one with rows adds nothing.
+TEST_F(BatchImportTest, AnImportThatFindsNothingIsRefusedAndWritesNothing) {
+  const auto target = folder_ / "keep.db";
+  writeText(target, "old target");
+  for (const testing::EmptyInput& input : testing::writeEmptyInputs(folder_.path())) {
+    SCOPED_TRACE(input.path);
+    std::ostringstream console;
+    try {
+      const std::vector<std::string> columns = checkImportFiles({input.path});
+      importFiles({input.path}, columns, target, console);
+      ADD_FAILURE() << "imported";
+    } catch (const Error& error) {
+      // The column check reads a workbook no further than its first row: for the sheet of empty
+      // cells it finds no header, before the reader would see the sheet holds nothing.
+      const std::string cause = input.path.filename() == "空单元格.xlsx"
+                                    ? "文件 " + input.path.string() + " 中没有可导入的数据：表格是空的，连标题行也没有"
+                                    : input.cause;
+      EXPECT_EQ(error.what(), cause);
+    }
+    EXPECT_EQ(console.str().find("已写入"), std::string::npos) << console.str();
+    EXPECT_EQ(readBytes(target), "old target");
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+
+  writeText(folder_ / "一月.csv", "x,y\n");
+  writeText(folder_ / "二月.csv", "x,y\n1,2\n");
+  const std::vector<std::filesystem::path> months = {folder_ / "一月.csv", folder_ / "二月.csv"};
+  std::ostringstream console;
+  EXPECT_EQ(importFiles(months, checkImportFiles(months), target, console), 1);
 }
 
 TEST(CsvChunkReader, ReadsCellsAsWrittenAcrossChunks) {

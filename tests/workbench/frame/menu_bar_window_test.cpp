@@ -15,6 +15,7 @@
 #include "core/platform/clock.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/interp.h"
+#include "tests/support/empty_inputs.h"
 #include "tests/support/export_generator.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
@@ -473,6 +474,18 @@ TEST_F(MenuBarWindowTest, FileEntriesLoadExportAndWriteTextFiles) {
   EXPECT_EQ(tabCount(), 3u);
   EXPECT_EQ(script->asked().back().kind, "error");
   EXPECT_EQ(script->asked().back().message.rfind("载入文件时出错: ", 0), 0u);
+  // Files that hold nothing to import: the error box with their cause, which names the file, and no
+  // tab.
+  for (const testing::EmptyInput& empty : testing::writeEmptyInputs(folder.path())) {
+    SCOPED_TRACE(empty.path);
+    const std::size_t asked = script->asked().size();
+    script->answer(std::vector<std::string>{empty.path.string()});
+    pick("文件", "载入文件");
+    ASSERT_TRUE(settle([&] { return script->asked().size() == asked + 2; }));
+    EXPECT_EQ(script->asked().back().kind, "error");
+    EXPECT_EQ(script->asked().back().message, "载入文件时出错: " + empty.cause);
+    EXPECT_EQ(tabCount(), 3u);
+  }
 
   // "导出文件" writes the bar's table to the chosen workbook, then says so; "导出文本文件" one text
   // file per row.

@@ -14,6 +14,7 @@
 #include "core/platform/error.h"
 #include "core/text/regex.h"
 #include "core/ui/dialogs.h"
+#include "tests/support/empty_inputs.h"
 #include "tests/support/temp_folder.h"
 
 namespace veltora::workbench {
@@ -280,6 +281,27 @@ TEST_F(FilesTest, ReadAndMergeEndsWithoutATableOnCancelRefusalOrFailure) {
   }
 }
 
+// Nothing to import is a failed import naming the file; a file with a header alone beside one
+// with rows adds nothing.
+TEST_F(FilesTest, AnImportThatFindsNothingIsRefused) {
+  for (const testing::EmptyInput& input : testing::writeEmptyInputs(folder_.path())) {
+    SCOPED_TRACE(input.path);
+    bool asked = false;
+    try {
+      importFiles({input.path}, [&asked] { return asked = true; }, &console_);
+      ADD_FAILURE() << "imported";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.what(), input.cause);
+    }
+    EXPECT_FALSE(asked);
+  }
+  writeBytes(folder_ / "一月.csv", "A,B\n");
+  writeBytes(folder_ / "二月.csv", "A,B\n1,2\n");
+  const std::optional<Table> both = importFiles({folder_ / "一月.csv", folder_ / "二月.csv"}, [] { return false; }, &console_);
+  ASSERT_TRUE(both);
+  EXPECT_EQ(both->rowCount(), 1u);
+}
+
 TEST_F(FilesTest, ImportOfADamagedWorkbookFails) {
   io::writeXlsx(folder_ / "whole.xlsx", std::vector<io::NamedTable>{{"Sheet1", make({{"A", {I(1)}}})}});
   const std::string bytes = readBytes(folder_ / "whole.xlsx");
@@ -354,9 +376,8 @@ TEST_F(FilesTest, SaveWarnsWhenATextIsCutToTheCellLimit) {
   ASSERT_EQ(kinds(), (Texts{"save", "warning"}));
   EXPECT_EQ(script_->asked()[1].title, "警告");
   const std::string& message = script_->asked()[1].message;
-  EXPECT_EQ(message.rfind("文件已写入，但以下单元格超过32767个字符，已被截断：\n", 0), 0u) << message;
-  EXPECT_NE(message.find("row 3"), std::string::npos) << message;
-  EXPECT_NE(message.find("参数"), std::string::npos) << message;
+  EXPECT_EQ(message, "文件已写入，但以下单元格超过32767个字符，已被截断：\n工作表“导出的数据”第 3 行“参数”列：文本有 40000 "
+                     "个字符，已截断为单元格能容纳的 32767 个字符");
 }
 
 TEST_F(FilesTest, SaveDialogAndItsCancel) {
