@@ -1,5 +1,6 @@
 #include "core/platform/files.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <random>
 #include <system_error>
+#include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -94,13 +96,18 @@ std::string hiddenName(std::string_view kind) {
   return std::string(kHiddenPrefix) + randomDigits(kHiddenDigits) + "." + std::string(kind);
 }
 
-bool isHiddenName(std::string_view name) {
-  if (name.size() != kHiddenPrefix.size() + kHiddenDigits + 4 || !name.starts_with(kHiddenPrefix)) return false;
+// The hidden name of ours that `name` is or begins with, or empty. A name that goes on after it is a
+// file a library made beside ours by adding to our name ("-journal" and "-wal" of SQLite, libzip's
+// ".XXXXXX" while it writes an archive).
+std::string_view hiddenStem(std::string_view name) {
+  constexpr std::size_t kStem = kHiddenPrefix.size() + kHiddenDigits + 4;
+  if (name.size() < kStem || !name.starts_with(kHiddenPrefix)) return {};
   for (const char digit : name.substr(kHiddenPrefix.size(), kHiddenDigits)) {
-    if (!((digit >= '0' && digit <= '9') || (digit >= 'a' && digit <= 'f'))) return false;
+    if (!((digit >= '0' && digit <= '9') || (digit >= 'a' && digit <= 'f'))) return {};
   }
-  const std::string_view kind = name.substr(kHiddenPrefix.size() + kHiddenDigits);
-  return kind == ".tmp" || kind == ".old";
+  const std::string_view kind = name.substr(kHiddenPrefix.size() + kHiddenDigits, 4);
+  if (kind != ".tmp" && kind != ".old") return {};
+  return name.substr(0, kStem);
 }
 
 // How long a hidden file of ours must have stood unchanged before a save takes it for a leftover.
@@ -149,27 +156,44 @@ std::filesystem::path linkedFile(const std::filesystem::path& target, int& error
   return target;
 }
 
-// Removes the hidden files of ours in `folder` that no process writes: the current user's, not
-// locked, unchanged for kLeftoverAge. Files of another name are never touched. Best effort: what
-// cannot be looked at stays.
+// Removes the file `name` of the folder when no process writes it: the current user's regular file,
+// not locked, unchanged for kLeftoverAge. True when it was removed.
+bool removeIfLeftover(int folderFd, const std::string& name, uid_t self, std::time_t now) {
+  const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat opened {}, named {};
+  const bool removed = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == self &&
+                       now - opened.st_mtime >= kLeftoverAge && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                       ::fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       named.st_dev == opened.st_dev && named.st_ino == opened.st_ino &&
+                       ::unlinkat(folderFd, name.c_str(), 0) == 0;
+  ::close(fd);
+  return removed;
+}
+
+// Removes the hidden files of ours in `folder` that no process writes (removeIfLeftover), and the
+// files libraries made beside them once ours is gone. Files of another name are never touched.
+// Best effort: what cannot be looked at stays.
 void removeLeftovers(const std::filesystem::path& folder) {
   DIR* listing = ::opendir(folder.c_str());
   if (listing == nullptr) return;
+  std::vector<std::string> ours, besides;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name(entry->d_name);
+    const std::string_view stem = hiddenStem(name);
+    if (stem.empty()) continue;
+    (stem.size() == name.size() ? ours : besides).emplace_back(name);
+  }
   const int folderFd = ::dirfd(listing);
   const uid_t self = ::geteuid();
   const std::time_t now = std::time(nullptr);
-  while (const dirent* entry = ::readdir(listing)) {
-    if (!isHiddenName(entry->d_name)) continue;
-    const int fd = ::openat(folderFd, entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) continue;
-    struct stat opened {}, named {};
-    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == self &&
-        now - opened.st_mtime >= kLeftoverAge && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        ::fstatat(folderFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
-        named.st_ino == opened.st_ino) {
-      ::unlinkat(folderFd, entry->d_name, 0);
-    }
-    ::close(fd);
+  std::vector<std::string> kept;
+  for (const std::string& name : ours) {
+    if (!removeIfLeftover(folderFd, name, self, now)) kept.push_back(name);
+  }
+  for (const std::string& name : besides) {
+    const std::string_view stem = hiddenStem(name);
+    if (std::find(kept.begin(), kept.end(), stem) == kept.end()) removeIfLeftover(folderFd, name, self, now);
   }
   ::closedir(listing);
 }

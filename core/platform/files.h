@@ -27,8 +27,10 @@ enum class FileAccess {
 // name the disk allows has room beside it. The object holds a lock (flock) on it while it lives; a
 // program killed meanwhile leaves it behind, and a later commit into the same folder removes such
 // leftovers once no process holds their lock and they have not changed for a minute (only files
-// of that name, and only the current user's). A target that is a symbolic link keeps the link: the
-// file it leads to is replaced (the hidden file is made beside that one).
+// of that name, and only the current user's), with what a library made beside them under their
+// name with an ending of its own (SQLite's "-wal", libzip's archive being written). A target that
+// is a symbolic link keeps the link: the file it leads to is replaced (the hidden file is made
+// beside that one).
 //
 // Streamed writers call write(); a library that writes a file by its name (SQLite, libzip) writes
 // to path() instead. commit() flushes the new file (fsync), renames it over the target and flushes

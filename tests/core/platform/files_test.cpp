@@ -314,6 +314,10 @@ TEST_F(AtomicWriteTest, ACommitRemovesOnlyLeftoversThatNoProcessWrites) {
       {".veltora-0123456789abcde.tmp", "a digit short"},
       {".data.xlsx.tmp0123456789ab", "a name of earlier versions"},
       {".veltora-0123456789abcdef.bak", "another ending"},
+      // What a library made beside a hidden file of ours: gone with it, kept while it is written.
+      {std::string(kHidden) + ".tmp-wal", "a library's beside one removed now", true, false, false, true},
+      {".veltora-1111111111111111.tmp.Ab12Cd", "a library's, ours already gone", true, false, false, true},
+      {".veltora-00000000000000bb.tmp-journal", "a library's beside one still written"},
   };
   std::vector<int> locks;
   for (const Leftover& leftover : leftovers) {
