@@ -13,12 +13,10 @@
 #   workbench/assist/code/py_runner.cpp
 #                               the tables handed to the embedded Python runner, written into the
 #                               program's private temporary folder for that run only
-#   workbench/database/connection.cpp
-#                               SQLite creates a database: databases the tools change in place (saved
-#                               tables, appends, de-duplication), and the batch import's new database
-#                               at the path of its file replacement
-#   workbench/library/resource_db.cpp, basicstats/toolbox/sql_query.cpp
-#                               SQLite databases in memory (":memory:")
+#   workbench/sqlite/connection.cpp
+#                               the one opener of SQLite: databases the tools change in place (saved
+#                               tables, appends, de-duplication), the batch import's new database at
+#                               the path of its file replacement, databases in memory
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 
@@ -48,8 +46,7 @@ check 'cairo_(pdf|ps|svg)_surface_create\s*\(|cairo_surface_write_to_png\s*\(|pn
 check 'workbook_new'
 check '\.save_file\s*\('
 check 'ZIP_CREATE|ZIP_TRUNCATE' core/platform/zip.cpp
-check 'sqlite3_open16?\s*\(|SQLITE_OPEN_CREATE|sqlite3_backup_init|VACUUM\s+INTO' \
-  workbench/database/connection.cpp workbench/library/resource_db.cpp basicstats/toolbox/sql_query.cpp
+check 'sqlite3_open16?\s*\(|SQLITE_OPEN_CREATE|sqlite3_backup_init|VACUUM\s+INTO' workbench/sqlite/connection.cpp
 check 'copy_file|filesystem::copy\b|fs::copy\b|copy_options' core/platform/files.cpp
 check '(std::filesystem::|fs::|std::|(^|[^[:alnum:]_.])::)rename(at2)?\s*\(|::link\s*\(' core/platform/files.cpp
 

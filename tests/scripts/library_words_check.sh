@@ -14,7 +14,7 @@ rules=(
   '\bstrerror(_r)?\(|core/platform/failure_text.cpp'
   '\.message\(\)|core/platform/failure_text.cpp'
   'curl_easy_strerror|CURLOPT_ERRORBUFFER|core/platform/http.cpp'
-  'sqlite3_errmsg|sqlite3_errstr|workbench/library/sqlite_failure.cpp'
+  'sqlite3_errmsg|sqlite3_errstr|workbench/sqlite/connection.cpp'
   'zip_strerror|zip_error_strerror|zip_file_strerror|core/platform/zip.cpp'
   'cairo_status_to_string|core/chart/render.cpp'
   'lxw_strerror|core/io/xlsx_writer.cpp'

@@ -22,7 +22,8 @@
 
 namespace veltora::workbench::database {
 
-// The name of that VFS for sqlite3_open_v2, registered on first use (never the default VFS).
+// The name of that VFS, for SqliteFileOptions::vfs (workbench/sqlite/connection.h), registered on
+// first use (never the default VFS).
 const char* writebackVfs();
 
 }  // namespace veltora::workbench::database
