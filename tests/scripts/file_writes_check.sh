@@ -17,6 +17,9 @@
 #                               the one opener of SQLite: databases the tools change in place (saved
 #                               tables, appends, de-duplication), the batch import's new database at
 #                               the path of its file replacement, databases in memory
+#   workbench/database/writeback_vfs.cpp
+#                               a descriptor with write access on a journal SQLite has made, through
+#                               which its disk space is taken ahead; nothing is written through it
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 
@@ -41,7 +44,8 @@ check() {
 check 'ofstream|std::fstream|basic_fstream' workbench/assist/code/py_runner.cpp
 check '_?w?fopen\s*\([^;]*"[^"]*[wa+][^"]*"' core/platform/http.cpp
 check 'fdopen|freopen'
-check 'O_CREAT|O_WRONLY|O_RDWR|O_TRUNC|O_APPEND|\bcreat\s*\(|mko?stemps?\s*\(' core/platform/files.cpp
+check 'O_CREAT|O_RDWR|O_TRUNC|O_APPEND|\bcreat\s*\(|mko?stemps?\s*\(' core/platform/files.cpp
+check 'O_WRONLY' core/platform/files.cpp workbench/database/writeback_vfs.cpp
 check 'cairo_(pdf|ps|svg)_surface_create\s*\(|cairo_surface_write_to_png\s*\(|png_init_io|jpeg_stdio_dest'
 check 'workbook_new'
 check '\.save_file\s*\('

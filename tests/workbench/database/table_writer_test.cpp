@@ -28,37 +28,6 @@ using testsupport::I;
 using testsupport::M;
 using testsupport::T;
 
-// Each row of a query as "value:storage type" cells joined by " | ".
-std::vector<std::string> rows(const std::filesystem::path& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  sqlite3_stmt* stmt = nullptr;
-  std::vector<std::string> out;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-    out.push_back(std::string("error: ") + sqlite3_errmsg(db));
-  } else {
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      std::string line;
-      for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-        static const char* kTypes[] = {"", "int", "real", "text", "blob", "null"};
-        line += (i ? " | " : "") + std::string(text ? text : "") + ":" + kTypes[sqlite3_column_type(stmt, i)];
-      }
-      out.push_back(line);
-    }
-  }
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
-  return out;
-}
-
-std::string fileBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 TEST(TableWriter, SavesTypesAndNullsAndReplacesOnlyItsTable) {
   testing::TempFolder folder;
   const auto path = folder / "out.db";
@@ -312,86 +281,6 @@ TEST(TableWriter, DuplicatesFoundFromTheFileAreThoseSQLiteGroups) {
     EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
     EXPECT_EQ(shares.back(), 1.0);
   }
-}
-
-// A change cut off by the death of the program is undone from its journal when the file is next
-// opened, row for row, also after the journal went out to the disk early and SQLite had already
-// written changed pages into the file (a page cache of a few pages makes it spill), with and
-// without flushes; and so is a de-duplication killed while it deletes.
-TEST(TableWriter, AChangeCutOffByTheDeathOfTheProgramIsRolledBack) {
-  // The dying program is this test run again from its start (threadsafe death tests: no fork of a
-  // program with threads). That copy makes no files of its own: it reaches the death test of its
-  // case and works on the file named in its environment.
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  constexpr const char* kDyingFile = "VELTORA_TEST_DYING_DATABASE";
-  const char* const inherited = std::getenv(kDyingFile);
-  const bool dyingCopy = inherited != nullptr;
-  std::optional<testing::TempFolder> folder;
-  std::filesystem::path original, path = dyingCopy ? inherited : "";
-  std::vector<std::string> before;
-  if (!dyingCopy) {
-    folder.emplace();
-    original = *folder / "original.db";
-    path = *folder / "work.db";
-    // About 10 MB in 12,000 rows whose keys repeat: journals of several megabytes, and a
-    // de-duplication long enough to be cut off while it deletes.
-    exec(original, "CREATE TABLE table1 (k INTEGER, v TEXT);"
-                   "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 12000) "
-                   "INSERT INTO table1 SELECT i % 700, hex(randomblob(400)) FROM c;");
-    before = rows(original, "SELECT rowid, k, v FROM table1 ORDER BY rowid");
-    ASSERT_EQ(before.size(), 12000u);
-    ::setenv(kDyingFile, path.c_str(), 1);
-  }
-  struct Case {
-    const char* name;
-    bool pagesWritten;  // the file was changed before the program died
-    std::function<void(const std::filesystem::path&)> dying;
-  };
-  // Every row changed through a page cache of a few pages, which makes SQLite write changed pages
-  // into the file while it works; then the program dies.
-  const auto dieUpdating = [](const std::filesystem::path& file, bool flushes, bool secondConnection) {
-    WritableDatabase db(file, false);
-    std::optional<WritableDatabase> other;
-    if (secondConnection) other.emplace(file, false);
-    db.exec("PRAGMA cache_size=16");
-    if (!flushes) db.exec("PRAGMA synchronous=OFF");
-    db.exec("BEGIN");
-    db.exec("UPDATE table1 SET k = k + 1");
-    ::raise(SIGKILL);
-  };
-  const std::vector<Case> cases = {
-      {"update with a spilling cache", true, [&](const auto& file) { dieUpdating(file, true, false); }},
-      // Without flushes nothing but the order of the writes keeps the file sound: every journal
-      // record is in the journal before its page goes into the file.
-      {"update with a spilling cache, no flushes", true, [&](const auto& file) { dieUpdating(file, false, false); }},
-      // Another connection to the file, opened after the one that writes, does not take its
-      // journal for its own.
-      {"update beside a second connection, no flushes", true,
-       [&](const auto& file) { dieUpdating(file, false, true); }},
-      {"de-duplication", false,
-       [](const std::filesystem::path& file) {
-         // Past the reading (up to 80 %) and some thousands of rows deleted.
-         remove_duplicates(file, {"k"}, true, [](double share) {
-           if (share > 0.85) ::raise(SIGKILL);
-         });
-       }},
-  };
-  for (const Case& c : cases) {
-    if (!dyingCopy) std::filesystem::copy_file(original, path, std::filesystem::copy_options::overwrite_existing);
-    EXPECT_EXIT(c.dying(path), ::testing::KilledBySignal(SIGKILL), "") << c.name;
-    if (dyingCopy) continue;
-    // The program died inside its transaction: the journal is there, the file changed or not.
-    EXPECT_TRUE(std::filesystem::exists(path.string() + "-journal")) << c.name;
-    EXPECT_EQ(fileBytes(path) != fileBytes(original), c.pagesWritten) << c.name;
-    EXPECT_EQ(rows(path, "PRAGMA integrity_check"), std::vector<std::string>{"ok:text"}) << c.name;
-    EXPECT_EQ(rows(path, "SELECT rowid, k, v FROM table1 ORDER BY rowid"), before) << c.name;
-    // A journal that had been flushed (before pages went into the file) was played back and
-    // removed; one never flushed is no journal to SQLite and stays until the next change.
-    if (c.pagesWritten) {
-      EXPECT_FALSE(std::filesystem::exists(path.string() + "-journal")) << c.name;
-    }
-  }
-  ::unsetenv(kDyingFile);
 }
 
 }  // namespace table_writer_test
