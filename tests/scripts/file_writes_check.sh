@@ -15,8 +15,10 @@
 #                               program's private temporary folder for that run only
 #   workbench/sqlite/connection.cpp
 #                               the one opener of SQLite: databases the tools change in place (saved
-#                               tables, appends, de-duplication), the batch import's new database at
-#                               the path of its file replacement, databases in memory
+#                               tables, appends, de-duplication), the batch import's new database and
+#                               a backup at the path of their file replacement, databases in memory
+#   workbench/database/table_writer.cpp
+#                               a backup copied by SQLite into the new file of its file replacement
 #   workbench/database/writeback_vfs.cpp
 #                               a descriptor with write access on a journal SQLite has made, through
 #                               which its disk space is taken ahead; nothing is written through it
@@ -50,7 +52,8 @@ check 'cairo_(pdf|ps|svg)_surface_create\s*\(|cairo_surface_write_to_png\s*\(|pn
 check 'workbook_new'
 check '\.save_file\s*\('
 check 'ZIP_CREATE|ZIP_TRUNCATE' core/platform/zip.cpp
-check 'sqlite3_open16?\s*\(|SQLITE_OPEN_CREATE|sqlite3_backup_init|VACUUM\s+INTO' workbench/sqlite/connection.cpp
+check 'sqlite3_open16?\s*\(|SQLITE_OPEN_CREATE' workbench/sqlite/connection.cpp
+check 'sqlite3_backup_init|VACUUM\s+INTO' workbench/database/table_writer.cpp
 check 'copy_file|filesystem::copy\b|fs::copy\b|copy_options' core/platform/files.cpp
 check '(std::filesystem::|fs::|std::|(^|[^[:alnum:]_.])::)rename(at2)?\s*\(|::link\s*\(' core/platform/files.cpp
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/cut_off_change.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/workbench/database/sqlite_exec.h"
@@ -138,19 +139,24 @@ TEST(TableWriter, AppendsByNameAfterTheColumnCheck) {
   EXPECT_EQ(appendedMessage("table1", path),
             "数据已经追加到 table1 表单 " + path.string() + "。数据库没有去重，如果您需要去重，请另外执行相关功能。");
 
-  // Each backup is a byte copy under the next free name: an earlier backup is never replaced, so
-  // the state before an append and the state before a later de-duplication both stay.
-  const std::string firstState = fileBytes(path);
+  // Each backup is a copy of the database under the next free name: an earlier backup is never
+  // replaced, so the state before an append and the state before a later de-duplication both stay.
+  const auto state = [](const std::filesystem::path& file) {
+    std::vector<std::string> all = rows(file, "SELECT type, name, sql FROM sqlite_master ORDER BY name");
+    for (const std::string& line : rows(file, "SELECT rowid, * FROM table1 ORDER BY rowid")) all.push_back(line);
+    return all;
+  };
+  const auto firstState = state(path);
   const auto backup = createBackup(path);
   EXPECT_EQ(backup, folder / "a.db.backup");
-  EXPECT_EQ(fileBytes(backup), firstState);
+  EXPECT_EQ(state(backup), firstState);
   EXPECT_EQ(backupMessage(backup), "数据库已备份到: " + backup.string());
   EXPECT_TRUE(appendTable(path, reordered, console).appended);
   const auto second = createBackup(path);
   EXPECT_EQ(second, folder / "a.db.backup.1");
-  EXPECT_EQ(fileBytes(second), fileBytes(path));
-  EXPECT_NE(fileBytes(second), firstState);
-  EXPECT_EQ(fileBytes(backup), firstState);
+  EXPECT_EQ(state(second), state(path));
+  EXPECT_NE(state(second), firstState);
+  EXPECT_EQ(state(backup), firstState);
   std::ofstream(folder / "a.db.backup.3") << "kept";  // a name already taken is skipped, gaps are filled
   EXPECT_EQ(createBackup(path), folder / "a.db.backup.2");
   EXPECT_EQ(createBackup(path), folder / "a.db.backup.4");
@@ -174,6 +180,60 @@ TEST(TableWriter, AppendsByNameAfterTheColumnCheck) {
   EXPECT_THROW(appendTable(folder / "empty.db", reordered, console), Error);
   std::ofstream(folder / "text.db") << "plain text, not a database file; long enough to have a header";
   EXPECT_THROW(appendTable(folder / "text.db", reordered, console), SqliteError);
+}
+
+// A backup is the database as SQLite reads it: the rows another connection keeps in the file's
+// write-ahead log are in it, and a change cut off by a crash is not (it is undone first, and the
+// console says so). The backup reads back whole, and nothing else is left in the folder.
+TEST(TableWriter, ABackupHoldsEveryCommittedRowAndNoCutOffChange) {
+  const std::string fill =
+      "CREATE TABLE table1 (\"报告编码\" TEXT, n INTEGER, v TEXT);"
+      "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 3000) "
+      "INSERT INTO table1 SELECT 'R' || i, i, hex(randomblob(100)) FROM c;";
+  const std::string all = "SELECT rowid, * FROM table1 ORDER BY rowid";
+  struct Case {
+    std::string label;
+    std::function<void(const std::filesystem::path&)> leave;  // what another program did to the file
+    std::size_t rowsAfter;
+    bool undone;
+  };
+  std::optional<testing::OpenLogWriter> writer;
+  const std::vector<Case> cases = {
+      {"rows in the write-ahead log of an open connection",
+       [&](const std::filesystem::path& file) {
+         writer.emplace(file, "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 2000) "
+                              "INSERT INTO table1 SELECT 'W' || i, -i, 'log' FROM c;");
+       },
+       5000, false},
+      {"a change cut off by a killed program",
+       [](const std::filesystem::path& file) {
+         testing::killInsideAChange(file, "UPDATE table1 SET n = n + 100000, v = 'cut off'");
+       },
+       3000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::TempFolder folder;
+    const auto path = folder / "reports.db";
+    exec(path, fill);
+    const std::vector<std::string> before = rows(path, all);
+    c.leave(path);
+    ::testing::internal::CaptureStdout();
+    const std::filesystem::path backup = createBackup(path);
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    writer.reset();
+    EXPECT_EQ(backup, folder / "reports.db.backup");
+    EXPECT_EQ(console.find("中有一次中断的修改") != std::string::npos, c.undone) << console;
+    const std::vector<std::string> copied = rows(backup, all);
+    EXPECT_EQ(copied.size(), c.rowsAfter);
+    EXPECT_EQ(copied, rows(path, all));
+    EXPECT_EQ(std::vector<std::string>(copied.begin(), copied.begin() + 3000), before);
+    EXPECT_EQ(rows(backup, "PRAGMA integrity_check"), std::vector<std::string>{"ok:text"});
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"reports.db", "reports.db.backup"}));
+  }
 }
 
 TEST(TableWriter, RemovesDuplicatesKeepingTheFirstOrTheLast) {
