@@ -112,17 +112,22 @@ size_t textBytes(size_t size) {
 
 }  // namespace
 
+ResultColumns resultColumns(sqlite3_stmt* stmt) {
+  ResultColumns columns;
+  const int count = sqlite3_column_count(stmt);
+  for (int i = 0; i < count; ++i) {
+    const char* name = sqlite3_column_name(stmt, i);
+    columns.names.emplace_back(name == nullptr ? "" : name);
+    columns.asText.push_back(isReportCodeColumn(columns.names.back()));
+  }
+  return columns;
+}
+
 Table readResult(Statement& statement, bool keepColumnsWhenEmpty, size_t maxCells, size_t maxBytes) {
   sqlite3_stmt* stmt = statement.get();
   const int count = sqlite3_column_count(stmt);
   const size_t mostRows = count == 0 ? SIZE_MAX : maxCells / static_cast<size_t>(count);
-  std::vector<std::string> names;
-  std::vector<bool> asText;
-  for (int i = 0; i < count; ++i) {
-    const char* name = sqlite3_column_name(stmt, i);
-    names.emplace_back(name == nullptr ? "" : name);
-    asText.push_back(isReportCodeColumn(names.back()));
-  }
+  const auto [names, asText] = resultColumns(stmt);
   std::vector<std::vector<Cell>> cells(static_cast<size_t>(count));
   size_t rows = 0;
   // The memory the cells take, counted before it is taken: each column's storage as allocated (it
@@ -212,13 +217,7 @@ std::optional<std::string> firstTableByName(sqlite3* db) {
 std::vector<std::string> tableColumns(sqlite3* db, const std::string& tableName) {
   // The result's column names, not PRAGMA table_info: a read-only connection refuses pragmas.
   Statement statement(db, "SELECT * FROM " + quoteDouble(tableName) + " LIMIT 0");
-  std::vector<std::string> out;
-  const int count = sqlite3_column_count(statement.get());
-  for (int i = 0; i < count; ++i) {
-    const char* name = sqlite3_column_name(statement.get(), i);
-    out.emplace_back(name == nullptr ? "" : name);
-  }
-  return out;
+  return resultColumns(statement.get()).names;
 }
 
 int64_t countRows(sqlite3* db, const std::string& tableName) {

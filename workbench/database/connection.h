@@ -100,6 +100,14 @@ class ResultTooLarge : public Error {
   using Error::Error;
 };
 
+// The columns of a statement's result: their names, and for each whether its values are kept as
+// text (report codes).
+struct ResultColumns {
+  std::vector<std::string> names;
+  std::vector<bool> asText;
+};
+ResultColumns resultColumns(sqlite3_stmt* stmt);
+
 // Every row of the statement as a table, columns named as the result names them and typed as their
 // values come (whole numbers, decimals, texts, mixed); report-code columns keep their values as
 // text. `keepColumnsWhenEmpty` false gives a table without columns when no row comes. Throws
