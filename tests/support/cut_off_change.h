@@ -11,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace veltora::testing {
 
@@ -62,5 +65,23 @@ class OpenLogWriter {
  private:
   sqlite3* db_ = nullptr;
 };
+
+// The states another program may have left a database file in: rows in the write-ahead log of a
+// connection that stays open (`logged` runs through it, held in `writer` until the test resets it)
+// and a change cut off by a killed program (`change`; undone when the file is next read).
+struct LeftByAnother {
+  std::string label;
+  std::function<void(const std::filesystem::path&)> leave;
+  bool cutOff;
+};
+inline std::vector<LeftByAnother> leftByAnother(std::optional<OpenLogWriter>& writer, const std::string& logged,
+                                                const std::string& change) {
+  return {
+      {"rows in the write-ahead log of an open connection",
+       [&writer, logged](const std::filesystem::path& file) { writer.emplace(file, logged); }, false},
+      {"a change cut off by a killed program",
+       [change](const std::filesystem::path& file) { killInsideAChange(file, change); }, true},
+  };
+}
 
 }  // namespace veltora::testing

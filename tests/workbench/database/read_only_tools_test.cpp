@@ -83,28 +83,14 @@ TEST(ReadOnlyTools, ReadEveryCommittedRowAndNoCutOffChange) {
          return drugCounts(counts);
        }},
   };
-  struct State {
-    std::string label;
-    std::function<void(const std::filesystem::path&)> leave;  // what another program did to the file
-    std::string counts;
-    bool undone;
-  };
   std::optional<testing::OpenLogWriter> writer;
-  const std::vector<State> states = {
-      {"rows in the write-ahead log of an open connection",
-       [&](const std::filesystem::path& file) {
-         writer.emplace(file, "WITH RECURSIVE c(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM c WHERE i < 59) "
-                              "INSERT INTO table1 SELECT 'W' || i, 'W', 'S', 'P0', '' FROM c;");
-       },
-       "A:100 B:100 C:100 W:60", false},
-      {"a change cut off by a killed program",
-       [](const std::filesystem::path& file) {
-         testing::killInsideAChange(file, "UPDATE table1 SET \"药品\" = 'cut off'");
-       },
-       "A:100 B:100 C:100", true},
-  };
+  const auto states = testing::leftByAnother(
+      writer,
+      "WITH RECURSIVE c(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM c WHERE i < 59) "
+      "INSERT INTO table1 SELECT 'W' || i, 'W', 'S', 'P0', '' FROM c;",
+      "UPDATE table1 SET \"药品\" = 'cut off'");
   for (const auto& [tool, read] : tools) {
-    for (const State& state : states) {
+    for (const testing::LeftByAnother& state : states) {
       SCOPED_TRACE(tool + ", " + state.label);
       testing::TempFolder folder;
       const auto file = folder / "reports.db";
@@ -119,8 +105,8 @@ TEST(ReadOnlyTools, ReadEveryCommittedRowAndNoCutOffChange) {
       }
       const std::string console = ::testing::internal::GetCapturedStdout();
       writer.reset();
-      EXPECT_EQ(counts, state.counts);
-      EXPECT_EQ(console.find("数据库文件 " + file.string() + " 中有一次中断的修改") != std::string::npos, state.undone)
+      EXPECT_EQ(counts, state.cutOff ? "A:100 B:100 C:100" : "A:100 B:100 C:100 W:60");
+      EXPECT_EQ(console.find("数据库文件 " + file.string() + " 中有一次中断的修改") != std::string::npos, state.cutOff)
           << console;
       EXPECT_FALSE(std::filesystem::exists(file.string() + "-journal"));
     }

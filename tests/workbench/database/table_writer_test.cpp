@@ -191,27 +191,13 @@ TEST(TableWriter, ABackupHoldsEveryCommittedRowAndNoCutOffChange) {
       "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 3000) "
       "INSERT INTO table1 SELECT 'R' || i, i, hex(randomblob(100)) FROM c;";
   const std::string all = "SELECT rowid, * FROM table1 ORDER BY rowid";
-  struct Case {
-    std::string label;
-    std::function<void(const std::filesystem::path&)> leave;  // what another program did to the file
-    std::size_t rowsAfter;
-    bool undone;
-  };
   std::optional<testing::OpenLogWriter> writer;
-  const std::vector<Case> cases = {
-      {"rows in the write-ahead log of an open connection",
-       [&](const std::filesystem::path& file) {
-         writer.emplace(file, "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 2000) "
-                              "INSERT INTO table1 SELECT 'W' || i, -i, 'log' FROM c;");
-       },
-       5000, false},
-      {"a change cut off by a killed program",
-       [](const std::filesystem::path& file) {
-         testing::killInsideAChange(file, "UPDATE table1 SET n = n + 100000, v = 'cut off'");
-       },
-       3000, true},
-  };
-  for (const Case& c : cases) {
+  const auto cases = testing::leftByAnother(
+      writer,
+      "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 2000) "
+      "INSERT INTO table1 SELECT 'W' || i, -i, 'log' FROM c;",
+      "UPDATE table1 SET n = n + 100000, v = 'cut off'");
+  for (const testing::LeftByAnother& c : cases) {
     SCOPED_TRACE(c.label);
     testing::TempFolder folder;
     const auto path = folder / "reports.db";
@@ -223,9 +209,9 @@ TEST(TableWriter, ABackupHoldsEveryCommittedRowAndNoCutOffChange) {
     const std::string console = ::testing::internal::GetCapturedStdout();
     writer.reset();
     EXPECT_EQ(backup, folder / "reports.db.backup");
-    EXPECT_EQ(console.find("中有一次中断的修改") != std::string::npos, c.undone) << console;
+    EXPECT_EQ(console.find("中有一次中断的修改") != std::string::npos, c.cutOff) << console;
     const std::vector<std::string> copied = rows(backup, all);
-    EXPECT_EQ(copied.size(), c.rowsAfter);
+    EXPECT_EQ(copied.size(), c.cutOff ? 3000u : 5000u);
     EXPECT_EQ(copied, rows(path, all));
     EXPECT_EQ(std::vector<std::string>(copied.begin(), copied.begin() + 3000), before);
     EXPECT_EQ(rows(backup, "PRAGMA integrity_check"), std::vector<std::string>{"ok:text"});
