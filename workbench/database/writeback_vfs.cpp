@@ -44,7 +44,8 @@ struct Journal {
   sqlite3_int64 gatheredAt;
   int gatheredBytes;
   sqlite3_int64 end;  // the end of the file as written so far
-  bool writesThrough;  // no space can be taken ahead: every record goes to SQLite's file at once
+  sqlite3_int64 reserved;  // the end of the disk space taken ahead for gathered records
+  bool writesThrough;      // no space can be taken ahead: every record goes to SQLite's file at once
   sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
 };
 
@@ -112,11 +113,21 @@ int handOn(Journal* journal) {
 // journal, and not at a later step that SQLite cannot take back (a page of the cache written out,
 // which leaves the transaction for the next connection to undo). False when the space is not there
 // or cannot be taken; the record then goes to SQLite's file at once.
+// The space is taken kWritebackStep at a time, or what the records need when that much is not there.
 bool reserveGathering(Journal* journal, sqlite3_int64 offset) {
+  if (offset + kGathered <= journal->reserved) return true;
   if (journal->fd < 0) return false;
-  if (::fallocate(journal->fd, FALLOC_FL_KEEP_SIZE, offset, kGathered) == 0) return true;
-  // A file system without the call: nothing is gathered for this journal any more.
-  if (errno == EOPNOTSUPP || errno == ENOSYS) journal->writesThrough = true;
+  for (const sqlite3_int64 size : {kWritebackStep, sqlite3_int64{kGathered}}) {
+    if (::fallocate(journal->fd, FALLOC_FL_KEEP_SIZE, offset, size) == 0) {
+      journal->reserved = offset + size;
+      return true;
+    }
+    // A file system without the call: nothing is gathered for this journal any more.
+    if (errno == EOPNOTSUPP || errno == ENOSYS) {
+      journal->writesThrough = true;
+      return false;
+    }
+  }
   return false;
 }
 int handOnJournalOf(Database* database) { return database->journal == nullptr ? SQLITE_OK : handOn(database->journal); }
@@ -171,6 +182,7 @@ int journalTruncate(sqlite3_file* file, sqlite3_int64 size) {
   if (const int rc = handOn(journal); rc != SQLITE_OK) return rc;
   resetWriteback(journal);
   journal->end = std::min(journal->end, size);
+  journal->reserved = std::min(journal->reserved, size);  // what was taken beyond the end goes with it
   return methodsOf<Journal>(file).xTruncate(journal->real(), size);
 }
 
@@ -368,7 +380,7 @@ int vfsOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, 
     }
     return rc;
   }
-  Journal* journal = new (file) Journal{{nullptr}, -1, 0, 0, 0, nullptr, nullptr, 0, 0, 0, false};
+  Journal* journal = new (file) Journal{{nullptr}, -1, 0, 0, 0, nullptr, nullptr, 0, 0, 0, 0, false};
   const int rc = root()->xOpen(root(), name, journal->real(), flags, outFlags);
   if (journal->real()->pMethods == nullptr) return rc;
   journal->base.pMethods = &kJournalMethods;
