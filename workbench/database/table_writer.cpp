@@ -206,6 +206,10 @@ void copyDatabase(const std::filesystem::path& source, const std::filesystem::pa
   // crash is undone first (workbench/sqlite/connection.h).
   SqliteConnection from = openSqliteFile(source);
   sqlite3_busy_timeout(from.handle(), 2000);
+  // Both files are read whole, the source for the copy and the copy for its check: through a
+  // mapping rather than one read call per page.
+  constexpr const char* kMapped = "PRAGMA mmap_size=1073741824";
+  sqlite3_exec(from.handle(), kMapped, nullptr, nullptr, nullptr);
   SqliteFileOptions options;
   options.mode = SqliteMode::Create;
   options.shownName = shown;
@@ -214,6 +218,7 @@ void copyDatabase(const std::filesystem::path& source, const std::filesystem::pa
   if (sqlite3_exec(into.handle(), "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr, nullptr, nullptr) !=
       SQLITE_OK)
     throw SqliteError(into.handle());
+  sqlite3_exec(into.handle(), kMapped, nullptr, nullptr, nullptr);
   // One read of the source for the copy and its counts: what is counted is what was copied.
   if (sqlite3_exec(from.handle(), "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) throw SqliteError(from.handle());
   const auto expected = rowCounts(from.handle());
