@@ -180,6 +180,16 @@ TEST(TableWriter, AppendsByNameAfterTheColumnCheck) {
   EXPECT_THROW(appendTable(folder / "empty.db", reordered, console), Error);
   std::ofstream(folder / "text.db") << "plain text, not a database file; long enough to have a header";
   EXPECT_THROW(appendTable(folder / "text.db", reordered, console), SqliteError);
+  // A file that is no database has no backup (a copy of its bytes would be announced as one).
+  try {
+    createBackup(folder / "text.db");
+    ADD_FAILURE() << "no error";
+  } catch (const Error& error) {
+    const std::string textBackup = (folder / "text.db.backup").string();
+    EXPECT_EQ(std::string(error.what()),
+              "备份数据库失败：" + textBackup + "：文件 " + (folder / "text.db").string() + " 不是 SQLite 数据库");
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder / "text.db.backup"));
 }
 
 // A backup is the database as SQLite reads it: the rows another connection keeps in the file's
