@@ -6,14 +6,15 @@
 
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include "core/platform/error.h"
 #include "core/platform/failure_text.h"
 #include "core/platform/files.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/write_failures.h"
-#include "tests/workbench/database/sqlite_full_disk.h"
 #include "workbench/database/batch_import.h"
 #include "workbench/database/table_writer.h"
 
@@ -27,49 +28,66 @@ TEST(FailedDatabaseSaves, KeepTheFileTheyWouldReplaceAndNameIt) {
   std::string csv = "报告编码,备注\n";
   for (int k = 0; k < 20000; ++k) csv += "R" + std::to_string(k) + ",备注文字\n";
   platform::writeFileAtomically(folder / "input.csv", csv);
-  const fs::path target = folder / "out.db";
   std::ostringstream console;
-  importFiles({folder / "input.csv"}, {"报告编码", "备注"}, target, console);
-  platform::writeFileAtomically(folder / "out.db.backup", "an earlier backup");
+  importFiles({folder / "input.csv"}, {"报告编码", "备注"}, folder / "built.db", console);
+  const std::string built = platform::readFile(folder / "built.db");
 
+  // The disk: a real one, with room for the database and an earlier backup and little more.
+  const fs::path disk = folder / "disk";
+  fs::create_directory(disk);
+  const fs::path target = disk / "out.db";
+  const fs::path backup = disk / "out.db.backup";
+  const auto prepare = [&] {
+    platform::writeFileAtomically(target, built);
+    platform::writeFileAtomically(backup, "an earlier backup");
+  };
   struct Save {
     std::string label;
     std::function<void()> save;
-    std::string sentence;  // what the failure on a full disk says, after any opening of its own
+    std::string sentence;  // what the failure on a full disk says
   };
   const std::vector<Save> saves = {
       {"batch import", [&] { importFiles({folder / "input.csv"}, {"报告编码", "备注"}, target, console); },
        "磁盘已满，无法写入数据库文件 " + target.string()},
       {"backup", [&] { createBackup(target); },
-       "备份数据库失败：" + (folder / "out.db.backup").string() + "：磁盘已满，无法写入数据库文件 " +
-           (folder / "out.db.backup").string()},
+       "备份数据库失败：" + backup.string() + "：磁盘已满，无法写入数据库文件 " + backup.string()},
   };
+  bool mounted = true;
   for (const Save& save : saves) {
     SCOPED_TRACE(save.label);
-    // SQLite writes the new file: its writes meet the full disk.
-    const auto before = testing::folderContent(folder.path());
-    try {
-      const SqliteFullDisk disk(64 << 10);
-      save.save();
-      ADD_FAILURE() << "no error";
-    } catch (const Error& error) {
-      EXPECT_EQ(std::string(error.what()), save.sentence);
-      EXPECT_EQ(std::string(error.what()).find(".veltora-"), std::string::npos);
+    const std::optional<std::string> report = testing::onSmallDisk(disk, built.size() + (256 << 10), [&] {
+      prepare();
+      const auto before = testing::folderContent(disk);
+      std::string text = "no error";
+      try {
+        save.save();
+      } catch (const Error& error) {
+        text = error.what();
+      }
+      return text + (testing::folderContent(disk) == before ? "\nthe folder as it was" : "\nthe folder changed");
+    });
+    if (report) {
+      EXPECT_EQ(*report, save.sentence + "\nthe folder as it was");
+    } else {
+      mounted = false;
     }
-    EXPECT_EQ(testing::folderContent(folder.path()), before);
+
     // A folder that takes no new file.
+    prepare();
+    const auto before = testing::folderContent(disk);
     try {
-      const testing::ReadOnlyFolder readOnly(folder.path());
+      const testing::ReadOnlyFolder readOnly(disk);
       save.save();
       ADD_FAILURE() << "no error";
     } catch (const Error& error) {
       EXPECT_NE(std::string(error.what()).find(platform::systemCause(EACCES)), std::string::npos) << error.what();
     }
-    EXPECT_EQ(testing::folderContent(folder.path()), before);
+    EXPECT_EQ(testing::folderContent(disk), before);
   }
   // The file replacement's own full disk, met when the new database is flushed.
-  const auto texts = testing::failedSaves(folder.path(), 4096, saves[0].save);
+  const auto texts = testing::failedSaves(disk, 4096, saves[0].save);
   EXPECT_NE(texts[0].find(platform::systemCause(ENOSPC)), std::string::npos) << texts[0];
+  if (!mounted) GTEST_SKIP() << "no small file system can be mounted here: the full disks were not met";
 }
 
 }  // namespace failed_saves_test
