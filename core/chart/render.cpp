@@ -8,6 +8,9 @@
 #include <pango/pangocairo.h>
 #include <png.h>
 #include <zlib.h>
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -1325,7 +1328,16 @@ void saveFigure(const Figure& fig, const std::string& path, const SaveOptions& o
   cairo_scale(cr, 72 / dpi, 72 / dpi);
   drawOn(cr, fig, dpi, false, true, options.face, -box.x0, -box.y0);
   cairo_destroy(cr);
-  cairo_surface_finish(surface);
+  {
+#ifdef __SANITIZE_ADDRESS__
+    // cairo 1.16 loses buffers of the subsets of an OpenType (CFF) font it embeds in a PDF or
+    // PostScript file while it finishes the surface: the library's own leak, which the leak
+    // checker cannot tell from ours by its allocation stack (that stops inside the library). What
+    // is allocated during this call alone is left out of the check.
+    const __lsan::ScopedDisabler cairoFontSubsets;
+#endif
+    cairo_surface_finish(surface);
+  }
   const cairo_status_t status = cairo_surface_status(surface);
   cairo_surface_destroy(surface);
   file.check();  // a failed write first: Cairo only says that writing failed
