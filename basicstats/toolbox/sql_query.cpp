@@ -73,10 +73,12 @@ struct Statement {
 }  // namespace
 
 SqlTable::SqlTable(const Table& data) {
-  if (sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY, nullptr) != SQLITE_OK)
+  try {
+    connection_ = workbench::openSqliteMemory();
+  } catch (const Error&) {
     throw Error(kUnsupported);
-  sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
-  sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, 0);
+  }
+  db_ = connection_.handle();
   const std::string indexName = data.has("index") ? "level_0" : "index";
   std::string create = "CREATE TABLE data (" + quoted(indexName) + " INTEGER";
   std::string tuple = "(?";
@@ -98,65 +100,57 @@ SqlTable::SqlTable(const Table& data) {
     statement.handle = nullptr;
     if (sqlite3_prepare_v2(db_, insert.c_str(), -1, &statement.handle, nullptr) != SQLITE_OK) throw Error(kUnsupported);
   };
-  try {
-    if (sqlite3_exec(db_, create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) throw Error(kUnsupported);
-    sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
-    Statement full, shorter;
-    size_t shorterRows = 0;
-    prepare(rowsPerInsert, full);
-    const Column labels = data.rowLabels();
-    std::vector<const Column*> columns;
-    for (size_t position = 0; position < data.columnCount(); ++position) columns.push_back(&data.column(position));
-    const auto bind = [&](sqlite3_stmt* statement, int slot, const Cell& cell) {
-      switch (cell.kind()) {
-        case Cell::Kind::Missing:
-        case Cell::Kind::None: sqlite3_bind_null(statement, slot); break;
-        case Cell::Kind::Bool: sqlite3_bind_int64(statement, slot, cell.asBool() ? 1 : 0); break;
-        case Cell::Kind::Int: sqlite3_bind_int64(statement, slot, cell.asInt()); break;
-        case Cell::Kind::Float: sqlite3_bind_double(statement, slot, cell.asFloat()); break;
-        case Cell::Kind::DateTime: {
-          std::string text = table::dateTimeText(cell.asDateTime());
-          if (text.find('.') == std::string::npos) text += ".000000";
-          sqlite3_bind_text(statement, slot, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-          break;
-        }
-        default: {
-          const std::string text = table::textForm(cell);
-          sqlite3_bind_text(statement, slot, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-        }
+  if (sqlite3_exec(db_, create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) throw Error(kUnsupported);
+  sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+  Statement full, shorter;
+  size_t shorterRows = 0;
+  prepare(rowsPerInsert, full);
+  const Column labels = data.rowLabels();
+  std::vector<const Column*> columns;
+  for (size_t position = 0; position < data.columnCount(); ++position) columns.push_back(&data.column(position));
+  const auto bind = [&](sqlite3_stmt* statement, int slot, const Cell& cell) {
+    switch (cell.kind()) {
+      case Cell::Kind::Missing:
+      case Cell::Kind::None: sqlite3_bind_null(statement, slot); break;
+      case Cell::Kind::Bool: sqlite3_bind_int64(statement, slot, cell.asBool() ? 1 : 0); break;
+      case Cell::Kind::Int: sqlite3_bind_int64(statement, slot, cell.asInt()); break;
+      case Cell::Kind::Float: sqlite3_bind_double(statement, slot, cell.asFloat()); break;
+      case Cell::Kind::DateTime: {
+        std::string text = table::dateTimeText(cell.asDateTime());
+        if (text.find('.') == std::string::npos) text += ".000000";
+        sqlite3_bind_text(statement, slot, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        break;
       }
-    };
-    for (size_t batch = 0; batch < data.rowCount(); batch += kBatchRows) {
-      const size_t batchEnd = std::min(data.rowCount(), batch + kBatchRows);
-      for (size_t first = batch; first < batchEnd; first += rowsPerInsert) {
-        const size_t rows = std::min(rowsPerInsert, batchEnd - first);
-        if (rows != rowsPerInsert && rows != shorterRows) {
-          prepare(rows, shorter);
-          shorterRows = rows;
-        }
-        sqlite3_stmt* statement = rows == rowsPerInsert ? full.handle : shorter.handle;
-        sqlite3_reset(statement);
-        for (size_t row = 0; row < rows; ++row) {
-          const int base = static_cast<int>(row * width);
-          bind(statement, base + 1, labels.at(first + row));
-          for (size_t position = 0; position < columns.size(); ++position)
-            bind(statement, base + static_cast<int>(position) + 2, columns[position]->at(first + row));
-        }
-        if (sqlite3_step(statement) != SQLITE_DONE) throw Error(kUnsupported);
+      default: {
+        const std::string text = table::textForm(cell);
+        sqlite3_bind_text(statement, slot, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
       }
     }
-    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) throw Error(kUnsupported);
-  } catch (...) {
-    sqlite3_close(db_);
-    db_ = nullptr;
-    throw;
+  };
+  for (size_t batch = 0; batch < data.rowCount(); batch += kBatchRows) {
+    const size_t batchEnd = std::min(data.rowCount(), batch + kBatchRows);
+    for (size_t first = batch; first < batchEnd; first += rowsPerInsert) {
+      const size_t rows = std::min(rowsPerInsert, batchEnd - first);
+      if (rows != rowsPerInsert && rows != shorterRows) {
+        prepare(rows, shorter);
+        shorterRows = rows;
+      }
+      sqlite3_stmt* statement = rows == rowsPerInsert ? full.handle : shorter.handle;
+      sqlite3_reset(statement);
+      for (size_t row = 0; row < rows; ++row) {
+        const int base = static_cast<int>(row * width);
+        bind(statement, base + 1, labels.at(first + row));
+        for (size_t position = 0; position < columns.size(); ++position)
+          bind(statement, base + static_cast<int>(position) + 2, columns[position]->at(first + row));
+      }
+      if (sqlite3_step(statement) != SQLITE_DONE) throw Error(kUnsupported);
+    }
   }
+  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) throw Error(kUnsupported);
   sqlite3_set_authorizer(db_, authorize, nullptr);
 }
 
-SqlTable::~SqlTable() {
-  if (db_) sqlite3_close(db_);
-}
+SqlTable::~SqlTable() = default;
 
 Table SqlTable::query(const std::string& sql) {
   Statement statement;

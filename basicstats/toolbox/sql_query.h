@@ -2,15 +2,14 @@
 // `data` (the row index first, as "index", or "level_0" when the table has a column "index"),
 // written in one transaction, in batches of 10,000 rows, with declared column types INTEGER, REAL
 // or TEXT (a column of mixed kinds is TEXT). The user's statement runs on a connection that cannot
-// attach other files or load extensions, one statement at a time. Not synchronised: one thread per object.
+// attach other files or load extensions (workbench/sqlite/connection.h), one statement at a time. Not synchronised: one thread per object.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "core/table/table.h"
-
-struct sqlite3;
+#include "workbench/sqlite/connection.h"
 
 namespace veltora::basicstats {
 
@@ -29,7 +28,8 @@ class SqlTable {
   table::Table query(const std::string& sql);
 
  private:
-  sqlite3* db_ = nullptr;
+  workbench::SqliteConnection connection_;
+  sqlite3* db_ = nullptr;  // connection_'s
 };
 
 }  // namespace veltora::basicstats

@@ -8,6 +8,9 @@
 #include <pango/pangocairo.h>
 #include <png.h>
 #include <zlib.h>
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -1096,17 +1099,16 @@ void renderBands(const Figure& fig, double dpi, const Color& face, double dx, do
   std::vector<uint8_t> rgb(static_cast<size_t>(width) * 3);
   for (int top = 0; top < height; top += band) {
     const int rows = std::min(band, height - top);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, rows);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-      cairo_surface_destroy(surface);
-      throw Error("无法创建图像: 内存不足");
-    }
-    cairo_t* cr = cairo_create(surface);
+    // Freed however the band ends: the sink throws when the file cannot take its rows.
+    const std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, rows), &cairo_surface_destroy);
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) throw Error("无法创建图像: 内存不足");
+    cairo_t* cr = cairo_create(surface.get());
     drawOn(cr, fig, dpi, true, true, face, dx, dy - top);
     cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    const uint8_t* data = cairo_image_surface_get_data(surface);
+    cairo_surface_flush(surface.get());
+    const int stride = cairo_image_surface_get_stride(surface.get());
+    const uint8_t* data = cairo_image_surface_get_data(surface.get());
     for (int y = 0; y < rows; ++y) {
       const uint32_t* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
       for (int x = 0; x < width; ++x) {
@@ -1116,7 +1118,6 @@ void renderBands(const Figure& fig, double dpi, const Color& face, double dx, do
       }
       sink(rgb.data());
     }
-    cairo_surface_destroy(surface);
   }
 }
 
@@ -1327,7 +1328,16 @@ void saveFigure(const Figure& fig, const std::string& path, const SaveOptions& o
   cairo_scale(cr, 72 / dpi, 72 / dpi);
   drawOn(cr, fig, dpi, false, true, options.face, -box.x0, -box.y0);
   cairo_destroy(cr);
-  cairo_surface_finish(surface);
+  {
+#ifdef __SANITIZE_ADDRESS__
+    // cairo 1.16 loses buffers of the subsets of an OpenType (CFF) font it embeds in a PDF or
+    // PostScript file while it finishes the surface: the library's own leak, which the leak
+    // checker cannot tell from ours by its allocation stack (that stops inside the library). What
+    // is allocated during this call alone is left out of the check.
+    const __lsan::ScopedDisabler cairoFontSubsets;
+#endif
+    cairo_surface_finish(surface);
+  }
   const cairo_status_t status = cairo_surface_status(surface);
   cairo_surface_destroy(surface);
   file.check();  // a failed write first: Cairo only says that writing failed

@@ -1,11 +1,16 @@
 #include "core/platform/files.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <random>
 #include <system_error>
+#include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -13,7 +18,9 @@
 #include <share.h>
 #include <sys/stat.h>
 #else
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,38 +29,97 @@
 
 #include "core/platform/error.h"
 #include "core/platform/failure_text.h"
+#include "core/platform/file_system.h"
 #include "core/platform/paths.h"
 
 namespace veltora::platform {
 
+// ---- the real file system ----
+
+ssize_t FileSystem::write(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
+
+ssize_t FileSystem::writeAt(int fd, const void* data, std::size_t size, off_t offset) {
+  return ::pwrite(fd, data, size, offset);
+}
+
+ssize_t FileSystem::copy(int from, int to, std::size_t size) {
+  return ::copy_file_range(from, nullptr, to, nullptr, size, 0);
+}
+
+int FileSystem::flush(int fd) { return ::fsync(fd); }
+
+int FileSystem::rename(const std::filesystem::path& from, const std::filesystem::path& to, bool replace) {
+  if (replace) return ::rename(from.c_str(), to.c_str());
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // A file system without the no-replace rename: a second link fails just the same when the name
+  // is taken.
+  if (::link(from.c_str(), to.c_str()) != 0) return -1;
+  ::unlink(from.c_str());
+  return 0;
+}
+
 namespace {
 
-std::mutex g_hookMutex;
-std::function<void(const std::filesystem::path&)> g_beforeRename;
-std::optional<WriteFailureForTesting> g_writeFailure;
+FileSystem g_realFileSystem;
+std::atomic<FileSystem*> g_fileSystem{&g_realFileSystem};
 
-std::string randomSuffix() {
+}  // namespace
+
+FileSystem& fileSystem() { return *g_fileSystem.load(); }
+
+FileSystem* exchangeFileSystem(FileSystem* replacement) {
+  return g_fileSystem.exchange(replacement != nullptr ? replacement : &g_realFileSystem);
+}
+
+namespace {
+
+std::string randomDigits(std::size_t count) {
   static thread_local std::mt19937_64 engine{std::random_device{}()};
   static const char digits[] = "0123456789abcdef";
   std::string text;
-  std::uint64_t value = engine();
-  for (int k = 0; k < 12; ++k, value >>= 4) text += digits[value & 15];
+  while (text.size() < count) {
+    std::uint64_t value = engine();
+    for (int k = 0; k < 16 && text.size() < count; ++k, value >>= 4) text += digits[value & 15];
+  }
   return text;
 }
+
+// Our hidden files beside a target: ".veltora-<16 hex digits>.tmp" while a new file is written,
+// ".veltora-<16 hex digits>.old" for a replaced file kept until the file paired with it is in place.
+// The name is short and does not repeat the target's, so a target of any legal name (up to 255
+// bytes) can have one beside it.
+constexpr std::string_view kHiddenPrefix = ".veltora-";
+constexpr std::size_t kHiddenDigits = 16;
+
+std::string hiddenName(std::string_view kind) {
+  return std::string(kHiddenPrefix) + randomDigits(kHiddenDigits) + "." + std::string(kind);
+}
+
+// The hidden name of ours that `name` is or begins with, or empty. A name that goes on after it is a
+// file a library made beside ours by adding to our name ("-journal" and "-wal" of SQLite, libzip's
+// ".XXXXXX" while it writes an archive).
+std::string_view hiddenStem(std::string_view name) {
+  constexpr std::size_t kStem = kHiddenPrefix.size() + kHiddenDigits + 4;
+  if (name.size() < kStem || !name.starts_with(kHiddenPrefix)) return {};
+  for (const char digit : name.substr(kHiddenPrefix.size(), kHiddenDigits)) {
+    if (!((digit >= '0' && digit <= '9') || (digit >= 'a' && digit <= 'f'))) return {};
+  }
+  const std::string_view kind = name.substr(kHiddenPrefix.size() + kHiddenDigits, 4);
+  if (kind != ".tmp" && kind != ".old") return {};
+  return name.substr(0, kStem);
+}
+
+// How long a hidden file of ours must have stood unchanged before a save takes it for a leftover.
+// The lock tells a file still written from one whose process has ended; the wait covers the moments
+// in which a file being written holds no lock (between its creation and its lock, and after a
+// library replaced it by a file of its own, until it is put in place).
+constexpr std::time_t kLeftoverAge = 60;
 
 // "<action> <file> 失败：<cause>": the Chinese sentence first, the system's detail after it.
 [[noreturn]] void fail(const std::string& action, const std::filesystem::path& file,
                        const std::string& cause) {
   throw Error(action + " " + pathToUtf8(file) + " 失败：" + cause);
-}
-
-void runHook(const std::filesystem::path& temp) {
-  std::function<void(const std::filesystem::path&)> hook;
-  {
-    std::lock_guard lock(g_hookMutex);
-    hook = g_beforeRename;
-  }
-  if (hook) hook(temp);
 }
 
 // The folder a file is in ("." for a bare name).
@@ -69,6 +135,67 @@ void flushFolderOf(const std::filesystem::path& file) {
     ::fsync(folderFd);
     ::close(folderFd);
   }
+}
+
+// The file a save to `target` replaces: `target`, or the file its symbolic links lead to (a relative
+// link read from the link's folder), which need not exist yet. 0 in `error`, or ELOOP after 40 links.
+std::filesystem::path linkedFile(const std::filesystem::path& target, int& error) {
+  error = 0;
+  std::filesystem::path file = target;
+  for (int links = 0; links <= 40; ++links) {
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return file;
+    std::string text(PATH_MAX, '\0');
+    const ssize_t size = ::readlink(file.c_str(), text.data(), text.size());
+    if (size < 0) return file;  // no longer a link: the file at the name is replaced
+    text.resize(static_cast<std::size_t>(size));
+    const std::filesystem::path next(text);
+    file = next.is_absolute() ? next : folderOf(file) / next;
+  }
+  error = ELOOP;
+  return target;
+}
+
+// Removes the file `name` of the folder when no process writes it: the current user's regular file,
+// not locked, unchanged for kLeftoverAge. True when it was removed.
+bool removeIfLeftover(int folderFd, const std::string& name, uid_t self, std::time_t now) {
+  const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat opened {}, named {};
+  const bool removed = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == self &&
+                       now - opened.st_mtime >= kLeftoverAge && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                       ::fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       named.st_dev == opened.st_dev && named.st_ino == opened.st_ino &&
+                       ::unlinkat(folderFd, name.c_str(), 0) == 0;
+  ::close(fd);
+  return removed;
+}
+
+// Removes the hidden files of ours in `folder` that no process writes (removeIfLeftover), and the
+// files libraries made beside them once ours is gone. Files of another name are never touched.
+// Best effort: what cannot be looked at stays.
+void removeLeftovers(const std::filesystem::path& folder) {
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return;
+  std::vector<std::string> ours, besides;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name(entry->d_name);
+    const std::string_view stem = hiddenStem(name);
+    if (stem.empty()) continue;
+    (stem.size() == name.size() ? ours : besides).emplace_back(name);
+  }
+  const int folderFd = ::dirfd(listing);
+  const uid_t self = ::geteuid();
+  const std::time_t now = std::time(nullptr);
+  std::vector<std::string> kept;
+  for (const std::string& name : ours) {
+    if (!removeIfLeftover(folderFd, name, self, now)) kept.push_back(name);
+  }
+  for (const std::string& name : besides) {
+    const std::string_view stem = hiddenStem(name);
+    if (std::find(kept.begin(), kept.end(), stem) == kept.end()) removeIfLeftover(folderFd, name, self, now);
+  }
+  ::closedir(listing);
 }
 
 }  // namespace
@@ -87,26 +214,17 @@ std::string readFile(const std::filesystem::path& file) {
   return content;
 }
 
-void setBeforeRenameHookForTesting(std::function<void(const std::filesystem::path&)> hook) {
-  std::lock_guard lock(g_hookMutex);
-  g_beforeRename = std::move(hook);
-}
-
-void setWriteFailureForTesting(std::optional<WriteFailureForTesting> failure) {
-  std::lock_guard lock(g_hookMutex);
-  g_writeFailure = failure;
-}
-
 FileReplacement::FileReplacement(const std::filesystem::path& target, FileAccess access,
                                  std::string failureSentence)
-    : target_(target), failureSentence_(std::move(failureSentence)) {
-  if (failureSentence_.empty()) failureSentence_ = "写入文件 " + pathToUtf8(target_) + " 失败：";
+    : failureSentence_(std::move(failureSentence)) {
+  if (failureSentence_.empty()) failureSentence_ = "写入文件 " + pathToUtf8(target) + " 失败：";
+  int linkError = 0;
+  target_ = linkedFile(target, linkError);
+  if (linkError != 0) fail(systemCause(linkError));
   const std::filesystem::path folder = folderOf(target_);
   const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
   for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
-    std::string name = ".";
-    name.append(target_.filename().string()).append(".tmp").append(randomSuffix());
-    temp_ = folder / name;
+    temp_ = folder / hiddenName("tmp");
     fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd_ < 0 && errno != EEXIST) break;
   }
@@ -115,6 +233,9 @@ FileReplacement::FileReplacement(const std::filesystem::path& target, FileAccess
     temp_.clear();
     fail("无法在文件所在的文件夹中创建临时文件（" + systemCause(error) + "）");
   }
+  // Held until the file is in place or removed, so that a later save into this folder knows the
+  // file is still written (a file system without such locks: the wait alone protects it).
+  ::flock(fd_, LOCK_EX | LOCK_NB);
   struct stat existing {};
   if (access == FileAccess::OwnerOnly) {
     if (::fchmod(fd_, 0600) != 0) fail(systemCause(errno));
@@ -128,10 +249,15 @@ FileReplacement::~FileReplacement() {
 }
 
 void FileReplacement::discard() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  // The name goes before the lock, so no other save sees the file unlocked.
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
+  releaseLock();
+}
+
+void FileReplacement::releaseLock() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 void FileReplacement::fail(const std::string& cause) {
@@ -144,32 +270,17 @@ const std::filesystem::path& FileReplacement::path() {
   return temp_;
 }
 
-namespace {
-
-// Bytes of `wanted` that may still be written to a file of `size` bytes under the injected full disk.
-std::size_t roomUnderTestLimit(std::uint64_t size, std::size_t wanted, int& errorNumber) {
-  std::lock_guard lock(g_hookMutex);
-  if (!g_writeFailure) return wanted;
-  errorNumber = g_writeFailure->errorNumber;
-  if (size >= g_writeFailure->afterBytes) return 0;
-  return static_cast<std::size_t>(std::min<std::uint64_t>(wanted, g_writeFailure->afterBytes - size));
-}
-
-}  // namespace
-
 void FileReplacement::write(std::string_view bytes) {
-  if (fd_ < 0) fail("文件已写完，不能再写入");
+  if (finished_ || fd_ < 0) fail("文件已写完，不能再写入");
   const char* data = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
-    int injected = 0;
-    const std::size_t room = roomUnderTestLimit(size_, left, injected);
-    if (room == 0) fail(systemCause(injected));
-    const ssize_t written = ::write(fd_, data, room);
+    const ssize_t written = fileSystem().write(fd_, data, left);
     if (written < 0) {
       if (errno == EINTR) continue;
       fail(systemCause(errno));
     }
+    if (written == 0) fail(systemCause(ENOSPC));
     data += written;
     left -= static_cast<std::size_t>(written);
     size_ += static_cast<std::uint64_t>(written);
@@ -177,16 +288,17 @@ void FileReplacement::write(std::string_view bytes) {
 }
 
 void FileReplacement::writeAt(std::uint64_t offset, std::string_view bytes) {
-  if (fd_ < 0) fail("文件已写完，不能再写入");
+  if (finished_ || fd_ < 0) fail("文件已写完，不能再写入");
   if (offset + bytes.size() > size_) fail("写入位置超出已写的内容");
   const char* data = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
-    const ssize_t written = ::pwrite(fd_, data, left, static_cast<off_t>(offset));
+    const ssize_t written = fileSystem().writeAt(fd_, data, left, static_cast<off_t>(offset));
     if (written < 0) {
       if (errno == EINTR) continue;
       fail(systemCause(errno));
     }
+    if (written == 0) fail(systemCause(ENOSPC));
     data += written;
     offset += static_cast<std::uint64_t>(written);
     left -= static_cast<std::size_t>(written);
@@ -196,105 +308,69 @@ void FileReplacement::writeAt(std::uint64_t offset, std::string_view bytes) {
 void FileReplacement::finish() {
   if (finished_) return;
   if (fd_ < 0) fail("文件已丢弃");
-  if (!deferFlush_ && ::fsync(fd_) != 0) fail(systemCause(errno));
-  const int closed = ::close(fd_);
-  fd_ = -1;
-  if (closed != 0) fail(systemCause(errno));
   if (byName_) {
-    // The library wrote (or replaced) the file by its name: flush what stands there now.
+    // The library wrote (or replaced) the file by its name: what stands there now is flushed, and
+    // locked from here on when it is a file of the library's own.
     const int fd = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) fail(systemCause(errno));
-    struct stat info {};
-    const bool flushed = (deferFlush_ || ::fsync(fd) == 0) && ::fstat(fd, &info) == 0;
-    const int error = errno;
-    ::close(fd);
-    if (!flushed) fail(systemCause(error));
-    int injected = 0;
-    const auto written = static_cast<std::uint64_t>(info.st_size);
-    if (written > 0 && roomUnderTestLimit(written - 1, 1, injected) == 0) fail(systemCause(injected));
+    struct stat named {}, held {};
+    if (::fstat(fd, &named) == 0 && ::fstat(fd_, &held) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino) {
+      ::close(fd);
+    } else {
+      ::flock(fd, LOCK_EX | LOCK_NB);
+      releaseLock();
+      fd_ = fd;
+    }
   }
+  if (!deferFlush_ && fileSystem().flush(fd_) != 0) fail(systemCause(errno));
   finished_ = true;
-}
-
-void FileReplacement::finishForCommit() {
-  finish();
-  try {
-    runHook(temp_);
-  } catch (const std::exception& failure) {
-    fail(describeFailure(failure));
-  }
 }
 
 void FileReplacement::commit() {
   if (committed_) return;
-  finishForCommit();
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) fail(systemCause(errno));
-  committed_ = true;
-  temp_.clear();
+  finish();
+  if (fileSystem().rename(temp_, target_, true) != 0) fail(systemCause(errno));
+  placed();
   // Make the rename itself durable; a failure here leaves a complete file in place.
   flushFolderOf(target_);
 }
 
-namespace {
-
-// Gives `from` the name `to` unless a file of that name exists (then false, `from` unchanged); any
-// other failure gives its error number in `error` and false.
-bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to, int& error) {
-  error = 0;
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno == EEXIST) return false;
-  if (errno != EINVAL && errno != ENOSYS) {
-    error = errno;
-    return false;
-  }
-  // A file system without the no-replace rename: a second link fails just the same when the name
-  // is taken.
-  if (::link(from.c_str(), to.c_str()) != 0) {
-    if (errno != EEXIST) error = errno;
-    return false;
-  }
-  ::unlink(from.c_str());
-  return true;
+void FileReplacement::placed() {
+  committed_ = true;
+  temp_.clear();
+  releaseLock();
+  removeLeftovers(folderOf(target_));
 }
-
-}  // namespace
 
 std::filesystem::path FileReplacement::commitUnderFreeName(
     const std::function<std::filesystem::path(unsigned)>& nameFor, unsigned count) {
   if (committed_) return target_;
-  finishForCommit();
+  finish();
   for (unsigned n = 0; n < count; ++n) {
     const std::filesystem::path name = nameFor(n);
-    int error = 0;
-    if (renameNoReplace(temp_, name, error)) {
+    if (fileSystem().rename(temp_, name, false) == 0) {
       target_ = name;
-      committed_ = true;
-      temp_.clear();
+      placed();
       if (!deferFlush_) flushFolderOf(target_);
       return target_;
     }
-    if (error != 0) fail(systemCause(error));
+    if (errno != EEXIST) fail(systemCause(errno));
   }
   fail("已有 " + std::to_string(count) + " 个同名的文件，请先移走旧的文件");
 }
 
 void FileReplacement::appendFileContent(const std::filesystem::path& source) {
-  if (fd_ < 0) fail("文件已写完，不能再写入");
+  if (finished_ || fd_ < 0) fail("文件已写完，不能再写入");
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) fail("无法读取文件 " + pathToUtf8(source) + "（" + systemCause(errno) + "）");
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{in};
-  bool injected = false;
-  {
-    std::lock_guard lock(g_hookMutex);
-    injected = g_writeFailure.has_value();
-  }
-  // The kernel copies without the bytes passing through this process; an injected full disk (tests)
-  // takes the plain path, which honours it.
-  while (!injected) {
-    const ssize_t copied = ::copy_file_range(in, nullptr, fd_, nullptr, std::size_t{1} << 30, 0);
+  // The kernel copies without the bytes passing through this process where the file system can.
+  for (;;) {
+    const ssize_t copied = fileSystem().copy(in, fd_, std::size_t{1} << 30);
     if (copied > 0) {
       size_ += static_cast<std::uint64_t>(copied);
       continue;
@@ -318,7 +394,7 @@ void FileReplacement::appendFileContent(const std::filesystem::path& source) {
 
 void flushToDisk(const std::filesystem::path& file, const std::string& failureSentence) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || ::fdatasync(fd) != 0) {
+  if (fd < 0 || fileSystem().flush(fd) != 0) {
     const int error = errno;
     if (fd >= 0) ::close(fd);
     throw Error(failureSentence + systemCause(error));
@@ -330,34 +406,45 @@ void flushToDisk(const std::filesystem::path& file, const std::string& failureSe
 void commitTogether(FileReplacement& first, FileReplacement& second) {
   first.finish();
   second.finish();
-  // The first target's current file stays under a hidden name until the second is in place.
+  // The first target's current file stays under a hidden name until the second is in place; a lock
+  // on it, taken before the name, tells other saves that it is still needed.
   const std::filesystem::path& target = first.target();
   std::filesystem::path aside;
+  int asideLock = -1;
   struct stat existing {};
   if (::lstat(target.c_str(), &existing) == 0) {
-    aside = folderOf(target) / ("." + target.filename().string() + ".old" + randomSuffix());
-    if (::link(target.c_str(), aside.c_str()) != 0) first.fail("无法保留原有的文件（" + systemCause(errno) + "）");
-  }
-  const auto restore = [&] {
-    if (!aside.empty()) {
-      ::rename(aside.c_str(), target.c_str());
-    } else {
-      ::unlink(target.c_str());
+    aside = folderOf(target) / hiddenName("old");
+    asideLock = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (asideLock >= 0) ::flock(asideLock, LOCK_EX | LOCK_NB);
+    if (::link(target.c_str(), aside.c_str()) != 0) {
+      const int error = errno;
+      if (asideLock >= 0) ::close(asideLock);
+      first.fail("无法保留原有的文件（" + systemCause(error) + "）");
     }
+  }
+  const auto forgetAside = [&] {
+    if (!aside.empty()) ::unlink(aside.c_str());
+    if (asideLock >= 0) ::close(asideLock);
   };
   try {
     first.commit();
   } catch (...) {
-    if (!aside.empty()) ::unlink(aside.c_str());
+    forgetAside();
     throw;
   }
   try {
     second.commit();
   } catch (...) {
-    restore();
+    if (!aside.empty()) {
+      ::rename(aside.c_str(), target.c_str());
+      aside.clear();
+    } else {
+      ::unlink(target.c_str());
+    }
+    forgetAside();
     throw;
   }
-  if (!aside.empty()) ::unlink(aside.c_str());
+  forgetAside();
 }
 
 void writeFileAtomically(const std::filesystem::path& file, std::string_view content, FileAccess access) {
@@ -402,7 +489,7 @@ std::filesystem::path privateTempFolder() {
   // The user's own temporary folder is private to the user already.
   std::filesystem::path made;
   for (int attempt = 0; attempt < 16 && made.empty(); ++attempt) {
-    std::filesystem::path candidate = system / pathFromUtf8("veltora-" + randomSuffix());
+    std::filesystem::path candidate = system / pathFromUtf8("veltora-" + randomDigits(12));
     if (std::filesystem::create_directory(candidate, error)) made = candidate;
   }
   if (made.empty()) throw Error("在文件夹 " + pathToUtf8(system) + " 中创建临时文件夹失败：找不到未占用的名称");

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,11 +23,21 @@ enum class FileAccess {
 // written whole and flushed to the disk. Readers see the old file or the new one, never a part, and
 // a failure at any step leaves the old file byte for byte as it was and removes the new one.
 //
+// The hidden file has a short name of its own (".veltora-<16 hex digits>.tmp"), so a target of any
+// name the disk allows has room beside it. The object holds a lock (flock) on it while it lives; a
+// program killed meanwhile leaves it behind, and a later commit into the same folder removes such
+// leftovers once no process holds their lock and they have not changed for a minute (only files
+// of that name, and only the current user's), with what a library made beside them under their
+// name with an ending of its own (SQLite's "-wal", libzip's archive being written). A target that
+// is a symbolic link keeps the link: the file it leads to is replaced (the hidden file is made
+// beside that one).
+//
 // Streamed writers call write(); a library that writes a file by its name (SQLite, libzip) writes
 // to path() instead. commit() flushes the new file (fsync), renames it over the target and flushes
 // the folder. An object that is destroyed without a commit removes its file. Every failure throws
 // Error: `failureSentence` (default "写入文件 <target> 失败：") followed by the cause, whose
-// system part comes from systemCause (failure_text.h). One object is used by one thread at a time.
+// system part comes from systemCause (failure_text.h). The system calls that write, flush and name
+// the file go through fileSystem() (file_system.h). One object is used by one thread at a time.
 class FileReplacement {
  public:
   // Creates the new file. Throws Error when the folder refuses it (missing, read-only, full).
@@ -38,6 +47,7 @@ class FileReplacement {
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
 
+  // The file that is replaced: the target, or the file its symbolic links lead to.
   const std::filesystem::path& target() const { return target_; }
   // The new file, for libraries that open a file by name. Once this was asked for, commit() takes
   // whatever file stands at this path then (a library may have replaced it by a file of its own).
@@ -51,7 +61,7 @@ class FileReplacement {
   // Bytes appended so far.
   std::uint64_t size() const { return size_; }
 
-  // Makes the new file complete: flushed to the disk and closed; nothing can be written after it.
+  // Makes the new file complete: flushed to the disk; nothing can be written after it.
   // commit() does this itself; call it first only where several files are replaced together.
   void finish();
   // Puts the finished file in place of the target (finishing it first when needed).
@@ -74,13 +84,14 @@ class FileReplacement {
 
  private:
   void discard();
-  // finish(), then the tests' failure hook: what both commits do first.
-  void finishForCommit();
+  void releaseLock();
+  // What both commits do once the file has its name.
+  void placed();
 
   std::filesystem::path target_;
   std::filesystem::path temp_;
   std::string failureSentence_;
-  int fd_ = -1;
+  int fd_ = -1;  // the new file, open (and locked) until it is in place or removed
   std::uint64_t size_ = 0;
   bool byName_ = false;
   bool finished_ = false;
@@ -105,19 +116,6 @@ void copyFileAtomically(const std::filesystem::path& source, const std::filesyst
 // Flushes `file`, already in place, and its folder to the disk (after FileReplacement::deferFlush).
 // Throws Error(failureSentence + cause).
 void flushToDisk(const std::filesystem::path& file, const std::string& failureSentence);
-
-// Test hooks. Install only while no other thread writes files; pass an empty value to remove.
-// Called by FileReplacement::commit after the new file is written and flushed and before the
-// rename, with the new file's path. A hook that throws makes the commit fail there.
-void setBeforeRenameHookForTesting(std::function<void(const std::filesystem::path&)> hook);
-// A disk that fills up: every new file takes at most `afterBytes` bytes; the write that goes beyond
-// writes what fits and fails with `errorNumber`, as the system does on a full disk. A file written
-// by name is held to the same bound when it is finished.
-struct WriteFailureForTesting {
-  std::uint64_t afterBytes = 0;
-  int errorNumber = 28;  // ENOSPC
-};
-void setWriteFailureForTesting(std::optional<WriteFailureForTesting> failure);
 
 // Creates a new, empty file with a unique name ending in `suffix` in the system's temporary folder
 // (owner-only permissions) and returns its path. The file stays after the call, until the caller

@@ -13,12 +13,15 @@
 #   workbench/assist/code/py_runner.cpp
 #                               the tables handed to the embedded Python runner, written into the
 #                               program's private temporary folder for that run only
-#   workbench/database/connection.cpp
-#                               SQLite creates a database: databases the tools change in place (saved
-#                               tables, appends, de-duplication), and the batch import's new database
-#                               at the path of its file replacement
-#   workbench/library/resource_db.cpp, basicstats/toolbox/sql_query.cpp
-#                               SQLite databases in memory (":memory:")
+#   workbench/sqlite/connection.cpp
+#                               the one opener of SQLite: databases the tools change in place (saved
+#                               tables, appends, de-duplication), the batch import's new database and
+#                               a backup at the path of their file replacement, databases in memory
+#   workbench/database/table_writer.cpp
+#                               a backup copied by SQLite into the new file of its file replacement
+#   workbench/database/writeback_vfs.cpp
+#                               a descriptor with write access on a journal SQLite has made, through
+#                               which its disk space is taken ahead; nothing is written through it
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 
@@ -43,13 +46,14 @@ check() {
 check 'ofstream|std::fstream|basic_fstream' workbench/assist/code/py_runner.cpp
 check '_?w?fopen\s*\([^;]*"[^"]*[wa+][^"]*"' core/platform/http.cpp
 check 'fdopen|freopen'
-check 'O_CREAT|O_WRONLY|O_RDWR|O_TRUNC|O_APPEND|\bcreat\s*\(|mko?stemps?\s*\(' core/platform/files.cpp
+check 'O_CREAT|O_RDWR|O_TRUNC|O_APPEND|\bcreat\s*\(|mko?stemps?\s*\(' core/platform/files.cpp
+check 'O_WRONLY' core/platform/files.cpp workbench/database/writeback_vfs.cpp
 check 'cairo_(pdf|ps|svg)_surface_create\s*\(|cairo_surface_write_to_png\s*\(|png_init_io|jpeg_stdio_dest'
 check 'workbook_new'
 check '\.save_file\s*\('
 check 'ZIP_CREATE|ZIP_TRUNCATE' core/platform/zip.cpp
-check 'sqlite3_open16?\s*\(|SQLITE_OPEN_CREATE|sqlite3_backup_init|VACUUM\s+INTO' \
-  workbench/database/connection.cpp workbench/library/resource_db.cpp basicstats/toolbox/sql_query.cpp
+check 'sqlite3_open16?\s*\(|SQLITE_OPEN_CREATE' workbench/sqlite/connection.cpp
+check 'sqlite3_backup_init|VACUUM\s+INTO' workbench/database/table_writer.cpp
 check 'copy_file|filesystem::copy\b|fs::copy\b|copy_options' core/platform/files.cpp
 check '(std::filesystem::|fs::|std::|(^|[^[:alnum:]_.])::)rename(at2)?\s*\(|::link\s*\(' core/platform/files.cpp
 

@@ -1,5 +1,5 @@
 // The two ways a save meets a disk that will not take it, for the tests of every file writer: a
-// full disk (through the file replacement's seam, which every writer goes through) and a folder that
+// full disk (through the file replacement's file system, which every writer goes through) and a folder that
 // refuses new files. With the folder's content before and after, a test checks that a failed save
 // leaves every old file byte for byte.
 #pragma once
@@ -21,18 +21,23 @@
 #include <vector>
 
 #include "core/platform/files.h"
+#include "tests/support/file_faults.h"
 
 namespace veltora::testing {
 
 // While alive, every new file takes at most `bytes` bytes; the write beyond fails with ENOSPC.
 class FullDisk {
  public:
-  explicit FullDisk(std::uint64_t bytes = 0) {
-    platform::setWriteFailureForTesting(platform::WriteFailureForTesting{bytes, ENOSPC});
+  explicit FullDisk(std::uint64_t bytes = 0) : fileSystem_(withRoom(bytes)), used_(fileSystem_) {}
+
+ private:
+  static FaultyFileSystem withRoom(std::uint64_t bytes) {
+    FaultyFileSystem fileSystem;
+    fileSystem.room = bytes;
+    return fileSystem;
   }
-  ~FullDisk() { platform::setWriteFailureForTesting(std::nullopt); }
-  FullDisk(const FullDisk&) = delete;
-  FullDisk& operator=(const FullDisk&) = delete;
+  FaultyFileSystem fileSystem_;
+  UsedFileSystem used_;
 };
 
 // While alive, `folder` and the folders below it take no new file, while the files in them can still

@@ -106,7 +106,8 @@ int64_t importFiles(const std::vector<std::filesystem::path>& paths, const std::
                                  "无法写入数据库文件 " + platform::pathToUtf8(target) + "：");
   int64_t total = 0;
   {
-    WritableDatabase db(file.path(), true);
+    // Failures name the file the user chose, not the hidden one it is built in.
+    WritableDatabase db(file.path(), true, target);
     // The file only becomes the target once complete: no journal is needed while it is built.
     db.exec("PRAGMA journal_mode=OFF");
     db.exec("PRAGMA synchronous=OFF");

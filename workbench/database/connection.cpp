@@ -6,7 +6,6 @@
 #include "core/platform/paths.h"
 #include "workbench/database/writeback_vfs.h"
 #include "workbench/library/resource_db.h"
-#include "workbench/library/sqlite_failure.h"
 
 namespace veltora::workbench::database {
 
@@ -34,56 +33,26 @@ std::string sqlLiteral(std::string_view text) {
   return out + '\'';
 }
 
-SqliteError::SqliteError(sqlite3* db, const std::string& file)
-    : Error(sqliteCause(db, db == nullptr ? SQLITE_NOMEM : 0, file)) {}
-
-SqliteError::SqliteError(sqlite3* db, int code, std::string_view message, const std::string& file)
-    : Error(sqliteCause(db, code, file, {}, message)) {}
-
-SqliteError SqliteError::inStatement(sqlite3* db, std::string_view sql) { return SqliteError(sqliteCause(db, 0, {}, sql)); }
-
 bool isReportCodeColumn(std::string_view name) { return name == "报告编码" || name == "报告表编码"; }
 
-WritableDatabase::WritableDatabase(const std::filesystem::path& path, bool create) {
-  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
-  sqlite3* opened = nullptr;
-  const int rc = sqlite3_open_v2(platform::pathToUtf8(path).c_str(), &opened, flags, writebackVfs());
-  db_.reset(opened);
-  if (rc != SQLITE_OK) {
-    const std::string file = platform::pathToUtf8(path);
-    if (opened == nullptr) throw SqliteError(nullptr, rc, {}, file);
-    throw SqliteError(opened, file);
-  }
-  sqlite3_limit(opened, SQLITE_LIMIT_ATTACHED, 0);
-  sqlite3_db_config(opened, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
-  sqlite3_busy_timeout(opened, 2000);
-  sqlite3_exec(opened, "PRAGMA cache_size=-65536", nullptr, nullptr, nullptr);  // 64 MiB for bulk inserts
-  // A double-quoted name that is no column must be an error, never a text.
-  sqlite3_db_config(opened, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
-  sqlite3_db_config(opened, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+WritableDatabase::WritableDatabase(const std::filesystem::path& path, bool create, const std::filesystem::path& shownAs) {
+  SqliteFileOptions options;
+  options.mode = create ? SqliteMode::Create : SqliteMode::ReadWrite;
+  options.vfs = writebackVfs();
+  if (!shownAs.empty()) options.shownName = platform::pathToUtf8(shownAs);
+  db_ = openSqliteFile(path, options);
+  sqlite3_busy_timeout(db_.handle(), 2000);
+  sqlite3_exec(db_.handle(), "PRAGMA cache_size=-65536", nullptr, nullptr, nullptr);  // 64 MiB for bulk inserts
 }
 
-std::unique_ptr<SignalDatabase> openReadOnly(const std::string& path) {
-  auto db = std::make_unique<SignalDatabase>(path);
-  sqlite3_db_config(db->handle(), SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
-  return db;
-}
+std::unique_ptr<SignalDatabase> openReadOnly(const std::string& path) { return std::make_unique<SignalDatabase>(path); }
 
 void WritableDatabase::exec(const std::string& sql) {
   char* message = nullptr;
-  if (sqlite3_exec(db_.get(), sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+  if (sqlite3_exec(db_.handle(), sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
     const std::string text = message != nullptr ? message : std::string();
     sqlite3_free(message);
-    throw SqliteError(db_.get(), sqlite3_extended_errcode(db_.get()), text);
-  }
-}
-
-void WritableDatabase::close() {
-  sqlite3* db = db_.release();
-  if (db != nullptr && sqlite3_close(db) != SQLITE_OK) {
-    const SqliteError failure(db);
-    sqlite3_close_v2(db);
-    throw failure;
+    throw SqliteError(db_.handle(), sqlite3_extended_errcode(db_.handle()), text);
   }
 }
 
@@ -143,17 +112,22 @@ size_t textBytes(size_t size) {
 
 }  // namespace
 
+ResultColumns resultColumns(sqlite3_stmt* stmt) {
+  ResultColumns columns;
+  const int count = sqlite3_column_count(stmt);
+  for (int i = 0; i < count; ++i) {
+    const char* name = sqlite3_column_name(stmt, i);
+    columns.names.emplace_back(name == nullptr ? "" : name);
+    columns.asText.push_back(isReportCodeColumn(columns.names.back()));
+  }
+  return columns;
+}
+
 Table readResult(Statement& statement, bool keepColumnsWhenEmpty, size_t maxCells, size_t maxBytes) {
   sqlite3_stmt* stmt = statement.get();
   const int count = sqlite3_column_count(stmt);
   const size_t mostRows = count == 0 ? SIZE_MAX : maxCells / static_cast<size_t>(count);
-  std::vector<std::string> names;
-  std::vector<bool> asText;
-  for (int i = 0; i < count; ++i) {
-    const char* name = sqlite3_column_name(stmt, i);
-    names.emplace_back(name == nullptr ? "" : name);
-    asText.push_back(isReportCodeColumn(names.back()));
-  }
+  const auto [names, asText] = resultColumns(stmt);
   std::vector<std::vector<Cell>> cells(static_cast<size_t>(count));
   size_t rows = 0;
   // The memory the cells take, counted before it is taken: each column's storage as allocated (it
@@ -243,13 +217,7 @@ std::optional<std::string> firstTableByName(sqlite3* db) {
 std::vector<std::string> tableColumns(sqlite3* db, const std::string& tableName) {
   // The result's column names, not PRAGMA table_info: a read-only connection refuses pragmas.
   Statement statement(db, "SELECT * FROM " + quoteDouble(tableName) + " LIMIT 0");
-  std::vector<std::string> out;
-  const int count = sqlite3_column_count(statement.get());
-  for (int i = 0; i < count; ++i) {
-    const char* name = sqlite3_column_name(statement.get(), i);
-    out.emplace_back(name == nullptr ? "" : name);
-  }
-  return out;
+  return resultColumns(statement.get()).names;
 }
 
 int64_t countRows(sqlite3* db, const std::string& tableName) {

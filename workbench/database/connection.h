@@ -11,7 +11,8 @@
 // (报告编码, 报告表编码) read back from a file are always text.
 //
 // Engine only (no Tk); a connection is used by one thread at a time. Failures throw SqliteError,
-// whose message is a Chinese sentence naming the file (callers put the action in front).
+// whose message is a Chinese sentence naming the file (callers put the action in front). Every
+// connection is opened through workbench/sqlite/connection.h.
 #pragma once
 
 #include <sqlite3.h>
@@ -28,30 +29,13 @@
 #include "core/platform/error.h"
 #include "core/table/table.h"
 #include "workbench/signals/signal_database.h"
+#include "workbench/sqlite/connection.h"
 
 namespace veltora::workbench::database {
 
-// A failure of a database file. what() is a Chinese sentence made from SQLite's code that says what
-// went wrong and names the file (for example "无法打开数据库文件 /a/b.db（文件或文件夹不存在、文件夹
-// 不可写或没有权限？）"); SQLite's own message goes to the console (workbench::sqliteCause). The
-// tools' own refusals, already Chinese, are made by refusal().
-class SqliteError : public Error {
- public:
-  // The last failure on `db` (its extended result code); `file` names the file when the
-  // connection does not (a failed open).
-  explicit SqliteError(sqlite3* db, const std::string& file = {});
-  // A failure SQLite reported as `code`, with sqlite3_exec's `message` when there is one (empty:
-  // the connection's own).
-  SqliteError(sqlite3* db, int code, std::string_view message, const std::string& file = {});
-  // A statement `sql` that SQLite could not prepare on `db`: the sentence names where in it.
-  static SqliteError inStatement(sqlite3* db, std::string_view sql);
-  // A refusal of the tools themselves ("只能执行一条语句"), shown as it is.
-  static SqliteError refusal(const std::string& text) { return SqliteError(text); }
-
- private:
-  explicit SqliteError(const std::string& text) : Error(text) {}
-};
-
+// A failure of a database file (workbench/sqlite/connection.h): what() is a Chinese sentence made
+// from SQLite's code that names the file.
+using workbench::SqliteError;
 
 // "name" with every " doubled.
 std::string quoteDouble(std::string_view name);
@@ -63,29 +47,26 @@ std::string sqlLiteral(std::string_view text);
 // True for 报告编码 and 报告表编码, whose values are never numbers.
 bool isReportCodeColumn(std::string_view name);
 
-// The read-only connection of the tools that only read (SignalDatabase's guards), where a
-// double-quoted name that is no column is an error rather than a text.
+// The read-only connection of the tools that only read (SignalDatabase's guards).
 std::unique_ptr<SignalDatabase> openReadOnly(const std::string& path);
 
 // A read-write connection. `create` allows a new file; otherwise a missing file is an error. Its
-// rollback journals go out to the disk while they are written (writeback_vfs.h).
+// rollback journals go out to the disk while they are written (writeback_vfs.h). Failures name
+// `shownAs` when given (the target of a file built under a hidden name), else `path`.
 class WritableDatabase {
  public:
-  WritableDatabase(const std::filesystem::path& path, bool create);
+  WritableDatabase(const std::filesystem::path& path, bool create, const std::filesystem::path& shownAs = {});
   WritableDatabase(const WritableDatabase&) = delete;
   WritableDatabase& operator=(const WritableDatabase&) = delete;
 
-  sqlite3* handle() const { return db_.get(); }
+  sqlite3* handle() const { return db_.handle(); }
   // Runs statements without results ("BEGIN", "COMMIT", a CREATE TABLE …).
   void exec(const std::string& sql);
   // Closes now, reporting a failure (the destructor closes quietly).
-  void close();
+  void close() { db_.close(); }
 
  private:
-  struct Close {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-  };
-  std::unique_ptr<sqlite3, Close> db_;
+  SqliteConnection db_;
 };
 
 // One prepared statement. `single` refuses text after the first statement (the user's own SQL).
@@ -118,6 +99,14 @@ class ResultTooLarge : public Error {
  public:
   using Error::Error;
 };
+
+// The columns of a statement's result: their names, and for each whether its values are kept as
+// text (report codes).
+struct ResultColumns {
+  std::vector<std::string> names;
+  std::vector<bool> asText;
+};
+ResultColumns resultColumns(sqlite3_stmt* stmt);
 
 // Every row of the statement as a table, columns named as the result names them and typed as their
 // values come (whole numbers, decimals, texts, mixed); report-code columns keep their values as

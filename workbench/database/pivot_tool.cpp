@@ -425,13 +425,7 @@ Table SQL_PivotTool::create_pivot_tool(const std::string& table_name, const Pivo
     sqlite3_stmt* stmt = statement.get();
     const int count = sqlite3_column_count(stmt);
     const int keys = static_cast<int>(request.groupColumns.size());
-    std::vector<std::string> names;
-    std::vector<bool> asText;
-    for (int i = 0; i < count; ++i) {
-      const char* name = sqlite3_column_name(stmt, i);
-      names.emplace_back(name == nullptr ? "" : name);
-      asText.push_back(isReportCodeColumn(names.back()));
-    }
+    const auto [names, asText] = resultColumns(stmt);
     std::vector<std::vector<Cell>> cells(static_cast<size_t>(count));
     std::vector<std::string> rowKeys;
     const std::vector<Collation> collations = collationsOf(db_->handle(), table_name, request.groupColumns);

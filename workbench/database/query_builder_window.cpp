@@ -1,6 +1,7 @@
 #include "workbench/database/query_builder_window.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "core/platform/failure_text.h"
 #include "core/ui/dialogs.h"
@@ -47,8 +48,43 @@ std::optional<std::string> tableFor(Host& host, const SignalDatabase& db) {
   }
 }
 
-void fillColumns(QueryBuilderWindow& builder) {
-  builder.column_dropdown.setValues(tableColumns(builder.conn->handle(), builder.first_table));
+// A builder of `variant` on the caller's connection or on a file the user picks, its table chosen;
+// null when nothing opens (the console or an error box has said why).
+std::shared_ptr<QueryBuilderWindow> newBuilder(BuilderVariant variant, Host& host, WorkbenchState& state,
+                                               std::optional<Table> df, Widget methon,
+                                               std::shared_ptr<SignalDatabase> conn) {
+  conn = connectionFor(host, std::move(conn));
+  if (!conn) return nullptr;
+  const std::optional<std::string> tableName = tableFor(host, *conn);
+  if (!tableName) return nullptr;
+  auto builder = std::make_shared<QueryBuilderWindow>();
+  builder->variant = variant;
+  builder->conn = std::move(conn);
+  builder->df = std::move(df);
+  builder->methon = methon;
+  builder->first_table = *tableName;  // this dialog's own table, whatever another dialog opened since
+  builder->host = &host;
+  builder->state = &state;
+  return builder;
+}
+
+// Fills the column list from the table; on a failure closes the window and says why (false).
+bool fillColumns(QueryBuilderWindow& builder) {
+  try {
+    builder.column_dropdown.setValues(tableColumns(builder.conn->handle(), builder.first_table));
+    return true;
+  } catch (const std::exception& failure) {
+    builder.root.destroy();
+    reportCommandFailure(builder.host->console(), "打开数据库失败", failure);
+    return false;
+  }
+}
+
+// A button's command: `handler` of the builder. The callbacks hold the builder, and with it the
+// connection, until their widgets go.
+std::function<void()> commandOf(const std::shared_ptr<QueryBuilderWindow>& builder,
+                                void (QueryBuilderWindow::*handler)()) {
+  return [builder, handler] { ((*builder).*handler)(); };
 }
 
 std::string textOf(const Widget& text) {
@@ -125,19 +161,8 @@ void QueryBuilderWindow::on_closing() { root.destroy(); }
 
 std::shared_ptr<QueryBuilderWindow> SQL_create_query_gui(Host& host, WorkbenchState& state, std::optional<Table> df,
                                                          Widget methon, std::shared_ptr<SignalDatabase> conn) {
-  conn = connectionFor(host, std::move(conn));
-  if (!conn) return nullptr;
-  const std::optional<std::string> tableName = tableFor(host, *conn);
-  if (!tableName) return nullptr;
-
-  auto builder = std::make_shared<QueryBuilderWindow>();
-  builder->variant = BuilderVariant::Current;
-  builder->conn = std::move(conn);
-  builder->df = std::move(df);
-  builder->methon = methon;
-  builder->first_table = *tableName;
-  builder->host = &host;
-  builder->state = &state;
+  const auto builder = newBuilder(BuilderVariant::Current, host, state, std::move(df), methon, std::move(conn));
+  if (!builder) return nullptr;
   ui::Interp& interp = host.interp();
   const std::string& cjk = state.my_font_ch;
 
@@ -175,13 +200,7 @@ std::shared_ptr<QueryBuilderWindow> SQL_create_query_gui(Host& host, WorkbenchSt
   label(condition_frame, "选择列:", arial10).grid({{"-row", 0}, {"-column", 0}, {"-padx", 5}, {"-pady", 10}, {"-sticky", "w"}});
   builder->column_dropdown = ui::Combobox::create(condition_frame, {}, {{"-width", 25}, {"-font", arial10}});
   builder->column_dropdown.grid({{"-row", 0}, {"-column", 1}, {"-padx", 5}, {"-pady", 10}, {"-sticky", "w"}});
-  try {
-    fillColumns(*builder);
-  } catch (const std::exception& failure) {
-    builder->root.destroy();
-    reportCommandFailure(host.console(), "打开数据库失败", failure);
-    return nullptr;
-  }
+  if (!fillColumns(*builder)) return nullptr;
   if (!builder->column_dropdown.values().empty()) builder->column_dropdown.current(0);
   label(condition_frame, "查询条件:", arial10)
       .grid({{"-row", 1}, {"-column", 0}, {"-padx", 5}, {"-pady", Obj::list({Obj(0), Obj(10)})}, {"-sticky", "w"}});
@@ -199,14 +218,10 @@ std::shared_ptr<QueryBuilderWindow> SQL_create_query_gui(Host& host, WorkbenchSt
     b.grid({{"-row", 0}, {"-column", column}, {"-padx", 5}});
     return b;
   };
-  // The callbacks hold the builder, and with it the connection, until their widgets go.
-  const auto run = [builder](void (QueryBuilderWindow::*handler)()) {
-    return [builder, handler] { ((*builder).*handler)(); };
-  };
-  builder->add_button = button(0, "添加条件", "#007bff", run(&QueryBuilderWindow::add_query_condition));
-  builder->clear_button = button(1, "清除查询", "#6c757d", run(&QueryBuilderWindow::clear_query));
-  builder->execute_button = button(2, "执行查询", "#28a745", run(&QueryBuilderWindow::execute_combined_query));
-  if (methon.valid()) builder->return_button = button(3, "返回结果", "#17a2b8", run(&QueryBuilderWindow::return_query));
+  builder->add_button = button(0, "添加条件", "#007bff", commandOf(builder, &QueryBuilderWindow::add_query_condition));
+  builder->clear_button = button(1, "清除查询", "#6c757d", commandOf(builder, &QueryBuilderWindow::clear_query));
+  builder->execute_button = button(2, "执行查询", "#28a745", commandOf(builder, &QueryBuilderWindow::execute_combined_query));
+  if (methon.valid()) builder->return_button = button(3, "返回结果", "#17a2b8", commandOf(builder, &QueryBuilderWindow::return_query));
 
   const Widget help_frame = labelFrame("使用帮助");
   help_frame.grid({{"-row", 4}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "nsew"}, {"-padx", 5}, {"-pady", Obj::list({Obj(5), Obj(0)})}});
@@ -221,7 +236,7 @@ std::shared_ptr<QueryBuilderWindow> SQL_create_query_gui(Host& host, WorkbenchSt
   for (const char* index : {"1", "4"}) interp.call({"grid", "rowconfigure", main_frame.path(), index, "-weight", "1"});
   for (const char* index : {"0", "1"}) interp.call({"grid", "columnconfigure", main_frame.path(), index, "-weight", "1"});
 
-  builder->query_entry.bind("<Return>", run(&QueryBuilderWindow::add_query_condition));
+  builder->query_entry.bind("<Return>", commandOf(builder, &QueryBuilderWindow::add_query_condition));
   builder->root.fitContent(800, 600, ui::Rounding::Down);
   return builder;
 }
@@ -229,19 +244,8 @@ std::shared_ptr<QueryBuilderWindow> SQL_create_query_gui(Host& host, WorkbenchSt
 std::shared_ptr<QueryBuilderWindow> SQL_create_query_gui_old(Host& host, WorkbenchState& state, std::optional<Table> df,
                                                              Widget methon, std::shared_ptr<SignalDatabase> conn) {
   host.console() << earlierUsageText() << '\n' << std::flush;
-  conn = connectionFor(host, std::move(conn));
-  if (!conn) return nullptr;
-  const std::optional<std::string> tableName = tableFor(host, *conn);
-  if (!tableName) return nullptr;
-
-  auto builder = std::make_shared<QueryBuilderWindow>();
-  builder->variant = BuilderVariant::Earlier;
-  builder->conn = std::move(conn);
-  builder->df = std::move(df);
-  builder->methon = methon;
-  builder->first_table = *tableName;  // this dialog's own table, whatever another dialog opened since
-  builder->host = &host;
-  builder->state = &state;
+  const auto builder = newBuilder(BuilderVariant::Earlier, host, state, std::move(df), methon, std::move(conn));
+  if (!builder) return nullptr;
   ui::Interp& interp = host.interp();
   builder->root = openToolWindow(interp, state.my_font_ch, "SQL查询工具", 570, 300);
   builder->root.protocol("WM_DELETE_WINDOW", [builder] { builder->on_closing(); });
@@ -252,30 +256,20 @@ std::shared_ptr<QueryBuilderWindow> SQL_create_query_gui_old(Host& host, Workben
   ui::createWidget("label", root, {{"-text", "请选择列:"}}).grid({{"-row", 2}, {"-column", 0}, {"-padx", 10}, {"-sticky", "w"}});
   builder->column_dropdown = ui::Combobox::create(root, {});
   builder->column_dropdown.grid({{"-row", 2}, {"-column", 1}, {"-padx", 10}});
-  try {
-    fillColumns(*builder);
-  } catch (const std::exception& failure) {
-    builder->root.destroy();
-    reportCommandFailure(host.console(), "打开数据库失败", failure);
-    return nullptr;
-  }
+  if (!fillColumns(*builder)) return nullptr;
   ui::createWidget("label", root, {{"-text", "值:"}}).grid({{"-row", 2}, {"-column", 2}, {"-padx", 10}, {"-sticky", "w"}});
   builder->query_entry = ui::Entry::create(root, {{"-width", 30}}, false);
   builder->query_entry.grid({{"-row", 2}, {"-column", 3}, {"-padx", 10}});
 
-  // The callbacks hold the builder, and with it the connection, until their widgets go.
-  const auto run = [builder](void (QueryBuilderWindow::*handler)()) {
-    return [builder, handler] { ((*builder).*handler)(); };
-  };
   builder->add_button = ui::createWidget("ttk::button", root, {{"-text", "添加条件"}});
-  builder->add_button.setCommand(run(&QueryBuilderWindow::add_query_condition));
+  builder->add_button.setCommand(commandOf(builder, &QueryBuilderWindow::add_query_condition));
   builder->add_button.grid({{"-row", 3}, {"-column", 3}, {"-padx", 10}});
   builder->execute_button = ui::createWidget("ttk::button", root, {{"-text", "执行"}});
-  builder->execute_button.setCommand(run(&QueryBuilderWindow::execute_combined_query));
+  builder->execute_button.setCommand(commandOf(builder, &QueryBuilderWindow::execute_combined_query));
   builder->execute_button.grid({{"-row", 3}, {"-column", 0}, {"-columnspan", 3}, {"-padx", 10}, {"-pady", 10}});
   if (methon.valid()) {
     builder->return_button = ui::createWidget("ttk::button", root, {{"-text", "返回"}});
-    builder->return_button.setCommand(run(&QueryBuilderWindow::return_query));
+    builder->return_button.setCommand(commandOf(builder, &QueryBuilderWindow::return_query));
     builder->return_button.grid({{"-row", 3}, {"-column", 1}, {"-columnspan", 3}, {"-padx", 10}, {"-pady", 10}});
   }
   builder->root.fitContent(570, 300, ui::Rounding::Down);

@@ -4,6 +4,7 @@
 #include <span>
 #include <system_error>
 
+#include "core/platform/failure_text.h"
 #include "core/platform/files.h"
 #include "core/platform/paths.h"
 #include "workbench/database/duplicate_rows.h"
@@ -183,18 +184,87 @@ std::filesystem::path backupName(const std::filesystem::path& path, unsigned n) 
 // How many backup names are tried before giving up.
 constexpr unsigned kBackupNames = 10000;
 
+// The user's tables of the file, counted row by row (virtual tables left out: their rows are not the
+// file's).
+std::vector<std::pair<std::string, int64_t>> rowCounts(sqlite3* db) {
+  Statement tables(db,
+                   "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+                   "AND sql NOT LIKE 'CREATE VIRTUAL%' ORDER BY name");
+  std::vector<std::pair<std::string, int64_t>> counts;
+  while (tables.step()) {
+    const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(tables.get(), 0));
+    counts.emplace_back(name == nullptr ? "" : name, 0);
+  }
+  for (auto& [name, count] : counts) count = countRows(db, name);
+  return counts;
+}
+
+// Copies the database at `source` into the new file `copy` (named `shown` in failures) as SQLite
+// reads it, and reads the copy back: whole (SQLite's quick check) and with the source's rows.
+void copyDatabase(const std::filesystem::path& source, const std::filesystem::path& copy, const std::string& shown) {
+  // Read-only: the rows of a write-ahead log are read with the file, and a change cut off by a
+  // crash is undone first (workbench/sqlite/connection.h).
+  SqliteConnection from = openSqliteFile(source);
+  sqlite3_busy_timeout(from.handle(), 2000);
+  // Both files are read whole, the source for the copy and the copy for its check: through a
+  // mapping rather than one read call per page.
+  constexpr const char* kMapped = "PRAGMA mmap_size=1073741824";
+  sqlite3_exec(from.handle(), kMapped, nullptr, nullptr, nullptr);
+  SqliteFileOptions options;
+  options.mode = SqliteMode::Create;
+  options.shownName = shown;
+  SqliteConnection into = openSqliteFile(copy, options);
+  // The copy takes its name only once complete: no journal is needed while it is written.
+  if (sqlite3_exec(into.handle(), "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr, nullptr, nullptr) !=
+      SQLITE_OK)
+    throw SqliteError(into.handle());
+  sqlite3_exec(into.handle(), kMapped, nullptr, nullptr, nullptr);
+  // One read of the source for the copy and its counts: what is counted is what was copied.
+  if (sqlite3_exec(from.handle(), "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) throw SqliteError(from.handle());
+  const auto expected = rowCounts(from.handle());
+  sqlite3_backup* backup = sqlite3_backup_init(into.handle(), "main", from.handle(), "main");
+  if (backup == nullptr) throw SqliteError(into.handle());
+  const int stepped = sqlite3_backup_step(backup, -1);
+  const int finished = sqlite3_backup_finish(backup);
+  if (stepped != SQLITE_DONE || finished != SQLITE_OK) {
+    const int code = finished != SQLITE_OK ? finished : stepped;
+    // The copy's own failures (a full disk, a write error) name the copy, the rest the database.
+    const int primary = code & 0xFF;
+    const bool ofTheCopy = primary == SQLITE_FULL || primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN ||
+                           primary == SQLITE_PERM || primary == SQLITE_READONLY;
+    throw SqliteError(into.handle(), code, {}, ofTheCopy ? shown : platform::pathToUtf8(source));
+  }
+  {
+    Statement check(into.handle(), "PRAGMA quick_check");
+    if (!check.step() || sqlite3_column_type(check.get(), 0) != SQLITE_TEXT ||
+        std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0))) != "ok")
+      throw Error("备份未通过 SQLite 的完整性检查");
+  }
+  for (const auto& [table, count] : expected) {
+    const int64_t copied = countRows(into.handle(), table);
+    if (copied != count)
+      throw Error("备份中表 " + table + " 有 " + std::to_string(copied) + " 行，数据库中有 " + std::to_string(count) + " 行");
+  }
+  into.close();
+  sqlite3_exec(from.handle(), "COMMIT", nullptr, nullptr, nullptr);
+}
+
 }  // namespace
 
 std::filesystem::path createBackup(const std::filesystem::path& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) throw Error("备份数据库失败：文件不存在：" + platform::pathToUtf8(path));
-  // The copy is made beside and takes a backup name only once it is whole, so a backup name never
-  // holds a part of a copy, and an earlier backup is never replaced. Its flush to the disk waits
-  // for flushBackup, before the database is changed.
-  platform::FileReplacement copy(backupName(path, 0), platform::FileAccess::Default,
-                                 "备份数据库失败：" + platform::pathToUtf8(backupName(path, 0)) + "：");
+  // The copy is made beside and takes a backup name only once it is whole and read back, so a
+  // backup name never holds a part of a copy, and an earlier backup is never replaced. Its flush to
+  // the disk waits for flushBackup, before the database is changed.
+  const std::string shown = platform::pathToUtf8(backupName(path, 0));
+  platform::FileReplacement copy(backupName(path, 0), platform::FileAccess::Default, "备份数据库失败：" + shown + "：");
   copy.deferFlush();
-  copy.appendFileContent(path);
+  try {
+    copyDatabase(path, copy.path(), shown);
+  } catch (const Error& failure) {
+    copy.fail(platform::describeFailure(failure));
+  }
   return copy.commitUnderFreeName([&path](unsigned n) { return backupName(path, n); }, kBackupNames);
 }
 

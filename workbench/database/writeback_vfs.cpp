@@ -44,6 +44,8 @@ struct Journal {
   sqlite3_int64 gatheredAt;
   int gatheredBytes;
   sqlite3_int64 end;  // the end of the file as written so far
+  sqlite3_int64 reserved;  // the end of the disk space taken ahead for gathered records
+  bool writesThrough;      // no space can be taken ahead: every record goes to SQLite's file at once
   sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
 };
 
@@ -92,17 +94,41 @@ void noteWritten(Journal* journal, sqlite3_int64 offset, sqlite3_int64 amount) {
   }
 }
 
-// Hands the gathered journal records on to SQLite's file. On a failure they stay gathered and the
-// failure is returned, so that the step that needed them written fails as it would have failed
-// writing them.
+// Hands the gathered journal records on to SQLite's file. On a failure the failure is returned, so
+// that the step that needed them written fails as it would have failed writing them, and they are
+// given up: the pages they keep the originals of never reached the database file, so the journal
+// undoes the transaction without them, as SQLite's own journal does after a record it could not
+// write. (A rollback that still waited for them could never read the journal, and would leave it.)
 int handOn(Journal* journal) {
   if (journal->gatheredBytes == 0) return SQLITE_OK;
   const int rc = journal->real()->pMethods->xWrite(journal->real(), journal->gathered, journal->gatheredBytes,
                                                     journal->gatheredAt);
-  if (rc != SQLITE_OK) return rc;
-  noteWritten(journal, journal->gatheredAt, journal->gatheredBytes);
+  if (rc == SQLITE_OK) noteWritten(journal, journal->gatheredAt, journal->gatheredBytes);
   journal->gatheredBytes = 0;
-  return SQLITE_OK;
+  return rc;
+}
+
+// Takes the disk space of the records about to be gathered from `offset` on, so that handing them
+// on later cannot meet a full disk: the disk fills up at the record SQLite writes, as with its own
+// journal, and not at a later step that SQLite cannot take back (a page of the cache written out,
+// which leaves the transaction for the next connection to undo). False when the space is not there
+// or cannot be taken; the record then goes to SQLite's file at once.
+// The space is taken kWritebackStep at a time, or what the records need when that much is not there.
+bool reserveGathering(Journal* journal, sqlite3_int64 offset) {
+  if (offset + kGathered <= journal->reserved) return true;
+  if (journal->fd < 0) return false;
+  for (const sqlite3_int64 size : {kWritebackStep, sqlite3_int64{kGathered}}) {
+    if (::fallocate(journal->fd, FALLOC_FL_KEEP_SIZE, offset, size) == 0) {
+      journal->reserved = offset + size;
+      return true;
+    }
+    // A file system without the call: nothing is gathered for this journal any more.
+    if (errno == EOPNOTSUPP || errno == ENOSYS) {
+      journal->writesThrough = true;
+      return false;
+    }
+  }
+  return false;
 }
 int handOnJournalOf(Database* database) { return database->journal == nullptr ? SQLITE_OK : handOn(database->journal); }
 
@@ -122,22 +148,27 @@ int journalClose(sqlite3_file* file) {
   return rc;
 }
 
+// Writes to SQLite's file at once, after the gathered records.
+int writeThrough(Journal* journal, const void* from, int amount, sqlite3_int64 offset) {
+  if (const int rc = handOn(journal); rc != SQLITE_OK) return rc;
+  const int rc = journal->real()->pMethods->xWrite(journal->real(), from, amount, offset);
+  if (rc != SQLITE_OK) return rc;
+  journal->end = std::max(journal->end, offset + amount);
+  noteWritten(journal, offset, amount);
+  return SQLITE_OK;
+}
+
 int journalWrite(sqlite3_file* file, const void* from, int amount, sqlite3_int64 offset) {
   Journal* journal = asFile<Journal>(file);
   // Records appended at the end are gathered; any other write (a header rewritten, in some journal
   // modes the mark of a commit) goes through at once, after the gathered ones.
-  const bool appends = journal->gathered != nullptr && amount <= kGathered && offset >= journal->end;
-  if (!appends) {
-    if (const int rc = handOn(journal); rc != SQLITE_OK) return rc;
-    const int rc = methodsOf<Journal>(file).xWrite(journal->real(), from, amount, offset);
-    if (rc != SQLITE_OK) return rc;
-    journal->end = std::max(journal->end, offset + amount);
-    noteWritten(journal, offset, amount);
-    return SQLITE_OK;
-  }
+  const bool appends = journal->gathered != nullptr && !journal->writesThrough && amount <= kGathered &&
+                       offset >= journal->end;
+  if (!appends) return writeThrough(journal, from, amount, offset);
   const bool continues = journal->gatheredBytes > 0 && offset == journal->gatheredAt + journal->gatheredBytes;
   if (!continues || journal->gatheredBytes + amount > kGathered) {
     if (const int rc = handOn(journal); rc != SQLITE_OK) return rc;
+    if (!reserveGathering(journal, offset)) return writeThrough(journal, from, amount, offset);
     journal->gatheredAt = offset;
   }
   std::memcpy(journal->gathered + journal->gatheredBytes, from, static_cast<size_t>(amount));
@@ -151,6 +182,7 @@ int journalTruncate(sqlite3_file* file, sqlite3_int64 size) {
   if (const int rc = handOn(journal); rc != SQLITE_OK) return rc;
   resetWriteback(journal);
   journal->end = std::min(journal->end, size);
+  journal->reserved = std::min(journal->reserved, size);  // what was taken beyond the end goes with it
   return methodsOf<Journal>(file).xTruncate(journal->real(), size);
 }
 
@@ -348,12 +380,13 @@ int vfsOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, 
     }
     return rc;
   }
-  Journal* journal = new (file) Journal{{nullptr}, -1, 0, 0, 0, nullptr, nullptr, 0, 0, 0};
+  Journal* journal = new (file) Journal{{nullptr}, -1, 0, 0, 0, nullptr, nullptr, 0, 0, 0, 0, false};
   const int rc = root()->xOpen(root(), name, journal->real(), flags, outFlags);
   if (journal->real()->pMethods == nullptr) return rc;
   journal->base.pMethods = &kJournalMethods;
   if (rc != SQLITE_OK) return rc;
-  journal->fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  // Write access for the space taken ahead (fallocate); nothing is written through it.
+  journal->fd = ::open(name, O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
   {
     const std::lock_guard<std::mutex> hold(registryLock());
     const auto found = registry().find(sqlite3_filename_database(name));

@@ -13,16 +13,24 @@
 // that file is flushed, truncated or unlocked, so the database file never holds a changed page
 // whose original is not in the journal, with or without flushes; a write that is no record appended
 // at the journal's end (a header, in some journal modes the mark of a commit) is handed on at once.
-// Starting a write-out early only asks for what the operating system may always do. The database
-// file itself is SQLite's: the layer opens no descriptor of its own on it, since closing one would
-// drop every lock the process holds on the file.
+// Starting a write-out early only asks for what the operating system may always do.
+//
+// A full disk meets the transaction where it meets SQLite's own journal: the disk space of the
+// records to be gathered is taken (fallocate) before they are gathered, and a record for which it
+// is not there goes to the file at once and fails there. The transaction is then undone and the
+// journal removed, as with the default VFS. Records that could not be handed on are given up: their
+// pages never reached the database file.
+//
+// The database file itself is SQLite's: the layer opens no descriptor of its own on it, since
+// closing one would drop every lock the process holds on the file.
 //
 // Engine only; thread-safe (the layer is registered once; each file is used as SQLite uses it).
 #pragma once
 
 namespace veltora::workbench::database {
 
-// The name of that VFS for sqlite3_open_v2, registered on first use (never the default VFS).
+// The name of that VFS, for SqliteFileOptions::vfs (workbench/sqlite/connection.h), registered on
+// first use (never the default VFS).
 const char* writebackVfs();
 
 }  // namespace veltora::workbench::database

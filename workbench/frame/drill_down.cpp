@@ -9,11 +9,11 @@
 
 #include "core/platform/error.h"
 #include "core/platform/failure_text.h"
+#include "core/platform/paths.h"
 #include "core/text/pyliteral.h"
 #include "workbench/database/connection.h"
 #include "workbench/library/resource_db.h"
 #include "workbench/tables/pivot_dialogs.h"
-#include "workbench/library/sqlite_failure.h"
 
 namespace veltora::workbench {
 
@@ -116,10 +116,6 @@ std::string nameOf(const PyValue& item) {
 
 // ---- SQL ----
 
-struct DatabaseCloser {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-
 Table sqlDrillDown(const RowRecord& record, const std::vector<std::string>& columns) {
   const std::string* path = findInRecord(record, kDatabaseFileColumn);
   if (!path) fail("所点的行没有列 '" + std::string(kDatabaseFileColumn) + "'");
@@ -127,16 +123,12 @@ Table sqlDrillDown(const RowRecord& record, const std::vector<std::string>& colu
   if (path->empty() || !std::filesystem::is_regular_file(*path, ignored))
     fail("数据库文件不存在：" + *path);
 
-  sqlite3* raw = nullptr;
-  const int opened = sqlite3_open_v2(path->c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
-  std::unique_ptr<sqlite3, DatabaseCloser> db(raw);
-  if (opened != SQLITE_OK) {
-    fail(sqliteCause(raw, opened, *path));
+  SqliteConnection db;
+  try {
+    db = openSqliteFile(platform::pathFromUtf8(*path));
+  } catch (const SqliteError& failure) {
+    fail(platform::describeFailure(failure));
   }
-  sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
-  sqlite3_limit(db.get(), SQLITE_LIMIT_ATTACHED, 0);
-  // A quoted name that is no column must be an error, not a text.
-  sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
 
   std::string query = "SELECT * FROM " + quoteIdentifier(kSqlTable);
   std::vector<const std::string*> values;
@@ -152,7 +144,7 @@ Table sqlDrillDown(const RowRecord& record, const std::vector<std::string>& colu
     values.push_back(value);
   }
   try {
-    database::Statement statement(db.get(), query);
+    database::Statement statement(db.handle(), query);
     for (size_t index = 0; index < values.size(); ++index) statement.bindText(static_cast<int>(index + 1), *values[index]);
     // The column names come with the rows: a query without rows gives a table without columns.
     return database::readResult(statement, false);

@@ -14,7 +14,6 @@
 #include "core/platform/files.h"
 #include "core/platform/paths.h"
 #include "core/platform/settings.h"
-#include "workbench/library/sqlite_failure.h"
 
 namespace fs = std::filesystem;
 
@@ -101,18 +100,6 @@ void execute(sqlite3* db, const std::string& sql, const std::string& action) {
   }
 }
 
-sqlite3* openEmpty() {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-    const std::string cause = sqliteCause(db, db ? 0 : SQLITE_NOMEM, {});
-    sqlite3_close(db);
-    throw Error("创建内存数据库失败：" + cause);
-  }
-  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
-  return db;
-}
-
 // The library's tables keep the column types the library has always had: a column of calendar
 // dates (table::DateKind::Date) stays TIMESTAMP with "YYYY-MM-DD HH:MM:SS" values and one of times
 // of day TEXT, so a table read back from the library (as the texts it holds) gives the same texts
@@ -158,18 +145,20 @@ std::string quoteIdentifier(std::string_view name) {
   return out;
 }
 
-std::shared_ptr<MemoryDb> MemoryDb::create() { return std::shared_ptr<MemoryDb>(new MemoryDb(openEmpty())); }
+std::shared_ptr<MemoryDb> MemoryDb::create() {
+  try {
+    return std::shared_ptr<MemoryDb>(new MemoryDb(openSqliteMemory()));
+  } catch (const SqliteError& failure) {
+    throw Error("创建内存数据库失败：" + platform::describeFailure(failure));
+  }
+}
 
 std::shared_ptr<MemoryDb> MemoryDb::fromImage(std::span<const unsigned char> image, bool readOnly) {
-  std::shared_ptr<MemoryDb> db(new MemoryDb(openEmpty()));
-  const auto size = static_cast<sqlite3_int64>(image.size());
-  auto* buffer = static_cast<unsigned char*>(sqlite3_malloc64(std::max<sqlite3_uint64>(image.size(), 1)));
-  if (!buffer) throw Error("打开资源库失败：内存不足");
-  if (!image.empty()) std::memcpy(buffer, image.data(), image.size());
-  unsigned flags = SQLITE_DESERIALIZE_FREEONCLOSE |
-                   (readOnly ? SQLITE_DESERIALIZE_READONLY : SQLITE_DESERIALIZE_RESIZEABLE);
-  if (sqlite3_deserialize(db->db_, "main", buffer, size, size, flags) != SQLITE_OK) {
-    fail(db->db_, "打开资源库失败");
+  std::shared_ptr<MemoryDb> db;
+  try {
+    db.reset(new MemoryDb(openSqliteImage(image, readOnly)));
+  } catch (const SqliteError& failure) {
+    throw Error("打开资源库失败：" + platform::describeFailure(failure));
   }
   // Reading the schema is what tells a database from other bytes.
   try {
@@ -180,7 +169,9 @@ std::shared_ptr<MemoryDb> MemoryDb::fromImage(std::span<const unsigned char> ima
   return db;
 }
 
-MemoryDb::~MemoryDb() { sqlite3_close(db_); }
+MemoryDb::MemoryDb(SqliteConnection connection) : connection_(std::move(connection)), db_(connection_.handle()) {}
+
+MemoryDb::~MemoryDb() = default;
 
 std::vector<std::string> MemoryDb::tableNames() const {
   Statement statement;

@@ -24,6 +24,7 @@
 
 #include "core/platform/crypto.h"
 #include "core/table/table.h"
+#include "workbench/sqlite/connection.h"
 
 struct sqlite3;
 
@@ -88,8 +89,9 @@ class MemoryDb {
   sqlite3* raw() const { return db_; }
 
  private:
-  explicit MemoryDb(sqlite3* db) : db_(db) {}
-  sqlite3* db_;
+  explicit MemoryDb(SqliteConnection connection);
+  SqliteConnection connection_;
+  sqlite3* db_;  // connection_'s
 };
 
 // `name` as an SQL identifier: between double quotes, inner double quotes doubled.

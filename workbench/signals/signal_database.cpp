@@ -14,6 +14,8 @@
 #include <utility>
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
+#include "core/platform/paths.h"
 #include "core/platform/numbers.h"
 #include "core/platform/thread_pool.h"
 #include "core/table/aggregate.h"
@@ -21,7 +23,6 @@
 #include "workbench/signals/measures.h"
 #include "workbench/signals/signal_common.h"
 #include "workbench/tables/pivot_engine.h"
-#include "workbench/library/sqlite_failure.h"
 
 namespace veltora::workbench {
 namespace {
@@ -50,23 +51,6 @@ int readOnlyAuthorizer(void* refused, int action, const char*, const char* detai
   }
   *static_cast<bool*>(refused) = true;
   return SQLITE_DENY;
-}
-
-// "file:" URI of a path, opened read-only: an absolute path gets an empty authority ("file:///…"),
-// so a path starting with "//" is not read as a host name; reserved characters are escaped.
-std::string uriPath(const std::string& path) {
-  static const char* kHex = "0123456789ABCDEF";
-  std::string out = !path.empty() && path.front() == '/' ? "file://" : "file:";
-  for (unsigned char ch : path) {
-    if (std::isalnum(ch) || ch == '/' || ch == '-' || ch == '_' || ch == '.' || ch == '~' || ch >= 0x80) {
-      out += static_cast<char>(ch);
-    } else {
-      out += '%';
-      out += kHex[ch >> 4];
-      out += kHex[ch & 15];
-    }
-  }
-  return out + "?mode=ro";
 }
 
 std::string trimmed(std::string_view text) {
@@ -426,17 +410,13 @@ class Stopwatch {
 
 }  // namespace
 
-void SignalDatabase::Close::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-
 SignalDatabase::SignalDatabase(const std::string& path) : path_(path) {
-  const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-  sqlite3* opened = nullptr;
-  const int rc = sqlite3_open_v2(uriPath(path).c_str(), &opened, flags, nullptr);
-  db_.reset(opened);  // a failed open may still hand back a connection to close
-  if (rc != SQLITE_OK)
-    throw Error("打开数据库 " + path + " 失败：" + sqliteCause(opened, rc, path));
-  sqlite3_limit(opened, SQLITE_LIMIT_ATTACHED, 0);
-  sqlite3_db_config(opened, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  try {
+    db_ = openSqliteFile(platform::pathFromUtf8(path));
+  } catch (const SqliteError& failure) {
+    throw Error("打开数据库 " + path + " 失败：" + platform::describeFailure(failure));
+  }
+  sqlite3* opened = db_.handle();
   // Whole-table scans read the file through a mapping rather than one read call per page.
   sqlite3_exec(opened, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
   sqlite3_set_authorizer(opened, readOnlyAuthorizer, &refused_);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/table/table.h"
+#include "workbench/sqlite/connection.h"
 
 struct sqlite3;
 
@@ -26,8 +27,8 @@ namespace veltora::workbench {
 
 class SignalStatement;
 
-// A read-only connection to a SQLite file (opened with SQLITE_OPEN_READONLY and the URI mode=ro,
-// never created); statements on it may only read.
+// A read-only connection to a SQLite file (workbench/sqlite/connection.h: never created, a change
+// cut off before undone first); statements on it may only read.
 class SignalDatabase {
  public:
   // Throws Error naming the file when it cannot be opened.
@@ -36,15 +37,12 @@ class SignalDatabase {
   SignalDatabase& operator=(const SignalDatabase&) = delete;
 
   const std::string& path() const { return path_; }
-  sqlite3* handle() const { return db_.get(); }
+  sqlite3* handle() const { return db_.handle(); }
 
  private:
   friend class SignalStatement;
-  struct Close {
-    void operator()(sqlite3* db) const;
-  };
   std::string path_;
-  std::unique_ptr<sqlite3, Close> db_;  // closed with the object, whatever failed before
+  SqliteConnection db_;  // closed with the object, whatever failed before
   mutable bool refused_ = false;  // set when the read-only guard refused part of a statement
 };
 

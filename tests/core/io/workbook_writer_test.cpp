@@ -11,6 +11,7 @@
 #include "core/platform/files.h"
 #include "core/table/dates.h"
 #include "readback.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/temp_folder.h"
 
 namespace veltora::io {
@@ -229,10 +230,11 @@ TEST_P(WorkbookWriterTest, RefusesBadSheetNamesWithoutWritingAFile) {
 TEST_P(WorkbookWriterTest, FailedWriteLeavesTheOldFile) {
   const std::filesystem::path path = file("old");
   platform::writeFileAtomically(path, "old content");
-  platform::setBeforeRenameHookForTesting([](const std::filesystem::path&) { throw Error("disk full"); });
   const std::vector<NamedTable> sheets{{"Sheet1", typedTable()}};
-  EXPECT_THROW(write(path, sheets), Error);
-  platform::setBeforeRenameHookForTesting({});
+  {
+    const veltora::testing::FailingRenames diskFull(ENOSPC);
+    EXPECT_THROW(write(path, sheets), Error);
+  }
   EXPECT_EQ(platform::readFile(path), "old content");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.path()), {}), 1);
 

@@ -3,9 +3,14 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "core/platform/error.h"
@@ -17,6 +22,7 @@ namespace veltora::platform {
 namespace files_test {
 
 using ::testing::HasSubstr;
+using veltora::testing::FailingRenames;
 using veltora::testing::folderContent;
 using veltora::testing::FullDisk;
 using veltora::testing::ReadOnlyFolder;
@@ -35,7 +41,6 @@ unsigned permissionsOf(const std::filesystem::path& file) {
 
 class AtomicWriteTest : public ::testing::Test {
  protected:
-  void TearDown() override { setBeforeRenameHookForTesting({}); }
   TempFolder temp;
   std::filesystem::path file = temp / "setting.xml";
 };
@@ -51,16 +56,17 @@ TEST_F(AtomicWriteTest, WritesAndReplacesWithoutLeavingTemporaryFiles) {
 TEST_F(AtomicWriteTest, AFailureBeforeTheRenameLeavesTheOldFileIntact) {
   writeFileAtomically(file, "old content");
   std::filesystem::path seenTemp;
-  setBeforeRenameHookForTesting([&](const std::filesystem::path& temp_) {
-    seenTemp = temp_;
-    EXPECT_EQ(readFile(temp_), "new content");  // written and flushed in full before the rename
-    throw Error("模拟断电");
-  });
   try {
+    const FailingRenames powerCut([&](const std::filesystem::path& from, const std::filesystem::path& to) {
+      seenTemp = from;
+      EXPECT_EQ(to, file);
+      EXPECT_EQ(readFile(from), "new content");  // written and flushed in full before the rename
+      return EIO;
+    });
     writeFileAtomically(file, "new content");
     ADD_FAILURE() << "no error";
   } catch (const Error& error) {
-    EXPECT_THAT(error.what(), HasSubstr("写入文件 " + file.string() + " 失败：模拟断电"));
+    EXPECT_EQ(error.what(), "写入文件 " + file.string() + " 失败：" + systemCause(EIO));
   }
   EXPECT_EQ(seenTemp.parent_path(), file.parent_path());  // same folder, so the rename is atomic
   EXPECT_EQ(readFile(file), "old content");
@@ -185,11 +191,10 @@ TEST_F(AtomicWriteTest, CopiesAndPairsThatGoBackTogetherWhenTheSecondFails) {
     newKeys.write("new keys");
     newBook.write("new book");
     int renames = 0;
-    setBeforeRenameHookForTesting([&](const std::filesystem::path&) {
-      if (++renames == 2) throw Error("disk failure");
+    const FailingRenames secondFails([&](const std::filesystem::path&, const std::filesystem::path&) {
+      return ++renames == 2 ? EIO : 0;
     });
     EXPECT_THROW(commitTogether(newKeys, newBook), Error);
-    setBeforeRenameHookForTesting({});
     EXPECT_EQ(folderContent(temp.path()), before);
   }
   FileReplacement newKeys(keys, FileAccess::OwnerOnly);
@@ -200,6 +205,218 @@ TEST_F(AtomicWriteTest, CopiesAndPairsThatGoBackTogetherWhenTheSecondFails) {
   EXPECT_EQ(readFile(keys), "new keys");
   EXPECT_EQ(readFile(book), "new book");
   EXPECT_EQ(permissionsOf(keys), 0600u);
+}
+
+// Names of every legal length: the hidden file beside the target has a short name of its own.
+TEST_F(AtomicWriteTest, TargetsOfTheLongestLegalNamesAreSaved) {
+  const std::vector<std::string> names = {
+      std::string(239, 'a'), std::string(255, 'b'),
+      // 85 Chinese characters of three bytes each: 255 bytes.
+      [] {
+        std::string name;
+        for (int k = 0; k < 85; ++k) name += "药";
+        return name;
+      }(),
+      std::string(251, 'c') + ".xls"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name.size());
+    const std::filesystem::path target = temp / name;
+    writeFileAtomically(target, "first");
+    writeFileAtomically(target, "second");
+    EXPECT_EQ(readFile(target), "second");
+    FileReplacement byName(target);
+    std::ofstream(byName.path(), std::ios::binary) << "by name";
+    byName.commit();
+    EXPECT_EQ(readFile(target), "by name");
+    std::filesystem::remove(target);
+  }
+  EXPECT_EQ(entriesIn(temp.path()), 0u);
+  // A name beyond the disk's limit is still refused, naming the file.
+  const std::filesystem::path tooLong = temp / std::string(256, 'x');
+  try {
+    writeFileAtomically(tooLong, "x");
+    ADD_FAILURE() << "no error";
+  } catch (const Error& error) {
+    EXPECT_THAT(error.what(), HasSubstr("写入文件 " + tooLong.string() + " 失败：" + systemCause(ENAMETOOLONG)));
+  }
+  EXPECT_EQ(entriesIn(temp.path()), 0u);
+}
+
+// A save over a symbolic link writes the file the link leads to (through a chain of links, relative
+// or absolute, into another folder, or to a file not there yet) and keeps every link.
+TEST_F(AtomicWriteTest, ASaveOverASymbolicLinkReplacesTheFileItLeadsTo) {
+  std::filesystem::create_directory(temp / "real");
+  const std::filesystem::path real = temp / "real" / "data.xlsx";
+  struct LinkCase {
+    std::string label;
+    std::vector<std::pair<std::string, std::string>> links;  // name -> what it holds
+    std::filesystem::path leadsTo;
+  };
+  const std::vector<LinkCase> cases = {
+      {"relative link into another folder", {{"link.xlsx", "real/data.xlsx"}}, real},
+      {"absolute link", {{"link.xlsx", real.string()}}, real},
+      {"chain of links", {{"link.xlsx", "middle.xlsx"}, {"middle.xlsx", "real/data.xlsx"}}, real},
+      {"link to a file not there yet", {{"link.xlsx", "real/new.xlsx"}}, temp / "real" / "new.xlsx"},
+  };
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    writeFileAtomically(real, "old");
+    std::filesystem::permissions(real, static_cast<std::filesystem::perms>(0640));
+    for (const auto& [name, holds] : c.links) std::filesystem::create_symlink(holds, temp / name);
+    writeFileAtomically(temp / "link.xlsx", "new");
+    EXPECT_EQ(readFile(c.leadsTo), "new");
+    if (c.leadsTo == real) {
+      EXPECT_EQ(permissionsOf(real), 0640u);
+    }
+    for (const auto& [name, holds] : c.links) {
+      EXPECT_TRUE(std::filesystem::is_symlink(temp / name)) << name;
+      EXPECT_EQ(std::filesystem::read_symlink(temp / name), holds) << name;
+      std::filesystem::remove(temp / name);
+    }
+    EXPECT_EQ(entriesIn(temp / "real"), c.leadsTo == real ? 1u : 2u);
+    if (c.leadsTo != real) std::filesystem::remove(c.leadsTo);
+  }
+  // Links in a loop lead nowhere: refused, nothing written.
+  std::filesystem::create_symlink("loop-b", temp / "loop-a");
+  std::filesystem::create_symlink("loop-a", temp / "loop-b");
+  EXPECT_THROW(writeFileAtomically(temp / "loop-a", "x"), Error);
+  EXPECT_TRUE(std::filesystem::is_symlink(temp / "loop-a"));
+  EXPECT_EQ(entriesIn(temp.path()), 3u);  // real/, loop-a, loop-b
+}
+
+void backdate(const std::filesystem::path& file) {
+  std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+}
+
+constexpr const char* kHidden = ".veltora-0123456789abcdef";
+
+// A commit removes the hidden files of ours that a killed save left in its folder, and nothing
+// else: not a file another process still writes (locked), not one changed a moment ago (a save in
+// its first moments, or one a library has just rewritten), not another user's, not a file of
+// another name.
+TEST_F(AtomicWriteTest, ACommitRemovesOnlyLeftoversThatNoProcessWrites) {
+  struct Leftover {
+    std::string name;
+    std::string label;
+    bool old = true;
+    bool locked = false;
+    bool otherUser = false;
+    bool removed = false;
+  };
+  const std::vector<Leftover> leftovers = {
+      {std::string(kHidden) + ".tmp", "ours, an hour old", true, false, false, true},
+      {".veltora-fedcba9876543210.old", "a file kept aside, an hour old", true, false, false, true},
+      {".veltora-00000000000000aa.tmp", "ours, just changed", false},
+      {".veltora-00000000000000bb.tmp", "ours, still written", true, true},
+      {".veltora-00000000000000cc.tmp", "another user's", true, false, true},
+      {".veltora-0123456789ABCDEF.tmp", "capital digits"},
+      {"veltora-0123456789abcdef.tmp", "not hidden"},
+      {".veltora-0123456789abcde.tmp", "a digit short"},
+      {".data.xlsx.tmp0123456789ab", "a name of earlier versions"},
+      {".veltora-0123456789abcdef.bak", "another ending"},
+      // What a library made beside a hidden file of ours: gone with it, kept while it is written.
+      {std::string(kHidden) + ".tmp-wal", "a library's beside one removed now", true, false, false, true},
+      {".veltora-1111111111111111.tmp.Ab12Cd", "a library's, ours already gone", true, false, false, true},
+      {".veltora-00000000000000bb.tmp-journal", "a library's beside one still written"},
+  };
+  std::vector<int> locks;
+  for (const Leftover& leftover : leftovers) {
+    const std::filesystem::path file = temp / leftover.name;
+    std::ofstream(file, std::ios::binary) << "part of a file";
+    if (leftover.old) backdate(file);
+    if (leftover.otherUser) {
+      ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    }
+    if (leftover.locked) {
+      locks.push_back(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_EQ(::flock(locks.back(), LOCK_EX | LOCK_NB), 0);
+    }
+  }
+  // Neither a folder nor a link of such a name is looked into.
+  std::filesystem::create_directory(temp / ".veltora-00000000000000dd.tmp");
+  std::filesystem::create_symlink("setting.xml", temp / ".veltora-00000000000000ee.tmp");
+
+  writeFileAtomically(file, "saved");
+  for (const Leftover& leftover : leftovers) {
+    EXPECT_EQ(std::filesystem::exists(temp / leftover.name), !leftover.removed) << leftover.label;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(temp / ".veltora-00000000000000dd.tmp"));
+  EXPECT_TRUE(std::filesystem::is_symlink(temp / ".veltora-00000000000000ee.tmp"));
+  // Once its writer is gone, the locked one goes with the next save.
+  for (const int lock : locks) ::close(lock);
+  writeFileAtomically(file, "saved again");
+  EXPECT_FALSE(std::filesystem::exists(temp / ".veltora-00000000000000bb.tmp"));
+  EXPECT_EQ(readFile(file), "saved again");
+}
+
+// A program killed while it saves leaves the old target and at most its hidden file, never a part
+// of the new file under the target's name; a later save into the folder removes the hidden file
+// once it has stood for a while, and not while the save is alive.
+TEST_F(AtomicWriteTest, AKillDuringASaveLeavesTheOldFileAndALeftoverALaterSaveRemoves) {
+  writeFileAtomically(file, "old content");
+  for (const bool byName : {false, true}) {
+    SCOPED_TRACE(byName ? "a file written by name" : "a streamed file");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // A large save that never ends: 64 KiB pieces, a byte on the pipe after the first MiB.
+      FileReplacement out(file);
+      std::ofstream byNameStream;
+      if (byName) byNameStream.open(out.path(), std::ios::binary);
+      const std::string piece(64 << 10, 'n');
+      for (int k = 0;; ++k) {
+        if (byName) {
+          byNameStream << piece << std::flush;
+        } else {
+          out.write(piece);
+        }
+        if (k == 16) (void)!::write(ready[1], "r", 1);
+      }
+    }
+    // Whatever fails below, the child does not outlive the test.
+    struct Reaper {
+      pid_t pid;
+      ~Reaper() {
+        if (pid > 0) {
+          ::kill(pid, SIGKILL);
+          ::waitpid(pid, nullptr, 0);
+        }
+      }
+    } reaper{child};
+    ::close(ready[1]);
+    char signal = 0;
+    ASSERT_EQ(::read(ready[0], &signal, 1), 1);
+    ::close(ready[0]);
+    // The save is alive: its hidden file stays, even when it looks old.
+    std::vector<std::filesystem::path> hidden;
+    for (const auto& entry : std::filesystem::directory_iterator(temp.path())) {
+      if (entry.path() != file) hidden.push_back(entry.path());
+    }
+    ASSERT_EQ(hidden.size(), 1u);
+    backdate(hidden[0]);
+    writeFileAtomically(temp / "other.txt", "x");
+    EXPECT_TRUE(std::filesystem::exists(hidden[0]));
+
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    reaper.pid = 0;
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(readFile(file), "old content");
+    EXPECT_GE(std::filesystem::file_size(hidden[0]), std::uintmax_t{1} << 20);
+    EXPECT_EQ(entriesIn(temp.path()), 3u);  // the target, other.txt, the leftover
+
+    // Killed a moment ago: a save now leaves it (it might be a save just begun); an hour later, no.
+    writeFileAtomically(temp / "other.txt", "y");
+    EXPECT_TRUE(std::filesystem::exists(hidden[0]));
+    backdate(hidden[0]);
+    writeFileAtomically(temp / "other.txt", "z");
+    EXPECT_FALSE(std::filesystem::exists(hidden[0]));
+    EXPECT_EQ(readFile(file), "old content");
+    std::filesystem::remove(temp / "other.txt");
+  }
 }
 
 TEST(ReadFile, MissingFilesAndFoldersAreErrorsNamingThePath) {

@@ -1,15 +1,18 @@
 // Database files written whole (a batch import's new database, a backup) on a disk that fills up
-// part-way or into a folder that takes no new file: the file they would replace stays byte for byte
-// and nothing is left beside it.
+// part-way or into a folder that takes no new file: the file they would replace stays byte for byte,
+// nothing is left beside it, and the failure names the file the user chose, never the hidden file
+// the new one is built in.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include "core/platform/error.h"
 #include "core/platform/failure_text.h"
 #include "core/platform/files.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/write_failures.h"
 #include "workbench/database/batch_import.h"
@@ -20,26 +23,71 @@ namespace failed_saves_test {
 
 namespace fs = std::filesystem;
 
-TEST(FailedDatabaseSaves, KeepTheFileTheyWouldReplace) {
+TEST(FailedDatabaseSaves, KeepTheFileTheyWouldReplaceAndNameIt) {
   testing::TempFolder folder;
   std::string csv = "报告编码,备注\n";
   for (int k = 0; k < 20000; ++k) csv += "R" + std::to_string(k) + ",备注文字\n";
   platform::writeFileAtomically(folder / "input.csv", csv);
-  const fs::path target = folder / "out.db";
   std::ostringstream console;
-  importFiles({folder / "input.csv"}, {"报告编码", "备注"}, target, console);
-  platform::writeFileAtomically(folder / "out.db.backup", "an earlier backup");
+  importFiles({folder / "input.csv"}, {"报告编码", "备注"}, folder / "built.db", console);
+  const std::string built = platform::readFile(folder / "built.db");
 
-  const std::vector<std::pair<std::string, std::function<void()>>> saves = {
-      {"batch import", [&] { importFiles({folder / "input.csv"}, {"报告编码", "备注"}, target, console); }},
-      {"backup", [&] { createBackup(target); }},
+  // The disk: a real one, with room for the database and an earlier backup and little more.
+  const fs::path disk = folder / "disk";
+  fs::create_directory(disk);
+  const fs::path target = disk / "out.db";
+  const fs::path backup = disk / "out.db.backup";
+  const auto prepare = [&] {
+    platform::writeFileAtomically(target, built);
+    platform::writeFileAtomically(backup, "an earlier backup");
   };
-  for (const auto& [label, save] : saves) {
-    SCOPED_TRACE(label);
-    const auto texts = testing::failedSaves(folder.path(), 4096, save);
-    EXPECT_NE(texts[0].find(platform::systemCause(ENOSPC)), std::string::npos) << texts[0];
-    EXPECT_NE(texts[1].find(platform::systemCause(EACCES)), std::string::npos) << texts[1];
+  struct Save {
+    std::string label;
+    std::function<void()> save;
+    std::string sentence;  // what the failure on a full disk says
+  };
+  const std::vector<Save> saves = {
+      {"batch import", [&] { importFiles({folder / "input.csv"}, {"报告编码", "备注"}, target, console); },
+       "磁盘已满，无法写入数据库文件 " + target.string()},
+      {"backup", [&] { createBackup(target); },
+       "备份数据库失败：" + backup.string() + "：磁盘已满，无法写入数据库文件 " + backup.string()},
+  };
+  bool mounted = true;
+  for (const Save& save : saves) {
+    SCOPED_TRACE(save.label);
+    const std::optional<std::string> report = testing::onSmallDisk(disk, built.size() + (256 << 10), [&] {
+      prepare();
+      const auto before = testing::folderContent(disk);
+      std::string text = "no error";
+      try {
+        save.save();
+      } catch (const Error& error) {
+        text = error.what();
+      }
+      return text + (testing::folderContent(disk) == before ? "\nthe folder as it was" : "\nthe folder changed");
+    });
+    if (report) {
+      EXPECT_EQ(*report, save.sentence + "\nthe folder as it was");
+    } else {
+      mounted = false;
+    }
+
+    // A folder that takes no new file.
+    prepare();
+    const auto before = testing::folderContent(disk);
+    try {
+      const testing::ReadOnlyFolder readOnly(disk);
+      save.save();
+      ADD_FAILURE() << "no error";
+    } catch (const Error& error) {
+      EXPECT_NE(std::string(error.what()).find(platform::systemCause(EACCES)), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(testing::folderContent(disk), before);
   }
+  // The file replacement's own full disk, met when the new database is flushed.
+  const auto texts = testing::failedSaves(disk, 4096, saves[0].save);
+  EXPECT_NE(texts[0].find(platform::systemCause(ENOSPC)), std::string::npos) << texts[0];
+  if (!mounted) GTEST_SKIP() << "no small file system can be mounted here: the full disks were not met";
 }
 
 }  // namespace failed_saves_test

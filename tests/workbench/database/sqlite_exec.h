@@ -2,7 +2,10 @@
 #pragma once
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -30,6 +33,37 @@ inline long long rowsIn(const std::filesystem::path& path, const std::string& ta
   }
   sqlite3_close(db);
   return count;
+}
+
+// Each row of a query as "value:storage type" cells joined by " | ".
+inline std::vector<std::string> rows(const std::filesystem::path& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  std::vector<std::string> out;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+    out.push_back(std::string("error: ") + sqlite3_errmsg(db));
+  } else {
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      std::string line;
+      for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+        static const char* kTypes[] = {"", "int", "real", "text", "blob", "null"};
+        line += (i ? " | " : "") + std::string(text ? text : "") + ":" + kTypes[sqlite3_column_type(stmt, i)];
+      }
+      out.push_back(line);
+    }
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return out;
+}
+
+inline std::string fileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
 }
 
 }  // namespace veltora::workbench::database

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/cut_off_change.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/workbench/database/sqlite_exec.h"
@@ -27,37 +28,6 @@ using testsupport::F;
 using testsupport::I;
 using testsupport::M;
 using testsupport::T;
-
-// Each row of a query as "value:storage type" cells joined by " | ".
-std::vector<std::string> rows(const std::filesystem::path& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  sqlite3_stmt* stmt = nullptr;
-  std::vector<std::string> out;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-    out.push_back(std::string("error: ") + sqlite3_errmsg(db));
-  } else {
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      std::string line;
-      for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-        static const char* kTypes[] = {"", "int", "real", "text", "blob", "null"};
-        line += (i ? " | " : "") + std::string(text ? text : "") + ":" + kTypes[sqlite3_column_type(stmt, i)];
-      }
-      out.push_back(line);
-    }
-  }
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
-  return out;
-}
-
-std::string fileBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 TEST(TableWriter, SavesTypesAndNullsAndReplacesOnlyItsTable) {
   testing::TempFolder folder;
@@ -169,19 +139,24 @@ TEST(TableWriter, AppendsByNameAfterTheColumnCheck) {
   EXPECT_EQ(appendedMessage("table1", path),
             "数据已经追加到 table1 表单 " + path.string() + "。数据库没有去重，如果您需要去重，请另外执行相关功能。");
 
-  // Each backup is a byte copy under the next free name: an earlier backup is never replaced, so
-  // the state before an append and the state before a later de-duplication both stay.
-  const std::string firstState = fileBytes(path);
+  // Each backup is a copy of the database under the next free name: an earlier backup is never
+  // replaced, so the state before an append and the state before a later de-duplication both stay.
+  const auto state = [](const std::filesystem::path& file) {
+    std::vector<std::string> all = rows(file, "SELECT type, name, sql FROM sqlite_master ORDER BY name");
+    for (const std::string& line : rows(file, "SELECT rowid, * FROM table1 ORDER BY rowid")) all.push_back(line);
+    return all;
+  };
+  const auto firstState = state(path);
   const auto backup = createBackup(path);
   EXPECT_EQ(backup, folder / "a.db.backup");
-  EXPECT_EQ(fileBytes(backup), firstState);
+  EXPECT_EQ(state(backup), firstState);
   EXPECT_EQ(backupMessage(backup), "数据库已备份到: " + backup.string());
   EXPECT_TRUE(appendTable(path, reordered, console).appended);
   const auto second = createBackup(path);
   EXPECT_EQ(second, folder / "a.db.backup.1");
-  EXPECT_EQ(fileBytes(second), fileBytes(path));
-  EXPECT_NE(fileBytes(second), firstState);
-  EXPECT_EQ(fileBytes(backup), firstState);
+  EXPECT_EQ(state(second), state(path));
+  EXPECT_NE(state(second), firstState);
+  EXPECT_EQ(state(backup), firstState);
   std::ofstream(folder / "a.db.backup.3") << "kept";  // a name already taken is skipped, gaps are filled
   EXPECT_EQ(createBackup(path), folder / "a.db.backup.2");
   EXPECT_EQ(createBackup(path), folder / "a.db.backup.4");
@@ -205,6 +180,56 @@ TEST(TableWriter, AppendsByNameAfterTheColumnCheck) {
   EXPECT_THROW(appendTable(folder / "empty.db", reordered, console), Error);
   std::ofstream(folder / "text.db") << "plain text, not a database file; long enough to have a header";
   EXPECT_THROW(appendTable(folder / "text.db", reordered, console), SqliteError);
+  // A file that is no database has no backup (a copy of its bytes would be announced as one).
+  try {
+    createBackup(folder / "text.db");
+    ADD_FAILURE() << "no error";
+  } catch (const Error& error) {
+    const std::string textBackup = (folder / "text.db.backup").string();
+    EXPECT_EQ(std::string(error.what()),
+              "备份数据库失败：" + textBackup + "：文件 " + (folder / "text.db").string() + " 不是 SQLite 数据库");
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder / "text.db.backup"));
+}
+
+// A backup is the database as SQLite reads it: the rows another connection keeps in the file's
+// write-ahead log are in it, and a change cut off by a crash is not (it is undone first, and the
+// console says so). The backup reads back whole, and nothing else is left in the folder.
+TEST(TableWriter, ABackupHoldsEveryCommittedRowAndNoCutOffChange) {
+  const std::string fill =
+      "CREATE TABLE table1 (\"报告编码\" TEXT, n INTEGER, v TEXT);"
+      "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 3000) "
+      "INSERT INTO table1 SELECT 'R' || i, i, hex(randomblob(100)) FROM c;";
+  const std::string all = "SELECT rowid, * FROM table1 ORDER BY rowid";
+  std::optional<testing::OpenLogWriter> writer;
+  const auto cases = testing::leftByAnother(
+      writer,
+      "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 2000) "
+      "INSERT INTO table1 SELECT 'W' || i, -i, 'log' FROM c;",
+      "UPDATE table1 SET n = n + 100000, v = 'cut off'");
+  for (const testing::LeftByAnother& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::TempFolder folder;
+    const auto path = folder / "reports.db";
+    exec(path, fill);
+    const std::vector<std::string> before = rows(path, all);
+    c.leave(path);
+    ::testing::internal::CaptureStdout();
+    const std::filesystem::path backup = createBackup(path);
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    writer.reset();
+    EXPECT_EQ(backup, folder / "reports.db.backup");
+    EXPECT_EQ(console.find("中有一次中断的修改") != std::string::npos, c.cutOff) << console;
+    const std::vector<std::string> copied = rows(backup, all);
+    EXPECT_EQ(copied.size(), c.cutOff ? 3000u : 5000u);
+    EXPECT_EQ(copied, rows(path, all));
+    EXPECT_EQ(std::vector<std::string>(copied.begin(), copied.begin() + 3000), before);
+    EXPECT_EQ(rows(backup, "PRAGMA integrity_check"), std::vector<std::string>{"ok:text"});
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"reports.db", "reports.db.backup"}));
+  }
 }
 
 TEST(TableWriter, RemovesDuplicatesKeepingTheFirstOrTheLast) {
@@ -312,86 +337,6 @@ TEST(TableWriter, DuplicatesFoundFromTheFileAreThoseSQLiteGroups) {
     EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
     EXPECT_EQ(shares.back(), 1.0);
   }
-}
-
-// A change cut off by the death of the program is undone from its journal when the file is next
-// opened, row for row, also after the journal went out to the disk early and SQLite had already
-// written changed pages into the file (a page cache of a few pages makes it spill), with and
-// without flushes; and so is a de-duplication killed while it deletes.
-TEST(TableWriter, AChangeCutOffByTheDeathOfTheProgramIsRolledBack) {
-  // The dying program is this test run again from its start (threadsafe death tests: no fork of a
-  // program with threads). That copy makes no files of its own: it reaches the death test of its
-  // case and works on the file named in its environment.
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  constexpr const char* kDyingFile = "VELTORA_TEST_DYING_DATABASE";
-  const char* const inherited = std::getenv(kDyingFile);
-  const bool dyingCopy = inherited != nullptr;
-  std::optional<testing::TempFolder> folder;
-  std::filesystem::path original, path = dyingCopy ? inherited : "";
-  std::vector<std::string> before;
-  if (!dyingCopy) {
-    folder.emplace();
-    original = *folder / "original.db";
-    path = *folder / "work.db";
-    // About 10 MB in 12,000 rows whose keys repeat: journals of several megabytes, and a
-    // de-duplication long enough to be cut off while it deletes.
-    exec(original, "CREATE TABLE table1 (k INTEGER, v TEXT);"
-                   "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 12000) "
-                   "INSERT INTO table1 SELECT i % 700, hex(randomblob(400)) FROM c;");
-    before = rows(original, "SELECT rowid, k, v FROM table1 ORDER BY rowid");
-    ASSERT_EQ(before.size(), 12000u);
-    ::setenv(kDyingFile, path.c_str(), 1);
-  }
-  struct Case {
-    const char* name;
-    bool pagesWritten;  // the file was changed before the program died
-    std::function<void(const std::filesystem::path&)> dying;
-  };
-  // Every row changed through a page cache of a few pages, which makes SQLite write changed pages
-  // into the file while it works; then the program dies.
-  const auto dieUpdating = [](const std::filesystem::path& file, bool flushes, bool secondConnection) {
-    WritableDatabase db(file, false);
-    std::optional<WritableDatabase> other;
-    if (secondConnection) other.emplace(file, false);
-    db.exec("PRAGMA cache_size=16");
-    if (!flushes) db.exec("PRAGMA synchronous=OFF");
-    db.exec("BEGIN");
-    db.exec("UPDATE table1 SET k = k + 1");
-    ::raise(SIGKILL);
-  };
-  const std::vector<Case> cases = {
-      {"update with a spilling cache", true, [&](const auto& file) { dieUpdating(file, true, false); }},
-      // Without flushes nothing but the order of the writes keeps the file sound: every journal
-      // record is in the journal before its page goes into the file.
-      {"update with a spilling cache, no flushes", true, [&](const auto& file) { dieUpdating(file, false, false); }},
-      // Another connection to the file, opened after the one that writes, does not take its
-      // journal for its own.
-      {"update beside a second connection, no flushes", true,
-       [&](const auto& file) { dieUpdating(file, false, true); }},
-      {"de-duplication", false,
-       [](const std::filesystem::path& file) {
-         // Past the reading (up to 80 %) and some thousands of rows deleted.
-         remove_duplicates(file, {"k"}, true, [](double share) {
-           if (share > 0.85) ::raise(SIGKILL);
-         });
-       }},
-  };
-  for (const Case& c : cases) {
-    if (!dyingCopy) std::filesystem::copy_file(original, path, std::filesystem::copy_options::overwrite_existing);
-    EXPECT_EXIT(c.dying(path), ::testing::KilledBySignal(SIGKILL), "") << c.name;
-    if (dyingCopy) continue;
-    // The program died inside its transaction: the journal is there, the file changed or not.
-    EXPECT_TRUE(std::filesystem::exists(path.string() + "-journal")) << c.name;
-    EXPECT_EQ(fileBytes(path) != fileBytes(original), c.pagesWritten) << c.name;
-    EXPECT_EQ(rows(path, "PRAGMA integrity_check"), std::vector<std::string>{"ok:text"}) << c.name;
-    EXPECT_EQ(rows(path, "SELECT rowid, k, v FROM table1 ORDER BY rowid"), before) << c.name;
-    // A journal that had been flushed (before pages went into the file) was played back and
-    // removed; one never flushed is no journal to SQLite and stays until the next change.
-    if (c.pagesWritten) {
-      EXPECT_FALSE(std::filesystem::exists(path.string() + "-journal")) << c.name;
-    }
-  }
-  ::unsetenv(kDyingFile);
 }
 
 }  // namespace table_writer_test

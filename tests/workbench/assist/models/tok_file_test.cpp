@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "core/platform/error.h"
+#include "core/platform/failure_text.h"
 #include "core/platform/files.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/temp_folder.h"
 #include "workbench/assist/models/model_manager.h"
 
@@ -250,14 +252,14 @@ TEST(ModelManager, AFailedSaveLeavesListAndFileAsTheyWere) {
   writeDefaultTok(file, TokDefault::Manager);
   ModelManagerModel manager(file);
   const std::string before = read(file);
-  platform::setBeforeRenameHookForTesting([](const fs::path&) { throw Error("disk full"); });
-  const ManagerOutcome added = manager.add({"n", "u", "m", "k"});
-  const ManagerOutcome changed = manager.modify(0, {"n", "u", "m", "k"});
-  const ManagerOutcome removed = manager.remove(1);
-  platform::setBeforeRenameHookForTesting({});
-  for (const ManagerOutcome& outcome : {added, changed, removed}) {
+  std::vector<ManagerOutcome> outcomes;
+  {
+    const veltora::testing::FailingRenames diskFull(ENOSPC);
+    outcomes = {manager.add({"n", "u", "m", "k"}), manager.modify(0, {"n", "u", "m", "k"}), manager.remove(1)};
+  }
+  for (const ManagerOutcome& outcome : outcomes) {
     EXPECT_EQ(outcome.kind, ManagerOutcome::Kind::Error);
-    EXPECT_THAT(outcome.text, HasSubstr("disk full"));
+    EXPECT_THAT(outcome.text, HasSubstr(platform::systemCause(ENOSPC)));
   }
   EXPECT_EQ(manager.rows().size(), 2u);
   EXPECT_EQ(manager.rows()[0].name, "DeepSeek");

@@ -1,0 +1,215 @@
+#include "workbench/sqlite/connection.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/cut_off_change.h"
+#include "tests/support/temp_folder.h"
+
+namespace veltora::workbench {
+namespace connection_test {
+
+using ::testing::HasSubstr;
+
+// Runs `sql` on the connection; the error's text, or "ok".
+std::string run(sqlite3* db, const std::string& sql) {
+  char* message = nullptr;
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+  std::string text = rc == SQLITE_OK ? "ok" : message != nullptr ? message : sqlite3_errstr(rc);
+  sqlite3_free(message);
+  return text;
+}
+
+// The first column of every row of `sql`, as text.
+std::vector<std::string> column(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* statement = nullptr;
+  std::vector<std::string> out;
+  EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  while (sqlite3_step(statement) == SQLITE_ROW) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    out.emplace_back(text != nullptr ? text : "NULL");
+  }
+  sqlite3_finalize(statement);
+  return out;
+}
+
+void fill(const std::filesystem::path& file) {
+  SqliteFileOptions options;
+  options.mode = SqliteMode::Create;
+  SqliteConnection db = openSqliteFile(file, options);
+  ASSERT_EQ(run(db.handle(),
+                "CREATE TABLE table1 (n INTEGER, v TEXT);"
+                "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 2000) "
+                "INSERT INTO table1 SELECT i, hex(randomblob(200)) FROM c;"),
+            "ok");
+}
+
+// A read-only open of a file left with a change cut off by a killed program undoes the change
+// through one read-write connection, says so, and then reads the file as it was before the change.
+TEST(SqliteConnection, AReadOnlyOpenUndoesAChangeCutOffByAKilledProgramFirst) {
+  testing::TempFolder folder;
+  const auto file = folder / "reports.db";
+  fill(file);
+  std::vector<std::string> before;
+  {
+    SqliteConnection db = openSqliteFile(file);
+    before = column(db.handle(), "SELECT n || v FROM table1 ORDER BY rowid");
+  }
+  testing::killInsideAChange(file, "UPDATE table1 SET n = -n, v = 'cut off'");
+  std::ostringstream console;
+  SqliteFileOptions options;
+  options.console = &console;
+  SqliteConnection db = openSqliteFile(file, options);
+  EXPECT_EQ(console.str(), "数据库文件 " + file.string() + " 中有一次中断的修改，已以读写方式打开该文件将其撤销，现按只读方式读取\n");
+  EXPECT_EQ(column(db.handle(), "SELECT n || v FROM table1 ORDER BY rowid"), before);
+  EXPECT_FALSE(std::filesystem::exists(file.string() + "-journal"));
+  // Still read-only.
+  EXPECT_THAT(run(db.handle(), "DELETE FROM table1"), HasSubstr("readonly"));
+}
+
+// When the file cannot be written, the change cannot be undone: the open fails and says why; the
+// file and its journal stay for a program that can write them.
+TEST(SqliteConnection, AChangeThatCannotBeUndoneIsAFailureNamingTheFile) {
+  testing::TempFolder folder;
+  const auto file = folder / "reports.db";
+  fill(file);
+  testing::killInsideAChange(file, "UPDATE table1 SET n = -n");
+  std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                         std::filesystem::perms::others_read);
+  // Root writes whatever the permissions say: the test then runs as the user nobody.
+  struct AsNobody {
+    bool dropped = ::geteuid() == 0 && ::seteuid(65534) == 0;
+    ~AsNobody() {
+      if (dropped) (void)!::seteuid(0);
+    }
+  } asNobody;
+  if (::geteuid() == 0) GTEST_SKIP() << "cannot test permissions as root without the user nobody";
+  std::ostringstream console;
+  SqliteFileOptions options;
+  options.console = &console;
+  try {
+    openSqliteFile(file, options);
+    ADD_FAILURE() << "no error";
+  } catch (const SqliteError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "数据库文件 " + file.string() + " 中有一次中断的修改须先撤销，但无法写入该文件（文件或所在文件夹只读？）");
+  }
+  EXPECT_EQ(console.str(), "");
+  EXPECT_TRUE(std::filesystem::exists(file.string() + "-journal"));
+}
+
+// What every connection refuses, and how it reads double-quoted names.
+TEST(SqliteConnection, EveryConnectionRefusesOtherFilesAndExtensions) {
+  testing::TempFolder folder;
+  const auto file = folder / "reports.db";
+  fill(file);
+  struct Opened {
+    std::string label;
+    std::function<SqliteConnection()> open;
+    bool onFile;
+  };
+  const std::vector<Opened> connections = {
+      {"read-only file", [&] { return openSqliteFile(file); }, true},
+      {"read-write file",
+       [&] {
+         SqliteFileOptions options;
+         options.mode = SqliteMode::ReadWrite;
+         return openSqliteFile(file, options);
+       },
+       true},
+      {"memory", [] { return openSqliteMemory(); }, false},
+  };
+  for (const Opened& opened : connections) {
+    SCOPED_TRACE(opened.label);
+    SqliteConnection db = opened.open();
+    EXPECT_THAT(run(db.handle(), "ATTACH DATABASE '" + (folder / "other.db").string() + "' AS other"),
+                HasSubstr("too many attached databases"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "other.db"));
+    EXPECT_THAT(run(db.handle(), "SELECT load_extension('libm.so.6')"), HasSubstr("not authorized"));
+    // On a file, a double-quoted name that is no column is an error, never a text; the SQL typed
+    // over a table in memory keeps SQLite's habit.
+    EXPECT_EQ(run(db.handle(), "SELECT \"no such column\""), opened.onFile ? "no such column: no such column" : "ok");
+  }
+}
+
+// Failures are Chinese sentences naming the file: the name a file built under a hidden name was
+// given, the path otherwise.
+TEST(SqliteConnection, FailuresNameTheFileAsTheUserKnowsIt) {
+  testing::TempFolder folder;
+  const auto missing = folder / "missing.db";
+  struct Failure {
+    std::string label;
+    std::function<void()> fail;
+    std::string sentence;
+  };
+  const auto hidden = folder / ".veltora-0123456789abcdef.tmp";
+  const std::vector<Failure> failures = {
+      {"a missing file read", [&] { openSqliteFile(missing); },
+       "无法打开数据库文件 " + missing.string() + "（文件或文件夹不存在、文件夹不可写或没有权限？）"},
+      {"a missing file written",
+       [&] {
+         SqliteFileOptions options;
+         options.mode = SqliteMode::ReadWrite;
+         openSqliteFile(missing, options);
+       },
+       "无法打开数据库文件 " + missing.string() + "（文件或文件夹不存在、文件夹不可写或没有权限？）"},
+      {"a statement on a file under a hidden name",
+       [&] {
+         SqliteFileOptions options;
+         options.mode = SqliteMode::Create;
+         options.shownName = (folder / "target.db").string();
+         SqliteConnection db = openSqliteFile(hidden, options);
+         if (sqlite3_exec(db.handle(), "SELECT * FROM nothing", nullptr, nullptr, nullptr) != SQLITE_OK)
+           throw SqliteError(db.handle());
+       },
+       "数据库文件 " + (folder / "target.db").string() + " 无法执行该语句：语句有误，或其中的表或列不存在"},
+      {"a file that is no database",
+       [&] {
+         std::ofstream(folder / "text.db") << "plain text, not a database file; long enough to have a header";
+         SqliteConnection db = openSqliteFile(folder / "text.db");
+         if (sqlite3_exec(db.handle(), "SELECT * FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)
+           throw SqliteError(db.handle());
+       },
+       "文件 " + (folder / "text.db").string() + " 不是 SQLite 数据库"},
+      {"a change to an image opened read-only",
+       [] {
+         std::vector<unsigned char> image;
+         {
+           SqliteConnection db = openSqliteMemory();
+           sqlite3_exec(db.handle(), "CREATE TABLE t (a)", nullptr, nullptr, nullptr);
+           sqlite3_int64 size = 0;
+           unsigned char* bytes = sqlite3_serialize(db.handle(), "main", &size, 0);
+           image.assign(bytes, bytes + size);
+           sqlite3_free(bytes);
+         }
+         SqliteConnection db = openSqliteImage(image, true);
+         EXPECT_EQ(column(db.handle(), "SELECT name FROM sqlite_master"), std::vector<std::string>{"t"});
+         if (sqlite3_exec(db.handle(), "INSERT INTO t VALUES (1)", nullptr, nullptr, nullptr) != SQLITE_OK)
+           throw SqliteError(db.handle());
+       },
+       "数据库是只读的，无法写入"},
+  };
+  for (const Failure& failure : failures) {
+    SCOPED_TRACE(failure.label);
+    try {
+      failure.fail();
+      ADD_FAILURE() << "no error";
+    } catch (const SqliteError& error) {
+      EXPECT_EQ(std::string(error.what()), failure.sentence);
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+}  // namespace connection_test
+}  // namespace veltora::workbench

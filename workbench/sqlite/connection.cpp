@@ -1,0 +1,262 @@
+#include "workbench/sqlite/connection.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+
+#include "core/platform/failure_text.h"
+#include "core/platform/paths.h"
+
+namespace veltora::workbench {
+
+// ---- failures ----
+
+std::string sqliteFailureSentence(int code, const std::string& file) {
+  // The database followed by more of the sentence ("数据库文件 a.db " before a word) and at its end.
+  const std::string object = file.empty() ? "数据库" : "数据库文件 " + file;
+  const std::string subject = file.empty() ? object : object + " ";
+  if (code == SQLITE_READONLY_ROLLBACK || code == SQLITE_READONLY_RECOVERY)
+    return subject + "中有一次中断的修改须先撤销，但无法写入该文件（文件或所在文件夹只读？）";
+  switch (code & 0xFF) {
+    case SQLITE_CANTOPEN:
+      return file.empty() ? "无法打开数据库" : "无法打开数据库文件 " + file + "（文件或文件夹不存在、文件夹不可写或没有权限？）";
+    case SQLITE_NOTADB: return file.empty() ? "数据不是 SQLite 数据库" : "文件 " + file + " 不是 SQLite 数据库";
+    case SQLITE_CORRUPT: return subject + "已损坏";
+    case SQLITE_AUTH: return subject + "在这里只能读取，这条语句不被允许";
+    case SQLITE_READONLY: return subject + "是只读的，无法写入";
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return subject + "正被其他程序或连接使用";
+    case SQLITE_FULL: return "磁盘已满，无法写入" + object;
+    case SQLITE_IOERR: return "读写" + subject + "时出错";
+    case SQLITE_PERM: return "没有访问" + subject + "的权限";
+    case SQLITE_NOMEM: return "内存不足，无法处理" + object;
+    case SQLITE_CONSTRAINT: return "写入" + subject + "的数据违反了表的约束";
+    case SQLITE_TOOBIG: return subject + "中的数据超过了 SQLite 的长度上限";
+    case SQLITE_INTERRUPT: return subject + "上的语句已被中断";
+    case SQLITE_RANGE:
+    case SQLITE_MISMATCH: return subject + "的语句参数不对";
+    case SQLITE_ERROR: return subject + "无法执行该语句：语句有误，或其中的表或列不存在";
+    default: return subject + "无法执行该语句（SQLite 错误码 " + std::to_string(code & 0xFF) + "）";
+  }
+}
+
+namespace {
+
+// The names failures give the open file connections, by connection.
+std::mutex g_namesLock;
+std::unordered_map<sqlite3*, std::string> g_names;
+
+void nameConnection(sqlite3* db, std::string name) {
+  const std::lock_guard hold(g_namesLock);
+  g_names[db] = std::move(name);
+}
+
+void forgetConnection(sqlite3* db) {
+  const std::lock_guard hold(g_namesLock);
+  g_names.erase(db);
+}
+
+std::string nameOf(sqlite3* db) {
+  {
+    const std::lock_guard hold(g_namesLock);
+    if (const auto found = g_names.find(db); found != g_names.end()) return found->second;
+  }
+  // A connection opened elsewhere: its file when it has one on disk (a database in memory has
+  // none, or a name that is no path).
+  const char* name = sqlite3_db_filename(db, "main");
+  return name != nullptr && name[0] == '/' ? std::string(name) : std::string();
+}
+
+}  // namespace
+
+std::string sqliteCause(sqlite3* db, int code, const std::string& file, std::string_view sql,
+                        std::string_view message) {
+  if (code == 0 && db != nullptr) code = sqlite3_extended_errcode(db);
+  const std::string words(!message.empty() ? message : db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code));
+  platform::noteLibraryWords("SQLite", words);
+  // The authorizer's refusal of a function, or of a statement SQLite runs for a virtual table, comes
+  // as a plain error: its message is the only sign of it.
+  if (words.starts_with("not authorized")) code = SQLITE_AUTH;
+  const std::string named = !file.empty() || db == nullptr ? file : nameOf(db);
+  std::string sentence = sqliteFailureSentence(code, named);
+  const int offset = db != nullptr && (code & 0xFF) == SQLITE_ERROR ? sqlite3_error_offset(db) : -1;
+  if (offset >= 0 && static_cast<std::size_t>(offset) <= sql.size()) {
+    std::size_t position = 1;
+    for (std::size_t at = 0; at < static_cast<std::size_t>(offset); ++at) {
+      position += (static_cast<unsigned char>(sql[at]) & 0xC0) != 0x80;
+    }
+    sentence += "（语句的第 " + std::to_string(position) + " 个字符附近）";
+  }
+  return sentence;
+}
+
+SqliteError::SqliteError(sqlite3* db, const std::string& file)
+    : Error(sqliteCause(db, db == nullptr ? SQLITE_NOMEM : 0, file)) {}
+
+SqliteError::SqliteError(sqlite3* db, int code, std::string_view message, const std::string& file)
+    : Error(sqliteCause(db, code, file, {}, message)) {}
+
+SqliteError SqliteError::inStatement(sqlite3* db, std::string_view sql) { return SqliteError(sqliteCause(db, 0, {}, sql)); }
+
+// ---- connections ----
+
+struct SqliteConnection::Access {
+  static SqliteConnection adopt(sqlite3* db) { return SqliteConnection(db); }
+};
+
+SqliteConnection::~SqliteConnection() {
+  if (db_ == nullptr) return;
+  forgetConnection(db_);
+  sqlite3_close_v2(db_);
+}
+
+SqliteConnection::SqliteConnection(SqliteConnection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+
+SqliteConnection& SqliteConnection::operator=(SqliteConnection&& other) noexcept {
+  if (this != &other) {
+    SqliteConnection old(std::move(*this));
+    db_ = std::exchange(other.db_, nullptr);
+  }
+  return *this;
+}
+
+void SqliteConnection::close() {
+  sqlite3* db = std::exchange(db_, nullptr);
+  if (db == nullptr) return;
+  if (sqlite3_close(db) != SQLITE_OK) {
+    const SqliteError failure(db);
+    forgetConnection(db);
+    sqlite3_close_v2(db);
+    throw failure;
+  }
+  forgetConnection(db);
+}
+
+namespace {
+
+// What every connection refuses: other files (ATTACH) and libraries (extensions).
+void guard(sqlite3* db) {
+  sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+}
+
+// "file:" URI of a path: an absolute path gets an empty authority ("file:///…"), so a path starting
+// with "//" is not read as a host name; reserved characters are escaped.
+std::string uriOf(const std::string& path, SqliteMode mode) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out = !path.empty() && path.front() == '/' ? "file://" : "file:";
+  for (unsigned char ch : path) {
+    if (std::isalnum(ch) || ch == '/' || ch == '-' || ch == '_' || ch == '.' || ch == '~' || ch >= 0x80) {
+      out += static_cast<char>(ch);
+    } else {
+      out += '%';
+      out += kHex[ch >> 4];
+      out += kHex[ch & 15];
+    }
+  }
+  switch (mode) {
+    case SqliteMode::ReadOnly: return out + "?mode=ro";
+    case SqliteMode::ReadWrite: return out + "?mode=rw";
+    case SqliteMode::Create: return out + "?mode=rwc";
+  }
+  return out;
+}
+
+SqliteConnection openOnce(const std::filesystem::path& path, SqliteMode mode, const char* vfs, const std::string& shown) {
+  const int access = mode == SqliteMode::ReadOnly ? SQLITE_OPEN_READONLY
+                     : mode == SqliteMode::ReadWrite ? SQLITE_OPEN_READWRITE
+                                                     : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  sqlite3* opened = nullptr;
+  const int rc = sqlite3_open_v2(uriOf(platform::pathToUtf8(path), mode).c_str(), &opened,
+                                 access | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, vfs);
+  SqliteConnection connection = SqliteConnection::Access::adopt(opened);  // a failed open may still hand one back
+  if (rc != SQLITE_OK) throw SqliteError(opened, rc, {}, shown);
+  nameConnection(opened, shown);
+  guard(opened);
+  sqlite3_db_config(opened, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+  sqlite3_db_config(opened, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+  return connection;
+}
+
+// True when reading `db` needs a change cut off before to be undone, which a read-only connection
+// cannot do. Any other failure is left to the statements that meet it.
+bool needsUndoing(sqlite3* db) {
+  if (sqlite3_exec(db, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr) == SQLITE_OK) return false;
+  const int code = sqlite3_extended_errcode(db);
+  return code == SQLITE_READONLY_ROLLBACK || code == SQLITE_READONLY_RECOVERY;
+}
+
+// Undoes the cut-off change of the file: a read-write connection that reads it does so.
+void undoCutOffChange(const std::filesystem::path& path, const std::string& shown) {
+  SqliteConnection writer;
+  try {
+    writer = openOnce(path, SqliteMode::ReadWrite, nullptr, shown);
+  } catch (const SqliteError&) {
+    throw SqliteError(nullptr, SQLITE_READONLY_ROLLBACK, {}, shown);
+  }
+  sqlite3_busy_timeout(writer.handle(), 2000);
+  char* message = nullptr;
+  if (sqlite3_exec(writer.handle(), "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, &message) != SQLITE_OK) {
+    const std::string words = message != nullptr ? message : "";
+    sqlite3_free(message);
+    const int code = sqlite3_extended_errcode(writer.handle());
+    // A file SQLite could only open read-only (its permissions) cannot be undone either.
+    throw SqliteError(writer.handle(), (code & 0xFF) == SQLITE_READONLY ? SQLITE_READONLY_ROLLBACK : code, words, shown);
+  }
+  writer.close();
+}
+
+}  // namespace
+
+SqliteConnection openSqliteFile(const std::filesystem::path& path, const SqliteFileOptions& options) {
+  const std::string shown = options.shownName.empty() ? platform::pathToUtf8(path) : options.shownName;
+  SqliteConnection connection = openOnce(path, options.mode, options.vfs, shown);
+  if (options.mode != SqliteMode::ReadOnly || !needsUndoing(connection.handle())) return connection;
+  connection = SqliteConnection();
+  undoCutOffChange(path, shown);
+  std::ostream& console = options.console != nullptr ? *options.console : std::cout;
+  console << "数据库文件 " << shown << " 中有一次中断的修改，已以读写方式打开该文件将其撤销，现按只读方式读取" << std::endl;
+  connection = openOnce(path, options.mode, options.vfs, shown);
+  if (needsUndoing(connection.handle())) throw SqliteError(nullptr, SQLITE_READONLY_ROLLBACK, {}, shown);
+  return connection;
+}
+
+namespace {
+
+SqliteConnection openMemory() {
+  sqlite3* opened = nullptr;
+  const int rc = sqlite3_open_v2(":memory:", &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY |
+                                                          SQLITE_OPEN_NOMUTEX, nullptr);
+  SqliteConnection connection = SqliteConnection::Access::adopt(opened);
+  if (rc != SQLITE_OK) throw SqliteError(opened, opened == nullptr ? SQLITE_NOMEM : rc, {});
+  guard(opened);
+  // No statement can damage what the database holds (writable schema, raw page writes).
+  sqlite3_db_config(opened, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  return connection;
+}
+
+}  // namespace
+
+SqliteConnection openSqliteMemory() { return openMemory(); }
+
+SqliteConnection openSqliteImage(std::span<const unsigned char> image, bool readOnly) {
+  SqliteConnection connection = openMemory();
+  const auto size = static_cast<sqlite3_int64>(image.size());
+  auto* buffer = static_cast<unsigned char*>(sqlite3_malloc64(std::max<sqlite3_uint64>(image.size(), 1)));
+  if (buffer == nullptr) throw SqliteError(nullptr, SQLITE_NOMEM, {});
+  if (!image.empty()) std::memcpy(buffer, image.data(), image.size());
+  // SQLite frees the buffer with the connection, and at once when it refuses it.
+  const unsigned flags =
+      SQLITE_DESERIALIZE_FREEONCLOSE | (readOnly ? SQLITE_DESERIALIZE_READONLY : SQLITE_DESERIALIZE_RESIZEABLE);
+  if (sqlite3_deserialize(connection.handle(), "main", buffer, size, size, flags) != SQLITE_OK)
+    throw SqliteError(connection.handle());
+  return connection;
+}
+
+}  // namespace veltora::workbench

@@ -1,0 +1,118 @@
+// The one way the programs open a SQLite database, and the one place where SQLite's failures become
+// the text a user reads.
+//
+// A database file is opened read-only (never created), read-write, or read-write and created when
+// missing; a database in memory is opened empty or from the bytes of a database file. Every
+// connection refuses ATTACH and the loading of extensions, so SQL typed by a user reaches no other
+// file and runs no library; on a file, a double-quoted name that is no column is an error, never a
+// text. What a caller adds (an authorizer, a busy time-out, page-cache sizes) it sets on the handle.
+//
+// A file that a program left with a change cut off (a hot rollback journal, or a write-ahead log
+// that needs recovery) cannot be read through a read-only connection: SQLite would have to write
+// the file to undo the change. A read-only open then opens the file read-write once, which undoes
+// the change as any writer would, says so on the console, and reads the file read-only as asked.
+//
+// A failure is a Chinese sentence made from SQLite's result code that names the file ("数据库文件
+// a.db 已损坏", "文件 a.db 不是 SQLite 数据库", "数据库文件 a.db 正被其他程序或连接使用", …);
+// SQLite's own message goes to the console. A file written under a hidden name until it is
+// complete (platform::FileReplacement) is named by the file the user chose.
+//
+// Thread-safe: a connection is used by one thread at a time; the functions have no other state.
+#pragma once
+
+#include <filesystem>
+#include <iosfwd>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/platform/error.h"
+
+struct sqlite3;
+
+namespace veltora::workbench {
+
+// The sentence for SQLite's result `code` (an extended code is read by its primary code, but for a
+// change that must be undone first) on the file `file` (empty: a database without a file); a code
+// no sentence covers gives one with SQLite's code number.
+std::string sqliteFailureSentence(int code, const std::string& file);
+
+// The failure just reported: on connection `db` (nullptr when no connection was made) with result
+// `code` (0: the connection's extended code). `message` is SQLite's text when the caller has it
+// (sqlite3_exec's), otherwise the connection's message is taken; either goes to the console.
+// Without `file`, the connection's file is named (the name it was opened under). `sql` is the
+// statement's text, whose character position of the fault is named when SQLite found one in it.
+std::string sqliteCause(sqlite3* db, int code, const std::string& file, std::string_view sql = {},
+                        std::string_view message = {});
+
+// A failure of a database. what() is the sentence of sqliteCause; callers put the action in front.
+// The tools' own refusals, already Chinese, are made by refusal().
+class SqliteError : public Error {
+ public:
+  // The last failure on `db` (its extended result code); `file` names the file when the
+  // connection does not (a failed open).
+  explicit SqliteError(sqlite3* db, const std::string& file = {});
+  // A failure SQLite reported as `code`, with sqlite3_exec's `message` when there is one (empty:
+  // the connection's own).
+  SqliteError(sqlite3* db, int code, std::string_view message, const std::string& file = {});
+  // A statement `sql` that SQLite could not prepare on `db`: the sentence names where in it.
+  static SqliteError inStatement(sqlite3* db, std::string_view sql);
+  // A refusal of the tools themselves ("只能执行一条语句"), shown as it is.
+  static SqliteError refusal(const std::string& text) { return SqliteError(text); }
+
+ private:
+  explicit SqliteError(const std::string& text) : Error(text) {}
+};
+
+// An open connection, closed with the object.
+class SqliteConnection {
+ public:
+  SqliteConnection() = default;
+  ~SqliteConnection();
+  SqliteConnection(SqliteConnection&& other) noexcept;
+  SqliteConnection& operator=(SqliteConnection&& other) noexcept;
+  SqliteConnection(const SqliteConnection&) = delete;
+  SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+  sqlite3* handle() const { return db_; }
+  // Closes now. Throws SqliteError when SQLite cannot close (the connection is closed anyway once
+  // its last statement is finalized); the destructor closes quietly.
+  void close();
+
+  // How the opening functions below make a connection (defined where they are, so only they can).
+  struct Access;
+
+ private:
+  explicit SqliteConnection(sqlite3* db) : db_(db) {}
+  sqlite3* db_ = nullptr;
+};
+
+enum class SqliteMode {
+  ReadOnly,   // an existing file, only read
+  ReadWrite,  // an existing file, read and changed
+  Create,     // read and changed, created when missing
+};
+
+struct SqliteFileOptions {
+  SqliteMode mode = SqliteMode::ReadOnly;
+  // A VFS registered with SQLite (nullptr: SQLite's own).
+  const char* vfs = nullptr;
+  // The name failures give the file (empty: the path as given): the user's target for a file
+  // built under a hidden name.
+  std::string shownName;
+  // Where a read-only open says that it undid a cut-off change first (nullptr: standard output).
+  std::ostream* console = nullptr;
+};
+
+// The database file at `path`. Throws SqliteError naming the file when it cannot be opened; a
+// read-only open of a file whose cut-off change cannot be undone (a read-only file or folder) is
+// such a failure too. A file that is no database opens, and fails at its first statement.
+SqliteConnection openSqliteFile(const std::filesystem::path& path, const SqliteFileOptions& options = {});
+// A new, empty database in memory, read and changed.
+SqliteConnection openSqliteMemory();
+// A database in memory holding a copy of `image`, the bytes of a database file; `readOnly` refuses
+// every change. Throws SqliteError when the bytes cannot be taken; bytes that are no database fail
+// at the first statement.
+SqliteConnection openSqliteImage(std::span<const unsigned char> image, bool readOnly);
+
+}  // namespace veltora::workbench
