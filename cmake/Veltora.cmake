@@ -20,7 +20,7 @@ set(VELTORA_PRODUCT_FOLDERS core launcher workbench basicstats quality data)
 # in a unity batch), so that the check of the built objects (tests/source_checks/raw_calls_check.sh)
 # tells their references to the raw calls from those of any other source.
 set(VELTORA_OWN_OBJECT_SOURCES
-  core/platform/files.cpp core/platform/http.cpp
+  core/platform/files.cpp core/platform/http.cpp core/text/regex.cpp
   workbench/sqlite/connection.cpp workbench/database/table_writer.cpp workbench/database/writeback_vfs.cpp
   workbench/assist/code/py_runner.cpp)
 
