@@ -29,13 +29,16 @@ What is checked:
                                                  flags and makes sure each is caught
 """
 
-import json
 import os
 import re
 import shlex
 import subprocess
 import sys
 import tempfile
+
+sys.dont_write_bytecode = True  # no cache folder beside the sources
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from compile_refusals import flags_of, product_entries  # noqa: E402  (the programs' compile commands)
 
 TOP = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 
@@ -219,25 +222,11 @@ ALLOWED = [
 
 
 def product_command(build):
-    """The compiler and flags of a source of the programs (a core/platform one), without its file."""
-    with open(os.path.join(build, "compile_commands.json"), encoding="utf-8") as f:
-        entries = json.load(f)
-    for entry in entries:
-        if "/core/platform/" in entry["file"] and "forbidden_calls.h" in entry["command"]:
-            words = shlex.split(entry["command"])
-            kept, skip = [], False
-            for word in words:
-                if skip:
-                    skip = False
-                    continue
-                if word in ("-o", "-c", "-MF", "-MT"):
-                    skip = True
-                    continue
-                if word == "-MD":
-                    continue
-                kept.append(word)
-            return kept
-    raise SystemExit("no source of core/platform compiled with the forced include in compile_commands.json")
+    """The compiler and flags of a source of the programs, without its file."""
+    entries = [e for e in product_entries(build) if "forbidden_calls.h" in e["command"]]
+    if not entries:
+        raise SystemExit("no source of the programs compiled with the forced include in compile_commands.json")
+    return flags_of(entries[0])
 
 
 def self_test(build):
