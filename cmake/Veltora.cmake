@@ -11,6 +11,40 @@ if(VELTORA_WERROR)
   list(APPEND VELTORA_WARNINGS -Werror)
 endif()
 
+# The folders of the programs and of the tools that build their data. Their targets are compiled
+# with core/platform/forbidden_calls.h included first, which makes the raw ways of writing a file
+# (and of looking a symbol up by name) fail to compile; tests, fuzz targets and benchmarks are not.
+set(VELTORA_PRODUCT_FOLDERS core launcher workbench basicstats quality data)
+
+# The sources that make such calls on behalf of the rest, each compiled as an object of its own (not
+# in a unity batch), so that the check of the built objects (tests/source_checks/raw_calls_check.sh)
+# tells their references to the raw calls from those of any other source.
+set(VELTORA_OWN_OBJECT_SOURCES
+  core/platform/files.cpp core/platform/http.cpp core/text/regex.cpp
+  workbench/sqlite/connection.cpp workbench/database/table_writer.cpp workbench/database/writeback_vfs.cpp
+  workbench/assist/code/py_runner.cpp)
+
+# veltora_product_rules(TARGET [SOURCES ...])
+# For a target defined in a product folder: the forced include above, and the sources of
+# VELTORA_OWN_OBJECT_SOURCES among SOURCES kept out of the unity batches.
+function(veltora_product_rules target)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX MATCH "^[^/]+" top "${folder}")
+  if(NOT top IN_LIST VELTORA_PRODUCT_FOLDERS)
+    return()
+  endif()
+  target_compile_options(${target} PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:-include${PROJECT_SOURCE_DIR}/core/platform/forbidden_calls.h>)
+  foreach(source IN LISTS ARG_SOURCES)
+    get_filename_component(absolute ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${absolute})
+    if(relative IN_LIST VELTORA_OWN_OBJECT_SOURCES)
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # veltora_library(NAME SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # One static library per layer; headers are included by their path from the source root
 # ("core/ui/interp.h").
@@ -20,6 +54,7 @@ function(veltora_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${VELTORA_WARNINGS})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  veltora_product_rules(${name} SOURCES ${ARG_SOURCES})
 endfunction()
 
 # The program folder of a build: the four programs side by side, with data/def.zip beside them.
@@ -32,6 +67,7 @@ function(veltora_program name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VELTORA_PROGRAM_DIR})
   target_compile_options(${name} PRIVATE ${VELTORA_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  veltora_product_rules(${name} SOURCES ${ARG_SOURCES})
 endfunction()
 
 # The test programs' own sources are compiled without optimisation: what they test (the libraries)

@@ -269,11 +269,22 @@ int unpack_update_package(const fs::path& package_path, const fs::path& work_dir
   return failures;
 }
 
+// The launcher's two doors to the network (declared in core/platform/http.h, which lets no other
+// source of the launcher send).
+platform::HttpResponse askUpdateServer(platform::HttpClient& client, const platform::HttpRequest& request) {
+  return client.send(platform::HttpClient::Pass(), request);
+}
+
+platform::HttpDownload downloadFromUpdateServer(platform::HttpClient& client, const platform::HttpRequest& request,
+                                                std::string_view suffix) {
+  return client.download(platform::HttpClient::Pass(), request, suffix);
+}
+
 bool check_server_connection(const UpdateContext& context) {
   platform::HttpRequest request = platform::HttpRequest::get(context.settings.updateUrl);
   request.connectTimeout = std::chrono::seconds(3);
   request.totalTimeout = std::chrono::seconds(3);
-  platform::HttpResponse response = context.http->send(request);
+  platform::HttpResponse response = askUpdateServer(*context.http, request);
   if (!response.answered()) return false;
   *context.console << "资源库更新检查中..." << std::endl;
   return response.status == 200;
@@ -298,7 +309,7 @@ void update_database(const UpdateContext& context, const std::string& filename) 
     const std::string local_version = get_local_version(context.programFolder, console);
 
     platform::HttpResponse versionAnswer =
-        context.http->send(fileRequest(context, kServerVersionFile, std::chrono::seconds(30)));
+        askUpdateServer(*context.http, fileRequest(context, kServerVersionFile, std::chrono::seconds(30)));
     if (!versionAnswer.answered()) throw Error(versionAnswer.description);
     if (versionAnswer.status != 200) {
       ui::dialogs().error("错误", "无法获取服务器版本: " + shownBody(versionAnswer));
@@ -328,7 +339,7 @@ void update_database(const UpdateContext& context, const std::string& filename) 
     }
 
     platform::HttpDownload package =
-        context.http->download(fileRequest(context, filename, std::chrono::seconds(600)), ".zip");
+        downloadFromUpdateServer(*context.http, fileRequest(context, filename, std::chrono::seconds(600)), ".zip");
     temporaryPackage.set(package.file);
     if (!package.response.answered()) throw Error(package.response.description);
     if (package.response.status != 200) {

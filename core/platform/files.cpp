@@ -34,6 +34,22 @@
 
 namespace veltora::platform {
 
+// The system's calls that make, open, rename and link a file. Everywhere else in the programs they
+// fail to compile (core/platform/forbidden_calls.h); the file replacement reaches them through these
+// declarations of its own, bound to the C library's symbols. This file is compiled as an object of
+// its own, so the check of the built objects tells its references to them from any other source's.
+namespace raw {
+extern "C" {
+int openFile(const char* path, int flags, ...) __asm__("open");
+int openFileAt(int folder, const char* name, int flags, ...) __asm__("openat");
+int renameFile(const char* from, const char* to) noexcept __asm__("rename");
+int renameFileAt2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) noexcept
+    __asm__("renameat2");
+int linkFile(const char* from, const char* to) noexcept __asm__("link");
+int makeTempFile(char* pattern, int suffixLength) __asm__("mkstemps");
+}  // extern "C"
+}  // namespace raw
+
 // ---- the real file system ----
 
 ssize_t FileSystem::write(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
@@ -49,12 +65,12 @@ ssize_t FileSystem::copy(int from, int to, std::size_t size) {
 int FileSystem::flush(int fd) { return ::fsync(fd); }
 
 int FileSystem::rename(const std::filesystem::path& from, const std::filesystem::path& to, bool replace) {
-  if (replace) return ::rename(from.c_str(), to.c_str());
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (replace) return raw::renameFile(from.c_str(), to.c_str());
+  if (raw::renameFileAt2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return -1;
   // A file system without the no-replace rename: a second link fails just the same when the name
   // is taken.
-  if (::link(from.c_str(), to.c_str()) != 0) return -1;
+  if (raw::linkFile(from.c_str(), to.c_str()) != 0) return -1;
   ::unlink(from.c_str());
   return 0;
 }
@@ -130,7 +146,7 @@ std::filesystem::path folderOf(const std::filesystem::path& file) {
 
 // Makes a rename or a new name in the folder of `file` durable; a failure leaves things as they are.
 void flushFolderOf(const std::filesystem::path& file) {
-  const int folderFd = ::open(folderOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int folderFd = raw::openFile(folderOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folderFd >= 0) {
     ::fsync(folderFd);
     ::close(folderFd);
@@ -159,7 +175,7 @@ std::filesystem::path linkedFile(const std::filesystem::path& target, int& error
 // Removes the file `name` of the folder when no process writes it: the current user's regular file,
 // not locked, unchanged for kLeftoverAge. True when it was removed.
 bool removeIfLeftover(int folderFd, const std::string& name, uid_t self, std::time_t now) {
-  const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  const int fd = raw::openFileAt(folderFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat opened {}, named {};
   const bool removed = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == self &&
@@ -225,7 +241,7 @@ FileReplacement::FileReplacement(const std::filesystem::path& target, FileAccess
   const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
   for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
     temp_ = folder / hiddenName("tmp");
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    fd_ = raw::openFile(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd_ < 0 && errno != EEXIST) break;
   }
   if (fd_ < 0) {
@@ -311,7 +327,7 @@ void FileReplacement::finish() {
   if (byName_) {
     // The library wrote (or replaced) the file by its name: what stands there now is flushed, and
     // locked from here on when it is a file of the library's own.
-    const int fd = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = raw::openFile(temp_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) fail(systemCause(errno));
     struct stat named {}, held {};
     if (::fstat(fd, &named) == 0 && ::fstat(fd_, &held) == 0 && named.st_dev == held.st_dev &&
@@ -362,7 +378,7 @@ std::filesystem::path FileReplacement::commitUnderFreeName(
 
 void FileReplacement::appendFileContent(const std::filesystem::path& source) {
   if (finished_ || fd_ < 0) fail("文件已写完，不能再写入");
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  const int in = raw::openFile(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) fail("无法读取文件 " + pathToUtf8(source) + "（" + systemCause(errno) + "）");
   struct Closer {
     int fd;
@@ -393,7 +409,7 @@ void FileReplacement::appendFileContent(const std::filesystem::path& source) {
 }
 
 void flushToDisk(const std::filesystem::path& file, const std::string& failureSentence) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = raw::openFile(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0 || fileSystem().flush(fd) != 0) {
     const int error = errno;
     if (fd >= 0) ::close(fd);
@@ -414,9 +430,9 @@ void commitTogether(FileReplacement& first, FileReplacement& second) {
   struct stat existing {};
   if (::lstat(target.c_str(), &existing) == 0) {
     aside = folderOf(target) / hiddenName("old");
-    asideLock = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    asideLock = raw::openFile(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (asideLock >= 0) ::flock(asideLock, LOCK_EX | LOCK_NB);
-    if (::link(target.c_str(), aside.c_str()) != 0) {
+    if (raw::linkFile(target.c_str(), aside.c_str()) != 0) {
       const int error = errno;
       if (asideLock >= 0) ::close(asideLock);
       first.fail("无法保留原有的文件（" + systemCause(error) + "）");
@@ -436,7 +452,7 @@ void commitTogether(FileReplacement& first, FileReplacement& second) {
     second.commit();
   } catch (...) {
     if (!aside.empty()) {
-      ::rename(aside.c_str(), target.c_str());
+      raw::renameFile(aside.c_str(), target.c_str());
       aside.clear();
     } else {
       ::unlink(target.c_str());
@@ -465,7 +481,7 @@ std::filesystem::path createTempFile(std::string_view suffix) {
   std::filesystem::path folder = std::filesystem::temp_directory_path(error);
   if (error) folder = "/tmp";
   std::string pattern = (folder / "veltora-XXXXXX").string() + std::string(suffix);
-  int fd = ::mkstemps(pattern.data(), static_cast<int>(suffix.size()));
+  int fd = raw::makeTempFile(pattern.data(), static_cast<int>(suffix.size()));
   if (fd < 0) {
     throw Error("在文件夹 " + pathToUtf8(folder) + " 中创建临时文件失败：" + systemCause(errno));
   }

@@ -95,14 +95,62 @@ class HttpCancel {
   std::atomic<bool> cancelled_{false};
 };
 
+class HttpClient;
+
+}  // namespace veltora::platform
+
+// The doors through which the programs send requests (HttpClient::Pass names them as its friends).
+namespace veltora::assist {
+// Every model request of the tools (workbench/assist/models/chat_request.h).
+platform::HttpResponse sendModelRequest(platform::HttpClient& client, const platform::HttpRequest& request,
+                                        const platform::HttpCancel* cancel);
+}  // namespace veltora::assist
+namespace veltora::launcher {
+// The launcher's requests to its update server (launcher/update.cpp).
+platform::HttpResponse askUpdateServer(platform::HttpClient& client, const platform::HttpRequest& request);
+platform::HttpDownload downloadFromUpdateServer(platform::HttpClient& client, const platform::HttpRequest& request,
+                                                std::string_view suffix);
+}  // namespace veltora::launcher
+// The tests' door (tests/support/http_pass.h). The sources of the programs cannot name it:
+// core/platform/forbidden_calls.h, included first in each of them, defines this macro and then
+// poisons the name.
+#ifndef VELTORA_HTTP_TEST_PASS
+#define VELTORA_HTTP_TEST_PASS HttpTestPass
+#endif
+namespace veltora::testing {
+struct VELTORA_HTTP_TEST_PASS;
+}  // namespace veltora::testing
+
+namespace veltora::platform {
+
 // The program's HTTP access; tests put a scripted client in its place.
 class HttpClient {
  public:
+  // What send and download take first. Only the doors above can make one, so a request sent from
+  // anywhere else, however it is spelt (a call, a call through a member pointer, a function object),
+  // fails to compile. A client that passes requests on (ui::WatchedHttpClient) hands on the pass it
+  // was given.
+  class Pass {
+   public:
+    // Provided, so that a pass is not trivially copyable and cannot be made of bytes (std::bit_cast).
+    Pass(const Pass&) {}
+
+   private:
+    Pass() {}
+    // (The parameters are looked up in the friends' namespaces, hence platform::.)
+    friend HttpResponse assist::sendModelRequest(platform::HttpClient&, const platform::HttpRequest&,
+                                                 const platform::HttpCancel*);
+    friend HttpResponse launcher::askUpdateServer(platform::HttpClient&, const platform::HttpRequest&);
+    friend HttpDownload launcher::downloadFromUpdateServer(platform::HttpClient&, const platform::HttpRequest&,
+                                                           std::string_view);
+    friend struct testing::VELTORA_HTTP_TEST_PASS;
+  };
+
   virtual ~HttpClient() = default;
   // Sends the request and waits for the whole answer. Thread-safe.
-  virtual HttpResponse send(const HttpRequest& request, const HttpCancel* cancel = nullptr) = 0;
+  virtual HttpResponse send(Pass pass, const HttpRequest& request, const HttpCancel* cancel = nullptr) = 0;
   // Streams the answer's body into a new temporary file whose name ends in `suffix`.
-  virtual HttpDownload download(const HttpRequest& request, std::string_view suffix,
+  virtual HttpDownload download(Pass pass, const HttpRequest& request, std::string_view suffix,
                                 const HttpCancel* cancel = nullptr) = 0;
 };
 

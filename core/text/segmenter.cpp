@@ -569,9 +569,10 @@ void appendArray(std::string& out, const std::vector<T>& values) {
 }
 
 template <typename T>
-bool readArray(std::FILE* file, std::vector<T>& values, std::size_t count) {
+bool readArray(std::istream& in, std::vector<T>& values, std::size_t count) {
   values.resize(count);
-  return std::fread(values.data(), sizeof(T), count, file) == count;
+  const auto bytes = static_cast<std::streamsize>(count * sizeof(T));
+  return static_cast<bool>(in.read(reinterpret_cast<char*>(values.data()), bytes));
 }
 
 bool validModel(const Segmenter::Model& model) {
@@ -653,11 +654,11 @@ Segmenter Segmenter::load(const fs::path& dataFolder) {
   const auto damaged = [&]() -> Error {
     return Error("读取分词数据失败：文件“" + pathText(path) + "”已损坏或版本不符");
   };
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  std::ifstream file(path, std::ios::binary);
   if (!file) throw Error("读取分词数据失败：无法打开文件“" + pathText(path) + "”");
 
   FileHeader header{};
-  if (std::fread(&header, sizeof header, 1, file.get()) != 1) throw damaged();
+  if (!file.read(reinterpret_cast<char*>(&header), sizeof header)) throw damaged();
   if (std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 || header.byteOrder != kByteOrderMark ||
       header.emitFirst != kHanFirst || header.emitCount != kEmitCount || header.nodeCount == 0) {
     throw damaged();
@@ -675,9 +676,9 @@ Segmenter Segmenter::load(const fs::path& dataFolder) {
   model->missingWeight = header.missingWeight;
   std::copy(std::begin(header.start), std::end(header.start), model->start);
   std::copy(std::begin(header.transition), std::end(header.transition), &model->transition[0][0]);
-  if (!readArray(file.get(), model->nodes, header.nodeCount) ||
-      !readArray(file.get(), model->edges, header.edgeCount) ||
-      !readArray(file.get(), model->emission, std::size_t{kEmitCount} * kStates)) {
+  if (!readArray(file, model->nodes, header.nodeCount) ||
+      !readArray(file, model->edges, header.edgeCount) ||
+      !readArray(file, model->emission, std::size_t{kEmitCount} * kStates)) {
     throw damaged();
   }
   if (!validModel(*model)) throw damaged();

@@ -143,15 +143,16 @@ class WatchedHttpClient::InFlight {
   std::multiset<std::chrono::steady_clock::time_point>::iterator at_;
 };
 
-platform::HttpResponse WatchedHttpClient::send(const platform::HttpRequest& request, const platform::HttpCancel* cancel) {
+platform::HttpResponse WatchedHttpClient::send(Pass pass, const platform::HttpRequest& request,
+                                               const platform::HttpCancel* cancel) {
   InFlight waiting(*this);
-  return inner_->send(request, cancel);
+  return inner_->send(pass, request, cancel);
 }
 
-platform::HttpDownload WatchedHttpClient::download(const platform::HttpRequest& request, std::string_view suffix,
-                                                   const platform::HttpCancel* cancel) {
+platform::HttpDownload WatchedHttpClient::download(Pass pass, const platform::HttpRequest& request,
+                                                   std::string_view suffix, const platform::HttpCancel* cancel) {
   InFlight waiting(*this);
-  return inner_->download(request, suffix, cancel);
+  return inner_->download(pass, request, suffix, cancel);
 }
 
 std::optional<std::chrono::steady_clock::time_point> WatchedHttpClient::longestWaitStart() const {

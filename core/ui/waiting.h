@@ -103,8 +103,9 @@ class WaitingLine {
 class WatchedHttpClient : public platform::HttpClient {
  public:
   explicit WatchedHttpClient(std::shared_ptr<platform::HttpClient> inner) : inner_(std::move(inner)) {}
-  platform::HttpResponse send(const platform::HttpRequest& request, const platform::HttpCancel* cancel = nullptr) override;
-  platform::HttpDownload download(const platform::HttpRequest& request, std::string_view suffix,
+  platform::HttpResponse send(Pass pass, const platform::HttpRequest& request,
+                              const platform::HttpCancel* cancel = nullptr) override;
+  platform::HttpDownload download(Pass pass, const platform::HttpRequest& request, std::string_view suffix,
                                   const platform::HttpCancel* cancel = nullptr) override;
   // When the request in flight that has waited longest was sent; nullopt when none is in flight.
   std::optional<std::chrono::steady_clock::time_point> longestWaitStart() const;

@@ -14,6 +14,7 @@
 #include "core/ui/tasks.h"
 #include "core/ui/waiting.h"
 #include "tests/support/fake_chat_service.h"
+#include "tests/support/http_pass.h"
 #include "tests/support/replay_probe.h"
 #include "tests/support/screen_sweep.h"
 #include "tests/support/temp_folder.h"
@@ -501,7 +502,7 @@ TEST_F(SweepRulesTest, AWindowThatBlocksOrCannotStopWhileTheModelAnswersFails) {
       for (const ui::Widget& widget : {ask, stop, line}) widget.pack({{"-side", "left"}});
       if (fault == Fault::WindowThread) {
         // The answer awaited in the button's command, up to the request's time-out.
-        ask.setCommand([&] { client->send(request(service.url(), 1s)); });
+        ask.setCommand([&] { client->send(testing::HttpTestPass::pass(), request(service.url(), 1s)); });
         return;
       }
       ui::WaitOptions options;
@@ -512,7 +513,7 @@ TEST_F(SweepRulesTest, AWindowThatBlocksOrCannotStopWhileTheModelAnswersFails) {
       ask.setCommand([&, waiting, fault] {
         waiting->start<int>(
             [client, request, url = service.url(), fault](ui::WaitWork& work) {
-              if (fault != Fault::StopLeavesTheTransfer) return client->send(request(url, 20s), &work.cancel()).status;
+              if (fault != Fault::StopLeavesTheTransfer) return client->send(testing::HttpTestPass::pass(), request(url, 20s), &work.cancel()).status;
               // The stop reaches the transfer only a second and a half later.
               platform::HttpCancel late;
               std::atomic<bool> sent{false};
@@ -521,7 +522,7 @@ TEST_F(SweepRulesTest, AWindowThatBlocksOrCannotStopWhileTheModelAnswersFails) {
                 if (!sent) std::this_thread::sleep_for(1500ms);
                 late.cancel();
               });
-              const int status = client->send(request(url, 20s), &late).status;
+              const int status = client->send(testing::HttpTestPass::pass(), request(url, 20s), &late).status;
               sent = true;
               watcher.join();
               return status;

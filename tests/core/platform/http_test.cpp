@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/platform/files.h"
+#include "tests/support/http_pass.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/temp_folder.h"
 
@@ -24,6 +25,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 using veltora::testing::HttpTestServer;
+constexpr auto pass = &veltora::testing::HttpTestPass::pass;
 using veltora::testing::HttpTestServerOptions;
 using veltora::testing::TestHttpRequest;
 using veltora::testing::TestHttpResponse;
@@ -40,7 +42,7 @@ TEST_F(HttpTest, GetReturnsStatusReasonHeadersAndBody) {
   server.on("GET", "/", [](const TestHttpRequest&) {
     return TestHttpResponse{200, "资源库服务", "text/plain; charset=utf-8", {{"X-Version", "1.2.0"}}};
   });
-  HttpResponse response = client->send(HttpRequest::get(server.url("/")));
+  HttpResponse response = client->send(pass(), HttpRequest::get(server.url("/")));
   ASSERT_TRUE(response.ok()) << response.description;
   EXPECT_EQ(response.status, 200);
   EXPECT_EQ(response.reason, "OK");
@@ -59,7 +61,7 @@ TEST_F(HttpTest, JsonPostSendsBodyAndHeadersUnchanged) {
   HttpRequest request = HttpRequest::postJson(server.url("/v1/chat/completions"), body);
   request.setHeader("content-type", "application/json; charset=utf-8");
   request.setHeader("Authorization", "Bearer sk-secret-key");
-  HttpResponse response = client->send(request);
+  HttpResponse response = client->send(pass(), request);
   ASSERT_TRUE(response.ok()) << response.description;
   EXPECT_EQ(response.body, R"({"choices":[{"message":{"content":"答"}}]})");
 
@@ -72,7 +74,7 @@ TEST_F(HttpTest, JsonPostSendsBodyAndHeadersUnchanged) {
   EXPECT_EQ(received.header("Expect"), "");
 
   HttpRequest plain = HttpRequest::postJson(server.url("/v1/chat/completions"), "{}");
-  ASSERT_TRUE(client->send(plain).ok());
+  ASSERT_TRUE(client->send(pass(), plain).ok());
   EXPECT_EQ(server.requests()[1].header("Content-Type"), "application/json");
 }
 
@@ -91,7 +93,7 @@ TEST_F(HttpTest, ErrorStatusesAreAnswersWithTheirBody) {
       return TestHttpResponse{c.status, "文件不存在"};
     });
     HttpResponse response =
-        client->send(HttpRequest::postJson(server.url("/api/download_file"), R"({"filename":"x"})"));
+        client->send(pass(), HttpRequest::postJson(server.url("/api/download_file"), R"({"filename":"x"})"));
     EXPECT_TRUE(response.answered()) << response.description;
     EXPECT_FALSE(response.ok());
     EXPECT_TRUE(response.errorStatus());
@@ -109,7 +111,7 @@ TEST_F(HttpTest, TotalTimeOutEndsASlowAnswer) {
   HttpRequest request = HttpRequest::get(server.url("/slow"));
   request.totalTimeout = 300ms;
   auto start = Clock::now();
-  HttpResponse response = client->send(request);
+  HttpResponse response = client->send(pass(), request);
   EXPECT_LT(Clock::now() - start, 3s);
   EXPECT_EQ(response.failure, HttpFailure::TimedOut) << response.description;
   EXPECT_FALSE(response.answered());
@@ -158,7 +160,7 @@ TEST_F(HttpTest, ConnectTimeOutEndsAConnectionThatIsNeverAccepted) {
   request.connectTimeout = 300ms;
   request.totalTimeout = 20s;
   auto start = Clock::now();
-  HttpResponse response = client->send(request);
+  HttpResponse response = client->send(pass(), request);
   EXPECT_LT(Clock::now() - start, 5s);
   EXPECT_EQ(response.failure, HttpFailure::TimedOut) << response.description;
 }
@@ -171,7 +173,7 @@ TEST_F(HttpTest, ARefusedConnectionIsAFailureValue) {
   }
   HttpRequest request = HttpRequest::get(closedUrl);
   request.connectTimeout = 2s;
-  HttpResponse response = client->send(request);
+  HttpResponse response = client->send(pass(), request);
   EXPECT_EQ(response.failure, HttpFailure::CannotConnect) << response.description;
   EXPECT_EQ(response.description, "网络请求 GET " + closedUrl + " 失败：无法连接到服务器：连接被拒绝，或服务器没有运行");
 }
@@ -184,7 +186,7 @@ TEST_F(HttpTest, CancelFromAnotherThreadStopsAWaitingRequest) {
   HttpCancel cancel;
   HttpRequest request = HttpRequest::postJson(server.url("/slow"), "{}");
   request.setHeader("Authorization", "Bearer sk-never-shown");
-  auto pending = std::async(std::launch::async, [&] { return client->send(request, &cancel); });
+  auto pending = std::async(std::launch::async, [&] { return client->send(pass(), request, &cancel); });
   ASSERT_TRUE(server.waitForRequests(1, 5s));
   auto start = Clock::now();
   cancel.cancel();
@@ -197,13 +199,13 @@ TEST_F(HttpTest, CancelFromAnotherThreadStopsAWaitingRequest) {
 TEST_F(HttpTest, ARequestCancelledBeforeItStartsIsNeverSent) {
   HttpCancel cancel;
   cancel.cancel();
-  EXPECT_EQ(client->send(HttpRequest::get(server.url("/")), &cancel).failure, HttpFailure::Cancelled);
+  EXPECT_EQ(client->send(pass(), HttpRequest::get(server.url("/")), &cancel).failure, HttpFailure::Cancelled);
   EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(HttpTest, UrlsOtherThanHttpAreRefused) {
   for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "not a url", ""}) {
-    HttpResponse response = client->send(HttpRequest::get(url));
+    HttpResponse response = client->send(pass(), HttpRequest::get(url));
     EXPECT_EQ(response.failure, HttpFailure::InvalidUrl) << url << ": " << response.description;
     EXPECT_THAT(response.description, ::testing::AnyOf(::testing::EndsWith("失败：网址不是 http 或 https 地址"),
                                                        ::testing::EndsWith("失败：网址的格式不对")))
@@ -215,7 +217,7 @@ TEST_F(HttpTest, AnswersLargerThanTheLimitAreRefused) {
   server.on("GET", "/big", [](const TestHttpRequest&) { return TestHttpResponse{200, std::string(100000, 'x')}; });
   HttpRequest request = HttpRequest::get(server.url("/big"));
   request.maxResponseBytes = 1000;
-  HttpResponse response = client->send(request);
+  HttpResponse response = client->send(pass(), request);
   EXPECT_EQ(response.failure, HttpFailure::TooLarge) << response.description;
   EXPECT_EQ(response.description, "网络请求 GET " + server.url("/big") + " 失败：回应超过 1000 字节的上限");
   EXPECT_TRUE(response.body.empty());
@@ -226,7 +228,7 @@ TEST(HttpTls, AnUntrustedCertificateIsRefused) {
   server.on("GET", "/", [](const TestHttpRequest&) { return TestHttpResponse{200, "secret"}; });
   HttpRequest request = HttpRequest::get(server.url("/"));
   request.totalTimeout = 10s;
-  HttpResponse response = makeHttpClient()->send(request);
+  HttpResponse response = makeHttpClient()->send(pass(), request);
   EXPECT_EQ(response.failure, HttpFailure::Tls) << response.description;
   EXPECT_EQ(response.description, "网络请求 GET " + server.url("/") + " 失败：安全连接失败：服务器的证书无法验证");
   EXPECT_TRUE(response.body.empty());
@@ -238,7 +240,7 @@ TEST_F(HttpTest, DownloadKeepsTheBodyInATemporaryFileUntilDeleted) {
   server.on("POST", "/api/download_file", [&](const TestHttpRequest&) {
     return TestHttpResponse{200, package, "application/zip"};
   });
-  HttpDownload download = client->download(
+  HttpDownload download = client->download(pass(), 
       HttpRequest::postJson(server.url("/api/download_file"), R"({"filename":"wvk.zip"})"), ".zip");
   ASSERT_TRUE(download.response.ok()) << download.response.description;
   ASSERT_FALSE(download.file.empty());
@@ -259,7 +261,7 @@ TEST_F(HttpTest, AFailedDownloadLeavesNoFileAndKeepsTheErrorBody) {
   ::setenv("TMPDIR", temp.path().c_str(), 1);
 
   HttpDownload download =
-      client->download(HttpRequest::postJson(server.url("/api/download_file"), "{}"), ".zip");
+      client->download(pass(), HttpRequest::postJson(server.url("/api/download_file"), "{}"), ".zip");
   EXPECT_TRUE(download.response.errorStatus());
   EXPECT_EQ(download.response.body, "服务器错误");
   EXPECT_EQ(download.response.bodyBytes, std::string("服务器错误").size());
@@ -269,17 +271,17 @@ TEST_F(HttpTest, AFailedDownloadLeavesNoFileAndKeepsTheErrorBody) {
   server.on("POST", "/api/download_file", [](const TestHttpRequest&) {
     return TestHttpResponse{500, std::string(100000, 'E')};
   });
-  download = client->download(HttpRequest::postJson(server.url("/api/download_file"), "{}"), ".zip");
+  download = client->download(pass(), HttpRequest::postJson(server.url("/api/download_file"), "{}"), ".zip");
   EXPECT_EQ(download.response.body, std::string(64 * 1024, 'E'));
   EXPECT_EQ(download.response.bodyBytes, 100000u);
 
   HttpCancel cancel;
   cancel.cancel();
-  download = client->download(HttpRequest::get(server.url("/")), ".zip", &cancel);
+  download = client->download(pass(), HttpRequest::get(server.url("/")), ".zip", &cancel);
   EXPECT_EQ(download.response.failure, HttpFailure::Cancelled);
   EXPECT_TRUE(download.file.empty());
 
-  download = client->download(HttpRequest::get(server.url("/missing")), ".zip");
+  download = client->download(pass(), HttpRequest::get(server.url("/missing")), ".zip");
   EXPECT_EQ(download.response.status, 404);
   EXPECT_TRUE(download.file.empty());
 

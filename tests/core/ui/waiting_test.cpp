@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/ui/waiting.h"
+#include "tests/support/http_pass.h"
 
 namespace veltora::ui {
 namespace waiting_test {
@@ -21,7 +22,7 @@ using Clock = std::chrono::steady_clock;
 // A client whose requests wait until they are let go, one by one, in any order.
 class HeldClient : public platform::HttpClient {
  public:
-  platform::HttpResponse send(const platform::HttpRequest& request, const platform::HttpCancel*) override {
+  platform::HttpResponse send(Pass, const platform::HttpRequest& request, const platform::HttpCancel*) override {
     std::unique_lock lock(mutex_);
     ++arrived_;
     arrivedChanged_.notify_all();
@@ -30,9 +31,9 @@ class HeldClient : public platform::HttpClient {
     response.status = 200;
     return response;
   }
-  platform::HttpDownload download(const platform::HttpRequest& request, std::string_view,
+  platform::HttpDownload download(Pass pass, const platform::HttpRequest& request, std::string_view,
                                   const platform::HttpCancel* cancel) override {
-    return {send(request, cancel), {}};
+    return {send(pass, request, cancel), {}};
   }
   void waitForArrivals(int count) {
     std::unique_lock lock(mutex_);
@@ -62,7 +63,7 @@ TEST(WatchedHttpClient, KnowsTheRequestInFlightThatHasWaitedLongest) {
   std::vector<Clock::time_point> sent;
   for (const std::string url : {"http://a.invalid/", "http://b.invalid/", "http://c.invalid/"}) {
     sent.push_back(Clock::now());
-    workers.emplace_back([&watched, url] { (void)watched.send(platform::HttpRequest::get(url)); });
+    workers.emplace_back([&watched, url] { (void)watched.send(testing::HttpTestPass::pass(), platform::HttpRequest::get(url)); });
     held->waitForArrivals(static_cast<int>(workers.size()));
     std::this_thread::sleep_for(20ms);
   }
@@ -82,7 +83,7 @@ TEST(WatchedHttpClient, KnowsTheRequestInFlightThatHasWaitedLongest) {
   EXPECT_FALSE(watched.longestWaitStart());
 
   // A download counts as much as a request.
-  std::thread download([&] { (void)watched.download(platform::HttpRequest::get("http://d.invalid/"), ".zip"); });
+  std::thread download([&] { (void)watched.download(testing::HttpTestPass::pass(), platform::HttpRequest::get("http://d.invalid/"), ".zip"); });
   held->waitForArrivals(4);
   EXPECT_TRUE(watched.longestWaitStart());
   held->let("http://d.invalid/");

@@ -47,7 +47,7 @@ platform::HttpResponse sendModelRequest(platform::HttpClient& client, const plat
     refused.description = "模型请求不能在窗口的线程上发出（程序错误）：窗口在等待回答时会停止响应";
     return refused;
   }
-  return client.send(request, cancel);
+  return client.send(platform::HttpClient::Pass(), request, cancel);
 }
 
 ordered_json testCallOptions() {

@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""What the compiler refuses in the programs' sources, tried on the ways round it.
+
+Two rules are kept by the compiler itself, not by a search of the text:
+  files      every file the programs write goes through platform::FileReplacement: the raw calls are
+             unavailable in every source of the programs (core/platform/forbidden_calls.h, included
+             first by the flags cmake/Veltora.cmake gives the product targets);
+  requests   HTTP requests go through their doors only (model requests through
+             assist::sendModelRequest): HttpClient::send and download need an HttpClient::Pass that
+             only the doors can make (core/platform/http.h).
+
+This check reads the build's compile_commands.json: every source of the programs must be compiled
+with the forced include (a target that lost it would let every raw call through). Then it compiles
+each way round below with the flags of a source of the programs and fails when one compiles, or
+fails for another reason than the rule's (its message must name the rule); the sound snippets
+beside them must compile, so that a broken harness cannot pass.
+
+    compile_refusals.py BUILD_FOLDER [files|requests]
+"""
+
+import concurrent.futures
+import json
+import os
+import re
+import shlex
+import subprocess
+import sys
+import tempfile
+
+TOP = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+PRODUCT_FOLDERS = ("core", "launcher", "workbench", "basicstats", "quality", "data")
+UNAVAILABLE = r"is unavailable: files are written through platform::FileReplacement|is unavailable: the programs"
+PRIVATE = r"HttpClient::Pass::Pass\(\)[’']? is private|poisoned"
+
+FILES_HEAD = "#include <cstdio>\n#include <fcntl.h>\n#include <unistd.h>\n#include <cstdlib>\n#include <dlfcn.h>\n"
+HTTP_HEAD = '#include <functional>\n#include <bit>\n#include "core/platform/http.h"\nusing namespace veltora::platform;\n'
+
+# (group, what, snippet, pattern its failure must match; None: must compile)
+CASES = [
+    ("files", "fopen with a mode in a variable", "FILE* f(const char* m) { return fopen(\"x\", m); }", UNAVAILABLE),
+    ("files", "std::fopen", 'std::FILE* f() { return std::fopen("x", "wb"); }', UNAVAILABLE),
+    ("files", "fopen split over two lines", 'FILE* f() { return fopen\n  (\n "x",\n "w"); }', UNAVAILABLE),
+    ("files", "::open with numeric flags", 'int f() { return ::open("x", 0101, 0644); }', UNAVAILABLE),
+    ("files", "open with O_CREAT", 'int f() { return open("x", O_WRONLY | O_CREAT, 0644); }', UNAVAILABLE),
+    ("files", "openat", 'int f() { return openat(AT_FDCWD, "x", 0101, 0644); }', UNAVAILABLE),
+    ("files", "creat", 'int f() { return creat("x", 0644); }', UNAVAILABLE),
+    ("files", "rename", 'int f() { return rename("a", "b"); }', UNAVAILABLE),
+    ("files", "std::rename", 'int f() { return std::rename("a", "b"); }', UNAVAILABLE),
+    ("files", "renameat", 'int f() { return renameat(AT_FDCWD, "a", AT_FDCWD, "b"); }', UNAVAILABLE),
+    ("files", "renameat2", 'int f() { return renameat2(AT_FDCWD, "a", AT_FDCWD, "b", 0); }', UNAVAILABLE),
+    ("files", "link", 'int f() { return link("a", "b"); }', UNAVAILABLE),
+    ("files", "linkat", 'int f() { return linkat(AT_FDCWD, "a", AT_FDCWD, "b", 0); }', UNAVAILABLE),
+    ("files", "symlink", 'int f() { return symlink("a", "b"); }', UNAVAILABLE),
+    ("files", "mkstemp", 'int f(char* t) { return mkstemp(t); }', UNAVAILABLE),
+    ("files", "mkostemps", 'int f(char* t) { return mkostemps(t, 4, 0); }', UNAVAILABLE),
+    ("files", "tmpfile", 'FILE* f() { return tmpfile(); }', UNAVAILABLE),
+    ("files", "freopen", 'FILE* f() { return freopen("x", "w", stdout); }', UNAVAILABLE),
+    ("files", "fdopen", 'FILE* f(int d) { return fdopen(d, "w"); }', UNAVAILABLE),
+    ("files", "truncate", 'int f() { return truncate("x", 0); }', UNAVAILABLE),
+    ("files", "the address of fopen", 'auto f() { return &fopen; }', UNAVAILABLE),
+    ("files", "fopen through a function pointer", 'FILE* (*p)(const char*, const char*) = fopen;', UNAVAILABLE),
+    ("files", "a symbol looked up by name", 'void* f() { return dlsym(RTLD_DEFAULT, "fopen"); }', UNAVAILABLE),
+    ("files", "(sound) reading and the file replacement",
+     '#include <fstream>\n#include "core/platform/files.h"\n'
+     'void f() { std::ifstream in("x"); veltora::platform::writeFileAtomically("y", "z"); }', None),
+    ("requests", "a call from another folder", 'HttpResponse f(HttpClient& c, const HttpRequest& r) '
+     '{ return c.send(HttpClient::Pass(), r); }', PRIVATE),
+    ("requests", "a call with a space", 'HttpResponse f(HttpClient& c, const HttpRequest& r) '
+     '{ return c.send (HttpClient::Pass (), r); }', PRIVATE),
+    ("requests", "a pass of braces", 'HttpResponse f(HttpClient& c, const HttpRequest& r) { return c.send({}, r); }',
+     PRIVATE),
+    ("requests", "a call through a member pointer", 'HttpResponse f(HttpClient& c, const HttpRequest& r) '
+     '{ auto m = &HttpClient::send; return (c.*m)(HttpClient::Pass(), r, nullptr); }', PRIVATE),
+    ("requests", "std::invoke", 'HttpResponse f(HttpClient& c, const HttpRequest& r) '
+     '{ return std::invoke(&HttpClient::send, c, HttpClient::Pass(), r, nullptr); }', PRIVATE),
+    ("requests", "a download", 'HttpDownload f(HttpClient& c, const HttpRequest& r) '
+     '{ return c.download(HttpClient::Pass(), r, ".zip"); }', PRIVATE),
+    ("requests", "a derived client", 'struct Mine : HttpClient { HttpResponse go(const HttpRequest& r) '
+     '{ return send(Pass(), r); } };', PRIVATE),
+    ("requests", "the tests' pass", 'auto f() { return veltora::testing::HttpTestPass::pass(); }', PRIVATE),
+    ("requests", "a pass made of bytes", 'auto f() { return std::bit_cast<HttpClient::Pass>(char{}); }',
+     r"bit_cast|trivially"),
+    ("requests", "(sound) the model door and a client passing requests on",
+     'namespace veltora::assist { HttpResponse sendModelRequest(HttpClient&, const HttpRequest&, const HttpCancel*); }\n'
+     'HttpResponse f(HttpClient& c, const HttpRequest& r) { return veltora::assist::sendModelRequest(c, r, nullptr); }\n'
+     'struct Passing : HttpClient { HttpClient* inner = nullptr;\n'
+     '  HttpResponse send(Pass p, const HttpRequest& r, const HttpCancel* k) override { return inner->send(p, r, k); }\n'
+     '  HttpDownload download(Pass p, const HttpRequest& r, std::string_view s, const HttpCancel* k) override\n'
+     '  { return inner->download(p, r, s, k); } };', None),
+]
+
+
+def product_entries(build):
+    """The entries of the product targets: those whose object lands in a product folder of the build
+    (a fuzz target that compiles a source of the programs is no product target)."""
+    with open(os.path.join(build, "compile_commands.json"), encoding="utf-8") as f:
+        entries = json.load(f)
+    product = []
+    for entry in entries:
+        output = entry.get("output") or shlex.split(entry["command"])[shlex.split(entry["command"]).index("-o") + 1]
+        if output.split("/")[0] in PRODUCT_FOLDERS and entry["file"].endswith((".cpp", ".cxx")):
+            product.append(entry)
+    return product
+
+
+def flags_of(entry):
+    kept, skip = [], False
+    for word in shlex.split(entry["command"]):
+        if skip:
+            skip = False
+            continue
+        if word in ("-o", "-c", "-MF", "-MT"):
+            skip = True
+            continue
+        if word == "-MD":
+            continue
+        kept.append(word)
+    return kept
+
+
+def main(argv):
+    if len(argv) not in (2, 3):
+        print(__doc__)
+        return 2
+    build = argv[1]
+    groups = {argv[2]} if len(argv) == 3 else {"files", "requests"}
+    problems = []
+    entries = product_entries(build)
+    if not entries:
+        print(f"no source of the programs in {build}/compile_commands.json")
+        return 1
+    for entry in entries:
+        if "forbidden_calls.h" not in entry["command"]:
+            problems.append(f"compiled without core/platform/forbidden_calls.h: {entry['file']}")
+    flags = flags_of(next(e for e in entries if "forbidden_calls.h" in e["command"]))
+    cases = [case for case in CASES if case[0] in groups]
+    with tempfile.TemporaryDirectory() as scratch:
+        def attempt(index_case):
+            index, (group, what, code, pattern) = index_case
+            snippet = os.path.join(scratch, f"snippet{index}.cpp")
+            with open(snippet, "w", encoding="utf-8") as f:
+                f.write((FILES_HEAD if group == "files" else HTTP_HEAD) + code + "\n")
+            result = subprocess.run(flags + ["-Wno-unused", "-fsyntax-only", snippet], capture_output=True,
+                                    text=True, cwd=build)
+            if pattern is None:
+                return None if result.returncode == 0 else f"a sound snippet fails to compile ({what}):\n{result.stderr}"
+            if result.returncode == 0:
+                return f"compiles, and should not ({group}): {what}\n{code}"
+            if not re.search(pattern, result.stderr):
+                return f"refused for another reason than the rule ({group}: {what}):\n{result.stderr[:2000]}"
+            return None
+
+        with concurrent.futures.ThreadPoolExecutor(max_workers=min(4, os.cpu_count() or 1)) as pool:
+            problems += [p for p in pool.map(attempt, enumerate(cases)) if p]
+    for problem in problems:
+        print(problem)
+    if not problems:
+        print(f"{len(entries)} sources of the programs compiled with the forced include; "
+              f"{len(cases)} snippets ({', '.join(sorted(groups))}) refused or passed as they should")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
