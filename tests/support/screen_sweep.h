@@ -377,7 +377,14 @@ class Sweep {
   std::size_t modelWaitsChecked_ = 0, modelWaitsFailed_ = 0;  // windows checked waiting for a slow answer
   std::function<void()> restore_;
   std::function<void(const SweepRecord&)> afterEntry_;
-  std::chrono::seconds limit_{120};  // the longest an entry may take
+  // The longest an entry may take before it counts as never ending. The bound is for a program that
+  // hangs, not for a slow one: a sanitizer build runs a long scoring of a few hundred reports ten
+  // times slower or more, so it gets three times the time.
+#if defined(__SANITIZE_ADDRESS__)
+  std::chrono::seconds limit_{360};
+#else
+  std::chrono::seconds limit_{120};
+#endif
   std::size_t sample_ = 1;
   std::string filter_;
   std::size_t counted_ = 0;  // entries met, for the sample

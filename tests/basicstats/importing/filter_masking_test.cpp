@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <map>
 #include <set>
 
@@ -289,8 +290,11 @@ TEST(BatchFilter, CatastrophicValueStopsTheRunNamingIt) {
     const char* name;
     std::size_t letters;
     const char* cause;
-  } cases[] = {{"every row under the match limit", 22, "整次筛选用时超过"},
-               {"one row past the match limit", 30, "超出匹配限制"}};
+    // The budget of the run: the default where it is to run out, ample where the match limit is to
+    // stop the run first however slowly the machine runs.
+    std::optional<std::chrono::milliseconds> budget;
+  } cases[] = {{"every row under the match limit", 22, "整次筛选用时超过", std::nullopt},
+               {"one row past the match limit", 30, "超出匹配限制", std::chrono::minutes(10)}};
   for (const auto& c : cases) {
     std::vector<table::Cell> codes, models, listed;
     for (int row = 0; row < 500; ++row) {
@@ -301,7 +305,7 @@ TEST(BatchFilter, CatastrophicValueStopsTheRunNamingIt) {
     for (int index = 0; index < 20000; ++index)
       listed.push_back(T(index == 16000 ? std::string("(a+)+$") : "国械注准2019" + std::to_string(4000000 + index)));
     try {
-      batchFilter(data, makeTable({{"型号", listed}}));
+      batchFilter(data, makeTable({{"型号", listed}}), c.budget);
       ADD_FAILURE() << c.name << ": no error";
     } catch (const Error& error) {
       const std::string message = error.what();
@@ -334,7 +338,8 @@ TEST(BatchFilter, AValueCostlyOnlyWhenJoinedIsNamedTheSameEveryTime) {
   };
   for (int run = 0; run < 2; ++run) {
     try {
-      batchFilter(data, makeTable({{"型号", listOf("$")}}));
+      // An ample budget: the match limit stops the run, however slowly the machine runs.
+      batchFilter(data, makeTable({{"型号", listOf("$")}}), std::chrono::minutes(10));
       ADD_FAILURE() << "no error";
     } catch (const Error& error) {
       EXPECT_EQ(std::string(error.what()),
