@@ -344,8 +344,4 @@ std::string XmlDocument::compactText() const {
   return out;
 }
 
-void XmlDocument::saveCompact(const std::filesystem::path& file, FileAccess access) const {
-  writeFileAtomically(file, compactText(), access);
-}
-
 }  // namespace veltora::platform

@@ -95,7 +95,6 @@ class HolvaneState {
   // Runs `task` on the GUI thread without waiting for it (a new window a worker opens); on the GUI
   // thread, or before a window is connected, it runs at once. Dropped when the window is gone.
   void postGui(std::function<void()> task) const;
-  bool onGuiThread() const { return !workerQueue(); }
 
   // The configuration folder as text, ending with a separator.
   std::string peizhidirText() const;

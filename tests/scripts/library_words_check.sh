@@ -17,7 +17,6 @@ rules=(
   'sqlite3_errmsg|sqlite3_errstr|workbench/library/sqlite_failure.cpp'
   'zip_strerror|zip_error_strerror|zip_file_strerror|core/platform/zip.cpp'
   'cairo_status_to_string|core/chart/render.cpp'
-  'lxw_strerror|core/io/xlsx_writer.cpp'
   'u_errorName|core/platform/encoding.cpp'
   'pcre2_get_error_message|core/text/regex.cpp'
   'Tcl_GetStringResult|core/ui/interp.cpp'
