@@ -1821,7 +1821,7 @@ table::Table sweepExport(ExportKind kind, std::size_t rows, uint64_t seed) {
   for (std::size_t row = 0; row < exported.rowCount(); ++row)
     earlier[row] = std::hash<std::string>{}(exported.text(row, code)) % 4 < 2;
   table::Table out(exported.rowCount());
-  constexpr int64_t kTwoYears = int64_t{730} * 86400 * 1000000000;
+  constexpr int64_t kTwoYears = 730 * table::kNsPerDay;
   for (std::size_t c = 0; c < exported.columnCount(); ++c) {
     const std::string& name = exported.name(c);
     const table::Column& column = exported.column(c);

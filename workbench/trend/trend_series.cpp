@@ -34,7 +34,7 @@ DateTime firstDayOfMonth(int64_t ordinal) {
 
 // The anchors of a frequency are the last days of its months (`step` 1: every month; 3: March,
 // June, September, December) at 00:00. An anchor is named by the ordinal of its month.
-DateTime anchorAt(int64_t month) { return DateTime{firstDayOfMonth(month + 1).ns - 86'400'000'000'000LL}; }
+DateTime anchorAt(int64_t month) { return DateTime{firstDayOfMonth(month + 1).ns - table::kNsPerDay}; }
 
 // A period runs from its anchor, included, to the next anchor, excluded, and is labelled by its
 // anchor: the latest anchor at or before `value`. So 15 January 2024 lies in the monthly period
