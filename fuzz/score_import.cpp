@@ -1,8 +1,9 @@
 // holvane's score import: the input's first byte chooses the sampled-data workbook's extension
 // (even: ".xls", odd: ".xlsx"), the rest is an expert score workbook, either an XLSX workbook's
-// member list (see fuzz_support.h) or a file's bytes (CSV text), named as its content fits. Every score is checked against its maximum; when
-// errors are found, the error workbook written beside the sampled-data workbook holds the first of
-// them in sorted order, as many as its sheet holds, and the outcome counts the rest.
+// member list (see fuzz_support.h) or a file's bytes (CSV text), named as its content fits. Every
+// score is checked against its maximum; when errors are found, the error workbook written beside
+// the sampled-data workbook holds the first of them in sorted order, as many as its sheet holds,
+// and the outcome counts the rest.
 #include <filesystem>
 #include <random>
 #include <string>
