@@ -856,10 +856,14 @@ std::pair<int, int> Sweep::elsewhereIn(const std::string& acting) const {
   const std::string window = interp_.windowExists(acting) ? acting : ".";
   std::vector<std::string> widgets;
   descendants(interp_, window, widgets);
+  // Not a widget kept live (a run's stop), whose clicks the program takes also while it is busy.
   std::string chosen = window;
   for (const std::string& widget : widgets) {
     const std::string kind = interp_.call({"winfo", "class", widget}).str();
-    if ((kind == "Button" || kind == "TButton") && interp_.call({"winfo", "viewable", widget}).toBool()) chosen = widget;
+    if ((kind == "Button" || kind == "TButton") && interp_.call({"winfo", "viewable", widget}).toBool() &&
+        !ui::keptLive(ui::Widget(interp_, widget))) {
+      chosen = widget;
+    }
   }
   return {integerOf(interp_, {"winfo", "rootx", chosen}) + integerOf(interp_, {"winfo", "width", chosen}) / 2,
           integerOf(interp_, {"winfo", "rooty", chosen}) + integerOf(interp_, {"winfo", "height", chosen}) / 2};
