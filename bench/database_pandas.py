@@ -13,9 +13,9 @@ The database tools on the national-width database (three 100,000-row exports of 
 benchmark's files): batch import = read_excel of each workbook (every cell as text), then one
 executemany INSERT per file in one transaction; backup = shutil.copyfile, a plain file copy, beside
 the C++ backup and the C++ plain copy; de-duplication (by 报告编码, and by every column) = the
-Part's one DELETE ... WHERE rowid NOT IN (SELECT MIN(rowid) ... GROUP BY ...) with the counts before
+tool's one DELETE ... WHERE rowid NOT IN (SELECT MIN(rowid) ... GROUP BY ...) with the counts before
 and after, on a fresh copy of the file put on the disk before the clock starts (on both sides);
-ROR和PRR计算(db) = the Part's two statements (the source rows, then COUNT(DISTINCT) per object, SOC
+ROR和PRR计算(db) = the tool's two statements (the source rows, then COUNT(DISTINCT) per object, SOC
 and PT) run and fetched through sqlite3. The C++ side of each is the whole tool. Both imports must
 give equal table1 contents and both de-duplications the same row counts.
 
@@ -155,7 +155,7 @@ def dedup_columns(kind):
 
 
 def deduplicate(kind):
-    """The Part's statement on a fresh copy; returns the seconds of the de-duplication and the counts."""
+    """The tool's DELETE statement on a fresh copy; returns the seconds of the de-duplication and the counts."""
     import shutil
     columns = dedup_columns(kind)
     shutil.copyfile(NATIONAL_DB, PY_COPY)

@@ -1,7 +1,8 @@
 // Speed of the per-event chi-square (with and without Yates' correction) and Fisher exact tests on
 // 10,000 generated events with the bases 200,000 and 300,000, the whole result table as the dialog
-// gets it. The first row's values are checked against the worked example's method before timing;
-// bench/two_group_scipy.py compares every value with SciPy and prints both timings.
+// gets it. Before timing, every 997th row's chi-square is checked against its closed form and its
+// Fisher p for being a probability; bench/two_group_scipy.py compares every value with SciPy and
+// prints both timings.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

@@ -1,8 +1,8 @@
-// brenvo's import pipeline on an export's cells: the input is the text of an export table (CSV,
-// as a user may save one), read as the import reads a chosen file, recognised by its marker
-// columns and cleaned by the stages of its kind (the rule normalisation, which needs a
-// configuration folder, left out). The seeds are the tests' generated device, drug and cosmetic
-// exports.
+// brenvo's import pipeline on an export's cells: the input is an export table, either an XLSX
+// workbook's member list (see fuzz_support.h) or a file's bytes (the CSV text a user may save one
+// as), read as the import reads a chosen file, recognised by its marker columns and cleaned by the
+// stages of its kind (the rule normalisation, which needs a configuration folder, left out). The
+// seeds are the tests' generated device, drug and cosmetic exports in both forms.
 #include "basicstats/cleaning/cleaning.h"
 #include "basicstats/importing/import.h"
 #include "core/platform/error.h"
@@ -20,8 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
     return made;
   }();
-  // The chooser offers workbooks; the reader goes by the content.
-  const auto file = writeInput("export.xlsx", bytes(data, size));
+  const auto file = writeExport("export", bytes(data, size));
   try {
     const basicstats::ImportResult result = basicstats::importWorkbooks({file}, pipeline, [](const std::string&) {});
     touch(result.table);

@@ -1,6 +1,6 @@
 // Helpers shared by the fuzz targets: a private scratch folder for the readers that take a path,
-// splitting one input into several texts, checks that stop the run, and the member list from which
-// the ZIP-based targets (XLSX, DOCX) build an archive.
+// splitting one input into several texts, checks that stop the run, the member list from which
+// the ZIP-based targets (XLSX, DOCX) build an archive, and the export file the import targets read.
 //
 // The archive targets do not fuzz ZIP bytes directly: a deflated member's bytes mostly fail their
 // checksum after a mutation, so the fuzzer would never get past the archive layer. Their input is
@@ -248,6 +248,25 @@ inline std::string storedZip(const std::vector<Member>& members) {
   u32(archive, directoryOffset);
   u16(archive, 0);
   return archive;
+}
+
+// The export file the import targets hand to their pipeline: an input that is a member list (it
+// starts with a member line) becomes the XLSX workbook it describes, any other input is the file as
+// it is. Each is named as a user's file of that content would be ("STEM.xlsx" for a ZIP archive,
+// "STEM.xls" for an OLE2 compound file, "STEM.csv" for anything else), since a reader refuses
+// content that does not fit a workbook's name and would stop every input at that check.
+inline std::filesystem::path writeExport(std::string_view stem, std::string_view input) {
+  const bool members = input.substr(0, kMemberMark.size()) == kMemberMark;
+  const std::string content = members ? storedZip(parseMembers(input)) : std::string(input);
+  std::string name(stem);
+  if (content.rfind("PK\x03\x04", 0) == 0) {
+    name += ".xlsx";
+  } else if (content.rfind("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 0) == 0) {
+    name += ".xls";
+  } else {
+    name += ".csv";
+  }
+  return writeInput(name, content);
 }
 
 }  // namespace veltora::fuzz

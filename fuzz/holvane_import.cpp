@@ -1,8 +1,9 @@
-// holvane's import pipeline on an export's cells: the input is the text of an export table (CSV),
-// imported as the import button does (report codes, kind mappings, the drug digest, the unit
-// normalisation, which finds no workbook of its own and goes on, the shuffle), then made into a
-// sampling run's working table (key, time-limit ratings, merged item texts). The seeds are the
-// tests' generated device, drug and cosmetic exports.
+// holvane's import pipeline on an export's cells: the input is an export table, either an XLSX
+// workbook's member list (see fuzz_support.h) or a file's bytes (CSV text), imported as the import
+// button does (report codes, kind mappings, the drug digest, the unit normalisation, which finds no
+// workbook of its own and goes on, the shuffle), then made into a sampling run's working table
+// (key, time-limit ratings, merged item texts). The seeds are the tests' generated device, drug and
+// cosmetic exports in both forms.
 #include <filesystem>
 #include <random>
 #include <vector>
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     io::writeXlsx(folder / platform::pathFromUtf8(quality::kRegistrantWorkbook), std::span(&registrantSheet, 1));
     return folder;
   }();
-  const auto file = writeInput("export.xlsx", bytes(data, size));
+  const auto file = writeExport("export", bytes(data, size));
   std::mt19937_64 random(7);
   quality::RawImport imported;
   try {

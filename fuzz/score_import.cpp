@@ -1,15 +1,15 @@
 // holvane's score import: the input's first byte chooses the sampled-data workbook's extension
-// (even: ".xls", odd: ".xlsx"), the rest is the text of an expert score workbook (CSV, read by its
-// content as the import reads any chosen file). Every score is checked against its maximum; when
-// errors are found, the error workbook written beside the sampled-data workbook holds the first of
-// them in sorted order, as many as its sheet holds, and the outcome counts the rest.
+// (even: ".xls", odd: ".xlsx"), the rest is an expert score workbook, either an XLSX workbook's
+// member list (see fuzz_support.h) or a file's bytes (CSV text), named as its content fits. Every
+// score is checked against its maximum; when errors are found, the error workbook written beside
+// the sampled-data workbook holds the first of them in sorted order, as many as its sheet holds,
+// and the outcome counts the rest.
 #include <filesystem>
 #include <random>
 #include <string>
 
 #include "core/io/read.h"
 #include "core/platform/error.h"
-#include "core/platform/paths.h"
 #include "fuzz/fuzz_support.h"
 #include "quality/importing/score_import.h"
 
@@ -24,14 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return made;
   }();
   const std::string extension = data[0] % 2 == 0 ? ".xls" : ".xlsx";
-  const fs::path scores = folder / platform::pathFromUtf8("●专家评分表1.xlsx");
-  const fs::path sampled = folder / platform::pathFromUtf8("●(最终评分需导入)被抽出的所有数据" + extension);
-  {
-    const fs::path written = writeInput("scores.input", bytes(data + 1, size - 1));
-    fs::rename(written, scores);
-    writeInput("sampled.input", "");
-    fs::rename(scratch() / "sampled.input", sampled);
-  }
+  const fs::path scores = writeExport("scores/●专家评分表1", bytes(data + 1, size - 1));
+  // The sampled-data workbook is only named: the score import reads none of it.
+  const fs::path sampled = writeInput("scores/●(最终评分需导入)被抽出的所有数据" + extension, "");
   std::mt19937_64 random(11);
   quality::ScoreImport result;
   try {

@@ -235,15 +235,28 @@ void settings(Seeds& seeds) {
 }
 
 
+// The two forms the import targets take a table in: its CSV text, and the member list of its XLSX
+// workbook.
+std::string csvOf(Seeds& seeds, const table::Table& table) {
+  const fs::path csv = seeds.scratch("export.csv");
+  veltora::testing::writeExport(csv, table, ExportFormat::Csv);
+  return platform::readFile(csv);
+}
+std::string workbookOf(Seeds& seeds, const table::Table& table) {
+  const fs::path xlsx = seeds.scratch("export.xlsx");
+  veltora::testing::writeExport(xlsx, table, ExportFormat::Xlsx);
+  return memberListOf(xlsx);
+}
+
 // Export tables as the import pipelines' inputs, and the score workbooks of the score import.
 void exportCells(Seeds& seeds) {
   for (const auto& [kind, name] : kKinds) {
     const table::Table table = veltora::testing::generateExport(kind, 5, 7, {.qualityColumns = true});
-    const fs::path csv = seeds.scratch("export.csv");
-    veltora::testing::writeExport(csv, table, ExportFormat::Csv);
-    const std::string text = platform::readFile(csv);
-    seeds.add("brenvo_import", name, text);
-    seeds.add("holvane_import", name, text);
+    const std::string text = csvOf(seeds, table), workbook = workbookOf(seeds, table);
+    for (const char* target : {"brenvo_import", "holvane_import"}) {
+      seeds.add(target, std::string(name) + "-csv", text);
+      seeds.add(target, std::string(name) + "-xlsx", workbook);
+    }
   }
   // A device report dated 9999-12-31, as a workbook reader keeps a date a date-time cannot hold.
   table::Table device = veltora::testing::generateExport(ExportKind::Device, 5, 9, {.qualityColumns = true});
@@ -252,9 +265,7 @@ void exportCells(Seeds& seeds) {
   for (size_t row = 0; row < device.rowCount(); ++row) dates.push_back(reported.at(row));
   dates[0] = table::Cell::text("9999-12-31 00:00:00");
   device.assign("报告日期", table::Column::fromCells(dates));
-  const fs::path csv = seeds.scratch("device-9999.csv");
-  veltora::testing::writeExport(csv, device, ExportFormat::Csv);
-  seeds.add("holvane_import", "device-date-9999", platform::readFile(csv));
+  seeds.add("holvane_import", "device-date-9999", csvOf(seeds, device));
 
   // Score workbooks: sound and wrong scores, a score that is no number, an expert number beyond
   // 64 bits.
@@ -267,11 +278,10 @@ void exportCells(Seeds& seeds) {
   scores.append("专家序号", table::Column::fromCells({table::Cell::integer(1), table::Cell::integer(1), table::Cell::number(2.0),
                                                    table::Cell::number(2.0), table::Cell::number(1e300), table::Cell::integer(3)}));
   scores.append("报告编码", table::Column::texts({"3201", "3201", "3202", "3202", "3203", "3203"}));
-  const fs::path scoreCsv = seeds.scratch("scores.csv");
-  veltora::testing::writeExport(scoreCsv, scores, ExportFormat::Csv);
-  const std::string scoreText = platform::readFile(scoreCsv);
+  const std::string scoreText = csvOf(seeds, scores);
   seeds.add("score_import", "xls-scores", std::string("\x00", 1) + scoreText);
   seeds.add("score_import", "xlsx-scores", "\x01" + scoreText);
+  seeds.add("score_import", "xlsx-scores-workbook", "\x01" + workbookOf(seeds, scores));
   seeds.add("score_import", "not-a-number", std::string("\x00", 1) + "序号,条目,评分,满分,专家序号\n1,伤害,好,8,1\n");
 }
 

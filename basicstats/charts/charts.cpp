@@ -26,7 +26,7 @@ using table::Table;
 
 namespace {
 
-constexpr double kNsPerDay = 86400.0 * 1e9;
+using table::kNsPerDay;
 
 // A peak's value as a whole number: its digits, or beyond 64 bits its text form ("1e+20", "inf").
 std::string wholeLabel(double value) {
@@ -70,7 +70,8 @@ std::vector<double> dayPositions(const Column& column) {
   std::vector<double> days(column.size(), kNaN);
   for (size_t row = 0; row < column.size(); ++row) {
     const Cell cell = column.at(row);
-    if (cell.kind() == Cell::Kind::DateTime) days[row] = static_cast<double>(cell.asDateTime().ns) / kNsPerDay;
+    if (cell.kind() == Cell::Kind::DateTime)
+      days[row] = static_cast<double>(cell.asDateTime().ns) / static_cast<double>(kNsPerDay);
   }
   return days;
 }
@@ -578,7 +579,7 @@ Table TOOLS_time(const Table& data, const std::string& timeq, int methon) {
   for (uint32_t row : firstRows) {
     const Cell date = dates.at(row);
     if (date.kind() != Cell::Kind::DateTime) continue;
-    const int64_t day = table::dateOnly(date.asDateTime()).ns / static_cast<int64_t>(kNsPerDay);
+    const int64_t day = table::dateOnly(date.asDateTime()).ns / kNsPerDay;
     const Cell code = codes.at(row);
     auto& set = reports[day];
     if (!code.isNa()) set.insert(table::textForm(code));
@@ -587,7 +588,7 @@ Table TOOLS_time(const Table& data, const std::string& timeq, int methon) {
   std::vector<int64_t> days, totals, serious, deaths;
   if (!reports.empty()) {
     for (int64_t day = reports.begin()->first; day <= reports.rbegin()->first; ++day) {
-      days.push_back(day * static_cast<int64_t>(kNsPerDay));
+      days.push_back(day * kNsPerDay);
       const auto found = reports.find(day);
       totals.push_back(found == reports.end() ? 0 : static_cast<int64_t>(found->second.size()));
       if (harm) {

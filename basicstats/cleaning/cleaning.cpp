@@ -24,8 +24,8 @@ using table::TextColumnBuilder;
 
 namespace {
 
-constexpr int64_t kNsPerSecond = 1'000'000'000;
-constexpr int64_t kNsPerDay = 86'400 * kNsPerSecond;
+using table::kNsPerDay;
+using table::kNsPerSecond;
 
 int64_t floorDiv(int64_t a, int64_t b) {
   int64_t quotient = a / b;

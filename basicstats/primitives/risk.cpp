@@ -17,6 +17,7 @@ using table::Agg;
 using table::AggSpec;
 using table::Cell;
 using table::Column;
+using table::numbersOrNaN;
 using table::Table;
 
 namespace {
@@ -49,15 +50,6 @@ Table firstRowsWithHarmFlags(const Table& df) {
   return reports;
 }
 
-std::vector<double> numbers(const Column& column) {
-  std::vector<double> out(column.size());
-  for (size_t row = 0; row < column.size(); ++row) {
-    const Cell cell = column.at(row);
-    out[row] = cell.isNumber() || cell.kind() == Cell::Kind::Bool ? cell.asFloat() : kNaN;
-  }
-  return out;
-}
-
 stats::CountSummary summaryOf(const Cell& counts) {
   std::vector<double> values;
   for (const auto& [value, count] : counts.asMap()) values.push_back(count.asFloat());
@@ -73,8 +65,8 @@ std::vector<std::string> withTarget(std::vector<std::string> columns, const std:
 
 Table& STAT_basic_risk(Table& df, const std::string& a, const std::string& b, const std::string& c,
                        const std::string& d) {
-  const std::vector<double> va = numbers(df.column(a)), vb = numbers(df.column(b)), vc = numbers(df.column(c)),
-                            vd = numbers(df.column(d));
+  const std::vector<double> va = numbersOrNaN(df.column(a)), vb = numbersOrNaN(df.column(b)),
+                            vc = numbersOrNaN(df.column(c)), vd = numbersOrNaN(df.column(d));
   std::vector<double> score(df.rowCount());
   for (size_t row = 0; row < score.size(); ++row) {
     double points = 0;
@@ -95,7 +87,7 @@ Table STAT_recent30(const Table& data, const std::vector<std::string>& j_target)
   data.column("伤害");
   data.column("单位名称");
 
-  const int64_t reference = table::today().ns - int64_t{30} * 86'400'000'000'000;
+  const int64_t reference = table::today().ns - 30 * table::kNsPerDay;
   std::vector<uint8_t> keep(data.rowCount());
   const auto ns = dates.int64s();
   for (size_t row = 0; row < keep.size(); ++row)
@@ -133,10 +125,10 @@ Table STAT_find_risk(const Table& df, const std::vector<std::string>& cols_list,
        AggSpec("单位名称", Agg::NUnique, "单位个数"), AggSpec("单位名称", Agg::ValueCounts, "单位列表")});
   Table joined = table::merge(classes, keys, cols_list, table::JoinKind::Left);
 
-  const std::vector<double> count = numbers(joined.column("计数")), serious = numbers(joined.column("严重伤害数")),
-                            deaths = numbers(joined.column("死亡数量")), units = numbers(joined.column("单位个数")),
-                            m = numbers(joined.column("均值")), s = numbers(joined.column("标准差")),
-                            u = numbers(joined.column("CI上限"));
+  const std::vector<double> count = numbersOrNaN(joined.column("计数")), serious = numbersOrNaN(joined.column("严重伤害数")),
+                            deaths = numbersOrNaN(joined.column("死亡数量")), units = numbersOrNaN(joined.column("单位个数")),
+                            m = numbersOrNaN(joined.column("均值")), s = numbersOrNaN(joined.column("标准差")),
+                            u = numbersOrNaN(joined.column("CI上限"));
   std::vector<double> score(joined.rowCount(), 0);
   for (size_t row = 0; row < score.size(); ++row) {
     double& points = score[row];

@@ -30,7 +30,7 @@ using table::Table;
 
 namespace {
 
-constexpr int64_t kNsPerDay = 86'400LL * 1'000'000'000LL;
+using table::kNsPerDay;
 
 int64_t floorDiv(int64_t a, int64_t b) {
   int64_t quotient = a / b;

@@ -25,7 +25,7 @@ namespace {
 
 const std::vector<std::string> kProductKeys = {"上市许可持有人名称", "产品类别", "规整后品类", "产品名称",
                                                "注册证编号/曾用注册证编号"};
-constexpr int64_t kNsPerDay = 86'400'000'000'000;
+using table::kNsPerDay;
 
 // A weight as a number; a text that reads as one (a sheet typed as text) is taken as that number.
 double weightAt(const Table& sheet, size_t row) {
@@ -48,25 +48,8 @@ std::string patternAt(const Table& sheet, size_t row) {
   return table::textForm(cell);
 }
 
-// A column's numbers, NaN where a cell holds no number; read once, not cell by cell.
-std::vector<double> numbersOf(const Table& table, std::string_view name) {
-  const Column& column = table.column(name);
-  std::vector<double> out(column.size(), std::nan(""));
-  if (column.type() == table::ColumnType::Int64) {
-    const auto values = column.int64s();
-    for (size_t row = 0; row < out.size(); ++row)
-      if (!column.isNa(row)) out[row] = static_cast<double>(values[row]);
-  } else if (column.type() == table::ColumnType::Float64) {
-    const auto values = column.float64s();
-    for (size_t row = 0; row < out.size(); ++row) out[row] = values[row];
-  } else {
-    for (size_t row = 0; row < out.size(); ++row) {
-      const Cell cell = column.at(row);
-      if (cell.isNumber()) out[row] = cell.asFloat();
-    }
-  }
-  return out;
-}
+// A column's numbers, NaN where a cell holds no number.
+std::vector<double> numbersOf(const Table& t, std::string_view name) { return table::numbersOrNaN(t.column(name)); }
 
 // Whether each row's "产品类别" is exactly "有源".
 std::vector<uint8_t> activeRows(const Table& table) {

@@ -441,16 +441,6 @@ AxLine& Axes::axhline(double value, Color color, const std::string& style, doubl
   return std::get<AxLine>(elements[add(line)]);
 }
 
-AxLine& Axes::axvline(double value, Color color, const std::string& style, double alpha) {
-  AxLine line;
-  line.horizontal = false;
-  line.value = value;
-  line.color = color;
-  line.style = style;
-  line.alpha = alpha;
-  return std::get<AxLine>(elements[add(line)]);
-}
-
 std::vector<LegendEntry> Axes::legendEntries() const {
   std::vector<LegendEntry> out;
   for (const Element& e : elements) {

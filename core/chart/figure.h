@@ -240,7 +240,6 @@ class Axes {
            const std::function<std::string(double)>& percentText = {});
   Text& text(double x, double y, std::string content, TextStyle style = {});
   AxLine& axhline(double y, Color color, const std::string& style = "-", double alpha = 1);
-  AxLine& axvline(double x, Color color, const std::string& style = "-", double alpha = 1);
 
   // The next colour of the cycle for a new series of that family.
   Color nextColor(bool patch);

@@ -189,13 +189,6 @@ AxesView viewOf(const Figure& fig, const Axes& axes, double dpi) {
   return v;
 }
 
-TextSize measureText(const std::string& text, const TextStyle& style, double dpi) {
-  TextStyle flat = style;
-  flat.rotation = 0;
-  const Placed p = place(0, 0, text, flat, dpi);
-  return {p.w, p.h};
-}
-
 namespace {
 
 // ------------------------------------------------------------------------------------------ legend

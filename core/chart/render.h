@@ -41,12 +41,6 @@ AxesView viewOf(const Figure& figure, const Axes& axes, double dpi);
 // The legend's frame in device pixels (an empty box when the axes shows no legend).
 Box legendBox(const Figure& figure, const Axes& axes, double dpi);
 
-// Size of a text in device pixels at `dpi`, unrotated.
-struct TextSize {
-  double width = 0, height = 0;
-};
-TextSize measureText(const std::string& text, const TextStyle& style, double dpi);
-
 // Everything drawn (axes, tick labels, axis labels, titles, legends, free texts) in device pixels.
 Box contentBox(const Figure& figure, double dpi);
 

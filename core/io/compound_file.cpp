@@ -193,14 +193,6 @@ std::vector<const CompoundFile::Entry*> CompoundFile::rootChildren() const {
   return out;
 }
 
-std::vector<std::string> CompoundFile::rootStreamNames() const {
-  std::vector<std::string> out;
-  for (const Entry* e : rootChildren()) {
-    if (e->type == 2) out.push_back(e->name);
-  }
-  return out;
-}
-
 std::optional<std::string_view> CompoundFile::rootStream(std::string_view name, std::string& storage) const {
   for (const Entry* e : rootChildren()) {
     if (e->type == 2 && sameName(e->name, name)) return readStream(*e, storage);

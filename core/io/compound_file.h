@@ -26,9 +26,6 @@ class CompoundFile {
   // object.
   explicit CompoundFile(std::string_view bytes);
 
-  // The names of the streams directly under the root storage.
-  std::vector<std::string> rootStreamNames() const;
-
   // The contents of the stream named `name` (compared without regard to ASCII case) directly under
   // the root storage, or nothing when there is none: a view of the file's bytes when the stream
   // lies in consecutive sectors, else of `storage`, where its pieces are put together.

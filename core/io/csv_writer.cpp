@@ -61,7 +61,7 @@ void appendField(std::string& out, std::string_view field, bool onlyField) {
 
 // "YYYY-MM-DD" of a date at midnight, as formatDateTime writes it.
 void appendDate(std::string& out, int64_t nanoseconds) {
-  const table::civil::Ymd ymd = table::civil::civilFromDays(nanoseconds / table::civil::kNsPerDay);
+  const table::civil::Ymd ymd = table::civil::civilFromDays(nanoseconds / table::kNsPerDay);
   if (ymd.year < 0 || ymd.year > 9999) {
     out += table::formatDateTime(table::DateTime{nanoseconds}, "%Y-%m-%d");
     return;

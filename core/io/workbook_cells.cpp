@@ -4,13 +4,13 @@
 #include <cmath>
 
 #include "core/platform/error.h"
+#include "core/table/cell.h"
 #include "core/text/unicode.h"
 
 namespace veltora::io::detail {
 
 namespace {
 
-constexpr int64_t kNanosecondsPerDay = int64_t{86400} * 1000 * 1000 * 1000;
 constexpr double kSerialOf1970 = 25569.0;  // 1970-01-01 in the 1900 date system
 constexpr double kFirstFaithfulSerial = 61.0;  // 1900-03-01
 
@@ -92,21 +92,21 @@ std::string clean(std::string_view text, std::size_t limit, bool* cut) {
 bool datesOnly(const table::Column& column) {
   for (int64_t value : column.int64s()) {
     if (value == table::Column::kNaT) continue;
-    if (value % kNanosecondsPerDay != 0) return false;
+    if (value % table::kNsPerDay != 0) return false;
   }
   return true;
 }
 
 std::optional<double> workbookSerial(int64_t nanoseconds) {
-  int64_t days = nanoseconds / kNanosecondsPerDay;
-  int64_t rest = nanoseconds % kNanosecondsPerDay;
+  int64_t days = nanoseconds / table::kNsPerDay;
+  int64_t rest = nanoseconds % table::kNsPerDay;
   if (rest < 0) {
-    rest += kNanosecondsPerDay;
+    rest += table::kNsPerDay;
     --days;
   }
   const double serial = kSerialOf1970 + static_cast<double>(days);
   if (serial < kFirstFaithfulSerial) return std::nullopt;
-  return serial + static_cast<double>(rest) / static_cast<double>(kNanosecondsPerDay);
+  return serial + static_cast<double>(rest) / static_cast<double>(table::kNsPerDay);
 }
 
 std::string cellText(std::string_view text, bool* cut) { return clean(text, kMaxCellTextLength, cut); }

@@ -30,7 +30,7 @@
 #include "core/platform/files.h"
 #include "core/platform/paths.h"
 #include "core/platform/thread_pool.h"
-#include "core/table/civil.h"
+#include "core/table/cell.h"
 
 namespace veltora::io {
 
@@ -323,7 +323,7 @@ class ColumnCells {
       case Cell::Kind::Float: floating(out, cell.asFloat()); return;
       case Cell::Kind::DateTime: {
         const int64_t ns = cell.asDateTime().ns;
-        date(out, ns, ns % table::civil::kNsPerDay == 0 ? kDateStyle : kDateTimeStyle);
+        date(out, ns, ns % table::kNsPerDay == 0 ? kDateStyle : kDateTimeStyle);
         return;
       }
       case Cell::Kind::Text:

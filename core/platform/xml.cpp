@@ -414,8 +414,4 @@ std::string XmlDocument::compactText() const {
   return out;
 }
 
-void XmlDocument::saveCompact(const std::filesystem::path& file, FileAccess access) const {
-  writeFileAtomically(file, compactText(), access);
-}
-
 }  // namespace veltora::platform

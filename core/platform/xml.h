@@ -139,8 +139,6 @@ class XmlDocument {
   // line breaks and tabs; an element without content is written
   // in the short form <name />. Comments and processing instructions inside the root are kept.
   std::string compactText() const;
-  // Writes compactText() to `file` atomically. Throws Error naming the file on failure.
-  void saveCompact(const std::filesystem::path& file, FileAccess access = FileAccess::Default) const;
 
  private:
   std::unique_ptr<pugi::xml_document> document_;

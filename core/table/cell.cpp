@@ -149,13 +149,13 @@ bool sameValue(const Cell& a, const Cell& b) {
 }
 
 std::string dateTimeText(DateTime value) {
-  const int64_t days = civil::floorDiv(value.ns, civil::kNsPerDay);
+  const int64_t days = civil::floorDiv(value.ns, kNsPerDay);
   // The remainder directly: days × ns-per-day leaves int64 at the ends of the span.
-  int64_t rest = value.ns % civil::kNsPerDay;
-  if (rest < 0) rest += civil::kNsPerDay;
+  int64_t rest = value.ns % kNsPerDay;
+  if (rest < 0) rest += kNsPerDay;
   const civil::Ymd ymd = civil::civilFromDays(days);
-  const int64_t secs = rest / civil::kNsPerSecond;
-  const int64_t frac = rest % civil::kNsPerSecond;
+  const int64_t secs = rest / kNsPerSecond;
+  const int64_t frac = rest % kNsPerSecond;
   char buf[64];
   int n = std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u %02lld:%02lld:%02lld",
                         static_cast<long long>(ymd.year), ymd.month, ymd.day,

@@ -21,6 +21,10 @@ struct DateTime {
   friend auto operator<=>(DateTime, DateTime) = default;
 };
 
+// The nanoseconds of a second and of a day (every day of a naive date-time has 86,400 seconds).
+inline constexpr int64_t kNsPerSecond = 1'000'000'000;
+inline constexpr int64_t kNsPerDay = 86'400 * kNsPerSecond;
+
 class Cell;
 using CellList = std::vector<Cell>;
 using CellMap = std::vector<std::pair<Cell, Cell>>;  // ordered; keys unique by the maker's care

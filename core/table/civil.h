@@ -4,10 +4,9 @@
 
 #include <cstdint>
 
-namespace veltora::table::civil {
+#include "core/table/cell.h"
 
-constexpr int64_t kNsPerSecond = 1'000'000'000;
-constexpr int64_t kNsPerDay = 86'400 * kNsPerSecond;
+namespace veltora::table::civil {
 
 inline int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;

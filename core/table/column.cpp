@@ -354,7 +354,7 @@ bool isTimeOfDayText(std::string_view text) {
 
 namespace {
 
-bool atMidnight(int64_t ns) { return ns == Column::kNaT || ns % civil::kNsPerDay == 0; }
+bool atMidnight(int64_t ns) { return ns == Column::kNaT || ns % kNsPerDay == 0; }
 
 // Whether `value`, written into a column marked `kind`, keeps the mark true.
 bool fitsDateKind(DateKind kind, const Cell& value) {
@@ -472,6 +472,37 @@ std::span<const Cell> Column::cells() const {
 std::string_view Column::textAt(size_t row) const {
   assert(data_->type == ColumnType::Text && data_->codeAt(row) != kMissingCode);
   return data_->dict->at(data_->codeAt(row));
+}
+
+std::vector<double> numbersOrNaN(const Column& column) {
+  std::vector<double> out(column.size(), std::numeric_limits<double>::quiet_NaN());
+  switch (column.type()) {
+    case ColumnType::Int64: {
+      const std::span<const int64_t> values = column.int64s();
+      for (size_t row = 0; row < out.size(); ++row) out[row] = static_cast<double>(values[row]);
+      break;
+    }
+    case ColumnType::Float64: {
+      const std::span<const double> values = column.float64s();
+      std::copy(values.begin(), values.end(), out.begin());
+      break;
+    }
+    case ColumnType::Bool: {
+      const std::span<const uint8_t> values = column.bools();
+      for (size_t row = 0; row < out.size(); ++row) out[row] = values[row] ? 1.0 : 0.0;
+      break;
+    }
+    case ColumnType::Object: {
+      const std::span<const Cell> cells = column.cells();
+      for (size_t row = 0; row < out.size(); ++row)
+        if (cells[row].isNumber() || cells[row].kind() == Cell::Kind::Bool) out[row] = cells[row].asFloat();
+      break;
+    }
+    case ColumnType::DateTime:
+    case ColumnType::Text:
+      break;
+  }
+  return out;
 }
 
 Column Column::take(std::span<const uint32_t> rows) const {

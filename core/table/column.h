@@ -171,6 +171,11 @@ class Column {
   DateKind dateKind_ = DateKind::None;
 };
 
+// The column's values as numbers: whole and decimal numbers as they are, booleans as 1 and 0, and
+// NaN for a missing cell and for any other value (None, a text, a date-time, a list, a mapping).
+// Typed columns are read at once, not cell by cell.
+std::vector<double> numbersOrNaN(const Column& column);
+
 // Builds a Text column one cell at a time, storing each distinct text once.
 class TextColumnBuilder {
  public:

@@ -39,11 +39,11 @@ std::optional<DateTime> build(const Fields& f, std::string_view text) {
 
 // The day number and the nanoseconds into that day, without overflow at either end of the span.
 void splitDay(int64_t ns, int64_t& day, int64_t& rest) {
-  day = ns / civil::kNsPerDay;
-  rest = ns % civil::kNsPerDay;
+  day = ns / kNsPerDay;
+  rest = ns % kNsPerDay;
   if (rest < 0) {
     --day;
-    rest += civil::kNsPerDay;
+    rest += kNsPerDay;
   }
 }
 
@@ -114,13 +114,13 @@ std::optional<DateTime> dateTimeFromFields(int64_t year, unsigned month, unsigne
   if (year < 1600 || year > 2300) return std::nullopt;
   const int64_t days = civil::daysFromCivil(year, month, day);
   const int64_t ofDay =
-      (static_cast<int64_t>(hour) * 3600 + minute * 60 + second) * civil::kNsPerSecond + nanos;
+      (static_cast<int64_t>(hour) * 3600 + minute * 60 + second) * kNsPerSecond + nanos;
   // Before 1970 the time of day is counted back from the next midnight: the first day of the span
   // starts after midnight, so its midnight alone would not fit.
   const int64_t midnight = days < 0 ? days + 1 : days;
-  const int64_t sinceMidnight = days < 0 ? ofDay - civil::kNsPerDay : ofDay;
+  const int64_t sinceMidnight = days < 0 ? ofDay - kNsPerDay : ofDay;
   int64_t ns;
-  if (__builtin_mul_overflow(midnight, civil::kNsPerDay, &ns) || __builtin_add_overflow(ns, sinceMidnight, &ns) ||
+  if (__builtin_mul_overflow(midnight, kNsPerDay, &ns) || __builtin_add_overflow(ns, sinceMidnight, &ns) ||
       ns == Column::kNaT) {
     return std::nullopt;
   }
@@ -227,7 +227,7 @@ std::optional<DateTime> parseDateLenient(std::string_view raw) {
 std::string formatDateTime(DateTime value, std::string_view format) {
   int64_t days, rest;
   splitDay(value.ns, days, rest);
-  const int64_t secs = rest / civil::kNsPerSecond;
+  const int64_t secs = rest / kNsPerSecond;
   const civil::Ymd ymd = civil::civilFromDays(days);
   std::string out;
   char buf[32];
@@ -259,7 +259,7 @@ int64_t dayDifference(DateTime a, DateTime b) {
   return dayA - dayB - (restA < restB ? 1 : 0);
 }
 
-DateTime dateOnly(DateTime value) { return DateTime{civil::floorDiv(value.ns, civil::kNsPerDay) * civil::kNsPerDay}; }
+DateTime dateOnly(DateTime value) { return DateTime{civil::floorDiv(value.ns, kNsPerDay) * kNsPerDay}; }
 
 DateTime today() {
   const std::time_t now = std::chrono::system_clock::to_time_t(platform::clock().now());
@@ -269,7 +269,7 @@ DateTime today() {
 }
 
 Period periodOf(DateTime value, PeriodKind kind) {
-  const int64_t days = civil::floorDiv(value.ns, civil::kNsPerDay);
+  const int64_t days = civil::floorDiv(value.ns, kNsPerDay);
   const civil::Ymd ymd = civil::civilFromDays(days);
   const int64_t months = (ymd.year - 1970) * 12 + (ymd.month - 1);
   switch (kind) {
@@ -284,7 +284,7 @@ Period periodOf(DateTime value, PeriodKind kind) {
 std::string periodText(Period period) {
   char buf[64];
   switch (period.kind) {
-    case PeriodKind::Day: return formatDateTime(DateTime{period.ordinal * civil::kNsPerDay}, "%Y-%m-%d");
+    case PeriodKind::Day: return formatDateTime(DateTime{period.ordinal * kNsPerDay}, "%Y-%m-%d");
     case PeriodKind::Month: {
       const int64_t year = 1970 + civil::floorDiv(period.ordinal, 12);
       const int64_t month = period.ordinal - (year - 1970) * 12 + 1;

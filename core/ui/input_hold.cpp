@@ -453,6 +453,11 @@ void keepLive(const Widget& widget) {
   widget.interp().whenDestroyed(widget.path(), [hold, path = widget.path()] { hold->forget(path); });
 }
 
+bool keptLive(const Widget& widget) {
+  const detail::InputHold* hold = InterpHold::of(widget.interp());
+  return hold && hold->kept(widget.path());
+}
+
 std::uint64_t inputHoldCount() { return g_holdCount.load(); }
 bool inputHeldNow() { return g_heldNow.load() > 0; }
 

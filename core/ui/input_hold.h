@@ -49,6 +49,8 @@ inline constexpr std::chrono::milliseconds kSlowPiece{50};
 // Clicks on `widget` are handled even when made during long work, and the window that holds it gets
 // no busy cover: a stop button stays live. Lasts as long as the widget.
 void keepLive(const Widget& widget);
+// Whether `widget` is marked with keepLive (and still exists). GUI thread.
+bool keptLive(const Widget& widget);
 
 // How many times long work has held the input in this process so far. Thread-safe.
 std::uint64_t inputHoldCount();

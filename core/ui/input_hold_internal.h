@@ -37,6 +37,7 @@ class InputHold {
   void idle();
   void keepLive(const std::string& path);
   void forget(const std::string& path) { live_.erase(path); }
+  bool kept(const std::string& path) const { return live_.count(path) > 0; }
 
  private:
   using Clock = std::chrono::steady_clock;

@@ -852,7 +852,6 @@ void Treeview::select(const std::vector<std::string>& items) const {
   call({"selection", "set", Obj::list(items)});
 }
 
-std::string Treeview::focusItem() const { return call({"focus"}).str(); }
 std::string Treeview::identifyRow(int y) const { return call({"identify", "row", 0, y}).str(); }
 std::string Treeview::identifyColumn(int x) const {
   return call({"identify", "column", x, 0}).str();
@@ -1013,10 +1012,6 @@ void optionAdd(Interp& interp, const std::string& pattern, const Obj& value) {
   interp.call({"option", "add", pattern, value});
 }
 
-std::string optionGet(const Widget& widget, const std::string& name, const std::string& klass) {
-  return widget.interp().call({"option", "get", widget.path(), name, klass}).str();
-}
-
 void clipboardSet(Interp& interp, const std::string& text) {
   interp.call({"clipboard", "clear"});
   interp.call({"clipboard", "append", "--", text});
@@ -1027,11 +1022,6 @@ std::string clipboardGet(Interp& interp) { return interp.call({"clipboard", "get
 std::pair<int, int> screenSize(Interp& interp) {
   return {static_cast<int>(interp.call({"winfo", "screenwidth", "."}).toInt()),
           static_cast<int>(interp.call({"winfo", "screenheight", "."}).toInt())};
-}
-
-std::pair<int, int> pointerPosition(Interp& interp) {
-  auto xy = interp.call({"winfo", "pointerxy", "."}).elements();
-  return {static_cast<int>(xy.at(0).toInt()), static_cast<int>(xy.at(1).toInt())};
 }
 
 }  // namespace veltora::ui

@@ -221,7 +221,6 @@ class Treeview : public Widget {
   std::vector<std::string> values(const std::string& item) const;
   std::vector<std::string> selection() const;
   void select(const std::vector<std::string>& items) const;
-  std::string focusItem() const;
   // Item and column ("#1", …) under a window position; "" when none.
   std::string identifyRow(int y) const;
   std::string identifyColumn(int x) const;
@@ -325,12 +324,10 @@ std::string styleLookup(Interp& interp, const std::string& style, const std::str
 void styleMap(Interp& interp, const std::string& style, const std::string& option,
               const std::vector<std::pair<std::string, std::string>>& stateValues);
 void optionAdd(Interp& interp, const std::string& pattern, const Obj& value);
-std::string optionGet(const Widget& widget, const std::string& name, const std::string& klass);
 
 // Clipboard and screen.
 void clipboardSet(Interp& interp, const std::string& text);
 std::string clipboardGet(Interp& interp);
 std::pair<int, int> screenSize(Interp& interp);
-std::pair<int, int> pointerPosition(Interp& interp);
 
 }  // namespace veltora::ui

@@ -251,7 +251,8 @@ void drugTexts(Table& table) {
   for (std::size_t row = 0; row < table.rowCount(); ++row) {
     const auto a = dateOf(reported, row);
     const auto b = dateOf(onset, row);
-    limit.push_back(a && b ? Cell::number(static_cast<double>(a->ns - b->ns) / 86400e9) : Cell::text(""));
+    limit.push_back(a && b ? Cell::number(static_cast<double>(a->ns - b->ns) / static_cast<double>(table::kNsPerDay))
+                           : Cell::text(""));
   }
   table.assign("报告时限", Column::fromCells(limit));
 

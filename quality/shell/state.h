@@ -31,8 +31,8 @@ inline constexpr const char* kTitlePrefix = "Tessivo JQX_";
 // The criteria workbook of the configuration folder.
 inline constexpr const char* kCriteriaWorkbook = "tolvex_质量评估.xls";
 
-// A shared, never-changed table; null stands for the Parts' "0" (`ori`) or empty text (`biaozhun`,
-// `dishi`).
+// A shared, never-changed table; null stands for no table (before an import), which the tool's
+// state marks as "0" in `ori` and as an empty text in `biaozhun` and `dishi`.
 using TableRef = std::shared_ptr<const table::Table>;
 
 // What a command works on: the three tables as they were when it started.
@@ -100,7 +100,6 @@ class HolvaneState {
   // Runs `task` on the GUI thread without waiting for it (a new window a worker opens); on the GUI
   // thread, or before a window is connected, it runs at once. Dropped when the window is gone.
   void postGui(std::function<void()> task) const;
-  bool onGuiThread() const { return !workerQueue(); }
 
   // The configuration folder as text, ending with a separator.
   std::string peizhidirText() const;

@@ -132,7 +132,7 @@ class Builder {
   void date(const std::string& name, int64_t offset, int64_t spread, double missing) {
     std::vector<int64_t> values(rows_);
     const int64_t base = table::makeDateTime(2023, 1, 1).ns;
-    constexpr int64_t kDay = int64_t{86400} * 1000000000;
+    constexpr int64_t kDay = table::kNsPerDay;
     for (std::size_t row = 0; row < rows_; ++row) {
       if (missing > 0 && chance(missing)) {
         values[row] = Column::kNaT;

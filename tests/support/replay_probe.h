@@ -36,8 +36,8 @@ class ReplayProbe {
   ReplayProbe& operator=(const ReplayProbe&) = delete;
 
   // Starts watching an entry about to run; `elsewhere` is the screen point of another button of the
-  // window that acts, `acting` the middle of that window (no double-click, right-click or keys onto
-  // it when not given).
+  // window that acts (not one kept live, ui::keepLive, whose clicks the program takes at any time),
+  // `acting` the middle of that window (no double-click, right-click or keys onto it when not given).
   void arm(std::pair<int, int> elsewhere, std::optional<std::pair<int, int>> acting = std::nullopt);
   // The sweep hands the thread to the event loop (true), which runs the entry's work, and gets it
   // back (false). The clicks are made when the event loop has kept it for stuckAfter() without

@@ -778,10 +778,14 @@ std::pair<int, int> Sweep::elsewhereIn(const std::string& acting) const {
   const std::string window = interp_.windowExists(acting) ? acting : ".";
   std::vector<std::string> widgets;
   descendants(interp_, window, widgets);
+  // Not a widget kept live (a run's stop), whose clicks the program takes also while it is busy.
   std::string chosen = window;
   for (const std::string& widget : widgets) {
     const std::string kind = interp_.call({"winfo", "class", widget}).str();
-    if ((kind == "Button" || kind == "TButton") && interp_.call({"winfo", "viewable", widget}).toBool()) chosen = widget;
+    if ((kind == "Button" || kind == "TButton") && interp_.call({"winfo", "viewable", widget}).toBool() &&
+        !ui::keptLive(ui::Widget(interp_, widget))) {
+      chosen = widget;
+    }
   }
   return {integerOf(interp_, {"winfo", "rootx", chosen}) + integerOf(interp_, {"winfo", "width", chosen}) / 2,
           integerOf(interp_, {"winfo", "rooty", chosen}) + integerOf(interp_, {"winfo", "height", chosen}) / 2};
@@ -1742,7 +1746,7 @@ table::Table sweepExport(ExportKind kind, std::size_t rows, uint64_t seed) {
   for (std::size_t row = 0; row < exported.rowCount(); ++row)
     earlier[row] = std::hash<std::string>{}(exported.text(row, code)) % 4 < 2;
   table::Table out(exported.rowCount());
-  constexpr int64_t kTwoYears = int64_t{730} * 86400 * 1000000000;
+  constexpr int64_t kTwoYears = 730 * table::kNsPerDay;
   for (std::size_t c = 0; c < exported.columnCount(); ++c) {
     const std::string& name = exported.name(c);
     const table::Column& column = exported.column(c);

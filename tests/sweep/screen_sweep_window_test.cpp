@@ -287,8 +287,10 @@ TEST_F(SweepRulesTest, ControlsOffTheScreenAndBoxesTallerThanItFail) {
 
 // Clicks made through the display while an entry keeps the window's thread, onto another button and
 // onto the window the entry opened, are dropped; a click that a widget still takes afterwards (here
-// a widget kept live, as a run's stop button is) fails the rule.
+// a widget kept live, as a run's stop button is) fails the rule. The other button clicked is never
+// one kept live, whose clicks the program takes at any time.
 TEST_F(SweepRulesTest, ClicksMadeWhileAnEntryRunsAreNotRunAfterwards) {
+  const auto slow = [] { std::this_thread::sleep_for(ReplayProbe::stuckAfter() + std::chrono::milliseconds(1200)); };
   int viewerClicks = 0;
   const auto slowOpening = [&] {
     ui::Toplevel opened = window("查看器", 300, 200);
@@ -297,26 +299,35 @@ TEST_F(SweepRulesTest, ClicksMadeWhileAnEntryRunsAreNotRunAfterwards) {
     inside.setCommand([&] { ++viewerClicks; });
     inside.pack({{"-fill", "both"}, {"-expand", 1}});
     interp.updateIdleTasks();
-    std::this_thread::sleep_for(ReplayProbe::stuckAfter() + std::chrono::milliseconds(1200));
+    slow();
   };
-  const SweepEntry first = button("程序命令", slowOpening);
+  const SweepEntry first = button("程序命令", slow);
   const SweepEntry second = button("又一个程序命令", slowOpening);
-  int liveClicks = 0;
+  int otherClicks = 0, stopClicks = 0;
+  button("别的按钮", [&] { ++otherClicks; });
+  // The last button, kept live as a run's stop is.
+  button("停止", [&] { ++stopClicks; });
+  ui::keepLive(ui::Widget(interp, interp.call({"winfo", "children", "."}).strings().back()));
   {
-    // The last button: the one the rule clicks.
-    const SweepEntry live = button("停止", [&] { ++liveClicks; });
-    ui::keepLive(ui::Widget(interp, interp.call({"winfo", "children", "."}).strings().back()));
+    // An area kept live over the middle of the window, where the rule's double-click, right-click and
+    // keys go when the entry opens no window.
+    int areaPresses = 0;
+    ui::Widget area = ui::createWidget("ttk::label", ui::mainWindow(interp), {{"-text", "区域"}});
+    area.pack({{"-fill", "both"}, {"-expand", 1}});
+    area.bind("<ButtonPress>", [&] { ++areaPresses; });
+    ui::keepLive(area);
+    interp.call({"update"});
     const SweepRecord& taken = sweep.run(first);
     EXPECT_EQ(rules(taken), Texts{sweepRuleName(Rule::Replay)}) << ::testing::PrintToString(taken.failures);
-    EXPECT_EQ(liveClicks, 1);
-    interp.call({"destroy", interp.call({"winfo", "children", "."}).strings().back()});
+    EXPECT_GT(areaPresses, 0);
+    interp.call({"destroy", area.path()});
+    interp.call({"update"});
   }
-  int otherClicks = 0;
-  button("别的按钮", [&] { ++otherClicks; });
   const SweepRecord& dropped = sweep.run(second);
   EXPECT_EQ(rules(dropped), Texts{}) << ::testing::PrintToString(dropped.failures);
   EXPECT_EQ(otherClicks, 0);
   EXPECT_EQ(viewerClicks, 0);
+  EXPECT_EQ(stopClicks, 0);
 }
 
 

@@ -17,7 +17,7 @@ using table::Cell;
 using table::Column;
 using table::ColumnType;
 using table::Table;
-constexpr int64_t kNsPerDay = int64_t{86'400} * 1'000'000'000;
+using table::kNsPerDay;
 
 void bindCell(Statement& statement, int index, const Cell& cell, bool asText) {
   switch (cell.kind()) {

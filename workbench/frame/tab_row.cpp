@@ -46,8 +46,6 @@ TabRow::TabRow(const ui::Notebook& notebook) : notebook_(notebook) {
   });
 }
 
-int TabRow::tabWidth(const std::string& caption) const { return tabWidths({caption}).front(); }
-
 std::vector<int> TabRow::tabWidths(const std::vector<std::string>& captions) const {
   ui::Interp& interp = notebook_.interp();
   std::string font = ui::styleLookup(interp, "TNotebook.Tab", "-font");
@@ -65,13 +63,6 @@ std::vector<int> TabRow::tabWidths(const std::vector<std::string>& captions) con
   for (const std::string& caption : captions)
     widths.push_back(static_cast<int>(interp.call({"font", "measure", font, caption}).toInt()) + padding + kTabChrome);
   return widths;
-}
-
-std::vector<std::string> TabRow::shownTabs() const {
-  std::vector<std::string> shown;
-  for (const std::string& tab : notebook_.tabs())
-    if (notebook_.call({"tab", tab, "-state"}).str() != "hidden") shown.push_back(tab);
-  return shown;
 }
 
 void TabRow::fit() {

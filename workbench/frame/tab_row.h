@@ -32,11 +32,6 @@ class TabRow {
   // Posts the list of the open tabs below its button.
   void postList();
 
-  // The tabs shown in the row now, in order.
-  std::vector<std::string> shownTabs() const;
-  // The width a tab with this caption takes in the row, in pixels.
-  int tabWidth(const std::string& caption) const;
-
   const ui::Widget& buttons() const { return buttons_; }
   const ui::Menu& list() const { return list_; }
 

@@ -174,7 +174,6 @@ class Workspace : public Host {
   void update_treeview(TableTab& tab);
   void writeRecordPane(TableTab& tab, const std::string& text);
   void rebuildMenu(const table::Table& data, const table::Table& ori, const ui::Widget& progress);
-  void closeTabFrame(const std::string& frame);
   void buildSearchBar(TableTab& tab);
   void showRowRecord(const std::vector<std::string>& values, const table::Table& data);
   void reportFailure(const std::string& message);

@@ -63,13 +63,22 @@ platform::Bytes SQL_decrypt_file_to_memory(const fs::path& input_file, std::span
   }
 }
 
+namespace {
+
+// Writes `image` encrypted in the layout of packages.db (a fresh random vector, then the cipher
+// text), replacing `output` atomically.
+void writePacked(std::span<const unsigned char> image, const fs::path& output, std::span<const unsigned char> key) {
+  const platform::Bytes packed = platform::encryptWithRandomIv(key, image);
+  platform::writeFileAtomically(output,
+                                std::string_view(reinterpret_cast<const char*>(packed.data()), packed.size()));
+}
+
+}  // namespace
+
 void SQL_encrypt_file(const fs::path& input_file, const fs::path& output_file,
                       std::span<const unsigned char> key) {
   const std::string plain = platform::readFile(input_file);
-  const auto* bytes = reinterpret_cast<const unsigned char*>(plain.data());
-  const platform::Bytes packed = platform::encryptWithRandomIv(key, std::span(bytes, plain.size()));
-  platform::writeFileAtomically(output_file,
-                                std::string_view(reinterpret_cast<const char*>(packed.data()), packed.size()));
+  writePacked(std::span(reinterpret_cast<const unsigned char*>(plain.data()), plain.size()), output_file, key);
 }
 
 // ---------------------------------------------------------------------------------- the database
@@ -478,16 +487,6 @@ Table readTabSeparated(const fs::path& file) {
   }
   return out;
 }
-
-namespace {
-
-void writePacked(const platform::Bytes& image, const fs::path& output, std::span<const unsigned char> key) {
-  const platform::Bytes packed = platform::encryptWithRandomIv(key, image);
-  platform::writeFileAtomically(output,
-                                std::string_view(reinterpret_cast<const char*>(packed.data()), packed.size()));
-}
-
-}  // namespace
 
 void packTables(const std::vector<std::pair<std::string, Table>>& tables, const fs::path& output,
                 std::span<const unsigned char> key) {

@@ -37,17 +37,6 @@ int treatmentCode(const Column& column, std::size_t row) {
   return value == 1 ? 1 : value == 0 ? 0 : -1;
 }
 
-// The score column's cells as numbers (missing as NaN).
-std::vector<double> scores(const Table& df, const std::string& name) {
-  const Column& column = df.column(name);
-  std::vector<double> out(column.size(), kNaN);
-  for (std::size_t row = 0; row < column.size(); ++row) {
-    const Cell cell = column.at(row);
-    if (cell.isNumber() || cell.kind() == Cell::Kind::Bool) out[row] = cell.asFloat();
-  }
-  return out;
-}
-
 void groupSizes(std::ostream& console, const char* heading, std::size_t treated, std::size_t control) {
   console << "\n" << heading << "\n处理组: " << treated << ", 对照组: " << control << "\n";
 }
@@ -95,7 +84,7 @@ Table propensity_score_matching(const Table& df, const std::string& treatment_co
                                 const std::string& propensity_score_col, const std::string& method,
                                 std::optional<double> caliper, std::ostream& console) {
   const Column& treatment = df.column(treatment_col);
-  const std::vector<double> score = scores(df, propensity_score_col);
+  const std::vector<double> score = table::numbersOrNaN(df.column(propensity_score_col));
   std::vector<uint32_t> treated, control;
   for (uint32_t row = 0; row < df.rowCount(); ++row) {
     const int code = treatmentCode(treatment, row);
@@ -127,7 +116,7 @@ Table propensity_score_matching(const Table& df, const std::string& treatment_co
 
 Table& propensity_score_stratification(Table& df, const std::string& propensity_score_col, int num_strata,
                                        std::ostream& console) {
-  const std::vector<double> score = scores(df, propensity_score_col);
+  const std::vector<double> score = table::numbersOrNaN(df.column(propensity_score_col));
   if (num_strata < 1) throw Error("分层数必须至少为 1");
   std::vector<double> sorted;
   for (double value : score) {
@@ -180,7 +169,7 @@ std::string strataSizesText(const Table& df) {
 Table& inverse_probability_weighting(Table& df, const std::string& treatment_col,
                                      const std::string& propensity_score_col) {
   const Column& treatment = df.column(treatment_col);
-  const std::vector<double> score = scores(df, propensity_score_col);
+  const std::vector<double> score = table::numbersOrNaN(df.column(propensity_score_col));
   std::vector<double> weight(score.size());
   for (std::size_t row = 0; row < score.size(); ++row)
     weight[row] = treatmentCode(treatment, row) == 1 ? 1.0 / score[row] : 1.0 / (1.0 - score[row]);

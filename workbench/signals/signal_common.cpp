@@ -62,41 +62,14 @@ Column sameText(std::string_view text, size_t rows) {
 
 std::vector<double> numbers(const Table& t, std::string_view column) {
   const Column& c = t.column(column);
-  const size_t n = c.size();
-  std::vector<double> out(n);
-  switch (c.type()) {
-    case ColumnType::Int64: {
-      const auto v = c.int64s();
-      for (size_t i = 0; i < n; ++i) out[i] = static_cast<double>(v[i]);
-      return out;
-    }
-    case ColumnType::Float64: {
-      const auto v = c.float64s();
-      return {v.begin(), v.end()};
-    }
-    case ColumnType::Bool: {
-      const auto v = c.bools();
-      for (size_t i = 0; i < n; ++i) out[i] = v[i];
-      return out;
-    }
-    case ColumnType::Object: {
-      const auto cells = c.cells();
-      for (size_t i = 0; i < n; ++i) {
-        if (cells[i].isNa()) {
-          out[i] = std::numeric_limits<double>::quiet_NaN();
-        } else if (cells[i].isNumber() || cells[i].kind() == table::Cell::Kind::Bool) {
-          out[i] = cells[i].asFloat();
-        } else {
-          throw Error("计算信号：列 '" + std::string(column) + "' 含有非数值的单元格");
-        }
-      }
-      return out;
-    }
-    case ColumnType::Text:
-    case ColumnType::DateTime:
-      break;
+  if (c.type() == ColumnType::Text || c.type() == ColumnType::DateTime)
+    throw Error("计算信号：列 '" + std::string(column) + "' 不是数值列");
+  if (c.type() == ColumnType::Object) {
+    for (const table::Cell& cell : c.cells())
+      if (!cell.isNa() && !cell.isNumber() && cell.kind() != table::Cell::Kind::Bool)
+        throw Error("计算信号：列 '" + std::string(column) + "' 含有非数值的单元格");
   }
-  throw Error("计算信号：列 '" + std::string(column) + "' 不是数值列");
+  return table::numbersOrNaN(c);
 }
 
 NumberColumn::NumberColumn(const Table& t, std::string_view name) {

@@ -41,13 +41,12 @@ struct Anchors {
   int step = 1;
   bool weekly = false;
 
-  static constexpr int64_t kDay = 86'400'000'000'000LL;
-  static constexpr int64_t kWeek = 7 * kDay;
-  static constexpr int64_t kFirstSunday = 3 * kDay;
+  static constexpr int64_t kWeek = 7 * table::kNsPerDay;
+  static constexpr int64_t kFirstSunday = 3 * table::kNsPerDay;
 
   DateTime at(int64_t number) const {
     if (weekly) return DateTime{kFirstSunday + number * kWeek};
-    return DateTime{firstDayOfMonth(number + 1).ns - kDay};
+    return DateTime{firstDayOfMonth(number + 1).ns - table::kNsPerDay};
   }
   // A period runs from its anchor, included, to the next anchor, excluded, and is labelled by its
   // anchor: the latest anchor at or before `value`. So 15 January 2024 lies in the monthly period

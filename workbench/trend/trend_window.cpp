@@ -17,7 +17,7 @@ namespace {
 constexpr const char* kAction = "趋势分析";
 constexpr const char* kControlLimitRefusal = "控制限只支持“标准差”或“IQR”。";
 
-double dayValue(int64_t ns) { return static_cast<double>(ns) / 86'400'000'000'000.0; }
+double dayValue(int64_t ns) { return static_cast<double>(ns) / static_cast<double>(table::kNsPerDay); }
 
 std::string periodText(const std::string& freq) {
   if (freq == "M" || freq == "ME") return "Months";

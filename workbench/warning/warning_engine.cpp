@@ -30,7 +30,7 @@ using table::Table;
 
 namespace {
 
-constexpr int64_t kNsPerDay = 86'400'000'000'000LL;
+using table::kNsPerDay;
 
 const std::string kHolder = "上市许可持有人名称";
 const std::string kClass = "产品类别";
@@ -65,24 +65,7 @@ std::vector<double> mapCounts(const Cell& mapping) {
 Cell rounded(double value) { return std::isnan(value) ? Cell() : Cell::number(table::roundHalfEven(value, 2)); }
 
 // A column's values as numbers, NaN where a cell is missing or holds no number.
-std::vector<double> numbers(const Table& t, const std::string& name) {
-  const Column& column = t.column(name);
-  std::vector<double> out(column.size(), kNaN);
-  switch (column.type()) {
-    case ColumnType::Int64:
-      for (size_t row = 0; row < out.size(); ++row) out[row] = static_cast<double>(column.int64s()[row]);
-      return out;
-    case ColumnType::Float64:
-      for (size_t row = 0; row < out.size(); ++row) out[row] = column.float64s()[row];
-      return out;
-    default:
-      for (size_t row = 0; row < out.size(); ++row) {
-        const Cell cell = column.at(row);
-        if (cell.isNumber() || cell.kind() == Cell::Kind::Bool) out[row] = cell.asFloat();
-      }
-      return out;
-  }
-}
+std::vector<double> numbers(const Table& t, const std::string& name) { return table::numbersOrNaN(t.column(name)); }
 
 // Whether each row's "产品类别" is exactly "有源".
 std::vector<uint8_t> activeFlags(const Table& t) {

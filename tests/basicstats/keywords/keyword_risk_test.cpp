@@ -70,7 +70,7 @@ class KeywordRiskTest : public ::testing::Test {
 
 // A keyword in six months with 5, 1, 1, 1, 1 and 1 reports; the month of 5 has 8 reports, 3 units
 // and a death: 3 + 1 + 1 + 1 + 0 + 1 + 10 + 0.03.
-TEST_F(KeywordRiskTest, WorkedExampleScoresAndDrillsDown) {
+TEST_F(KeywordRiskTest, AKeywordOverSixMonthsIsScoredAndDrillsDown) {
   std::vector<Report> reports = {{"R1", "2024-01", "断裂", "死亡", "U1"}, {"R1", "2024-01", "破裂", "其他", "U2"},
                                  {"R1", "2024-01", "断裂", "其他", "U3"}, {"R1", "2024-01", "断裂", "其他", "U1"},
                                  {"R1", "2024-01", "断裂", "其他", "U2"}, {"R1", "2024-01", "渗漏"},

@@ -94,8 +94,9 @@ TEST(CountStatistics, DictionaryTriplesAndParsing) {
 namespace veltora::basicstats {
 namespace counting_test {
 
-// The counts and dictionaries as their definitions state them, case by case.
-TEST(Counting, StatedDictionaryAndMaximumCases) {
+// The value counts as a dictionary and the highest count, with missing cells, no cells, and numbers
+// beside texts.
+TEST(Counting, DictionaryAndHighestCountOfEachKindOfColumn) {
   const struct {
     const char* name;
     std::vector<Cell> cells;

@@ -160,8 +160,9 @@ Table keyHistory(const std::vector<int>& counts, int serious, int deaths, int un
   return makeTable({{"报告编码", codes}, {"注册证号", keys}, {"类", classes}, {"伤害", harm}, {"单位名称", unitNames}});
 }
 
-// The history statistics and the score of class c0, as the worked cases state them.
-TEST(FindRisk, StatedHistoriesAndScores) {
+// The history statistics and the score of class c0, for histories that reach each step of the
+// score or just miss it.
+TEST(FindRisk, HistoryStatisticsAndTheScoreOfEachStep) {
   const struct {
     const char* name;
     std::vector<int> counts;

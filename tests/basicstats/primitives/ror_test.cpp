@@ -29,7 +29,7 @@ Table reports(int hitsExposed, int exposed, int hitsOthers, int others) {
   return testsupport::makeTable({{"产品", product}, {"关键字查找列", text}});
 }
 
-TEST(Ror, WorkedExamplesAndZeroCells) {
+TEST(Ror, MeasuresOfFilledTablesAndZeroCells) {
   const struct {
     int a, b, c, d;
     bool measured;

@@ -413,7 +413,7 @@ TEST(CountallTest, UnitRowsAndWhatTheyCount) {
                                       "合计 | 0 | 0 | nan | nan | nan | nan"}));
 }
 
-TEST(CountallTest, ProductTablesStatedCases) {
+TEST(CountallTest, ProductTablesByHolderBatchAndTheLastThirtyDays) {
   const platform::FixedClock clock(std::chrono::sys_days(std::chrono::year{2024} / 1 / 20));
   platform::setClock(&clock);
   const auto recent = [](std::string code, Cell holder, Cell harm, Cell unit) {
@@ -470,7 +470,7 @@ TEST(CountallTest, ProductTablesStatedCases) {
 // The holder table's counts and shares: a holder with no waiting report, a code on two rows (once in
 // the report counts, twice in a deadline column), equal totals ordered by the waiting share, then by
 // name, a share of 99.996 % shown as 100, and an empty table.
-TEST(CountallTest, HolderTableStatedCases) {
+TEST(CountallTest, HolderTableCountsSharesAndOrder) {
   const DateTime now = table::makeDateTime(2024, 6, 1, 12);
   const auto holderReport = [](std::string code, std::string holder, std::string state, std::string harm, int daysAgo) {
     Report r{std::move(code)};

@@ -44,7 +44,7 @@ TEST(ViewerModelTest, ButtonsPerKindModeAndColumns) {
                                   "县区", "单位", "年龄"}},
   };
   for (const Case& c : cases) EXPECT_EQ(joinedLabels(c.dataMode, c.mode, c.columns, false), c.expected) << c.dataMode << c.mode;
-  // With every sibling part present, the full rows of the Parts; "网" ends the first group.
+  // With every sibling part present, the full rows of both groups; "网" ends the first group.
   EXPECT_EQ(joinedLabels("器械", 0, {"报告编码", "最近30天报告数"}, true),
             (std::vector<std::string>{"导出", "视图", "含", "无", "大", "小", "等", "式", "前", "升", "降", "重", "统", "SQL",
                                       "网", "近月", "精简", "证号", "图", "批号", "图", "型号", "图", "规格", "图", "企业", "县区",

@@ -210,7 +210,7 @@ WarningParameters weights() {
   return k;
 }
 
-TEST(ImpactScore, WorkedExampleAndItsExplanation) {
+TEST(ImpactScore, SixReportsScoreAndTheirExplanation) {
   // Six reports, two serious, three units, one high-attention mark; batch b of 3 reports with 1 serious.
   const Table t = scored({{"R1", "P", "无源", "b", "m", "严重伤害", "U1", 1},
                           {"R2", "P", "无源", "b", "m", "其他", "U2"},

@@ -42,7 +42,7 @@ TEST_F(CsvBlocksTest, LinesFollowTheRowRulesAcrossBlockAndBatchBounds) {
   std::vector<double> floats(rows);
   std::vector<std::string> words(rows);
   std::vector<Cell> objects(rows);
-  const int64_t day = int64_t{86'400'000'000'000};
+  const int64_t day = table::kNsPerDay;
   for (size_t r = 0; r < rows; ++r) {
     const int64_t k = static_cast<int64_t>(r);
     dates[r] = r % 97 == 5 ? Column::kNaT : (k * 7919 % 210'000 - 105'000) * day;

@@ -101,7 +101,7 @@ std::string textAfterReading(const Column& column, size_t row, Format format, bo
 }
 
 bool allMidnight(const Column& column) {
-  constexpr int64_t kDay = int64_t{86400} * 1000000000;
+  constexpr int64_t kDay = table::kNsPerDay;
   if (column.type() != ColumnType::DateTime) return false;
   for (size_t row = 0; row < column.size(); ++row) {
     if (!column.isMissing(row) && column.int64s()[row] % kDay != 0) return false;

@@ -26,19 +26,19 @@ TEST(Tails, NormalAndChiSquare) {
   EXPECT_TRUE(std::isnan(chiSquareUpperTail(1, 0)));
 }
 
-struct Worked {
+struct TableCase {
   TwoByTwo cells;
   double expected[4];
   double chi2, chi2P, yates, yatesP, odds, fisherP;
 };
 
-TEST(Contingency, ChiSquareAndFisherOfWorkedTables) {
+TEST(Contingency, ChiSquareAndFisherOfTwoTables) {
   const double inf = std::numeric_limits<double>::infinity();
-  const Worked cases[] = {
+  const TableCase cases[] = {
       {{10, 90, 20, 80}, {15, 85, 15, 85}, 3.9216, 0.0477, 3.1765, 0.0747, 0.4444, 0.0734},
       {{2, 8, 0, 10}, {1, 9, 1, 9}, 2.2222, 0.1360, 0.5556, 0.4561, inf, 0.4737},
   };
-  for (const Worked& w : cases) {
+  for (const TableCase& w : cases) {
     const ChiSquareTest plain = chiSquareTest(w.cells, false), fixed = chiSquareTest(w.cells, true);
     for (int cell = 0; cell < 4; ++cell) {
       EXPECT_DOUBLE_EQ(plain.expected[cell], w.expected[cell]);

@@ -141,6 +141,37 @@ TEST(ColumnTake, MissingRowsWidenLikeTheTableLibrary) {
   EXPECT_THAT(texts(Column::datetimes({0, 0}).take(rows)), ElementsAre("1970-01-01 00:00:00", "NaT"));
 }
 
+// Every type of column as numbers: the typed columns as stored, booleans as 1 and 0, and NaN for
+// missing cells and for every value that is no number, also among numbers in an object column.
+TEST(ColumnNumbers, NumbersBooleansAndNaNForEverythingElse) {
+  const double nan = std::nan("");
+  const struct {
+    const char* what;
+    Column column;
+    std::vector<double> expected;
+  } cases[] = {
+      {"whole numbers", Column::int64s({-3, 0, 1LL << 53}), {-3, 0, 9007199254740992.0}},
+      {"decimals with a missing cell", Column::fromCells({F(2.5), M(), F(-0.125)}), {2.5, nan, -0.125}},
+      {"booleans", Column::bools({1, 0}), {1, 0}},
+      {"texts, even of numbers", Column::fromCells({T("3"), M(), T("x")}), {nan, nan, nan}},
+      {"date-times", Column::datetimes({0, Column::kNaT}), {nan, nan}},
+      {"an object column", Column::objects({I(7), F(1.5), B(true), N(), M(), T("8"), Cell::datetime({0})}),
+       {7, 1.5, 1, nan, nan, nan, nan}},
+      {"no rows", Column::int64s({}), {}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<double> got = numbersOrNaN(c.column);
+    ASSERT_EQ(got.size(), c.expected.size()) << c.what;
+    for (size_t row = 0; row < got.size(); ++row) {
+      if (std::isnan(c.expected[row])) {
+        EXPECT_TRUE(std::isnan(got[row])) << c.what << ", row " << row;
+      } else {
+        EXPECT_EQ(got[row], c.expected[row]) << c.what << ", row " << row;
+      }
+    }
+  }
+}
+
 TEST(CopyOnWrite, CopiesShareUntilOneSideWrites) {
   Table original = makeTable({{"a", {I(1), I(2)}}, {"b", {T("x"), T("y")}}});
   Table copy = original;

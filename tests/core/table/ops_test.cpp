@@ -265,7 +265,7 @@ TEST(CumulativeSum, SkipsMissingAndRunsWithinGroups) {
 // A column's date kind is a mark over its values: given only where the values fit, kept by copies
 // and by every operation that picks rows, lost where a value that does not fit is written.
 TEST(DateKinds, MarksFitTheirValuesAndSurviveTheOperationsThatKeepAColumn) {
-  constexpr int64_t kDay = 86'400'000'000'000;
+  constexpr int64_t kDay = kNsPerDay;
   const Column days = Column::datetimes({19'787 * kDay, Column::kNaT, 19'788 * kDay, 19'787 * kDay});
   const Column times = Column::texts({"08:30:00", "23:59:59.500000", "00:00:00", "08:30:00"});
   // Which marks the values take.

@@ -206,10 +206,13 @@ TEST_F(InputHoldTest, InputMadeWhileTheWorkGoesOnInPiecesIsDropped) {
     std::this_thread::sleep_for(600ms);
     interp.after(0, piece);
   });
+  // The keys come first: a click's events wait in the display server until the window manager has
+  // passed the click on (its click-to-focus grab) while keys go on, so keys typed a moment after a
+  // double-click may reach the program between its two clicks, which then are two single clicks.
   const auto userInput = [&] {
+    for (const unsigned long key : {XK_a, XK_b, XK_c}) testing::typeKey(display, key);
     testing::clickAt(display, 750, 200, 1, 2);  // a row of the window the command opened
     testing::clickAt(display, 750, 200, 3);
-    for (const unsigned long key : {XK_a, XK_b, XK_c}) testing::typeKey(display, key);
   };
   clickSlowWhile([&] {
     const auto limit = Clock::now() + 5s;

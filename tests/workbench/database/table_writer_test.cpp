@@ -80,7 +80,7 @@ TEST(TableWriter, SavesTypesAndNullsAndReplacesOnlyItsTable) {
 TEST(TableWriter, DatesAndTimesKeepTheirKind) {
   testing::TempFolder folder;
   const auto path = folder / "kinds.db";
-  constexpr int64_t kDay = 86'400'000'000'000;
+  constexpr int64_t kDay = table::kNsPerDay;
   const table::Column days = table::Column::datetimes({19'844 * kDay, table::Column::kNaT});
   table::Table df(2);
   df.append("日期", days.withDateKind(table::DateKind::Date));

@@ -111,6 +111,20 @@ TEST_F(ResourceDbTest, EveryPackingUsesAFreshVector) {
   EXPECT_EQ(texts(db->readTable("t"), "值"), texts(kKeywords, "值"));
 }
 
+// A plain database file encrypted the way the packing encrypts its image opens as the library.
+TEST_F(ResourceDbTest, APlainDatabaseFileEncryptsIntoTheLibrary) {
+  pack({{"t", kKeywords}});
+  const fs::path packed = peizhidir / "packages.db", plain = folder / "plain.db";
+  const platform::Bytes image = SQL_decrypt_file_to_memory(packed, key());
+  platform::writeFileAtomically(plain, std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
+  const std::string before = platform::readFile(packed);
+  SQL_encrypt_file(plain, packed, key());
+  EXPECT_NE(platform::readFile(packed).substr(0, 16), before.substr(0, 16));
+  EXPECT_EQ(SQL_decrypt_file_to_memory(packed, key()), image);
+  auto db = SQL_decrypt_db_and_print_tables(kDefaults.password, peizhidir, console);
+  EXPECT_EQ(texts(db->readTable("t"), "值"), texts(kKeywords, "值"));
+}
+
 TEST_F(ResourceDbTest, ALibraryWithoutTablesOpensWithItsOwnLine) {
   pack({});
   auto db = SQL_decrypt_db_and_print_tables(kDefaults.password, peizhidir, console);

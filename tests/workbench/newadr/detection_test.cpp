@@ -207,7 +207,7 @@ Table pageReports() {
                {"不良反应名称（规整）", {T("头痛"), T("头痛"), T("头痛"), T("皮疹瘙痒"), T("皮疹"), T("皮疹"), T("发热")}}});
 }
 
-TEST(DetectionRun, PageExample) {
+TEST(DetectionRun, PageReportsSplitIntoNewAndKnownReactions) {
   StandardTables biaozhun;
   for (int64_t n : {1, 2}) {
     Recorder r;

@@ -36,7 +36,7 @@ std::string errorOf(const std::function<void()>& run) {
   return "(no error)";
 }
 
-TEST(ChiSquareFisher, WorkedRowsGiveThirteenColumns) {
+TEST(ChiSquareFisher, EventRowsGetThirteenTestColumns) {
   const Table input = events({"头痛", "皮疹"}, {Cell::integer(10), Cell::integer(2)}, {Cell::integer(20), Cell::integer(0)});
   // The first row with the bases 100 and 100 (A's typed as text).
   const Table first = TOOLS_drug_reaction_CH2(input.filter({1, 0}), "A频次", "B频次", Cell::text("100"), Cell::integer(100));
@@ -158,7 +158,7 @@ std::vector<Cell> ints(std::initializer_list<int64_t> values) {
   return out;
 }
 
-TEST(RankSum, WorkedValuesAndTies) {
+TEST(RankSum, StatisticAndPOfSamplesWithAndWithoutTies) {
   struct Case {
     std::vector<Cell> a, b;
     double U, p;
@@ -188,7 +188,7 @@ TEST(RankSum, WorkedValuesAndTies) {
     if (std::isnan(c.p)) {
       EXPECT_TRUE(std::isnan(r.p_value));
     } else {
-      // The worked values of five digits within their rounding, scipy's to the last bits.
+      // Values known to five digits match within their rounding, scipy's to the last bits.
       EXPECT_NEAR(r.p_value, c.p, c.p == 0.049535 || c.p == 0.24821 ? 5e-6 : 1e-14);
     }
   }

@@ -32,7 +32,7 @@ struct CountCase {
 
 TEST(ValueCounts, CountsAndSplitsAsTheCountCodesSay) {
   const std::vector<CountCase> cases = {
-      // The worked example: A;B, B, a missing cell and A;B.
+      // Split values: A;B, B, a missing cell and A;B.
       {{T("A;B"), T("B"), Cell(), T("A;B")}, "count_EN_semicolon", "A（2）、B（3）"},
       // Whole values: a trailing blank makes another value, highest count first.
       {{T("A "), T("A"), T("A")}, "ValueCounts", "A（2）、A （1）"},

@@ -38,7 +38,7 @@ double at(const Table& t, const std::string& name, size_t row) { return t.at(row
 
 using Texts = std::vector<std::string>;
 
-TEST(TrendSeries, WorkedExampleInBothFamilies) {
+TEST(TrendSeries, MonthEndPeriodsAndRollingLimitsInBothFamilies) {
   // Each period starts at its month end: 10 and 20 January lie in the period labelled 31 December.
   Table df = reports({"2024-01-10", "2024-01-20", "2024-02-05", "2024-04-02"}, {"a", "b", "c", "d"});
   const Table iqr = TOOLS_trend_analysis_with_1_5IQR(df, "报告日期", "报告编码", 3, "count", "ME");
