@@ -33,7 +33,7 @@ class ImportTest : public ::testing::Test {
   ImportPipeline tracingPipeline() {
     ImportPipeline pipeline;
     const auto stage = [this](std::string name) {
-      return [this, name](const Table& table) {
+      return [this, name](const Table& table, const ImportRun&) {
         ran.push_back(name);
         return table.withColumn("cleaned", table::Column::texts(std::vector<std::string>(table.rowCount(), name)));
       };
@@ -102,7 +102,7 @@ TEST_F(ImportTest, AKindWithoutStagesOrAFailingStageFailsTheImport) {
   const fs::path file = workbook("d.xlsx", {{"Sheet1", makeTable({{"UDI", {T("u")}}})}});
   EXPECT_THROW(run({file}, ImportPipeline{}), Error);
   ImportPipeline failing = tracingPipeline();
-  failing.stages["器械"] = {[](const Table&) -> Table { throw Error("清洗失败"); }};
+  failing.stages["器械"] = {[](const Table&, const ImportRun&) -> Table { throw Error("清洗失败"); }};
   EXPECT_THROW(run({file}, failing), Error);
   EXPECT_THROW(run({}, tracingPipeline()), Error);
   // Kind "其他" completes without anything installed.

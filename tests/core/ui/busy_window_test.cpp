@@ -12,6 +12,8 @@ namespace busy_window_test {
 class BusyWindowTest : public WindowTest {
  protected:
   bool busy(const std::string& window) { return interp.call({"tk", "busy", "status", window}).toBool(); }
+  // The main window's focus widget, also while another program has the display's focus.
+  std::string focused() { return interp.call({"focus", "-lastfor", "."}).str(); }
 };
 
 // Every shown window is held, with the watch cursor, by the outermost hold only; the windows are
@@ -67,11 +69,11 @@ TEST_F(BusyWindowTest, KeysAndTheMenuBarRunNothingWhileHeld) {
   {
     const BusyHold hold(interp);
     settle();
-    ASSERT_EQ(interp.call({"focus"}).str(), busyWindow);
+    ASSERT_EQ(focused(), busyWindow);
     for (const char* key : {"<Key-Tab>", "<Key-F10>", "<Alt-Key-f>"}) {
       interp.call({"event", "generate", busyWindow, key});
       settle();
-      EXPECT_EQ(interp.call({"focus"}).str(), busyWindow) << key;
+      EXPECT_EQ(focused(), busyWindow) << key;
     }
     for (const char* event : {"<Enter>", "<Motion>", "<ButtonPress-1>", "<ButtonRelease-1>"})
       interp.call({"event", "generate", clone, event, "-x", 10, "-y", 5});
@@ -88,7 +90,7 @@ TEST_F(BusyWindowTest, KeysAndTheMenuBarRunNothingWhileHeld) {
   interp.call({"focus", "-force", first.path()});
   interp.call({"event", "generate", first.path(), "<Key-Tab>"});
   settle();
-  EXPECT_EQ(interp.call({"focus"}).str(), second.path());
+  EXPECT_EQ(focused(), second.path());
   EXPECT_TRUE(errors.empty());
 }
 
