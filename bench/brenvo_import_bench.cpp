@@ -31,32 +31,14 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kRows = 100'000;
 
-const std::filesystem::path& exportPath() {
-  static const std::filesystem::path path =
-      ensureExportFile("national", testing::ExportKind::Device, {.nationalWidth = true}, kRows, testing::ExportFormat::Xlsx);
-  return path;
-}
-
 double seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
 // The read benchmark's mean time, once it has run.
 double g_readSeconds = 0;
 
+// As the import reads a workbook's first sheet.
 void BM_ReadExport(benchmark::State& state) {
-  const std::filesystem::path& path = exportPath();
-  const io::ReadOptions options{{"报告编码", "报告表编码"}};
-  double total = 0;
-  int runs = 0;
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    const Table read = io::readSheet(path, std::size_t{0}, options);
-    const double took = seconds(Clock::now() - start);
-    check(read.rowCount() == kRows, "every row read");
-    state.SetIterationTime(took);
-    total += took;
-    ++runs;
-  }
-  g_readSeconds = runs ? total / runs : 0;
+  g_readSeconds = timeFirstSheetReads(state, nationalDeviceExport(kRows), io::ReadOptions{{"报告编码", "报告表编码"}}, kRows);
 }
 BENCHMARK(BM_ReadExport)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
@@ -81,7 +63,7 @@ void BM_Import(benchmark::State& state) {
       if (doing == kCountingText && counted == Clock::time_point{}) counted = Clock::now();
     };
     const auto start = Clock::now();
-    const ImportResult result = importWorkbooks({exportPath()}, services.pipeline, run);
+    const ImportResult result = importWorkbooks({nationalDeviceExport(kRows)}, services.pipeline, run);
     const auto end = Clock::now();
     check(result.mode == "器械" && result.table.has("数据清洗完成标记") && result.byRegistration, "a cleaned device export");
     check(cleaned != Clock::time_point{} && counted != Clock::time_point{}, "the progress names every part");
