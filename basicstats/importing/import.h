@@ -19,8 +19,8 @@ namespace veltora::basicstats {
 // What one run of the import gives its cleaning stages besides the table, and where it reports: the
 // configuration folder the stages read (as it was when the run began), the log lines (the
 // recognition lines and the stages' own), the notices a stage shows ("提示信息" boxes) and how far
-// the run has come (a share from 0 to 1, and what it is doing, "" when that stays). Each is called on the thread the
-// import runs on; one left empty does nothing.
+// the run has come (a share from 0 to 1, and what it is doing, "" when that stays). Each is called
+// on the thread the import runs on; one left empty does nothing.
 struct ImportRun {
   std::filesystem::path peizhidir;
   std::function<void(const std::string&)> log;
