@@ -176,7 +176,7 @@ const Imported& imported(bool narratives) {
     };
     return context;
   });
-  const ImportResult result = importWorkbooks({file}, pipeline, {});
+  const ImportResult result = importWorkbooks({file}, pipeline, ImportRun{});
   bench::check(result.mode == "器械", "a device export");
   shape.reports = result.table;
   const Column& dates = shape.reports.column("报告日期");

@@ -4,11 +4,16 @@
 // reads, in the same run.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
+#include "bench/checks.h"
+#include "core/io/read.h"
 #include "tests/support/export_generator.h"
 
 namespace veltora::bench {
@@ -41,6 +46,31 @@ inline std::filesystem::path ensureExportFile(const std::string& shape, testing:
     std::filesystem::rename(side, path);
   }
   return path;
+}
+
+// The national device export of `rows` rows as XLSX: the file io_read_bench reads as
+// BM_ReadXlsx/0/<rows>, written once.
+inline std::filesystem::path nationalDeviceExport(std::size_t rows) {
+  return ensureExportFile("national", testing::ExportKind::Device, {.nationalWidth = true}, rows, testing::ExportFormat::Xlsx);
+}
+
+// Times a read of the first sheet of `path` with `options` in each iteration (manual time), each
+// checked to hold `rows` rows; returns the mean time in seconds (0 when nothing ran). The benchmark
+// of a step that starts from that file sets its own time beside it.
+inline double timeFirstSheetReads(benchmark::State& state, const std::filesystem::path& path,
+                                  const io::ReadOptions& options, std::size_t rows) {
+  double total = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const table::Table read = io::readSheet(path, options);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    check(read.rowCount() == rows, "every row read");
+    state.SetIterationTime(seconds);
+    total += seconds;
+    ++runs;
+  }
+  return runs ? total / runs : 0;
 }
 
 }  // namespace veltora::bench

@@ -43,8 +43,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kRows = 100'000;
 
 const std::filesystem::path& exportPath() {
-  static const std::filesystem::path path =
-      ensureExportFile("national", testing::ExportKind::Device, {.nationalWidth = true}, kRows, testing::ExportFormat::Xlsx);
+  static const std::filesystem::path path = nationalDeviceExport(kRows);
   return path;
 }
 
@@ -52,20 +51,7 @@ const std::filesystem::path& exportPath() {
 double g_readSeconds = 0;
 
 void BM_ReadExport(benchmark::State& state) {
-  const std::filesystem::path& path = exportPath();
-  const io::ReadOptions options{{"报告编码", "报告编码.1", "合并报告编码"}};
-  double total = 0;
-  int runs = 0;
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    Table read = io::readSheet(path, options);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    check(read.rowCount() == kRows, "every row read");
-    state.SetIterationTime(seconds);
-    total += seconds;
-    ++runs;
-  }
-  g_readSeconds = runs ? total / runs : 0;
+  g_readSeconds = timeFirstSheetReads(state, exportPath(), io::ReadOptions{{"报告编码", "报告编码.1", "合并报告编码"}}, kRows);
 }
 BENCHMARK(BM_ReadExport)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 

@@ -651,12 +651,22 @@ Table CLEAN_hzp(const Table& input, const CleaningContext& context) {
   return data;
 }
 
+void installCleaningStages(ImportPipeline& pipeline,
+                           std::function<CleaningContext(const std::string& mode, const ImportRun& run)> makeContext) {
+  pipeline.stages["器械"] = {
+      [makeContext](const Table& data, const ImportRun& run) { return CLEAN_qx(data, makeContext("器械", run)); }};
+  pipeline.stages["药品"] = {
+      [makeContext](const Table& data, const ImportRun& run) { return CLEAN_yp(data, makeContext("药品", run)); },
+      [makeContext](const Table& data, const ImportRun& run) { return CLEAN_qx(data, makeContext("药品", run)); }};
+  pipeline.stages["化妆品"] = {
+      [makeContext](const Table& data, const ImportRun& run) { return CLEAN_hzp(data, makeContext("化妆品", run)); },
+      [makeContext](const Table& data, const ImportRun& run) { return CLEAN_qx(data, makeContext("化妆品", run)); }};
+}
+
 void installCleaningStages(ImportPipeline& pipeline, std::function<CleaningContext(const std::string& mode)> makeContext) {
-  pipeline.stages["器械"] = {[makeContext](const Table& data) { return CLEAN_qx(data, makeContext("器械")); }};
-  pipeline.stages["药品"] = {[makeContext](const Table& data) { return CLEAN_yp(data, makeContext("药品")); },
-                             [makeContext](const Table& data) { return CLEAN_qx(data, makeContext("药品")); }};
-  pipeline.stages["化妆品"] = {[makeContext](const Table& data) { return CLEAN_hzp(data, makeContext("化妆品")); },
-                              [makeContext](const Table& data) { return CLEAN_qx(data, makeContext("化妆品")); }};
+  installCleaningStages(pipeline, [makeContext = std::move(makeContext)](const std::string& mode, const ImportRun&) {
+    return makeContext(mode);
+  });
 }
 
 }  // namespace veltora::basicstats

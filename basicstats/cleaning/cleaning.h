@@ -93,7 +93,11 @@ table::Table CLEAN_yp(const table::Table& data, const CleaningContext& context);
 table::Table CLEAN_hzp(const table::Table& data, const CleaningContext& context);
 
 // The stages of the three kinds for the import: 器械 CLEAN_qx; 药品 CLEAN_yp then CLEAN_qx; 化妆品
-// CLEAN_hzp then CLEAN_qx. `makeContext` is called at each run with the kind.
+// CLEAN_hzp then CLEAN_qx. `makeContext` is called at each run of a stage with the kind and the
+// import's run (its configuration folder, log and notices), on the import's thread.
+void installCleaningStages(ImportPipeline& pipeline,
+                           std::function<CleaningContext(const std::string& mode, const ImportRun& run)> makeContext);
+// The same with contexts of their own, whatever the run says.
 void installCleaningStages(ImportPipeline& pipeline,
                            std::function<CleaningContext(const std::string& mode)> makeContext);
 

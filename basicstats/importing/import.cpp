@@ -16,10 +16,28 @@ const std::vector<KindMarker>& kindMarkers() {
   return markers;
 }
 
+namespace {
+
+// How the run's progress is shared out: reading the first sheets up to kFirstSheetsRead, the sheets
+// of a holder-side export and of a saved table up to kSheetsRead, the cleaning stages up to
+// kStagesDone, the completion the rest: about what each part takes of a device export's import
+// (bench/brenvo_import_bench).
+constexpr double kFirstSheetsRead = 0.26;
+constexpr double kSheetsRead = 0.29;
+constexpr double kStagesDone = 0.63;
+
+}  // namespace
+
 ImportResult importWorkbooks(const std::vector<std::filesystem::path>& files, const ImportPipeline& pipeline,
-                             const std::function<void(const std::string&)>& log) {
+                             const ImportRun& run) {
+  const auto progress = [&run](double share, const char* doing) {
+    if (run.progress) run.progress(share, doing);
+  };
+  progress(0, kReadingText);
   ImportResult result;
-  result.table = Useful_tools_openfiles(files, std::size_t{0});
+  result.table = Useful_tools_openfiles(files, std::size_t{0}, [&progress](std::size_t read, std::size_t all) {
+    progress(kFirstSheetsRead * static_cast<double>(read) / static_cast<double>(all), kReadingText);
+  });
 
   // A holder-side drug export: its sheet "报告信息" in every workbook, with "是否非预期".
   try {
@@ -36,6 +54,7 @@ ImportResult importWorkbooks(const std::vector<std::filesystem::path>& files, co
     result.mode = result.table.has("UDI") ? "器械" : result.table.has("报告类型-新的") ? "药品" : "其他";
   } catch (const Error&) {
   }
+  progress(kSheetsRead, kReadingText);
 
   result.table = withoutUnnamedColumns(result.table);
 
@@ -43,17 +62,33 @@ ImportResult importWorkbooks(const std::vector<std::filesystem::path>& files, co
     // The tests run one after another, each on the table the one before left.
     for (const KindMarker& kind : kindMarkers()) {
       if (!result.table.has(kind.marker)) continue;
-      if (log) log(kind.logLine);
+      if (run.log) run.log(kind.logLine);
       result.mode = kind.mode;
       const auto found = pipeline.stages.find(kind.mode);
       if (found == pipeline.stages.end() || found->second.empty()) {
         throw Error(std::string("没有可用于") + kind.mode + "数据的清洗步骤");
       }
-      for (const CleaningStage& stage : found->second) result.table = stage(result.table);
+      const std::vector<CleaningStage>& stages = found->second;
+      for (std::size_t done = 0; done < stages.size(); ++done) {
+        progress(kSheetsRead + (kStagesDone - kSheetsRead) * static_cast<double>(done) / static_cast<double>(stages.size()),
+                 kCleaningText);
+        result.table = stages[done](result.table, run);
+      }
     }
   }
-  if (result.mode != "其他" && pipeline.completion) result.byRegistration = pipeline.completion(result.table);
+  if (result.mode != "其他" && pipeline.completion) {
+    progress(kStagesDone, kCountingText);
+    result.byRegistration = pipeline.completion(result.table);
+  }
+  progress(1, "");
   return result;
+}
+
+ImportResult importWorkbooks(const std::vector<std::filesystem::path>& files, const ImportPipeline& pipeline,
+                             const std::function<void(const std::string&)>& log) {
+  ImportRun run;
+  run.log = log;
+  return importWorkbooks(files, pipeline, run);
 }
 
 std::string asImportWrites(std::string_view column, std::string_view text) {

@@ -1,7 +1,7 @@
 // The import of export workbooks: the first sheets joined, a holder-side drug export converted, a
 // table the tool saved recognised, the "Unnamed" columns dropped, the kind recognised by its marker
-// column and the cleaning stages installed for the kind run. Engine only: the result is handed back
-// whole, so the caller changes its state only when the whole import succeeded.
+// column and the cleaning stages installed for the kind run. Engine only, safe on any thread: the
+// result is handed back whole, so the caller changes its state only when the whole import succeeded.
 #pragma once
 
 #include <filesystem>
@@ -16,8 +16,26 @@
 
 namespace veltora::basicstats {
 
-// One cleaning stage of a kind: the table in, the cleaned table out; a failure throws.
-using CleaningStage = std::function<table::Table(const table::Table&)>;
+// What one run of the import gives its cleaning stages besides the table, and where it reports: the
+// configuration folder the stages read (as it was when the run began), the log lines (the
+// recognition lines and the stages' own), the notices a stage shows ("提示信息" boxes) and how far
+// the run has come (a share from 0 to 1, and what it is doing, "" when that stays). Each is called
+// on the thread the import runs on; one left empty does nothing.
+struct ImportRun {
+  std::filesystem::path peizhidir;
+  std::function<void(const std::string&)> log;
+  std::function<void(const std::string& title, const std::string& message)> notify;
+  std::function<void(double share, const std::string& doing)> progress;
+};
+
+// The texts the import's progress shows while it reads the workbooks, while it cleans them and
+// while it counts the reports by registration number.
+inline constexpr const char* kReadingText = "正在读取数据…";
+inline constexpr const char* kCleaningText = "正在进行数据规整…";
+inline constexpr const char* kCountingText = "正在统计产品数据…";
+
+// One cleaning stage of a kind: the table and the run in, the cleaned table out; a failure throws.
+using CleaningStage = std::function<table::Table(const table::Table&, const ImportRun&)>;
 
 // What the cleaning of the recognised kinds consists of, installed by the tool's cleaning part.
 struct ImportPipeline {
@@ -42,10 +60,13 @@ struct ImportResult {
   bool recognised() const { return mode != "其他"; }
 };
 
-// Runs the import of `files`. `log` receives the recognition lines as they happen. A kind other than
-// "其他" (a saved table's too) ends with the completion step when one is installed. Throws Error when
-// the first sheets cannot be read, a recognised kind has no stages, or a stage or the completion
-// fails.
+// Runs the import of `files` for `run`: its log receives the recognition lines as they happen, and
+// its progress moves from 0 (reading) to 1 (done). A kind other than "其他" (a saved table's too)
+// ends with the completion step when one is installed. Throws Error when the first sheets cannot be
+// read, a recognised kind has no stages, or a stage or the completion fails.
+ImportResult importWorkbooks(const std::vector<std::filesystem::path>& files, const ImportPipeline& pipeline,
+                             const ImportRun& run);
+// The same with a run that only logs (to `log`).
 ImportResult importWorkbooks(const std::vector<std::filesystem::path>& files, const ImportPipeline& pipeline,
                              const std::function<void(const std::string&)>& log);
 

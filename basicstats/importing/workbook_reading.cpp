@@ -8,7 +8,8 @@
 namespace veltora::basicstats {
 
 table::Table Useful_tools_openfiles(const std::vector<std::filesystem::path>& files_list,
-                                    const SheetChoice& sheetname) {
+                                    const SheetChoice& sheetname,
+                                    const std::function<void(std::size_t read, std::size_t all)>& onRead) {
   if (files_list.empty()) throw Error("读取数据失败：没有选择文件");
   io::ReadOptions options;
   options.textColumns = {"报告编码", "报告表编码"};
@@ -20,6 +21,7 @@ table::Table Useful_tools_openfiles(const std::vector<std::filesystem::path>& fi
     } else {
       tables.push_back(io::readSheet(file, std::get<std::string>(sheetname), options));
     }
+    if (onRead) onRead(tables.size(), files_list.size());
   }
   io::refuseEmptyImport(files_list, tables);
   table::Table joined = tables.size() == 1 ? tables.front() : table::concat(tables, true);

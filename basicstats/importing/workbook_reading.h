@@ -1,8 +1,9 @@
 // Reading export workbooks into one table: the same sheet of every chosen workbook, joined one below
-// the other, whole-row duplicates removed. Report codes stay text. Engine only.
+// the other, whole-row duplicates removed. Report codes stay text. Engine only, safe on any thread.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -19,8 +20,10 @@ using SheetChoice = std::variant<std::size_t, std::string>;
 // the union of their columns, numbers the rows 0 … n−1 and drops every row equal to an earlier one in
 // all columns; the rows left keep their numbers. Throws Error for an empty list, an unreadable
 // workbook, a missing sheet, or sheets that hold no data row at all (io::refuseEmptyImport).
+// `onRead`, when given, is told after each workbook how many of them have been read.
 table::Table Useful_tools_openfiles(const std::vector<std::filesystem::path>& files_list,
-                                    const SheetChoice& sheetname);
+                                    const SheetChoice& sheetname,
+                                    const std::function<void(std::size_t read, std::size_t all)>& onRead = {});
 
 // The table without the columns whose names begin with "Unnamed".
 table::Table withoutUnnamedColumns(const table::Table& table);

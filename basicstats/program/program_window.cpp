@@ -24,7 +24,7 @@ std::unique_ptr<BrenvoProgram> buildBrenvo(ui::Interp& interp, BrenvoState& stat
   installCharts(interp, state, tools);
   installWarning(interp, state, tools, program->viewers);
   program->window = std::make_unique<MainWindow>(interp, state, tools);
-  installCleaning(program->importServices, state);
+  installCleaning(program->importServices);
   installStatistics(program->importServices, *program->window, state, tools);
   installImportingTools(tools, *program->window, state, program->importServices);
   return program;

@@ -3,10 +3,13 @@
 // they are handled afterwards, against whatever button then lies under the pointer. BusyHold keeps
 // every shown window of the program busy (Tk's `tk busy`, with the watch cursor and the keyboard
 // focus on the busy window) for its lifetime, so that input made meanwhile reaches no widget and is
-// dropped once the work is over. GUI thread only.
+// dropped once the work is over. The same holds while the event loop runs, for work on a worker:
+// a key press on a busy window runs no binding (no focus traversal, no menu key), and the menu bars
+// of the held windows, which a busy window does not cover, take no click. GUI thread only.
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace veltora::ui {
@@ -30,6 +33,9 @@ class BusyHold {
  private:
   Interp& interp_;
   std::vector<std::string> held_;
+  // The menu bars of the held windows (Tk's clones of the bar menus) with their own binding tags,
+  // restored on release.
+  std::vector<std::pair<std::string, std::vector<std::string>>> menuBars_;
   std::string focus_;  // the focus before the hold, restored on release
 };
 

@@ -228,9 +228,10 @@ TEST(ScreenSweep, Brenvo) {
   EXPECT_TRUE(sweep.failures().empty()) << sweep.summary();
 }
 
-// A province's export (100,000 reports): its import keeps the window's thread for seconds, and the
-// input a user makes meanwhile is not run afterwards; 地市统计 and the drill-down of its "-未规整的-"
-// row (nearly every report) open their viewers at once, with the rows they show filled.
+// A province's export (100,000 reports): its import reads and cleans it on a worker for seconds,
+// the window showing its progress and the input a user makes meanwhile not run afterwards; 地市统计
+// and the drill-down of its "-未规整的-" row (nearly every report) open their viewers at once, with
+// the rows they show filled.
 TEST(ScreenSweep, BrenvoDrillDownOfALargeExport) {
   SweepSession session("brenvo-large", VELTORA_SWEEP_DIR, 23);
   Sweep& sweep = session.sweep;

@@ -430,7 +430,7 @@ TEST(CleaningTest, GeneratedExportsOfEveryKind) {
   for (const auto& [kind, mode] : kinds) {
     SCOPED_TRACE(mode);
     Table unique = testing::asRead(testing::generateExport(kind, 300, 7));
-    for (const CleaningStage& stage : pipeline.stages.at(mode)) unique = stage(unique);
+    for (const CleaningStage& stage : pipeline.stages.at(mode)) unique = stage(unique, ImportRun{});
     std::set<std::string> names(unique.names().begin(), unique.names().end());
     EXPECT_EQ(names.size(), unique.columnCount());
     for (const char* name : {"报告编码", "伤害", "伤害表现", "器械故障表现", "产品名称", "产品批号", "型号", "规格",

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "basicstats/importing/holder_conversion.h"
 #include "basicstats/importing/workbook_reading.h"
 #include "core/io/write.h"
@@ -33,7 +35,7 @@ class ImportTest : public ::testing::Test {
   ImportPipeline tracingPipeline() {
     ImportPipeline pipeline;
     const auto stage = [this](std::string name) {
-      return [this, name](const Table& table) {
+      return [this, name](const Table& table, const ImportRun&) {
         ran.push_back(name);
         return table.withColumn("cleaned", table::Column::texts(std::vector<std::string>(table.rowCount(), name)));
       };
@@ -102,12 +104,67 @@ TEST_F(ImportTest, AKindWithoutStagesOrAFailingStageFailsTheImport) {
   const fs::path file = workbook("d.xlsx", {{"Sheet1", makeTable({{"UDI", {T("u")}}})}});
   EXPECT_THROW(run({file}, ImportPipeline{}), Error);
   ImportPipeline failing = tracingPipeline();
-  failing.stages["器械"] = {[](const Table&) -> Table { throw Error("清洗失败"); }};
+  failing.stages["器械"] = {[](const Table&, const ImportRun&) -> Table { throw Error("清洗失败"); }};
   EXPECT_THROW(run({file}, failing), Error);
   EXPECT_THROW(run({}, tracingPipeline()), Error);
   // Kind "其他" completes without anything installed.
   const fs::path plain = workbook("o.xlsx", {{"Sheet1", makeTable({{"编号", {T("1")}}})}});
   EXPECT_EQ(run({plain}, ImportPipeline{}).table.rowCount(), 1u);
+}
+
+// The run reaches the stages (its configuration folder, log and notices), and its progress goes
+// from 0 to 1 without stepping back, saying what is being done: reading (after each workbook),
+// cleaning, counting for a recognised kind; reading alone for any other table.
+TEST_F(ImportTest, TheRunReachesTheStagesAndItsProgressGoesFromReadingToDone) {
+  const Table device = makeTable({{"报告编码", {T("0012")}}, {"UDI", {T("u")}}});
+  const Table other = makeTable({{"编号", {T("3")}}});
+  const struct {
+    const char* name;
+    std::vector<Table> workbooks;
+    std::vector<std::string> doing;  // the texts, each once, in order
+    std::size_t readSteps;           // shares reported while the first sheets are read
+  } cases[] = {
+      {"device", {device}, {kReadingText, kCleaningText, kCountingText}, 1},
+      {"two device workbooks", {device, device}, {kReadingText, kCleaningText, kCountingText}, 2},
+      {"other", {other}, {kReadingText}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<fs::path> files;
+    for (std::size_t i = 0; i < c.workbooks.size(); ++i)
+      files.push_back(workbook(std::to_string(i) + ".xlsx", {{"Sheet1", c.workbooks[i]}}));
+    ImportPipeline pipeline = tracingPipeline();
+    std::vector<std::string> seen;
+    pipeline.stages["器械"] = {[&seen](const Table& table, const ImportRun& run) {
+      seen.push_back(run.peizhidir.string());
+      run.log("\n清洗");
+      run.notify("提示信息", "清单有误");
+      return table;
+    }};
+    ImportRun run;
+    run.peizhidir = folder / "配置";
+    std::string logged;
+    run.log = [&logged](const std::string& line) { logged += line; };
+    run.notify = [&seen](const std::string& title, const std::string& message) { seen.push_back(title + message); };
+    std::vector<double> shares;
+    std::vector<std::string> doing;
+    run.progress = [&](double share, const std::string& text) {
+      shares.push_back(share);
+      if (!text.empty() && (doing.empty() || doing.back() != text)) doing.push_back(text);
+    };
+    const ImportResult result = importWorkbooks(files, pipeline, run);
+    EXPECT_EQ(doing, c.doing);
+    ASSERT_FALSE(shares.empty());
+    EXPECT_EQ(shares.front(), 0);
+    EXPECT_EQ(shares.back(), 1);
+    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+    // The start, one share per workbook read, the other sheets read, then the later parts and the end.
+    EXPECT_EQ(shares.size(), 1 + c.readSteps + 1 + (c.doing.size() - 1) + 1);
+    if (result.recognised()) {
+      EXPECT_EQ(seen, (std::vector<std::string>{(folder / "配置").string(), "提示信息清单有误"}));
+      EXPECT_EQ(logged, "识别出为器械报表,正在进行数据规整...\n清洗");
+    }
+  }
 }
 
 // Nothing to import is a failed import, naming the file: the caller keeps the table it holds.

@@ -2,16 +2,24 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <X11/keysym.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+
+#include "basicstats/cleaning/cleaning.h"
 #include "basicstats/importing/masking.h"
 #include "basicstats/shell/menu_model.h"
 #include "core/io/write.h"
 #include "core/platform/files.h"
 #include "core/platform/process.h"
 #include "core/ui/dialogs.h"
+#include "core/ui/tasks.h"
 #include "tests/core/ui/window_fixture.h"
 #include "tests/support/empty_inputs.h"
+#include "tests/support/export_generator.h"
 #include "tests/support/pointer.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
@@ -40,6 +48,11 @@ class ImportingWindowTest : public ui::WindowTest {
   ~ImportingWindowTest() override { ui::installDialogs(previous); }
 
   std::string logText() { return window->text.text.call({"get", "1.0", "end-1c"}).str(); }
+  // "导入数据" as a user clicks it, waiting until the import's worker is done and its table in place.
+  void importChosen() {
+    window->B_open_files1.call({"invoke"});
+    EXPECT_TRUE(awaitBackgroundWork());
+  }
   std::string writeWorkbook(const std::string& name, const Table& table) {
     io::writeXlsx(folder / name, std::vector<io::NamedTable>{{"Sheet1", table}});
     return (folder / name).string();
@@ -69,7 +82,7 @@ TEST_F(ImportingWindowTest, ImportOfKindOtherThenMaskingByTheMenu) {
                                    {"单位名称", {T("甲医院"), T("乙医院"), T("乙医院")}},
                                    {"", {T("x"), T("y"), T("y")}}});
   script->answer(std::vector<std::string>{writeWorkbook("导出.xlsx", reports)});
-  window->B_open_files1.call({"invoke"});
+  importChosen();
 
   ASSERT_TRUE(state.ori && state.data);
   EXPECT_EQ(state.ori->rowCount(), 2u);
@@ -127,7 +140,7 @@ TEST_F(ImportingWindowTest, NormalisationsFromTheMainWindowChangeItsTableOnlyOnS
                                    {"产品类别", {T("无源"), T("无源")}},
                                    {"注册证编号/曾用注册证编号", {T("Z1"), T("Z1")}}});
   script->answer(std::vector<std::string>{writeWorkbook("其他.xlsx", reports)});
-  window->B_open_files1.call({"invoke"});
+  importChosen();
   EXPECT_EQ(window->B_open_files3.text("-state"), "normal");
   window->B_open_files3.call({"invoke"});  // "数据查看" shows the loaded table
   ASSERT_EQ(shown.size(), 1u);
@@ -177,7 +190,7 @@ TEST_F(ImportingWindowTest, BatchFilterFromTheMenu) {
                                    {"注册证编号/曾用注册证编号", {T("国食药监械（准）字2013第3142770号"), T("国械注准1"), T("国械注准2")}},
                                    {"型号", {T(std::string(30, 'a') + "!"), T("b"), T("c")}}});
   script->answer(std::vector<std::string>{writeWorkbook("其他.xlsx", reports)});
-  window->B_open_files1.call({"invoke"});
+  importChosen();
   ASSERT_TRUE(state.ori.has_value());
   const std::vector<std::string> before = testsupport::dump(*state.ori);
   const int filter = entry(menu(0), "批量筛选（自定义）");
@@ -234,13 +247,13 @@ TEST_F(ImportingWindowTest, BatchFilterFromTheMenu) {
 
 TEST_F(ImportingWindowTest, AFailedImportChangesNothing) {
   script->answer(std::vector<std::string>{writeWorkbook("其他.xlsx", makeTable({{"编号", {T("1")}}}))});
-  window->B_open_files1.call({"invoke"});
+  importChosen();
   const std::string bar = window->root.text("-menu");
   ASSERT_TRUE(state.ori);
 
   // A device export, but no cleaning stages installed.
   script->answer(std::vector<std::string>{writeWorkbook("器械.xlsx", makeTable({{"UDI", {T("u")}}, {"编号", {T("2")}}}))});
-  window->B_open_files1.call({"invoke"});
+  importChosen();
   EXPECT_EQ(state.ori->names(), (Texts{"编号"}));
   EXPECT_EQ(state.ini.mode, "其他");
   EXPECT_EQ(window->root.text("-menu"), bar);
@@ -252,14 +265,14 @@ TEST_F(ImportingWindowTest, AFailedImportChangesNothing) {
   // A damaged workbook (a line of text under an .xlsx name) is refused with its cause.
   platform::writeFileAtomically(folder / "broken.xlsx", "报告编码,产品名称\n");
   script->answer(std::vector<std::string>{(folder / "broken.xlsx").string()});
-  window->B_open_files1.call({"invoke"});
+  importChosen();
   EXPECT_EQ(state.ori->names(), (Texts{"编号"}));
   EXPECT_EQ(script->asked().back().kind, "error");
   EXPECT_EQ(script->asked().back().message,
             "导入数据失败：读取文件 " + (folder / "broken.xlsx").string() + " 失败：文件名是 Excel 工作簿，内容却不是");
 
   // A cancelled dialog changes nothing either.
-  window->B_open_files1.call({"invoke"});
+  importChosen();
   EXPECT_EQ(state.ori->names(), (Texts{"编号"}));
   EXPECT_TRUE(errors.empty());
 }
@@ -269,7 +282,7 @@ TEST_F(ImportingWindowTest, AFailedImportChangesNothing) {
 // logged, and the table loaded before, its kind and its menus stay.
 TEST_F(ImportingWindowTest, AnImportThatFindsNothingKeepsTheLoadedTable) {
   script->answer(std::vector<std::string>{writeWorkbook("其他.xlsx", makeTable({{"编号", {T("1"), T("2")}}}))});
-  window->B_open_files1.call({"invoke"});
+  importChosen();
   ASSERT_TRUE(state.ori && state.data);
   const std::vector<std::string> before = testsupport::dump(*state.ori);
   const std::string bar = window->root.text("-menu");
@@ -277,7 +290,7 @@ TEST_F(ImportingWindowTest, AnImportThatFindsNothingKeepsTheLoadedTable) {
     SCOPED_TRACE(input.path);
     const std::string log = logText();
     script->answer(std::vector<std::string>{input.path.string()});
-    window->B_open_files1.call({"invoke"});
+    importChosen();
     ASSERT_EQ(script->asked().back().kind, "error");
     EXPECT_EQ(script->asked().back().title, "错误信息");
     EXPECT_EQ(script->asked().back().message, "导入数据失败：" + input.cause);
@@ -290,49 +303,209 @@ TEST_F(ImportingWindowTest, AnImportThatFindsNothingKeepsTheLoadedTable) {
   EXPECT_TRUE(errors.empty());
 }
 
+// A notice a stage shows mid-way (a keyword list it could not read) waits for the user on the
+// window's thread, between the stage's log lines, and the import goes on once it is closed.
 TEST_F(ImportingWindowTest, ARecognisedImportCommitsWithItsStagesAndButtons) {
-  services.pipeline.stages["器械"] = {[](const Table& t) { return t.withColumn("清洗", table::Column::texts({"是"})); }};
+  services.pipeline.stages["器械"] = {[](const Table& t, const ImportRun& run) {
+    run.log("\n规整开始");
+    run.notify("提示信息", "关键字清单读取出错。");
+    run.log("\n规整结束");
+    return t.withColumn("清洗", table::Column::texts({"是"}));
+  }};
   int clicked = 0;
   services.quickButtons = [&clicked] { return QuickButtons{{"产品统计", [&clicked] { ++clicked; }}}; };
   script->answer(std::vector<std::string>{writeWorkbook("器械.xlsx", makeTable({{"UDI", {T("u")}}}))});
-  window->B_open_files1.call({"invoke"});
+  importChosen();
   EXPECT_EQ(state.ini.mode, "器械");
   ASSERT_TRUE(state.ini.cleaned);
   EXPECT_TRUE(state.ori->has("清洗"));
   ASSERT_EQ(window->quickButtons.size(), 1u);
   window->quickButtons[0].call({"invoke"});
   EXPECT_EQ(clicked, 1);
-  EXPECT_NE(logText().find("识别出为器械报表,正在进行数据规整...\n数据读取成功，行数：1\n"), std::string::npos);
+  EXPECT_NE(logText().find("识别出为器械报表,正在进行数据规整...\n规整开始\n规整结束\n数据读取成功，行数：1\n"), std::string::npos);
+  ASSERT_EQ(script->asked().size(), 2u);
+  EXPECT_EQ(script->asked()[1].kind, "info");
+  EXPECT_EQ(script->asked()[1].title, "提示信息");
+  EXPECT_EQ(script->asked()[1].message, "关键字清单读取出错。");
+  EXPECT_EQ(script->asked()[1].owner, ".");
+  EXPECT_TRUE(errors.empty());
 }
 
-// A click made while an import runs reaches no button, even though it waits in the display's queue
-// until the import is over: the window is busy till then. Afterwards it takes clicks again.
-TEST_F(ImportingWindowTest, AClickMadeDuringAnImportRunsNoCommand) {
+// "原始导入" reads on a worker as the import does: once the read is done its viewer opens with the
+// workbooks as read (duplicates dropped, "Unnamed" columns gone, nothing cleaned), the kind becomes
+// "其他" and the loaded table stays. A workbook that cannot be read gives the box "原始导入失败：…"
+// over the window that asked, and no viewer.
+TEST_F(ImportingWindowTest, TheRawImportReadsOnAWorkerAndOpensItsViewer) {
+  std::vector<Table> shown;
+  tools.setViewer([&shown](const Table& table, int mode, const Table& source, const std::string& dataMode) {
+    EXPECT_EQ(mode, 0);
+    EXPECT_EQ(dataMode, "其他");
+    EXPECT_EQ(testsupport::dump(table), testsupport::dump(source));
+    shown.push_back(table);
+  });
+  services.pipeline.stages["器械"] = {[](const Table& t, const ImportRun&) { return t; }};
+  script->answer(std::vector<std::string>{writeWorkbook("器械.xlsx", makeTable({{"UDI", {T("u")}}, {"编号", {T("1")}}}))});
+  importChosen();
+  ASSERT_EQ(state.ini.mode, "器械");
+  const std::vector<std::string> loaded = testsupport::dump(*state.ori);
+  const int raw = entry(menu(0), "原始导入");
+  ASSERT_GE(raw, 0);
+
+  const Table reports = makeTable({{"UDI", {T("a"), T("a"), T("b")}}, {"", {T("x"), T("x"), T("y")}}});
+  script->answer(std::vector<std::string>{writeWorkbook("原始.xlsx", reports)});
+  menu(0).invoke(raw);
+  EXPECT_TRUE(shown.empty());  // not before the read is done
+  ASSERT_TRUE(awaitBackgroundWork());
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(testsupport::dump(shown[0]), (std::vector<std::string>{"UDI", "a", "b"}));
+  EXPECT_EQ(state.ini.mode, "其他");
+  EXPECT_EQ(testsupport::dump(*state.ori), loaded);
+
+  platform::writeFileAtomically(folder / "broken.xlsx", "报告编码,产品名称\n");
+  script->answer(std::vector<std::string>{(folder / "broken.xlsx").string()});
+  menu(0).invoke(raw);
+  ASSERT_TRUE(awaitBackgroundWork());
+  EXPECT_EQ(shown.size(), 1u);
+  ASSERT_EQ(script->asked().back().kind, "error");
+  EXPECT_EQ(script->asked().back().title, "错误信息");
+  EXPECT_EQ(script->asked().back().message,
+            "原始导入失败：读取文件 " + (folder / "broken.xlsx").string() + " 失败：文件名是 Excel 工作簿，内容却不是");
+  EXPECT_EQ(script->asked().back().owner, ".");
+  EXPECT_NE(console.str().find("原始导入失败：读取文件 "), std::string::npos);
+  EXPECT_TRUE(errors.empty());
+}
+
+// The window that shows how far a run on a worker has come ("请稍候"), or "" while there is none.
+std::string progressBox(ui::Interp& interp) {
+  for (const std::string& child : interp.call({"winfo", "children", "."}).strings()) {
+    if (interp.call({"winfo", "class", child}).str() == "Toplevel" && interp.call({"wm", "title", child}).str() == "请稍候")
+      return child;
+  }
+  return {};
+}
+
+// A stage that waits, on the import's worker, until the test lets it go on.
+struct Gate {
+  std::promise<void> open;
+  std::shared_future<void> opened = open.get_future().share();
+  std::atomic<bool> reached = false;
+  CleaningStage before(CleaningStage stage) {
+    return [this, stage](const Table& table, const ImportRun& run) {
+      reached = true;
+      opened.wait_for(std::chrono::minutes(2));
+      return stage(table, run);
+    };
+  }
+};
+
+// A province's export read as a user imports it: the click returns at once and the import goes on
+// on a worker, the log lines appear as they are written and the progress box over the main window
+// shows within a second what is being done, the windows held meanwhile: clicks on a button and on
+// the menu bar and keys typed while it runs reach nothing, also afterwards. The table, the log and
+// the console are those of the import run straight through. Once the table is in place the window
+// takes clicks again.
+TEST_F(ImportingWindowTest, ALargeExportIsImportedOnAWorkerWithTheWindowsHeld) {
   platform::RecordingDesktopOpener opener;
-  platform::setDesktopOpener(&opener);
+  // A first import gives the window its menu bar.
+  script->answer(std::vector<std::string>{writeWorkbook("其他.xlsx", makeTable({{"编号", {T("1")}}}))});
+  importChosen();
+  const std::string file = (folder / "器械不良事件报告（全省）.xlsx").string();
+  testing::writeExport(file, testing::generateExport(testing::ExportKind::Device, 100000, 23), testing::ExportFormat::Xlsx);
+  installCleaningStages(services.pipeline, [](const std::string& mode, const ImportRun& run) {
+    CleaningContext context;
+    context.mode = mode;
+    context.log = run.log;
+    return context;
+  });
+  // What the import gives run straight through, on this thread.
+  std::string expectedLog;
+  const ImportResult expected =
+      importWorkbooks({file}, services.pipeline, [&expectedLog](const std::string& line) { expectedLog += line; });
+  ASSERT_EQ(expected.mode, "器械");
+  Gate gate;
+  services.pipeline.stages["器械"].front() = gate.before(services.pipeline.stages["器械"].front());
   settle(100);
-  bool clicked = false;
-  // The user clicks "查看配置" while the export is being cleaned.
-  services.pipeline.stages["器械"] = {[&](const Table& t) {
-    clicked = testing::clickThroughDisplay(interp, window->B_open_config);
-    return t;
-  }};
-  script->answer(std::vector<std::string>{writeWorkbook("器械.xlsx", makeTable({{"UDI", {T("u")}}}))});
+  const std::string logBefore = logText();
+  const std::string consoleBefore = console.str();
+  const std::size_t asked = script->asked().size();
+
+  script->answer(std::vector<std::string>{file});
+  const auto clicked = std::chrono::steady_clock::now();
   window->B_open_files1.call({"invoke"});
+  EXPECT_LT(std::chrono::steady_clock::now() - clicked, std::chrono::seconds(1));
+  EXPECT_GT(ui::runningBackgroundTasks(), 0);
+  EXPECT_TRUE(interp.call({"tk", "busy", "status", "."}).toBool());
+  // The box shows while the export is read, then says that it is being cleaned.
+  std::vector<std::string> texts;
+  std::string box;
+  while (std::chrono::steady_clock::now() - clicked < std::chrono::seconds(60) && !(gate.reached && !box.empty())) {
+    settle(5);
+    box = progressBox(interp);
+    if (box.empty() || !interp.call({"winfo", "viewable", box}).toBool()) {
+      box.clear();
+      continue;
+    }
+    const std::string text = ui::Widget(interp, box).children().front().children().front().text("-text");
+    if (texts.empty()) {
+      EXPECT_LT(std::chrono::steady_clock::now() - clicked, std::chrono::seconds(1));
+    }
+    if (texts.empty() || texts.back() != text) texts.push_back(text);
+  }
+  ASSERT_TRUE(gate.reached);
+  ASSERT_FALSE(box.empty()) << "no progress box";
   settle(300);
+  const ui::Widget frame = ui::Widget(interp, box).children().front();
+  EXPECT_EQ(frame.children().front().text("-text"), kCleaningText);
+  EXPECT_GT(ui::Progressbar(frame.children().back()).value(), 28.0);
+  if (!texts.empty() && texts.front() != kCleaningText) {
+    EXPECT_EQ(texts.front(), kReadingText);
+  }
+  EXPECT_EQ(interp.call({"wm", "transient", box}).str(), ".");
+  // The recognition line is there before the cleaning is done.
+  EXPECT_EQ(logText(), logBefore + "识别出为器械报表,正在进行数据规整...");
+
+  // Meanwhile the user clicks 查看配置 and the menu bar, and types.
+  platform::setDesktopOpener(&opener);
+  const bool madeInput = testing::clickThroughDisplay(interp, window->B_open_config);
+  std::string bar;
+  for (const std::string& child : interp.call({"winfo", "children", "."}).strings())
+    if (child.rfind(".#", 0) == 0) bar = child;
+  ASSERT_FALSE(bar.empty()) << "no menu bar";
+  const std::string display = interp.call({"winfo", "screen", "."}).str();
+  const int barX = static_cast<int>(interp.call({"winfo", "rootx", bar}).toInt());
+  const int barY = static_cast<int>(interp.call({"winfo", "rooty", bar}).toInt());
+  if (madeInput) {
+    EXPECT_TRUE(testing::clickAt(display, barX + 15, barY + 8));
+    for (const unsigned long key : {XK_Tab, XK_space, XK_F10, XK_Return}) EXPECT_TRUE(testing::typeKey(display, key));
+  }
+  settle(300);
+  gate.open.set_value();
+  ASSERT_TRUE(awaitBackgroundWork());
   const auto opened = opener.requests();
   platform::setDesktopOpener(nullptr);
-  if (!clicked) GTEST_SKIP() << "the display has no XTEST extension";
-  EXPECT_EQ(state.ini.mode, "器械");
-  EXPECT_TRUE(opened.empty());
-  EXPECT_EQ(interp.call({"tk", "busy", "status", window->root.path()}).str(), "0");
 
+  EXPECT_TRUE(progressBox(interp).empty());
+  EXPECT_EQ(state.ini.mode, "器械");
+  ASSERT_TRUE(state.ori && state.data);
+  EXPECT_EQ(testsupport::dump(*state.ori), testsupport::dump(expected.table));
+  for (std::size_t c = 0; c < expected.table.columnCount(); ++c)
+    EXPECT_EQ(state.ori->column(c).type(), expected.table.column(c).type()) << expected.table.name(c);
+  EXPECT_EQ(logText(), logBefore + expectedLog + "\n数据读取成功，行数：100000\n");
+  EXPECT_EQ(console.str(), consoleBefore);
+  if (!madeInput) GTEST_SKIP() << "the display has no XTEST extension";
+  EXPECT_TRUE(opened.empty());
+  EXPECT_EQ(script->asked().size(), asked + 1);  // the file choice alone: no second import
+  EXPECT_TRUE(interp.call({"grab", "current"}).strings().empty());
+  for (const std::string& dropDown : interp.call({"winfo", "children", bar}).strings())
+    EXPECT_FALSE(interp.call({"winfo", "ismapped", dropDown}).toBool()) << dropDown;
+  EXPECT_FALSE(interp.call({"tk", "busy", "status", "."}).toBool());
+
+  // The table in place, the window takes clicks again.
   platform::setDesktopOpener(&opener);
   ASSERT_TRUE(testing::clickThroughDisplay(interp, window->B_open_config));
   settle(300);
   platform::setDesktopOpener(nullptr);
   EXPECT_EQ(opener.requests().size(), 1u);
-  EXPECT_EQ(script->asked().size(), 1u);  // no second import either
   EXPECT_TRUE(errors.empty());
 }
 

@@ -45,6 +45,7 @@ class ProgramWindowTest : public ui::WindowTest {
                          testing::ExportFormat::Xlsx);
     script->answer(std::vector<std::string>{file.string()});
     program->window->B_open_files1.call({"invoke"});
+    ASSERT_TRUE(awaitBackgroundWork());
     ASSERT_EQ(state.ini.mode, "器械");
   }
   void importDrugExport(std::size_t rows, uint64_t seed) {
@@ -53,6 +54,7 @@ class ProgramWindowTest : public ui::WindowTest {
                          testing::ExportFormat::Xlsx);
     script->answer(std::vector<std::string>{file.string()});
     program->window->B_open_files1.call({"invoke"});
+    ASSERT_TRUE(awaitBackgroundWork());
     ASSERT_EQ(state.ini.mode, "药品");
   }
   std::shared_ptr<ReportViewer> newest() const {

@@ -55,6 +55,7 @@ class ViewerWindowTest : public ui::WindowTest {
     testing::writeExport(file, testing::generateExport(testing::ExportKind::Device, rows, 5), testing::ExportFormat::Xlsx);
     script->answer(std::vector<std::string>{file.string()});
     window->B_open_files1.call({"invoke"});
+    ASSERT_TRUE(awaitBackgroundWork());
   }
   void pressQuick(const std::string& label) {
     for (const ui::Widget& button : window->quickButtons)

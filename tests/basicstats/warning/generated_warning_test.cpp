@@ -32,7 +32,7 @@ class GeneratedWarningTest : public ::testing::Test {
   GeneratedWarningTest() {
     testing::unpackDefaultPackage(config.path());
     state.peizhidir = config.path();
-    installCleaning(services, state);
+    installCleaning(services);
   }
 
   // The export of `rows` rows and `seed` after "导入数据".
@@ -40,7 +40,9 @@ class GeneratedWarningTest : public ::testing::Test {
     const std::filesystem::path file = folder.path() / "器械.xlsx";
     testing::writeExport(file, testing::generateExport(testing::ExportKind::Device, rows, seed),
                          testing::ExportFormat::Xlsx);
-    const ImportResult result = importWorkbooks({file}, services.pipeline, {});
+    ImportRun run;
+    run.peizhidir = config.path();
+    const ImportResult result = importWorkbooks({file}, services.pipeline, run);
     EXPECT_EQ(result.mode, "器械");
     return result.table;
   }
