@@ -55,20 +55,27 @@ TEST_F(ProgressBoxTest, StandsOverTheWindowThatAskedAndShowsEachStep) {
   EXPECT_TRUE(errors.empty());
 }
 
-// A box that waits opens no window for a run that ends first, and shows once its time has come.
+// A box that waits opens no window for a run that ends first, and shows once its time has come. The
+// short run's box waits far longer than the run, and its timer is seen gone with it, so a loaded
+// machine that stretches the run cannot show it.
 TEST_F(ProgressBoxTest, AWaitingBoxOpensNoWindowForAShortRun) {
+  const auto timers = [this] { return interp.call({"after", "info"}).strings().size(); };
+  const std::size_t before = timers();
   std::string path;
   {
-    ProgressBox box(interp, ".", "请稍候", "正在导入…", 200);
+    ProgressBox box(interp, ".", "请稍候", "正在导入…", 60'000);
     path = box.window().path();
+    EXPECT_EQ(timers(), before + 1);
     box.update(0.5);
     settle(50);
     EXPECT_FALSE(mapped(box.window()));
   }
-  settle(250);
   EXPECT_FALSE(interp.windowExists(path));
+  EXPECT_EQ(timers(), before);
   ProgressBox box(interp, "", "请稍候", "正在导入…", 100);
-  settle(250);
+  settle(150);
+  // The window manager maps it; on a loaded machine that can take a while.
+  for (int wait = 0; wait < 1000 && !mapped(box.window()); ++wait) settle(5);
   EXPECT_TRUE(mapped(box.window()));
   box.update(0.5, "正在导入：已写入 10000 行");
   EXPECT_EQ(box.text(), "正在导入：已写入 10000 行");
