@@ -328,9 +328,15 @@ TEST_F(MenuBarWindowTest, SignalDialogRefusesRunsAndReportsFailures) {
   // the main window.
   const int wantedWidth = static_cast<int>(interp.call({"winfo", "reqwidth", dialog.path()}).toInt());
   const int wantedHeight = static_cast<int>(interp.call({"winfo", "reqheight", dialog.path()}).toInt());
-  EXPECT_EQ(interp.call({"wm", "geometry", dialog.path()}).str(),
-            ui::centredGeometry(screenWidth, screenHeight, std::max(500, wantedWidth), std::max(550, wantedHeight),
-                                ui::Rounding::Down));
+  const std::string centred = ui::centredGeometry(screenWidth, screenHeight, std::max(500, wantedWidth),
+                                                  std::max(550, wantedHeight), ui::Rounding::Down);
+  // The dialog is centred at 500 × 550 when it opens and again once its content is in: the window
+  // manager's answer to the second can take a while on a loaded machine.
+  for (int wait = 0; wait < 1000 && interp.call({"wm", "geometry", dialog.path()}).str() != centred; ++wait) {
+    interp.processPendingEvents();
+    interp.call({"after", 5});
+  }
+  EXPECT_EQ(interp.call({"wm", "geometry", dialog.path()}).str(), centred);
   EXPECT_EQ(interp.call({"wm", "transient", dialog.path()}).str(), ".");
   EXPECT_EQ(fields[3].get(), "报告编码");
   EXPECT_EQ(fields[0].values().at(0), "请选择");
