@@ -58,19 +58,58 @@ check_link_lines() {
   done
 }
 
+# The hits of every row's calls in the sources below `root`, one a line as "library<TAB>calls<TAB>
+# file:line:text". The sources are read whole with their comments blanked out (string literals
+# kept: a Tcl variable is named in one), so a call split over lines is found, and a comment that
+# speaks of a call, or a line of code that begins with "*", is read for what it is.
+read -r -d '' scan <<'PERL'
+my @rows;
+open(my $table, "<&=", 3) or die "the table is not on descriptor 3";
+while (my $row = <$table>) {
+  chomp $row;
+  my ($library, $calls) = split /\t/, $row;
+  push @rows, [$library, $calls] if defined $calls && $calls ne "-";
+}
+while (my $file = <STDIN>) {
+  chomp $file;
+  open(my $in, "<", $file) or next;
+  my $text = do { local $/; <$in> };
+  close $in;
+  # Comments become spaces (their line breaks kept); literals, digit separators and code stay.
+  my $code = "";
+  while ($text =~ m{\G(?:(//[^\n]*)|(/\*.*?(?:\*/|\z))|R"([^(\s"]*)\(.*?\)\3"|"(?:\\.|[^"\\\n])*"|\d'(?=\d)|'(?:\\.|[^'\\\n])*'|[^/"'R\d]+|.)}gs) {
+    my $part = $&;
+    $part =~ s/[^\n]/ /g if defined $1 || defined $2;
+    $code .= $part;
+  }
+  my @lines = split /\n/, $text, -1;
+  for my $row (@rows) {
+    my ($library, $calls) = @$row;
+    my %seen;
+    while ($code =~ /$calls/g) {
+      my $line = 1 + (substr($code, 0, $-[0]) =~ tr/\n//);
+      print "$library\t$calls\t$file:$line:$lines[$line - 1]\n" unless $seen{$line}++;
+    }
+  }
+}
+PERL
+hits() {
+  (cd "$1" && find "${sources[@]}" -type f \( -name '*.cpp' -o -name '*.h' \) 2>/dev/null | sort |
+    perl -e "$scan" 3< <(rows))
+}
+
 # Every call that gets a library's words stands in its library's allowed file.
 check_sources() {
-  local root=$1 library calls allowed hit file
+  local root=$1 library calls hit file allowed
+  declare -A allowedOf
   while IFS=$'\t' read -r library calls allowed; do
-    [ "$calls" = "-" ] && continue
-    while IFS= read -r hit; do
-      file=${hit%%:*}
-      case " $allowed " in *" $file "*) continue ;; esac
-      # A comment line speaks of such a call; it makes none.
-      [[ ${hit#*:*:} =~ ^[[:space:]]*(//|\*) ]] && continue
-      complain "library words outside their place ($library: $calls): $hit"
-    done < <(cd "$root" && grep -rnE --include=*.cpp --include=*.h "$calls" "${sources[@]}" 2>/dev/null)
+    allowedOf["$library"$'\t'"$calls"]=$allowed
   done < <(rows)
+  while IFS=$'\t' read -r library calls hit; do
+    file=${hit%%:*}
+    case " ${allowedOf["$library"$'\t'"$calls"]} " in *" $file "*) continue ;; esac
+    complain "library words outside their place ($library: $calls): $hit"
+  done < <(hits "$root")
 }
 
 self_test() {
@@ -89,6 +128,10 @@ self_test() {
     'core/io/g.cpp|message = result.description();'
     'workbench/h.cpp|words = std::strerror(errno);'
     'core/io/i.cpp|words = code.message();'
+    'core/io/l.cpp|text += failure.\n      what();'
+    'core/io/m.cpp|*out = failure.what();'
+    'core/io/n.cpp|const auto words = &std::exception::what;'
+    'core/io/o.cpp|/* words */ text = e.what(); // of the library'
   )
   # Calls in their place and look-alikes that get no words: each must pass.
   local -a passed=(
@@ -97,11 +140,12 @@ self_test() {
     'core/io/xml_stream.cpp|noteLibraryWords("expat", XML_ErrorString(code));'
     'core/io/j.cpp|entry->message = Message{kind};'
     'core/io/k.cpp|// A failed call. what() is a sentence of ours.'
+    'core/io/p.cpp|/* A failure.what() spoken of\n * over lines: failure->what() */ int n = 1\x27000;'
   )
   local entry one
   for one in "${caught[@]}" "${passed[@]}"; do
     mkdir -p "$scratch/$(dirname "${one%%|*}")"
-    echo "${one#*|}" >"$scratch/${one%%|*}"
+    printf '%b\n' "${one#*|}" >"$scratch/${one%%|*}"
   done
   local output
   output=$(status=0; check_sources "$scratch"; exit $status)
