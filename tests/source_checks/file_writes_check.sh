@@ -10,7 +10,7 @@
 # calls that write a file by its name (raw_calls_check.py). This search keeps what neither sees: the
 # flags with which a library opens a file it is allowed to open for reading (libzip's ZIP_CREATE,
 # SQLite's SQLITE_OPEN_CREATE), SQL that writes a file (VACUUM INTO), a C++ stream opened for writing
-# by its mode, and names of writers it is cheaper to name at their line (output streams, copies,
+# by its mode, a system call made by its number (syscall), and names of writers it is cheaper to name at their line (output streams, copies,
 # renames). A flag held in a variable gets past a search: the opening calls of libzip and SQLite
 # are few and read by people for that reason.
 #
@@ -48,6 +48,8 @@ if [ "${1:-}" = "--self-test" ]; then
     'workbench/tables/f.cpp|openDatabase(name, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);'
     'workbench/database/g.cpp|run(db, "VACUUM INTO " + quoted(target));'
     'workbench/database/g.cpp|run(db, "vacuum   into ?");'
+    'core/platform/h.cpp|const long fd = syscall(SYS_openat, AT_FDCWD, name, O_WRONLY | O_CREAT, 0644);'
+    'workbench/frame/i.cpp|const long done = ::syscall (number, old, fresh);'
   )
   passed=(
     'core/io/k.cpp|std::ifstream in(path, std::ios::binary);'
@@ -109,5 +111,8 @@ check 'ZIP_CREATE|ZIP_TRUNCATE' core/platform/zip.cpp
 # a new file.
 check 'SQLITE_OPEN_CREATE' workbench/sqlite/connection.cpp
 check '[Vv][Aa][Cc][Uu][Uu][Mm]\s+[Ii][Nn][Tt][Oo]' workbench/database/table_writer.cpp
+# A system call made by its number: the C++ library's own atomic waits call syscall() inline, so
+# neither the compiler nor the objects can tell such a call from them.
+check '\bsyscall\s*\(|\bSYS_\w+'
 
 exit $failed
