@@ -23,6 +23,7 @@
 
 #include "basicstats/charts/charts.h"
 #include "basicstats/cleaning/cleaning.h"
+#include "basicstats/cleaning/cleaning_context.h"
 #include "basicstats/importing/import.h"
 #include "basicstats/importing/normalisation.h"
 #include "basicstats/keywords/keyword_library.h"
@@ -162,21 +163,10 @@ const Imported& imported(bool narratives) {
                          testing::ExportFormat::Xlsx);
   }
   ImportPipeline pipeline;
-  const fs::path config = shape.config;
-  installCleaningStages(pipeline, [config](const std::string& mode) {
-    CleaningContext context;
-    context.mode = mode;
-    context.log = [](const std::string&) {};
-    context.normalise = [config](const Table& data, NormaliseMode methon) {
-      NormaliseContext normalise;
-      normalise.peizhidir = config;
-      normalise.log = [](const std::string&) {};
-      normalise.keywords.peizhidir = config;
-      return TOOL_guizheng(data, methon, normalise);
-    };
-    return context;
-  });
-  const ImportResult result = importWorkbooks({file}, pipeline, ImportRun{});
+  installCleaningStages(pipeline, [](const std::string& mode, const ImportRun& run) { return cleaningContext(run, mode); });
+  ImportRun run;
+  run.peizhidir = shape.config;
+  const ImportResult result = importWorkbooks({file}, pipeline, run);
   bench::check(result.mode == "器械", "a device export");
   shape.reports = result.table;
   const Column& dates = shape.reports.column("报告日期");

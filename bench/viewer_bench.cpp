@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "basicstats/cleaning/cleaning.h"
+#include "basicstats/cleaning/cleaning_context.h"
 #include "basicstats/importing/workbook_reading.h"
 #include "basicstats/statistics/countall.h"
 #include "basicstats/viewer/viewer_window.h"
@@ -62,15 +63,10 @@ const Table& imported() {
     const std::filesystem::path config = std::filesystem::temp_directory_path() / "veltora_viewer_bench_config";
     std::filesystem::remove_all(config);
     platform::extractArchive(std::filesystem::path(VELTORA_PROGRAM_DIR) / "data" / "def.zip", config);
-    CleaningContext context;
-    context.mode = "器械";
-    context.normalise = [config](const Table& table, NormaliseMode mode) {
-      NormaliseContext normalise;
-      normalise.peizhidir = config;
-      normalise.keywords.peizhidir = config;
-      return TOOL_guizheng(table, mode, normalise);
-    };
-    return CLEAN_qx(withoutUnnamedColumns(Useful_tools_openfiles({exportPath()}, std::size_t{0})), context);
+    ImportRun run;
+    run.peizhidir = config;
+    return CLEAN_qx(withoutUnnamedColumns(Useful_tools_openfiles({exportPath()}, std::size_t{0})),
+                    cleaningContext(run, "器械"));
   }();
   return data;
 }
