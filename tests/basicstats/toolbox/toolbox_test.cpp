@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -255,7 +257,7 @@ TEST(ToolboxTest, WebPageEscapesEveryCell) {
   testing::TempFolder folder;
   Table data = testsupport::makeTable({{"名称", {T("</script><b>x</b>"), T("a&b")}}, {"数", {I(1), I(2)}}});
   data.setRowLabels(Column::int64s({7, 9}));
-  const auto page = TOOLS_web_view(data, folder.path());
+  const auto page = TOOLS_web_view(data, folder.path(), std::cout);
   EXPECT_TRUE(std::filesystem::exists(folder / "temp_webview.xls"));
   std::ifstream in(page);
   const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -286,7 +288,7 @@ TEST(ToolboxTest, WebViewBeyondAnXlsSheetWritesXlsxAndItsPage) {
       cells.back() = "末行" + std::to_string(position);
       data.append("列" + std::to_string(position), Column::texts(cells));
     }
-    const auto page = TOOLS_web_view(data, folder.path());
+    const auto page = TOOLS_web_view(data, folder.path(), std::cout);
     const std::string workbook = platform::readFile(folder / "temp_webview.xls");
     EXPECT_EQ(workbook.substr(0, 2) == "PK", c.xlsx);                      // a ZIP archive: XLSX
     EXPECT_EQ(workbook.substr(0, 4) == "\xD0\xCF\x11\xE0", !c.xlsx);  // a compound file: XLS

@@ -29,6 +29,11 @@ std::string quotedField(const std::string& field) {
   return out + "\"";
 }
 
+std::string csvOf(const Table& table, WriteReport* report = nullptr) {
+  WriteReport own;
+  return csvText(table, report ? *report : own);
+}
+
 class CsvBlocksTest : public ::testing::Test {
  protected:
   void TearDown() override { platform::setThreadCount(0); }
@@ -69,7 +74,7 @@ TEST_F(CsvBlocksTest, LinesFollowTheRowRulesAcrossBlockAndBatchBounds) {
   }
   for (size_t threads : {1, 8}) {
     platform::setThreadCount(threads);
-    const std::string text = csvText(t);
+    const std::string text = csvOf(t);
     ASSERT_EQ(text.size(), expected.size()) << threads;
     EXPECT_TRUE(text == expected) << threads;
   }
@@ -78,9 +83,9 @@ TEST_F(CsvBlocksTest, LinesFollowTheRowRulesAcrossBlockAndBatchBounds) {
 TEST_F(CsvBlocksTest, GeneratedExportIsTheSameUnderOneAndEightThreads) {
   const Table t = testing::generateExport(testing::ExportKind::Device, 20'000, 5);
   platform::setThreadCount(1);
-  const std::string one = csvText(t);
+  const std::string one = csvOf(t);
   platform::setThreadCount(8);
-  const std::string eight = csvText(t);
+  const std::string eight = csvOf(t);
   EXPECT_EQ(std::count(one.begin(), one.end(), '\n') >= 20'001, true);
   EXPECT_TRUE(one == eight);
 }

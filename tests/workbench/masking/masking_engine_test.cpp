@@ -191,7 +191,7 @@ TEST(Pseudonyms, KeyFileAndRestoreRoundTrip) {
   const std::string workbookBefore = platform::readFile(workbook);
   const MaskedTable again = pseudonymise(df, {"A"}, true);
   EXPECT_THROW(writeMaskedPair(workbook, keys, again.table, again.keys,
-                               [](const fs::path&, const table::Table&) { throw Error("磁盘已满"); }),
+                               [](const fs::path&, const table::Table&) -> io::WriteReport { throw Error("磁盘已满"); }),
                Error);
   EXPECT_EQ(platform::readFile(keys), keyBefore);
   EXPECT_EQ(platform::readFile(workbook), workbookBefore);

@@ -376,8 +376,10 @@ TEST_F(FilesTest, SaveWarnsWhenATextIsCutToTheCellLimit) {
   ASSERT_EQ(kinds(), (Texts{"save", "warning"}));
   EXPECT_EQ(script_->asked()[1].title, "警告");
   const std::string& message = script_->asked()[1].message;
-  EXPECT_EQ(message, "文件已写入，但以下单元格超过32767个字符，已被截断：\n工作表“导出的数据”第 3 行“参数”列：文本有 40000 "
-                     "个字符，已截断为单元格能容纳的 32767 个字符");
+  const std::string warning =
+      "工作表“导出的数据”的“参数”列：1 个文本超过单元格能容纳的 32767 个字符，已截断（首个在第 3 行，有 40000 个字符）";
+  EXPECT_EQ(message, "文件写入成功。\n\n以下内容未能按原样写入：\n" + warning);
+  EXPECT_EQ(console_.str(), "警告：" + warning + "\n");
 }
 
 TEST_F(FilesTest, SaveDialogAndItsCancel) {
