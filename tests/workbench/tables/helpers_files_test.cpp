@@ -15,6 +15,7 @@
 #include "core/text/regex.h"
 #include "core/ui/dialogs.h"
 #include "tests/support/empty_inputs.h"
+#include "tests/support/save_losses.h"
 #include "tests/support/temp_folder.h"
 
 namespace veltora::workbench {
@@ -365,6 +366,18 @@ TEST_F(FilesTest, SaveWritesTheSheetAndKeepsTheCallersTable) {
     const auto imported = importFiles({file}, [] { return true; }, &console_);
     ASSERT_TRUE(imported);
     EXPECT_EQ(column(*imported, "报告编码")[2], "0099");
+  }
+}
+
+// The export says what the workbook could not keep: the long text cut in both formats, the whole
+// numbers beyond 2^53 that became others in XLS alone.
+TEST_F(FilesTest, TheExportReportsWhatTheWorkbookCouldNotKeep) {
+  for (const auto& [name, xls] : {std::pair{"a.xlsx", false}, std::pair{"b.xls", true}}) {
+    SCOPED_TRACE(name);
+    const fs::path file = folder_ / name;
+    const io::WriteReport report = saveTableWorkbook(file, testing::lossyTable());
+    testing::expectLossesTold(report.warnings, "工作表“导出的数据”的", xls);
+    testing::expectWorkbookHolds(file, xls);
   }
 }
 
