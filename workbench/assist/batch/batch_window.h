@@ -39,7 +39,8 @@ struct BatchWindow {
   // the line that counts the seconds of the request, "已停止。" after its stop.
   ui::Widget statusLine;
   // Row mode: beside the stopped run's rows, below the bar, the line that counts the seconds of the
-  // batch request in flight that has waited longest, "已停止。" after a stop.
+  // batch request in flight that has waited longest, "已停止。" after a stop until the stopped run's
+  // rows are shown in its place.
   ui::Widget waitingLine;
   ui::Entry batchSize, waitTime;                           // row mode only
   ui::Widget modeButton, waitRow;                          // row mode only
