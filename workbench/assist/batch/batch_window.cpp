@@ -596,11 +596,8 @@ void ProcessingWindow::startRow() {
         break;
       case MessageKind::DisplayDf: {
         const auto& display = std::any_cast<const RowRunDisplay&>(message.payload);
-        // A stopped run's rows take the place of the stop's "已停止。": one line says it.
-        if (open && display.stopped) {
-          self->rowWait_->end("");
-          self->handles_.statusLine.configure({{"-text", *display.stopped}});
-        }
+        // Beside the stop's "已停止。" the rows answered so far: one line says it.
+        if (open && display.handledRows) self->handles_.statusLine.configure({{"-text", *display.handledRows}});
         host->console() << "恢复按钮" << std::endl;
         host->PROGRAM_display_df_in_treeview(display.table, workbench::kPlainMode);
         if (display.warning) ui::dialogs().warning("警告", *display.warning);
