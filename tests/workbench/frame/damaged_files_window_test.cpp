@@ -23,6 +23,7 @@
 #include "tests/support/shown_box.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/window_manager.h"
+#include "tests/workbench/tool_window_fixture.h"
 #include "workbench/frame/menu_bar_window.h"
 #include "workbench/frame/start_up.h"
 #include "workbench/frame/workspace_window.h"
@@ -115,15 +116,13 @@ TEST_F(DamagedFilesWindowTest, ADamagedSettingFileEndsTheStartWithABoxNamingIt) 
   }
 }
 
-// The model tools opened from 智能辅助 on a workbench whose work folder holds a damaged model file.
-class ModelToolFilesWindowTest : public DamagedFilesWindowTest {
+// The model tools opened from 智能辅助 on a workbench whose work folder holds a damaged model file,
+// with the workspace of the tools' window tests and Tk's own boxes.
+class ModelToolFilesWindowTest : public ToolWindowTest {
  protected:
-  ModelToolFilesWindowTest() : workspace(interp, state) {
+  ModelToolFilesWindowTest() {
+    ui::installDialogs(std::make_shared<ui::TkDialogs>(interp));
     state.csdir = temp.path();
-    state.console = &console;
-    state.my_font_ch = "Noto Sans CJK SC";
-    state.mytitle = "Sorvik数据分析工具";
-    workspace.setRunsEventLoop(false);
     auto registered = std::make_shared<WorkbenchTools>();
     registerWorkbenchTools(*registered);
     installWorkbenchTools(workspace, state, registered);
@@ -151,8 +150,7 @@ class ModelToolFilesWindowTest : public DamagedFilesWindowTest {
     return box;
   }
 
-  WorkbenchState state;
-  Workspace workspace;
+  veltora::testing::TempFolder temp;
 };
 
 const Texts kModelEntries = {"大模型API设置",         "大模型辅助规整（逐行模式）", "大模型辅助分析（整表模式）",

@@ -140,6 +140,9 @@ TEST_F(BatchWindowTest, EveryFieldOfTheRowWindowGetsItsRoom) {
     return std::pair{interp.call({"winfo", "reqwidth", widget.path()}).toInt(),
                      interp.call({"winfo", "reqheight", widget.path()}).toInt()};
   };
+  // The size the window grows to reaches it through the window manager, which a busy machine may
+  // take a moment over.
+  settle([&] { return asked(window.window).second <= window.window.height(); });
   EXPECT_GE(window.window.width(), 800);
   EXPECT_GE(window.window.height(), 660);
   for (const ui::Widget& field : {ui::Widget(window.batchSize), ui::Widget(window.waitTime), window.modeButton,
