@@ -407,6 +407,20 @@ void ProcessingWindow::openReferences() {
     referenceWindow_.raise();
     return;
   }
+  // The examples are read before their window is built, so that a file that cannot be read is said
+  // in a box over the processing window, not under the window it opens.
+  examples_.clear();
+  examplesUnreadable_ = false;
+  try {
+    examples_ = loadReferenceExamples(referenceFile_);
+  } catch (const TokError& error) {
+    examplesUnreadable_ = true;
+    const std::string text = unreadableText(referenceFile_, platform::describeFailure(error));
+    console() << text << std::endl;
+    ui::dialogs().error("错误", text);
+  } catch (const std::exception& error) {
+    console() << platform::describeFailure(error) << std::endl;
+  }
   ui::Interp& in = interp();
   referenceWindow_ = ui::Toplevel::create(handles_.window);
   ui::SETTING_style_UI(handles_.window, host_.state().my_font_ch);
@@ -438,18 +452,6 @@ void ProcessingWindow::openReferences() {
         return {};
       },
       {"%y", "%X", "%Y"});
-  examples_.clear();
-  examplesUnreadable_ = false;
-  try {
-    examples_ = loadReferenceExamples(referenceFile_);
-  } catch (const TokError& error) {
-    examplesUnreadable_ = true;
-    const std::string text = unreadableText(referenceFile_, platform::describeFailure(error));
-    console() << text << std::endl;
-    ui::dialogs().error("错误", text);
-  } catch (const std::exception& error) {
-    console() << platform::describeFailure(error) << std::endl;
-  }
   refillReferences();
 }
 
