@@ -5,12 +5,12 @@
 
 #include "core/app/seeding.h"
 #include "core/app/settings_cfg.h"
-#include "core/platform/failure_text.h"
 #include "core/platform/http.h"
 #include "core/platform/paths.h"
 #include "core/platform/process.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/interp.h"
+#include "core/ui/start_failure.h"
 #include "core/ui/tasks.h"
 #include "launcher/first_run.h"
 #include "launcher/launcher_settings.h"
@@ -39,12 +39,17 @@ int main() {
       return platform::runProgram(program);
     };
   } catch (const std::exception& failure) {
-    std::cerr << platform::describeFailure(failure) << std::endl;
+    // Before any window: Tk is started for the box alone.
+    ui::reportStartFailure(std::cerr, failure, nullptr);
     return 1;
   }
 
+  // The interpreter outlives the start-up, so that a start that fails says why in a box over the
+  // launcher's window.
+  std::unique_ptr<ui::Interp> tk;
   try {
-    ui::Interp interp;
+    tk = std::make_unique<ui::Interp>();
+    ui::Interp& interp = *tk;
     ui::installDialogs(std::make_shared<ui::TkDialogs>(interp));
     interp.setErrorHandler([](const std::string& message) {
       std::cerr << message << std::endl;
@@ -54,8 +59,9 @@ int main() {
   } catch (const app::ProgramExit& exit) {
     ui::endProgram(exit.code);
   } catch (const std::exception& failure) {
-    std::cerr << platform::describeFailure(failure) << std::endl;
+    ui::reportStartFailure(std::cerr, failure, tk.get());
     ui::endProgram(1);
   }
+  tk.reset();
   ui::endProgram(0);
 }

@@ -151,8 +151,9 @@ std::optional<fs::path> get_work_dir(const fs::path& programFolder, std::ostream
     if (!workDir) return std::nullopt;
     return platform::pathFromUtf8(*workDir);
   } catch (const std::exception& failure) {
-    console << "读取setting.xml失败: " << platform::describeFailure(failure) << std::endl;
-    return programFolder;
+    const std::string cause = platform::describeFailure(failure);
+    console << "读取setting.xml失败: " << cause << std::endl;
+    throw Error(cause);
   }
 }
 
@@ -370,7 +371,13 @@ std::optional<std::string> select_zip_file() {
 
 void update_database_local(const UpdateContext& context) {
   std::ostream& console = *context.console;
-  std::optional<fs::path> workDir = get_work_dir(context.programFolder, console);
+  std::optional<fs::path> workDir;
+  try {
+    workDir = get_work_dir(context.programFolder, console);
+  } catch (const std::exception& failure) {
+    ui::dialogs().error("错误", std::string("更新资源库时出错: ") + platform::describeFailure(failure));
+    return;
+  }
   std::optional<std::string> chosen = select_zip_file();
   if (!chosen) return;
   try {

@@ -24,8 +24,9 @@ struct UpdateContext {
   std::ostream* console = nullptr;
 };
 
-// The work folder that setting.xml names; the program folder when setting.xml is missing or
-// unreadable (with a console line for the latter); nullopt when its `work_dir` is empty.
+// The work folder that setting.xml names; the program folder when setting.xml is missing; nullopt
+// when its `work_dir` is empty. A setting.xml that cannot be read is no work folder at all (an update
+// must not land in the program folder): a console line, then Error with the reader's cause.
 std::optional<std::filesystem::path> get_work_dir(const std::filesystem::path& programFolder,
                                                   std::ostream& console);
 

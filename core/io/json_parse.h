@@ -88,7 +88,9 @@ inline bool notUtf8Before(std::string_view text, std::size_t end) {
 // Why and where the parser stopped in `text`, having read `position` bytes (the byte at fault is
 // the last one read; past the end, the text ended too early), for the library's fault number `id`:
 // "不是有效的 JSON：" followed by "第 L 行第 C 列处有语法错误", "文本在第 L 行第 C 列处意外结束" or
-// "第 L 行第 C 列处的数值超出了可以表示的范围", the column counted in characters from 1; for text
+// "第 L 行第 C 列处的数值超出了可以表示的范围", the column counted in characters from 1 and, where
+// the line's characters before it take more bytes than one each, followed by the parser's place
+// "（该行第 B 个字节）" (the bytes it read of the line, as its console line counts them); for text
 // with a byte of no UTF-8 character before the fault, "不是 UTF-8 文本（第 L 行第 C 个字节处）", at
 // the place the parser names.
 inline std::string faultSentence(std::string_view text, std::size_t position, int id) {
@@ -113,7 +115,11 @@ inline std::string faultSentence(std::string_view text, std::size_t position, in
   for (std::size_t at = lineStart; at < before.size(); ++at) {
     column += (static_cast<unsigned char>(before[at]) & 0xC0) != 0x80;  // a byte that starts a character
   }
-  const std::string place = "第 " + std::to_string(line) + " 行第 " + std::to_string(column) + " 列";
+  // The parser's own place, the bytes it read of the line (its words on the console count them),
+  // where it differs from the column in characters (the line holds characters of several bytes).
+  const std::size_t byteColumn = position > lineStart ? position - lineStart : 1;
+  const std::string place = "第 " + std::to_string(line) + " 行第 " + std::to_string(column) + " 列" +
+                            (byteColumn != column ? "（该行第 " + std::to_string(byteColumn) + " 个字节）" : "");
   const std::string notJson = "不是有效的 JSON：";
   if (id == kJsonNumberOutOfRange) return notJson + place + "处的数值超出了可以表示的范围";
   return notJson + (atEnd ? "文本在" + place + "处意外结束" : place + "处有语法错误");

@@ -279,6 +279,19 @@ bool hasAvx2() {
 
 }  // namespace
 
+std::size_t validUtf8Length(std::string_view bytes) {
+  if (isValidUtf8(bytes)) return bytes.size();
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t characterStart = 0;
+  uint64_t state = kAccept;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    state = (kUtf8Table[data[i]] >> state) & 63;
+    if (state == kReject) return characterStart;
+    if (state == kAccept) characterStart = i + 1;
+  }
+  return characterStart;
+}
+
 bool isValidUtf8(std::string_view bytes) {
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t size = bytes.size();

@@ -4,6 +4,7 @@
 // keep no state.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,9 @@ enum class Encoding { Utf8, Gb18030, Gbk, Cp437 };
 // True when `bytes` is well-formed UTF-8 (no overlong forms, surrogates or code points above
 // U+10FFFF). The empty text is valid.
 bool isValidUtf8(std::string_view bytes);
+// The length in bytes of the longest start of `bytes` that is well-formed UTF-8 and ends on a
+// character's end: bytes.size() for valid text, else where the first faulty character begins.
+std::size_t validUtf8Length(std::string_view bytes);
 
 // True when every byte sequence of `bytes` is a character of `encoding` (strict: no replacement).
 bool isValidIn(std::string_view bytes, Encoding encoding);

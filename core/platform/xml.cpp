@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 
+#include "core/platform/encoding.h"
 #include "core/platform/error.h"
 #include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
@@ -299,6 +300,14 @@ XmlDocument XmlDocument::parse(std::string_view text, std::string_view source,
       document.document_->load_buffer(text.data(), text.size(), options, pugi::encoding_auto);
   const auto failed = [&] { return "读取 XML 文档 " + std::string(source) + " 失败：不是有效的 XML（"; };
   const CodeUnits units(text);
+  // A text of single bytes is UTF-8 (the parser would take other bytes as they come, whatever the
+  // declaration names): a byte of no UTF-8 character makes the document unreadable.
+  if (units.width() == 1) {
+    if (const std::size_t valid = validUtf8Length(text); valid < text.size()) {
+      const auto [line, column] = placeOf(units, valid);
+      throw Error(failed() + xmlFaultText(XmlFault::Encoding, line, column) + "）");
+    }
+  }
   if (!result) {
     noteLibraryWords("pugixml", result.description());
     const auto [line, column] = placeOf(units, static_cast<size_t>(std::max<ptrdiff_t>(result.offset, 0)));

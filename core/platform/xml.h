@@ -114,7 +114,8 @@ class XmlDocument {
   XmlDocument(XmlDocument&&) noexcept;
   XmlDocument& operator=(XmlDocument&&) noexcept;
 
-  // Reads a file. Throws Error naming the file when it cannot be read or is not well-formed XML.
+  // Reads a file. Throws Error naming the file when it cannot be read or is not well-formed XML
+  // (a text that is neither UTF-16 nor UTF-32 must be UTF-8).
   static XmlDocument load(const std::filesystem::path& file,
                           XmlWhitespace whitespace = XmlWhitespace::Drop);
   // Parses text; `source` names its origin in error messages.

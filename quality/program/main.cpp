@@ -5,10 +5,10 @@
 
 #include "core/app/seeding.h"
 #include "core/app/settings_cfg.h"
-#include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/interp.h"
+#include "core/ui/start_failure.h"
 #include "core/ui/tasks.h"
 #include "quality/program/program_window.h"
 #include "quality/shell/commands.h"
@@ -24,11 +24,15 @@ int main() {
   std::cout << std::unitbuf;  // console lines appear as they are written
   quality::HolvaneState state;
   quality::HolvaneTools tools;
+  // The interpreter outlives the start-up, so that a start that fails says why in a box over the
+  // main window.
+  std::unique_ptr<ui::Interp> tk;
   try {
     quality::initialiseState(state, platform::programFolder());
     state.def_path = app::get_data_path("def.zip");
 
-    ui::Interp interp;
+    tk = std::make_unique<ui::Interp>();
+    ui::Interp& interp = *tk;
     ui::installDialogs(std::make_shared<ui::TkDialogs>(interp));
     // A failure escaping a Tk callback ends that callback only; it is written to the console.
     interp.setErrorHandler([](const std::string& message) { std::cout << message << std::endl; });
@@ -40,8 +44,9 @@ int main() {
   } catch (const app::ProgramExit& exit) {
     ui::endProgram(exit.code);
   } catch (const std::exception& failure) {
-    std::cout << platform::describeFailure(failure) << std::endl;
+    ui::reportStartFailure(std::cout, failure, tk.get());
     ui::endProgram(1);
   }
+  tk.reset();
   ui::endProgram(0);
 }

@@ -104,9 +104,9 @@ std::string callScoringModel(const ScoringCall& call, const std::string& prompt,
     const platform::HttpResponse response = assist::sendModelRequest(*call.client, request, call.cancel);
     if (response.failure == platform::HttpFailure::Cancelled || stopped()) throw ScoringStopped();
     if (!response.answered() || response.errorStatus()) {
-      const std::string description = response.summary();
-      call.log("网络请求失败(尝试 " + std::to_string(attempt) + "/" + std::to_string(kAttempts) + "): " + description);
-      if (attempt == kAttempts) throw Error("API调用失败: 网络问题(" + description + ")");
+      // The network's failure, or the service's refusal with its status and the start of its body.
+      call.log(assist::failedAttemptLine(response, attempt, kAttempts));
+      if (attempt == kAttempts) throw Error(assist::lastAttemptFailure(response));
       if (!call.sleeper->sleepFor(std::chrono::seconds(5), call.cancel) || stopped()) throw ScoringStopped();
       continue;
     }

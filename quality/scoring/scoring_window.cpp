@@ -67,7 +67,7 @@ struct ReportScorer::Run {
   }
 };
 
-ReportScorer::ReportScorer(ui::Toplevel window, ScorerOptions options)
+ReportScorer::ReportScorer(ui::Toplevel window, ScorerOptions options, DefaultListStart start)
     : root(std::move(window)), options_(std::move(options)), queue_(std::make_shared<ui::MessageQueue>()),
       run_(std::make_shared<Run>()) {
   if (!options_.console) options_.console = [](const std::string& line) { std::cout << line << std::endl; };
@@ -77,19 +77,12 @@ ReportScorer::ReportScorer(ui::Toplevel window, ScorerOptions options)
   root.center(1000, 800, ui::Rounding::Down);
   root.configure({{"-background", "steelblue"}});
   setupUi();
-  loadAvailableModels();
-  std::error_code error;
-  if (!std::filesystem::exists(options_.tokFile, error)) {
-    try {
-      assist::readTok(options_.tokFile, assist::TokDefault::Scoring);
-      log("已生成默认的tok.xml文件，请修改其中的API密钥");
-    } catch (const std::exception& failure) {
-      const std::string cause = platform::describeFailure(failure);
-      log(std::string("生成默认tok.xml失败: ") + cause);
-      ui::dialogs().error("错误", std::string("生成默认tok.xml失败: ") + cause);
-    }
-    loadAvailableModels();
+  if (start.wasMissing) {
+    log("tok.xml文件不存在，将使用默认模型");
+    log(start.failure ? std::string("生成默认tok.xml失败: ") + *start.failure
+                      : std::string("已生成默认的tok.xml文件，请修改其中的API密钥"));
   }
+  loadAvailableModels();
   ui::startMessagePump(root.interp(), root.path(), queue_, [this](const ui::Message& message) {
     switch (message.kind) {
       case ui::MessageKind::Log:
@@ -406,10 +399,22 @@ void ReportScorer::open_model_manager() {
 }
 
 std::string auto_score_reports(ui::Interp& interp, const ScorerOptions& options) {
+  assist::modelSettingsFor(options.tokFile);
+  DefaultListStart start;
+  std::error_code missing;
+  if (!std::filesystem::exists(options.tokFile, missing)) {
+    start.wasMissing = true;
+    try {
+      assist::readTok(options.tokFile, assist::TokDefault::Scoring);
+    } catch (const std::exception& failure) {
+      start.failure = platform::describeFailure(failure);
+      ui::dialogs().error("错误", "生成默认tok.xml失败: " + *start.failure);
+    }
+  }
   ui::Toplevel window = ui::Toplevel::create(ui::mainWindow(interp));
   const std::string path = window.path();
   auto closed = options.onClosed;
-  openScorers()[path] = std::make_unique<ReportScorer>(window, options);
+  openScorers()[path] = std::make_unique<ReportScorer>(window, options, start);
   interp.whenDestroyed(path, [path, closed] {
     if (openScorers().erase(path) > 0 && closed) closed(path);
   });

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/platform/http.h"
@@ -31,14 +32,23 @@ struct ScorerOptions {
 
 class ReportScorer;
 
-// Opens a scoring window; returns its path (an id tests use with the helpers below).
+// Opens a scoring window; returns its path (an id tests use with the helpers below). A missing
+// tok.xml gets its default before the window is built (a failure to write it is said in a box over
+// the window that asked, and the window opens all the same); a models.cfg beside it that cannot be
+// read throws before anything is built (tok_file.h).
 std::string auto_score_reports(ui::Interp& interp, const ScorerOptions& options);
+
+// What became of a missing tok.xml before the window was built, for its log.
+struct DefaultListStart {
+  bool wasMissing = false;
+  std::optional<std::string> failure;  // why the default could not be written
+};
 // The open scoring window of that path, or null.
 ReportScorer* scorerOf(const std::string& window);
 
 class ReportScorer {
  public:
-  ReportScorer(ui::Toplevel root, ScorerOptions options);
+  ReportScorer(ui::Toplevel root, ScorerOptions options, DefaultListStart start = {});
   ~ReportScorer();
   ReportScorer(const ReportScorer&) = delete;
   ReportScorer& operator=(const ReportScorer&) = delete;

@@ -2,6 +2,8 @@
 
 #include "core/app/settings_cfg.h"
 #include "core/platform/encoding.h"
+#include "core/platform/error.h"
+#include "core/platform/files.h"
 #include "core/platform/http.h"
 #include "core/text/excerpt.h"
 #include "core/text/pyformat.h"
@@ -147,6 +149,14 @@ TEST_F(UpdateTest, AnUnreachableServerReportsByTheSampleWorkbook) {
   update_database(context, "wvk.zip");
   EXPECT_EQ(script->asked().size(), 1u);
   EXPECT_EQ(console.str(), "网络不通，无法自动更新资源库\n");
+
+  // With setting.xml cut off the library is not blamed: the workbench says what is wrong with the
+  // file when it starts, and the update gives up with its console line.
+  const std::string setting = platform::readFile(program / "setting.xml");
+  writeText(program / "setting.xml", "<settings><work_dir>");
+  EXPECT_THROW(update_database(context, "wvk.zip"), Error);
+  EXPECT_EQ(script->asked().size(), 1u);
+  writeText(program / "setting.xml", setting);
 
   // An answer other than 200 counts as unreachable, after the checking line.
   console.str("");
@@ -336,8 +346,15 @@ TEST_F(UpdateTest, WorkFolderAndLocalVersionLookups) {
   fs::remove(work / "version.txt");
   EXPECT_EQ(get_local_version(program, console), "0.0.0");
 
-  writeText(program / "setting.xml", "<settings><other/></settings>");
-  EXPECT_EQ(get_work_dir(program, console), program);
+  // A setting.xml that cannot be read names no folder: neither the program folder nor any other
+  // gets the update or its backup, and the file is left as it is.
+  for (const std::string bad : {"<settings><other/></settings>", "<settings><work_dir>",
+                                "<settings><work_dir>/tmp/\xFF</work_dir></settings>"}) {
+    writeText(program / "setting.xml", bad);
+    EXPECT_THROW(get_work_dir(program, console), Error) << bad;
+    EXPECT_THROW(get_local_version(program, console), Error) << bad;
+    EXPECT_EQ(platform::readFile(program / "setting.xml"), bad);
+  }
   EXPECT_NE(console.str().find("读取setting.xml失败: "), std::string::npos);
   fs::remove(program / "setting.xml");
   EXPECT_EQ(get_work_dir(program, console), program);

@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "core/platform/paths.h"
-#include "core/platform/failure_text.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/interp.h"
+#include "core/ui/start_failure.h"
 #include "core/ui/style.h"
 #include "core/ui/tasks.h"
 #include "core/ui/widgets.h"
@@ -20,8 +20,11 @@ namespace workbench = veltora::workbench;
 
 int main() {
   std::cout << std::unitbuf;  // console lines appear as they are written
+  // The interpreter outlives the start-up, so that a start that fails says why in a box.
+  std::unique_ptr<ui::Interp> tk;
   try {
-    ui::Interp interp;
+    tk = std::make_unique<ui::Interp>();
+    ui::Interp& interp = *tk;
     ui::installDialogs(std::make_shared<ui::TkDialogs>(interp));
     // A failure that escapes a handler ends that handler only; it is reported on the console.
     interp.setErrorHandler([](const std::string& message) { std::cout << message << std::endl; });
@@ -44,8 +47,9 @@ int main() {
     workbench::installWorkbenchTools(workspace, *state, tools);
     workspace.PROGRAM_display_df_in_treeview(state->default_data, workbench::kPlainMode, state->default_data);
   } catch (const std::exception& failure) {
-    std::cout << platform::describeFailure(failure) << std::endl;
+    ui::reportStartFailure(std::cout, failure, tk.get());
     ui::endProgram(1);
   }
+  tk.reset();
   ui::endProgram(0);
 }

@@ -203,9 +203,9 @@ void registerWorkbenchTools(WorkbenchTools& tools) {
   // 智能辅助
   tools.add(entry(A, "中文分词(df)"), [](const ToolContext& c) { LLM_fenci(c.workspace, c.state, c.table); });
   // The model list and the batch runs; a test answer opens in the record viewer. The default
-  // documents' endpoints come from models.cfg in the work folder.
+  // documents' endpoints come from models.cfg in the work folder; a models.cfg that cannot be read
+  // stops each of these tools as it opens, in a box over the main window.
   tools.add(entry(A, "大模型API设置"), [](const ToolContext& c) {
-    assist::useModelEndpoints(c.state.csdir / "models.cfg", toolConsole(c.state.console));
     assist::ModelManagerOptions options;
     options.look.fontFamily = c.state.my_font_ch;
     options.console = c.state.console;
@@ -213,14 +213,10 @@ void registerWorkbenchTools(WorkbenchTools& tools) {
     options.showAnswer = [&workspace](const std::string& answer) { workspace.showRecord(table::Cell::text(answer)); };
     assist::LLM_edit_xml(workspace.interp(), c.state.csdir / "tok.xml", options);
   });
-  tools.add(entry(A, "大模型辅助规整（逐行模式）"), [](const ToolContext& c) {
-    assist::useModelEndpoints(c.state.csdir / "models.cfg", toolConsole(c.state.console));
-    assist::LLM_Send_Row(c.workspace, c.table);
-  });
-  tools.add(entry(A, "大模型辅助分析（整表模式）"), [](const ToolContext& c) {
-    assist::useModelEndpoints(c.state.csdir / "models.cfg", toolConsole(c.state.console));
-    assist::LLM_Send_Form(c.workspace, c.table);
-  });
+  tools.add(entry(A, "大模型辅助规整（逐行模式）"),
+            [](const ToolContext& c) { assist::LLM_Send_Row(c.workspace, c.table); });
+  tools.add(entry(A, "大模型辅助分析（整表模式）"),
+            [](const ToolContext& c) { assist::LLM_Send_Form(c.workspace, c.table); });
   // The code and SQL assistants (model-written code runs in each window's own runner).
   tools.add(entry(A, "大模型辅助数据统计"), [](const ToolContext& c) {
     assist::code::LLM_DF_Analyzer(c.workspace, c.state.csdir / "tok.xml", c.table, c.state.my_font_ch);

@@ -104,10 +104,17 @@ std::unique_ptr<WorkbenchState> runStartUp(const StartUpEnvironment& environment
   state->mytitle = "Sorvik数据分析工具 KVD_" + state->version_now;
   state->default_data = makeWelcomeTable(state->version_now);
 
+  // The library's key settings: a tarnix.cfg that cannot be read ends the start (the library is
+  // never opened with defaults in its place); one that cannot be written the first time leaves the
+  // defaults, with a console line.
   LibrarySettings settings;
+  std::error_code missing;
+  const bool libraryFileThere =
+      fs::exists(fs::symlink_status(librarySettingsPath(environment.programFolder), missing));
   try {
     settings = loadLibrarySettings(environment.programFolder);
   } catch (const std::exception& failure) {
+    if (libraryFileThere) throw;
     console << platform::describeFailure(failure) << "\n";
   }
   state->memory_db = openResourceLibrary(state->peizhidir, settings, state->workbookReader, console);

@@ -48,7 +48,8 @@ struct StartUpEnvironment {
 };
 
 // Runs the start-up up to the main window: folders, font, state, library, standard tables.
-// Failures of the folder lookup reach the caller (the start ends there).
+// Failures of the folder lookup and a tarnix.cfg that cannot be read reach the caller (the start
+// ends there, with the file left as it is).
 std::unique_ptr<WorkbenchState> runStartUp(const StartUpEnvironment& environment);
 
 }  // namespace veltora::workbench

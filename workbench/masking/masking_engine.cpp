@@ -562,25 +562,28 @@ class KeyFileReader {
 
 }  // namespace
 
-Table restoreFromKeyText(const Table& data, std::string_view keyText) {
+Table restoreFromKeyText(const Table& data, std::string_view keyText, const std::string& file) {
+  const std::string named = file.empty() ? std::string("密钥文件") : "密钥文件 " + file + " ";
   KeyFileContent keys;
   try {
     KeyFileReader reader(keys);
-    io::parseJsonEventsWithin<nlohmann::json>(keyText, reader, "密钥文件");
+    io::parseJsonEventsWithin<nlohmann::json>(keyText, reader, named);
   } catch (const std::exception& failure) {
     throw KeyFileError(std::string("密钥文件读取失败:\n") + platform::describeFailure(failure));
   }
-  if (!keys.topIsObject) throw Error("密钥文件的顶层不是对象");
+  if (!keys.topIsObject) throw Error(named + "的顶层不是对象");
   Table out = data;
   for (const KeyFileContent::ColumnKeys& keyColumn : keys.columns) {
     const std::string& name = keyColumn.name;
-    if (!out.has(name)) throw Error(table::missingColumnMessage(name));
-    if (!keyColumn.isObject) throw Error("密钥文件中列 '" + text::boundedExcerpt(name) + "' 的内容不是对象");
+    if (!out.has(name)) {
+      throw Error(table::missingColumnMessage(name) + (file.empty() ? std::string() : "（" + named + "列出了这一列）"));
+    }
+    if (!keyColumn.isObject) throw Error(named + "中列 '" + text::boundedExcerpt(name) + "' 的内容不是对象");
     // Member by member in file order: of two members with one pseudonym the later one counts.
     std::unordered_map<std::string_view, const std::string*> reverse;
     reverse.reserve(keyColumn.members.size());
     for (const auto& member : keyColumn.members) {
-      if (!member.pseudonym) throw Error("密钥文件中列 '" + text::boundedExcerpt(name) + "' 的值不是文本");
+      if (!member.pseudonym) throw Error(named + "中列 '" + text::boundedExcerpt(name) + "' 的值不是文本");
       reverse[*member.pseudonym] = &member.value;
     }
     // A cell that is no pseudonym of the column (another text, a number, an empty cell) becomes

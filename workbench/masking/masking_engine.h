@@ -134,7 +134,8 @@ struct KeyFileError : Error {
 // that is no pseudonym of its column becomes missing; columns the file doesn't list keep their
 // cells. Throws KeyFileError for text that is not JSON or nested too deep, Error for a column the
 // table lacks or a member that is not an object of texts.
-table::Table restoreFromKeyText(const table::Table& data, std::string_view keyText);
+// Every message names the key file `file` (the path as the user chose it) when it is given.
+table::Table restoreFromKeyText(const table::Table& data, std::string_view keyText, const std::string& file = {});
 
 // ----------------------------------------------------------------------- one-click device masking
 

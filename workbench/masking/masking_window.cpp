@@ -269,7 +269,7 @@ void CLEAN_restore_data(Host& host, const Table& data) {
       throw KeyFileError(std::string("密钥文件读取失败:\n") + platform::describeFailure(failure));
     }
     if (!text::isValidUtf8(content)) throw KeyFileError("密钥文件读取失败:\n" + file + " 不是 UTF-8 文本");
-    restored = restoreFromKeyText(data, content);
+    restored = restoreFromKeyText(data, content, file);
   } catch (const KeyFileError& failure) {
     const std::string cause = platform::describeFailure(failure);
     console << cause << '\n';

@@ -405,11 +405,13 @@ std::string traceFileText(const std::vector<TraceEntry>& trace) {
   return entryText(array);
 }
 
-std::vector<TraceEntry> parseTraceFile(std::string_view bytes) {
-  if (bytes.starts_with("\xEF\xBB\xBF")) throw Error("文件以字节顺序标记 (BOM) 开头，不是有效的操作轨迹文件");
-  if (!text::isValidUtf8(bytes)) throw Error("文件不是有效的 UTF-8 文本");
-  TraceEntry parsed = io::parseJsonWithin<TraceEntry>(bytes, "操作轨迹文件");
-  if (!parsed.is_array()) throw Error("操作轨迹文件的顶层必须是数组");
+std::vector<TraceEntry> parseTraceFile(std::string_view bytes, const std::string& file) {
+  const std::string named = file.empty() ? std::string("文件") : "文件 " + file + " ";
+  if (bytes.starts_with("\xEF\xBB\xBF")) throw Error(named + "以字节顺序标记 (BOM) 开头，不是有效的操作轨迹文件");
+  if (!text::isValidUtf8(bytes)) throw Error(named + "不是有效的 UTF-8 文本");
+  const std::string what = file.empty() ? std::string("操作轨迹文件") : "操作轨迹文件 " + file + " ";
+  TraceEntry parsed = io::parseJsonWithin<TraceEntry>(bytes, what);
+  if (!parsed.is_array()) throw Error(what + "的顶层必须是数组");
   // The entries are moved out: a copy of each would double the allocations of a large file.
   return std::move(parsed.get_ref<TraceEntry::array_t&>());
 }

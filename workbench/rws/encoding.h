@@ -86,10 +86,10 @@ std::string traceBoxText(const std::vector<TraceEntry>& trace);
 // The trace file: one JSON array, no line break after the closing bracket.
 std::string traceFileText(const std::vector<TraceEntry>& trace);
 // The entries of a trace file's bytes. Throws Error when the bytes begin with a byte-order mark, are
-// not UTF-8 JSON ("操作轨迹文件不是有效的 JSON。" and the parser's description), nest arrays and
-// objects deeper than io::kMaxJsonDepth levels ("操作轨迹文件的嵌套超过 100 层"), or hold something
-// other than an array.
-std::vector<TraceEntry> parseTraceFile(std::string_view bytes);
+// not UTF-8 JSON ("操作轨迹文件 <file> 不是有效的 JSON：" and where the text stops being JSON), nest
+// arrays and objects deeper than io::kMaxJsonDepth levels ("… 的嵌套超过 100 层"), or hold something
+// other than an array; every message names `file` (the path as the user chose it) when given.
+std::vector<TraceEntry> parseTraceFile(std::string_view bytes, const std::string& file = {});
 
 // What the replay needs of the window.
 struct ReplayHooks {

@@ -194,7 +194,7 @@ void DataEncodingWindow::load_operation_trace() {
   if (chosen.empty()) return;
   std::vector<TraceEntry> loaded;
   try {
-    loaded = parseTraceFile(platform::readFile(chosen));
+    loaded = parseTraceFile(platform::readFile(chosen), chosen);
   } catch (const std::exception& error) {
     reportCommandFailure(host->console(), "打开操作轨迹失败", error);
     return;

@@ -121,12 +121,18 @@ TEST(JsonParse, FailuresNameWhatWasReadAndWhereInChinese) {
       {"{'a': 1}", "第 1 行第 2 列处有语法错误"},
       {"[1] [2]", "第 1 行第 5 列处有语法错误"},
       {"{\n  \"a\": 1,\n  \"b\": ]\n}", "第 3 行第 8 列处有语法错误"},
-      {"{\"名称\": 值}", "第 1 行第 8 列处有语法错误"},
+      {"{\"名称\": 值}", "第 1 行第 8 列（该行第 12 个字节）处有语法错误"},
       {"[1, 1e999999]", "第 1 行第 12 列处的数值超出了可以表示的范围"},
   };
   for (const auto& [text, place] : cases) {
     EXPECT_EQ(failure(text, "方案文件 a.json "), "方案文件 a.json 不是有效的 JSON：" + place) << text;
   }
+  // After characters of several bytes the column in characters is what an editor shows, and the
+  // byte the parser names on the console follows it, so that the box and the console line agree.
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(failure("{\"姓名\": {\"张三\": \"甲\" \"乙\"}}", "密钥文件 "),
+            "密钥文件 不是有效的 JSON：第 1 行第 21 列（该行第 33 个字节）处有语法错误");
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr("line 1, column 33"));
   // Text that is not UTF-8 (a GBK answer, a cut character) is said to be so, at the one place the
   // parser names on the console too: its line and the byte counted in that line.
   const std::string gbkAnswer = "{\"choices\": [{\"message\": {\"content\": \"" + std::string(120, 'x') +

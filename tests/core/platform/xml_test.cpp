@@ -114,6 +114,27 @@ TEST(Xml, MalformedAndMissingFilesAreErrorsNamingTheFile) {
   EXPECT_THROW(XmlDocument::parse("<a>", "x"), Error);
 }
 
+// The parser takes any bytes as they come, whatever the declaration names; a file of single bytes
+// that is not UTF-8 (a GBK file, a stray byte, a character cut off at the end) is refused at the
+// first byte of no character, and a UTF-8 file with or without its mark reads.
+TEST(Xml, TextThatIsNotUtf8IsRefusedWhereItStopsBeingUtf8) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"<?xml version=\"1.0\" encoding=\"GBK\"?>\n<settings><work_dir>D:\\\xB9\xA4\xD7\xF7</work_dir></settings>",
+       "第 2 行第 24 列"},
+      {"<a>\xE7\x94\xB2\xFF</a>", "第 1 行第 5 列"},
+      {"<a>x</a>\xE7\x94", "第 1 行第 9 列"},
+  };
+  for (const auto& [text, place] : cases) {
+    try {
+      XmlDocument::parse(text, "setting.xml");
+      ADD_FAILURE() << "read: " << text;
+    } catch (const Error& error) {
+      EXPECT_EQ(error.what(), "读取 XML 文档 setting.xml 失败：不是有效的 XML（" + place + "：文字的编码无效或无法识别）");
+    }
+  }
+  EXPECT_EQ(XmlDocument::parse("\xEF\xBB\xBF<a>\xE7\x94\xB2</a>", "marked").root().text(), "甲");
+}
+
 TEST(Xml, CharacterReferencesToCharactersXmlDoesNotAllowAreRefused) {
   for (const std::string reference : {"&#0;", "&#x0;", "&#1;", "&#x1F;", "&#xFFFE;", "&#65535;", "&#xD800;",
                                       "&#x110000;", "&#99999999999999999999;"}) {

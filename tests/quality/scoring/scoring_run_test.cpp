@@ -161,7 +161,8 @@ TEST(ScoringCall, RequestBodyRetriesAndFailures) {
   EXPECT_EQ(callScoringModel(call, "问😀", "系统"), "答案");
   EXPECT_EQ(sleeper.waits, (std::vector<std::chrono::milliseconds>{std::chrono::seconds(5), std::chrono::seconds(5)}));
   ASSERT_EQ(logs.size(), 2u);
-  EXPECT_THAT(logs[0], HasSubstr("网络请求失败(尝试 1/3): 服务器回答状态 503（服务暂时不可用）"));
+  // The service refused: its status and the start of its body, not a network failure.
+  EXPECT_EQ(logs[0], "模型服务拒绝了请求(尝试 1/3): API 调用失败: 服务器回答状态 503（服务暂时不可用），回答内容：“busy”");
   const auto requests = service.requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].body,
@@ -173,7 +174,7 @@ TEST(ScoringCall, RequestBodyRetriesAndFailures) {
 
   for (int i = 0; i < 3; ++i) service.script({500, "down", {}});
   EXPECT_THAT([&] { callScoringModel(call, "p", ""); },
-              ::testing::ThrowsMessage<Error>(HasSubstr("API调用失败: 网络问题(服务器回答状态 500（服务器内部错误）)")));
+              ::testing::ThrowsMessage<Error>(::testing::StrEq("API 调用失败: 服务器回答状态 500（服务器内部错误），回答内容：“down”")));
   service.script({200, "{\"usage\":{\"total_tokens\":5}}", {}});
   EXPECT_THAT([&] { callScoringModel(call, "p", ""); },
               ::testing::ThrowsMessage<Error>(::testing::StrEq("API调用失败: API返回无效响应: 无choices字段")));
@@ -253,7 +254,7 @@ TEST(ScoringCall, AStoppedRequestIsNotAFailedAttempt) {
   EXPECT_THROW(callScoringModel(call, "p", ""), ScoringStopped);
   EXPECT_EQ(service.requests().size(), before + 1);
   ASSERT_EQ(logs.size(), 1u);
-  EXPECT_THAT(logs[0], HasSubstr("网络请求失败(尝试 1/3): 服务器回答状态 503（服务暂时不可用）"));
+  EXPECT_THAT(logs[0], HasSubstr("模型服务拒绝了请求(尝试 1/3): API 调用失败: 服务器回答状态 503（服务暂时不可用）"));
 }
 
 TEST(ScoringRun, BatchesProgressFailuresAndSavedWorkbook) {

@@ -1,5 +1,6 @@
 #include "workbench/frame/start_up.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -303,11 +304,42 @@ TEST_F(StartUpTest, WithoutSettingXmlTheWorkFolderIsAskedFor) {
   EXPECT_EQ(dialogs.asked().size(), 4u);
 }
 
-TEST_F(StartUpTest, UnusableSettingXmlEndsTheStart) {
-  for (const char* text : {"<settings><work_dir></work_dir></settings>", "<settings/>", "<settings>"}) {
-    writeText(program / "setting.xml", text);
-    EXPECT_THROW(ORI_csdir_and_peizhidir(program, dialogs, console), Error) << text;
+// A settings file of the program folder that cannot be used ends the start with the cause naming
+// the file and what is wrong in it; the file keeps its bytes and nothing is created from it.
+TEST_F(StartUpTest, UnusableSettingFilesEndTheStartNamingTheFile) {
+  struct Case {
+    std::string file, text, cause;
+  };
+  const std::string xml = platform::pathToUtf8(program / "setting.xml");
+  const std::string cfg = platform::pathToUtf8(program / "tarnix.cfg");
+  const Case cases[] = {
+      {"setting.xml", "<settings><work_dir></work_dir></settings>", "读取配置文件 '" + xml + "' 失败：work_dir 为空"},
+      {"setting.xml", "<settings/>", "读取配置文件 '" + xml + "' 失败：缺少 work_dir"},
+      {"setting.xml", "<settings><work_dir>/tmp/a</wo",
+       "读取 XML 文档 " + xml + " 失败：不是有效的 XML（第 1 行第 29 列：结束标签与开始标签不一致）"},
+      {"setting.xml", "<settings><work_dir>/tmp/\xB9\xA4\xD7\xF7</work_dir></settings>",
+       "读取 XML 文档 " + xml + " 失败：不是有效的 XML（第 1 行第 26 列：文字的编码无效或无法识别）"},
+      {"tarnix.cfg", "library_password=\xFF\n", "读取设置文件 " + cfg + " 失败：文件不是 UTF-8 文本"},
+      {"tarnix.cfg", "library_password\n", "读取设置文件 " + cfg + " 失败：第 1 行："},
+  };
+  const std::string good = platform::readFile(program / "setting.xml");
+  for (const Case& c : cases) {
+    writeText(program / "setting.xml", good);
+    fs::remove(program / "tarnix.cfg");
+    writeText(program / c.file, c.text);
+    console.str("");
+    try {
+      runStartUp(environment);
+      ADD_FAILURE() << "started with " << c.text;
+    } catch (const Error& failure) {
+      EXPECT_THAT(failure.what(), ::testing::StartsWith(c.cause));
+    }
+    EXPECT_EQ(platform::readFile(program / c.file), c.text);
+    if (c.file == "setting.xml") {
+      EXPECT_THAT(console.str(), ::testing::Not(::testing::HasSubstr("资源库目录")));
+    }
   }
+  EXPECT_TRUE(dialogs.asked().empty());
 }
 
 TEST(DescriptorRecord, AboutShowsSevenLines) {

@@ -266,26 +266,26 @@ TEST(Restore, ReadsTheKeyFileInFileOrder) {
   }
 }
 
-// Damaged key files, as a colleague's broken copy or a wrong file gives them: each refusal says in
-// Chinese what is wrong and where, holds no word of the JSON library, and quotes a name from the
-// file bounded.
+// Damaged key files, as a colleague's broken copy or a wrong file gives them: each refusal names the
+// file, says in Chinese what is wrong and where, holds no word of the JSON library, and quotes a name
+// from the file bounded.
 TEST(Restore, DamagedKeyFilesAreToldInChineseAndBounded) {
   const table::Table masked = make({{"产品名称", {T("uuid-0"), M()}}});
   std::string hugeName;
   while (hugeName.size() < 60'000) hugeName += "很长的列名";
   const std::pair<std::string, std::string> cases[] = {
-      {"{\"产品名称\": {\"a\": \"uuid-0\"", "密钥文件读取失败:\n密钥文件不是有效的 JSON：文本在第 1 行第 "},
-      {"{\"产品名称\": {\"a\": \"uuid-0\",}}", "密钥文件不是有效的 JSON：第 1 行第 "},
-      {"{\"产品名称\": {\"a\": \"\xB2\xBB\"}}", "密钥文件不是 UTF-8 文本（第 1 行第 "},
-      {"{\"产品名称\": [\"uuid-0\"]}", "密钥文件中列 '产品名称' 的内容不是对象"},
-      {"{\"产品名称\": {\"a\": 7}}", "密钥文件中列 '产品名称' 的值不是文本"},
-      {"{\"" + hugeName + "\": {}}", "字节）' 不存在"},
-      {"{\"产品名称\": " + hugeName.substr(0, 3) + "}", "密钥文件不是有效的 JSON：第 1 行第 "},
+      {"{\"产品名称\": {\"a\": \"uuid-0\"", "密钥文件读取失败:\n密钥文件 /备份/密钥.json 不是有效的 JSON：文本在第 1 行第 "},
+      {"{\"产品名称\": {\"a\": \"uuid-0\",}}", "密钥文件 /备份/密钥.json 不是有效的 JSON：第 1 行第 "},
+      {"{\"产品名称\": {\"a\": \"\xB2\xBB\"}}", "密钥文件 /备份/密钥.json 不是 UTF-8 文本（第 1 行第 "},
+      {"{\"产品名称\": [\"uuid-0\"]}", "密钥文件 /备份/密钥.json 中列 '产品名称' 的内容不是对象"},
+      {"{\"产品名称\": {\"a\": 7}}", "密钥文件 /备份/密钥.json 中列 '产品名称' 的值不是文本"},
+      {"{\"" + hugeName + "\": {}}", "字节）' 不存在（密钥文件 /备份/密钥.json 列出了这一列）"},
+      {"{\"产品名称\": " + hugeName.substr(0, 3) + "}", "密钥文件 /备份/密钥.json 不是有效的 JSON：第 1 行第 "},
   };
   for (const auto& [keys, told] : cases) {
     SCOPED_TRACE(keys.substr(0, 40));
     try {
-      restoreFromKeyText(masked, keys);
+      restoreFromKeyText(masked, keys, "/备份/密钥.json");
       ADD_FAILURE() << "restored";
     } catch (const Error& failure) {
       EXPECT_THAT(failure.what(), ::testing::HasSubstr(told));

@@ -271,9 +271,16 @@ TEST(EncodingTrace, EntryFileBytesAndRoundTrip) {
             "[\n    {\n        \"column\": \"a\",\n        \"x\": [\n            1,\n            \"\\u0001\"\n"
             "        ],\n        \"encoding_option\": \"none\"\n    }\n]");
   EXPECT_EQ(traceFileText(parseTraceFile("[]")), "[]");
+  // Each refusal names the file the user chose.
   for (const std::string& bad : {std::string("\xEF\xBB\xBF[]"), std::string("[{]"), std::string("{\"a\": 1}"),
                                 std::string("\xff[]")}) {
     EXPECT_THROW(parseTraceFile(bad), Error) << bad;
+    try {
+      parseTraceFile(bad, "/数据/轨迹.json");
+      ADD_FAILURE() << bad;
+    } catch (const Error& error) {
+      EXPECT_NE(std::string(error.what()).find("文件 /数据/轨迹.json "), std::string::npos) << error.what();
+    }
   }
 }
 

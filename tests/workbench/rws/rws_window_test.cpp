@@ -108,12 +108,14 @@ TEST_F(RwsWindowTest, EncodeSaveTraceCloseToTabAndReplayOnAnotherTable) {
   script->answer((folder.path() / "bad.json").string());
   second->load_operation_trace();
   EXPECT_EQ(asked().back().rfind("error 错误: 打开操作轨迹失败: ", 0), 0u);
-  // A file that is not JSON: the cause opens with a sentence naming the trace file, the JSON
-  // library's description after it.
+  // A file that is not JSON: the cause opens with a sentence naming the trace file and where it
+  // stops being JSON.
   platform::writeFileAtomically(folder.path() / "bad.json", "[{\"column\": ");
   script->answer((folder.path() / "bad.json").string());
   second->load_operation_trace();
-  EXPECT_EQ(asked().back().rfind("error 错误: 打开操作轨迹失败: 操作轨迹文件不是有效的 JSON：文本在第 1 行第 13 列处意外结束", 0),
+  EXPECT_EQ(asked().back().rfind("error 错误: 打开操作轨迹失败: 操作轨迹文件 " + (folder.path() / "bad.json").string() +
+                                     " 不是有效的 JSON：文本在第 1 行第 13 列处意外结束",
+                                 0),
             0u)
       << asked().back();
   EXPECT_TRUE(second->operation_trace.empty());

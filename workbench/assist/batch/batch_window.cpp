@@ -84,23 +84,6 @@ class ProcessingWindow : public std::enable_shared_from_this<ProcessingWindow> {
   Widget frame(const Widget& parent) { return ui::createWidget("ttk::frame", parent, {{"-style", style("TFrame")}}); }
 
   // Model choice and key.
-  void reportUnreadableOnce(const std::string& text) {
-    if (reported_) return;
-    reported_ = true;
-    console() << text << std::endl;
-    ui::dialogs().error("错误", text);
-  }
-  std::vector<std::string> availableModels() {
-    try {
-      return modelNames(tokFile_, TokDefault::Batch);
-    } catch (const TokError& error) {
-      tokUnreadable_ = true;
-      reportUnreadableOnce(unreadableText(tokFile_, platform::describeFailure(error)));
-    } catch (const std::exception& error) {
-      console() << platform::describeFailure(error) << std::endl;
-    }
-    return {};
-  }
   void chooseModel(const std::string& name) {
     modelName_ = name;
     handles_.modelButton.configure({{"-text", name}});
@@ -117,22 +100,15 @@ class ProcessingWindow : public std::enable_shared_from_this<ProcessingWindow> {
     handles_.history.call({"delete", 0, "end"});
     for (const std::string& item : items) handles_.history.call({"insert", newestFirst ? "0" : "end", item});
   }
-  // Stores the prompt; throws on failure (an unreadable file refuses the save).
+  // Stores the prompt; throws on failure (a file that no longer parses refuses the save and is left
+  // as it is).
   void savePromptMemory(bool addToHistory) {
-    if (tokUnreadable_) throw Error(unreadableText(tokFile_, "文件不是有效的 XML，未保存提示词"));
     const std::vector<std::string> stored = savePrompt(tokFile_, promptText(), addToHistory);
     if (addToHistory) listHistory(stored, true);
   }
-  void loadPromptMemory() {
-    if (tokUnreadable_) return;
-    PromptMemory memory;
-    try {
-      memory = assist::loadPromptMemory(tokFile_);
-    } catch (const TokError& error) {
-      tokUnreadable_ = true;
-      reportUnreadableOnce(unreadableText(tokFile_, platform::describeFailure(error)));
-      return;
-    }
+  // The prompt box and the history from the memory read before the window was built; a list without
+  // a prompt gets the editable default, stored at once.
+  void showPromptMemory(const PromptMemory& memory) {
     if (memory.prompt) {
       setPromptText(*memory.prompt);
       listHistory(memory.history, false);
@@ -243,7 +219,7 @@ class ProcessingWindow : public std::enable_shared_from_this<ProcessingWindow> {
   BatchWindowOptions options_;
   fs::path tokFile_, referenceFile_;
   std::string token_, modelName_, mode_ = std::string(kSequentialMode);
-  bool tokUnreadable_ = false, examplesUnreadable_ = false, reported_ = false, examplesReported_ = false;
+  bool examplesUnreadable_ = false;
   BatchWindow handles_;
   ui::Toplevel referenceWindow_;
   ui::Treeview referenceTree_;
@@ -254,6 +230,13 @@ class ProcessingWindow : public std::enable_shared_from_this<ProcessingWindow> {
 };
 
 BatchWindow ProcessingWindow::build() {
+  // What the window shows of tok.xml is read before anything is built: a list that cannot be read
+  // (or a models.cfg beside it that cannot) opens no window, and its failure goes to the caller,
+  // whose box stands over the window that asked.
+  const std::vector<std::string> models = modelNames(tokFile_, TokDefault::Batch);
+  const PromptMemory memory = assist::loadPromptMemory(tokFile_);
+  if (kind_ == Kind::Row) token_ = loadKey(tokFile_, modelName_, TokDefault::Batch);
+
   ui::Interp& in = interp();
   ui::Toplevel window = ui::Toplevel::create(ui::mainWindow(in));
   handles_.window = window;
@@ -281,7 +264,7 @@ BatchWindow ProcessingWindow::build() {
   handles_.modelButton.configure({{"-menu", modelMenu.path()}});
   handles_.modelButton.pack({{"-side", "left"}, {"-fill", "x"}, {"-expand", 1}});
   std::weak_ptr<ProcessingWindow> weak = weak_from_this();
-  for (const std::string& name : availableModels()) {
+  for (const std::string& name : models) {
     modelMenu.addCommand(name, [weak, name] {
       if (auto self = weak.lock()) self->chooseModel(name);
     });
@@ -323,7 +306,6 @@ BatchWindow ProcessingWindow::build() {
     handles_.waitTime = ui::Entry::create(handles_.waitRow, {{"-width", 10}, {"-style", "Row.TEntry"}});
     handles_.waitTime.set("3");
     handles_.waitTime.pack({{"-side", "left"}, {"-fill", "x"}, {"-expand", 1}});
-    token_ = loadKey(tokFile_, modelName_, TokDefault::Batch);
   }
 
   Widget columnArea = frame(left);
@@ -400,7 +382,7 @@ BatchWindow ProcessingWindow::build() {
   historyBar.configure({{"-command", Obj::list({handles_.history.path(), "yview"})}});
   handles_.history.bind("<<ListboxSelect>>", bound(&ProcessingWindow::onHistorySelect));
 
-  loadPromptMemory();
+  showPromptMemory(memory);
   if (kind_ == Kind::Row) chooseMode(mode_);
   // The window grows to its content where the fonts of the system make it taller or wider than its
   // size; fields squeezed by the packer would show a sliver of themselves.
@@ -424,6 +406,20 @@ void ProcessingWindow::openReferences() {
     referenceWindow_.deiconify();
     referenceWindow_.raise();
     return;
+  }
+  // The examples are read before their window is built, so that a file that cannot be read is said
+  // in a box over the processing window, not under the window it opens.
+  examples_.clear();
+  examplesUnreadable_ = false;
+  try {
+    examples_ = loadReferenceExamples(referenceFile_);
+  } catch (const TokError& error) {
+    examplesUnreadable_ = true;
+    const std::string text = unreadableText(referenceFile_, platform::describeFailure(error));
+    console() << text << std::endl;
+    ui::dialogs().error("错误", text);
+  } catch (const std::exception& error) {
+    console() << platform::describeFailure(error) << std::endl;
   }
   ui::Interp& in = interp();
   referenceWindow_ = ui::Toplevel::create(handles_.window);
@@ -456,18 +452,6 @@ void ProcessingWindow::openReferences() {
         return {};
       },
       {"%y", "%X", "%Y"});
-  examples_.clear();
-  examplesUnreadable_ = false;
-  try {
-    examples_ = loadReferenceExamples(referenceFile_);
-  } catch (const TokError& error) {
-    examplesUnreadable_ = true;
-    const std::string text = unreadableText(referenceFile_, platform::describeFailure(error));
-    console() << text << std::endl;
-    ui::dialogs().error("错误", text);
-  } catch (const std::exception& error) {
-    console() << platform::describeFailure(error) << std::endl;
-  }
   refillReferences();
 }
 
@@ -614,7 +598,8 @@ void ProcessingWindow::startRow() {
         break;
       case MessageKind::DisplayDf: {
         const auto& display = std::any_cast<const RowRunDisplay&>(message.payload);
-        if (open && display.stopped) self->handles_.statusLine.configure({{"-text", *display.stopped}});
+        // Beside the stop's "已停止。" the rows answered so far: one line says it.
+        if (open && display.handledRows) self->handles_.statusLine.configure({{"-text", *display.handledRows}});
         host->console() << "恢复按钮" << std::endl;
         host->PROGRAM_display_df_in_treeview(display.table, workbench::kPlainMode);
         if (display.warning) ui::dialogs().warning("警告", *display.warning);

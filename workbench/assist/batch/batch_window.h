@@ -35,10 +35,11 @@ struct BatchWindow {
   ui::Widget history;      // the history list box
   ui::Widget referenceButton, processButton;
   ui::Widget stopButton;  // "停止处理" (row mode), "停止" (whole table)
-  // Row mode: below the bar, a stopped run's rows ("已停止：已处理 1,560 / 20,000 行"). Whole table:
-  // the line that counts the seconds of the request, "已停止。" after its stop.
+  // Row mode: below the bar, after the stop's "已停止。" of the waiting line, a stopped run's rows
+  // ("已处理 1,560 / 20,000 行"). Whole table: the line that counts the seconds of the request,
+  // "已停止。" after its stop.
   ui::Widget statusLine;
-  // Row mode: beside the stopped run's rows, below the bar, the line that counts the seconds of the
+  // Row mode: before the stopped run's rows, below the bar, the line that counts the seconds of the
   // batch request in flight that has waited longest, "已停止。" after a stop.
   ui::Widget waitingLine;
   ui::Entry batchSize, waitTime;                           // row mode only

@@ -67,8 +67,7 @@ json callRowModel(const ModelCallContext& context, const std::string& key, const
   CallHooks hooks;
   hooks.beforeAttempt = [&](int) { say(context, "发送给大模型的数据： " + body); };
   hooks.onRetry = [&](int failed, int limit, const std::string& error) {
-    say(context, "网络请求失败，正在重试 (" + std::to_string(failed) + "/" + std::to_string(limit) +
-                     ")... 错误: " + error);
+    say(context, "请求失败，正在重试 (" + std::to_string(failed) + "/" + std::to_string(limit) + ")... 错误: " + error);
   };
   RetryPolicy policy = context.policy;
   const CallOutcome outcome = sendWithRetry(*context.client, std::move(request), policy,

@@ -44,12 +44,17 @@ struct RowRunSettings {
 struct RowRunDisplay {
   table::Table table;
   std::optional<std::string> warning;  // for the box "警告"
-  // A stopped run's line for the window: "已停止：已处理 1,560 / 20,000 行" (rows answered so far
+  // A stopped run's line for the console: "已停止：已处理 1,560 / 20,000 行" (rows answered so far
   // out of the table's rows).
   std::optional<std::string> stopped;
+  // The same rows for the window, whose stop already says "已停止。" on the line they join:
+  // "已处理 1,560 / 20,000 行".
+  std::optional<std::string> handledRows;
 };
 
-// "已停止：已处理 <handled> / <rows> 行", both with thousands separators.
+// "已处理 <handled> / <rows> 行", both with thousands separators; stoppedRowsText puts "已停止："
+// before it.
+std::string handledRowsText(std::size_t handled, std::size_t rows);
 std::string stoppedRowsText(std::size_t handled, std::size_t rows);
 
 // Lets the window stop a run: the request in flight and the pauses end at once.

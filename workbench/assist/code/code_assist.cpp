@@ -18,6 +18,7 @@
 #include "core/text/regex.h"
 #include "core/text/unicode.h"
 #include "workbench/assist/models/chat_request.h"
+#include "workbench/assist/models/tok_file.h"
 
 namespace veltora::assist::code {
 
@@ -106,7 +107,7 @@ void ModelList::store(ModelInfo info) {
 CodeModelLoad loadCodeModels(const std::filesystem::path& tokFile, CodeKind kind) {
   CodeModelLoad load;
   try {
-    const platform::XmlDocument doc = platform::XmlDocument::load(tokFile, platform::XmlWhitespace::Keep);
+    const platform::XmlDocument doc = readTokAsIs(tokFile);
     load.models.emplace();
     readModels(tokFile, *load.models, doc);
     if (kind == CodeKind::Chart && load.models->empty()) {
@@ -124,7 +125,7 @@ CodeModelLoad loadCodeModels(const std::filesystem::path& tokFile, CodeKind kind
 }
 
 ModelList parseTokXml(const std::filesystem::path& tokFile) {
-  const platform::XmlDocument doc = platform::XmlDocument::load(tokFile, platform::XmlWhitespace::Keep);
+  const platform::XmlDocument doc = readTokAsIs(tokFile);
   ModelList list;
   readModels(tokFile, list, doc);
   return list;
@@ -199,8 +200,8 @@ CodeReply requestCode(platform::HttpClient& client, const ModelInfo& model, cons
   console << "\n正在发送请求到大模型...\n" << std::flush;
   const auto start = std::chrono::steady_clock::now();
   const platform::HttpResponse response = sendModelRequest(client, request, cancel);
-  if (!response.answered() || response.status >= 400)
-    return {CodeReply::Outcome::RequestFailure, response.summary()};
+  if (failedOnTheWay(response)) return {CodeReply::Outcome::RequestFailure, response.description};
+  if (response.status >= 400) return {CodeReply::Outcome::Refused, failedCallText(response)};
   try {
     const json answer = io::parseJsonWithin<json>(response.body, "模型服务的回答");
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -53,7 +53,8 @@ struct CodeModelLoad {
   std::optional<std::string> selected;
   std::optional<std::string> error;
 };
-// Reads `tokFile` (never creates or writes it). A `model` child without a url, model or api_key
+// Reads `tokFile` (never creates or writes it; a models.cfg beside it that cannot be read fails the
+// reading, tok_file.h). A `model` child without a url, model or api_key
 // child fails the reading, keeping the entries before it but offering none. The chart assistant
 // selects the first name always (an empty list fails); the analysis assistant only when there is one.
 CodeModelLoad loadCodeModels(const std::filesystem::path& tokFile, CodeKind kind);
@@ -75,13 +76,14 @@ platform::HttpRequest codeRequest(const ModelInfo& model, const std::string& pro
 
 // How one request ended.
 struct CodeReply {
-  enum class Outcome { Answer, RequestFailure, ProcessingFailure };
+  enum class Outcome { Answer, RequestFailure, Refused, ProcessingFailure };
   Outcome outcome = Outcome::Answer;
   std::string text;  // the answer's content, or the failure's description
 };
 // Sends the request, writing the console lines "\n正在获取解决方案...", "\n正在发送请求到大模型..."
-// and, once a JSON answer is parsed, "收到响应 (耗时: X.XX秒)". A transport failure or a status of
-// 400 or above is a request failure; a body that is not JSON, no non-empty "choices" ("无效的模型
+// and, once a JSON answer is parsed, "收到响应 (耗时: X.XX秒)". A transport failure is a request
+// failure (the network's description); a status of 400 or above is the service's refusal
+// (failedCallText: the status and the start of the body); a body that is not JSON, no non-empty "choices" ("无效的模型
 // 响应结构") or no message content is a processing failure. `cancel`, set from another thread,
 // aborts the transfer (a request failure).
 CodeReply requestCode(platform::HttpClient& client, const ModelInfo& model, const std::string& prompt,

@@ -16,6 +16,7 @@
 #include "workbench/assist/code/code_assist.h"
 #include "workbench/assist/code/py_runner.h"
 #include "workbench/assist/models/model_wait_window.h"
+#include "workbench/assist/models/tok_file.h"
 #include "workbench/host/tool_windows.h"
 
 namespace veltora::assist::code {
@@ -53,13 +54,10 @@ void setRunning(CodeState& s, bool running) {
   s.window.stopButton.configure({{"-state", running || s.wait->waiting() ? "normal" : "disabled"}});
 }
 
-void loadModels(CodeState& s) {
-  const CodeModelLoad load = loadCodeModels(s.tokPath, s.kind);
+// The list as read before the window was built (its failure was said then).
+void showModels(CodeState& s, const CodeModelLoad& load) {
   s.models = load.models;
-  if (load.error) {
-    ui::dialogs().error("加载模型配置失败", "错误信息：" + *load.error);
-    return;
-  }
+  if (load.error) return;
   s.window.models.setValues(load.offered);
   if (load.selected) s.window.models.set(*load.selected);
 }
@@ -93,6 +91,8 @@ void generateCode(const std::shared_ptr<CodeState>& state) {
     ui::dialogs().error("错误", s.chart() ? "请输入可视化需求描述！" : "请输入数据分析需求描述！");
     return;
   }
+  // A models.cfg spoilt since the window opened stops the requests too.
+  modelSettingsFor(s.tokPath);
   const std::string name = s.window.models.get();
   const ModelInfo* model = name.empty() || !s.models ? nullptr : s.models->find(name);
   if (model == nullptr) {
@@ -121,6 +121,10 @@ void generateCode(const std::shared_ptr<CodeState>& state) {
 void handleReply(CodeState& s, const CodeReply& reply) {
   if (reply.outcome == CodeReply::Outcome::RequestFailure) {
     ui::dialogs().error("请求失败", "网络错误: " + reply.text);
+    return;
+  }
+  if (reply.outcome == CodeReply::Outcome::Refused) {
+    ui::dialogs().error("请求失败", reply.text);
     return;
   }
   if (reply.outcome == CodeReply::Outcome::ProcessingFailure) {
@@ -305,6 +309,14 @@ ui::Widget packedText(const ui::Widget& parent, int height) {
 
 CodeWindow openCodeWindow(CodeKind kind, workbench::Host& host, const std::filesystem::path& xmlpath,
                           const table::Table& df, const std::string& fontFamily, const CodeWindowOptions& options) {
+  // The model list is read before anything is built: a models.cfg that cannot be read opens no
+  // window (the failure goes to the caller, whose box stands over the window that asked); a list
+  // that cannot be read is said in its box over that window too, and the window then opens with an
+  // empty list.
+  modelSettingsFor(xmlpath);
+  const CodeModelLoad load = loadCodeModels(xmlpath, kind);
+  if (load.error) ui::dialogs().error("加载模型配置失败", "错误信息：" + *load.error);
+
   auto state = std::make_shared<CodeState>();
   CodeState& s = *state;
   s.kind = kind;
@@ -365,7 +377,7 @@ CodeWindow openCodeWindow(CodeKind kind, workbench::Host& host, const std::files
   w.status.pack({{"-side", "left"}, {"-padx", 5}});
   w.window.fitContent(800, height);
 
-  loadModels(s);
+  showModels(s, load);
   std::weak_ptr<CodeState> weakState = state;
   s.wait = modelWait(host.interp(), w.generateButton, w.stopButton, w.status, s.console, [weakState] {
     auto st = weakState.lock();

@@ -68,7 +68,8 @@ platform::HttpRequest sqlRequest(const ModelInfo& model, const std::string& prom
 SqlReply requestSql(platform::HttpClient& client, const ModelInfo& model, const std::string& prompt,
                     std::ostream& console, const platform::HttpCancel* cancel) {
   const platform::HttpResponse response = sendModelRequest(client, sqlRequest(model, prompt), cancel);
-  if (!response.answered() || response.status >= 400) return {std::nullopt, "请求失败：" + response.summary()};
+  if (failedOnTheWay(response)) return {std::nullopt, "请求失败：" + response.description};
+  if (response.status >= 400) return {std::nullopt, "请求失败：" + refusalText(response)};
   try {
     const json answer = io::parseJsonWithin<json>(response.body, "模型服务的回答");
     console << "返回结果： " << answer.dump() << "\n" << std::flush;

@@ -14,6 +14,7 @@
 #include "workbench/assist/code/code_assist.h"
 #include "workbench/assist/code/sql_assist.h"
 #include "workbench/assist/models/model_wait_window.h"
+#include "workbench/assist/models/tok_file.h"
 #include "workbench/host/tool_windows.h"
 
 namespace veltora::assist::code {
@@ -89,6 +90,8 @@ void showSql(SqlState& s, const SqlReply& reply);
 
 void generateSql(const std::shared_ptr<SqlState>& state) {
   SqlState& s = *state;
+  // A models.cfg spoilt since the window opened stops the requests too.
+  modelSettingsFor(s.tokPath);
   if (!s.models || s.models->empty() || !s.columns || s.columns->empty()) {
     ui::dialogs().error("错误", "请先选择 tok.xml 文件和数据库！");
     return;
@@ -185,6 +188,9 @@ ui::Widget scrolledText(const ui::Toplevel& root, int row) {
 
 SqlWindow LLM_SQL(workbench::Host& host, const std::filesystem::path& xmlpath, const std::string& fontFamily,
                   const SqlWindowOptions& options) {
+  // A models.cfg that cannot be read opens no window: the failure goes to the caller, whose box
+  // stands over the window that asked.
+  modelSettingsFor(xmlpath);
   auto state = std::make_shared<SqlState>();
   SqlState& s = *state;
   s.host = &host;

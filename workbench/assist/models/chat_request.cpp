@@ -143,12 +143,28 @@ Sleeper& realSleeper() {
   return sleeper;
 }
 
-std::string failedCallText(const platform::HttpResponse& response) {
-  std::string text = "API 调用失败: " + platform::statusText(response.status);
+std::string refusalText(const platform::HttpResponse& response) {
+  std::string text = platform::statusText(response.status);
   if (!response.body.empty()) {
     text += "，回答内容：“" + text::boundedExcerpt(response.body, std::max<std::uint64_t>(response.bodyBytes, response.body.size())) + "”";
   }
   return text;
+}
+
+std::string failedCallText(const platform::HttpResponse& response) { return "API 调用失败: " + refusalText(response); }
+
+std::string requestFailureText(const platform::HttpResponse& response) {
+  return failedOnTheWay(response) ? response.description : failedCallText(response);
+}
+
+std::string failedAttemptLine(const platform::HttpResponse& response, int attempt, int limit) {
+  return std::string(failedOnTheWay(response) ? "网络请求失败" : "模型服务拒绝了请求") + "(尝试 " +
+         std::to_string(attempt) + "/" + std::to_string(limit) + "): " + requestFailureText(response);
+}
+
+std::string lastAttemptFailure(const platform::HttpResponse& response) {
+  if (failedOnTheWay(response)) return "API调用失败: 网络问题(" + response.description + ")";
+  return failedCallText(response);
 }
 
 bool retryable(const platform::HttpResponse& response) {

@@ -97,11 +97,25 @@ struct RetryPolicy {
 // a broken transfer), 408, 429 and 5xx. An unusable URL, a cancel and other statuses are not.
 bool retryable(const platform::HttpResponse& response);
 
-// What an answer with a status other than 200 tells: "API 调用失败: " followed by the status as a
-// user reads it ("服务器回答状态 400（请求有误）") and, when the answer has a body, "，回答内容：" with
-// the body's start in quotes, bounded (text::boundedExcerpt): the server's words are shown as the
-// server's, however long or in whatever language.
+// The service's refusal, an answer with a status other than 200: the status as a user reads it
+// ("服务器回答状态 400（请求有误）") and, when the answer has a body, "，回答内容：" with the body's start
+// in quotes, bounded (text::boundedExcerpt): the server's words are shown as the server's, however
+// long or in whatever language.
+std::string refusalText(const platform::HttpResponse& response);
+// The same as a call's failure: "API 调用失败: " followed by refusalText.
 std::string failedCallText(const platform::HttpResponse& response);
+// Whether a request that brought no answer to use failed on the way (no connection, a time-out, a
+// broken transfer: the network's fault) rather than being refused by a service that answered.
+inline bool failedOnTheWay(const platform::HttpResponse& response) { return !response.answered(); }
+// What such a request tells, in every tool alike: the transport's description when no answer came
+// ("网络请求 POST <url> 失败：…"), failedCallText when the service answered with a failure status
+// (the network worked; the service refused).
+std::string requestFailureText(const platform::HttpResponse& response);
+// For the tools that tell each attempt: the line of a failed attempt, "网络请求失败(尝试 1/3): " with
+// the network's description, or "模型服务拒绝了请求(尝试 1/3): " with failedCallText; and the
+// failure after the last attempt, "API调用失败: 网络问题(…)" or failedCallText.
+std::string failedAttemptLine(const platform::HttpResponse& response, int attempt, int limit);
+std::string lastAttemptFailure(const platform::HttpResponse& response);
 
 struct CallOutcome {
   bool ok = false;
@@ -112,7 +126,8 @@ struct CallOutcome {
 };
 
 // Hooks of one call, for console lines: before each attempt, and after each failed attempt that
-// will be retried (attempt number, the limit, the failure).
+// will be retried (attempt number, the limit, the failure as its own words say it: the network's
+// description, the service's refusal or the answer that could not be read).
 struct CallHooks {
   std::function<void(int attempt)> beforeAttempt;
   std::function<void(int failed, int limit, const std::string& error)> onRetry;

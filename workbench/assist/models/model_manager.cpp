@@ -176,7 +176,7 @@ TestCallResult sendTestCall(platform::HttpClient& client, const TestCallPlan& pl
     return result;
   }
   if (response.errorStatus()) {
-    result.error = "请求失败：" + response.summary() + " (" + text::boundedExcerpt(plan.request->url) + ")";
+    result.error = "请求失败：" + refusalText(response) + " (" + text::boundedExcerpt(plan.request->url) + ")";
     return result;
   }
   nlohmann::json answer;

@@ -207,22 +207,20 @@ std::string holvaneTestAnswerText(const std::string& answer) {
 ui::Toplevel LLM_edit_xml(ui::Interp& interp, const fs::path& file_path, const ModelManagerOptions& options) {
   std::ostream& console = options.console ? *options.console : std::cout;
   std::shared_ptr<ManagerWindow> state;
+  // Every failure here opens no window and is said in a box over the window that asked.
   try {
+    modelSettingsFor(file_path);
     std::error_code missing;
     if (!fs::exists(file_path, missing)) {
       ui::dialogs().info("提示", "文件未找到，将创建新配置文件！");
       writeDefaultTok(file_path, TokDefault::Manager);
     }
     state = std::make_shared<ManagerWindow>(file_path);
-  } catch (const TokError& error) {
-    if (error.malformed) {
-      ui::dialogs().error("错误", "XML文件格式错误！");
-    } else {
-      console << platform::describeFailure(error) << std::endl;
-    }
-    return {};
   } catch (const std::exception& error) {
-    console << platform::describeFailure(error) << std::endl;
+    const std::string cause = platform::describeFailure(error);
+    console << cause << std::endl;
+    const auto* tok = dynamic_cast<const TokError*>(&error);
+    ui::dialogs().error("错误", tok && tok->malformed ? "XML文件格式错误！\n" + cause : cause, options.parent);
     return {};
   }
   state->options = options;

@@ -18,15 +18,6 @@ using platform::XmlWhitespace;
 
 namespace {
 
-std::mutex& endpointsMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-ModelEndpoints& currentEndpoints() {
-  static ModelEndpoints endpoints;
-  return endpoints;
-}
-
 // Every read and write of a model list file in this process goes through this lock.
 std::mutex& fileMutex() {
   static std::mutex mutex;
@@ -71,28 +62,13 @@ void writeText(const fs::path& file, const std::string& text) {
   platform::writeFileAtomically(file, text, platform::FileAccess::OwnerOnly);
 }
 
-// The endpoints a default document for `file` gets: those of models.cfg beside it when there is one
-// that can be read, else the process's. Every tool that writes a default list thus takes the folder's
-// settings, whichever tool comes first.
-ModelEndpoints endpointsFor(const fs::path& file) {
-  const fs::path settings = file.parent_path() / kModelSettingsFile;
-  std::error_code error;
-  if (fs::exists(settings, error)) {
-    try {
-      return loadModelEndpoints(settings);
-    } catch (const Error&) {
-      // Unreadable: the process's endpoints, as useModelEndpoints keeps them.
-    }
-  }
-  return modelEndpoints();
-}
-
 // The lock is held by the caller. Without `createWith` a missing file is an error.
 XmlDocument readLocked(const fs::path& file, std::optional<TokDefault> createWith) {
+  const ModelEndpoints endpoints = modelSettingsFor(file);
   std::error_code error;
   if (!fs::exists(file, error)) {
     if (!createWith) throw TokError("找不到文件 " + platform::pathToUtf8(file), false);
-    writeText(file, defaultTokText(*createWith, endpointsFor(file)));
+    writeText(file, defaultTokText(*createWith, endpoints));
   }
   std::string bytes;
   try {
@@ -124,22 +100,13 @@ ModelEndpoints loadModelEndpoints(const fs::path& settingsFile) {
   return endpoints;
 }
 
-void useModelEndpoints(const fs::path& settingsFile, std::ostream& console) {
+ModelEndpoints modelSettingsFor(const fs::path& tokFile) {
+  const fs::path settings = tokFile.parent_path() / kModelSettingsFile;
   try {
-    setModelEndpoints(loadModelEndpoints(settingsFile));
-  } catch (const std::exception& error) {
-    console << platform::describeFailure(error) << std::endl;
+    return loadModelEndpoints(settings);
+  } catch (const std::exception& failure) {
+    throw TokError("模型服务设置无法读取，修好之前不发出模型请求：" + platform::describeFailure(failure), false);
   }
-}
-
-ModelEndpoints modelEndpoints() {
-  std::lock_guard lock(endpointsMutex());
-  return currentEndpoints();
-}
-
-void setModelEndpoints(ModelEndpoints endpoints) {
-  std::lock_guard lock(endpointsMutex());
-  currentEndpoints() = std::move(endpoints);
 }
 
 std::string defaultTokText(TokDefault kind, const ModelEndpoints& endpoints) {
@@ -148,7 +115,7 @@ std::string defaultTokText(TokDefault kind, const ModelEndpoints& endpoints) {
 
 void writeDefaultTok(const fs::path& file, TokDefault kind) {
   std::lock_guard lock(fileMutex());
-  writeText(file, defaultTokText(kind, endpointsFor(file)));
+  writeText(file, defaultTokText(kind, modelSettingsFor(file)));
 }
 
 std::vector<ModelEntry> modelEntries(const XmlDocument& document) {

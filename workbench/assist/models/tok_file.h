@@ -31,18 +31,18 @@ struct ModelEndpoints {
   std::string cloudDeepseek = "https://qianfan.baidubce.com/v2/chat/completions";
 };
 // The settings file of the endpoints, beside tok.xml in the work folder. A default document written
-// for a tok.xml takes the endpoints of the models.cfg beside it when that can be read, and the
-// process's endpoints (modelEndpoints) otherwise.
+// for a tok.xml takes the endpoints of the models.cfg beside it, and the built-in ones where there
+// is none.
 inline constexpr std::string_view kModelSettingsFile = "models.cfg";
 // Reads the overrides from a key=value settings file; a missing file or key keeps the default.
 // Throws Error when the file exists but cannot be read.
 ModelEndpoints loadModelEndpoints(const std::filesystem::path& settingsFile);
-// Reads `settingsFile` and makes its endpoints the process's; a file that cannot be read keeps the
-// defaults, with a console line.
-void useModelEndpoints(const std::filesystem::path& settingsFile, std::ostream& console);
-// The endpoints the default documents use in this process (the defaults until set).
-ModelEndpoints modelEndpoints();
-void setModelEndpoints(ModelEndpoints endpoints);
+// The endpoints for the model list `tokFile`: those of the models.cfg beside it, the built-in ones
+// when there is none. A models.cfg that cannot be read stops every model tool until it is mended:
+// no default list is written from it and no list is read, so no request leaves; this throws
+// TokError (not malformed) "模型服务设置无法读取，修好之前不发出模型请求：" with the reader's cause,
+// naming the file. Every reader and writer below asks it first; a tool asks it when it opens.
+ModelEndpoints modelSettingsFor(const std::filesystem::path& tokFile);
 
 inline constexpr std::string_view kManagerPlaceholderKey = "fill_in_tok_later";
 inline constexpr std::string_view kBatchPlaceholderKey = "nokey";
@@ -54,9 +54,9 @@ enum class TokDefault {
   Scoring,  // root models: DeepSeek only, children url, api_key, model
 };
 // The bytes of a default document.
-std::string defaultTokText(TokDefault kind, const ModelEndpoints& endpoints = modelEndpoints());
+std::string defaultTokText(TokDefault kind, const ModelEndpoints& endpoints = ModelEndpoints{});
 // Writes the default document over `file` (the explicit reset; the readers below call it only for
-// a missing file), with the endpoints of the models.cfg beside it.
+// a missing file), with the endpoints of the models.cfg beside it (modelSettingsFor).
 void writeDefaultTok(const std::filesystem::path& file, TokDefault kind);
 
 struct ModelEntry {

@@ -106,12 +106,14 @@ std::string callModel(const RequestContext& context, const std::string& prompt, 
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (response.failure == platform::HttpFailure::Cancelled) throw RunStopped();
     if (!response.answered() || response.errorStatus()) {
-      const std::string description = response.summary();
-      if (!worthRetry(response)) throw Error(failed + description);
-      const std::string line = "网络请求失败(尝试 " + std::to_string(attempt) + "/" + std::to_string(limit) + "): " + description;
+      // The network's failure, or the service's refusal with its status and the start of its body.
+      if (!worthRetry(response)) {
+        throw Error(failedOnTheWay(response) ? failed + response.description : failedCallText(response));
+      }
+      const std::string line = failedAttemptLine(response, attempt, limit);
       say(context.console, line);
       say(context.log, line);
-      if (attempt >= limit) throw Error(failed + "网络问题(" + description + ")");
+      if (attempt >= limit) throw Error(lastAttemptFailure(response));
       const std::size_t index = std::min<std::size_t>(attempt - 1, context.waits.size() - 1);
       const auto wait = context.waits.empty() ? std::chrono::milliseconds(0) : context.waits[index];
       say(context.console, std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait).count()) + "秒后重试...");

@@ -583,13 +583,18 @@ void Normaliser::openColumnDialog(const std::vector<std::string>& candidates,
 }  // namespace
 
 std::optional<NormaliserWindow> LLM_qixie(workbench::Host& host, const table::Table& dfs, const NormaliserOptions& options) {
+  // A models.cfg that cannot be read opens no window: the failure goes to the caller, whose box
+  // stands over the window that asked.
+  modelSettingsFor(host.state().csdir / "tok.xml");
   auto normaliser = std::make_shared<Normaliser>(host, options);
   try {
     normaliser->build(dfs);
   } catch (const std::exception& error) {
-    host.console() << "程序初始化失败: " << platform::describeFailure(error) << std::endl;
     const NormaliserWindow partial = normaliser->handles();
-    if (partial.window.exists()) partial.window.destroy();
+    if (partial.window.valid() && partial.window.exists()) partial.window.destroy();
+    // Said where the user looks too: the window that was being built is gone, so the box belongs to
+    // the window that asked.
+    workbench::reportCommandFailure(host.console(), "程序初始化失败", error);
     return std::nullopt;
   }
   // The window keeps its object alive until it is destroyed.

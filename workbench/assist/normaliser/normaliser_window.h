@@ -60,7 +60,9 @@ struct NormaliserWindow {
 };
 
 // Opens the window on `dfs` (already the caller's copy) and returns at once. A failure while
-// building it prints "程序初始化失败: …" on the console, destroys what was built and returns nullopt.
+// building it destroys what was built, prints "程序初始化失败: …" on the console and shows it in
+// an error box over the window that asked, and returns nullopt. A models.cfg beside tok.xml that
+// cannot be read throws before anything is built (tok_file.h).
 std::optional<NormaliserWindow> LLM_qixie(workbench::Host& host, const table::Table& dfs,
                                           const NormaliserOptions& options = {});
 

@@ -402,7 +402,7 @@ TEST_F(ModelCalls, TheRowRequestItsRetriesAndItsFailures) {
                     {{"role", "user"}, {"content", "请对以下内容进行规整：\n"}}}},
       {"stream", false}};
   EXPECT_EQ(nlohmann::ordered_json::parse(requests[1].body).dump(), expected.dump());
-  EXPECT_THAT(consoleText(), HasSubstr("网络请求失败，正在重试 (1/3)... 错误: API 调用失败: 服务器回答状态 503（服务暂时不可用），回答内容：“busy”"));
+  EXPECT_THAT(consoleText(), HasSubstr("请求失败，正在重试 (1/3)... 错误: API 调用失败: 服务器回答状态 503（服务暂时不可用），回答内容：“busy”"));
   EXPECT_THAT(consoleText(), HasSubstr("发送给大模型的数据： {\"model\":\"local-model\""));
   EXPECT_THAT(consoleText(), Not(HasSubstr("sk-row-secret")));
 

@@ -8,6 +8,7 @@
 
 #include <thread>
 
+#include "core/platform/error.h"
 #include "core/platform/files.h"
 #include "core/ui/waiting.h"
 #include "tests/support/fake_chat_service.h"
@@ -139,6 +140,9 @@ TEST_F(BatchWindowTest, EveryFieldOfTheRowWindowGetsItsRoom) {
     return std::pair{interp.call({"winfo", "reqwidth", widget.path()}).toInt(),
                      interp.call({"winfo", "reqheight", widget.path()}).toInt()};
   };
+  // The size the window grows to reaches it through the window manager, which a busy machine may
+  // take a moment over.
+  settle([&] { return asked(window.window).second <= window.window.height(); });
   EXPECT_GE(window.window.width(), 800);
   EXPECT_GE(window.window.height(), 660);
   for (const ui::Widget& field : {ui::Widget(window.batchSize), ui::Widget(window.waitTime), window.modeButton,
@@ -166,14 +170,18 @@ TEST_F(BatchWindowTest, AStoppedRowRunShowsTheRowsAnsweredSoFar) {
   EXPECT_EQ(results.at(44), "nan");
   EXPECT_THAT(console.str(), HasSubstr("已停止处理。"));
   EXPECT_LT(service.requests().size(), 3u);
-  // The window says how far the run got, on a line below the bar inside the window.
+  // The window says how far the run got, on one line below the bar inside the window: the stop's
+  // "已停止。" and the rows beside it, said once.
   EXPECT_THAT(console.str(), HasSubstr("已停止：已处理 20 / 45 行"));
-  EXPECT_EQ(window.statusLine.text("-text"), "已停止：已处理 20 / 45 行");
+  EXPECT_EQ(window.waitingLine.text("-text"), ui::kWaitStoppedText);
+  EXPECT_EQ(window.statusLine.text("-text"), "已处理 20 / 45 行");
   interp.call({"update"});
   const auto at = [&](const char* what, const ui::Widget& widget) {
     return interp.call({"winfo", what, widget.path()}).toInt();
   };
   EXPECT_EQ(at("viewable", window.statusLine), 1);
+  EXPECT_EQ(at("rooty", window.statusLine), at("rooty", window.waitingLine));
+  EXPECT_GE(at("rootx", window.statusLine), at("rootx", window.waitingLine) + at("width", window.waitingLine));
   EXPECT_LE(at("rootx", window.statusLine) + at("width", window.statusLine), at("rootx", window.window) + at("width", window.window));
   EXPECT_LE(at("rooty", window.statusLine) + at("height", window.statusLine), at("rooty", window.window) + at("height", window.window));
   // A new run clears the line.
@@ -292,20 +300,45 @@ TEST_F(BatchWindowTest, ReferenceExamplesAreEditedInTheirOwnFile) {
   EXPECT_EQ(window.referenceWindow().path(), manager.path());
 }
 
-TEST_F(BatchWindowTest, AnUnreadableModelFileIsReportedOnceAndLeftAsItIs) {
-  platform::writeFileAtomically(temp / "tok.xml", "<data><model name=");
-  const BatchWindow window = LLM_Send_Row(workspace, table, options);
-  const ui::Menu menu(ui::Widget(interp, window.modelButton.text("-menu")));
-  EXPECT_EQ(menu.entryCount(), 0);
-  EXPECT_EQ(window.key(), "");
-  ASSERT_EQ(asked().size(), 1u);
-  EXPECT_THAT(asked()[0], ::testing::StartsWith("error 错误: 无法读取文件 " + (temp / "tok.xml").string() + "："));
-  selectRows(window.columns, {"描述"});
-  window.processButton.call({"invoke"});
-  ASSERT_EQ(asked().size(), 2u);
-  EXPECT_THAT(asked()[1], HasSubstr("保存提示词时出错"));
-  EXPECT_FALSE(disabled(window.processButton));
-  EXPECT_EQ(platform::readFile(temp / "tok.xml"), "<data><model name=");
+// A model list cut off in its middle, or a models.cfg beside it that cannot be read: neither window
+// is built (the failure reaches the entry, whose box stands over the window that asked), and both
+// files keep their bytes.
+TEST_F(BatchWindowTest, AnUnreadableModelFileOrSettingsFileOpensNoWindow) {
+  const std::string cut = "<data><model name=\"DeepSeek\"><url>u</url></mod";
+  const std::string settings = "kimi_url=http://\xC4\xE3/k\n";
+  struct Case {
+    std::string tok, cfg, cause;
+  };
+  const Case cases[] = {
+      {cut, "", "读取 XML 文档 " + (temp / "tok.xml").string() + " 失败：不是有效的 XML（第 1 行第 "},
+      {"", settings, "模型服务设置无法读取，修好之前不发出模型请求：读取设置文件 " + (temp / "models.cfg").string()},
+      {defaultTokText(TokDefault::Batch), settings, "模型服务设置无法读取，修好之前不发出模型请求："},
+  };
+  for (const Case& c : cases) {
+    fs::remove(temp / "tok.xml");
+    fs::remove(temp / "models.cfg");
+    if (!c.tok.empty()) platform::writeFileAtomically(temp / "tok.xml", c.tok);
+    if (!c.cfg.empty()) platform::writeFileAtomically(temp / "models.cfg", c.cfg);
+    for (const auto open : {&LLM_Send_Row, &LLM_Send_Form}) {
+      const std::size_t windows = interp.call({"winfo", "children", "."}).elements().size();
+      try {
+        open(workspace, table, options);
+        ADD_FAILURE() << "a window opened";
+      } catch (const Error& failure) {
+        EXPECT_THAT(failure.what(), ::testing::StartsWith(c.cause));
+      }
+      EXPECT_EQ(interp.call({"winfo", "children", "."}).elements().size(), windows);
+      EXPECT_EQ(fs::exists(temp / "tok.xml"), !c.tok.empty());
+      if (!c.tok.empty()) {
+        EXPECT_EQ(platform::readFile(temp / "tok.xml"), c.tok);
+      }
+      if (!c.cfg.empty()) {
+        EXPECT_EQ(platform::readFile(temp / "models.cfg"), c.cfg);
+      }
+    }
+  }
+  EXPECT_TRUE(asked().empty());
+  EXPECT_TRUE(service.requests().empty());
 }
 
 TEST_F(BatchWindowTest, TheWholeTableWindowStoresTypingButAddsToTheHistoryOnlyWhenARunStarts) {

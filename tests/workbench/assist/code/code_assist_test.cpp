@@ -170,8 +170,8 @@ TEST(CodeRequest, SortsFailuresIntoRequestAndProcessing) {
     bool timed;        // the "收到响应" line is written
   };
   const std::vector<Case> cases = {
-      {{401, "{\"error\":\"no\"}", {}}, CodeReply::Outcome::RequestFailure,
-       "服务器回答状态 401（未通过身份验证，密钥可能不对）", false},
+      {{401, "{\"error\":\"no\"}", {}}, CodeReply::Outcome::Refused,
+       "API 调用失败: 服务器回答状态 401（未通过身份验证，密钥可能不对），回答内容：“{\"error\":\"no\"}”", false},
       {{200, "{\"choices\":[]}", {}}, CodeReply::Outcome::ProcessingFailure, "无效的模型响应结构", true},
       {{200, "{\"id\":1}", {}}, CodeReply::Outcome::ProcessingFailure, "无效的模型响应结构", true},
       {{200, "<html>busy</html>", {}}, CodeReply::Outcome::ProcessingFailure,
@@ -197,7 +197,8 @@ TEST(CodeRequest, SortsFailuresIntoRequestAndProcessing) {
 }
 
 // Refusals with English bodies, as services send them: the code and SQL assistants' failure texts,
-// as their boxes show them, name the status in Chinese and hold none of the server's English.
+// as their boxes show them, say that the service refused (not the network), name the status in
+// Chinese and quote the start of the server's words as the server's.
 TEST(CodeRequest, RefusalsWithEnglishBodiesGiveChineseBoundedTexts) {
   auto client = platform::makeHttpClient();
   for (const auto& [status, body] : veltora::testing::englishRefusals()) {
@@ -207,11 +208,13 @@ TEST(CodeRequest, RefusalsWithEnglishBodiesGiveChineseBoundedTexts) {
     service.script({status, body, {}});
     std::ostringstream console;
     const CodeReply code = requestCode(*client, modelAt(service.url()), "p", console);
-    EXPECT_EQ(code.outcome, CodeReply::Outcome::RequestFailure);
+    EXPECT_EQ(code.outcome, CodeReply::Outcome::Refused);
+    EXPECT_THAT(code.text, ::testing::StartsWith("API 调用失败: "));
     const std::optional<std::string> sql = requestSql(*client, modelAt(service.url()), "p", console).error;
     ASSERT_TRUE(sql);
-    for (const std::string& text : {"网络错误: " + code.text, *sql}) {
-      EXPECT_THAT(text, HasSubstr(platform::statusText(status)));
+    for (const std::string& text : {code.text, *sql}) {
+      EXPECT_THAT(text, HasSubstr(platform::statusText(status) + "，回答内容：“"));
+      EXPECT_THAT(text, Not(HasSubstr("网络")));
       EXPECT_THAT(veltora::testing::failureTextProblems(text), ::testing::ElementsAre()) << text;
     }
   }

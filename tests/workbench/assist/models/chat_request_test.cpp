@@ -118,8 +118,8 @@ TEST(ChatRequest, TheTestCallsChecksAndFailures) {
 }
 
 // Refusals with English bodies, as services send them: the shared request (the row batches') and
-// the manager's test call say what failed in Chinese with the status's meaning, and show the body,
-// if at all, quoted and bounded.
+// the manager's test call say what failed in Chinese with the status's meaning, and show the start
+// of the body quoted and bounded.
 TEST(ChatRequest, RefusalsWithEnglishBodiesGiveChineseBoundedTexts) {
   auto client = platform::makeHttpClient();
   for (const auto& [status, body] : veltora::testing::englishRefusals()) {
@@ -137,7 +137,8 @@ TEST(ChatRequest, RefusalsWithEnglishBodiesGiveChineseBoundedTexts) {
     EXPECT_THAT(outcome.error, ::testing::StartsWith("API 调用失败: " + platform::statusText(status) + "，回答内容：“"));
     EXPECT_THAT(veltora::testing::failureTextProblems(outcome.error), ElementsAre()) << outcome.error;
     const TestCallResult tested = testModel(*client, file, "local", "q");
-    EXPECT_EQ(tested.error, "请求失败：" + platform::statusText(status) + " (" + service.url() + ")");
+    EXPECT_THAT(tested.error, ::testing::StartsWith("请求失败：" + platform::statusText(status) + "，回答内容：“"));
+    EXPECT_THAT(tested.error, ::testing::EndsWith("” (" + service.url() + ")"));
     EXPECT_THAT(veltora::testing::failureTextProblems(tested.error), ElementsAre()) << tested.error;
   }
 }

@@ -24,6 +24,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using veltora::testing::FakeChatService;
 using veltora::testing::TempFolder;
+namespace fs = std::filesystem;
 
 // Every widget below `root` of a Tk class, in creation order.
 std::vector<ui::Widget> widgetsOf(const ui::Widget& root, const std::string& widgetClass) {
@@ -134,10 +135,19 @@ TEST_F(ManagerWindowTest, TheTestCallShowsTheAnswerAndAMalformedFileOpensNothing
   EXPECT_EQ(service.requests().at(0).header("Authorization"), "Bearer sk-test-key");
   window.destroy();
 
+  // A file that does not parse, and a models.cfg beside it that cannot be read, open nothing; each
+  // is said in a box naming the file, and both files keep their bytes.
   platform::writeFileAtomically(file, "<data><model");
   EXPECT_FALSE(LLM_edit_xml(interp, file, options).valid());
-  EXPECT_EQ(asked().back(), "error 错误: XML文件格式错误！");
+  EXPECT_THAT(asked().back(), ::testing::StartsWith("error 错误: XML文件格式错误！\n读取 XML 文档 " + file.string() +
+                                                    " 失败：不是有效的 XML（第 1 行第 "));
   EXPECT_EQ(platform::readFile(file), "<data><model");
+  fs::remove(file);
+  platform::writeFileAtomically(file.parent_path() / "models.cfg", "deepseek_url\n");
+  EXPECT_FALSE(LLM_edit_xml(interp, file, options).valid());
+  EXPECT_THAT(asked().back(), ::testing::StartsWith("error 错误: 模型服务设置无法读取，修好之前不发出模型请求：读取设置文件 " +
+                                                    (file.parent_path() / "models.cfg").string() + " 失败：第 1 行："));
+  EXPECT_FALSE(fs::exists(file));
 }
 
 TEST_F(ManagerWindowTest, HolvanesLookAndAnswerBox) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "core/platform/error.h"
@@ -61,8 +62,8 @@ TEST(TokFile, EndpointsComeFromASettingsFileWhenGiven) {
 }
 
 // Whichever tool writes the default list first (a batch tool, the normaliser, holvane's scoring
-// window, the manager's reset), the models.cfg beside tok.xml gives its endpoints; without one, or
-// with one that cannot be read, the process's endpoints stay.
+// window, the manager's reset), the models.cfg beside tok.xml gives its endpoints; without one the
+// built-in ones.
 TEST(TokFile, ADefaultListTakesTheEndpointsOfTheSettingsBesideIt) {
   TempFolder temp;
   write(temp / "models.cfg",
@@ -88,11 +89,58 @@ TEST(TokFile, ADefaultListTakesTheEndpointsOfTheSettingsBesideIt) {
   }
   TempFolder bare;
   EXPECT_EQ(urls((readTok(bare / "tok.xml", TokDefault::Scoring), bare / "tok.xml")),
-            std::vector<std::string>{modelEndpoints().deepseek});
-  TempFolder unreadable;
-  fs::create_directory(unreadable / "models.cfg");
-  EXPECT_EQ(urls((readTok(unreadable / "tok.xml", TokDefault::Scoring), unreadable / "tok.xml")),
-            std::vector<std::string>{modelEndpoints().deepseek});
+            std::vector<std::string>{ModelEndpoints{}.deepseek});
+}
+
+// A models.cfg that cannot be read (not UTF-8, a line without "=", a folder in its place) stops the
+// model lists beside it: no default is written from it (not even the built-in endpoints), no list is
+// read, so no tool finds a model to send to, and the file stays as it is. Mended, all goes on.
+TEST(TokFile, AnUnreadableSettingsFileStopsEveryListBesideIt) {
+  TempFolder temp;
+  const fs::path tok = temp / "tok.xml";
+  const fs::path settings = temp / "models.cfg";
+  const std::string notUtf8 = "kimi_url=http://\xC4\xE3\xBA\xC3/k\n";
+  const std::vector<std::function<void()>> damages = {
+      [&] { write(settings, notUtf8); },
+      [&] { write(settings, "kimi_url\n"); },
+      [&] { fs::create_directory(settings); },
+  };
+  const std::vector<std::pair<const char*, std::function<void()>>> uses = {
+      {"readTok", [&] { readTok(tok, TokDefault::Batch); }},
+      {"readTokAsIs", [&] { readTokAsIs(tok); }},
+      {"modelNames", [&] { modelNames(tok, TokDefault::Manager); }},
+      {"writeDefaultTok", [&] { writeDefaultTok(tok, TokDefault::Scoring); }},
+      {"updateTok", [&] { updateTok(tok, TokDefault::Batch, [](platform::XmlElement) {}); }},
+      {"savePrompt", [&] { savePrompt(tok, "提示", true); }},
+  };
+  for (std::size_t d = 0; d < damages.size(); ++d) {
+    fs::remove_all(settings);
+    damages[d]();
+    for (const bool listThere : {false, true}) {
+      fs::remove(tok);
+      if (listThere) write(tok, defaultTokText(TokDefault::Batch));
+      for (const auto& [name, use] : uses) {
+        try {
+          use();
+          ADD_FAILURE() << name << " went on with damage " << d;
+        } catch (const TokError& error) {
+          EXPECT_FALSE(error.malformed);
+          EXPECT_THAT(error.what(), ::testing::StartsWith("模型服务设置无法读取，修好之前不发出模型请求：读取"));
+          EXPECT_THAT(error.what(), HasSubstr(" " + settings.string() + " 失败："));
+        }
+        EXPECT_EQ(fs::exists(tok), listThere) << name;
+      }
+      EXPECT_EQ(loadKey(tok, "DeepSeek", TokDefault::Batch), "");
+    }
+    if (d == 0) {
+      EXPECT_EQ(read(settings), notUtf8);
+    }
+  }
+  EXPECT_THROW(modelSettingsFor(tok), TokError);
+  fs::remove_all(settings);
+  write(settings, "kimi_url=http://127.0.0.1:7/k\n");
+  EXPECT_EQ(modelSettingsFor(tok).kimi, "http://127.0.0.1:7/k");
+  EXPECT_THAT(modelNames(tok, TokDefault::Batch), ElementsAre("DeepSeek", "Kimi"));
 }
 
 TEST(TokFile, TheFirstReaderWritesItsDefaultOwnerOnly) {

@@ -121,22 +121,31 @@ TEST_F(NormaliserRequest, RetriesOnlyPassingFailuresAtMostThreeTimes) {
   EXPECT_EQ(callModel(context, "p", "", ordered_json()), "好");
   EXPECT_THAT(sleeper.waits, ElementsAre(5000ms, 10000ms));
   ASSERT_EQ(logs.size(), 2u);
-  EXPECT_EQ(logs[0], "网络请求失败(尝试 1/3): 服务器回答状态 500（服务器内部错误）");
-  EXPECT_EQ(logs[1], "网络请求失败(尝试 2/3): 服务器回答状态 429（请求过于频繁或额度已用完）");
+  // The service answered: it refused, with its status and the start of its body; the network worked.
+  EXPECT_EQ(logs[0], "模型服务拒绝了请求(尝试 1/3): API 调用失败: 服务器回答状态 500（服务器内部错误），回答内容：“{}”");
+  EXPECT_EQ(logs[1], "模型服务拒绝了请求(尝试 2/3): API 调用失败: 服务器回答状态 429（请求过于频繁或额度已用完），回答内容：“{}”");
   EXPECT_THAT(console, Not(HasSubstr("状态码: 500")));  // an error status is never echoed
 
   sleeper.waits.clear();
   for (int i = 0; i < 3; ++i) service.script({503, "{}"});
-  EXPECT_EQ(failure(), "API调用失败: 网络问题(服务器回答状态 503（服务暂时不可用）)");
+  EXPECT_EQ(failure(), "API 调用失败: 服务器回答状态 503（服务暂时不可用），回答内容：“{}”");
   EXPECT_EQ(service.requests().size(), 6u);
 
   for (int status : {401, 404}) {
     const std::size_t before = service.requests().size();
     service.script({status, "{}"});
     const std::string text = failure();
-    EXPECT_TRUE(text.starts_with("API调用失败: 服务器回答状态 " + std::to_string(status) + "（")) << text;
+    EXPECT_TRUE(text.starts_with("API 调用失败: 服务器回答状态 " + std::to_string(status) + "（")) << text;
     EXPECT_EQ(service.requests().size(), before + 1);
   }
+
+  // Only a request that brought no answer is the network's failure.
+  logs.clear();
+  service.server().stop();
+  const std::string unreachable = failure();
+  EXPECT_TRUE(unreachable.starts_with("API调用失败: 网络问题(网络请求 POST ")) << unreachable;
+  ASSERT_EQ(logs.size(), 3u);
+  EXPECT_TRUE(logs[0].starts_with("网络请求失败(尝试 1/3): 网络请求 POST ")) << logs[0];
 }
 
 // Refusals with English bodies, as services send them: the failure and every retry line of the log
