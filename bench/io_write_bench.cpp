@@ -153,7 +153,8 @@ void BM_CsvText(benchmark::State& state) {
   platform::setThreadCount(static_cast<std::size_t>(state.range(1)));
   std::size_t bytes = 0;
   for (auto _ : state) {
-    const std::string text = io::csvText(table);
+    io::WriteReport report;
+    const std::string text = io::csvText(table, report);
     bytes = text.size();
     benchmark::DoNotOptimize(text.data());
   }

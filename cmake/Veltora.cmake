@@ -14,6 +14,8 @@ endif()
 # The folders of the programs and of the tools that build their data. Their targets are compiled
 # with core/platform/forbidden_calls.h included first, which makes the raw ways of writing a file
 # (and of looking a symbol up by name) fail to compile; tests, fuzz targets and benchmarks are not.
+# A save's report dropped there is an error too, whatever VELTORA_WERROR says (core/io/write.h).
+set(VELTORA_PRODUCT_ERRORS -Werror=unused-result -Werror=unused-variable)
 set(VELTORA_PRODUCT_FOLDERS core launcher workbench basicstats quality data)
 
 # The sources that make such calls on behalf of the rest, each compiled as an object of its own (not
@@ -35,7 +37,8 @@ function(veltora_product_rules target)
     return()
   endif()
   target_compile_options(${target} PRIVATE
-    $<$<COMPILE_LANGUAGE:CXX>:-include${PROJECT_SOURCE_DIR}/core/platform/forbidden_calls.h>)
+    $<$<COMPILE_LANGUAGE:CXX>:-include${PROJECT_SOURCE_DIR}/core/platform/forbidden_calls.h>
+    "$<$<COMPILE_LANGUAGE:CXX>:${VELTORA_PRODUCT_ERRORS}>")
   foreach(source IN LISTS ARG_SOURCES)
     get_filename_component(absolute ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${absolute})

@@ -124,12 +124,20 @@ std::string buildWorkbook(const fs::path& folder) {
     sheets.push_back({name, readSheet(file)});
   }
   const std::string label = platform::pathToUtf8(folder);
+  // A default workbook holds its source as it is, or the package is not built.
+  const auto whole = [&label](const io::WriteReport& report) {
+    if (!report.warnings.empty()) throw std::runtime_error(label + ": " + report.warnings.front());
+  };
+  io::WriteReport report;
   if (platform::pathToUtf8(folder.filename()).ends_with(".xls.d")) {
-    return io::xlsBytes(sheets, {}, label);
+    std::string bytes = io::xlsBytes(sheets, {}, label, report);
+    whole(report);
+    return bytes;
   }
   const fs::path temp = platform::createTempFile(".xlsx");
   try {
-    io::writeXlsx(temp, sheets);
+    report = io::writeXlsx(temp, sheets);
+    whole(report);
     std::string bytes = platform::readFile(temp);
     fs::remove(temp);
     return bytes;

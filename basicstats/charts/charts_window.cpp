@@ -9,6 +9,7 @@
 #include "core/platform/error.h"
 #include "core/platform/failure_text.h"
 #include "core/ui/dialogs.h"
+#include "core/ui/save_report.h"
 
 namespace veltora::basicstats {
 
@@ -74,13 +75,14 @@ void saveTable(BrenvoState& state, const Table& data) {
   options.fileTypes = {{"Excel 工作簿", {"*.xlsx"}}, {"Excel 97-2003 工作簿", {"*.xls"}}};
   const std::string file = ui::dialogs().saveFile(options);
   if (file.empty()) return;
+  io::WriteReport report;
   try {
-    TOOLS_save_dict(data, file);
+    report = TOOLS_save_dict(data, file);
   } catch (const std::exception& failure) {
     reportFailure(state, "保存原始数据", platform::describeFailure(failure));
     return;
   }
-  ui::dialogs().info("提示", "文件写入成功。");
+  ui::reportSaved(report, "提示", "文件写入成功。", state.console);
 }
 
 std::string firstTwoColumnsText(const Table& data) {

@@ -133,12 +133,12 @@ Column maskedColumn(const Column& column) {
   return builder.finish();
 }
 
-void saveMaskedTable(const fs::path& file, const Table& masked) {
+io::WriteReport saveMaskedTable(const fs::path& file, const Table& masked) {
   std::vector<int64_t> numbers(masked.rowCount());
   for (std::size_t row = 0; row < numbers.size(); ++row) numbers[row] = static_cast<int64_t>(row);
   Table sheet = masked.withInserted(0, "", Column::int64s(std::move(numbers)));
   const io::NamedTable sheets[] = {{"sheet0", sheet}};
-  io::writeWorkbook(file, sheets);
+  return io::writeWorkbook(file, sheets);
 }
 
 std::optional<Table> TOOLS_data_masking(const Table& data, const MaskingContext& context) {
@@ -175,15 +175,19 @@ std::optional<Table> TOOLS_data_masking(const Table& data, const MaskingContext&
   options.fileTypes = {{"Excel 工作簿", {"*.xlsx"}}, {"Excel 97-2003 工作簿", {"*.xls"}}};
   const std::string chosen = ui::dialogs().saveFile(options);
   bool saved = false;
+  io::WriteReport report;
   if (!chosen.empty()) {
     try {
-      saveMaskedTable(platform::pathFromUtf8(chosen), masked);
+      report = saveMaskedTable(platform::pathFromUtf8(chosen), masked);
       saved = true;
     } catch (const Error& failure) {
       ui::dialogs().error("错误信息", std::string("脱敏保存失败：") + platform::describeFailure(failure));
     }
   }
-  if (context.log) context.log(saved ? "\n脱敏操作完成。" : "\n文件未保存，但导入的数据已按要求脱敏。");
+  if (context.log) {
+    context.log(saved ? "\n脱敏操作完成。" : "\n文件未保存，但导入的数据已按要求脱敏。");
+    if (!report.warnings.empty()) context.log("\n" + io::warningLines(report));
+  }
   if (context.scrollLog) context.scrollLog();
   return masked;
 }

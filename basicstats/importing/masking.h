@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "core/io/write.h"
 #include "core/table/table.h"
 
 namespace veltora::basicstats {
@@ -20,8 +21,8 @@ table::Column maskedColumn(const table::Column& column);
 
 // The saved form: the sheet "sheet0" with a first column of empty name numbering the rows from 0.
 // A ".xls" name gets an XLS workbook when the table fits an XLS sheet, any other name or a larger
-// table an XLSX one (io::writeWorkbook).
-void saveMaskedTable(const std::filesystem::path& file, const table::Table& masked);
+// table an XLSX one (io::writeWorkbook), whose report it returns.
+VELTORA_SAVE_REPORT io::WriteReport saveMaskedTable(const std::filesystem::path& file, const table::Table& masked);
 
 struct MaskingContext {
   std::filesystem::path peizhidir;
@@ -33,7 +34,8 @@ struct MaskingContext {
 // The masking run on a copy of `data`: reads the sheet of the table's kind (the box "错误信息"
 // "该功能需要配置文件才能使用！" and nullopt when it cannot), masks the listed columns with progress
 // and log lines (the box "提示" "脱敏文件配置错误，请修改配置表。" and nullopt at a listed column the
-// table lacks), asks where to save ("保存脱敏后的文件") and logs whether it was saved. Returns the
+// table lacks), asks where to save ("保存脱敏后的文件") and logs whether it was saved, with the
+// writer's warning lines when it could not write everything as it was. Returns the
 // masked table; `data` itself never changes. Asks through the dialogs service. Throws Error for a
 // sheet without "要脱敏的列".
 std::optional<table::Table> TOOLS_data_masking(const table::Table& data, const MaskingContext& context);

@@ -10,6 +10,7 @@
 #include "core/platform/paths.h"
 #include "core/ui/busy.h"
 #include "core/ui/dialogs.h"
+#include "core/ui/save_report.h"
 
 namespace veltora::basicstats {
 
@@ -64,13 +65,14 @@ void installStatistics(ImportServices& services, MainWindow& window, BrenvoState
     options.fileTypes = {{"Excel 97-2003 工作簿", {"*.xls"}}};
     const std::string chosen = ui::dialogs().saveFile(options);
     if (chosen.empty()) return;  // a cancelled dialog ends quietly
+    io::WriteReport report;
     try {
-      io::writeWorkbook(platform::pathFromUtf8(chosen), sheets);
+      report = io::writeWorkbook(platform::pathFromUtf8(chosen), sheets);
     } catch (const std::exception& failure) {
       reportFailure(state, label, platform::describeFailure(failure));
       return;
     }
-    ui::dialogs().info("提示", "文件写入成功。");
+    ui::reportSaved(report, "提示", "文件写入成功。", state.console);
   });
   tools.addMenuTool(kPersonTool, [&state, &tools](int, const MenuTarget& target) {
     EvaluatorCounts counts;

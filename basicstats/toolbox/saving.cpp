@@ -9,7 +9,7 @@ namespace veltora::basicstats {
 using table::Column;
 using table::Table;
 
-void TOOLS_save_dict(const Table& data, const std::filesystem::path& file, const WriteProgress& progress) {
+io::WriteReport TOOLS_save_dict(const Table& data, const std::filesystem::path& file, const WriteProgress& progress) {
   Table sheet(data.rowCount());
   sheet.append("", data.rowLabels());
   for (size_t position = 0; position < data.columnCount(); ++position) sheet.append(data.name(position), data.column(position));
@@ -18,7 +18,7 @@ void TOOLS_save_dict(const Table& data, const std::filesystem::path& file, const
     if (data.has(name)) options.textColumns.push_back(name);
   options.progress = progress;
   const std::vector<io::NamedTable> sheets = {{kDictionarySheet, sheet}};
-  io::writeWorkbook(file, sheets, options);
+  return io::writeWorkbook(file, sheets, options);
 }
 
 void TOOLS_savetxt(const std::string& data, const std::filesystem::path& filename) {

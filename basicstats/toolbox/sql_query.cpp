@@ -107,14 +107,27 @@ SqlTable::SqlTable(const Table& data) {
   prepare(rowsPerInsert, full);
   const Column labels = data.rowLabels();
   std::vector<const Column*> columns;
-  for (size_t position = 0; position < data.columnCount(); ++position) columns.push_back(&data.column(position));
-  const auto bind = [&](sqlite3_stmt* statement, int slot, const Cell& cell) {
+  std::vector<bool> inText;
+  for (size_t position = 0; position < data.columnCount(); ++position) {
+    columns.push_back(&data.column(position));
+    inText.push_back(std::string_view(declaredType(data.column(position))) == "TEXT");
+  }
+  // `toText`: the cell goes to a TEXT column, which would turn a decimal into a text of 15
+  // significant digits; it gets the decimal's shortest round-trip text (textForm) instead.
+  const auto bind = [&](sqlite3_stmt* statement, int slot, const Cell& cell, bool toText) {
     switch (cell.kind()) {
       case Cell::Kind::Missing:
       case Cell::Kind::None: sqlite3_bind_null(statement, slot); break;
       case Cell::Kind::Bool: sqlite3_bind_int64(statement, slot, cell.asBool() ? 1 : 0); break;
       case Cell::Kind::Int: sqlite3_bind_int64(statement, slot, cell.asInt()); break;
-      case Cell::Kind::Float: sqlite3_bind_double(statement, slot, cell.asFloat()); break;
+      case Cell::Kind::Float:
+        if (toText) {
+          const std::string text = table::textForm(cell);
+          sqlite3_bind_text(statement, slot, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        } else {
+          sqlite3_bind_double(statement, slot, cell.asFloat());
+        }
+        break;
       case Cell::Kind::DateTime: {
         std::string text = table::dateTimeText(cell.asDateTime());
         if (text.find('.') == std::string::npos) text += ".000000";
@@ -139,9 +152,9 @@ SqlTable::SqlTable(const Table& data) {
       sqlite3_reset(statement);
       for (size_t row = 0; row < rows; ++row) {
         const int base = static_cast<int>(row * width);
-        bind(statement, base + 1, labels.at(first + row));
+        bind(statement, base + 1, labels.at(first + row), false);
         for (size_t position = 0; position < columns.size(); ++position)
-          bind(statement, base + static_cast<int>(position) + 2, columns[position]->at(first + row));
+          bind(statement, base + static_cast<int>(position) + 2, columns[position]->at(first + row), inText[position]);
       }
       if (sqlite3_step(statement) != SQLITE_DONE) throw Error(kUnsupported);
     }

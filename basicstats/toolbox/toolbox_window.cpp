@@ -1,5 +1,7 @@
 #include "basicstats/toolbox/toolbox_window.h"
 
+#include <iostream>
+
 #include "basicstats/shell/helper_window.h"
 #include "basicstats/toolbox/autotable.h"
 #include "basicstats/toolbox/deep_view.h"
@@ -13,6 +15,7 @@
 #include "core/io/read.h"
 #include "core/table/ops.h"
 #include "core/ui/dialogs.h"
+#include "core/ui/save_report.h"
 #include "core/ui/messages.h"
 #include "core/ui/tasks.h"
 #include "core/ui/widgets.h"
@@ -89,14 +92,15 @@ void saveShown(ui::Interp& interp, BrenvoState& state, const MenuTarget& target)
   options.fileTypes = {{"Excel 97-2003 工作簿", {"*.xls"}}, {"Excel 工作簿", {"*.xlsx"}}};
   const std::string file = ui::dialogs().saveFile(options);
   if (file.empty()) return;
+  io::WriteReport report;
   try {
     WriteProgressBar bar(interp, target.window);
-    TOOLS_save_dict(target.tables.shown, file, bar.progress());
+    report = TOOLS_save_dict(target.tables.shown, file, bar.progress());
   } catch (const std::exception& failure) {
     reportFailure(state, "导出", platform::describeFailure(failure));
     return;
   }
-  ui::dialogs().info("提示", "文件写入成功。");
+  ui::reportSaved(report, "提示", "文件写入成功。", state.console);
 }
 
 std::optional<Table> externalWorkbooks() {
@@ -279,7 +283,7 @@ void installToolbox(ui::Interp& interp, BrenvoState& state, BrenvoTools& tools) 
     // which goes with the program, not to the program folder (which may not be writable).
     std::filesystem::path page;
     try {
-      page = TOOLS_web_view(target.tables.shown, platform::privateTempFolder());
+      page = TOOLS_web_view(target.tables.shown, platform::privateTempFolder(), state.console ? *state.console : std::cout);
     } catch (const std::exception& failure) {
       reportFailure(state, "网", platform::describeFailure(failure));
       return;

@@ -183,13 +183,13 @@ std::string webPage(const Table& page) {
   return html;
 }
 
-std::filesystem::path TOOLS_web_view(const Table& ori_data, const std::filesystem::path& folder) {
+std::filesystem::path TOOLS_web_view(const Table& ori_data, const std::filesystem::path& folder, std::ostream& console) {
   Table sheet(ori_data.rowCount());
   sheet.append("", ori_data.rowLabels());
   for (size_t position = 0; position < ori_data.columnCount(); ++position) sheet.append(ori_data.name(position), ori_data.column(position));
   const std::filesystem::path workbook = folder / "temp_webview.xls";
   const std::vector<io::NamedTable> sheets = {{"temp_webview", sheet}};
-  io::writeWorkbook(workbook, sheets);
+  console << io::warningLines(io::writeWorkbook(workbook, sheets)) << std::flush;
   const Table page = io::readSheet(workbook);
   const std::filesystem::path file = folder / "temp_webview.html";
   platform::writeFileAtomically(file, webPage(page));

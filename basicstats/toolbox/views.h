@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <utility>
 
@@ -36,7 +37,10 @@ std::string webPage(const table::Table& pageTable);
 // Writes `folder`/temp_webview.xls (sheet "temp_webview"), reads it back and writes
 // `folder`/temp_webview.html; returns the page's path. A table beyond an XLS sheet (65,535 rows, or
 // 255 columns beside the row labels) is written as an XLSX workbook under that name, and its page is
-// written all the same. Throws Error when a file cannot be written or read back.
-std::filesystem::path TOOLS_web_view(const table::Table& ori_data, const std::filesystem::path& folder);
+// written all the same. What the workbook could not hold as it was (the page shows the workbook's
+// cells) goes to `console` as the writer's warning lines. Throws Error when a file cannot be
+// written or read back.
+std::filesystem::path TOOLS_web_view(const table::Table& ori_data, const std::filesystem::path& folder,
+                                     std::ostream& console);
 
 }  // namespace veltora::basicstats

@@ -25,38 +25,45 @@ bool needsQuotes(std::string_view field) {
   return false;
 }
 
-// `field` without its NUL characters: the readers take a file holding one for no text.
-void appendText(std::string& out, std::string_view field) {
+// `field` without its NUL characters (the readers take a file holding one for no text); true when
+// it held one.
+bool appendText(std::string& out, std::string_view field) {
   if (field.find('\0') == std::string_view::npos) {
     out += field;
-    return;
+    return false;
   }
   for (char c : field) {
     if (c != '\0') out += c;
   }
+  return true;
 }
 
-// `quote`: the field holds ",", a double quote, "\r" or "\n".
-void appendField(std::string& out, std::string_view field, bool onlyField, bool quote) {
+// `quote`: the field holds ",", a double quote, "\r" or "\n". True when a NUL was left out.
+bool appendField(std::string& out, std::string_view field, bool onlyField, bool quote) {
   if (!quote) {
     // A line holding nothing but one empty field is quoted, so it does not read as a blank line.
     if (field.empty() && onlyField) {
       out += "\"\"";
-    } else {
-      appendText(out, field);
+      return false;
     }
-    return;
+    return appendText(out, field);
   }
+  bool dropped = false;
   out += '"';
   for (char c : field) {
     if (c == '"') out += '"';
-    if (c != '\0') out += c;
+    if (c != '\0') {
+      out += c;
+    } else {
+      dropped = true;
+    }
   }
   out += '"';
+  return dropped;
 }
 
-void appendField(std::string& out, std::string_view field, bool onlyField) {
-  appendField(out, field, onlyField, needsQuotes(field));
+bool appendField(std::string& out, std::string_view field, bool onlyField) {
+  return appendField(out, field, onlyField, needsQuotes(field));
 }
 
 // "YYYY-MM-DD" of a date at midnight, as formatDateTime writes it.
@@ -96,38 +103,32 @@ ColumnPlan planColumn(const Column& column) {
   return plan;
 }
 
-void appendCell(std::string& out, const ColumnPlan& plan, std::size_t row, bool onlyField) {
+// True when a NUL was left out of the cell.
+bool appendCell(std::string& out, const ColumnPlan& plan, std::size_t row, bool onlyField) {
   const Column& column = *plan.column;
   switch (column.type()) {
     case ColumnType::Text: {
       const uint32_t code = column.codeReader()[row];
-      if (code == Column::kMissingCode) {
-        appendField(out, std::string_view(), onlyField, false);
-      } else if (plan.quoteCode.empty()) {
-        appendField(out, column.textAt(row), onlyField);
-      } else {
-        appendField(out, column.dictionary().at(code), onlyField, plan.quoteCode[code] != 0);
-      }
-      return;
+      if (code == Column::kMissingCode) return appendField(out, std::string_view(), onlyField, false);
+      if (plan.quoteCode.empty()) return appendField(out, column.textAt(row), onlyField);
+      return appendField(out, column.dictionary().at(code), onlyField, plan.quoteCode[code] != 0);
     }
     case ColumnType::Int64: {
       char digits[24];
       const auto end = std::to_chars(digits, digits + sizeof digits, column.int64s()[row]).ptr;
       out.append(digits, end);
-      return;
+      return false;
     }
     case ColumnType::DateTime:
-      if (column.int64s()[row] == Column::kNaT) {
-        appendField(out, {}, onlyField);
-      } else if (plan.datesOnly) {
+      if (column.int64s()[row] == Column::kNaT) return appendField(out, {}, onlyField);
+      if (plan.datesOnly) {
         appendDate(out, column.int64s()[row]);
       } else {
         out += column.text(row);
       }
-      return;
+      return false;
     default:
-      appendField(out, column.isNa(row) ? std::string() : column.text(row), onlyField);
-      return;
+      return appendField(out, column.isNa(row) ? std::string() : column.text(row), onlyField);
   }
 }
 
@@ -139,13 +140,14 @@ constexpr std::size_t kBatchBlocks = 32;
 
 }  // namespace
 
-std::string csvText(const table::Table& table) {
+std::string csvText(const table::Table& table, WriteReport& report) {
   const std::size_t columns = table.columnCount();
   const bool single = columns == 1;
   std::string out;
+  detail::LossTally losses;
   for (std::size_t column = 0; column < columns; ++column) {
     if (column > 0) out += ',';
-    appendField(out, table.name(column), single);
+    if (appendField(out, table.name(column), single)) losses.droppedNul(0, column, 1);
   }
   out += '\n';
   std::vector<ColumnPlan> plans(columns);
@@ -155,6 +157,7 @@ std::string csvText(const table::Table& table) {
   });
   const std::size_t blocks = (rows + kBlockRows - 1) / kBlockRows;
   std::vector<std::string> batch(kBatchBlocks);
+  std::vector<detail::LossTally> batchLosses(kBatchBlocks);
   for (std::size_t first = 0; first < blocks; first += kBatchBlocks) {
     const std::size_t count = std::min(kBatchBlocks, blocks - first);
     platform::parallelTasks(count, [&](std::size_t b) {
@@ -164,14 +167,16 @@ std::string csvText(const table::Table& table) {
       text.swap(batch[b]);
       text.clear();
       const std::size_t begin = (first + b) * kBlockRows, end = std::min(rows, begin + kBlockRows);
+      detail::LossTally blockLosses;
       for (std::size_t row = begin; row < end; ++row) {
         for (std::size_t column = 0; column < columns; ++column) {
           if (column > 0) text += ',';
-          appendCell(text, plans[column], row, single);
+          if (appendCell(text, plans[column], row, single)) blockLosses.droppedNul(0, column, row + 2);
         }
         text += '\n';
       }
       batch[b].swap(text);
+      batchLosses[b] = std::move(blockLosses);
     });
     if (first == 0) {
       // Room for the whole text: exact when one batch holds every row, else estimated from it.
@@ -180,13 +185,20 @@ std::string csvText(const table::Table& table) {
       const std::size_t batchRows = std::min(rows, count * kBlockRows);
       out.reserve(out.size() + (count == blocks ? size : size / batchRows * rows * 11 / 10));
     }
-    for (std::size_t b = 0; b < count; ++b) out += batch[b];
+    for (std::size_t b = 0; b < count; ++b) {
+      out += batch[b];
+      losses.merge(batchLosses[b]);
+    }
   }
+  const NamedTable unnamed{{}, table};
+  report = losses.report(std::span(&unnamed, 1));
   return out;
 }
 
-void writeCsv(const std::filesystem::path& file, const table::Table& table) {
-  platform::writeFileAtomically(file, csvText(table));
+WriteReport writeCsv(const std::filesystem::path& file, const table::Table& table) {
+  WriteReport report;
+  platform::writeFileAtomically(file, csvText(table, report));
+  return report;
 }
 
 }  // namespace veltora::io

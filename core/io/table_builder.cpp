@@ -11,6 +11,7 @@
 
 #include "core/io/read.h"
 #include "core/platform/thread_pool.h"
+#include "core/text/pyformat.h"
 
 namespace veltora::io {
 
@@ -86,6 +87,15 @@ std::vector<std::string> headerNames(const std::vector<std::string>& raw) {
   return names;
 }
 
+namespace {
+
+// Fixed notation stays short from 1e-7 up to below 1e21 (a decimal exponent from -7 to 20); beyond,
+// a number's text is its shortest round-trip form in exponent notation, as the writers give it
+// ("1e-300", not 299 zeros and a one).
+bool fixedIsShort(long long exponent) { return exponent >= -7 && exponent < 21; }
+
+}  // namespace
+
 std::string numberLiteralDigits(std::string_view s) {
   size_t i = 0;
   bool negative = false;
@@ -121,8 +131,15 @@ std::string numberLiteralDigits(std::string_view s) {
   if (i != s.size()) return {};
   if (pointPos < 0) pointPos = static_cast<long long>(digits.size());
   pointPos += exponent;  // digits[0, pointPos) is the whole part
-  std::string whole, fraction;
   const long long n = static_cast<long long>(digits.size());
+  const size_t lead = digits.find_first_not_of('0');
+  if (lead != std::string::npos && !fixedIsShort(pointPos - static_cast<long long>(lead) - 1)) {
+    double value = 0;
+    const std::string_view number = s.substr(s[0] == '+' ? 1 : 0);
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error == std::errc() && end == number.data() + number.size()) return numberDigits(value);
+  }
+  std::string whole, fraction;
   if (pointPos <= 0) {
     whole = "0";
     fraction = std::string(static_cast<size_t>(-pointPos), '0') + digits;
@@ -145,6 +162,7 @@ std::string numberLiteralDigits(std::string_view s) {
 std::string numberDigits(double value) {
   if (std::isnan(value)) return "nan";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  if (value != 0 && (std::fabs(value) < 1e-7 || std::fabs(value) >= 1e21)) return text::floatRepr(value);
   char buffer[400];
   auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
   std::string out(buffer, result.ptr);

@@ -148,8 +148,10 @@ class TableBuilder {
 std::vector<std::string> headerNames(const std::vector<std::string>& raw);
 
 // The digits of a number written as the decimal literal `literal` ("12", "-0.5", "1.2345E+17"),
-// in fixed notation: a whole number without ".0" and never an exponent form. Returns an empty
-// string when `literal` is not a decimal number.
+// in fixed notation: a whole number without ".0" and no exponent form, for magnitudes from 1e-7 up
+// to below 1e21; beyond them (where fixed notation runs to dozens of zeros) the shortest text that
+// reads back as the same double, as text::floatRepr writes it ("1e-300", "5e-324", "1e+21").
+// Returns an empty string when `literal` is not a decimal number.
 std::string numberLiteralDigits(std::string_view literal);
 
 // The same for a binary value, from its shortest round-trip digits.

@@ -1,10 +1,12 @@
 #include "core/io/workbook_cells.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "core/platform/error.h"
 #include "core/table/cell.h"
+#include "core/text/excerpt.h"
 #include "core/text/unicode.h"
 
 namespace veltora::io::detail {
@@ -144,9 +146,64 @@ std::size_t utf16Length(std::string_view text) {
   return units;
 }
 
-std::string cutWarning(std::string_view sheet, std::size_t row, std::string_view column, std::size_t length) {
-  return "工作表“" + std::string(sheet) + "”第 " + std::to_string(row) + " 行“" + std::string(column) + "”列：文本有 " +
-         std::to_string(length) + " 个字符，已截断为单元格能容纳的 " + std::to_string(kMaxCellTextLength) + " 个字符";
+void LossTally::add(std::size_t sheet, std::size_t column, Kind kind, std::size_t row, int64_t first) {
+  auto [entry, fresh] = entries_.try_emplace({sheet, column, kind}, Entry{0, row, first});
+  ++entry->second.count;
+  if (!fresh && row < entry->second.firstRow) entry->second = Entry{entry->second.count, row, first};
+}
+
+void LossTally::cutText(std::size_t sheet, std::size_t column, std::size_t row, std::size_t length) {
+  add(sheet, column, Kind::CutText, row, static_cast<int64_t>(length));
+}
+
+void LossTally::roundedInteger(std::size_t sheet, std::size_t column, std::size_t row, int64_t value) {
+  add(sheet, column, Kind::RoundedInteger, row, value);
+}
+
+void LossTally::droppedNul(std::size_t sheet, std::size_t column, std::size_t row) {
+  add(sheet, column, Kind::DroppedNul, row, 0);
+}
+
+void LossTally::merge(const LossTally& later) {
+  for (const auto& [key, entry] : later.entries_) {
+    auto [mine, fresh] = entries_.try_emplace(key, entry);
+    if (fresh) continue;
+    const std::size_t count = mine->second.count + entry.count;
+    if (entry.firstRow < mine->second.firstRow) mine->second = entry;
+    mine->second.count = count;
+  }
+}
+
+WriteReport LossTally::report(std::span<const NamedTable> sheets) const {
+  WriteReport report;
+  for (const auto& [key, entry] : entries_) {
+    const auto& [sheet, column, kind] = key;
+    const NamedTable& named = sheets[sheet];
+    const std::string columnName = "“" + text::boundedExcerpt(named.table.name(column)) + "”列";
+    std::string line = named.name.empty() ? columnName
+                                          : "工作表“" + text::boundedExcerpt(named.name) + "”的" + columnName;
+    line += "：" + std::to_string(entry.count);
+    const std::string firstRow = "首个在第 " + std::to_string(entry.firstRow) + " 行";
+    switch (kind) {
+      case Kind::CutText:
+        line += " 个文本超过单元格能容纳的 " + std::to_string(kMaxCellTextLength) + " 个字符，已截断（" + firstRow +
+                "，有 " + std::to_string(entry.first) + " 个字符）";
+        break;
+      case Kind::RoundedInteger: {
+        char nearest[32];
+        const auto end = std::to_chars(nearest, nearest + sizeof nearest, static_cast<double>(entry.first),
+                                       std::chars_format::fixed).ptr;
+        line += " 个整数的绝对值超过 2^53（9007199254740992），XLS 只能存为最接近的数（" + firstRow + "：" +
+                std::to_string(entry.first) + " 存为 " + std::string(nearest, end) + "）；存为 XLSX 可保留原数";
+        break;
+      }
+      case Kind::DroppedNul:
+        line += " 个文本含有 NUL 字符，CSV 无法容纳，已删去这些字符（" + firstRow + "）";
+        break;
+    }
+    report.warnings.push_back(std::move(line));
+  }
+  return report;
 }
 
 void checkSheetNames(std::span<const NamedTable> sheets, const std::string& action, const std::string& file) {

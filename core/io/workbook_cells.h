@@ -4,10 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "core/io/named_table.h"
@@ -43,9 +45,44 @@ std::string validText(std::string_view text);
 // character but tab, line feed and carriage return, and neither U+FFFE nor U+FFFF.
 bool xmlCarries(std::string_view text);
 
-// The warning for a cut text, naming the sheet, the row and the column; `row` counts workbook rows
-// from 1 (the header is row 1).
-std::string cutWarning(std::string_view sheet, std::size_t row, std::string_view column, std::size_t length);
+// What a writer gathers, while it writes, of the cells it cannot write as they were, and turns into
+// its report once the file is written (write.h: one line per sheet, column and kind). `sheet` and
+// `column` are positions; `row` counts the sheet's rows from 1, the header row being row 1. Blocks
+// of rows written apart each gather their own, merged in row order.
+class LossTally {
+ public:
+  // A text of `length` UTF-16 units, cut to kMaxCellTextLength.
+  void cutText(std::size_t sheet, std::size_t column, std::size_t row, std::size_t length);
+  // A whole number written as the nearest double, which is another number.
+  void roundedInteger(std::size_t sheet, std::size_t column, std::size_t row, int64_t value);
+  // A text that lost its NUL characters.
+  void droppedNul(std::size_t sheet, std::size_t column, std::size_t row);
+  // Adds the tally of rows after this one's.
+  void merge(const LossTally& later);
+
+  // The report's lines; `sheets` give the names (an empty sheet name, as of a CSV file, names the
+  // column alone).
+  WriteReport report(std::span<const NamedTable> sheets) const;
+
+ private:
+  enum class Kind : uint8_t { CutText, RoundedInteger, DroppedNul };
+  struct Entry {
+    std::size_t count = 0;
+    std::size_t firstRow = 0;
+    int64_t first = 0;  // the first cell's text length or whole number
+  };
+  void add(std::size_t sheet, std::size_t column, Kind kind, std::size_t row, int64_t first);
+  std::map<std::tuple<std::size_t, std::size_t, Kind>, Entry> entries_;
+};
+
+// True when the double nearest to `value` is another number (beyond 2^53 only).
+inline bool changedAsDouble(int64_t value) {
+  constexpr int64_t kExact = int64_t{1} << 53;
+  if (value >= -kExact && value <= kExact) return false;
+  const double nearest = static_cast<double>(value);
+  // 2^63 itself has no int64_t.
+  return nearest >= 9223372036854775808.0 || static_cast<int64_t>(nearest) != value;
+}
 
 // Checks the sheet names (see writeXlsx) and throws Error("<action> <file>: <cause>") otherwise.
 void checkSheetNames(std::span<const NamedTable> sheets, const std::string& action, const std::string& file);

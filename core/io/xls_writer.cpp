@@ -3,7 +3,8 @@
 // and one shared string table for every sheet), then one substream per sheet with its cells:
 // LABELSST for texts, RK or NUMBER for numbers and dates, BOOLERR for booleans. Missing cells have
 // no record. A number reads back bit for bit (an RK only where it holds the double exactly); a
-// whole number beyond 2^53 becomes the nearest double, the only number BIFF8 has. Texts keep every
+// whole number beyond 2^53 becomes the nearest double, the only number BIFF8 has (reported where
+// that is another number). Texts keep every
 // character, control characters included (a BIFF8 string holds any UTF-16 unit).
 #include <algorithm>
 #include <cmath>
@@ -154,9 +155,9 @@ class SharedStrings {
 
 class SheetBuilder {
  public:
-  SheetBuilder(const NamedTable& named, bool first, const std::vector<bool>& asText, SharedStrings& strings,
-               WriteReport& report)
-      : named_(named), first_(first), asText_(asText), strings_(strings), report_(report) {}
+  SheetBuilder(const NamedTable& named, std::size_t index, const std::vector<bool>& asText, SharedStrings& strings,
+               detail::LossTally& losses)
+      : named_(named), index_(index), asText_(asText), strings_(strings), losses_(losses) {}
 
   std::string build() {
     const table::Table& table = named_.table;
@@ -197,7 +198,7 @@ class SheetBuilder {
     body.clear();
     // Grid, headers, zeros and outline symbols shown; only the first sheet is selected and active
     // (several selected sheets would open grouped).
-    put16(body, first_ ? 0x06B6 : 0x00B6);
+    put16(body, index_ == 0 ? 0x06B6 : 0x00B6);
     put16(body, 0);
     put16(body, 0);
     put16(body, 0x40);
@@ -229,10 +230,7 @@ class SheetBuilder {
   uint32_t sstIndex(std::size_t row, std::size_t column, std::string_view text) {
     bool cut = false;
     std::string clean = detail::cellText(text, &cut);
-    if (cut) {
-      report_.warnings.push_back(
-          detail::cutWarning(named_.name, row + 1, named_.table.name(column), detail::utf16Length(text)));
-    }
+    if (cut) losses_.cutText(index_, column, row + 1, detail::utf16Length(text));
     return strings_.index(std::move(clean));
   }
 
@@ -255,6 +253,12 @@ class SheetBuilder {
       cellHeader(kNumber, 14, row, column, xf);
       putDouble(out_, value);
     }
+  }
+
+  // A whole number as the double BIFF8 holds, the nearest one.
+  void writeInteger(std::size_t row, std::size_t column, int64_t value) {
+    if (detail::changedAsDouble(value)) losses_.roundedInteger(index_, column, row + 1, value);
+    writeNumber(row, column, static_cast<double>(value));
   }
 
   void writeBool(std::size_t row, std::size_t column, bool value) {
@@ -280,6 +284,8 @@ class SheetBuilder {
         writeBool(row, column, cell.asBool());
         return;
       case Cell::Kind::Int:
+        writeInteger(row, column, cell.asInt());
+        return;
       case Cell::Kind::Float:
         writeNumber(row, column, cell.asFloat());
         return;
@@ -306,7 +312,7 @@ class SheetBuilder {
     }
     switch (values.type()) {
       case ColumnType::Int64:
-        writeNumber(sheetRow, column, static_cast<double>(values.int64s()[row]));
+        writeInteger(sheetRow, column, values.int64s()[row]);
         return;
       case ColumnType::Float64:
         writeNumber(sheetRow, column, values.float64s()[row]);
@@ -341,10 +347,10 @@ class SheetBuilder {
   }
 
   const NamedTable& named_;
-  bool first_;
+  std::size_t index_;
   const std::vector<bool>& asText_;
   SharedStrings& strings_;
-  WriteReport& report_;
+  detail::LossTally& losses_;
   std::string out_;
   std::vector<uint16_t> dateFormats_;
   std::vector<std::vector<uint32_t>> codeIndexes_;
@@ -464,12 +470,14 @@ void putSharedStrings(std::string& out, const SharedStrings& strings, std::size_
 std::string workbookStream(std::span<const NamedTable> sheets, const WorkbookOptions& options,
                            WriteReport& report) {
   SharedStrings strings;
+  detail::LossTally losses;
   std::vector<std::string> sheetStreams;
   sheetStreams.reserve(sheets.size());
   for (const NamedTable& named : sheets) {
     const std::vector<bool> asText = detail::textColumnFlags(named.table, options);
-    sheetStreams.push_back(SheetBuilder(named, sheetStreams.empty(), asText, strings, report).build());
+    sheetStreams.push_back(SheetBuilder(named, sheetStreams.size(), asText, strings, losses).build());
   }
+  report = losses.report(sheets);
 
   std::string out;
   std::string body;
@@ -651,19 +659,18 @@ std::string compoundFile(std::string stream) {
 }  // namespace
 
 std::string xlsBytes(std::span<const NamedTable> sheets, const WorkbookOptions& options, std::string_view label,
-                     WriteReport* report) {
+                     WriteReport& report) {
   const std::string action = "写入 XLS 工作簿";
   const std::string file(label);
   detail::checkSheetNames(sheets, action, file);
   detail::checkSheetSizes(sheets, action + " " + file + " 失败：", "XLS", kMaxXlsRows, kMaxXlsColumns, "，请改存为 XLSX");
-  WriteReport local;
-  return compoundFile(workbookStream(sheets, options, report ? *report : local));
+  return compoundFile(workbookStream(sheets, options, report));
 }
 
 WriteReport writeXls(const std::filesystem::path& file, std::span<const NamedTable> sheets,
                      const WorkbookOptions& options) {
   WriteReport report;
-  const std::string bytes = xlsBytes(sheets, options, platform::pathToUtf8(file), &report);
+  const std::string bytes = xlsBytes(sheets, options, platform::pathToUtf8(file), report);
   platform::writeFileAtomically(file, bytes);
   return report;
 }

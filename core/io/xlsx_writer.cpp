@@ -367,7 +367,7 @@ struct SheetPlan {
 
 struct Block {
   detail::CompressedBlock compressed;
-  std::vector<std::string> warnings;
+  detail::LossTally losses;
 };
 
 class WorkbookWriter {
@@ -388,7 +388,7 @@ class WorkbookWriter {
     zip.addMember("docProps/core.xml", corePart());
     zip.addMember("docProps/app.xml", appPart());
     zip.finish();
-    return std::move(report_);
+    return losses_.report(sheets_);
   }
 
  private:
@@ -469,8 +469,9 @@ class WorkbookWriter {
     }
   }
 
-  // The rows [begin, end) of a sheet as XML, deflated.
-  Block block(const SheetPlan& sheet, std::size_t begin, std::size_t end) const {
+  // The rows [begin, end) of sheet `index` as XML, deflated.
+  Block block(std::size_t index, std::size_t begin, std::size_t end) const {
+    const SheetPlan& sheet = plans_[index];
     Block out;
     std::string xml;
     xml.reserve((end - begin) * sheet.columns.size() * 24);
@@ -502,10 +503,7 @@ class WorkbookWriter {
             break;
           case CellValue::Boolean: xml.append(value.number != 0 ? " t=\"b\"><v>1</v></c>" : " t=\"b\"><v>0</v></c>"); break;
           case CellValue::Text:
-            if (text.cut) {
-              out.warnings.push_back(detail::cutWarning(sheet.named->name, row + 2, sheet.named->table.name(c),
-                                                        detail::utf16Length(value.raw)));
-            }
+            if (text.cut) out.losses.cutText(index, c, row + 2, detail::utf16Length(value.raw));
             xml.append(text.preserve ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">" : " t=\"inlineStr\"><is><t>");
             xml.append(text.xml).append("</t></is></c>");
             break;
@@ -557,11 +555,11 @@ class WorkbookWriter {
       done.assign(count, Block{});
       platform::parallelTasks(count, [&](std::size_t k) {
         const std::size_t begin = (first + k) * rowsPerBlock;
-        done[k] = block(sheet, begin, std::min(rows, begin + rowsPerBlock));
+        done[k] = block(index, begin, std::min(rows, begin + rowsPerBlock));
       });
       for (Block& piece : done) {
         zip.addBlock(piece.compressed);
-        for (std::string& warning : piece.warnings) report_.warnings.push_back(std::move(warning));
+        losses_.merge(piece.losses);
       }
       rowsDone_ += std::min(rows, (first + count) * rowsPerBlock) - first * rowsPerBlock;
       if (options_.progress) options_.progress(rowsDone_, totalRows_);
@@ -722,7 +720,7 @@ class WorkbookWriter {
   StyleIndex styles_{0, 0, 0};
   std::size_t totalRows_ = 0;
   std::size_t rowsDone_ = 0;
-  WriteReport report_;
+  detail::LossTally losses_;
 };
 
 }  // namespace

@@ -18,7 +18,12 @@
 // dlsym and dlvsym are refused too: a symbol looked up by its name in a text would get round both
 // checks, and the programs look up none. Last, the name of the tests' pass for HTTP requests is
 // poisoned (see the end of this file).
+//
+// It also marks the source as one of the programs' for the headers whose rules hold there alone:
+// core/io/write.h makes a save's report impossible to drop.
 #pragma once
+
+#define VELTORA_PROGRAM_SOURCE 1
 
 #ifdef __cplusplus
 

@@ -154,7 +154,7 @@ ScoreImport importScores(const std::vector<fs::path>& chosen, const fs::path& co
                          std::to_string(room) + " 条，其余 " + std::to_string(result.leftOut) + " 条未写入。";
   }
   const io::NamedTable sheet{"字典数据", written};
-  io::writeWorkbook(result.errorWorkbook, std::span(&sheet, 1));
+  result.errorWorkbookReport = io::writeWorkbook(result.errorWorkbook, std::span(&sheet, 1));
   result.outcome = ScoreImport::Outcome::ScoreErrors;
   return result;
 }

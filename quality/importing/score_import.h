@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/io/write.h"
 #include "core/table/table.h"
 #include "quality/importing/raw_import.h"
 
@@ -25,6 +26,7 @@ struct ScoreImport {
   std::string cause;  // why it failed (NoSampledData, ImportFailed, NotScoreFile), for the box's "原因：" line
   table::Table errors;                                // the sorted error table (ScoreErrors)
   std::filesystem::path errorWorkbook;                // where it was written (ScoreErrors)
+  io::WriteReport errorWorkbookReport;                // what it could not hold as it was (ScoreErrors)
   // Errors past what the workbook's sheet holds (65,535 in an .xls sheet), not written, and the
   // sentence that says so in the box and the log; 0 and empty when all were written.
   std::size_t leftOut = 0;

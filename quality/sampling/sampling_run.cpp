@@ -4,6 +4,7 @@
 #include "core/platform/paths.h"
 #include "core/table/render.h"
 #include "core/ui/dialogs.h"
+#include "core/ui/save_report.h"
 #include "quality/sampling/preparation.h"
 #include "quality/sampling/score_sheets.h"
 #include "quality/sampling/severity_sampling.h"
@@ -70,18 +71,20 @@ void Tdoing0(HolvaneState& state, const Table& report, const Snapshot& tables, c
   const std::filesystem::path output = platform::pathFromUtf8(folder);
   log("\n正在抽样，请稍候...已完成50%");
   const Table distribution = samplingDistribution(working, drawn, group_by);
-  writeSamplingWorkbooks(output, sampled, distribution);
+  io::WriteReport written = writeSamplingWorkbooks(output, sampled, distribution);
 
   log("\n正在抽样，请稍候...已完成70%");
   const std::vector<std::vector<std::uint32_t>> groups = expertGroups(sampled, experts, random);
   for (std::size_t i = 0; i < groups.size(); ++i) {
     const int expert = static_cast<int>(i) + 1;
-    writeScoreWorkbook(output, scoreSheet(sampled, groups[i], choice.criteria, expert), expert);
+    written.add(writeScoreWorkbook(output, scoreSheet(sampled, groups[i], choice.criteria, expert), expert));
   }
   log("\n正在抽样，请稍候...已完成100%");
 
-  state.onGui([folder, &parent] { ui::dialogs().info("提示信息", "抽样和分组成功，请查看以下文件夹：" + folder, parent); });
-  log("\n抽样和分组成功，请查看以下文件夹：" + folder + "\n抽样概况:\n" +
+  state.onGui([folder, &parent, &written] {
+    ui::reportSaved(written, "提示信息", "抽样和分组成功，请查看以下文件夹：" + folder, nullptr, parent);
+  });
+  log("\n抽样和分组成功，请查看以下文件夹：" + folder + "\n" + io::warningLines(written) + "抽样概况:\n" +
       table::renderPlain(distribution.select({group_by, "原始数量", "抽取总数量"})));
 }
 

@@ -25,11 +25,6 @@ std::vector<std::int64_t> runningNumbers(std::size_t rows) {
   return numbers;
 }
 
-void writeOneSheet(const fs::path& file, const std::string& sheetName, const Table& table) {
-  const io::NamedTable sheet{sheetName, table};
-  io::writeXlsx(file, std::span(&sheet, 1));
-}
-
 const char* drawnColumnName(const std::string& harm) {
   if (harm == "其他") return "抽取数量(其他)";
   if (harm == "严重伤害") return "抽取数量(严重)";
@@ -181,11 +176,20 @@ Table samplingDistribution(const Table& working, const std::vector<std::uint32_t
   return table;
 }
 
-void writeSamplingWorkbooks(const fs::path& folder, const Table& sampled, const Table& distribution) {
-  writeOneSheet(folder / platform::pathFromUtf8(std::string(kSampledDataName) + ".xlsx"), "被抽出的所有数据", sampled);
+io::WriteReport writeOneSheet(const fs::path& file, const std::string& sheetName, const Table& table) {
+  const io::NamedTable sheet{sheetName, table};
+  io::WriteReport named;
+  named.add(io::writeXlsx(file, std::span(&sheet, 1)), platform::pathToUtf8(file.filename()));
+  return named;
+}
+
+io::WriteReport writeSamplingWorkbooks(const fs::path& folder, const Table& sampled, const Table& distribution) {
+  io::WriteReport report =
+      writeOneSheet(folder / platform::pathFromUtf8(std::string(kSampledDataName) + ".xlsx"), "被抽出的所有数据", sampled);
   Table numbered = distribution;
   numbered.insert(0, "", Column::int64s(runningNumbers(distribution.rowCount())));
-  writeOneSheet(folder / platform::pathFromUtf8("抽样情况分布.xlsx"), "抽样情况分布", numbered);
+  report.add(writeOneSheet(folder / platform::pathFromUtf8("抽样情况分布.xlsx"), "抽样情况分布", numbered));
+  return report;
 }
 
 Table TlumoreadT(const Table& bos, const std::vector<std::int64_t>& labels) {
@@ -320,10 +324,11 @@ Table scoreSheet(const Table& sampled, const std::vector<std::uint32_t>& group, 
   return view;
 }
 
-void writeScoreWorkbook(const fs::path& folder, const Table& sheet, int expert) {
+io::WriteReport writeScoreWorkbook(const fs::path& folder, const Table& sheet, int expert) {
   Table numbered = sheet;
   numbered.insert(0, "", Column::int64s(runningNumbers(sheet.rowCount())));
-  writeOneSheet(folder / platform::pathFromUtf8("●专家评分表" + std::to_string(expert) + ".xlsx"), "字典数据", numbered);
+  return writeOneSheet(folder / platform::pathFromUtf8("●专家评分表" + std::to_string(expert) + ".xlsx"), "字典数据",
+                       numbered);
 }
 
 }  // namespace veltora::quality

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/io/write.h"
 #include "core/table/table.h"
 
 namespace veltora::quality {
@@ -29,10 +30,17 @@ table::Table sampledTable(const table::Table& working, const std::vector<std::ui
 table::Table samplingDistribution(const table::Table& working, const std::vector<std::uint32_t>& sampled,
                                   const std::string& group_by);
 
+// Writes `table` as the only sheet `sheetName` of an XLSX workbook. The writer's report comes back
+// with each warning after the file's name: a run writes several files.
+VELTORA_SAVE_REPORT io::WriteReport writeOneSheet(const std::filesystem::path& file, const std::string& sheetName,
+                                                  const table::Table& table);
+
 // Writes "●(最终评分需导入)被抽出的所有数据.xlsx" (sheet "被抽出的所有数据") and "抽样情况分布.xlsx"
-// (sheet "抽样情况分布", with a running row number as first column) into `folder`.
-void writeSamplingWorkbooks(const std::filesystem::path& folder, const table::Table& sampled,
-                            const table::Table& distribution);
+// (sheet "抽样情况分布", with a running row number as first column) into `folder`. The writers'
+// reports come back with each warning after its file's name.
+VELTORA_SAVE_REPORT io::WriteReport writeSamplingWorkbooks(const std::filesystem::path& folder,
+                                                           const table::Table& sampled,
+                                                           const table::Table& distribution);
 
 // The item view of `bos` (row labels `labels`): per row, one row per column and a closing
 // separator row ("#####分隔符#########" with 70 "#"; an existing column of that name is overwritten
@@ -61,6 +69,7 @@ table::Table scoreSheet(const table::Table& sampled, const std::vector<std::uint
 void checkCriteria(const table::Table& criteria, const table::Table& sampled, int experts);
 
 // Writes "●专家评分表<n>.xlsx" (sheet "字典数据", running row number as first column) into `folder`.
-void writeScoreWorkbook(const std::filesystem::path& folder, const table::Table& sheet, int expert);
+VELTORA_SAVE_REPORT io::WriteReport writeScoreWorkbook(const std::filesystem::path& folder, const table::Table& sheet,
+                                                       int expert);
 
 }  // namespace veltora::quality

@@ -10,6 +10,7 @@
 #include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
 #include "core/ui/dialogs.h"
+#include "core/ui/save_report.h"
 #include "core/ui/hover.h"
 #include "core/ui/input_hold.h"
 #include "core/ui/messages.h"
@@ -368,20 +369,21 @@ void ReportScorer::finishRun(bool failed, const std::string& cause) {
   dialog.parent = root.path();
   const std::string path = ui::dialogs().saveFile(dialog);
   if (path.empty()) return;
+  io::WriteReport written;
   try {
     const std::vector<io::NamedTable> sheets{{"字典数据", run_->df}};
-    io::writeXlsx(platform::pathFromUtf8(path), sheets);
+    written = io::writeXlsx(platform::pathFromUtf8(path), sheets);
   } catch (const std::exception& failure) {
     const std::string told = platform::describeFailure(failure);
     logArea.append("[" + clock() + "] \n评分过程出错: " + told + "\n");
     ui::dialogs().error("错误", std::string("评分过程出错: ") + told);
     return;
   }
-  logArea.append("[" + clock() + "] \n评分完成！结果已保存到: " + path + "\n");
+  logArea.append("[" + clock() + "] \n评分完成！结果已保存到: " + path + "\n" + io::warningLines(written));
   if (run_->result.unscored > 0) {
-    ui::dialogs().warning("警告", completionMessage(path, run_->result));
+    ui::dialogs().warning("警告", io::savedText(completionMessage(path, run_->result), written));
   } else {
-    ui::dialogs().info("完成", completionMessage(path, run_->result));
+    ui::reportSaved(written, "完成", completionMessage(path, run_->result));
   }
 }
 

@@ -449,11 +449,10 @@ Table combinedTable(const Table& finalScores, const Table& distribution) {
   return combined;
 }
 
-void writeLabelled(const fs::path& file, const std::string& sheetName, const Table& table) {
+io::WriteReport writeLabelled(const fs::path& file, const std::string& sheetName, const Table& table) {
   Table labelled = table;
   labelled.insert(0, "", table.rowLabels());
-  const io::NamedTable sheet{sheetName, labelled};
-  io::writeXlsx(file, std::span(&sheet, 1));
+  return writeOneSheet(file, sheetName, labelled);
 }
 
 Table readDistribution(const fs::path& folder) {
@@ -482,7 +481,7 @@ StatisticsResult runStatistics(const StatisticsRequest& request) {
   log("\n正在计算总分，请稍候，已完成60%");
   const fs::path prefix = outputPrefix(request.sampledData.front());
   result.checkWorkbook = withPrefix(prefix, "各评估对象打分核对文件.xlsx");
-  writeLabelled(result.checkWorkbook, "原始打分", result.check);
+  result.written.add(writeLabelled(result.checkWorkbook, "原始打分", result.check));
   Table working = result.merged;
   result.perObject = Ttolvex2(working, request.console);
   log("\n正在计算总分，请稍候，已完成100%");
@@ -490,7 +489,7 @@ StatisticsResult runStatistics(const StatisticsRequest& request) {
   result.finalScores =
       finalScoreTable(result.perObject, result.merged, request.configFolder / platform::pathFromUtf8(kCriteriaWorkbook));
   result.finalWorkbook = withPrefix(prefix, "最终打分.xlsx");
-  writeLabelled(result.finalWorkbook, "最终打分", result.finalScores);
+  result.written.add(writeLabelled(result.finalWorkbook, "最终打分", result.finalScores));
   const fs::path combinedPath = withPrefix(prefix, "抽样情况和最终打分.xlsx");
   Table combined;
   try {
@@ -499,7 +498,7 @@ StatisticsResult runStatistics(const StatisticsRequest& request) {
     result.combinedFailure = platform::describeFailure(failure);
     return result;
   }
-  writeLabelled(combinedPath, "抽样和最终打分", combined);
+  result.written.add(writeLabelled(combinedPath, "抽样和最终打分", combined));
   result.combinedWorkbook = combinedPath;
   return result;
 }

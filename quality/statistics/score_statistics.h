@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/io/write.h"
 #include "core/table/table.h"
 
 namespace veltora::quality {
@@ -74,8 +75,9 @@ std::filesystem::path withPrefix(const std::filesystem::path& prefix, const std:
 table::Table combinedTable(const table::Table& finalScores, const table::Table& distribution);
 
 // Writes `table` as the only sheet `sheetName` of an XLSX workbook, its row labels as an unnamed
-// first column.
-void writeLabelled(const std::filesystem::path& file, const std::string& sheetName, const table::Table& table);
+// first column. The writer's report comes back with each warning after the file's name.
+VELTORA_SAVE_REPORT io::WriteReport writeLabelled(const std::filesystem::path& file, const std::string& sheetName,
+                                                  const table::Table& table);
 
 // The distribution workbook "抽样情况分布.xlsx" of `folder`, its label column dropped.
 table::Table readDistribution(const std::filesystem::path& folder);
@@ -92,6 +94,8 @@ struct StatisticsRequest {
 struct StatisticsResult {
   table::Table check, merged, perObject, finalScores;
   std::filesystem::path checkWorkbook, finalWorkbook, combinedWorkbook;
+  // What the workbooks written could not hold as it was (each warning after its file's name).
+  io::WriteReport written;
   // Why the combined workbook was not written (the distribution could not be read or joined).
   std::optional<std::string> combinedFailure;
 };

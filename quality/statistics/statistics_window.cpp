@@ -7,6 +7,7 @@
 #include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
 #include "core/ui/dialogs.h"
+#include "core/ui/save_report.h"
 #include "quality/importing/importing_window.h"
 #include "quality/importing/raw_import.h"
 #include "quality/statistics/score_statistics.h"
@@ -32,12 +33,14 @@ void Ttolvex(ui::Interp& interp, HolvaneState& state, std::mt19937_64& random) {
     state.writeConsole(console.str());
     throw;
   }
-  state.writeConsole(console.str());
+  state.writeConsole(console.str() + io::warningLines(result.written));
   const std::string finalPath = platform::pathToUtf8(result.finalWorkbook);
   if (result.combinedFailure) {
     reportFailure(state, "评估得分统计", *result.combinedFailure);
   } else {
-    state.onGui([finalPath] { ui::dialogs().info("提示信息", "打分计算成功，请查看文件：" + finalPath); });
+    state.onGui([finalPath, &result] {
+      ui::reportSaved(result.written, "提示信息", "打分计算成功，请查看文件：" + finalPath);
+    });
     state.writeLog("\n打分计算成功，请查看文件：" + finalPath + "\n");
   }
   state.writeLog("\n以下是结果概况：\n" + overviewText(result.perObject));

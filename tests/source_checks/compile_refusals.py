@@ -7,15 +7,21 @@ Two rules are kept by the compiler itself, not by a search of the text:
              first by the flags cmake/Veltora.cmake gives the product targets);
   requests   HTTP requests go through their doors only (model requests through
              assist::sendModelRequest): HttpClient::send and download need an HttpClient::Pass that
-             only the doors can make (core/platform/http.h).
+             only the doors can make (core/platform/http.h);
+  reports    a save's report (io::WriteReport: what the writer could not write as it was) is never
+             dropped: the type and every function that returns one are marked (core/io/write.h), and
+             the programs' flags make ignoring it, casting it to void or keeping it unread an error.
+             Not refused: a deliberate std::ignore or [[maybe_unused]], which says what it does, and
+             a report assigned to a variable declared before (the assignment reads as a use).
 
 This check reads the build's compile_commands.json: every source of the programs must be compiled
-with the forced include (a target that lost it would let every raw call through). Then it compiles
+with the forced include (a target that lost it would let every raw call through), and, for the
+reports, with the flags that make a dropped report an error. Then it compiles
 each way round below with the flags of a source of the programs and fails when one compiles, or
 fails for another reason than the rule's (its message must name the rule); the sound snippets
 beside them must compile, so that a broken harness cannot pass.
 
-    compile_refusals.py BUILD_FOLDER [files|requests]
+    compile_refusals.py BUILD_FOLDER [files|requests|reports]
 """
 
 import concurrent.futures
@@ -31,9 +37,15 @@ TOP = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), 
 PRODUCT_FOLDERS = ("core", "launcher", "workbench", "basicstats", "quality", "data")
 UNAVAILABLE = r"is unavailable: files are written through platform::FileReplacement|is unavailable: the programs"
 PRIVATE = r"HttpClient::Pass::Pass\(\)[’']? is private|poisoned"
+DROPPED = r"ignoring return(ed)? value|unused variable"
+REPORT_FLAGS = ("-Werror=unused-result", "-Werror=unused-variable")
 
 FILES_HEAD = "#include <cstdio>\n#include <fcntl.h>\n#include <unistd.h>\n#include <cstdlib>\n#include <dlfcn.h>\n"
 HTTP_HEAD = '#include <functional>\n#include <bit>\n#include "core/platform/http.h"\nusing namespace veltora::platform;\n'
+REPORTS_HEAD = ('#include <functional>\n#include "basicstats/toolbox/saving.h"\n#include "core/io/write.h"\n'
+                'using namespace veltora;\nusing P = const std::filesystem::path&;\nusing T = const table::Table&;\n'
+                'using S = std::span<const io::NamedTable>;\n')
+HEADS = {"files": FILES_HEAD, "requests": HTTP_HEAD, "reports": REPORTS_HEAD}
 
 # (group, what, snippet, pattern its failure must match; None: must compile)
 CASES = [
@@ -87,6 +99,24 @@ CASES = [
      '  HttpResponse send(Pass p, const HttpRequest& r, const HttpCancel* k) override { return inner->send(p, r, k); }\n'
      '  HttpDownload download(Pass p, const HttpRequest& r, std::string_view s, const HttpCancel* k) override\n'
      '  { return inner->download(p, r, s, k); } };', None),
+    ("reports", "a CSV save's report ignored", 'void f(P p, T t) { io::writeCsv(p, t); }', DROPPED),
+    ("reports", "a workbook save's report ignored", 'void f(P p, S s) { io::writeWorkbook(p, s); }', DROPPED),
+    ("reports", "an XLSX save with options ignored", 'void f(P p, S s) { io::writeXlsx(p, s, {}); }', DROPPED),
+    ("reports", "a cast to void", 'void f(P p, S s) { (void)io::writeWorkbook(p, s); }', DROPPED),
+    ("reports", "a static_cast to void", 'void f(P p, T t) { static_cast<void>(io::writeCsv(p, t)); }', DROPPED),
+    ("reports", "a program's own save ignored", 'void f(P p, T t) { basicstats::TOOLS_save_dict(t, p); }', DROPPED),
+    ("reports", "a program's own save cast to void", 'void f(P p, T t) { (void)basicstats::TOOLS_save_dict(t, p); }',
+     DROPPED),
+    ("reports", "a call through a function pointer", 'void f(P p, T t) { auto w = &io::writeCsv; w(p, t); }', DROPPED),
+    ("reports", "a call through std::function",
+     'void f(P p, T t) { std::function<io::WriteReport(P, T)> w = io::writeCsv; w(p, t); }', DROPPED),
+    ("reports", "a lambda's report ignored", 'void f(P p, T t) { [&] { return io::writeCsv(p, t); }(); }', DROPPED),
+    ("reports", "a report kept and never read", 'void f(P p, T t) { const auto r = io::writeCsv(p, t); }', DROPPED),
+    ("reports", "(sound) a report returned, shown or merged",
+     'io::WriteReport f(P p, T t) { return io::writeCsv(p, t); }\n'
+     'std::string g(P p, S s) { const io::WriteReport r = io::writeWorkbook(p, s); return io::savedText("x", r); }\n'
+     'io::WriteReport h(P p, T t) { io::WriteReport all; all.add(basicstats::TOOLS_save_dict(t, p), "a"); return all; }',
+     None),
 ]
 
 
@@ -123,7 +153,7 @@ def main(argv):
         print(__doc__)
         return 2
     build = argv[1]
-    groups = {argv[2]} if len(argv) == 3 else {"files", "requests"}
+    groups = {argv[2]} if len(argv) == 3 else set(HEADS)
     problems = []
     entries = product_entries(build)
     if not entries:
@@ -132,6 +162,8 @@ def main(argv):
     for entry in entries:
         if "forbidden_calls.h" not in entry["command"]:
             problems.append(f"compiled without core/platform/forbidden_calls.h: {entry['file']}")
+        if "reports" in groups and not all(flag in entry["command"] for flag in REPORT_FLAGS):
+            problems.append(f"compiled without {' '.join(REPORT_FLAGS)}: {entry['file']}")
     flags = flags_of(next(e for e in entries if "forbidden_calls.h" in e["command"]))
     cases = [case for case in CASES if case[0] in groups]
     with tempfile.TemporaryDirectory() as scratch:
@@ -139,9 +171,11 @@ def main(argv):
             index, (group, what, code, pattern) = index_case
             snippet = os.path.join(scratch, f"snippet{index}.cpp")
             with open(snippet, "w", encoding="utf-8") as f:
-                f.write((FILES_HEAD if group == "files" else HTTP_HEAD) + code + "\n")
-            result = subprocess.run(flags + ["-Wno-unused", "-fsyntax-only", snippet], capture_output=True,
-                                    text=True, cwd=build)
+                f.write(HEADS[group] + code + "\n")
+            # The reports' snippets are themselves about unused values.
+            quiet = [] if group == "reports" else ["-Wno-unused"]
+            result = subprocess.run(flags + quiet + ["-fsyntax-only", snippet], capture_output=True, text=True,
+                                    cwd=build)
             if pattern is None:
                 return None if result.returncode == 0 else f"a sound snippet fails to compile ({what}):\n{result.stderr}"
             if result.returncode == 0:

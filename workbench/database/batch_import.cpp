@@ -49,7 +49,8 @@ class Appender {
   // `share`: how far the import is once the chunk is in.
   void append(const Table& chunk, double share) {
     db_.exec("BEGIN");
-    insertRows(db_.handle(), "table1", chunk);
+    // Every column of table1 is TEXT: a decimal of a JSON file goes in as its shortest text.
+    insertRows(db_.handle(), "table1", chunk, std::vector<std::string>(chunk.columnCount(), "TEXT"));
     db_.exec("COMMIT");
     total_ += static_cast<int64_t>(chunk.rowCount());
     console_ << "已写入 " << total_ << " 行" << std::endl;

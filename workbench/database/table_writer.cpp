@@ -19,7 +19,9 @@ using table::ColumnType;
 using table::Table;
 using table::kNsPerDay;
 
-void bindCell(Statement& statement, int index, const Cell& cell, bool asText) {
+// `realAsText`: a decimal goes to a column that would turn it into text itself, in 15 significant
+// digits; it is bound as its shortest round-trip text instead (Column::text).
+void bindCell(Statement& statement, int index, const Cell& cell, bool asText, bool realAsText) {
   switch (cell.kind()) {
     case Cell::Kind::Missing:
     case Cell::Kind::None: return statement.bindNull(index);
@@ -30,7 +32,7 @@ void bindCell(Statement& statement, int index, const Cell& cell, bool asText) {
       if (!asText) return statement.bindInt(index, cell.asInt());
       break;
     case Cell::Kind::Float:
-      if (!asText) return statement.bindDouble(index, cell.asFloat());
+      if (!asText && !realAsText) return statement.bindDouble(index, cell.asFloat());
       break;
     case Cell::Kind::Text: return statement.bindText(index, cell.asText());
     default: break;
@@ -43,6 +45,7 @@ struct ColumnSource {
   const Column* column;
   ColumnType type;
   bool asText;
+  bool realAsText = false;  // decimals as their text (bindCell)
   bool dayText = false;  // DateTime: a date at midnight is written "YYYY-MM-DD"
   std::span<const int64_t> int64s;
   std::span<const double> float64s;
@@ -52,8 +55,8 @@ struct ColumnSource {
   std::span<const Cell> cells;
 };
 
-ColumnSource sourceOf(const Column& column, bool asText, bool dayText) {
-  ColumnSource source{&column, column.type(), asText, !asText && dayText, {}, {}, {}, {}, nullptr, {}};
+ColumnSource sourceOf(const Column& column, bool asText, bool realAsText, bool dayText) {
+  ColumnSource source{&column, column.type(), asText, realAsText, !asText && dayText, {}, {}, {}, {}, nullptr, {}};
   switch (source.type) {
     case ColumnType::Int64:
     case ColumnType::DateTime: source.int64s = column.int64s(); break;
@@ -78,7 +81,7 @@ void bindValue(Statement& statement, int index, const ColumnSource& source, size
     case ColumnType::Float64: {
       const double v = source.float64s[row];
       if (std::isnan(v)) return statement.bindNull(index);
-      if (asText) return statement.bindText(index, source.column->text(row));
+      if (asText || source.realAsText) return statement.bindText(index, source.column->text(row));
       return statement.bindDouble(index, v);
     }
     case ColumnType::Bool: return statement.bindInt(index, source.bools[row] ? 1 : 0);
@@ -99,12 +102,20 @@ void bindValue(Statement& statement, int index, const ColumnSource& source, size
       if (source.dayText && ns % kNsPerDay == 0) return statement.bindText(index, std::string_view(text).substr(0, 10));
       return statement.bindText(index, text);
     }
-    case ColumnType::Object: return bindCell(statement, index, source.cells[row], asText);
+    case ColumnType::Object: return bindCell(statement, index, source.cells[row], asText, source.realAsText);
   }
 }
 
 
 }  // namespace
+
+bool textAffinity(std::string_view declared) {
+  std::string upper(declared);
+  for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  if (upper.find("INT") != std::string::npos) return false;
+  return upper.find("CHAR") != std::string::npos || upper.find("CLOB") != std::string::npos ||
+         upper.find("TEXT") != std::string::npos;
+}
 
 std::string sqlType(const Column& column, std::string_view name) {
   if (isReportCodeColumn(name)) return "TEXT";
@@ -132,7 +143,8 @@ void insertRows(sqlite3* db, const std::string& tableName, const Table& df, cons
     const Column& column = df.column(c);
     const bool dayText = declared.empty() ? column.dateKind() == table::DateKind::Date
                                           : sqlite3_stricmp(declared[c].c_str(), "DATE") == 0;
-    sources.push_back(sourceOf(column, isReportCodeColumn(df.name(c)), dayText));
+    const bool realAsText = textAffinity(declared.empty() ? sqlType(column, df.name(c)) : declared[c]);
+    sources.push_back(sourceOf(column, isReportCodeColumn(df.name(c)), realAsText, dayText));
   }
   for (size_t row = 0; row < df.rowCount(); ++row) {
     for (size_t c = 0; c < sources.size(); ++c) bindValue(insert, static_cast<int>(c + 1), sources[c], row);

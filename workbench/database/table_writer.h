@@ -29,11 +29,18 @@ namespace veltora::workbench::database {
 // The declared SQL type of a column when a table is saved.
 std::string sqlType(const table::Column& column, std::string_view name);
 
+// True for a declared type that gives its column SQLite's TEXT affinity (no "INT", and "CHAR",
+// "CLOB" or "TEXT"): such a column turns a decimal bound to it into a text of 15 significant
+// digits, so insertRows binds decimals there as their shortest round-trip text ("0.30000000000000004",
+// "1e-300") instead, as the other writers write them.
+bool textAffinity(std::string_view declared);
+
 // Inserts every row of `df` into `tableName` under the table's column names (in `df`'s order),
 // reusing one prepared statement. No transaction of its own. `declared`, when given, holds the
 // declared type of the database column of each of `df`'s columns: a date at midnight then goes in as
 // "YYYY-MM-DD" into a DATE column and as "YYYY-MM-DD HH:MM:SS" into any other; without it a column of
-// calendar dates (DateKind::Date) gives "YYYY-MM-DD".
+// calendar dates (DateKind::Date) gives "YYYY-MM-DD". A decimal bound to a column of TEXT affinity (by
+// `declared`, else by sqlType) goes in as its shortest round-trip text (textAffinity).
 // `progress` (optional) gets the rows inserted so far, now and then.
 void insertRows(sqlite3* db, const std::string& tableName, const table::Table& df,
                 const std::vector<std::string>& declared = {}, const std::function<void(size_t)>& progress = {});

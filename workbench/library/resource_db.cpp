@@ -133,8 +133,15 @@ void bindCell(sqlite3_stmt* stmt, int index, const Column& column, size_t row) {
   switch (cell.kind()) {
     case Cell::Kind::Bool: sqlite3_bind_int64(stmt, index, cell.asBool() ? 1 : 0); return;
     case Cell::Kind::Int: sqlite3_bind_int64(stmt, index, cell.asInt()); return;
-    case Cell::Kind::Float: sqlite3_bind_double(stmt, index, cell.asFloat()); return;
     case Cell::Kind::None: sqlite3_bind_null(stmt, index); return;
+    case Cell::Kind::Float:
+      // A mixed column is TEXT, which would turn a decimal into a text of 15 significant digits:
+      // it gets the decimal's shortest round-trip text instead.
+      if (column.type() != ColumnType::Object) {
+        sqlite3_bind_double(stmt, index, cell.asFloat());
+        return;
+      }
+      [[fallthrough]];
     default: {
       const std::string text = column.text(row);
       sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);

@@ -426,24 +426,25 @@ std::string keyFileText(const MaskingKeys& keys) {
   return out + "}";
 }
 
-void writeMaskedWorkbook(const std::filesystem::path& file, const Table& table) {
+io::WriteReport writeMaskedWorkbook(const std::filesystem::path& file, const Table& table) {
   std::vector<io::NamedTable> sheets{{"Sheet1", table}};
   io::WorkbookOptions options;
   for (const std::string& name : table.names()) {
     if (isReportCodeColumn(name)) options.textColumns.push_back(name);
   }
-  io::writeXlsx(file, sheets, options);
+  return io::writeXlsx(file, sheets, options);
 }
 
-void writeMaskedPair(const std::filesystem::path& workbook, const std::filesystem::path& keyFile, const Table& table,
-                     const MaskingKeys& keys, const MaskedWorkbookWriter& writer) {
+io::WriteReport writeMaskedPair(const std::filesystem::path& workbook, const std::filesystem::path& keyFile,
+                                const Table& table, const MaskingKeys& keys, const MaskedWorkbookWriter& writer) {
   platform::FileReplacement workbookFile(workbook);
   platform::FileReplacement keyText(keyFile, platform::FileAccess::OwnerOnly);
-  writer(workbookFile.path(), table);
+  io::WriteReport report = writer(workbookFile.path(), table);
   keyText.write(keyFileText(keys));
   // The earlier key file restores the earlier workbook's pseudonyms: it comes back when the new
   // workbook cannot be put in place.
   platform::commitTogether(keyText, workbookFile);
+  return report;
 }
 
 std::filesystem::path windowKeyFile(const std::filesystem::path& workbook) {

@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/io/write.h"
 #include "core/platform/error.h"
 #include "core/table/table.h"
 
@@ -102,18 +103,19 @@ MaskedTable pseudonymise(const table::Table& df, const std::vector<std::string>&
 // The key file's text.
 std::string keyFileText(const MaskingKeys& keys);
 
-// How a masked workbook is written (tests inject failures).
-using MaskedWorkbookWriter = std::function<void(const std::filesystem::path&, const table::Table&)>;
+// How a masked workbook is written (tests inject failures), with the writer's report.
+using MaskedWorkbookWriter = std::function<io::WriteReport(const std::filesystem::path&, const table::Table&)>;
 // One sheet "Sheet1", report codes as text cells.
-void writeMaskedWorkbook(const std::filesystem::path& file, const table::Table& table);
+VELTORA_SAVE_REPORT io::WriteReport writeMaskedWorkbook(const std::filesystem::path& file, const table::Table& table);
 
 // Writes the workbook and its key file: both go to new files beside their targets first (the writer
 // is handed the workbook's); only when both are complete is the key file (owner-only) put in place,
 // then the workbook. On failure the new files are removed, any earlier pair is left as it was and
-// Error is thrown.
-void writeMaskedPair(const std::filesystem::path& workbook, const std::filesystem::path& keyFile,
-                     const table::Table& table, const MaskingKeys& keys,
-                     const MaskedWorkbookWriter& writer = writeMaskedWorkbook);
+// Error is thrown. Returns the workbook writer's report.
+VELTORA_SAVE_REPORT io::WriteReport writeMaskedPair(const std::filesystem::path& workbook,
+                                                    const std::filesystem::path& keyFile, const table::Table& table,
+                                                    const MaskingKeys& keys,
+                                                    const MaskedWorkbookWriter& writer = writeMaskedWorkbook);
 
 // Key-file names beside a workbook: "masking_keys_<stem>.json" and "<stem>_recovery.json".
 std::filesystem::path windowKeyFile(const std::filesystem::path& workbook);

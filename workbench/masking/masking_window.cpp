@@ -4,6 +4,7 @@
 #include "core/platform/files.h"
 #include "core/text/unicode.h"
 #include "core/ui/dialogs.h"
+#include "core/ui/save_report.h"
 #include "workbench/host/tool_windows.h"
 
 namespace veltora::workbench {
@@ -167,13 +168,14 @@ void MaskingWindow::mask_data() {
   if (chosen.empty()) return;
   const std::filesystem::path workbook = withDefaultExtension(chosen);
   const std::filesystem::path keys = windowKeyFile(workbook);
+  io::WriteReport report;
   try {
-    writeMaskedPair(workbook, keys, data, mapping_keys);
+    report = writeMaskedPair(workbook, keys, data, mapping_keys);
   } catch (const std::exception& failure) {
     reportCommandFailure(console, "保存脱敏文件失败", failure);
     return;
   }
-  ui::dialogs().info("完成", "文件已保存至:\n" + workbook.string() + "\n密钥已保存至:\n" + keys.string());
+  ui::reportSaved(report, "完成", "文件已保存至:\n" + workbook.string() + "\n密钥已保存至:\n" + keys.string(), &console);
   host->PROGRAM_display_df_in_treeview(data);
 }
 
@@ -235,14 +237,17 @@ void CLEAN_data_masking_qixie(Host& host, const Table& df, const std::filesystem
   const std::filesystem::path output_path = withDefaultExtension(chosen);
   const std::filesystem::path recovery_path = deviceKeyFile(output_path);
   console << "正在保存脱敏数据...\n正在保存恢复文件...\n";
+  io::WriteReport report;
   try {
-    writeMaskedPair(output_path, recovery_path, masked.table, masked.keys);
+    report = writeMaskedPair(output_path, recovery_path, masked.table, masked.keys);
   } catch (const std::exception& failure) {
     reportCommandFailure(console, "保存脱敏文件失败", failure);
     return;
   }
   console << "脱敏完成!\n脱敏文件: " << output_path.string() << "\n恢复文件: " << recovery_path.string() << '\n';
-  ui::dialogs().info("成功", "脱敏完成！\n脱敏数据已保存到: " + output_path.string() + "\n恢复文件已保存到: " + recovery_path.string());
+  ui::reportSaved(report, "成功",
+                  "脱敏完成！\n脱敏数据已保存到: " + output_path.string() + "\n恢复文件已保存到: " + recovery_path.string(),
+                  &console);
   host.PROGRAM_display_df_in_treeview(masked.table);
 }
 

@@ -5,6 +5,7 @@
 #include "core/platform/error.h"
 #include "core/platform/failure_text.h"
 #include "core/ui/dialogs.h"
+#include "core/ui/save_report.h"
 #include "core/ui/interp.h"
 #include "core/ui/style.h"
 #include "workbench/host/tool_windows.h"
@@ -130,8 +131,8 @@ void RightClickMenu::export_csv() const {
     const std::string path = ui::dialogs().saveFile(options);
     if (path.empty()) return;
     const io::NamedTable sheet{"Sheet1", snapshot()};
-    io::writeXlsx(path, std::span<const io::NamedTable>(&sheet, 1));
-    ui::dialogs().info("成功", "表格已成功导出为Excel文件！");
+    const io::WriteReport report = io::writeXlsx(path, std::span<const io::NamedTable>(&sheet, 1));
+    ui::reportSaved(report, "成功", "表格已成功导出为Excel文件！", &toolConsole(console));
   } catch (const std::exception& failure) {
     const std::string cause = platform::describeFailure(failure);
     toolConsole(console) << "导出失败: " << cause << '\n' << std::flush;

@@ -5,6 +5,7 @@
 
 #include "core/platform/paths.h"
 #include "core/ui/dialogs.h"
+#include "core/ui/save_report.h"
 #include "workbench/tables/helpers_files.h"
 
 namespace veltora::workbench {
@@ -40,9 +41,11 @@ void saveWorkbookInBackground(Host& host, const Table& data) {
   if (chosen.empty()) return;
   host.runOnWorker("保存文件时出错", [&host, path = platform::pathFromUtf8(chosen), data](WorkerContext& worker) {
     worker.progress(0, 1);
-    std::vector<std::string> warnings = saveTableWorkbook(path, data);
+    io::WriteReport report = saveTableWorkbook(path, data);
     worker.progress(1, 1);
-    worker.onGui([&host, warnings = std::move(warnings)] { reportWorkbookSaved(warnings, &host.console()); });
+    worker.onGui([&host, report = std::move(report)] {
+      ui::reportSaved(report, "提示", "文件写入成功。", &host.console());
+    });
   });
 }
 

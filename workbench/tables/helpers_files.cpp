@@ -15,6 +15,7 @@
 #include "core/platform/paths.h"
 #include "core/table/ops.h"
 #include "core/text/unicode.h"
+#include "core/ui/save_report.h"
 
 namespace veltora::workbench {
 
@@ -172,12 +173,11 @@ std::optional<Table> SMALL_read_and_merge_files(std::ostream* console) {
 
 // ---- Workbook export ---------------------------------------------------------------------------
 
-std::vector<std::string> saveTableWorkbook(const fs::path& path, const Table& data) {
+io::WriteReport saveTableWorkbook(const fs::path& path, const Table& data) {
   io::WorkbookOptions options;
   options.textColumns = {"详细描述T", kReportCode, kReportFormCode};
   const std::vector<io::NamedTable> sheets{{kExportSheetName, data}};
-  io::WriteReport report = io::writeWorkbook(path, sheets, options);
-  return std::move(report.warnings);
+  return io::writeWorkbook(path, sheets, options);
 }
 
 ui::FileDialogOptions saveDialogOptions() {
@@ -192,28 +192,17 @@ ui::FileDialogOptions saveDialogOptions() {
 void SMALL_save_dict(const Table& data, std::ostream* console) {
   const std::string chosen = ui::dialogs().saveFile(saveDialogOptions());
   if (chosen.empty()) return;
-  std::vector<std::string> warnings;
+  io::WriteReport report;
   try {
-    warnings = saveTableWorkbook(platform::pathFromUtf8(chosen), data);
+    report = saveTableWorkbook(platform::pathFromUtf8(chosen), data);
   } catch (const std::exception& failure) {
     const std::string message = std::string("保存文件时出错: ") + platform::describeFailure(failure);
     out(console) << message << "\n";
     ui::dialogs().error("错误", message);
     return;
   }
-  reportWorkbookSaved(warnings, console);
-}
-
-void reportWorkbookSaved(const std::vector<std::string>& warnings, std::ostream* console) {
-  for (const std::string& warning : warnings) out(console) << warning << "\n";
-  if (!warnings.empty()) {
-    // A cut cell no longer holds what the table held (a cut trail literal no longer replays).
-    std::string message = "文件已写入，但以下单元格超过32767个字符，已被截断：";
-    for (const std::string& warning : warnings) message += "\n" + warning;
-    ui::dialogs().warning("警告", message);
-    return;
-  }
-  ui::dialogs().info("提示", "文件写入成功。");
+  // A cut cell no longer holds what the table held (a cut trail literal no longer replays).
+  ui::reportSaved(report, "提示", "文件写入成功。", &out(console));
 }
 
 // ---- Text export -------------------------------------------------------------------------------

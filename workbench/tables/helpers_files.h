@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/io/write.h"
 #include "core/table/table.h"
 #include "core/ui/dialogs.h"
 
@@ -83,23 +84,19 @@ inline constexpr const char* kExportSheetName = "导出的数据";
 // sheet, an XLSX workbook otherwise (io::writeWorkbook).
 // No row-number column; 详细描述T and 报告编码 as text cells, missing cells empty. `data` is only
 // read. Throws Error naming the file when the workbook cannot be written (the old file stays);
-// returns the writer's warnings (texts cut to the cell limit).
-std::vector<std::string> saveTableWorkbook(const std::filesystem::path& path, const table::Table& data);
+// returns the writer's report (what it could not write as it was).
+VELTORA_SAVE_REPORT io::WriteReport saveTableWorkbook(const std::filesystem::path& path, const table::Table& data);
 
 // The save dialog of the export: title "保存文件", proposed name "排序后的原始数据", default
 // extension ".xlsx", types "Excel 工作簿" (*.xlsx) and "Excel 97-2003 工作簿" (*.xls).
 ui::FileDialogOptions saveDialogOptions();
 
 // The command "导出文件": asks for a file name (nothing happens on cancel), writes the workbook
-// (saveTableWorkbook) and shows "提示" / "文件写入成功。" once it is written (or, when texts were cut
-// to the cell limit, "警告" / "文件已写入，但以下单元格超过32767个字符，已被截断：" and one line per
-// cut cell naming its row and column), or only the error box
+// (saveTableWorkbook) and shows "提示" / "文件写入成功。" once it is written (or, when the writer could
+// not write everything as it was, its warnings on `console` and the warning box "警告" with that
+// text and the warnings: ui::reportSaved), or only the error box
 // "错误" / "保存文件时出错: <cause>" (and the cause on `console`) when it fails. `data` is unchanged.
 void SMALL_save_dict(const table::Table& data, std::ostream* console = nullptr);
-
-// What follows a written workbook: the writer's warnings on `console`, then the warning box "警告"
-// listing the cut cells, or the box "提示" / "文件写入成功。" when nothing was cut.
-void reportWorkbookSaved(const std::vector<std::string>& warnings, std::ostream* console = nullptr);
 
 // ---- Text export -------------------------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "core/io/read.h"
 #include "core/io/write.h"
@@ -17,6 +18,7 @@
 #include "core/text/regex.h"
 #include "core/ui/dialogs.h"
 #include "tests/support/export_generator.h"
+#include "tests/support/save_losses.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
 
@@ -413,6 +415,25 @@ TEST_F(MaskingTest, EqualValuesShareACodeAndTheSavedWorkbookNumbersItsRows) {
   EXPECT_EQ(column(saved, "Unnamed: 0"), (Texts{"0", "1", "2", "3", "4"}));
   ASSERT_EQ(script->asked().size(), 1u);
   EXPECT_EQ(script->asked()[0].title, "保存脱敏后的文件");
+}
+
+// The masked workbook says what it could not keep, in the log that follows the save (the run shows
+// no box of its own), and the masked cells keep their codes.
+TEST_F(MaskingTest, TheLogTellsWhatTheMaskedWorkbookCouldNotKeep) {
+  configure({T("报告编码")});
+  for (const auto& [name, xls] : {std::pair{"长.xls", true}, std::pair{"长.xlsx", false}}) {
+    SCOPED_TRACE(name);
+    log.clear();
+    script->answer((folder / name).string());
+    ASSERT_TRUE(TOOLS_data_masking(testing::lossyTable(), context));
+    const std::string done = "\n正在对以下列进行脱敏处理：报告编码\n脱敏操作完成。\n";
+    ASSERT_EQ(log.substr(0, done.size()), done);
+    std::vector<std::string> lines;
+    std::istringstream told(log.substr(done.size()));
+    for (std::string line; std::getline(told, line);) lines.push_back(line.substr(std::string("警告：").size()));
+    testing::expectLossesTold(lines, "工作表“sheet0”的", xls);
+    testing::expectWorkbookHolds(folder / name, xls);
+  }
 }
 
 TEST_F(MaskingTest, ConfigurationErrorsLeaveTheTableAsItWas) {

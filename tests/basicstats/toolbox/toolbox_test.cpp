@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <random>
+#include <sstream>
 
 #include "basicstats/primitives/keyword_lists.h"
 #include "basicstats/primitives/search_text.h"
@@ -18,6 +20,7 @@
 #include "core/platform/files.h"
 #include "core/platform/thread_pool.h"
 #include "core/text/regex.h"
+#include "tests/support/save_losses.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
 
@@ -128,6 +131,27 @@ TEST(ToolboxTest, SavedWorkbookReadsBack) {
   EXPECT_EQ(std::filesystem::file_size(folder / "卡片.txt"), 0u);
 }
 
+// The export and the web view's workbook say what they could not keep: the export in its report
+// (the box that follows), the web view, which shows no box, on the console.
+TEST(ToolboxTest, SavesReportWhatTheWorkbookCouldNotKeep) {
+  testing::TempFolder folder;
+  for (const auto& [name, xls] : {std::pair{"保存.xls", true}, std::pair{"保存.xlsx", false}}) {
+    SCOPED_TRACE(name);
+    const io::WriteReport report = TOOLS_save_dict(testing::lossyTable(), folder / name);
+    testing::expectLossesTold(report.warnings, "工作表“字典数据”的", xls);
+    testing::expectWorkbookHolds(folder / name, xls);
+  }
+  std::ostringstream console;
+  TOOLS_web_view(testing::lossyTable(), folder.path(), console);
+  std::vector<std::string> lines;
+  std::istringstream told(console.str());
+  for (std::string line; std::getline(told, line);) {
+    EXPECT_TRUE(line.starts_with("警告：")) << line;
+    lines.push_back(line.substr(std::string("警告：").size()));
+  }
+  testing::expectLossesTold(lines, "工作表“temp_webview”的", true);
+}
+
 TEST(ToolboxTest, SqlOverTheTable) {
   SqlTable sql(reports());
   const Table all = sql.query("select * from data");
@@ -145,6 +169,9 @@ TEST(ToolboxTest, SqlOverTheTable) {
   indexed.insert(0, "index", Column::texts({"a", "b", "c", "d", "e"}));
   SqlTable second(indexed);
   EXPECT_EQ(second.query("select * from data").names(), indexed.names());
+  // A decimal among texts keeps its shortest round-trip text (SQLite's own would have 15 digits).
+  SqlTable mixed(testsupport::makeTable({{"混合", {F(0.1 + 0.2), T("x"), F(1e-300)}}}));
+  EXPECT_EQ(column(mixed.query("select 混合 from data"), "混合"), (std::vector<std::string>{"0.30000000000000004", "x", "1e-300"}));
 }
 
 // A table longer than one insert batch (and than one multi-row insert) arrives whole: every row,
@@ -255,7 +282,7 @@ TEST(ToolboxTest, WebPageEscapesEveryCell) {
   testing::TempFolder folder;
   Table data = testsupport::makeTable({{"名称", {T("</script><b>x</b>"), T("a&b")}}, {"数", {I(1), I(2)}}});
   data.setRowLabels(Column::int64s({7, 9}));
-  const auto page = TOOLS_web_view(data, folder.path());
+  const auto page = TOOLS_web_view(data, folder.path(), std::cout);
   EXPECT_TRUE(std::filesystem::exists(folder / "temp_webview.xls"));
   std::ifstream in(page);
   const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -286,7 +313,7 @@ TEST(ToolboxTest, WebViewBeyondAnXlsSheetWritesXlsxAndItsPage) {
       cells.back() = "末行" + std::to_string(position);
       data.append("列" + std::to_string(position), Column::texts(cells));
     }
-    const auto page = TOOLS_web_view(data, folder.path());
+    const auto page = TOOLS_web_view(data, folder.path(), std::cout);
     const std::string workbook = platform::readFile(folder / "temp_webview.xls");
     EXPECT_EQ(workbook.substr(0, 2) == "PK", c.xlsx);                      // a ZIP archive: XLSX
     EXPECT_EQ(workbook.substr(0, 4) == "\xD0\xCF\x11\xE0", !c.xlsx);  // a compound file: XLS

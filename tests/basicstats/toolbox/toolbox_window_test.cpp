@@ -15,6 +15,7 @@
 #include "tests/support/export_generator.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/fake_xdg_open.h"
+#include "tests/support/save_losses.h"
 #include "tests/support/temp_folder.h"
 
 namespace veltora::basicstats {
@@ -153,6 +154,30 @@ TEST_F(ToolboxWindowTest, ExportOfAWholeExportUnderTheProposedNameReadsBackThrou
       EXPECT_EQ(back.table.column(name).text(row), reports.column(name).text(row)) << row;
     }
   }
+  EXPECT_TRUE(errors.empty());
+}
+
+// "导出" of a table whose long text a workbook cell cannot hold and whose whole numbers an XLS
+// number cannot: the box that follows is the warning "警告" over the viewer, the success sentence
+// and then what was not written as it was; the console lists the same.
+TEST_F(ToolboxWindowTest, ExportTellsWhatTheWorkbookCouldNotKeep) {
+  testing::TempFolder folder;
+  const Table lossy = testing::lossyTable();
+  host.TABLE_tree_Level_2(lossy, 1, lossy, {"tools_x"});
+  const auto viewer = host.openViewers().back();
+  script->answer((folder / "长.xls").string());
+  viewer->press("导出");
+  ASSERT_EQ(script->asked().size(), 2u);
+  const auto& box = script->asked()[1];
+  EXPECT_EQ(box.kind, "warning");
+  EXPECT_EQ(box.title, "警告");
+  EXPECT_EQ(box.owner, viewer->win.path());
+  const std::string cut = "工作表“字典数据”的“详细描述”列：1 个文本超过单元格能容纳的 32767 个字符，已截断（首个在第 2 行，有 40000 个字符）";
+  const std::string rounded = "工作表“字典数据”的“数量”列：2 个整数的绝对值超过 2^53（9007199254740992），XLS 只能存为最接近的数"
+                              "（首个在第 2 行：9007199254740993 存为 9007199254740992）；存为 XLSX 可保留原数";
+  EXPECT_EQ(box.message, "文件写入成功。\n\n以下内容未能按原样写入：\n" + cut + "\n" + rounded);
+  EXPECT_EQ(console.str(), "警告：" + cut + "\n警告：" + rounded + "\n");
+  testing::expectWorkbookHolds(folder / "长.xls", true);
   EXPECT_TRUE(errors.empty());
 }
 

@@ -1,5 +1,6 @@
 // CSV text formatted in blocks of rows side by side: every line as the one-row rules give it, in
 // row order, whatever the number of threads.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,6 +28,11 @@ std::string quotedField(const std::string& field) {
     out += c;
   }
   return out + "\"";
+}
+
+std::string csvOf(const Table& table, WriteReport* report = nullptr) {
+  WriteReport own;
+  return csvText(table, report ? *report : own);
 }
 
 class CsvBlocksTest : public ::testing::Test {
@@ -69,18 +75,37 @@ TEST_F(CsvBlocksTest, LinesFollowTheRowRulesAcrossBlockAndBatchBounds) {
   }
   for (size_t threads : {1, 8}) {
     platform::setThreadCount(threads);
-    const std::string text = csvText(t);
+    const std::string text = csvOf(t);
     ASSERT_EQ(text.size(), expected.size()) << threads;
     EXPECT_TRUE(text == expected) << threads;
+  }
+}
+
+// NULs left out in blocks far apart (the first batch, a later batch, the last row) are counted in
+// one line per column, with the line of the first, however many threads format the blocks.
+TEST_F(CsvBlocksTest, LeftOutNulsAreCountedAcrossBlocksAndBatches) {
+  const size_t rows = 140'000;
+  std::vector<std::string> words(rows, "词");
+  for (size_t r : {size_t{5}, size_t{40'000}, rows - 1}) words[r] = std::string("前\0后", 7);
+  Table t(0);
+  t.append("整数", Column::int64s(std::vector<int64_t>(rows, 1)));
+  t.append(std::string("文\0本", 7), Column::texts(words));
+  for (size_t threads : {1, 8}) {
+    platform::setThreadCount(threads);
+    WriteReport report;
+    const std::string text = csvOf(t, &report);
+    EXPECT_EQ(text.find('\0'), std::string::npos);
+    EXPECT_THAT(report.warnings, ::testing::ElementsAre("“文本”列：4 个文本含有 NUL 字符，CSV 无法容纳，已删去这些字符（首个在第 1 行）"))
+        << threads;
   }
 }
 
 TEST_F(CsvBlocksTest, GeneratedExportIsTheSameUnderOneAndEightThreads) {
   const Table t = testing::generateExport(testing::ExportKind::Device, 20'000, 5);
   platform::setThreadCount(1);
-  const std::string one = csvText(t);
+  const std::string one = csvOf(t);
   platform::setThreadCount(8);
-  const std::string eight = csvText(t);
+  const std::string eight = csvOf(t);
   EXPECT_EQ(std::count(one.begin(), one.end(), '\n') >= 20'001, true);
   EXPECT_TRUE(one == eight);
 }

@@ -155,13 +155,14 @@ class RoundTripTest : public ::testing::TestWithParam<Format> {
     }
     return {};
   }
-  void write(const std::filesystem::path& path, const Table& table) const {
+  WriteReport write(const std::filesystem::path& path, const Table& table) const {
     const std::vector<NamedTable> sheets{{"Sheet1", table}};
     switch (GetParam()) {
-      case Format::Xlsx: writeXlsx(path, sheets); break;
-      case Format::Xls: writeXls(path, sheets); break;
-      case Format::Csv: writeCsv(path, table); break;
+      case Format::Xlsx: return writeXlsx(path, sheets);
+      case Format::Xls: return writeXls(path, sheets);
+      case Format::Csv: return writeCsv(path, table);
     }
+    return {};
   }
   // What the file holds, cell by cell, read without the project's readers (the CSV text itself).
   std::string content(const std::filesystem::path& path) const {
@@ -226,8 +227,9 @@ class RoundTripTest : public ::testing::TestWithParam<Format> {
     return back;
   }
 
-  Table writeAndRead(const Table& table) const {
-    write(file("random"), table);
+  Table writeAndRead(const Table& table, WriteReport* report = nullptr) const {
+    const WriteReport written = write(file("random"), table);
+    if (report) *report = written;
     return readSheet(file("random"));
   }
   // The text `text` comes back as.
@@ -378,7 +380,24 @@ TEST_P(RoundTripTest, RandomTextsComeBackAsWritten) {
       for (std::size_t r = 0; r < kRows; ++r) texts.push_back(randomText(random));
       table.append(name, Column::texts(texts));
     }
-    const Table back = writeAndRead(table);
+    WriteReport report;
+    const Table back = writeAndRead(table, &report);
+    // What a CSV file leaves out is reported per column: the cells (the header among them) that held
+    // a NUL, counted, and the line of the first.
+    std::vector<std::string> reported;
+    for (std::size_t c = 0; GetParam() == Format::Csv && c < table.columnCount(); ++c) {
+      std::size_t count = 0, first = 0;
+      for (std::size_t line = 1; line <= kRows + 1; ++line) {
+        const std::string_view text = line == 1 ? std::string_view(table.name(c)) : table.column(c).textAt(line - 2);
+        if (text.find('\0') == std::string_view::npos) continue;
+        if (count++ == 0) first = line;
+      }
+      if (count > 0) {
+        reported.push_back("“" + names[c] + "”列：" + std::to_string(count) + " 个文本含有 NUL 字符，CSV 无法容纳，已删去这些字符（首个在第 " +
+                           std::to_string(first) + " 行）");
+      }
+    }
+    EXPECT_EQ(report.warnings, reported);
     ASSERT_EQ(back.names(), names);
     ASSERT_EQ(back.rowCount(), kRows);
     for (std::size_t c = 0; c < table.columnCount(); ++c) {
@@ -408,7 +427,22 @@ TEST_P(RoundTripTest, WholeNumbersComeBackDigitForDigit) {
   std::vector<Cell> mixed;
   for (std::size_t k = 0; k < wholes.size(); ++k) mixed.push_back(k % 3 == 0 ? Cell::number(0.5 + static_cast<double>(k)) : Cell::integer(wholes[k]));
   table.append("混合", Column::objects(mixed));
-  const Table back = writeAndRead(table);
+  WriteReport report;
+  const Table back = writeAndRead(table, &report);
+  // Each column of the XLS file says how many of its numbers are others now.
+  std::size_t changed[2] = {0, 0};
+  for (std::size_t r = 0; r < wholes.size(); ++r) {
+    const bool other = static_cast<long double>(static_cast<double>(wholes[r])) != static_cast<long double>(wholes[r]);
+    changed[0] += other;
+    changed[1] += other && r % 3 != 0;
+  }
+  if (GetParam() == Format::Xls) {
+    ASSERT_EQ(report.warnings.size(), 2u);
+    EXPECT_THAT(report.warnings[0], HasSubstr("“整数”列：" + std::to_string(changed[0]) + " 个整数的绝对值超过 2^53"));
+    EXPECT_THAT(report.warnings[1], HasSubstr("“混合”列：" + std::to_string(changed[1]) + " 个整数的绝对值超过 2^53"));
+  } else {
+    EXPECT_THAT(report.warnings, ::testing::IsEmpty());
+  }
   for (std::size_t r = 0; r < wholes.size(); ++r) {
     SCOPED_TRACE("row " + std::to_string(r));
     const Cell whole = back.column("整数").at(r);

@@ -109,11 +109,17 @@ TEST(TableBuilder, NumberLiteralsInFixedNotation) {
       {"+3.10", "3.1"},     {"-0", "0"},            {".5", "0.5"},
       {"5.", "5"},          {"1.5e2", "150"},       {"abc", ""},
       {"1e", ""},           {"", ""},               {"1.2.3", ""},
+      // Where fixed notation would run to dozens of zeros: the shortest round-trip form.
+      {"1E-7", "0.0000001"},  {"9.9E-8", "9.9e-08"},  {"1E-300", "1e-300"},
+      {"-4.9406564584124654E-324", "-5e-324"},        {"9.99E+20", "999000000000000000000"},
+      {"1E+21", "1e+21"},     {"+1.5e300", "1.5e+300"},
   };
   for (const auto& [literal, digits] : cases) EXPECT_EQ(numberLiteralDigits(literal), digits) << literal;
-  EXPECT_EQ(numberDigits(1.23456789012346e17), "123456789012346000");
-  EXPECT_EQ(numberDigits(-0.0), "0");
-  EXPECT_EQ(numberDigits(1e-7), "0.0000001");
+  const std::vector<std::pair<double, std::string>> values = {
+      {1.23456789012346e17, "123456789012346000"}, {-0.0, "0"}, {1e-7, "0.0000001"},
+      {1e20, "100000000000000000000"}, {1e-300, "1e-300"}, {5e-324, "5e-324"}, {-2.5e-8, "-2.5e-08"},
+      {1e21, "1e+21"}, {1.7976931348623157e308, "1.7976931348623157e+308"}};
+  for (const auto& [value, digits] : values) EXPECT_EQ(numberDigits(value), digits) << digits;
 }
 
 // Rows filled into segments (as threads fill them) and appended in order give the table that

@@ -15,6 +15,14 @@ using table::Cell;
 using table::Column;
 using table::Table;
 
+// The text of a table that the writer writes as it is.
+std::string csvOf(const Table& table) {
+  WriteReport report;
+  std::string text = csvText(table, report);
+  EXPECT_TRUE(report.warnings.empty());
+  return text;
+}
+
 TEST(CsvText, QuotesOnlyWhereNeeded) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"plain", "plain"},
@@ -29,7 +37,7 @@ TEST(CsvText, QuotesOnlyWhereNeeded) {
     Table table(1);
     table.append("值", Column::texts({value}));
     table.append("n", Column::int64s({1}));
-    EXPECT_EQ(csvText(table), "值,n\n" + field + ",1\n") << value;
+    EXPECT_EQ(csvOf(table), "值,n\n" + field + ",1\n") << value;
   }
 }
 
@@ -43,7 +51,7 @@ TEST(CsvText, WritesEachTypeInItsTextForm) {
   table.append("时间", Column::datetimes({table::makeDateTime(2024, 3, 5, 8, 0, 1).ns, table::makeDateTime(2024, 3, 6).ns,
                                          Column::kNaT}));
   table.append("混合", Column::objects({Cell::none(), Cell::list({Cell::integer(1)}), Cell::missing()}));
-  EXPECT_EQ(csvText(table),
+  EXPECT_EQ(csvOf(table),
             "报告编码,整数,小数,是否,日期,时间,混合\n"
             "0012345678901234567890,1,1.0,True,2024-03-05,2024-03-05 08:00:01,\n"
             "R2,-2,,False,,2024-03-06 00:00:00,[1]\n"
@@ -51,15 +59,15 @@ TEST(CsvText, WritesEachTypeInItsTextForm) {
 }
 
 TEST(CsvText, EdgeShapes) {
-  EXPECT_EQ(csvText(Table()), "\n");
+  EXPECT_EQ(csvOf(Table()), "\n");
   Table headerOnly;
   headerOnly.append("a,b", Column::texts({}));
   headerOnly.append("c", Column::texts({}));
-  EXPECT_EQ(csvText(headerOnly), "\"a,b\",c\n");
+  EXPECT_EQ(csvOf(headerOnly), "\"a,b\",c\n");
   // A line holding one empty field is quoted so it is not a blank line.
   Table single(2);
   single.append("x", Column::objects({Cell::missing(), Cell::text("v")}));
-  EXPECT_EQ(csvText(single), "x\n\"\"\nv\n");
+  EXPECT_EQ(csvOf(single), "x\n\"\"\nv\n");
 }
 
 TEST(CsvFile, WritesUtf8WithoutByteOrderMark) {

@@ -157,24 +157,39 @@ TEST_P(WorkbookWriterTest, WritesChosenColumnsAsText) {
   EXPECT_EQ(rows[1][1], "n:1");
 }
 
-TEST_P(WorkbookWriterTest, CutsOverlongTextsWithAWarning) {
+// What a writer cannot write as it was is reported once per sheet, column and kind, with the count
+// of such cells and the first of them: texts over the cell limit in both formats, whole numbers that
+// become another double in XLS alone (2^53 itself and 2^60 are doubles and come back as they were).
+TEST_P(WorkbookWriterTest, ReportsWhatItCannotWriteAsItWas) {
   const std::string longText = std::string(32766, 'x') + "中文";  // 32768 characters
-  Table table(2);
-  table.append("详细描述", Column::texts({longText, "短"}));
-  table.append("另一列", Column::objects({Cell::text(std::string(40000, 'y')), Cell::text("ok")}));
-  const std::vector<NamedTable> sheets{{"数据", table}};
+  Table table(4);
+  table.append("详细描述", Column::texts({"短", longText, "短", std::string(40000, 'z')}));
+  table.append("另一列", Column::objects({Cell::text("ok"), Cell::text(std::string(40000, 'y')), Cell(), Cell()}));
+  table.append("整数", Column::int64s({9007199254740993, 9007199254740992, int64_t{1} << 60, -1234567890123456789}));
+  table.append("混合", Column::objects({Cell::text("七"), Cell(), Cell::integer(1234567890123456789), Cell::number(0.5)}));
+  Table second(1);
+  second.append("备注", Column::texts({std::string(32768, 'w')}));
+  const std::vector<NamedTable> sheets{{"数据", table}, {"第二页", second}};
   const WriteReport report = write(file("long"), sheets);
-  ASSERT_EQ(report.warnings.size(), 2u);
-  EXPECT_EQ(report.warnings[0], "工作表“数据”第 2 行“详细描述”列：文本有 32768 个字符，已截断为单元格能容纳的 32767 个字符");
-  EXPECT_EQ(report.warnings[1], "工作表“数据”第 2 行“另一列”列：文本有 40000 个字符，已截断为单元格能容纳的 32767 个字符");
+  std::vector<std::string> expected = {
+      "工作表“数据”的“详细描述”列：2 个文本超过单元格能容纳的 32767 个字符，已截断（首个在第 3 行，有 32768 个字符）",
+      "工作表“数据”的“另一列”列：1 个文本超过单元格能容纳的 32767 个字符，已截断（首个在第 3 行，有 40000 个字符）"};
+  if (GetParam() == Format::Xls) {
+    expected.push_back("工作表“数据”的“整数”列：2 个整数的绝对值超过 2^53（9007199254740992），XLS 只能存为最接近的数"
+                       "（首个在第 2 行：9007199254740993 存为 9007199254740992）；存为 XLSX 可保留原数");
+    expected.push_back("工作表“数据”的“混合”列：1 个整数的绝对值超过 2^53（9007199254740992），XLS 只能存为最接近的数"
+                       "（首个在第 4 行：1234567890123456789 存为 1234567890123456768）；存为 XLSX 可保留原数");
+  }
+  expected.push_back("工作表“第二页”的“备注”列：1 个文本超过单元格能容纳的 32767 个字符，已截断（首个在第 2 行，有 32768 个字符）");
+  EXPECT_EQ(report.warnings, expected);
   // FreeXL misreads a shared string spread over more than two records (longer than about 16,000
   // one-byte or 8,000 two-byte characters), so only the XLSX file is read back here; the XLS file is
   // read whole by xlrd in xls_other_readers_test.
   if (GetParam() == Format::Xls) return;
   const auto rows = read(file("long"))[0].rows;
-  EXPECT_TRUE(rows[1][0] == "t:" + std::string(32766, 'x') + "中");
-  EXPECT_TRUE(rows[1][1] == "t:" + std::string(32767, 'y'));
-  EXPECT_EQ(rows[2][0], "t:短");
+  EXPECT_TRUE(rows[2][0] == "t:" + std::string(32766, 'x') + "中");
+  EXPECT_TRUE(rows[2][1] == "t:" + std::string(32767, 'y'));
+  EXPECT_EQ(rows[1][0], "t:短");
 }
 
 // Texts split over CONTINUE records: one-byte and two-byte texts split inside, a width flag

@@ -54,9 +54,10 @@ using table::ColumnType;
 class SheetWriter {
  public:
   SheetWriter(lxw_worksheet* sheet, lxw_format* date, lxw_format* dateTime, const NamedTable& named,
-              const std::vector<bool>& asText, WriteReport& report, const std::string& failurePrefix)
-      : sheet_(sheet), date_(date), dateTime_(dateTime), named_(named), asText_(asText), report_(report),
-        failurePrefix_(failurePrefix) {}
+              std::size_t index, const std::vector<bool>& asText, detail::LossTally& losses,
+              const std::string& failurePrefix)
+      : sheet_(sheet), date_(date), dateTime_(dateTime), named_(named), index_(index), asText_(asText),
+        losses_(losses), failurePrefix_(failurePrefix) {}
 
   void write() {
     const table::Table& table = named_.table;
@@ -91,10 +92,7 @@ class SheetWriter {
   void writeText(lxw_row_t sheetRow, lxw_col_t column, std::string_view text) {
     bool cut = false;
     const std::string clean = detail::cellText(text, &cut);
-    if (cut) {
-      report_.warnings.push_back(detail::cutWarning(named_.name, sheetRow + 1, named_.table.name(column),
-                                                    detail::utf16Length(text)));
-    }
+    if (cut) losses_.cutText(index_, column, sheetRow + 1, detail::utf16Length(text));
     check(worksheet_write_string(sheet_, sheetRow, column, withOwnEscapes(clean).c_str(), nullptr));
   }
 
@@ -175,8 +173,7 @@ class SheetWriter {
           dictionaryReady_[position][code] = cut ? 2 : 1;
         }
         if (dictionaryReady_[position][code] == 2) {
-          report_.warnings.push_back(detail::cutWarning(named_.name, sheetRow + 1, named_.table.name(position),
-                                                        detail::utf16Length(values.dictionary().at(code))));
+          losses_.cutText(index_, position, sheetRow + 1, detail::utf16Length(values.dictionary().at(code)));
         }
         check(worksheet_write_string(sheet_, sheetRow, column, text.c_str(), nullptr));
         return;
@@ -191,8 +188,9 @@ class SheetWriter {
   lxw_format* date_;
   lxw_format* dateTime_;
   const NamedTable& named_;
+  std::size_t index_;
   const std::vector<bool>& asText_;
-  WriteReport& report_;
+  detail::LossTally& losses_;
   const std::string& failurePrefix_;
   std::vector<lxw_format*> formats_;
   std::vector<std::vector<std::string>> dictionaryTexts_;
@@ -222,7 +220,7 @@ std::string numbersAsLibxlsxwriter(const std::string& sheetXml) {
 WriteReport writeXlsxWithLibxlsxwriter(const std::filesystem::path& file, std::span<const NamedTable> sheets,
                                        const WorkbookOptions& options) {
   const std::string failurePrefix = "libxlsxwriter: ";
-  WriteReport report;
+  detail::LossTally losses;
   lxw_workbook_options workbookOptions{};
   workbookOptions.constant_memory = LXW_TRUE;
   workbookOptions.use_zip64 = LXW_TRUE;
@@ -233,11 +231,12 @@ WriteReport writeXlsxWithLibxlsxwriter(const std::filesystem::path& file, std::s
   lxw_format* dateTime = workbook_add_format(workbook);
   format_set_num_format(dateTime, detail::kDateTimeFormat);
   try {
-    for (const NamedTable& named : sheets) {
+    for (std::size_t index = 0; index < sheets.size(); ++index) {
+      const NamedTable& named = sheets[index];
       lxw_worksheet* sheet = workbook_add_worksheet(workbook, named.name.c_str());
       if (!sheet) throw Error(failurePrefix + "workbook_add_worksheet");
       const std::vector<bool> asText = detail::textColumnFlags(named.table, options);
-      SheetWriter(sheet, date, dateTime, named, asText, report, failurePrefix).write();
+      SheetWriter(sheet, date, dateTime, named, index, asText, losses, failurePrefix).write();
     }
   } catch (...) {
     workbook_close(workbook);
@@ -245,7 +244,7 @@ WriteReport writeXlsxWithLibxlsxwriter(const std::filesystem::path& file, std::s
   }
   const lxw_error closed = workbook_close(workbook);
   if (closed != LXW_NO_ERROR) throw Error(failurePrefix + lxw_strerror(closed));
-  return report;
+  return losses.report(sheets);
 }
 
 }  // namespace veltora::io::testing

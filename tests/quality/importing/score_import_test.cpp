@@ -4,6 +4,7 @@
 
 #include "core/io/read.h"
 #include "core/io/write.h"
+#include "tests/support/save_losses.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/workbook_bomb.h"
@@ -160,6 +161,19 @@ TEST_F(ScoreImportTest, AnXlsErrorWorkbookBeyondAnXlsSheetHoldsEveryError) {
   const ScoreImport all = run({scoreFile, sampled(".xlsx")});
   EXPECT_EQ(all.leftOut, 0u);
   EXPECT_EQ(io::readSheet(all.errorWorkbook, "字典数据").rowCount(), kErrors);
+}
+
+// An error text longer than a workbook cell (its item's text is as long as the score workbook's
+// cell holds): the error workbook cuts it, and the outcome carries the writer's report for the box
+// and the log.
+TEST_F(ScoreImportTest, AnErrorTextBeyondACellIsCutAndReported) {
+  table::Table wrong = scores({I(9)}, {I(5)});
+  wrong.assign("条目", table::Column::texts({testing::longText()}));
+  const ScoreImport result = run({write("●专家评分表2.xlsx", wrong), sampled(".xls")});
+  ASSERT_EQ(result.outcome, Outcome::ScoreErrors);
+  EXPECT_EQ(result.errorWorkbookReport.warnings,
+            std::vector<std::string>{"工作表“字典数据”的“错误信息”列：1 个文本超过单元格能容纳的 32767 个字符，已截断"
+                                     "（首个在第 2 行，有 32782 个字符）"});
 }
 
 TEST_F(ScoreImportTest, AMarkerColumnChoosesItsCriteriaAsInTheRawImport) {

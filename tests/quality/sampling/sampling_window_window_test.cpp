@@ -1,8 +1,10 @@
 #include "quality/sampling/sampling_window.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 #include "core/platform/paths.h"
 #include "core/ui/dialogs.h"
@@ -10,6 +12,7 @@
 #include "quality/importing/raw_import.h"
 #include "quality/shell/main_window.h"
 #include "tests/core/ui/window_fixture.h"
+#include "tests/support/save_losses.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
 
@@ -53,6 +56,32 @@ class SamplingWindowTest : public ui::WindowTest {
     return done();
   }
 
+  // The sampling dialog the main window's button opens: its four entries (death, serious, general,
+  // experts) and its "最大覆盖" button.
+  struct Dialog {
+    ui::Toplevel window;
+    std::vector<ui::Entry> entries;
+    ui::Widget coverage;
+  };
+  std::optional<Dialog> openDialog(MainWindow& main) {
+    main.buttons.at("B_open_files3").call({"invoke"});
+    std::vector<ui::Widget> dialogs;
+    if (!serveUntil([&] {
+          dialogs.clear();
+          for (const ui::Widget& child : main.root.children())
+            if (child.widgetClass() == "Toplevel") dialogs.push_back(child);
+          return dialogs.size() == 1;
+        })) {
+      return std::nullopt;
+    }
+    Dialog dialog{ui::Toplevel(dialogs[0]), {}, {}};
+    for (const ui::Widget& child : dialog.window.children()) {
+      if (child.widgetClass() == "Entry") dialog.entries.emplace_back(child);
+      if (child.widgetClass() == "Button" && child.text("-text") == "最大覆盖") dialog.coverage = child;
+    }
+    return dialog;
+  }
+
   testing::TempFolder folder;
   fs::path output = folder / "输出";
   std::shared_ptr<ui::ScriptedDialogs> script = std::make_shared<ui::ScriptedDialogs>();
@@ -72,23 +101,13 @@ TEST_F(SamplingWindowTest, RefusedWithoutATable) {
 TEST_F(SamplingWindowTest, DialogFilledAndPressedWritesTheWorkbooks) {
   installSamplingTools(tools, interp, state, 9);
   MainWindow window(interp, state, tools);
-  window.buttons.at("B_open_files3").call({"invoke"});
-  std::vector<ui::Widget> dialogs;
-  ASSERT_TRUE(serveUntil([&] {
-    dialogs.clear();
-    for (const ui::Widget& child : window.root.children())
-      if (child.widgetClass() == "Toplevel") dialogs.push_back(child);
-    return dialogs.size() == 1;
-  }));
-  const ui::Toplevel se(dialogs[0]);
+  std::optional<Dialog> dialog = openDialog(window);
+  ASSERT_TRUE(dialog);
+  const ui::Toplevel se = dialog->window;
   EXPECT_EQ(se.title(), "随机抽样及随机分组");
   EXPECT_EQ(se.geometry().substr(0, 7), "420x330");
-  std::vector<ui::Entry> entries;
-  ui::Widget coverage, overall;
-  for (const ui::Widget& child : se.children()) {
-    if (child.widgetClass() == "Entry") entries.emplace_back(child);
-    if (child.widgetClass() == "Button") (child.text("-text") == "最大覆盖" ? coverage : overall) = child;
-  }
+  std::vector<ui::Entry>& entries = dialog->entries;
+  ui::Widget& coverage = dialog->coverage;
   ASSERT_EQ(entries.size(), 4u);  // death, serious, general, experts
 
   // Incomplete: the message, nothing asked after it.
@@ -128,6 +147,40 @@ TEST_F(SamplingWindowTest, DialogFilledAndPressedWritesTheWorkbooks) {
   }
   // The loaded table is untouched by the run.
   EXPECT_FALSE(state.ori()->has("识别代码"));
+  EXPECT_TRUE(errors.empty());
+}
+
+// A report whose 型号 a workbook cell cannot hold: the box that follows the run is the warning
+// "警告" over the sampling dialog, the success sentence and then, file by file, what the workbooks
+// could not keep; the log lists the same.
+TEST_F(SamplingWindowTest, TheBoxAfterTheRunTellsWhatTheWorkbooksCouldNotKeep) {
+  table::Table ori = *state.ori();
+  std::vector<std::string> models;
+  for (std::size_t row = 0; row < ori.rowCount(); ++row) models.push_back(row == 0 ? testing::longText() : "M");
+  ori.assign("型号", table::Column::texts(models));
+  state.setOri(std::make_shared<const table::Table>(std::move(ori)));
+  installSamplingTools(tools, interp, state, 9);
+  MainWindow window(interp, state, tools);
+  std::optional<Dialog> dialog = openDialog(window);
+  ASSERT_TRUE(dialog);
+  ASSERT_EQ(dialog->entries.size(), 4u);
+  for (std::size_t k = 0; k < 4; ++k) dialog->entries[k].set(std::vector<std::string>{"1", "3", "5", "1"}[k]);  // every report
+  const std::string chosen = platform::pathToUtf8(output);
+  script->answer(chosen);
+  dialog->coverage.call({"invoke"});
+  ASSERT_TRUE(serveUntil([&] { return script->asked().size() == 2; }));
+  const auto& box = script->asked()[1];
+  EXPECT_EQ(box.kind, "warning");
+  EXPECT_EQ(box.title, "警告");
+  EXPECT_EQ(box.owner, dialog->window.path());
+  using ::testing::HasSubstr;
+  const std::string sampled = "●(最终评分需导入)被抽出的所有数据.xlsx：工作表“被抽出的所有数据”的“型号";
+  EXPECT_THAT(box.message, ::testing::StartsWith("抽样和分组成功，请查看以下文件夹：" + chosen + "\n\n以下内容未能按原样写入：\n" +
+                                                 sampled + "”列：1 个文本超过单元格能容纳的 32767 个字符，已截断（首个在第 "));
+  EXPECT_THAT(box.message, HasSubstr("\n" + sampled + "和规格”列：1 个文本超过"));
+  EXPECT_THAT(box.message, HasSubstr("\n●专家评分表1.xlsx：工作表“字典数据”的“详细描述”列：1 个文本超过单元格能容纳的 32767 个字符，已截断"));
+  ASSERT_TRUE(serveUntil([&] { return window.logText().find("\n抽样概况:\n") != std::string::npos; }));
+  EXPECT_THAT(window.logText(), HasSubstr("\n警告：●专家评分表1.xlsx：工作表“字典数据”的“详细描述”列：1 个文本超过"));
   EXPECT_TRUE(errors.empty());
 }
 

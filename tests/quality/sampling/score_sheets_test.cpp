@@ -7,6 +7,7 @@
 #include "core/io/read.h"
 #include "core/platform/error.h"
 #include "quality/importing/raw_import.h"
+#include "tests/support/save_losses.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
 
@@ -176,8 +177,9 @@ TEST_F(SheetsTest, ScoreSheetsAndWorkbooksReadBack) {
             (std::vector<std::string>{"序号", "条目", "详细描述", "评分", "专家序号"}));
 
   testing::TempFolder folder;
-  writeSamplingWorkbooks(folder.path(), sampled, samplingDistribution(working, {2, 0, 10}, "单位名称"));
-  writeScoreWorkbook(folder.path(), sheet, 2);
+  EXPECT_TRUE(writeSamplingWorkbooks(folder.path(), sampled, samplingDistribution(working, {2, 0, 10}, "单位名称"))
+                  .warnings.empty());
+  EXPECT_TRUE(writeScoreWorkbook(folder.path(), sheet, 2).warnings.empty());
   const table::Table data = io::readSheet(folder / "●(最终评分需导入)被抽出的所有数据.xlsx", "被抽出的所有数据");
   EXPECT_EQ(column(data, "识别代码"), (std::vector<std::string>{"2", "0", "10"}));
   EXPECT_EQ(column(data, "Unnamed: 0"), column(data, "识别代码"));
@@ -186,6 +188,20 @@ TEST_F(SheetsTest, ScoreSheetsAndWorkbooksReadBack) {
   const table::Table back = io::readSheet(folder / "●专家评分表2.xlsx", "字典数据");
   EXPECT_EQ(back.rowCount(), 10u);
   EXPECT_EQ(column(back, "专家序号").front(), "2");
+}
+
+// The workbooks of a run say what they could not keep, each warning after its file's name.
+TEST(ScoreWorkbooksTest, TellWhatTheyCouldNotKeepFileByFile) {
+  testing::TempFolder folder;
+  const table::Table lossy = testing::lossyTable();
+  const io::WriteReport sampling = writeSamplingWorkbooks(folder.path(), lossy, lossy);
+  ASSERT_EQ(sampling.warnings.size(), 2u);
+  testing::expectLossesTold({sampling.warnings[0]}, "●(最终评分需导入)被抽出的所有数据.xlsx：工作表“被抽出的所有数据”的", false);
+  testing::expectLossesTold({sampling.warnings[1]}, "抽样情况分布.xlsx：工作表“抽样情况分布”的", false);
+  testing::expectLossesTold(writeScoreWorkbook(folder.path(), lossy, 3).warnings, "●专家评分表3.xlsx：工作表“字典数据”的", false);
+  for (const char* name : {"●(最终评分需导入)被抽出的所有数据.xlsx", "●专家评分表3.xlsx"}) {
+    testing::expectWorkbookHolds(folder / name, false);
+  }
 }
 
 }  // namespace score_sheets_test

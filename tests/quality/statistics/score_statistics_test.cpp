@@ -7,6 +7,7 @@
 #include "core/platform/error.h"
 #include "core/platform/paths.h"
 #include "quality/sampling/score_sheets.h"
+#include "tests/support/save_losses.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
 
@@ -212,6 +213,7 @@ TEST_F(StatisticsRunTest, WritesTheThreeWorkbooksAndReadsThemBack) {
   EXPECT_EQ(log, "\n打分表导入成功，正在统计，请耐心等待...\n正在计算总分，请稍候，已完成20%\n正在计算总分，请稍候，已完成60%"
                  "\n正在计算总分，请稍候，已完成100%");
   EXPECT_FALSE(result.combinedFailure);
+  EXPECT_TRUE(result.written.warnings.empty());
   EXPECT_EQ(result.checkWorkbook, output / u8("x各评估对象打分核对文件.xlsx"));
   EXPECT_EQ(result.finalWorkbook, output / u8("x最终打分.xlsx"));
   EXPECT_EQ(result.combinedWorkbook, output / u8("x抽样情况和最终打分.xlsx"));
@@ -244,6 +246,13 @@ TEST_F(StatisticsRunTest, WritesTheThreeWorkbooksAndReadsThemBack) {
 
   EXPECT_EQ(overviewText(result.perObject).substr(0, 1), " ");
   EXPECT_NE(overviewText(result.perObject).find("标准差(非加权)"), std::string::npos);
+}
+
+// A workbook of the run says what it could not keep, after its file's name (a run writes three).
+TEST_F(StatisticsRunTest, AWorkbookOfTheRunTellsWhatItCouldNotKeep) {
+  const io::WriteReport report = writeLabelled(output / u8("x最终打分.xlsx"), "最终打分", testing::lossyTable());
+  testing::expectLossesTold(report.warnings, "x最终打分.xlsx：工作表“最终打分”的", false);
+  testing::expectWorkbookHolds(output / u8("x最终打分.xlsx"), false);
 }
 
 TEST_F(StatisticsRunTest, TwoSampledWorkbooksSharingACodeBothTakeTheScores) {

@@ -61,7 +61,7 @@ TEST(TrailText, SavedAndReadBackEqual) {
 
   testing::TempFolder folder;
   const auto path = folder.path() / "轨迹.xlsx";
-  EXPECT_TRUE(saveTableWorkbook(path, trailTable(records)).empty());
+  EXPECT_TRUE(saveTableWorkbook(path, trailTable(records)).warnings.empty());
   const Table back = readImportFile(path);
   ASSERT_EQ(back.rowCount(), records.size());
   EXPECT_EQ(column(back, "作用列")[0], R"(["it's", 'say "hi" it\'s', '年龄\u3000段', 'a\\b'])");

@@ -13,6 +13,7 @@
 #include "core/io/write.h"
 #include "core/platform/error.h"
 #include "tests/support/empty_inputs.h"
+#include "tests/support/save_losses.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
 
@@ -113,6 +114,42 @@ TEST_F(BatchImportTest, ImportsSheetsAndCsvInChunksAsText) {
                                       "0009 | 3 | NULL"}));
   for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
     EXPECT_EQ(entry.path().string().find(".importing-"), std::string::npos);
+}
+
+// Every value goes into table1 as it was: a text of 40,000 characters and whole numbers beyond 2^53
+// from a workbook, a CSV file and a JSON file, and decimals as their shortest round-trip text (from
+// the workbook's cells and the JSON numbers: "1e-300", not 299 zeros and a one).
+TEST_F(BatchImportTest, StoresEveryValueAsItWas) {
+  const std::string longText = testing::longText();
+  table::Table sheet = testsupport::make({{"报告编码", {T("R1"), T("R2")}},
+                                          {"数量", {I(testing::kBeyond53), I(testing::kBeyond53Too)}},
+                                          {"备注", {T(longText), T("短")}},
+                                          {"小数", {F(1e-300), F(5e-324)}},
+                                          {"和", {F(0.1 + 0.2), F(-2.5e-8)}}});
+  const std::vector<io::NamedTable> sheets = {{"首页", sheet}};
+  EXPECT_EQ(io::writeXlsx(folder_ / "a.xlsx", sheets).warnings.size(), 1u);  // the long text, cut to a cell's
+  writeText(folder_ / "b.csv", "报告编码,数量,备注,小数,和\nR1,9007199254740993," + longText + ",1e-300,0.30000000000000004\n"
+                               "R2,1234567890123456789,短,5e-324,-2.5e-08\n");
+  writeText(folder_ / "c.json", R"([{"报告编码": "R1", "数量": 9007199254740993, "备注": ")" + longText +
+                                    R"(", "小数": 1e-300, "和": 0.30000000000000004},
+                                    {"报告编码": "R2", "数量": 1234567890123456789, "备注": "短", "小数": 5e-324, "和": -2.5e-8}])");
+  for (const char* name : {"b.csv", "c.json"}) {
+    SCOPED_TRACE(name);
+    const std::vector<std::filesystem::path> inputs = {folder_ / name};
+    const auto target = folder_ / (std::string(name) + ".db");
+    std::ostringstream console;
+    importFiles(inputs, checkImportFiles(inputs), target, console);
+    EXPECT_EQ(query(target, "SELECT 报告编码, 数量, length(备注), 小数, 和, typeof(小数) FROM table1 ORDER BY rowid"),
+              (std::vector<std::string>{"R1 | 9007199254740993 | 40000 | 1e-300 | 0.30000000000000004 | text",
+                                        "R2 | 1234567890123456789 | 1 | 5e-324 | -2.5e-08 | text"}));
+  }
+  // A workbook cell holds at most 32,767 characters: the sheet's own text is what it holds.
+  const std::vector<std::filesystem::path> inputs = {folder_ / "a.xlsx"};
+  std::ostringstream console;
+  importFiles(inputs, checkImportFiles(inputs), folder_ / "a.db", console);
+  EXPECT_EQ(query(folder_ / "a.db", "SELECT 报告编码, 数量, length(备注), 小数, 和 FROM table1 ORDER BY rowid"),
+            (std::vector<std::string>{"R1 | 9007199254740993 | 32767 | 1e-300 | 0.30000000000000004",
+                                      "R2 | 1234567890123456789 | 1 | 5e-324 | -2.5e-08"}));
 }
 
 TEST_F(BatchImportTest, RefusesBeforeWritingAndAFailureKeepsTheTarget) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/cut_off_change.h"
+#include "tests/support/save_losses.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/workbench/database/sqlite_exec.h"
@@ -73,6 +74,32 @@ TEST(TableWriter, SavesTypesAndNullsAndReplacesOnlyItsTable) {
   // Columns without rows give the table with no rows.
   saveTableAsDatabase(path, testsupport::make({{"x", {}}}), "空表", console);
   EXPECT_EQ(rows(path, "SELECT COUNT(*) FROM 空表"), (std::vector<std::string>{"0:int"}));
+}
+
+// A database holds every value as it was: a text of 40,000 characters, whole numbers beyond 2^53,
+// and decimals, also where a column of TEXT affinity takes them (SQLite would write 0.1 + 0.2 there
+// as "0.3"): their shortest round-trip text, as the other writers write them. Saved and appended.
+TEST(TableWriter, KeepsEveryValueAsItWas) {
+  testing::TempFolder folder;
+  table::Table df = testing::lossyTable();
+  df.append("混合", table::Column::objects({F(0.1 + 0.2), T("x")}));
+  df.append("小数", table::Column::float64s({1e-300, 5e-324}));
+  const std::vector<std::string> kept = {
+      "R1:text | 40000:int | 9007199254740993:int | 0.30000000000000004:text",
+      "R2:text | 1:int | 1234567890123456789:int | x:text"};
+  const std::string select = "SELECT 报告编码, length(详细描述), 数量, 混合 FROM table1 ORDER BY rowid";
+  std::ostringstream console;
+  saveTableAsDatabase(folder / "saved.db", df, "table1", console);
+  EXPECT_EQ(rows(folder / "saved.db", select), kept);
+  // A REAL column keeps the double itself (which this reading turns into text of its own).
+  EXPECT_EQ(rows(folder / "saved.db", "SELECT 小数 IN (1e-300, 5e-324), typeof(小数) FROM table1"),
+            (std::vector<std::string>{"1:int | real:text", "1:int | real:text"}));
+
+  const auto appended = folder / "appended.db";
+  exec(appended, "CREATE TABLE table1 (报告编码 TEXT, 详细描述 TEXT, 数量 INTEGER, 混合 TEXT, 小数 VARCHAR(20))");
+  ASSERT_TRUE(appendTable(appended, df, console).appended);
+  EXPECT_EQ(rows(appended, select), kept);
+  EXPECT_EQ(rows(appended, "SELECT 小数 FROM table1"), (std::vector<std::string>{"1e-300:text", "5e-324:text"}));
 }
 
 // Columns of calendar dates and of times of day are saved as DATE and TIME; date-times stay

@@ -413,5 +413,19 @@ TEST(MemoryDbRead, ColumnsTakeTheTypesTheirValuesAllow) {
   }
 }
 
+// A mixed column is TEXT: a decimal in it is kept as its shortest round-trip text (SQLite's own
+// would have 15 significant digits).
+TEST(MemoryDbWrite, DecimalsAmongTextsKeepTheirDigits) {
+  auto db = MemoryDb::create();
+  table::Table data(3);
+  data.append("混合", table::Column::objects({table::Cell::number(0.1 + 0.2), table::Cell::text("x"),
+                                              table::Cell::number(1e-300)}));
+  data.append("小数", table::Column::float64s({0.1 + 0.2, 1e-300, 5e-324}));
+  db->writeTable("t", data);
+  const table::Table got = db->readTable("t");
+  EXPECT_EQ(texts(got, "混合"), (Texts{"0.30000000000000004", "x", "1e-300"}));
+  EXPECT_EQ(texts(got, "小数"), (Texts{"0.30000000000000004", "1e-300", "5e-324"}));
+}
+
 }  // namespace resource_db_test
 }  // namespace veltora::workbench

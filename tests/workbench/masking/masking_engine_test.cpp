@@ -14,6 +14,7 @@
 #include "core/text/unicode.h"
 #include "tests/support/export_generator.h"
 #include "tests/support/failure_texts.h"
+#include "tests/support/save_losses.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
 
@@ -173,7 +174,7 @@ TEST(Pseudonyms, KeyFileAndRestoreRoundTrip) {
   const fs::path keys = windowKeyFile(workbook);
   EXPECT_EQ(keys.filename().string(), "masking_keys_x.y.json");
   EXPECT_EQ(deviceKeyFile(workbook).filename().string(), "x.y_recovery.json");
-  writeMaskedPair(workbook, keys, masked.table, masked.keys);
+  EXPECT_TRUE(writeMaskedPair(workbook, keys, masked.table, masked.keys).warnings.empty());
   EXPECT_EQ(fs::status(keys).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   const table::Table reopened = io::readSheet(workbook);
   const table::Table restored = restoreFromKeyText(reopened, platform::readFile(keys));
@@ -191,7 +192,7 @@ TEST(Pseudonyms, KeyFileAndRestoreRoundTrip) {
   const std::string workbookBefore = platform::readFile(workbook);
   const MaskedTable again = pseudonymise(df, {"A"}, true);
   EXPECT_THROW(writeMaskedPair(workbook, keys, again.table, again.keys,
-                               [](const fs::path&, const table::Table&) { throw Error("磁盘已满"); }),
+                               [](const fs::path&, const table::Table&) -> io::WriteReport { throw Error("磁盘已满"); }),
                Error);
   EXPECT_EQ(platform::readFile(keys), keyBefore);
   EXPECT_EQ(platform::readFile(workbook), workbookBefore);
@@ -209,6 +210,15 @@ TEST(Pseudonyms, KeyFileAndRestoreRoundTrip) {
   const fs::path newKeys = folder / "新.json";
   EXPECT_THROW(writeMaskedPair(taken, newKeys, again.table, again.keys), Error);
   EXPECT_FALSE(fs::exists(newKeys));
+}
+
+// The masked workbook says what it could not keep (the key file holds what it is given).
+TEST(Pseudonyms, TheMaskedWorkbookReportsWhatItCouldNotKeep) {
+  testing::TempFolder folder;
+  const fs::path workbook = folder / "长.xlsx";
+  const io::WriteReport report = writeMaskedPair(workbook, windowKeyFile(workbook), testing::lossyTable(), {});
+  testing::expectLossesTold(report.warnings, "工作表“Sheet1”的", false);
+  testing::expectWorkbookHolds(workbook, false);
 }
 
 TEST(Restore, ReadsTheKeyFileInFileOrder) {

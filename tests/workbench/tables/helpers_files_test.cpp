@@ -15,6 +15,7 @@
 #include "core/text/regex.h"
 #include "core/ui/dialogs.h"
 #include "tests/support/empty_inputs.h"
+#include "tests/support/save_losses.h"
 #include "tests/support/temp_folder.h"
 
 namespace veltora::workbench {
@@ -368,6 +369,18 @@ TEST_F(FilesTest, SaveWritesTheSheetAndKeepsTheCallersTable) {
   }
 }
 
+// The export says what the workbook could not keep: the long text cut in both formats, the whole
+// numbers beyond 2^53 that became others in XLS alone.
+TEST_F(FilesTest, TheExportReportsWhatTheWorkbookCouldNotKeep) {
+  for (const auto& [name, xls] : {std::pair{"a.xlsx", false}, std::pair{"b.xls", true}}) {
+    SCOPED_TRACE(name);
+    const fs::path file = folder_ / name;
+    const io::WriteReport report = saveTableWorkbook(file, testing::lossyTable());
+    testing::expectLossesTold(report.warnings, "工作表“导出的数据”的", xls);
+    testing::expectWorkbookHolds(file, xls);
+  }
+}
+
 TEST_F(FilesTest, SaveWarnsWhenATextIsCutToTheCellLimit) {
   Table data(0);
   data.append("参数", table::Column::texts({"短", std::string(40000, 'x')}));
@@ -376,8 +389,10 @@ TEST_F(FilesTest, SaveWarnsWhenATextIsCutToTheCellLimit) {
   ASSERT_EQ(kinds(), (Texts{"save", "warning"}));
   EXPECT_EQ(script_->asked()[1].title, "警告");
   const std::string& message = script_->asked()[1].message;
-  EXPECT_EQ(message, "文件已写入，但以下单元格超过32767个字符，已被截断：\n工作表“导出的数据”第 3 行“参数”列：文本有 40000 "
-                     "个字符，已截断为单元格能容纳的 32767 个字符");
+  const std::string warning =
+      "工作表“导出的数据”的“参数”列：1 个文本超过单元格能容纳的 32767 个字符，已截断（首个在第 3 行，有 40000 个字符）";
+  EXPECT_EQ(message, "文件写入成功。\n\n以下内容未能按原样写入：\n" + warning);
+  EXPECT_EQ(console_.str(), "警告：" + warning + "\n");
 }
 
 TEST_F(FilesTest, SaveDialogAndItsCancel) {

@@ -329,11 +329,11 @@ CodeWindow openCodeWindow(CodeKind kind, workbench::Host& host, const std::files
   const std::string pid = std::to_string(::getpid());
   s.folder = std::make_unique<PrivateFolder>(chart ? "veltora-plot-" : "veltora-analyze-");
   s.dataFile = *s.folder / ((chart ? "temp_plot_data_" : "temp_analyze_data_") + pid + ".csv");
-  io::writeCsv(s.dataFile, df);
+  const io::WriteReport written = io::writeCsv(s.dataFile, df);
   if (chart) {
-    s.out() << "临时数据文件已保存到: " << s.dataFile.string() << "\n";
+    s.out() << "临时数据文件已保存到: " << s.dataFile.string() << "\n" << io::warningLines(written);
   } else {
-    s.out() << "原始数据文件已保存到: " << s.dataFile.string() << "\n";
+    s.out() << "原始数据文件已保存到: " << s.dataFile.string() << "\n" << io::warningLines(written);
     s.resultFile = *s.folder / ("temp_analyze_result_" + pid + ".csv");
     s.out() << "分析结果将保存到: " << s.resultFile.string() << "\n";
   }
