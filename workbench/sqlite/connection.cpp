@@ -77,10 +77,6 @@ std::string nameOf(sqlite3* db) {
   return name != nullptr && name[0] == '/' ? std::string(name) : std::string();
 }
 
-}  // namespace
-
-namespace {
-
 // The sentence of a failure that SQLite reports as a plain error but whose message names what is
 // missing: a table.
 std::optional<std::string> missingTableSentence(std::string_view words, const std::string& file) {
