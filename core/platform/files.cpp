@@ -65,8 +65,24 @@ ssize_t FileSystem::copy(int from, int to, std::size_t size) {
 int FileSystem::flush(int fd) { return ::fsync(fd); }
 
 int FileSystem::rename(const std::filesystem::path& from, const std::filesystem::path& to, bool replace) {
-  if (replace) return raw::renameFile(from.c_str(), to.c_str());
-  if (raw::renameFileAt2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  // Names within their folder, open on its own: a hidden name longer than the target's may make a
+  // path longer than the system takes whole.
+  const std::filesystem::path folder = from.parent_path();
+  int folderFd = AT_FDCWD;
+  if (!folder.empty() && folder == to.parent_path()) {
+    folderFd = raw::openFile(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) return -1;
+  }
+  const auto nameIn = [folderFd](const std::filesystem::path& path) {
+    return folderFd == AT_FDCWD ? path : path.filename();
+  };
+  const int renamed = raw::renameFileAt2(folderFd, nameIn(from).c_str(), folderFd, nameIn(to).c_str(),
+                                         replace ? 0 : RENAME_NOREPLACE);
+  const int error = errno;
+  if (folderFd != AT_FDCWD) ::close(folderFd);
+  errno = error;
+  if (renamed == 0) return 0;
+  if (replace) return errno == ENOSYS ? raw::renameFile(from.c_str(), to.c_str()) : -1;
   if (errno != EINVAL && errno != ENOSYS) return -1;
   // A file system without the no-replace rename: a second link fails just the same when the name
   // is taken.
@@ -238,17 +254,24 @@ FileReplacement::FileReplacement(const std::filesystem::path& target, FileAccess
   target_ = linkedFile(target, linkError);
   if (linkError != 0) fail(systemCause(linkError));
   const std::filesystem::path folder = folderOf(target_);
+  // The hidden file is made and removed by its name within the folder, open on its own: its path
+  // may be longer than the target's, beyond what the system takes whole.
+  folderFd_ = raw::openFile(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd_ < 0 && errno == EACCES) folderFd_ = raw::openFile(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
-  for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
-    temp_ = folder / hiddenName("tmp");
-    fd_ = raw::openFile(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  for (int attempt = 0; folderFd_ >= 0 && attempt < 16 && fd_ < 0; ++attempt) {
+    tempName_ = hiddenName("tmp");
+    fd_ = raw::openFileAt(folderFd_, tempName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd_ < 0 && errno != EEXIST) break;
   }
   if (fd_ < 0) {
     const int error = errno;
-    temp_.clear();
-    fail("无法在文件所在的文件夹中创建临时文件（" + systemCause(error) + "）");
+    tempName_.clear();
+    // Through a link, the folder that refused is the one the link leads into.
+    const std::string where = target_ == target ? "文件所在的文件夹" : "链接指向的文件夹 " + pathToUtf8(folder) + " ";
+    fail("无法在" + where + "中创建临时文件（" + systemCause(error) + "）");
   }
+  temp_ = folder / tempName_;
   // Held until the file is in place or removed, so that a later save into this folder knows the
   // file is still written (a file system without such locks: the wait alone protects it).
   ::flock(fd_, LOCK_EX | LOCK_NB);
@@ -266,9 +289,16 @@ FileReplacement::~FileReplacement() {
 
 void FileReplacement::discard() {
   // The name goes before the lock, so no other save sees the file unlocked.
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+  if (!tempName_.empty()) ::unlinkat(folderFd_, tempName_.c_str(), 0);
+  tempName_.clear();
   temp_.clear();
   releaseLock();
+  closeFolder();
+}
+
+void FileReplacement::closeFolder() {
+  if (folderFd_ >= 0) ::close(folderFd_);
+  folderFd_ = -1;
 }
 
 void FileReplacement::releaseLock() {
@@ -327,7 +357,7 @@ void FileReplacement::finish() {
   if (byName_) {
     // The library wrote (or replaced) the file by its name: what stands there now is flushed, and
     // locked from here on when it is a file of the library's own.
-    const int fd = raw::openFile(temp_.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = raw::openFileAt(folderFd_, tempName_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) fail(systemCause(errno));
     struct stat named {}, held {};
     if (::fstat(fd, &named) == 0 && ::fstat(fd_, &held) == 0 && named.st_dev == held.st_dev &&
@@ -354,8 +384,10 @@ void FileReplacement::commit() {
 
 void FileReplacement::placed() {
   committed_ = true;
+  tempName_.clear();
   temp_.clear();
   releaseLock();
+  closeFolder();
   removeLeftovers(folderOf(target_));
 }
 

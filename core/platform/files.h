@@ -85,11 +85,14 @@ class FileReplacement {
  private:
   void discard();
   void releaseLock();
+  void closeFolder();
   // What both commits do once the file has its name.
   void placed();
 
   std::filesystem::path target_;
   std::filesystem::path temp_;
+  std::string tempName_;  // the new file's name in the folder open as folderFd_
+  int folderFd_ = -1;     // the target's folder
   std::string failureSentence_;
   int fd_ = -1;  // the new file, open (and locked) until it is in place or removed
   std::uint64_t size_ = 0;

@@ -102,7 +102,9 @@ std::vector<std::string> checkImportFiles(const std::vector<std::filesystem::pat
 int64_t importFiles(const std::vector<std::filesystem::path>& paths, const std::vector<std::string>& columns,
                     const std::filesystem::path& target, std::ostream& console,
                     const std::function<void(const ImportProgress&)>& progress) {
-  // The database is built beside the target, which it replaces only once complete.
+  // The database is built beside the target, which it replaces only once complete; the target must
+  // still be a file SQLite can open.
+  requireSqlitePath(target);
   platform::FileReplacement file(target, platform::FileAccess::Default,
                                  "无法写入数据库文件 " + platform::pathToUtf8(target) + "：");
   int64_t total = 0;

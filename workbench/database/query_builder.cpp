@@ -218,7 +218,7 @@ std::string handBack(const std::string& clause) {
 
 std::string builderTable(const SignalDatabase& db) {
   std::optional<std::string> name = firstTableByName(db.handle());
-  if (!name) throw SqliteError::refusal("数据库中没有表");
+  if (!name) throw SqliteError::refusal("数据库 " + db.path() + " 中没有表");
   return *name;
 }
 

@@ -56,8 +56,8 @@ std::string handBack(const std::string& clause);
 std::string trimBlank(const std::string& text);
 
 // The name of the table a builder works on: the first in name order, SQLite's own tables left
-// out. SqliteError with SQLite's cause for a file that is no database; SqliteError "数据库中没有表"
-// when there is no table.
+// out. SqliteError with SQLite's cause for a file that is no database; SqliteError
+// "数据库 <file> 中没有表" when there is no table.
 std::string builderTable(const SignalDatabase& db);
 
 // Runs the clause over `tableName`. Current: refuses (nullopt) a clause that, trimmed, is empty or

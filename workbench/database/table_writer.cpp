@@ -1,6 +1,12 @@
 #include "workbench/database/table_writer.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <system_error>
 
@@ -107,6 +113,110 @@ void bindValue(Statement& statement, int index, const ColumnSource& source, size
 }
 
 
+// The longest file name the folder `folder` takes.
+std::size_t longestName(const std::filesystem::path& folder) {
+  const long most = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  return most > 0 ? static_cast<std::size_t>(most) : NAME_MAX;
+}
+
+// True when SQLite's rollback journal, named after the file SQLite opens (its links resolved) with
+// "-journal" appended, can stand beside the database file `path`.
+bool journalFits(const std::filesystem::path& path) {
+  constexpr std::size_t kJournalBytes = 8;  // "-journal"
+  std::error_code ec;
+  std::filesystem::path real = std::filesystem::canonical(path, ec);
+  if (ec) real = path;
+  return real.filename().native().size() + kJournalBytes <= longestName(real.parent_path());
+}
+
+// Copies every page of the database `from` into the empty database `into` as SQLite reads it (the
+// rows of a write-ahead log included). Failures of the copy's own (a full disk, a write error) name
+// `copyName`, the others `sourceName`.
+void copyPages(sqlite3* from, sqlite3* into, const std::string& sourceName, const std::string& copyName) {
+  sqlite3_backup* backup = sqlite3_backup_init(into, "main", from, "main");
+  if (backup == nullptr) throw SqliteError(into);
+  const int stepped = sqlite3_backup_step(backup, -1);
+  const int finished = sqlite3_backup_finish(backup);
+  if (stepped == SQLITE_DONE && finished == SQLITE_OK) return;
+  const int code = finished != SQLITE_OK ? finished : stepped;
+  const int primary = code & 0xFF;
+  const bool ofTheCopy = primary == SQLITE_FULL || primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN ||
+                         primary == SQLITE_PERM || primary == SQLITE_READONLY;
+  throw SqliteError(into, code, {}, ofTheCopy ? copyName : sourceName);
+}
+
+// A connection that changes the database file `path` so that a failure leaves the file as it was
+// and nothing beside it:
+// - a file that is not there yet is built under a hidden name beside its target (FileReplacement)
+//   and takes the target's name in commit();
+// - an existing file is changed in place, under SQLite's rollback journal (or in its write-ahead
+//   log), which undoes a change that fails;
+// - an existing file whose name leaves no room for the journal's beside it (the name and
+//   "-journal" longer than the folder takes a name) is copied under a hidden name as SQLite reads
+//   it, changed there (the hidden file's journal fits) and put in place by commit(); a read of the
+//   file stays open meanwhile, so that no other connection commits a change to it in between.
+class DatabaseChange {
+ public:
+  DatabaseChange(const std::filesystem::path& path, bool create) {
+    std::error_code ec;
+    if (create && !std::filesystem::exists(path, ec)) {
+      // Built beside, the target must still be a file SQLite can open.
+      requireSqlitePath(path);
+      buildHidden(path, nullptr);
+      return;
+    }
+    file_.emplace(path, false);
+    if (journalFits(path)) return;
+    // The copy and everything up to its commit run within one read of the file.
+    file_->exec("BEGIN");
+    file_->exec("SELECT count(*) FROM sqlite_master");
+    if (journalMode(file_->handle()) == "wal") {
+      file_->exec("COMMIT");
+      return;
+    }
+    buildHidden(path, file_->handle());
+  }
+  DatabaseChange(const DatabaseChange&) = delete;
+  DatabaseChange& operator=(const DatabaseChange&) = delete;
+
+  WritableDatabase& db() { return copy_ ? *copy_ : *file_; }
+  sqlite3* handle() { return db().handle(); }
+
+  // Closes the connection, reporting a failure, and puts a file built beside in place.
+  void commit() {
+    if (!copy_) return file_->close();
+    copy_->close();
+    hidden_->commit();
+    if (file_) {
+      sqlite3_exec(file_->handle(), "COMMIT", nullptr, nullptr, nullptr);
+      file_->close();
+    }
+  }
+
+ private:
+  static std::string journalMode(sqlite3* db) {
+    Statement mode(db, "PRAGMA journal_mode");
+    if (!mode.step()) return {};
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(mode.get(), 0));
+    return text == nullptr ? std::string() : std::string(text);
+  }
+
+  // The hidden file beside `path`, holding a copy of `from` when given.
+  void buildHidden(const std::filesystem::path& path, sqlite3* from) {
+    const std::string shown = platform::pathToUtf8(path);
+    hidden_.emplace(path, platform::FileAccess::Default, "无法写入数据库文件 " + shown + "：");
+    copy_.emplace(hidden_->path(), true, path);
+    // The hidden file is flushed to the disk once, before it takes the target's name.
+    copy_->exec("PRAGMA synchronous=OFF");
+    if (from != nullptr) copyPages(from, copy_->handle(), shown, shown);
+  }
+
+  // Destroyed in reverse: the hidden file's connection, the hidden file, the file's own.
+  std::optional<WritableDatabase> file_;
+  std::optional<platform::FileReplacement> hidden_;
+  std::optional<WritableDatabase> copy_;
+};
+
 }  // namespace
 
 bool textAffinity(std::string_view declared) {
@@ -173,10 +283,10 @@ void writeTable(WritableDatabase& db, const Table& df, const std::string& tableN
 
 void saveTableAsDatabase(const std::filesystem::path& path, const Table& df, const std::string& tableName,
                          std::ostream& console, const std::function<void(size_t)>& progress) {
-  WritableDatabase db(path, true);
+  DatabaseChange change(path, true);
   console << "Saving DataFrame to " << platform::pathToUtf8(path) << " as table " << tableName << "..." << std::endl;
-  writeTable(db, df, tableName, progress);
-  db.close();
+  writeTable(change.db(), df, tableName, progress);
+  change.commit();
 }
 
 std::string savedMessage(const std::filesystem::path& path, const std::string& tableName) {
@@ -185,12 +295,33 @@ std::string savedMessage(const std::filesystem::path& path, const std::string& t
 
 namespace {
 
-// The name of backup number `n`: <file>.backup, then <file>.backup.1, <file>.backup.2, …
+// "~" and 8 hexadecimal digits of the FNV-1a hash of `name`.
+std::string nameMark(std::string_view name) {
+  std::uint32_t hash = 2166136261u;
+  for (const char byte : name) hash = (hash ^ static_cast<unsigned char>(byte)) * 16777619u;
+  static const char* kHex = "0123456789abcdef";
+  std::string mark = "~";
+  for (int shift = 28; shift >= 0; shift -= 4) mark += kHex[(hash >> shift) & 15];
+  return mark;
+}
+
+// The name of backup number `n`: <file>.backup, then <file>.backup.1, <file>.backup.2, …. Where that
+// is longer than the folder takes a name, the part of the file's name before its extension is cut,
+// at a character's boundary, and marked with a hash of the whole name, so that files whose names
+// differ only beyond the cut keep backups of names of their own: <cut name>~1a2b3c4d.db.backup.
 std::filesystem::path backupName(const std::filesystem::path& path, unsigned n) {
-  std::filesystem::path name = path;
-  name += ".backup";
-  if (n > 0) name += "." + std::to_string(n);
-  return name;
+  const std::string ending = ".backup" + (n > 0 ? "." + std::to_string(n) : std::string());
+  const std::string name = path.filename().native();
+  const std::size_t most = longestName(path.parent_path());
+  std::filesystem::path backup = path;
+  if (name.size() + ending.size() <= most) return backup.replace_filename(name + ending);
+  const std::string mark = nameMark(name);
+  std::string extension = path.extension().native();
+  if (extension.size() + mark.size() + ending.size() >= most) extension.clear();
+  const std::size_t room = most - extension.size() - mark.size() - ending.size();
+  std::size_t keep = std::min(name.size() - extension.size(), room);
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;  // not inside a character
+  return backup.replace_filename(name.substr(0, keep) + mark + extension + ending);
 }
 
 // How many backup names are tried before giving up.
@@ -234,18 +365,7 @@ void copyDatabase(const std::filesystem::path& source, const std::filesystem::pa
   // One read of the source for the copy and its counts: what is counted is what was copied.
   if (sqlite3_exec(from.handle(), "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) throw SqliteError(from.handle());
   const auto expected = rowCounts(from.handle());
-  sqlite3_backup* backup = sqlite3_backup_init(into.handle(), "main", from.handle(), "main");
-  if (backup == nullptr) throw SqliteError(into.handle());
-  const int stepped = sqlite3_backup_step(backup, -1);
-  const int finished = sqlite3_backup_finish(backup);
-  if (stepped != SQLITE_DONE || finished != SQLITE_OK) {
-    const int code = finished != SQLITE_OK ? finished : stepped;
-    // The copy's own failures (a full disk, a write error) name the copy, the rest the database.
-    const int primary = code & 0xFF;
-    const bool ofTheCopy = primary == SQLITE_FULL || primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN ||
-                           primary == SQLITE_PERM || primary == SQLITE_READONLY;
-    throw SqliteError(into.handle(), code, {}, ofTheCopy ? shown : platform::pathToUtf8(source));
-  }
+  copyPages(from.handle(), into.handle(), platform::pathToUtf8(source), shown);
   {
     Statement check(into.handle(), "PRAGMA quick_check");
     if (!check.step() || sqlite3_column_type(check.get(), 0) != SQLITE_TEXT ||
@@ -313,7 +433,8 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
 
 AppendResult appendTable(const std::filesystem::path& path, const Table& df, std::ostream& console,
                          const std::function<void(size_t)>& progress) {
-  WritableDatabase db(path, false);
+  DatabaseChange change(path, false);
+  WritableDatabase& db = change.db();
   AppendResult result;
   std::optional<std::string> first = firstTableByName(db.handle());
   if (!first) throw Error("追加失败：数据库 " + platform::pathToUtf8(path) + " 中没有表");
@@ -341,7 +462,7 @@ AppendResult appendTable(const std::filesystem::path& path, const Table& df, std
     sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
   }
-  db.close();
+  change.commit();
   result.appended = true;
   return result;
 }
@@ -366,7 +487,8 @@ std::string appendedMessage(const std::string& tableName, const std::filesystem:
 std::pair<int64_t, int64_t> remove_duplicates(const std::filesystem::path& path, const std::vector<std::string>& columns,
                                               bool keepFirst, const std::function<void(double)>& progress) {
   if (columns.empty()) throw Error("去重失败：请选择至少一列");
-  WritableDatabase db(path, false);
+  DatabaseChange change(path, false);
+  WritableDatabase& db = change.db();
   const std::string table = quoteDouble("table1");
   // Deleted rows are still wiped from the pages that keep rows; the pages the deletion frees keep
   // what they held (their content is in the backup made before anyway), which spares writing them
@@ -404,7 +526,7 @@ std::pair<int64_t, int64_t> remove_duplicates(const std::filesystem::path& path,
     throw;
   }
   if (!after) after = countRows(db.handle(), "table1");
-  db.close();
+  change.commit();
   if (progress) progress(1);
   return {before, *after};
 }

@@ -52,13 +52,23 @@ void writeTable(WritableDatabase& db, const table::Table& df, const std::string&
 
 // Saving a table as a database file (created when missing): prints "Saving DataFrame to <path> as
 // table <name>..." once the file is open, writes the table and closes the file.
+//
+// Every change here leaves the file as it was when it fails, and nothing beside it: a file not there
+// yet is built under a hidden name beside its target and takes the target's name once complete; an
+// existing file is changed in place under SQLite's journal, or, when its name leaves no room for the
+// journal's name beside it ("-journal" after a name of 248 bytes or more), in a copy beside it that
+// replaces it once changed (the file is held read meanwhile, so no other connection changes it in
+// between). A target whose path SQLite cannot hold is refused (requireSqlitePath).
 void saveTableAsDatabase(const std::filesystem::path& path, const table::Table& df, const std::string& tableName,
                          std::ostream& console, const std::function<void(size_t)>& progress = {});
 // The text of the success box.
 std::string savedMessage(const std::filesystem::path& path, const std::string& tableName);
 
 // Copies `path` byte for byte to the first free name of `path` + ".backup", `path` + ".backup.1",
-// ".backup.2", … and returns it: an earlier backup is never replaced. The copy takes its name only
+// ".backup.2", … and returns it: an earlier backup is never replaced. Where such a name would be
+// longer than the folder takes a name (255 bytes), the file's name before its extension is cut at a
+// character's boundary and marked with "~" and a hash of the whole name ("<cut>~1a2b3c4d.db.backup"),
+// so that files whose names differ only beyond the cut keep apart. The copy takes its name only
 // once it is whole; a failure leaves no backup file behind.
 std::filesystem::path createBackup(const std::filesystem::path& path);
 // Puts the backup (and its name) on the disk. Called just before the file it copies is changed, so

@@ -411,11 +411,8 @@ class Stopwatch {
 }  // namespace
 
 SignalDatabase::SignalDatabase(const std::string& path) : path_(path) {
-  try {
-    db_ = openSqliteFile(platform::pathFromUtf8(path));
-  } catch (const SqliteError& failure) {
-    throw Error("打开数据库 " + path + " 失败：" + platform::describeFailure(failure));
-  }
+  // The failure names the file; the caller says what failed ("打开数据库失败").
+  db_ = openSqliteFile(platform::pathFromUtf8(path));
   sqlite3* opened = db_.handle();
   // Whole-table scans read the file through a mapping rather than one read call per page.
   sqlite3_exec(opened, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);

@@ -4,14 +4,17 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
 #include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
+#include "core/text/excerpt.h"
 
 namespace veltora::workbench {
 
@@ -23,6 +26,7 @@ std::string sqliteFailureSentence(int code, const std::string& file) {
   const std::string subject = file.empty() ? object : object + " ";
   if (code == SQLITE_READONLY_ROLLBACK || code == SQLITE_READONLY_RECOVERY)
     return subject + "中有一次中断的修改须先撤销，但无法写入该文件（文件或所在文件夹只读？）";
+  if (code == SQLITE_READONLY_DIRECTORY) return subject + "所在的文件夹不可写，SQLite 无法在其中建立日志文件";
   switch (code & 0xFF) {
     case SQLITE_CANTOPEN:
       return file.empty() ? "无法打开数据库" : "无法打开数据库文件 " + file + "（文件或文件夹不存在、文件夹不可写或没有权限？）";
@@ -73,6 +77,22 @@ std::string nameOf(sqlite3* db) {
   return name != nullptr && name[0] == '/' ? std::string(name) : std::string();
 }
 
+// The sentence of a failure that SQLite reports as a plain error but whose message names what is
+// missing: a table.
+std::optional<std::string> missingTableSentence(std::string_view words, const std::string& file) {
+  constexpr std::string_view kNoTable = "no such table: ";
+  if (!words.starts_with(kNoTable)) return std::nullopt;
+  const std::string table = text::boundedExcerpt(words.substr(kNoTable.size()));
+  return (file.empty() ? "数据库" : "数据库文件 " + file + " ") + "中没有表 " + table;
+}
+
+// A file SQLite could not open beside an open database (its journal, its write-ahead log, a
+// temporary file), with the system's error number it met.
+std::string besideFileSentence(const std::string& file, int systemError) {
+  return "无法打开 SQLite 为" + (file.empty() ? std::string("数据库") : "数据库文件 " + file + " ") +
+         "建立的日志文件或临时文件：" + platform::systemCause(systemError);
+}
+
 }  // namespace
 
 std::string sqliteCause(sqlite3* db, int code, const std::string& file, std::string_view sql,
@@ -84,8 +104,17 @@ std::string sqliteCause(sqlite3* db, int code, const std::string& file, std::str
   // as a plain error: its message is the only sign of it.
   if (words.starts_with("not authorized")) code = SQLITE_AUTH;
   const std::string named = !file.empty() || db == nullptr ? file : nameOf(db);
-  std::string sentence = sqliteFailureSentence(code, named);
-  const int offset = db != nullptr && (code & 0xFF) == SQLITE_ERROR ? sqlite3_error_offset(db) : -1;
+  const int primary = code & 0xFF;
+  std::string sentence;
+  if (const auto missing = primary == SQLITE_ERROR ? missingTableSentence(words, named) : std::nullopt) {
+    sentence = *missing;
+  } else if (primary == SQLITE_CANTOPEN && db != nullptr && sqlite3_system_errno(db) != 0) {
+    // The database itself is open (a failed open is told by openSqliteFile): a file beside it failed.
+    sentence = besideFileSentence(named, sqlite3_system_errno(db));
+  } else {
+    sentence = sqliteFailureSentence(code, named);
+  }
+  const int offset = db != nullptr && primary == SQLITE_ERROR ? sqlite3_error_offset(db) : -1;
   if (offset >= 0 && static_cast<std::size_t>(offset) <= sql.size()) {
     std::size_t position = 1;
     for (std::size_t at = 0; at < static_cast<std::size_t>(offset); ++at) {
@@ -103,6 +132,13 @@ SqliteError::SqliteError(sqlite3* db, int code, std::string_view message, const 
     : Error(sqliteCause(db, code, file, {}, message)) {}
 
 SqliteError SqliteError::inStatement(sqlite3* db, std::string_view sql) { return SqliteError(sqliteCause(db, 0, {}, sql)); }
+
+SqliteError SqliteError::ofOpen(sqlite3* db, int code, const std::string& file) {
+  const int systemError = db != nullptr ? sqlite3_system_errno(db) : 0;
+  if ((code & 0xFF) != SQLITE_CANTOPEN || systemError == 0) return SqliteError(db, code, {}, file);
+  platform::noteLibraryWords("SQLite", db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code));
+  return SqliteError("无法打开数据库文件 " + file + "：" + platform::systemCause(systemError));
+}
 
 // ---- connections ----
 
@@ -168,15 +204,40 @@ std::string uriOf(const std::string& path, SqliteMode mode) {
   return out;
 }
 
+// The length in bytes of the path `utf8` as the file layer `vfs` holds it: absolute, its links
+// resolved.
+std::size_t fullPathBytes(sqlite3_vfs* vfs, const std::string& utf8) {
+  std::string full(std::size_t{8192}, '\0');
+  const int rc = vfs->xFullPathname(vfs, utf8.c_str(), static_cast<int>(full.size()), full.data());
+  if (rc != SQLITE_OK && rc != SQLITE_OK_SYMLINK) return std::max(full.size(), utf8.size());
+  return std::strlen(full.c_str());
+}
+
+// Refuses a path that the file layer `vfs` cannot hold with the name of the database's journal.
+void requirePathFits(sqlite3_vfs* vfs, const std::string& utf8, const std::string& shown) {
+  if (vfs == nullptr) return;
+  constexpr std::size_t kJournalBytes = 8;  // "-journal"
+  const auto most = static_cast<std::size_t>(vfs->mxPathname);
+  const std::size_t bytes = fullPathBytes(vfs, utf8);
+  if (bytes + kJournalBytes <= most) return;
+  // A file built under a hidden name beside the user's target: the hidden file's path is too long.
+  const std::string whose = shown == utf8 ? "其路径有 " : "它先在同一文件夹中以临时文件写成，临时文件的路径有 ";
+  throw SqliteError::refusal("SQLite 无法使用数据库文件 " + shown + "：" + whose + std::to_string(bytes) +
+                             " 字节，而 SQLite 的文件层最多容纳 " + std::to_string(most) +
+                             " 字节的路径（连同日志文件名多出的 " + std::to_string(kJournalBytes) +
+                             " 字节），数据库文件的路径最多 " + std::to_string(most - kJournalBytes) + " 字节");
+}
+
 SqliteConnection openOnce(const std::filesystem::path& path, SqliteMode mode, const char* vfs, const std::string& shown) {
   const int access = mode == SqliteMode::ReadOnly ? SQLITE_OPEN_READONLY
                      : mode == SqliteMode::ReadWrite ? SQLITE_OPEN_READWRITE
                                                      : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  const std::string utf8 = platform::pathToUtf8(path);
+  requirePathFits(sqlite3_vfs_find(vfs), utf8, shown);
   sqlite3* opened = nullptr;
-  const int rc = sqlite3_open_v2(uriOf(platform::pathToUtf8(path), mode).c_str(), &opened,
-                                 access | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, vfs);
+  const int rc = sqlite3_open_v2(uriOf(utf8, mode).c_str(), &opened, access | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, vfs);
   SqliteConnection connection = SqliteConnection::Access::adopt(opened);  // a failed open may still hand one back
-  if (rc != SQLITE_OK) throw SqliteError(opened, rc, {}, shown);
+  if (rc != SQLITE_OK) throw SqliteError::ofOpen(opened, rc, shown);
   nameConnection(opened, shown);
   guard(opened);
   sqlite3_db_config(opened, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
@@ -190,6 +251,22 @@ bool needsUndoing(sqlite3* db) {
   if (sqlite3_exec(db, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr) == SQLITE_OK) return false;
   const int code = sqlite3_extended_errcode(db);
   return code == SQLITE_READONLY_ROLLBACK || code == SQLITE_READONLY_RECOVERY;
+}
+
+// True when the failure `code` on `db` came from a file SQLite may not write: the database file
+// it could only open read-only, a journal it could not open for writing, or one that it could not
+// remove from a folder the user may not write (the file itself may be writable).
+bool cannotWrite(sqlite3* db, int code) {
+  switch (code & 0xFF) {
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM: return true;
+    case SQLITE_IOERR: {
+      const int systemError = sqlite3_system_errno(db);
+      return systemError == EACCES || systemError == EPERM || systemError == EROFS;
+    }
+    default: return false;
+  }
 }
 
 // Undoes the cut-off change of the file: a read-write connection that reads it does so.
@@ -206,13 +283,17 @@ void undoCutOffChange(const std::filesystem::path& path, const std::string& show
     const std::string words = message != nullptr ? message : "";
     sqlite3_free(message);
     const int code = sqlite3_extended_errcode(writer.handle());
-    // A file SQLite could only open read-only (its permissions) cannot be undone either.
-    throw SqliteError(writer.handle(), (code & 0xFF) == SQLITE_READONLY ? SQLITE_READONLY_ROLLBACK : code, words, shown);
+    throw SqliteError(writer.handle(), cannotWrite(writer.handle(), code) ? SQLITE_READONLY_ROLLBACK : code, words, shown);
   }
   writer.close();
 }
 
 }  // namespace
+
+void requireSqlitePath(const std::filesystem::path& path, const std::string& shown) {
+  const std::string utf8 = platform::pathToUtf8(path);
+  requirePathFits(sqlite3_vfs_find(nullptr), utf8, shown.empty() ? utf8 : shown);
+}
 
 SqliteConnection openSqliteFile(const std::filesystem::path& path, const SqliteFileOptions& options) {
   const std::string shown = options.shownName.empty() ? platform::pathToUtf8(path) : options.shownName;

@@ -14,7 +14,9 @@
 //
 // A failure is a Chinese sentence made from SQLite's result code that names the file ("数据库文件
 // a.db 已损坏", "文件 a.db 不是 SQLite 数据库", "数据库文件 a.db 正被其他程序或连接使用", …);
-// SQLite's own message goes to the console. A file written under a hidden name until it is
+// SQLite's own message goes to the console. A file that cannot be opened, by SQLite or beside
+// it, is named with the system's cause SQLite met; a missing table by its name; a path too long
+// for SQLite's file layer with that layer's bound. A file written under a hidden name until it is
 // complete (platform::FileReplacement) is named by the file the user chose.
 //
 // Thread-safe: a connection is used by one thread at a time; the functions have no other state.
@@ -57,6 +59,9 @@ class SqliteError : public Error {
   SqliteError(sqlite3* db, int code, std::string_view message, const std::string& file = {});
   // A statement `sql` that SQLite could not prepare on `db`: the sentence names where in it.
   static SqliteError inStatement(sqlite3* db, std::string_view sql);
+  // A database file `file` that SQLite could not open (`code`, on the connection `db` it may have
+  // handed back): with the system's cause where SQLite met one.
+  static SqliteError ofOpen(sqlite3* db, int code, const std::string& file);
   // A refusal of the tools themselves ("只能执行一条语句"), shown as it is.
   static SqliteError refusal(const std::string& text) { return SqliteError(text); }
 
@@ -103,6 +108,12 @@ struct SqliteFileOptions {
   // Where a read-only open says that it undid a cut-off change first (nullptr: standard output).
   std::ostream* console = nullptr;
 };
+
+// SQLite's file layer holds at most 512 bytes of a path (its mxPathname), the 8 bytes that the name
+// of a database's journal adds included: a database file whose path (absolute, links resolved) is
+// longer than 504 bytes cannot be opened by any program. Throws SqliteError saying so, naming
+// `shown` (empty: the path), for such a path; openSqliteFile refuses them alike.
+void requireSqlitePath(const std::filesystem::path& path, const std::string& shown = {});
 
 // The database file at `path`. Throws SqliteError naming the file when it cannot be opened; a
 // read-only open of a file whose cut-off change cannot be undone (a read-only file or folder) is

@@ -15,6 +15,7 @@
 
 #include "core/platform/error.h"
 #include "core/platform/paths.h"
+#include "tests/support/long_paths.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/write_failures.h"
 
@@ -231,6 +232,17 @@ TEST_F(AtomicWriteTest, TargetsOfTheLongestLegalNamesAreSaved) {
     std::filesystem::remove(target);
   }
   EXPECT_EQ(entriesIn(temp.path()), 0u);
+  // Paths up to the longest the system takes whole, of a name shorter than the hidden file's: the
+  // hidden file is made and named within its folder.
+  for (const std::size_t bytes : {4070, 4095}) {
+    SCOPED_TRACE(bytes);
+    const std::filesystem::path target = veltora::testing::pathOfBytes(temp / "deep", bytes, "a.xlsx");
+    writeFileAtomically(target, "first");
+    writeFileAtomically(target, "second");
+    EXPECT_EQ(readFile(target), "second");
+    EXPECT_EQ(entriesIn(target.parent_path()), 1u);
+    std::filesystem::remove_all(temp / "deep");
+  }
   // A name beyond the disk's limit is still refused, naming the file.
   const std::filesystem::path tooLong = temp / std::string(256, 'x');
   try {
@@ -276,6 +288,27 @@ TEST_F(AtomicWriteTest, ASaveOverASymbolicLinkReplacesTheFileItLeadsTo) {
     EXPECT_EQ(entriesIn(temp / "real"), c.leadsTo == real ? 1u : 2u);
     if (c.leadsTo != real) std::filesystem::remove(c.leadsTo);
   }
+  // A link into a folder that refuses the new file: the failure names that folder, not the link's.
+  std::filesystem::create_directory(temp / "locked");
+  std::filesystem::create_symlink("locked/data.xlsx", temp / "into-locked.xlsx");
+  std::filesystem::create_symlink("missing/data.xlsx", temp / "into-missing.xlsx");
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"into-locked.xlsx", "链接指向的文件夹 " + (temp / "locked").string() + " 中创建临时文件（" + systemCause(EACCES) + "）"},
+      {"into-missing.xlsx", "链接指向的文件夹 " + (temp / "missing").string() + " 中创建临时文件（" + systemCause(ENOENT) + "）"},
+  };
+  for (const auto& [link, cause] : refused) {
+    SCOPED_TRACE(link);
+    try {
+      const ReadOnlyFolder readOnly(temp / "locked");
+      writeFileAtomically(temp / link, "x");
+      ADD_FAILURE() << "no error";
+    } catch (const Error& error) {
+      EXPECT_EQ(std::string(error.what()), "写入文件 " + (temp / link).string() + " 失败：无法在" + cause);
+    }
+    std::filesystem::remove(temp / link);
+  }
+  EXPECT_EQ(entriesIn(temp / "locked"), 0u);
+  std::filesystem::remove(temp / "locked");
   // Links in a loop lead nowhere: refused, nothing written.
   std::filesystem::create_symlink("loop-b", temp / "loop-a");
   std::filesystem::create_symlink("loop-a", temp / "loop-b");

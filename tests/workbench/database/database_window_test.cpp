@@ -7,6 +7,7 @@
 #include <functional>
 #include <thread>
 
+#include "tests/support/long_paths.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/workbench/tool_window_fixture.h"
@@ -104,6 +105,14 @@ TEST_F(DatabaseWindowTest, SaveThenBuildTwoConditionsAndRunIntoATab) {
   script->answer((folder / "note.db").string());
   EXPECT_FALSE(SQL_create_query_gui(workspace, state, reports()));
   EXPECT_THAT(asked().back(), HasSubstr("error 错误: 打开数据库失败: "));
+  // A file SQLite cannot open: the box says what failed once, then why.
+  const auto deep = testing::pathOfBytes(folder / "deep", 600, "reports.db");
+  std::ofstream(deep) << "never read";
+  script->answer(deep.string());
+  EXPECT_FALSE(SQL_create_query_gui(workspace, state, reports()));
+  EXPECT_EQ(asked().back(), "error 错误: 打开数据库失败: SQLite 无法使用数据库文件 " + deep.string() +
+                                "：其路径有 600 字节，而 SQLite 的文件层最多容纳 512 字节的路径（连同日志文件名多出的 8 "
+                                "字节），数据库文件的路径最多 504 字节");
   script->answer(std::string());
   EXPECT_FALSE(SQL_create_query_gui(workspace, state, reports()));
   EXPECT_THAT(console.str(), HasSubstr("用户取消选择文件。\n"));

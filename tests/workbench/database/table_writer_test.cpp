@@ -61,14 +61,14 @@ TEST(TableWriter, SavesTypesAndNullsAndReplacesOnlyItsTable) {
   const table::Table twice = testsupport::make({{"a", {I(1)}}, {"a", {I(2)}}});
   EXPECT_THROW(saveTableAsDatabase(path, twice, "table1", console), SqliteError);
   EXPECT_EQ(fileBytes(path), before);
-  // A file that cannot be made there: the cause names it in Chinese (SQLite's words go to the console).
+  // A file that cannot be made there: the cause names it in Chinese (the system's words go to the console).
   const auto nowhere = path.parent_path() / "没有的文件夹" / "x.db";
   try {
     saveTableAsDatabase(nowhere, twice, "table1", console);
     ADD_FAILURE() << "saved";
-  } catch (const SqliteError& failure) {
-    EXPECT_EQ(std::string(failure.what()),
-              "无法打开数据库文件 " + nowhere.string() + "（文件或文件夹不存在、文件夹不可写或没有权限？）");
+  } catch (const Error& failure) {
+    EXPECT_EQ(std::string(failure.what()), "无法写入数据库文件 " + nowhere.string() +
+                                               "：无法在文件所在的文件夹中创建临时文件（文件或文件夹不存在）");
   }
 
   // Columns without rows give the table with no rows.

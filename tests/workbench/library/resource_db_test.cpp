@@ -264,7 +264,7 @@ TEST_F(ResourceDbTest, TableNamesNeitherLeaveTheOverrideFolderNorChangeTheQuery)
   console.str("");
   EXPECT_FALSE(SQL_gettable(access(db), "../x"));
   EXPECT_TRUE(readerCalls.empty());
-  EXPECT_EQ(console.str(), "从默认资源库读取表单 '../x' 时出错：读取表单失败：数据库无法执行该语句：语句有误，或其中的表或列不存在\n");
+  EXPECT_EQ(console.str(), "从默认资源库读取表单 '../x' 时出错：读取表单失败：数据库中没有表 ../x\n");
 
   const auto quoted = SQL_gettable(access(db), "a\"b`c");
   ASSERT_TRUE(quoted);
@@ -279,8 +279,8 @@ TEST_F(ResourceDbTest, MissingTablesAndAMissingLibraryGiveTheLibraryErrorLine) {
   auto db = SQL_decrypt_db_and_print_tables(kDefaults.password, peizhidir, console);
   console.str("");
   EXPECT_FALSE(SQL_gettable(access(db), "lumo_器械规整-品种信息库-测试"));
-  EXPECT_EQ(console.str(), "从默认资源库读取表单 'lumo_器械规整-品种信息库-测试' 时出错：读取表单失败：数据库无法执行该语句："
-                           "语句有误，或其中的表或列不存在\n");
+  EXPECT_EQ(console.str(), "从默认资源库读取表单 'lumo_器械规整-品种信息库-测试' 时出错：读取表单失败：数据库中没有表 "
+                           "lumo_器械规整-品种信息库-测试\n");
   console.str("");
   EXPECT_FALSE(SQL_gettable(access(nullptr), "t"));
   EXPECT_EQ(console.str(), "从默认资源库读取表单 't' 时出错：资源库未打开\n");

@@ -5,16 +5,21 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/platform/failure_text.h"
 #include "tests/support/cut_off_change.h"
+#include "tests/support/long_paths.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/write_failures.h"
 
 namespace veltora::workbench {
 namespace connection_test {
@@ -77,35 +82,55 @@ TEST(SqliteConnection, AReadOnlyOpenUndoesAChangeCutOffByAKilledProgramFirst) {
   EXPECT_THAT(run(db.handle(), "DELETE FROM table1"), HasSubstr("readonly"));
 }
 
-// When the file cannot be written, the change cannot be undone: the open fails and says why; the
-// file and its journal stay for a program that can write them.
+// When the file cannot be written, or its journal not removed from a folder the user may not
+// write, the change cannot be undone: the open fails and says why; the file and its journal stay
+// for a program that can write them.
 TEST(SqliteConnection, AChangeThatCannotBeUndoneIsAFailureNamingTheFile) {
-  testing::TempFolder folder;
-  const auto file = folder / "reports.db";
-  fill(file);
-  testing::killInsideAChange(file, "UPDATE table1 SET n = -n");
-  std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
-                                         std::filesystem::perms::others_read);
-  // Root writes whatever the permissions say: the test then runs as the user nobody.
+  // Root writes whatever the permissions say: the read-only file is then read as the user nobody.
   struct AsNobody {
     bool dropped = ::geteuid() == 0 && ::seteuid(65534) == 0;
     ~AsNobody() {
       if (dropped) (void)!::seteuid(0);
     }
-  } asNobody;
-  if (::geteuid() == 0) GTEST_SKIP() << "cannot test permissions as root without the user nobody";
-  std::ostringstream console;
-  SqliteFileOptions options;
-  options.console = &console;
-  try {
-    openSqliteFile(file, options);
-    ADD_FAILURE() << "no error";
-  } catch (const SqliteError& error) {
-    EXPECT_EQ(std::string(error.what()),
-              "数据库文件 " + file.string() + " 中有一次中断的修改须先撤销，但无法写入该文件（文件或所在文件夹只读？）");
+  };
+  struct Place {
+    std::string label;
+    std::function<std::shared_ptr<void>(const std::filesystem::path& file)> lock;
+  };
+  const std::vector<Place> places = {
+      {"a read-only file",
+       [](const std::filesystem::path& file) {
+         std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                                std::filesystem::perms::others_read);
+         return std::make_shared<AsNobody>();
+       }},
+      {"a writable file in a read-only folder",
+       [](const std::filesystem::path& file) { return std::make_shared<testing::ReadOnlyFolder>(file.parent_path()); }},
+  };
+  for (const Place& place : places) {
+    SCOPED_TRACE(place.label);
+    testing::TempFolder folder;
+    std::filesystem::create_directory(folder / "reports");
+    const auto file = folder / "reports" / "reports.db";
+    fill(file);
+    testing::killInsideAChange(file, "UPDATE table1 SET n = -n");
+    std::ostringstream console;
+    {
+      const std::shared_ptr<void> locked = place.lock(file);
+      if (::geteuid() == 0) GTEST_SKIP() << "cannot test permissions as root without the user nobody";
+      SqliteFileOptions options;
+      options.console = &console;
+      try {
+        openSqliteFile(file, options);
+        ADD_FAILURE() << "no error";
+      } catch (const SqliteError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "数据库文件 " + file.string() + " 中有一次中断的修改须先撤销，但无法写入该文件（文件或所在文件夹只读？）");
+      }
+    }
+    EXPECT_EQ(console.str(), "");
+    EXPECT_TRUE(std::filesystem::exists(file.string() + "-journal"));
   }
-  EXPECT_EQ(console.str(), "");
-  EXPECT_TRUE(std::filesystem::exists(file.string() + "-journal"));
 }
 
 // What every connection refuses, and how it reads double-quoted names.
@@ -153,26 +178,48 @@ TEST(SqliteConnection, FailuresNameTheFileAsTheUserKnowsIt) {
     std::string sentence;
   };
   const auto hidden = folder / ".veltora-0123456789abcdef.tmp";
+  // The name and "-journal" are longer than the 255 bytes a name may have.
+  const std::string longName = testing::nameOfBytes(252);
+  // Opens `path` as `mode` and runs `sql` there; failures name `shown` when given.
+  const auto runOn = [](const std::filesystem::path& path, SqliteMode mode, const std::string& sql,
+                        const std::string& shown = {}) {
+    SqliteFileOptions options;
+    options.mode = mode;
+    options.shownName = shown;
+    SqliteConnection db = openSqliteFile(path, options);
+    if (sqlite3_exec(db.handle(), sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) throw SqliteError(db.handle());
+  };
   const std::vector<Failure> failures = {
       {"a missing file read", [&] { openSqliteFile(missing); },
-       "无法打开数据库文件 " + missing.string() + "（文件或文件夹不存在、文件夹不可写或没有权限？）"},
+       "无法打开数据库文件 " + missing.string() + "：文件或文件夹不存在"},
       {"a missing file written",
        [&] {
          SqliteFileOptions options;
          options.mode = SqliteMode::ReadWrite;
          openSqliteFile(missing, options);
        },
-       "无法打开数据库文件 " + missing.string() + "（文件或文件夹不存在、文件夹不可写或没有权限？）"},
+       "无法打开数据库文件 " + missing.string() + "：文件或文件夹不存在"},
       {"a statement on a file under a hidden name",
-       [&] {
-         SqliteFileOptions options;
-         options.mode = SqliteMode::Create;
-         options.shownName = (folder / "target.db").string();
-         SqliteConnection db = openSqliteFile(hidden, options);
-         if (sqlite3_exec(db.handle(), "SELECT * FROM nothing", nullptr, nullptr, nullptr) != SQLITE_OK)
-           throw SqliteError(db.handle());
-       },
+       [&] { runOn(hidden, SqliteMode::Create, "SELECT nothing FROM sqlite_master", (folder / "target.db").string()); },
        "数据库文件 " + (folder / "target.db").string() + " 无法执行该语句：语句有误，或其中的表或列不存在"},
+      {"a table that is not there, in a file of 0 bytes",
+       [&] {
+         std::ofstream(folder / "empty.db").flush();
+         runOn(folder / "empty.db", SqliteMode::ReadOnly, "SELECT * FROM table1");
+       },
+       "数据库文件 " + (folder / "empty.db").string() + " 中没有表 table1"},
+      {"a change in a folder the user may not write",
+       [&] {
+         std::filesystem::create_directory(folder / "locked");
+         fill(folder / "locked" / "reports.db");
+         const testing::ReadOnlyFolder readOnly(folder / "locked");
+         runOn(folder / "locked" / "reports.db", SqliteMode::ReadWrite, "DELETE FROM table1");
+       },
+       "数据库文件 " + (folder / "locked" / "reports.db").string() + " 所在的文件夹不可写，SQLite 无法在其中建立日志文件"},
+      {"a change whose journal's name is longer than the folder takes",
+       [&] { runOn(folder / longName, SqliteMode::Create, "CREATE TABLE t (a)"); },
+       "无法打开 SQLite 为数据库文件 " + (folder / longName).string() + " 建立的日志文件或临时文件：" +
+           platform::systemCause(ENAMETOOLONG)},
       {"a file that is no database",
        [&] {
          std::ofstream(folder / "text.db") << "plain text, not a database file; long enough to have a header";
@@ -209,6 +256,38 @@ TEST(SqliteConnection, FailuresNameTheFileAsTheUserKnowsIt) {
     }
   }
   EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+// SQLite's file layer holds 512 bytes of a path, the 8 of a journal's name included: a database
+// file of a path up to 504 bytes is read and changed in every mode, a longer one is refused in
+// every mode before SQLite is asked, with that bound, and nothing is made.
+TEST(SqliteConnection, PathsBeyondTheFileLayersBoundAreRefusedSayingSo) {
+  testing::TempFolder folder;
+  for (const std::size_t bytes : {504, 505, 600}) {
+    const auto path = testing::pathOfBytes(folder.path(), bytes, "reports.db");
+    ASSERT_EQ(path.native().size(), bytes);
+    for (const SqliteMode mode : {SqliteMode::Create, SqliteMode::ReadWrite, SqliteMode::ReadOnly}) {
+      SCOPED_TRACE(std::to_string(bytes) + " bytes, mode " + std::to_string(static_cast<int>(mode)));
+      SqliteFileOptions options;
+      options.mode = mode;
+      try {
+        SqliteConnection db = openSqliteFile(path, options);
+        EXPECT_EQ(bytes, 504u);
+        if (mode != SqliteMode::ReadOnly) {
+          EXPECT_EQ(run(db.handle(), "CREATE TABLE IF NOT EXISTS t (a); INSERT INTO t VALUES (1)"), "ok");
+        }
+        EXPECT_EQ(column(db.handle(), "SELECT count(*) FROM t"), std::vector<std::string>{mode == SqliteMode::Create ? "1" : "2"});
+      } catch (const SqliteError& error) {
+        EXPECT_GT(bytes, 504u);
+        EXPECT_EQ(std::string(error.what()), "SQLite 无法使用数据库文件 " + path.string() + "：其路径有 " +
+                                                 std::to_string(bytes) +
+                                                 " 字节，而 SQLite 的文件层最多容纳 512 字节的路径（连同日志文件名多出的 8 "
+                                                 "字节），数据库文件的路径最多 504 字节");
+        EXPECT_FALSE(std::filesystem::exists(path));
+      }
+    }
+    EXPECT_FALSE(std::filesystem::exists(path.string() + "-journal"));
+  }
 }
 
 }  // namespace connection_test
