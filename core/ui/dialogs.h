@@ -23,6 +23,7 @@
 namespace veltora::ui {
 
 class Interp;
+class MessageQueue;
 
 // One entry of a file dialog's type list: {"Excel文件", {"*.xlsx", "*.xls"}}.
 struct FileType {
@@ -100,6 +101,31 @@ class TkDialogs : public Dialogs {
                          const std::string& title, const std::string& message,
                          const std::string& owner);
   Interp& interp_;
+};
+
+// The dialogs service of a worker: each question is asked on the window's thread, through `queue`,
+// of the service installed there (dialogs()), while the worker waits for the answer. The window
+// that drains the queue (startMessagePump) is the one that asks, so its boxes open over it. Once
+// the queue is closed (the window went away) every question gets the cancel answer (no, cancel,
+// "", nullopt) at once. Any thread but the window's.
+class WorkerDialogs : public Dialogs {
+ public:
+  explicit WorkerDialogs(std::shared_ptr<MessageQueue> queue) : queue_(std::move(queue)) {}
+  void info(const std::string& title, const std::string& message, const std::string& owner = {}) override;
+  void warning(const std::string& title, const std::string& message, const std::string& owner = {}) override;
+  void error(const std::string& title, const std::string& message, const std::string& owner = {}) override;
+  bool askYesNo(const std::string& title, const std::string& message, const std::string& owner = {}) override;
+  bool askOkCancel(const std::string& title, const std::string& message, const std::string& owner = {}) override;
+  std::string openFile(const FileDialogOptions& options) override;
+  std::vector<std::string> openFiles(const FileDialogOptions& options) override;
+  std::string saveFile(const FileDialogOptions& options) override;
+  std::string chooseFolder(const std::string& title, const std::string& initialDir, const std::string& owner = {}) override;
+  std::optional<std::string> askString(const std::string& title, const std::string& prompt,
+                                       const std::string& initial = {},
+                                       const std::string& owner = {}) override;
+
+ private:
+  std::shared_ptr<MessageQueue> queue_;
 };
 
 // Answers from a script and records every question. An unanswered question gets the cancel answer
