@@ -23,10 +23,12 @@ namespace veltora::launcher {
 
 namespace fs = std::filesystem;
 
-// The running check: its waiting line, counting until the check ends.
+// The running check: its waiting line, counting until the check ends, blank while a box of the
+// check waits for the user.
 struct UpdateCheck {
   std::unique_ptr<ui::WaitingLine> line;
   bool running = true;
+  bool asking = false;
 };
 
 const std::vector<std::string> kLauncherButtonLabels = {
@@ -79,7 +81,12 @@ void startUpdateCheck(ui::Interp& interp, LauncherState& state) {
   if (interp.windowExists(kWaitingLine)) {
     check->line = std::make_unique<ui::WaitingLine>(interp, ui::Widget(interp, kWaitingLine), kUpdateWaitingText);
     const auto started = std::chrono::steady_clock::now();
-    check->line->count([started]() -> std::optional<std::chrono::steady_clock::time_point> { return started; });
+    const std::weak_ptr<UpdateCheck> counted = check;
+    check->line->count([started, counted]() -> std::optional<std::chrono::steady_clock::time_point> {
+      const auto running = counted.lock();
+      if (!running || running->asking) return std::nullopt;
+      return started;
+    });
   }
   setButtonsEnabled(interp, false);
 
@@ -98,10 +105,13 @@ void startUpdateCheck(ui::Interp& interp, LauncherState& state) {
                          if (check->line) check->line->end("");
                          setButtonsEnabled(*gui, true);
                        });
-  ui::startBackgroundTask([queue, context = updateContext(state)]() mutable {
+  const std::weak_ptr<UpdateCheck> asked = check;
+  ui::startBackgroundTask([queue, asked, context = updateContext(state)]() mutable {
     ui::LogLineBuffer lines(queue);
     std::ostream workerConsole(&lines);
-    ui::WorkerDialogs dialogs(queue);
+    ui::WorkerDialogs dialogs(queue, [asked](bool asking) {
+      if (const auto running = asked.lock()) running->asking = asking;
+    });
     context.console = &workerConsole;
     context.dialogs = &dialogs;
     try {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -107,10 +108,13 @@ class TkDialogs : public Dialogs {
 // of the service installed there (dialogs()), while the worker waits for the answer. The window
 // that drains the queue (startMessagePump) is the one that asks, so its boxes open over it. Once
 // the queue is closed (the window went away) every question gets the cancel answer (no, cancel,
-// "", nullopt) at once. Any thread but the window's.
+// "", nullopt) at once. `asking`, when given, is called on the window's thread with true before
+// each question and with false once it is answered (a waiting line that stops meanwhile). Any
+// thread but the window's.
 class WorkerDialogs : public Dialogs {
  public:
-  explicit WorkerDialogs(std::shared_ptr<MessageQueue> queue) : queue_(std::move(queue)) {}
+  explicit WorkerDialogs(std::shared_ptr<MessageQueue> queue, std::function<void(bool)> asking = {})
+      : queue_(std::move(queue)), asking_(std::move(asking)) {}
   void info(const std::string& title, const std::string& message, const std::string& owner = {}) override;
   void warning(const std::string& title, const std::string& message, const std::string& owner = {}) override;
   void error(const std::string& title, const std::string& message, const std::string& owner = {}) override;
@@ -125,7 +129,11 @@ class WorkerDialogs : public Dialogs {
                                        const std::string& owner = {}) override;
 
  private:
+  template <class T>
+  std::optional<T> ask(std::function<T()> question);
+
   std::shared_ptr<MessageQueue> queue_;
+  std::function<void(bool)> asking_;
 };
 
 // Answers from a script and records every question. An unanswered question gets the cancel answer
