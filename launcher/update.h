@@ -49,10 +49,10 @@ std::optional<std::filesystem::path> create_backup(const std::filesystem::path& 
 // file and renamed into place only when complete, so a damaged member leaves the existing file as
 // it was. A member that cannot be read or written, or whose name would leave the folder, gets its
 // own warning box on `dialogs` (naming the member once, its start only when the name is long) and
-// is skipped. The top-level version.txt is written last, and only when every
-// other member succeeded (a console line says when it was held back), so the installed version is
-// never raised over an incomplete library. Returns how many members failed. Throws Error when the
-// package cannot be opened as a ZIP archive.
+// is skipped. The top-level version.txt is written last, and only when every other member
+// succeeded (a console line says when it was held back), so the installed version is never raised
+// over an incomplete library. Returns how many members failed. Throws Error when the package
+// cannot be opened as a ZIP archive.
 int unpack_update_package(const std::filesystem::path& package_path,
                           const std::filesystem::path& work_dir, std::ostream& console, ui::Dialogs& dialogs);
 

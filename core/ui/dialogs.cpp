@@ -273,7 +273,8 @@ std::string WorkerDialogs::openFile(const FileDialogOptions& options) {
   return ask<std::string>([=] { return dialogs().openFile(options); }).value_or(std::string());
 }
 std::vector<std::string> WorkerDialogs::openFiles(const FileDialogOptions& options) {
-  return ask<std::vector<std::string>>([=] { return dialogs().openFiles(options); }).value_or(std::vector<std::string>());
+  return ask<std::vector<std::string>>([=] { return dialogs().openFiles(options); })
+      .value_or(std::vector<std::string>());
 }
 std::string WorkerDialogs::saveFile(const FileDialogOptions& options) {
   return ask<std::string>([=] { return dialogs().saveFile(options); }).value_or(std::string());
