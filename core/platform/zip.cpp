@@ -49,6 +49,26 @@ std::string archiveCause(zip_t* archive) { return libzipCause(zip_get_error(arch
   throw ZipMemberError(what + " 失败：" + cause, cause);
 }
 
+// Where a member is extracted, as its failure names it: the folder it is extracted into when the
+// destination is that folder followed by the member's name (the name, quoted, is not repeated in
+// the path), else the destination itself.
+std::filesystem::path extractionFolder(const std::filesystem::path& destination, std::string_view name) {
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0; start <= name.size();) {
+    std::size_t end = name.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view part = name.substr(start, end - start);
+    if (!part.empty() && part != ".") parts.push_back(part);
+    start = end + 1;
+  }
+  std::filesystem::path folder = destination;
+  for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
+    if (!folder.has_filename() || pathToUtf8(folder.filename()) != *part) return destination;
+    folder = folder.parent_path();
+  }
+  return parts.empty() ? destination : folder;
+}
+
 constexpr std::uint32_t kUnixTypeMask = 0170000;
 constexpr std::uint32_t kUnixLink = 0120000;
 
@@ -177,7 +197,7 @@ std::uint64_t ZipReader::extractTo(std::size_t index, const std::filesystem::pat
   if (member.isFolder) impl_->failMember(index, "这是文件夹条目，不是文件");
 
   const std::string what = "把 ZIP 压缩包 " + pathToUtf8(impl_->path) + " 中的成员 " + quoteName(member.name) +
-                           " 解压到 " + pathToUtf8(destination);
+                           " 解压到 " + pathToUtf8(extractionFolder(destination, member.name));
   auto failWrite = [&](const std::string& cause) { failedAtMember(what, cause); };
   std::error_code error;
   if (destination.has_parent_path()) {

@@ -173,8 +173,8 @@ TEST_F(ZipTest, ExtractArchiveStopsAtAMemberThatCannotBeWrittenAndKeepsEarlierOn
     extractArchive(archive, target);
     ADD_FAILURE() << "no error";
   } catch (const Error& error) {
-    EXPECT_EQ(error.what(), "把 ZIP 压缩包 " + archive.string() + " 中的成员 “taken” 解压到 " +
-                                (target / "taken").string() + " 失败：已有同名的文件夹");
+    EXPECT_EQ(error.what(), "把 ZIP 压缩包 " + archive.string() + " 中的成员 “taken” 解压到 " + target.string() +
+                                " 失败：已有同名的文件夹");
   }
   EXPECT_EQ(readFile(target / "a.txt"), "a");
   EXPECT_FALSE(std::filesystem::exists(target / "c.txt"));
@@ -329,9 +329,10 @@ TEST_F(ZipTest, ADamagedMemberFailsAndLeavesTheExistingFileAsItWas) {
   }
 }
 
-// A failure at a member names it once in its message, its start only when the name is long (with the
-// length written as every box writes one), and keeps the cause apart for a caller that names the
-// member itself: an unsafe name, a member that cannot be read, one that cannot be written.
+// A failure at a member names it once in its message (not again in the path it was to be written
+// to), its start only when the name is long (with the length written as every box writes one), and
+// keeps the cause apart for a caller that names the member itself: an unsafe name, a member that
+// cannot be read, one that cannot be written.
 TEST_F(ZipTest, AMembersFailureNamesItOnceAndKeepsItsCauseApart) {
   std::string huge;
   while (huge.size() < 60'000) huge += "很长的名字";
@@ -347,7 +348,7 @@ TEST_F(ZipTest, AMembersFailureNamesItOnceAndKeepsItsCauseApart) {
   veltora::testing::ZipPatch(bytes).declareSize(1, 1024);
   std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
   ZipReader reader(archive);
-  writeText(target / "blocked" / "x", "a folder where the member's file would go");
+  writeText(target / "good.txt" / "x", "a folder where the member's file would go");
 
   const struct {
     const char* what;
@@ -360,8 +361,8 @@ TEST_F(ZipTest, AMembersFailureNamesItOnceAndKeepsItsCauseApart) {
        "” 不安全：路径中有“..”"},
       {"damaged member", [&] { reader.read(1); }, "bad.bin", "解压后的内容超过其声明的 1024 字节（压缩包已损坏）",
        "” 失败：解压后的内容超过其声明的 1024 字节（压缩包已损坏）"},
-      {"target is a folder", [&] { reader.extractTo(0, target / "blocked"); }, "good.txt", "已有同名的文件夹",
-       " 失败：已有同名的文件夹"},
+      {"target is a folder", [&] { reader.extractTo(0, target / "good.txt"); }, "good.txt", "已有同名的文件夹",
+       "” 解压到 " + target.string() + " 失败：已有同名的文件夹"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
