@@ -22,6 +22,12 @@ const Field kFields[] = {
     {"toolbox_path", &LauncherSettings::toolboxPath},
 };
 
+platform::SettingsFile settingsFileOf(const LauncherSettings& settings) {
+  platform::SettingsFile out;
+  for (const Field& field : kFields) out.set(field.key, settings.*field.member);
+  return out;
+}
+
 }  // namespace
 
 fs::path launcherSettingsPath(const fs::path& programFolder) {
@@ -29,20 +35,13 @@ fs::path launcherSettingsPath(const fs::path& programFolder) {
 }
 
 void saveLauncherSettings(const fs::path& file, const LauncherSettings& settings) {
-  platform::SettingsFile out;
-  for (const Field& field : kFields) out.set(field.key, settings.*field.member);
-  out.save(file);
+  settingsFileOf(settings).save(file, platform::FileAccess::OwnerOnly);
 }
 
 LauncherSettings loadLauncherSettings(const fs::path& programFolder) {
-  const fs::path file = launcherSettingsPath(programFolder);
   LauncherSettings settings;
-  std::error_code error;
-  if (!fs::exists(file, error)) {
-    saveLauncherSettings(file, settings);
-    return settings;
-  }
-  const platform::SettingsFile stored = platform::SettingsFile::load(file);
+  const platform::SettingsFile stored =
+      platform::SettingsFile::loadPrivate(launcherSettingsPath(programFolder), settingsFileOf(settings));
   for (const Field& field : kFields) {
     if (auto value = stored.get(field.key)) settings.*field.member = *value;
   }

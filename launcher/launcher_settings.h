@@ -1,7 +1,8 @@
 // The launcher's own settings, kept in the key=value file "launcher.cfg" beside setting.xml: the
 // update server's base URL, the four account values it expects, and where the external toolbox
 // program is installed. A missing file is written with the defaults, and keys missing from the file
-// keep theirs; a file that cannot be read or parsed is reported (Error) and left as it is.
+// keep theirs; a file that cannot be read or parsed is reported (Error) and left as it is. The file
+// holds the account values, so it is its owner's only (platform::SettingsFile::loadPrivate).
 #pragma once
 
 #include <filesystem>

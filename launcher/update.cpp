@@ -130,14 +130,22 @@ class RemoveOnExit {
   fs::path file_;
 };
 
-void reportUnpackOutcome(int failures, const std::string& successTitle,
+ui::Dialogs& dialogsOf(const UpdateContext& context) { return context.dialogs ? *context.dialogs : ui::dialogs(); }
+
+void reportUnpackOutcome(ui::Dialogs& dialogs, int failures, const std::string& successTitle,
                          const std::string& successText) {
   if (failures > 0) {
-    ui::dialogs().warning("警告",
-                          "资源库更新未完成：" + std::to_string(failures) + " 个文件解压失败。");
+    dialogs.warning("警告", "资源库更新未完成：" + std::to_string(failures) + " 个文件解压失败。");
   } else {
-    ui::dialogs().info(successTitle, successText);
+    dialogs.info(successTitle, successText);
   }
+}
+
+// What went wrong with one member, without its name or the path it was to be written to: the
+// warning box names the member itself, once.
+std::string memberCause(const std::exception& failure) {
+  if (const auto* member = dynamic_cast<const platform::ZipMemberError*>(&failure)) return member->cause();
+  return platform::describeFailure(failure);
 }
 
 }  // namespace
@@ -221,7 +229,7 @@ std::optional<fs::path> create_backup(const fs::path& work_dir, std::ostream& co
 }
 
 int unpack_update_package(const fs::path& package_path, const fs::path& work_dir,
-                          std::ostream& console) {
+                          std::ostream& console, ui::Dialogs& dialogs) {
   platform::ZipReader reader(package_path);
   const std::string folderText = platform::pathToUtf8(work_dir);
   const fs::path versionFile = work_dir / "version.txt";
@@ -234,7 +242,9 @@ int unpack_update_package(const fs::path& package_path, const fs::path& work_dir
     if (member.isFolder) {
       std::error_code kind;
       if (fs::exists(target, kind) && !fs::is_directory(target, kind)) throw Error("已有同名的文件");
-      fs::create_directories(target);
+      std::error_code made;
+      fs::create_directories(target, made);
+      if (made) throw Error("无法创建文件夹（" + platform::errorCodeCause(made) + "）");
     } else {
       budget -= reader.extractTo(member.index, target, budget);
     }
@@ -242,8 +252,7 @@ int unpack_update_package(const fs::path& package_path, const fs::path& work_dir
   };
   auto warn = [&](const platform::ZipMember& member, const std::exception& failure) {
     ++failures;
-    ui::dialogs().warning("警告", "解压文件 " + text::boundedExcerpt(member.name) + " 时出错: " +
-                                      platform::describeFailure(failure));
+    dialogs.warning("警告", "解压文件 " + text::boundedExcerpt(member.name) + " 时出错: " + memberCause(failure));
   };
   for (const platform::ZipMember& member : reader.members()) {
     try {
@@ -293,12 +302,13 @@ bool check_server_connection(const UpdateContext& context) {
 
 void update_database(const UpdateContext& context, const std::string& filename) {
   std::ostream& console = *context.console;
+  ui::Dialogs& dialogs = dialogsOf(context);
   if (!check_server_connection(context)) {
     std::optional<fs::path> workDir = get_work_dir(context.programFolder, console);
     if (!workDir) throw Error("setting.xml 的 work_dir 为空，无法确定工作文件夹");
     std::error_code error;
     if (!fs::exists(*workDir / platform::pathFromUtf8(kSampleWorkbook), error)) {
-      ui::dialogs().error("错误", "未配置资源库，网络不通，请手动离线配置。");
+      dialogs.error("错误", "未配置资源库，网络不通，请手动离线配置。");
     } else {
       console << "网络不通，无法自动更新资源库" << std::endl;
     }
@@ -306,6 +316,7 @@ void update_database(const UpdateContext& context, const std::string& filename) 
   }
 
   RemoveOnExit temporaryPackage;
+  std::optional<fs::path> backup_path;
   try {
     const std::string local_version = get_local_version(context.programFolder, console);
 
@@ -313,13 +324,13 @@ void update_database(const UpdateContext& context, const std::string& filename) 
         askUpdateServer(*context.http, fileRequest(context, kServerVersionFile, std::chrono::seconds(30)));
     if (!versionAnswer.answered()) throw Error(versionAnswer.description);
     if (versionAnswer.status != 200) {
-      ui::dialogs().error("错误", "无法获取服务器版本: " + shownBody(versionAnswer));
+      dialogs.error("错误", "无法获取服务器版本: " + shownBody(versionAnswer));
       return;
     }
     const std::string server_version(
         text::strip(decodedBody(versionAnswer.body, 0).value_or("(无法显示的内容)")));
     if (server_version.empty()) {
-      ui::dialogs().error("错误", "服务器版本号无效");
+      dialogs.error("错误", "服务器版本号无效");
       return;
     }
     if (compareVersions(server_version, local_version) <= 0) {
@@ -329,13 +340,12 @@ void update_database(const UpdateContext& context, const std::string& filename) 
 
     std::optional<fs::path> workDir = get_work_dir(context.programFolder, console);
     if (!workDir) throw Error("setting.xml 的 work_dir 为空，无法确定工作文件夹");
-    std::optional<fs::path> backup_path = create_backup(*workDir, console);
+    backup_path = create_backup(*workDir, console);
     if (backup_path) {
       console << "检测到资源库有更新版本,正在更新资源库。\n正在创建原来的资源库备份... 已创建备份文件: "
               << platform::pathToUtf8(backup_path->filename()) << std::endl;
-    } else if (!ui::dialogs().askYesNo(
-                   "备份失败",
-                   "检测到资源库有更新版本,正在更新资源库。但原来的资源库创建备份失败，是否继续更新？")) {
+    } else if (!dialogs.askYesNo("备份失败",
+                                 "检测到资源库有更新版本,正在更新资源库。但原来的资源库创建备份失败，是否继续更新？")) {
       return;
     }
 
@@ -346,16 +356,26 @@ void update_database(const UpdateContext& context, const std::string& filename) 
     if (package.response.status != 200) {
       platform::HttpResponse refused = package.response;
       if (refused.body.empty() && !package.file.empty()) keepStartOf(package.file, refused);
-      ui::dialogs().error("错误", "文件下载失败: " + shownBody(refused));
+      dialogs.error("错误", "文件下载失败: " + shownBody(refused));
       return;
     }
+    try {
+      platform::ZipReader probe(package.file);
+    } catch (const Error&) {
+      throw Error("服务器发来的更新包不是有效的ZIP压缩包");
+    }
     fs::create_directories(*workDir);
-    const int failures = unpack_update_package(package.file, *workDir, console);
-    reportUnpackOutcome(failures, "资源库更新成功",
+    const int failures = unpack_update_package(package.file, *workDir, console, dialogs);
+    reportUnpackOutcome(dialogs, failures, "资源库更新成功",
                         "检测到资源库有更新版本。成功从版本 " + text::boundedExcerpt(local_version) + " 更新到 " +
                             text::boundedExcerpt(server_version) + "！");
   } catch (const std::exception& failure) {
-    console << "处理文件时出现异常: " << platform::describeFailure(failure) << std::endl;
+    // Said in the window too: it comes back at every start until the server or the package is mended.
+    const std::string cause = platform::describeFailure(failure);
+    console << "处理文件时出现异常: " << cause << std::endl;
+    std::string text = "资源库更新失败：" + cause;
+    if (backup_path) text += "\n更新前的备份：" + platform::pathToUtf8(*backup_path);
+    dialogs.error("错误", text);
   }
 }
 
@@ -371,11 +391,12 @@ std::optional<std::string> select_zip_file() {
 
 void update_database_local(const UpdateContext& context) {
   std::ostream& console = *context.console;
+  ui::Dialogs& dialogs = dialogsOf(context);
   std::optional<fs::path> workDir;
   try {
     workDir = get_work_dir(context.programFolder, console);
   } catch (const std::exception& failure) {
-    ui::dialogs().error("错误", std::string("更新资源库时出错: ") + platform::describeFailure(failure));
+    dialogs.error("错误", std::string("更新资源库时出错: ") + platform::describeFailure(failure));
     return;
   }
   std::optional<std::string> chosen = select_zip_file();
@@ -386,7 +407,7 @@ void update_database_local(const UpdateContext& context) {
     if (backup_path) {
       console << "正在更新资源库...\n已创建备份文件: "
               << platform::pathToUtf8(backup_path->filename()) << std::endl;
-    } else if (!ui::dialogs().askYesNo("备份失败", "正在更新资源库，但创建备份失败，是否继续更新？")) {
+    } else if (!dialogs.askYesNo("备份失败", "正在更新资源库，但创建备份失败，是否继续更新？")) {
       return;
     }
     if (!workDir) throw Error("setting.xml 的 work_dir 为空，没有可以解压到的工作文件夹");
@@ -396,13 +417,13 @@ void update_database_local(const UpdateContext& context) {
     try {
       platform::ZipReader probe(package);
     } catch (const Error&) {
-      ui::dialogs().error("错误", "选择的文件不是有效的ZIP压缩包");
+      dialogs.error("错误", "选择的文件不是有效的ZIP压缩包");
       return;
     }
-    const int failures = unpack_update_package(package, *workDir, console);
-    reportUnpackOutcome(failures, "成功", "资源库已成功更新！");
+    const int failures = unpack_update_package(package, *workDir, console, dialogs);
+    reportUnpackOutcome(dialogs, failures, "成功", "资源库已成功更新！");
   } catch (const std::exception& failure) {
-    ui::dialogs().error("错误", std::string("更新资源库时出错: ") + platform::describeFailure(failure));
+    dialogs.error("错误", std::string("更新资源库时出错: ") + platform::describeFailure(failure));
   }
 }
 

@@ -1,7 +1,8 @@
 // Resource-library updates of the work folder: online from the update server at every launcher
 // start, offline from a package the user picks. Both back the work folder up first and unpack the
-// package over it. Everything runs on the launcher's GUI thread; outcomes are reported through the
-// dialogs service and on `console`.
+// package over it. Outcomes are reported through the context's dialogs and on its console; the
+// online update runs on a worker of the launcher window (window.h), the offline one on the window's
+// thread.
 #pragma once
 
 #include <filesystem>
@@ -14,6 +15,9 @@
 namespace veltora::platform {
 class HttpClient;
 }
+namespace veltora::ui {
+class Dialogs;
+}
 
 namespace veltora::launcher {
 
@@ -22,6 +26,8 @@ struct UpdateContext {
   LauncherSettings settings;
   platform::HttpClient* http = nullptr;
   std::ostream* console = nullptr;
+  // Where the update's boxes are asked; null: the window thread's service, ui::dialogs().
+  ui::Dialogs* dialogs = nullptr;
 };
 
 // The work folder that setting.xml names; the program folder when setting.xml is missing; nullopt
@@ -43,18 +49,23 @@ std::optional<std::filesystem::path> create_backup(const std::filesystem::path& 
 // Unpacks every member into `work_dir` under its repaired name. Each member is written beside its
 // file and renamed into place only when complete, so a damaged member leaves the existing file as
 // it was. A member that cannot be read or written, or whose name would leave the folder, gets its
-// own warning box and is skipped. The top-level version.txt is written last, and only when every
-// other member succeeded (a console line says when it was held back), so the installed version is
-// never raised over an incomplete library. Returns how many members failed. Throws Error when the
-// package cannot be opened as a ZIP archive.
+// own warning box on `dialogs` (naming the member once, its start only when the name is long) and
+// is skipped. The top-level version.txt is written last, and only when every other member
+// succeeded (a console line says when it was held back), so the installed version is never raised
+// over an incomplete library. Returns how many members failed. Throws Error when the package
+// cannot be opened as a ZIP archive.
 int unpack_update_package(const std::filesystem::path& package_path,
-                          const std::filesystem::path& work_dir, std::ostream& console);
+                          const std::filesystem::path& work_dir, std::ostream& console, ui::Dialogs& dialogs);
 
 // True when the update server answers GET of its base URL with status 200 within 3 seconds. Prints
 // "资源库更新检查中..." whenever an answer arrives.
 bool check_server_connection(const UpdateContext& context);
 
-// The online update with the package `filename` on the server.
+// The online update with the package `filename` on the server. Each failure after the server
+// answered its first request (a request that fails or times out, an answer that is no version, a
+// package that is no ZIP archive) is said in an error box "资源库更新失败：<cause>" besides its
+// console line, with the backup made before it named. Throws Error when the work folder is unknown
+// while the server cannot be reached.
 void update_database(const UpdateContext& context, const std::string& filename);
 
 // The offline update: asks for a package and unpacks it over the work folder.

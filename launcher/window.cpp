@@ -1,5 +1,6 @@
 #include "launcher/window.h"
 
+#include <chrono>
 #include <iostream>
 
 #include "core/app/seeding.h"
@@ -10,7 +11,10 @@
 #include "core/ui/dialogs.h"
 #include "core/ui/hover.h"
 #include "core/ui/interp.h"
+#include "core/ui/messages.h"
 #include "core/ui/style.h"
+#include "core/ui/tasks.h"
+#include "core/ui/waiting.h"
 #include "core/ui/widgets.h"
 #include "launcher/setting_xml.h"
 #include "launcher/update.h"
@@ -18,6 +22,14 @@
 namespace veltora::launcher {
 
 namespace fs = std::filesystem;
+
+// The running check: its waiting line, counting until the check ends, blank while a box of the
+// check waits for the user.
+struct UpdateCheck {
+  std::unique_ptr<ui::WaitingLine> line;
+  bool running = true;
+  bool asking = false;
+};
 
 const std::vector<std::string> kLauncherButtonLabels = {
     "基础统计分析\n（适用于药械妆全字段标准数据统计）",
@@ -48,7 +60,69 @@ std::string buttonFontFamily() {
 }
 
 UpdateContext updateContext(const LauncherState& state) {
-  return UpdateContext{state.csdir, state.settings, state.http, state.console};
+  return UpdateContext{state.csdir, state.settings, state.http, state.console, nullptr};
+}
+
+const char* const kWaitingLine = ".frame0.waiting";
+
+void setButtonsEnabled(ui::Interp& interp, bool enabled) {
+  for (std::size_t index = 0; index < kLauncherButtonLabels.size(); ++index) {
+    const std::string button = ".frame0.button" + std::to_string(index + 1);
+    if (interp.windowExists(button)) interp.call({button, "configure", "-state", enabled ? "normal" : "disabled"});
+  }
+}
+
+// Runs the online update check on a worker. Its console lines and its questions reach the window's
+// thread through one queue, in the order the check makes them; the window drains it while its event
+// loop draws the window and counts the waiting line.
+void startUpdateCheck(ui::Interp& interp, LauncherState& state) {
+  auto check = std::make_shared<UpdateCheck>();
+  state.updateCheck = check;
+  if (interp.windowExists(kWaitingLine)) {
+    check->line = std::make_unique<ui::WaitingLine>(interp, ui::Widget(interp, kWaitingLine), kUpdateWaitingText);
+    const auto started = std::chrono::steady_clock::now();
+    const std::weak_ptr<UpdateCheck> counted = check;
+    check->line->count([started, counted]() -> std::optional<std::chrono::steady_clock::time_point> {
+      const auto running = counted.lock();
+      if (!running || running->asking) return std::nullopt;
+      return started;
+    });
+  }
+  setButtonsEnabled(interp, false);
+
+  auto queue = std::make_shared<ui::MessageQueue>();
+  std::ostream* console = state.console;
+  ui::Interp* gui = &interp;
+  ui::startMessagePump(interp, ui::mainWindow(interp).path(), queue,
+                       [gui, queue, check, console](const ui::Message& message) {
+                         if (message.kind == ui::MessageKind::Log) {
+                           *console << std::any_cast<const std::string&>(message.payload) << std::flush;
+                           return;
+                         }
+                         if (message.kind != ui::MessageKind::Complete) return;
+                         queue->close();
+                         check->running = false;
+                         if (check->line) check->line->end("");
+                         setButtonsEnabled(*gui, true);
+                       });
+  const std::weak_ptr<UpdateCheck> asked = check;
+  ui::startBackgroundTask([queue, asked, context = updateContext(state)]() mutable {
+    ui::LogLineBuffer lines(queue);
+    std::ostream workerConsole(&lines);
+    ui::WorkerDialogs dialogs(queue, [asked](bool asking) {
+      if (const auto running = asked.lock()) running->asking = asking;
+    });
+    context.console = &workerConsole;
+    context.dialogs = &dialogs;
+    try {
+      update_database(context, "wvk.zip");
+    } catch (const std::exception& failure) {
+      workerConsole << "资源库获取更新不成功。" << std::endl;
+      dialogs.error("错误", "资源库获取更新不成功：" + platform::describeFailure(failure));
+    }
+    lines.flushLine();
+    queue->post(ui::MessageKind::Complete);
+  });
 }
 
 void runChildAndLauncher(ui::Interp& interp, LauncherState& state, const fs::path& program) {
@@ -76,7 +150,8 @@ void buildLauncherWindow(ui::Interp& interp, LauncherState& state) {
       ui::createWidget("ttk::frame", root, {{"-width", 90}, {"-height", 20}}, "frame0");
   frame0.pack({{"-side", "left"}});
   try {
-    const ui::Obj font = ui::Obj::list({ui::Obj(buttonFontFamily()), ui::Obj(12)});
+    const std::string family = buttonFontFamily();
+    const ui::Obj font = ui::Obj::list({ui::Obj(family), ui::Obj(12)});
     const std::vector<std::function<void()>> commands = {
         [&interp, &state] { load_app(interp, state, "brenvo"); },
         [&interp, &state] { load_app(interp, state, "tarnix"); },
@@ -100,6 +175,12 @@ void buildLauncherWindow(ui::Interp& interp, LauncherState& state) {
       button.pack();
       ui::bindHover(button, "steelblue");
     }
+    ui::createWidget("label", frame0,
+                     {{"-background", "steelblue"},
+                      {"-foreground", "snow"},
+                      {"-font", ui::Obj::list({ui::Obj(family), ui::Obj(10)})}},
+                     "waiting")
+        .pack({{"-fill", "x"}});
   } catch (const std::exception& failure) {
     *state.console << "Error: " << platform::describeFailure(failure) << std::endl;
   }
@@ -140,12 +221,10 @@ void prepareLauncher(ui::Interp& interp, LauncherState& state) {
   textArea(interp).append("\n配置文件路径：" + shown + "\n");
   console << "peizhidir: " << shown << std::endl;
 
-  try {
-    update_database(updateContext(state), "wvk.zip");
-  } catch (const std::exception&) {
-    console << "资源库获取更新不成功。" << std::endl;
-  }
+  startUpdateCheck(interp, state);
 }
+
+bool updateCheckRunning(const LauncherState& state) { return state.updateCheck && state.updateCheck->running; }
 
 void load_ui(ui::Interp& interp, LauncherState& state) {
   buildLauncherWindow(interp, state);

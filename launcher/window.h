@@ -1,9 +1,11 @@
 // The launcher window: five buttons (three tools, the external toolbox, the offline update) and a
-// text area with a short description and the configuration folder. GUI thread only.
+// text area with a short description and the configuration folder. GUI thread only; the online
+// update check of each start runs on a worker of its own while the window is shown.
 #pragma once
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -19,6 +21,8 @@ class Interp;
 
 namespace veltora::launcher {
 
+struct UpdateCheck;
+
 // Starts a program without arguments, without a shell, and waits for it; returns its exit status.
 // Throws when the program cannot be started.
 using ChildRunner = std::function<int(const std::filesystem::path& program)>;
@@ -33,19 +37,30 @@ struct LauncherState {
   platform::HttpClient* http = nullptr;
   ChildRunner runChild;
   std::ostream* console = nullptr;
+  std::shared_ptr<UpdateCheck> updateCheck;  // the online update check of this start, once started
 };
 
 // The button labels, top to bottom.
 extern const std::vector<std::string> kLauncherButtonLabels;
+// The line below the buttons while the online update check waits, before "（N 秒）".
+inline constexpr const char* kUpdateWaitingText = "正在检查资源库更新…";
 
 // Builds the window in the main window "." (steps that need no settings): title, centring, the
-// button column with hover colours and the text area with its first text.
+// button column with hover colours and an empty waiting line below it, and the text area with its
+// first text.
 void buildLauncherWindow(ui::Interp& interp, LauncherState& state);
 
 // The start-up steps that need the window: the work folder when none is set, the configuration
-// folder line, the online update check. Throws app::ProgramExit when the user cancels the folder
-// choice or declines the seeding; other failures throw and end the launcher before its event loop.
+// folder line, then the start of the online update check. The check runs on a worker while the
+// event loop draws the window: the buttons take no click and the waiting line counts the seconds
+// until it is over; its console lines reach `console` in order, and its boxes open over the window.
+// A failure that escapes it is "资源库获取更新不成功。" on the console and in an error box. Throws
+// app::ProgramExit when the user cancels the folder choice or declines the seeding; other failures
+// throw and end the launcher before its event loop.
 void prepareLauncher(ui::Interp& interp, LauncherState& state);
+
+// True while the update check of `state` has not ended. The HTTP client must outlive it.
+bool updateCheckRunning(const LauncherState& state);
 
 // The whole window: build, prepare, event loop, then "done." on the console.
 void load_ui(ui::Interp& interp, LauncherState& state);

@@ -1,5 +1,8 @@
 #include "core/platform/settings.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <system_error>
 
 #include "core/platform/encoding.h"
@@ -35,7 +38,26 @@ std::string escape(std::string_view value) {
   return text;
 }
 
+// Takes group and world access from a file the user owns; a file of another user is left alone.
+void keepToOwner(const std::filesystem::path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0 || info.st_uid != ::geteuid() || (info.st_mode & 077) == 0) return;
+  std::error_code ignored;
+  std::filesystem::permissions(file, std::filesystem::perms::group_all | std::filesystem::perms::others_all,
+                               std::filesystem::perm_options::remove, ignored);
+}
+
 }  // namespace
+
+SettingsFile SettingsFile::loadPrivate(const std::filesystem::path& file, const SettingsFile& defaults) {
+  std::error_code error;
+  if (!std::filesystem::exists(file, error) && !error) {
+    defaults.save(file, FileAccess::OwnerOnly);
+    return defaults;
+  }
+  keepToOwner(file);
+  return load(file);
+}
 
 SettingsFile SettingsFile::load(const std::filesystem::path& file) {
   std::error_code error;

@@ -24,6 +24,12 @@ class SettingsFile {
   // Reads `file`. A missing file gives empty settings. Throws Error naming the file (and line) when
   // it cannot be read, is not UTF-8 or has a line without "=" or with an empty key.
   static SettingsFile load(const std::filesystem::path& file);
+  // Settings that hold secrets (account values, a key's password): the file is its owner's only. A
+  // missing file is written with `defaults`, readable and writable by the owner alone, and they are
+  // returned. An existing file that the user owns and others may read (any group or world bit) is
+  // made the owner's only first, then read; a file of another user is read as it is. Throws as
+  // load() and save().
+  static SettingsFile loadPrivate(const std::filesystem::path& file, const SettingsFile& defaults);
   // Parses the text form (used by load; `source` names the origin in messages).
   static SettingsFile parse(std::string_view text, std::string_view source);
 

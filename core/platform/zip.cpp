@@ -14,6 +14,7 @@
 #include "core/platform/error.h"
 #include "core/platform/failure_text.h"
 #include "core/platform/files.h"
+#include "core/platform/numbers.h"
 #include "core/platform/paths.h"
 
 namespace veltora::platform {
@@ -34,7 +35,7 @@ std::string quoteName(std::string_view name) {
   if (name.size() <= kShownBytes) return "“" + std::string(name) + "”";
   std::size_t cut = kShownBytes;
   while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-  return "“" + std::string(name.substr(0, cut)) + "…（共 " + std::to_string(name.size()) + " 字节）”";
+  return "“" + std::string(name.substr(0, cut)) + "…（共 " + groupedDigits(name.size()) + " 字节）”";
 }
 
 std::string archiveCause(zip_t* archive) { return libzipCause(zip_get_error(archive)); }
@@ -43,6 +44,29 @@ std::string archiveCause(zip_t* archive) { return libzipCause(zip_get_error(arch
 // only libzip can tell).
 [[noreturn]] void failed(const std::string& what, const std::string& cause) {
   throw Error(what + " 失败：" + cause);
+}
+[[noreturn]] void failedAtMember(const std::string& what, const std::string& cause) {
+  throw ZipMemberError(what + " 失败：" + cause, cause);
+}
+
+// Where a member is extracted, as its failure names it: the folder it is extracted into when the
+// destination is that folder followed by the member's name (the name, quoted, is not repeated in
+// the path), else the destination itself.
+std::filesystem::path extractionFolder(const std::filesystem::path& destination, std::string_view name) {
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0; start <= name.size();) {
+    std::size_t end = name.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view part = name.substr(start, end - start);
+    if (!part.empty() && part != ".") parts.push_back(part);
+    start = end + 1;
+  }
+  std::filesystem::path folder = destination;
+  for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
+    if (!folder.has_filename() || pathToUtf8(folder.filename()) != *part) return destination;
+    folder = folder.parent_path();
+  }
+  return parts.empty() ? destination : folder;
 }
 
 constexpr std::uint32_t kUnixTypeMask = 0170000;
@@ -65,7 +89,7 @@ struct ZipReader::Impl {
   }
   [[noreturn]] void fail(const std::string& cause) const { failed(reading(), cause); }
   [[noreturn]] void failMember(std::size_t index, const std::string& cause) const {
-    failed(readingMember(index), cause);
+    failedAtMember(readingMember(index), cause);
   }
 
   // Streams the member's content to `sink` in pieces; returns the byte count. No byte beyond the
@@ -173,8 +197,8 @@ std::uint64_t ZipReader::extractTo(std::size_t index, const std::filesystem::pat
   if (member.isFolder) impl_->failMember(index, "这是文件夹条目，不是文件");
 
   const std::string what = "把 ZIP 压缩包 " + pathToUtf8(impl_->path) + " 中的成员 " + quoteName(member.name) +
-                           " 解压到 " + pathToUtf8(destination);
-  auto failWrite = [&](const std::string& cause) { failed(what, cause); };
+                           " 解压到 " + pathToUtf8(extractionFolder(destination, member.name));
+  auto failWrite = [&](const std::string& cause) { failedAtMember(what, cause); };
   std::error_code error;
   if (destination.has_parent_path()) {
     std::filesystem::create_directories(destination.parent_path(), error);
@@ -183,10 +207,20 @@ std::uint64_t ZipReader::extractTo(std::size_t index, const std::filesystem::pat
   if (std::filesystem::is_directory(destination, error)) failWrite("已有同名的文件夹");
 
   // The content goes to a new file beside the destination, which replaces it only once complete.
-  FileReplacement out(destination, FileAccess::Default, what + " 失败：");
-  const std::uint64_t total = impl_->stream(index, maxBytes, [&](std::string_view piece) { out.write(piece); });
-  out.commit();
-  return total;
+  const std::string failure = what + " 失败：";
+  try {
+    FileReplacement out(destination, FileAccess::Default, failure);
+    const std::uint64_t total = impl_->stream(index, maxBytes, [&](std::string_view piece) { out.write(piece); });
+    out.commit();
+    return total;
+  } catch (const ZipMemberError&) {
+    throw;
+  } catch (const Error& written) {
+    // The file replacement's failure: this sentence followed by the cause.
+    const std::string message = describeFailure(written);
+    if (message.rfind(failure, 0) != 0) throw;
+    throw ZipMemberError(message, message.substr(failure.size()));
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -194,7 +228,7 @@ std::uint64_t ZipReader::extractTo(std::size_t index, const std::filesystem::pat
 
 std::filesystem::path safeMemberPath(const std::filesystem::path& folder, std::string_view name) {
   auto refuse = [&](const std::string& why) -> void {
-    throw Error("压缩包的成员名 " + quoteName(name) + " 不安全：" + why);
+    throw ZipMemberError("压缩包的成员名 " + quoteName(name) + " 不安全：" + why, "成员名不安全：" + why);
   };
   if (name.empty()) refuse("名称为空");
   if (name.front() == '/' || name.front() == '\\') refuse("这是绝对路径");

@@ -13,9 +13,23 @@
 #include <string_view>
 #include <vector>
 
+#include "core/platform/error.h"
+
 struct zip_error;  // libzip's description of a failure
 
 namespace veltora::platform {
+
+// A failure at one member of an archive. Its message names the archive and the member (quoted, its
+// start only when the name is long); cause() is what went wrong alone, for a caller that names the
+// member itself and would otherwise quote its name twice.
+class ZipMemberError : public Error {
+ public:
+  ZipMemberError(const std::string& message, std::string cause) : Error(message), cause_(std::move(cause)) {}
+  const std::string& cause() const { return cause_; }
+
+ private:
+  std::string cause_;
+};
 
 struct ZipMember {
   std::size_t index = 0;     // position in the central directory
@@ -43,7 +57,7 @@ class ZipReader {
   // The members in central-directory order.
   const std::vector<ZipMember>& members() const;
 
-  // The member's content. Throws Error when it cannot be read (damaged, encrypted, unsupported
+  // The member's content. Throws ZipMemberError when it cannot be read (damaged, encrypted, unsupported
   // method), decompresses to more than the size the archive declares for it, or holds more than
   // `maxBytes` once decompressed. Reading stops at the first byte over either bound.
   std::string read(std::size_t index, std::uint64_t maxBytes = UINT64_MAX) const;
@@ -53,7 +67,7 @@ class ZipReader {
   // hidden file in the destination's folder that is renamed over `destination` only once the member
   // has been read whole, so an existing file is either replaced by the complete member or left as it
   // was. Only the content is written. Refuses folder and link members. Returns the bytes written.
-  // Throws Error, with nothing left beside the destination, when the member cannot be read (as for
+  // Throws ZipMemberError, with nothing left beside the destination, when the member cannot be read (as for
   // read()), exceeds `maxBytes`, or the file cannot be written or renamed.
   std::uint64_t extractTo(std::size_t index, const std::filesystem::path& destination,
                           std::uint64_t maxBytes = UINT64_MAX) const;
@@ -64,7 +78,7 @@ class ZipReader {
 };
 
 // The path below `folder` at which a member named `name` (UTF-8, "/" or "\" as separators) is
-// extracted. Throws Error for a name that would leave the folder: an absolute name, a leading
+// extracted. Throws ZipMemberError for a name that would leave the folder: an absolute name, a leading
 // separator, a drive letter, a ".." component, an empty name, or a path that reaches outside
 // `folder` through a link already present in it. "." components are dropped.
 std::filesystem::path safeMemberPath(const std::filesystem::path& folder, std::string_view name);

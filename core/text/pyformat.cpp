@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/platform/numbers.h"
+
 namespace veltora::text {
 
 std::string floatRepr(double value) {
@@ -53,15 +55,7 @@ std::string floatRepr(double value) {
   return sign + mantissa + "e" + (exponent < 0 ? "-" : "+") + exponentText;
 }
 
-std::string groupedDigits(std::uint64_t value) {
-  const std::string digits = std::to_string(value);
-  std::string out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
-    out.push_back(digits[i]);
-  }
-  return out;
-}
+std::string groupedDigits(std::uint64_t value) { return platform::groupedDigits(value); }
 
 std::string groupedDigits(long long value) {
   // The magnitude taken in unsigned arithmetic, so that the smallest value has one too.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/ui/interp.h"
+#include "core/ui/messages.h"
 #include "core/ui/widgets.h"
 
 namespace veltora::ui {
@@ -227,6 +228,65 @@ std::optional<std::string> TkDialogs::askString(const std::string& title,
   interp_.tryCall({"grab", "set", box.path()});
   interp_.call({"tkwait", "window", box.path()});
   return *result;
+}
+
+// ----------------------------------------------------------------------------------- WorkerDialogs
+
+template <class T>
+std::optional<T> WorkerDialogs::ask(std::function<T()> question) {
+  return queue_->ask<T>([asking = asking_, question = std::move(question)] {
+    if (!asking) return question();
+    asking(true);
+    struct Answered {
+      const std::function<void(bool)>& asking;
+      ~Answered() { asking(false); }
+    } answered{asking};
+    return question();
+  });
+}
+
+void WorkerDialogs::info(const std::string& title, const std::string& message, const std::string& owner) {
+  ask<bool>([=] {
+    dialogs().info(title, message, owner);
+    return true;
+  });
+}
+void WorkerDialogs::warning(const std::string& title, const std::string& message, const std::string& owner) {
+  ask<bool>([=] {
+    dialogs().warning(title, message, owner);
+    return true;
+  });
+}
+void WorkerDialogs::error(const std::string& title, const std::string& message, const std::string& owner) {
+  ask<bool>([=] {
+    dialogs().error(title, message, owner);
+    return true;
+  });
+}
+bool WorkerDialogs::askYesNo(const std::string& title, const std::string& message, const std::string& owner) {
+  return ask<bool>([=] { return dialogs().askYesNo(title, message, owner); }).value_or(false);
+}
+bool WorkerDialogs::askOkCancel(const std::string& title, const std::string& message, const std::string& owner) {
+  return ask<bool>([=] { return dialogs().askOkCancel(title, message, owner); }).value_or(false);
+}
+std::string WorkerDialogs::openFile(const FileDialogOptions& options) {
+  return ask<std::string>([=] { return dialogs().openFile(options); }).value_or(std::string());
+}
+std::vector<std::string> WorkerDialogs::openFiles(const FileDialogOptions& options) {
+  return ask<std::vector<std::string>>([=] { return dialogs().openFiles(options); })
+      .value_or(std::vector<std::string>());
+}
+std::string WorkerDialogs::saveFile(const FileDialogOptions& options) {
+  return ask<std::string>([=] { return dialogs().saveFile(options); }).value_or(std::string());
+}
+std::string WorkerDialogs::chooseFolder(const std::string& title, const std::string& initialDir,
+                                        const std::string& owner) {
+  return ask<std::string>([=] { return dialogs().chooseFolder(title, initialDir, owner); }).value_or(std::string());
+}
+std::optional<std::string> WorkerDialogs::askString(const std::string& title, const std::string& prompt,
+                                                    const std::string& initial, const std::string& owner) {
+  return ask<std::optional<std::string>>([=] { return dialogs().askString(title, prompt, initial, owner); })
+      .value_or(std::nullopt);
 }
 
 // --------------------------------------------------------------------------------- ScriptedDialogs

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 namespace veltora::ui {
 
 class Interp;
+class MessageQueue;
 
 // One entry of a file dialog's type list: {"Excel文件", {"*.xlsx", "*.xls"}}.
 struct FileType {
@@ -100,6 +102,38 @@ class TkDialogs : public Dialogs {
                          const std::string& title, const std::string& message,
                          const std::string& owner);
   Interp& interp_;
+};
+
+// The dialogs service of a worker: each question is asked on the window's thread, through `queue`,
+// of the service installed there (dialogs()), while the worker waits for the answer. The window
+// that drains the queue (startMessagePump) is the one that asks, so its boxes open over it. Once
+// the queue is closed (the window went away) every question gets the cancel answer (no, cancel,
+// "", nullopt) at once. `asking`, when given, is called on the window's thread with true before
+// each question and with false once it is answered (a waiting line that stops meanwhile). Any
+// thread but the window's.
+class WorkerDialogs : public Dialogs {
+ public:
+  explicit WorkerDialogs(std::shared_ptr<MessageQueue> queue, std::function<void(bool)> asking = {})
+      : queue_(std::move(queue)), asking_(std::move(asking)) {}
+  void info(const std::string& title, const std::string& message, const std::string& owner = {}) override;
+  void warning(const std::string& title, const std::string& message, const std::string& owner = {}) override;
+  void error(const std::string& title, const std::string& message, const std::string& owner = {}) override;
+  bool askYesNo(const std::string& title, const std::string& message, const std::string& owner = {}) override;
+  bool askOkCancel(const std::string& title, const std::string& message, const std::string& owner = {}) override;
+  std::string openFile(const FileDialogOptions& options) override;
+  std::vector<std::string> openFiles(const FileDialogOptions& options) override;
+  std::string saveFile(const FileDialogOptions& options) override;
+  std::string chooseFolder(const std::string& title, const std::string& initialDir, const std::string& owner = {}) override;
+  std::optional<std::string> askString(const std::string& title, const std::string& prompt,
+                                       const std::string& initial = {},
+                                       const std::string& owner = {}) override;
+
+ private:
+  template <class T>
+  std::optional<T> ask(std::function<T()> question);
+
+  std::shared_ptr<MessageQueue> queue_;
+  std::function<void(bool)> asking_;
 };
 
 // Answers from a script and records every question. An unanswered question gets the cancel answer

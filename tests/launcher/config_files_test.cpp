@@ -29,10 +29,19 @@ TEST_F(SettingsCfgTest, SettingXmlHasItsFixedForm) {
 }
 
 TEST_F(SettingsCfgTest, LauncherSettingsDefaultAndOverride) {
+  // The file holds the account values: the owner's only when written, and once read when others
+  // could read it.
+  const auto ownerOnly = [this] {
+    return (fs::status(program / "launcher.cfg").permissions() & fs::perms::all) ==
+           (fs::perms::owner_read | fs::perms::owner_write);
+  };
   LauncherSettings defaults = loadLauncherSettings(program);
   EXPECT_EQ(defaults.updateUrl, "http://127.0.0.1:5000/");
   EXPECT_EQ(defaults.username_iv.size(), 24u);
-  EXPECT_TRUE(fs::exists(program / "launcher.cfg"));
+  EXPECT_TRUE(ownerOnly());
+  fs::permissions(program / "launcher.cfg", fs::perms::group_read | fs::perms::others_read, fs::perm_options::add);
+  EXPECT_EQ(loadLauncherSettings(program).password_ct, defaults.password_ct);
+  EXPECT_TRUE(ownerOnly());
 
   LauncherSettings changed = defaults;
   changed.updateUrl = "https://update.example/";

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/app/settings_cfg.h"
@@ -126,10 +127,14 @@ TEST_F(UpdateTest, BadVersionAnswersEndTheUpdateWithoutABackup) {
   ASSERT_EQ(script->asked().size(), 1u);
   EXPECT_EQ(script->asked()[0].message, "服务器版本号无效");
 
+  // Not a version: the console line, and the same said in the window, since it comes back at every
+  // start.
   serve("not a version", "");
   update_database(context, "wvk.zip");
-  EXPECT_NE(console.str().find("处理文件时出现异常: "), std::string::npos);
-  EXPECT_EQ(script->asked().size(), 1u);
+  EXPECT_NE(console.str().find("处理文件时出现异常: 无效的版本号: 'not a version'\n"), std::string::npos);
+  ASSERT_EQ(script->asked().size(), 2u);
+  EXPECT_EQ(script->asked()[1].kind, "error");
+  EXPECT_EQ(script->asked()[1].message, "资源库更新失败：无效的版本号: 'not a version'");
 
   server.on("POST", "/api/download_file",
             [](const TestHttpRequest&) { return TestHttpResponse(403, "账号无效"); });
@@ -224,10 +229,16 @@ TEST_F(UpdateTest, ARefusedOrBrokenDownloadKeepsTheBackupAndTheWorkFolder) {
   EXPECT_EQ(backups().size(), 1u);
   EXPECT_EQ(readText(work / "version.txt"), "1.0.0");
 
+  // A package that is no ZIP archive: said in the window, with the backup it left behind.
+  const fs::path first = backups()[0];
   serve("2.0", "this is not a zip");
   update_database(context, "wvk.zip");
-  EXPECT_NE(console.str().find("处理文件时出现异常: "), std::string::npos);
-  EXPECT_EQ(script->asked().size(), 1u);
+  EXPECT_NE(console.str().find("处理文件时出现异常: 服务器发来的更新包不是有效的ZIP压缩包\n"), std::string::npos);
+  ASSERT_EQ(script->asked().size(), 2u);
+  ASSERT_EQ(backups().size(), 2u);
+  const std::string newest = (backups()[0] == first ? backups()[1] : backups()[0]).string();
+  EXPECT_EQ(script->asked()[1].kind, "error");
+  EXPECT_EQ(script->asked()[1].message, "资源库更新失败：服务器发来的更新包不是有效的ZIP压缩包\n更新前的备份：" + newest);
   EXPECT_EQ(readText(work / "version.txt"), "1.0.0");
 }
 
@@ -253,8 +264,8 @@ TEST_F(UpdateTest, ARefusalShowsTheStartOfItsBodyAndItsLength) {
 }
 
 // Names from the package are shown bounded: a member named with 60,000 bytes (as long as a ZIP
-// name may nearly be) gives a box of a few hundred characters that still says which member and why,
-// and the console line of each unpacked member is bounded too.
+// name may nearly be) gives a box of a few hundred characters that names the member once and says
+// why, and the console line of each unpacked member is bounded too.
 TEST_F(UpdateTest, AMemberWithAHugeNameGivesABoxOfBoundedSize) {
   std::string huge;
   while (huge.size() < 60'000) huge += "很长的名字";
@@ -269,8 +280,13 @@ TEST_F(UpdateTest, AMemberWithAHugeNameGivesABoxOfBoundedSize) {
     const std::string& message = script->asked()[box].message;
     EXPECT_EQ(message.rfind("解压文件 ", 0), 0u) << message.substr(0, 200);
     EXPECT_LT(message.size(), 3'000u) << message.substr(0, 200);
-    EXPECT_NE(message.find("字节）"), std::string::npos) << message.substr(0, 200);
     EXPECT_NE(message.find("文件名或路径过长"), std::string::npos) << message.substr(0, 3'000);
+    // Quoted once: one excerpt, one length, written with its digits grouped.
+    const std::size_t length = message.find("…（共 ");
+    ASSERT_NE(length, std::string::npos) << message.substr(0, 3'000);
+    EXPECT_EQ(message.find("…（共 ", length + 1), std::string::npos) << message.substr(0, 3'000);
+    EXPECT_THAT(message.substr(length), ::testing::StartsWith(box == 0 ? "…（共 60,000 字节） 时出错: "
+                                                                       : "…（共 60,104 字节） 时出错: "));
   }
   EXPECT_EQ(script->asked()[2].message, "资源库更新未完成：2 个文件解压失败。");
   for (std::size_t start = 0, end; start < console.str().size(); start = end + 1) {

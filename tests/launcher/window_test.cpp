@@ -1,17 +1,45 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <regex>
+
 #include "core/app/seeding.h"
 #include "core/app/settings_cfg.h"
 #include "core/platform/http.h"
 #include "core/platform/process.h"
+#include "core/platform/zip.h"
+#include "core/ui/dialogs.h"
 #include "core/ui/interp.h"
 #include "core/ui/widgets.h"
 #include "launcher/setting_xml.h"
 #include "launcher/window.h"
 #include "launcher_fixture.h"
+#include "tests/support/http_test_server.h"
+#include "tests/support/message_box_watch.h"
+#include "tests/support/pointer.h"
+#include "tests/support/window_manager.h"
 
 namespace veltora::launcher {
 namespace window_test {
+
+using veltora::testing::HttpTestServer;
+using veltora::testing::TestHttpRequest;
+using veltora::testing::TestHttpResponse;
+using veltora::testing::waitForWindows;
+
+// A package's bytes.
+std::string zipBytes(const fs::path& folder, const std::vector<std::pair<std::string, std::string>>& members) {
+  const fs::path archive = folder / "package-source.zip";
+  {
+    platform::ZipWriter writer(archive);
+    for (const auto& [name, content] : members) writer.addBytes(name, content);
+    writer.close();
+  }
+  std::string bytes = platform::readFile(archive);
+  fs::remove(archive);
+  return bytes;
+}
 
 class LauncherWindowTest : public LauncherTest {
  protected:
@@ -30,6 +58,45 @@ class LauncherWindowTest : public LauncherTest {
       started.push_back(child);
       return 0;
     };
+  }
+  ~LauncherWindowTest() override {
+    // The check's worker uses the HTTP client and the server of the test.
+    EXPECT_TRUE(checkEnded());
+  }
+
+  // Runs the event loop until the update check of the window is over.
+  bool checkEnded(std::chrono::seconds limit = std::chrono::seconds(60)) {
+    return waitForWindows(interp, [this] { return !updateCheckRunning(state); }, limit);
+  }
+
+  // The update server on the loopback address: reachable, with `version` (nullopt: stalls) for the
+  // version request (with `versionStatus`) and `package` (nullopt: stalls) with `status` for the
+  // package request. A stalled request is answered once release() was called.
+  void serve(std::optional<std::string> version, std::optional<std::string> package, int status = 200,
+             int versionStatus = 200) {
+    server.on("GET", "/", [](const TestHttpRequest&) { return TestHttpResponse(200, "ok"); });
+    server.on("POST", "/api/download_file", [=, this](const TestHttpRequest& request) {
+      const bool versionAsked = request.body.find("\"filename\": \"veltoraver.txt\"") != std::string::npos;
+      const std::optional<std::string>& answer = versionAsked ? version : package;
+      while (!answer && !released && server.pause(std::chrono::milliseconds(20))) {
+      }
+      if (versionAsked) return TestHttpResponse(versionStatus, version.value_or("1.0.0"));
+      return TestHttpResponse(status, package.value_or(zipBytes(root, {{"version.txt", "2.0"}})), "application/zip");
+    });
+    state.settings.updateUrl = server.url("/");
+  }
+  void release() { released = true; }
+
+  std::string buttonState(std::size_t index) {
+    return ui::Widget(interp, ".frame0.button" + std::to_string(index + 1)).text("-state");
+  }
+  std::string waitingLine() { return ui::Widget(interp, ".frame0.waiting").text("-text"); }
+  // The seconds the waiting line counts, or -1 when it shows none.
+  int waitedSeconds() {
+    std::smatch match;
+    const std::string line = waitingLine();
+    if (!std::regex_match(line, match, std::regex(std::string(kUpdateWaitingText) + "（([0-9]+) 秒）"))) return -1;
+    return std::stoi(match[1]);
   }
 
   void writeSettings(const std::string& literal) {
@@ -54,6 +121,10 @@ class LauncherWindowTest : public LauncherTest {
     return interp.call({".text_area.text", "get", "1.0", "end-1c"}).str();
   }
 
+  // Declared before the client and the interpreter, so that the server goes last: a worker still
+  // waiting for an answer when a test fails gets one.
+  HttpTestServer server;
+  std::atomic<bool> released{false};
   ui::Interp interp;
   std::unique_ptr<platform::HttpClient> http;
   LauncherState state;
@@ -65,6 +136,7 @@ TEST_F(LauncherWindowTest, ShowsItsButtonsAndTheConfigurationFolder) {
   writeSettings("{'settingdir': '" + work.string() + "'}");
   buildLauncherWindow(interp, state);
   prepareLauncher(interp, state);
+  ASSERT_TRUE(checkEnded());
 
   EXPECT_EQ(interp.call({"wm", "title", "."}).str(), "药物警戒数据分析工作平台 Veltora 0.1.0");
   for (std::size_t index = 0; index < kLauncherButtonLabels.size(); ++index) {
@@ -76,12 +148,118 @@ TEST_F(LauncherWindowTest, ShowsItsButtonsAndTheConfigurationFolder) {
   EXPECT_NE(console.str().find("peizhidir: " + work.string()), std::string::npos);
   EXPECT_NE(console.str().find("网络不通，无法自动更新资源库"), std::string::npos);
   EXPECT_TRUE(script->asked().empty());
+  EXPECT_EQ(waitingLine(), "");
+  for (std::size_t index = 0; index < kLauncherButtonLabels.size(); ++index) EXPECT_EQ(buttonState(index), "normal");
+}
+
+// A server that answers its first request and stalls on the next (the version, or the package):
+// the window is drawn at once and shows the waiting line, counting, while its buttons take no click;
+// once the server answers, the check goes on to its end and the window takes clicks again.
+TEST_F(LauncherWindowTest, WhileTheServerStallsTheWindowIsShownWithItsWaitingLine) {
+  writeText(work / "version.txt", "1.0.0");
+  writeSettings("{'settingdir': '" + work.string() + "'}");
+  struct Case {
+    const char* what;
+    std::optional<std::string> version;
+    std::function<void()> outcome;
+  };
+  const std::vector<Case> cases = {
+      {"version request", std::nullopt,
+       [this] { EXPECT_NE(console.str().find("当前资源库版本 1.0.0 已经是最新版本，无需更新。"), std::string::npos); }},
+      {"package download", "2.0",
+       [this] {
+         ASSERT_EQ(script->asked().size(), 1u);
+         EXPECT_EQ(script->asked()[0].title, "资源库更新成功");
+         EXPECT_EQ(script->asked()[0].owner, ".");
+         EXPECT_EQ(readText(work / "version.txt"), "2.0");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    released = false;
+    serve(c.version, std::nullopt);
+    if (interp.windowExists(".frame0")) interp.call({"destroy", ".frame0", ".text_area"});
+    buildLauncherWindow(interp, state);
+    prepareLauncher(interp, state);
+
+    ASSERT_TRUE(waitForWindows(interp, [this] { return interp.call({"winfo", "viewable", "."}).toBool(); }));
+    ASSERT_TRUE(waitForWindows(interp, [this] { return waitedSeconds() >= 1; }, std::chrono::seconds(20)))
+        << waitingLine();
+    const int first = waitedSeconds();
+    ASSERT_TRUE(waitForWindows(interp, [&] { return waitedSeconds() > first; }, std::chrono::seconds(20)))
+        << "the waiting line does not count: " << waitingLine();
+    EXPECT_TRUE(updateCheckRunning(state));
+    EXPECT_TRUE(interp.call({"winfo", "viewable", ".frame0.waiting"}).toBool());
+    const int lineBottom = static_cast<int>(interp.call({"winfo", "rooty", ".frame0.waiting"}).toInt() +
+                                            interp.call({"winfo", "height", ".frame0.waiting"}).toInt());
+    EXPECT_LE(lineBottom, interp.call({"winfo", "rooty", "."}).toInt() + interp.call({"winfo", "height", "."}).toInt());
+    for (std::size_t index = 0; index < kLauncherButtonLabels.size(); ++index) EXPECT_EQ(buttonState(index), "disabled");
+    // A user's click on a tool button meanwhile starts nothing.
+    if (veltora::testing::clickThroughDisplay(interp, ui::Widget(interp, ".frame0.button2"))) {
+      waitForWindows(interp, [] { return false; }, std::chrono::milliseconds(200));
+      EXPECT_TRUE(started.empty());
+    }
+
+    release();
+    ASSERT_TRUE(checkEnded());
+    EXPECT_EQ(waitingLine(), "");
+    for (std::size_t index = 0; index < kLauncherButtonLabels.size(); ++index) EXPECT_EQ(buttonState(index), "normal");
+    c.outcome();
+    EXPECT_TRUE(started.empty());
+  }
+}
+
+// A server that refuses, or sends what is no package: each failure is said in a box over the
+// launcher window (not only on the console), and every box fits a laptop's screen with its button,
+// a member named with 60,000 bytes included.
+TEST_F(LauncherWindowTest, TheCheckSaysItsFailuresInBoxesOverTheWindow) {
+  if (!veltora::testing::windowManagerRuns(interp)) GTEST_SKIP() << "no window manager on the display";
+  const auto tk = std::make_shared<ui::TkDialogs>(interp);
+  ui::installDialogs(tk);
+  writeText(work / "version.txt", "1.0.0");
+  writeSettings("{'settingdir': '" + work.string() + "'}");
+  std::string hugeName;
+  while (hugeName.size() < 60'000) hugeName += "很长的名字";
+  hugeName.resize(60'000);
+  struct Case {
+    const char* what;
+    std::string version;
+    int versionStatus;
+    std::string package;
+    int status;
+    std::vector<std::string> boxes;  // how each box's text begins
+  };
+  const std::vector<Case> cases = {
+      {"version refused", "账号无效", 403, "", 200, {"无法获取服务器版本: 账号无效"}},
+      {"package that is no ZIP archive", "2.0", 200, "<html>维护中</html>", 200,
+       {"资源库更新失败：服务器发来的更新包不是有效的ZIP压缩包\n更新前的备份：" + (work / "backup").string() + "/"}},
+      {"package refused", "2.0", 200, std::string(1'200'000, 'E'), 500,
+       {"文件下载失败: " + std::string(300, 'E') + "…（共 1,200,000 字节）"}},
+      {"member with a huge name", "2.0", 200, zipBytes(root, {{hugeName, "x"}, {"a.txt", "a"}}), 200,
+       {"解压文件 很长的名字", "资源库更新未完成：1 个文件解压失败。"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    serve(c.version, c.package, c.status, c.versionStatus);
+    if (interp.windowExists(".frame0")) interp.call({"destroy", ".frame0", ".text_area"});
+    buildLauncherWindow(interp, state);
+    veltora::testing::MessageBoxWatch watch(interp, ".");
+    prepareLauncher(interp, state);
+    ASSERT_TRUE(checkEnded());
+    ASSERT_EQ(watch.texts().size(), c.boxes.size());
+    for (std::size_t box = 0; box < c.boxes.size(); ++box) {
+      EXPECT_EQ(watch.texts()[box].rfind(c.boxes[box], 0), 0u) << watch.texts()[box].substr(0, 400);
+    }
+    EXPECT_EQ(readText(work / "version.txt"), "1.0.0");
+  }
+  ui::installDialogs(script);
 }
 
 TEST_F(LauncherWindowTest, AToolButtonClosesTheWindowRunsTheToolThenANewLauncher) {
   writeSettings("{'settingdir': '" + work.string() + "'}");
   buildLauncherWindow(interp, state);
   prepareLauncher(interp, state);
+  ASSERT_TRUE(checkEnded());
   interp.call({".frame0.button2", "invoke"});
   EXPECT_EQ(started, (std::vector<fs::path>{program / "tarnix", program / "veltora"}));
   EXPECT_FALSE(interp.windowExists("."));

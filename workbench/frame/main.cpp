@@ -10,6 +10,7 @@
 #include "core/ui/style.h"
 #include "core/ui/tasks.h"
 #include "core/ui/widgets.h"
+#include "workbench/frame/library_notice.h"
 #include "workbench/frame/menu_bar_window.h"
 #include "workbench/frame/start_up.h"
 #include "workbench/frame/workspace_window.h"
@@ -45,6 +46,7 @@ int main() {
     auto tools = std::make_shared<workbench::WorkbenchTools>();
     workbench::registerWorkbenchTools(*tools);
     workbench::installWorkbenchTools(workspace, *state, tools);
+    workbench::sayLibraryShortfall(interp, *state);
     workspace.PROGRAM_display_df_in_treeview(state->default_data, workbench::kPlainMode, state->default_data);
   } catch (const std::exception& failure) {
     ui::reportStartFailure(std::cout, failure, tk.get());

@@ -117,8 +117,9 @@ std::unique_ptr<WorkbenchState> runStartUp(const StartUpEnvironment& environment
     if (libraryFileThere) throw;
     console << platform::describeFailure(failure) << "\n";
   }
-  state->memory_db = openResourceLibrary(state->peizhidir, settings, state->workbookReader, console);
-  loadStandardTables(state->biaozhun, state->library(), console);
+  state->memory_db =
+      openResourceLibrary(state->peizhidir, settings, state->workbookReader, console, &state->libraryFailure);
+  state->missingStandardTables = loadStandardTables(state->biaozhun, state->library(), console);
   return state;
 }
 

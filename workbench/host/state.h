@@ -11,6 +11,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "core/table/table.h"
 #include "workbench/library/resource_db.h"
@@ -29,6 +30,9 @@ struct WorkbenchState {
   std::string mytitle;
   table::Table default_data;
   std::shared_ptr<MemoryDb> memory_db;  // null when the library could not be opened
+  std::string libraryFailure;           // why it could not be opened
+  // The standard tables the start could not read from the library (their names there).
+  std::vector<std::string> missingStandardTables;
   WorkbookReader workbookReader = missingWorkbookReader();
   SheetReader sheetReader;
   std::ostream* console = nullptr;

@@ -29,17 +29,12 @@ using table::Table;
 fs::path librarySettingsPath(const fs::path& programFolder) { return programFolder / "tarnix.cfg"; }
 
 LibrarySettings loadLibrarySettings(const fs::path& programFolder) {
-  const fs::path file = librarySettingsPath(programFolder);
   LibrarySettings settings;
-  std::error_code error;
-  if (!fs::exists(file, error)) {
-    platform::SettingsFile fresh;
-    fresh.set("library_password", settings.password);
-    fresh.set("library_salt", settings.salt);
-    fresh.save(file, platform::FileAccess::OwnerOnly);
-    return settings;
-  }
-  const platform::SettingsFile stored = platform::SettingsFile::load(file);
+  platform::SettingsFile defaults;
+  defaults.set("library_password", settings.password);
+  defaults.set("library_salt", settings.salt);
+  const platform::SettingsFile stored =
+      platform::SettingsFile::loadPrivate(librarySettingsPath(programFolder), defaults);
   settings.password = stored.get("library_password", settings.password);
   settings.salt = stored.get("library_salt", settings.salt);
   return settings;
@@ -515,15 +510,33 @@ void SQL_save_xlsx_to_db_and_encrypt(const std::string& password, const fs::path
     return;
   }
   const fs::path dbPath = peizhidir / "packages.db";
+  const std::string shownPath = platform::pathToUtf8(dbPath);
+  const platform::Bytes key = SQL_generate_key_from_password(password, salt);
   std::error_code error;
-  const bool plainPresent = fs::exists(dbPath, error);
+  const bool present = fs::exists(dbPath, error);
+  bool plainPresent = false;
   std::shared_ptr<MemoryDb> db;
-  if (plainPresent) {
+  if (present) {
     const std::string image = platform::readFile(dbPath);
-    try {
-      db = MemoryDb::fromImage(std::span(reinterpret_cast<const unsigned char*>(image.data()), image.size()), false);
-    } catch (const Error& failure) {
-      throw Error("打开数据库 '" + platform::pathToUtf8(dbPath) + "' 失败：" + platform::describeFailure(failure));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(image.data());
+    if (std::string_view(image).starts_with(std::string_view("SQLite format 3\0", 16))) {
+      // A plain database left by an interrupted earlier run.
+      plainPresent = true;
+      try {
+        db = MemoryDb::fromImage(std::span(bytes, image.size()), false);
+      } catch (const Error& failure) {
+        throw Error("打开数据库 '" + shownPath + "' 失败：" + platform::describeFailure(failure));
+      }
+    } else {
+      // The installed library, encrypted: its tables are read from the image decrypted in memory,
+      // and the file stays as it is.
+      try {
+        db = MemoryDb::fromImage(platform::decryptWithLeadingIv(key, std::span(bytes, image.size())), false);
+      } catch (const Error& failure) {
+        throw Error("读取资源库 '" + shownPath + "' 失败：它不是未加密的 SQLite 数据库，用 tarnix.cfg 中的密码和盐" +
+                    "（library_password、library_salt）也无法解密（" + platform::describeFailure(failure) + "）");
+      }
+      console << "已读取加密的资源库 '" << shownPath << "'，其中 " << db->tableNames().size() << " 个表单保留\n";
     }
   } else {
     db = MemoryDb::create();
@@ -534,12 +547,11 @@ void SQL_save_xlsx_to_db_and_encrypt(const std::string& password, const fs::path
     db->writeTable(tableName, reader(workingFolder / platform::pathFromUtf8(name)));
     console << "已保存文件 '" << name << "' 的第一个单元表到表 '" << tableName << "'\n";
   }
-  const platform::Bytes key = SQL_generate_key_from_password(password, salt);
   writePacked(db->serialize(), workingFolder / "packages_encrypted.db", key);
   console << "数据库已加密并保存为 'packages_encrypted.db'\n";
   if (plainPresent) {
     fs::remove(dbPath);
-    console << "已删除未加密的数据库文件 '" << platform::pathToUtf8(dbPath) << "'\n";
+    console << "已删除未加密的数据库文件 '" << shownPath << "'\n";
   }
 }
 

@@ -39,9 +39,9 @@ struct LibrarySettings {
 
 // "tarnix.cfg" in the program folder: key=value lines `library_password` and `library_salt`.
 std::filesystem::path librarySettingsPath(const std::filesystem::path& programFolder);
-// Reads the settings; a missing file is written with the defaults (owner-only permissions), keys
-// missing from the file keep their defaults. An unreadable or malformed file is an Error and is
-// left as it is.
+// Reads the settings; a missing file is written with the defaults, keys missing from the file keep
+// their defaults, and the file is its owner's only (platform::SettingsFile::loadPrivate). An
+// unreadable or malformed file is an Error and is left as it is.
 LibrarySettings loadLibrarySettings(const std::filesystem::path& programFolder);
 
 inline constexpr unsigned kLibraryKeyIterations = 100000;
@@ -156,8 +156,10 @@ void packTables(const std::vector<std::pair<std::string, table::Table>>& tables,
 
 // The maintainer's packing step over the workbooks (names ending ".xlsx") of `workingFolder`:
 // each first sheet becomes the table named after its file (everything before the last "."), added
-// to the plain database at <peizhidir>/packages.db when one is there (its other tables are kept);
-// the result is encrypted into <workingFolder>/packages_encrypted.db and the plain file removed.
+// to the tables of <peizhidir>/packages.db when one is there (its other tables are kept): the
+// installed library, encrypted, is decrypted in memory with `password` and `salt` and left as it
+// is; a plain database (left by an interrupted run) is read and removed once the result is written.
+// The result is encrypted into <workingFolder>/packages_encrypted.db.
 // The database is built in memory, so a failure leaves no plain copy behind and changes no file.
 // Prints the step's console lines. Failures throw Error.
 void SQL_save_xlsx_to_db_and_encrypt(const std::string& password,

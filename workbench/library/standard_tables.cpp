@@ -1,5 +1,7 @@
 #include "workbench/library/standard_tables.h"
 
+#include "core/platform/failure_text.h"
+
 namespace veltora::workbench {
 
 using table::Column;
@@ -38,18 +40,25 @@ const std::vector<std::pair<std::string, std::string>>& standardTableSources() {
   return sources;
 }
 
-void loadStandardTables(StandardTables& biaozhun, const LibraryAccess& access, std::ostream& console) {
+std::vector<std::string> loadStandardTables(StandardTables& biaozhun, const LibraryAccess& access,
+                                            std::ostream& console) {
   const std::string warning =
       "未载入资源库中的标准库,部分功能可能无法使用。可能资源库未正确配置，如需标准库，请联系开发者索取。\n";
+  // The product library has always stood apart: its absence warns no one.
+  const auto warns = [](const std::string& key) { return key != "器械品种库"; };
+  std::vector<std::string> missing;
   biaozhun["meddra"] = 0;
   if (!access.memory_db) {
+    for (const auto& [key, source] : standardTableSources())
+      if (!source.empty() && warns(key)) missing.push_back(source);
     console << warning;
-    return;
+    return missing;
   }
   bool failed = false;
   for (const auto& [key, source] : standardTableSources()) {
     if (key == "meddra") continue;
     if (key == "器械关键词（仅故障表现）") {
+      // Made from 器械关键词, whose absence is named already.
       const Table* keywords = findStandardTable(biaozhun, "器械关键词");
       if (!keywords) {
         failed = true;
@@ -62,25 +71,30 @@ void loadStandardTables(StandardTables& biaozhun, const LibraryAccess& access, s
     }
     std::optional<Table> table = SQL_gettable(access, source);
     if (!table) {
-      // The product library has always stood apart: its absence warns no one.
-      if (key != "器械品种库") failed = true;
+      if (warns(key)) {
+        failed = true;
+        missing.push_back(source);
+      }
       continue;
     }
     table->resetRowLabels();
     biaozhun[key] = std::move(*table);
   }
   console << (failed ? warning : "已载入标准库。\n\n\n");
+  return missing;
 }
 
 std::shared_ptr<MemoryDb> openResourceLibrary(const std::filesystem::path& peizhidir, const LibrarySettings& settings,
-                                              const WorkbookReader& reader, std::ostream& console) {
+                                              const WorkbookReader& reader, std::ostream& console,
+                                              std::string* failure) {
   LibraryAccess access;
   access.peizhidir = peizhidir;
   access.reader = reader;
   access.console = &console;
   try {
     access.memory_db = SQL_decrypt_db_and_print_tables(settings.password, peizhidir, console, settings.salt);
-  } catch (const std::exception&) {
+  } catch (const std::exception& opening) {
+    if (failure) *failure = platform::describeFailure(opening);
     console << "未发现内置资源库文件。\n";
     return nullptr;
   }

@@ -36,11 +36,15 @@ const std::vector<std::pair<std::string, std::string>>& standardTableSources();
 // scope of its own (a missing table leaves only its own key absent, and entry 12 when entry 11 is
 // missing), `meddra` always 0. Prints "已载入标准库。" and two empty lines, or the standard-table
 // warning when one of entries 1 to 12 failed or the library is absent (then nothing is read).
-void loadStandardTables(StandardTables& biaozhun, const LibraryAccess& access, std::ostream& console);
+// Returns the library names of the tables whose absence warns (all of them when the library is
+// absent), in their order.
+std::vector<std::string> loadStandardTables(StandardTables& biaozhun, const LibraryAccess& access,
+                                            std::ostream& console);
 
 // Opens the library of `peizhidir` and prints its version; on failure prints "未发现内置资源库文件。"
-// and returns null.
+// and returns null, with the cause in `failure` when one is given.
 std::shared_ptr<MemoryDb> openResourceLibrary(const std::filesystem::path& peizhidir, const LibrarySettings& settings,
-                                              const WorkbookReader& reader, std::ostream& console);
+                                              const WorkbookReader& reader, std::ostream& console,
+                                              std::string* failure = nullptr);
 
 }  // namespace veltora::workbench

@@ -74,6 +74,50 @@ TEST(SettingsFile, MissingFileIsEmptyButBadFilesAreErrorsAndStayUntouched) {
   }
 }
 
+// Settings holding secrets are their owner's only: written so when missing, and an existing file
+// that others may read is made so as it is read, its content and its owner's own bits unchanged;
+// one that cannot be parsed is still reported and left as it is.
+TEST(SettingsFile, PrivateSettingsAreTheOwnersOnly) {
+  TempFolder temp;
+  const std::filesystem::path file = temp / "secret.cfg";
+  const auto mode = [&] {
+    return std::filesystem::status(file).permissions() & std::filesystem::perms::all;
+  };
+  using std::filesystem::perms;
+  SettingsFile defaults;
+  defaults.set("password", "default");
+
+  EXPECT_EQ(SettingsFile::loadPrivate(file, defaults).get("password"), "default");
+  EXPECT_EQ(mode(), perms::owner_read | perms::owner_write);
+  EXPECT_EQ(readFile(file), "password=default\n");
+
+  const struct {
+    perms before;
+    std::string text;
+    perms after;
+  } cases[] = {
+      {perms::owner_read | perms::owner_write | perms::group_read | perms::others_read, "password=mine\n",
+       perms::owner_read | perms::owner_write},
+      {perms::owner_all | perms::group_all | perms::others_all, "password=mine\n", perms::owner_all},
+      {perms::owner_read | perms::group_read, "password=mine\n", perms::owner_read},
+      {perms::owner_read | perms::owner_write | perms::others_read, "no equals sign\n",
+       perms::owner_read | perms::owner_write},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::filesystem::permissions(file, perms::owner_write | perms::owner_read);
+    { std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text; }
+    std::filesystem::permissions(file, c.before);
+    if (c.text.find('=') != std::string::npos) {
+      EXPECT_EQ(SettingsFile::loadPrivate(file, defaults).get("password"), "mine");
+    } else {
+      EXPECT_THROW(SettingsFile::loadPrivate(file, defaults), Error);
+    }
+    EXPECT_EQ(mode(), c.after);
+    EXPECT_EQ(readFile(file), c.text);
+  }
+}
+
 TEST(SettingsFile, InvalidKeysAndValuesAreRefused) {
   SettingsFile settings;
   for (const std::string key : {"", "a=b", "#a", " a", "a\nb", "\xEF\xBB\xBF" "a"}) {

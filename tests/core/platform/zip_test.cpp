@@ -173,8 +173,8 @@ TEST_F(ZipTest, ExtractArchiveStopsAtAMemberThatCannotBeWrittenAndKeepsEarlierOn
     extractArchive(archive, target);
     ADD_FAILURE() << "no error";
   } catch (const Error& error) {
-    EXPECT_EQ(error.what(), "把 ZIP 压缩包 " + archive.string() + " 中的成员 “taken” 解压到 " +
-                                (target / "taken").string() + " 失败：已有同名的文件夹");
+    EXPECT_EQ(error.what(), "把 ZIP 压缩包 " + archive.string() + " 中的成员 “taken” 解压到 " + target.string() +
+                                " 失败：已有同名的文件夹");
   }
   EXPECT_EQ(readFile(target / "a.txt"), "a");
   EXPECT_FALSE(std::filesystem::exists(target / "c.txt"));
@@ -326,6 +326,62 @@ TEST_F(ZipTest, ADamagedMemberFailsAndLeavesTheExistingFileAsItWas) {
     EXPECT_EQ(readFile(target / "good.txt"), "new good");
     EXPECT_EQ(readFile(target / "bad.bin"), "old");
     EXPECT_EQ(namesIn(target), (std::vector<std::string>{"bad.bin", "good.txt"}));
+  }
+}
+
+// A failure at a member names it once in its message (not again in the path it was to be written
+// to), its start only when the name is long (with the length written as every box writes one), and
+// keeps the cause apart for a caller that names the member itself: an unsafe name, a member that
+// cannot be read, one that cannot be written.
+TEST_F(ZipTest, AMembersFailureNamesItOnceAndKeepsItsCauseApart) {
+  std::string huge;
+  while (huge.size() < 60'000) huge += "很长的名字";
+  huge.resize(60'000);
+  const std::string unsafe = "../" + huge;
+  {
+    ZipWriter writer(archive);
+    writer.addBytes("good.txt", std::string(1 << 20, 'g'));
+    writer.addBytes("bad.bin", std::string(1 << 20, 'b'));
+    writer.close();
+  }
+  std::string bytes = readFile(archive);
+  veltora::testing::ZipPatch(bytes).declareSize(1, 1024);
+  std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
+  ZipReader reader(archive);
+  writeText(target / "good.txt" / "x", "a folder where the member's file would go");
+
+  const struct {
+    const char* what;
+    std::function<void()> fail;
+    std::string name;
+    std::string cause;
+    std::string ending;  // of the message
+  } cases[] = {
+      {"unsafe name", [&] { safeMemberPath(target, unsafe); }, unsafe, "成员名不安全：路径中有“..”",
+       "” 不安全：路径中有“..”"},
+      {"damaged member", [&] { reader.read(1); }, "bad.bin", "解压后的内容超过其声明的 1024 字节（压缩包已损坏）",
+       "” 失败：解压后的内容超过其声明的 1024 字节（压缩包已损坏）"},
+      {"target is a folder", [&] { reader.extractTo(0, target / "good.txt"); }, "good.txt", "已有同名的文件夹",
+       "” 解压到 " + target.string() + " 失败：已有同名的文件夹"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      c.fail();
+      ADD_FAILURE() << "no error";
+    } catch (const ZipMemberError& error) {
+      const std::string message = error.what();
+      EXPECT_EQ(error.cause(), c.cause);
+      EXPECT_THAT(message, ::testing::EndsWith(c.ending));
+      const std::string shown = c.name.size() > 600 ? c.name.substr(0, 600) : c.name;
+      const std::size_t first = message.find(shown);
+      ASSERT_NE(first, std::string::npos) << message.substr(0, 300);
+      EXPECT_EQ(message.find(shown, first + 1), std::string::npos) << "the name is quoted twice";
+      if (c.name.size() > 600) {
+        EXPECT_NE(message.find("…（共 60,003 字节）”"), std::string::npos) << message.substr(0, 300);
+        EXPECT_LT(message.size(), 1'000u);
+      }
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 #include "core/ui/dialogs.h"
 #include "tests/support/temp_folder.h"
 #include "workbench/frame/about.h"
+#include "workbench/frame/library_notice.h"
 
 namespace veltora::workbench {
 namespace start_up_test {
@@ -129,6 +130,7 @@ TEST_F(StartUpTest, ANormalStartLoadsEveryStandardTable) {
                                "\n选择的中文字体: Noto Sans CJK SC\n默认资源库已连接。\n资源库版本： 20251230\n"
                                "已载入标准库。\n\n\n");
   EXPECT_TRUE(dialogs.asked().empty());
+  EXPECT_EQ(libraryShortfallText(*state), "");
   EXPECT_EQ(state->mytitle, "Sorvik数据分析工具 KVD_3.2.0");
   EXPECT_EQ(state->csdir, work);
   EXPECT_EQ(state->peizhidir, library());
@@ -171,6 +173,10 @@ TEST_F(StartUpTest, LibraryFailuresLeaveTheWorkbenchStarting) {
     EXPECT_FALSE(state->memory_db) << c.what;
     EXPECT_NE(console.str().find(std::string("未发现内置资源库文件。\n") + kWarning), std::string::npos) << c.what;
     EXPECT_EQ(keys(*state), (Texts{"meddra"})) << c.what;
+    // The box over the main window says why, not only the console.
+    EXPECT_FALSE(state->libraryFailure.empty()) << c.what;
+    EXPECT_EQ(libraryShortfallText(*state),
+              "打开资源库失败：" + state->libraryFailure + "\n标准库未载入，用到它的功能无法使用。") << c.what;
   }
 }
 
@@ -198,6 +204,13 @@ TEST_F(StartUpTest, OneMissingTableLeavesTheOthersLoaded) {
     EXPECT_NE(console.str().find("从默认资源库读取表单 '" + c.missing + "' 时出错："), std::string::npos);
     EXPECT_EQ(console.str().find(kWarning) != std::string::npos, c.warns) << c.missing;
     EXPECT_EQ(console.str().find("已载入标准库。") != std::string::npos, !c.warns) << c.missing;
+    // The box over the main window names the tables whose absence warns.
+    EXPECT_EQ(state->missingStandardTables, c.warns ? Texts{c.missing} : Texts{}) << c.missing;
+    EXPECT_EQ(libraryShortfallText(*state),
+              c.warns ? "资源库中缺少以下标准表单，用到它们的功能无法使用：\n" + c.missing + "\n资源库文件：" +
+                            platform::pathToUtf8(library() / "packages.db")
+                      : "")
+        << c.missing;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -14,9 +15,12 @@
 #include "core/ui/interp.h"
 #include "core/ui/tasks.h"
 #include "tests/support/export_generator.h"
+#include "tests/support/message_box_watch.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/window_manager.h"
 #include "workbench/frame/about.h"
 #include "workbench/frame/help_window.h"
+#include "workbench/frame/library_notice.h"
 #include "workbench/frame/menu_commands.h"
 #include "workbench/frame/paged_view_window.h"
 #include "workbench/frame/record_viewer.h"
@@ -213,6 +217,8 @@ TEST_F(WorkspaceWindowTest, ALongWorkerRunShowsTheWatchOverTheUsableWindow) {
   }
 }
 
+// The start as main() runs it, over a library packed without the standard tables: the main window
+// opens with the welcome tab, and a box over it names the tables the library lacks.
 TEST_F(WorkspaceWindowTest, TheStartUpEndsInTheMainWindowWithTheWelcomeTab) {
   testing::TempFolder folder;
   const auto program = folder / "bin";
@@ -235,8 +241,13 @@ TEST_F(WorkspaceWindowTest, TheStartUpEndsInTheMainWindowWithTheWelcomeTab) {
   std::unique_ptr<WorkbenchState> started = runStartUp(environment);
   EXPECT_NE(console.str().find("资源库版本： 20251230\n"), std::string::npos);
 
+  const bool managed = veltora::testing::windowManagerRuns(interp);
+  ui::installDialogs(std::make_shared<ui::TkDialogs>(interp));
+  std::optional<veltora::testing::MessageBoxWatch> boxes;
+  if (managed) boxes.emplace(interp, ".");
   Workspace main(interp, *started);
   main.setRunsEventLoop(false);
+  sayLibraryShortfall(interp, *started);
   main.PROGRAM_display_df_in_treeview(started->default_data, kPlainMode, started->default_data);
   EXPECT_EQ(interp.call({"wm", "title", "."}).str(), "Sorvik数据分析工具 KVD_3.2.0");
   EXPECT_EQ(interp.call({"wm", "state", "."}).str(), "normal");
@@ -244,6 +255,18 @@ TEST_F(WorkspaceWindowTest, TheStartUpEndsInTheMainWindowWithTheWelcomeTab) {
   ASSERT_TRUE(tab);
   EXPECT_EQ(firstCells(*tab, 0), (Texts{"名称", "版本", "用途说明", "注意事项"}));
   EXPECT_EQ(firstCells(*tab, 1).at(1), "3.2.0");
+
+  if (managed) {
+    ASSERT_TRUE(veltora::testing::waitForWindows(interp, [&] { return !boxes->texts().empty(); },
+                                                 std::chrono::seconds(10)));
+    std::string names;
+    for (const auto& [key, source] : standardTableSources()) {
+      if (!source.empty() && key != "器械品种库") names += source + "\n";
+    }
+    EXPECT_EQ(boxes->texts(), (Texts{"资源库中缺少以下标准表单，用到它们的功能无法使用：\n" + names + "资源库文件：" +
+                                     platform::pathToUtf8(work / platform::pathFromUtf8("资源库") / "packages.db")}));
+  }
+  ui::installDialogs(script);
 }
 
 TEST_F(WorkspaceWindowTest, PagerButtonsMovePagesAndWriteTheLabel) {

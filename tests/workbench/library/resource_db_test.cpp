@@ -324,10 +324,43 @@ TEST_F(ResourceDbTest, ThePackingStepTurnsWorkbooksIntoAnEncryptedLibrary) {
   EXPECT_EQ(names, (Texts{"a", "b", "c"}));
   EXPECT_EQ(texts(db->readTable("b"), "file"), (Texts{"b.xlsx"}));
 
-  // With the packed library in place, the database path is no SQLite file: the step fails before
-  // writing anything and leaves it unchanged.
+  // With the packed library in place (the installed one), its tables are read from it decrypted in
+  // memory under the same password and salt, and it stays as it is; no plain copy lands anywhere.
   const std::string packed = platform::readFile(peizhidir / "packages.db");
-  EXPECT_THROW(SQL_save_xlsx_to_db_and_encrypt(kDefaults.password, work, peizhidir, reader, console), Error);
+  const auto filesIn = [](const fs::path& where) {
+    Texts found;
+    for (const auto& entry : fs::recursive_directory_iterator(where)) found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  const Texts libraryFiles = filesIn(peizhidir);
+  fs::remove(work / "a.xlsx");
+  writeText(work / "e.xlsx", "xlsx");
+  console.str("");
+  SQL_save_xlsx_to_db_and_encrypt(kDefaults.password, work, peizhidir, reader, console);
+  EXPECT_NE(console.str().find("已读取加密的资源库 '" + platform::pathToUtf8(peizhidir / "packages.db") + "'，其中 3 个表单保留\n"),
+            std::string::npos) << console.str();
+  EXPECT_EQ(console.str().find("已删除"), std::string::npos);
+  EXPECT_EQ(platform::readFile(peizhidir / "packages.db"), packed);
+  EXPECT_EQ(filesIn(peizhidir), libraryFiles);
+  EXPECT_EQ(filesIn(work), (Texts{"b.xlsx", "c.xlsx", "d.XLSX", "e.xlsx", "notes.txt", "packages_encrypted.db"}));
+  testing::TempFolder repacked;
+  fs::copy_file(work / "packages_encrypted.db", repacked / "packages.db");
+  names = SQL_decrypt_db_and_print_tables(kDefaults.password, repacked.path(), console)->tableNames();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (Texts{"a", "b", "c", "e"}));
+
+  // Under another password or salt it cannot be read: the step says what it needs, before writing
+  // anything, and leaves the library as it is.
+  fs::remove(work / "packages_encrypted.db");
+  try {
+    SQL_save_xlsx_to_db_and_encrypt(kDefaults.password, work, peizhidir, reader, console, "another salt");
+    ADD_FAILURE() << "no error";
+  } catch (const Error& failure) {
+    EXPECT_THAT(failure.what(), ::testing::StartsWith("读取资源库 '" + platform::pathToUtf8(peizhidir / "packages.db") +
+                                                      "' 失败：它不是未加密的 SQLite 数据库，用 tarnix.cfg 中的密码和盐"
+                                                      "（library_password、library_salt）也无法解密（"));
+  }
   EXPECT_EQ(platform::readFile(peizhidir / "packages.db"), packed);
   EXPECT_FALSE(fs::exists(work / "packages_encrypted.db"));
 }
@@ -365,10 +398,14 @@ TEST_F(ResourceDbTest, PasswordAndSaltAreSettingsWithDefaults) {
   EXPECT_TRUE(fs::exists(librarySettingsPath(program)));
   EXPECT_EQ((fs::status(librarySettingsPath(program)).permissions() & fs::perms::others_read), fs::perms::none);
 
+  // A file others may read (made by hand, or by an earlier build) is the owner's only once read.
   writeText(librarySettingsPath(program), "library_salt=other salt\n");
+  fs::permissions(librarySettingsPath(program), fs::perms::group_read | fs::perms::others_read, fs::perm_options::add);
   const LibrarySettings changed = loadLibrarySettings(program);
   EXPECT_EQ(changed.password, "qz_hidden_lockkeys");
   EXPECT_EQ(changed.salt, "other salt");
+  EXPECT_EQ(fs::status(librarySettingsPath(program)).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 
   // A library packed under another salt does not open under the default one.
   packTables({{"t", kKeywords}}, peizhidir / "packages.db",
