@@ -19,6 +19,16 @@ PRODUCT_FOLDERS = ("core", "launcher", "workbench", "basicstats", "quality", "da
 PROGRAM_FOLDERS = ("bin", "data")
 
 
+def main(argv, usage, check_build, self_test):
+    """The command line of a check of the build: BUILD_FOLDER, or --self-test BUILD_FOLDER."""
+    if len(argv) == 3 and argv[1] == "--self-test":
+        return self_test(argv[2])
+    if len(argv) == 2:
+        return check_build(argv[1])
+    print(usage)
+    return 2
+
+
 def run(command, **options):
     return subprocess.run(command, capture_output=True, text=True, **options)
 

@@ -97,8 +97,9 @@ READING_MODE = {"std", "ios", "ios_base", "ifstream", "istream", "fstream", "bas
                 "ate", "|", "(", ")"}
 
 # The calls whose arguments a user reads as a box's or a failure's text: every method of the dialogs
-# service, the constructors of exceptions, and the programs' own functions of these names.
-DIALOGS_CLASS = "veltora::ui::Dialogs"
+# service (error, warning, information, questions, file and folder choices) and of the progress
+# box, the constructors of exceptions, and the programs' own functions of these names.
+BOX_CLASSES = {"veltora::ui::Dialogs", "veltora::ui::ProgressBox"}
 FAILURE_CALLS = {"refusal", "error", "warning", "fail", "failed", "failMember", "failWrite", "readFailure",
                  "reportFailure", "reportCommandFailure", "print", "log", "logLine"}
 # The console the user reads: standard output, and the streams the tools name so (a `console`
@@ -450,7 +451,8 @@ class Unit:
         # Boxes and failures.
         if target.kind == K.CONSTRUCTOR and self.is_exception(parent):
             self.check_text(cursor, arguments)
-        elif target.kind == K.CXX_METHOD and parent is not None and self.derives_from(parent, {DIALOGS_CLASS}):
+        elif target.kind in (K.CXX_METHOD, K.CONSTRUCTOR) and parent is not None and self.derives_from(
+                parent, BOX_CLASSES):
             self.check_text(cursor, arguments)
         elif name in FAILURE_CALLS and self.relative(target) is not None:
             self.check_text(cursor, arguments)
@@ -575,6 +577,14 @@ def unit_errors(unit):
             if d.severity >= cindex.Diagnostic.Error and not CLANG14_GAPS.search(d.spelling)]
 
 
+def unit_size(file):
+    """The bytes of the sources a unit compiles, a measure of the time it takes."""
+    try:
+        return sum(os.path.getsize(os.path.join(TOP, s)) for s in build_view.sources_of({"file": file}))
+    except OSError:
+        return 0
+
+
 def own_flags(entry):
     words = build_view.flags_of(entry)[1:]
     return [w for w in words if not w.startswith("-W") or w.startswith("-Wno-")] + ["-w"]
@@ -584,7 +594,7 @@ def check_units(jobs, flags, pch, root, workers):
     findings, problems = set(), []
     with concurrent.futures.ProcessPoolExecutor(workers, initializer=start_worker,
                                                 initargs=(flags, pch, root)) as pool:
-        for (file, _), (found, errors, _) in zip(jobs, pool.map(read_unit, jobs)):
+        for (file, _), (found, errors, _) in zip(jobs, pool.map(read_unit, jobs, chunksize=1)):
             findings |= found
             if errors:
                 problems.append(f"{os.path.relpath(file, root)}: the compiler cannot read this unit, so the check "
@@ -626,7 +636,8 @@ def check_build(build):
     started = time.monotonic()
     with tempfile.TemporaryDirectory() as scratch:
         entries, flags, pch = prepare(build, scratch)
-        jobs = [(e["file"], own_flags(e)) for e in entries]
+        # The largest units first, so that no long one is left for the end.
+        jobs = sorted(((e["file"], own_flags(e)) for e in entries), key=lambda job: -unit_size(job[0]))
         findings, problems = check_units(jobs, flags, pch, TOP, workers_count())
     lines = describe(findings) + problems
     for line in lines:
@@ -705,6 +716,12 @@ CAUGHT = [
      '  throw veltora::Error("Column \'" + n + "\' not found in DataFrame."); }'),
     ("english", "workbench/frame/h7.cpp",
      '#include "core/ui/dialogs.h"\nvoid h7() { veltora::ui::dialogs().error("Error", R"(An error occurred while reading)"); }'),
+    ("english", "workbench/frame/h10.cpp",
+     '#include "core/ui/progress_box.h"\nvoid h10(veltora::ui::ProgressBox& box) { box.update(0.5, "Reading the rows of the table"); }'),
+    ("english", "workbench/frame/h11.cpp",
+     '#include <ostream>\nvoid h11(std::ostream& console, int n) { console << "Found " << n << " rows in the table" << "\\n"; }'),
+    ("english", "basicstats/shell/h12.cpp",
+     '#include <iostream>\nvoid h12() { std::cout << "Could not read the settings file" << std::endl; }'),
     ("english", "core/io/h8.cpp",
      '#include <string>\nvoid fail(const std::string&);\nvoid h8() { fail("cannot open the archive now"); }'),
     ("english", "workbench/frame/h9.cpp",
@@ -725,6 +742,9 @@ PASSED = [
                                'void p6(const std::string& f) { veltora::ui::dialogs().info("提示", kSaved);\n'
                                '  throw veltora::Error("无法打开 " + f + "：API Key 不能为空"); }'),
     ("core/platform/files.cpp", 'extern "C" int p7(const char*, int, ...) __asm__("open");'),
+    ("core/io/p9.cpp", '#include <iostream>\n#include <sstream>\nstd::string p9() {\n'
+                       '  std::cerr << "[SQLite] database is locked by another process" << std::endl;\n'
+                       '  std::ostringstream sql; sql << "SELECT name FROM the table WHERE kind = 1"; return sql.str(); }'),
     ("core/io/p8.cpp", '#include <string>\nstruct Message { int kind; };\nstruct Entry { Message message; };\n'
                        'int p8(const Entry& e) { return e.message.kind; }'),
 ]
@@ -767,14 +787,5 @@ def self_test(build):
     return failed
 
 
-def main(argv):
-    if len(argv) == 3 and argv[1] == "--self-test":
-        return self_test(argv[2])
-    if len(argv) == 2:
-        return check_build(argv[1])
-    print(__doc__)
-    return 2
-
-
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(build_view.main(sys.argv, __doc__, check_build, self_test))

@@ -25,6 +25,7 @@ a call) is read by compiler_view_check.py in the compiler's view of the sources.
                                                        programs' flags and makes sure each is caught
 """
 
+import concurrent.futures
 import fnmatch
 import os
 import re
@@ -318,12 +319,20 @@ def table_problems(rows, objects):
     return sorted(set(problems))
 
 
-def check_build(build):
+def load(build):
+    """The table and the build, or None (the table's faults printed)."""
     rows, problems = read_table(TABLE)
     if problems:
         print("\n".join(problems))
+        return None
+    return rows, Build(build)
+
+
+def check_build(build):
+    loaded = load(build)
+    if loaded is None:
         return 1
-    view = Build(build)
+    rows, view = loaded
     if not view.objects:
         print(f"no program built in {build}")
         return 1
@@ -454,11 +463,10 @@ ALLOWED = [
 
 
 def self_test(build):
-    rows, problems = read_table(TABLE)
-    if problems:
-        print("\n".join(problems))
+    loaded = load(build)
+    if loaded is None:
         return 1
-    view = Build(build)
+    rows, view = loaded
     entries = [e for e in view.entries if "forbidden_calls.h" in e["command"]]
     if not entries:
         raise SystemExit("no source of the programs compiled with the forced include in compile_commands.json")
@@ -480,13 +488,14 @@ def self_test(build):
             defined, undefined = nm_symbols([obj])[obj]
             return check(rows, {obj: [source]}, {obj: undefined}, view.defined | defined, view.owner)
 
-        for index, (what, source, code) in enumerate(BYPASSES):
-            if not refused(index, source, code):
+        cases = BYPASSES + ALLOWED
+        with concurrent.futures.ThreadPoolExecutor(max_workers=min(4, len(os.sched_getaffinity(0)))) as pool:
+            results = list(pool.map(lambda case: refused(case[0], case[1][1], case[1][2]), enumerate(cases)))
+        for index, ((what, source, code), problems) in enumerate(zip(cases, results)):
+            if index < len(BYPASSES) and not problems:
                 print(f"self-test: not caught: {what} ({source}):\n{code}\n")
                 failed = 1
-        for index, (what, source, code) in enumerate(ALLOWED, start=len(BYPASSES)):
-            problems = refused(index, source, code)
-            if problems:
+            elif index >= len(BYPASSES) and problems:
                 print(f"self-test: refused in its place: {what} ({source}):\n" + "\n".join(problems))
                 failed = 1
     # A unity batch that holds a file a row allows and one it does not is refused, naming the batch.
@@ -505,14 +514,5 @@ def self_test(build):
     return failed
 
 
-def main(argv):
-    if len(argv) == 3 and argv[1] == "--self-test":
-        return self_test(argv[2])
-    if len(argv) == 2:
-        return check_build(argv[1])
-    print(__doc__)
-    return 2
-
-
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(build_view.main(sys.argv, __doc__, check_build, self_test))
