@@ -113,7 +113,7 @@ struct SqliteFileOptions {
 // such a failure too. A file that is no database opens, and fails at its first statement.
 SqliteConnection openSqliteFile(const std::filesystem::path& path, const SqliteFileOptions& options = {});
 // Adds `callback` (nullptr: none) as the authorizer of connection `db`, asked with `data` about every
-// action that the connection's own refusals leave, as sqlite3_set_authorizer's callback is.
+// action as sqlite3_set_authorizer's callback is; ATTACH and DETACH stay refused whatever it answers.
 using SqliteAuthorizer = int (*)(void* data, int action, const char*, const char*, const char*, const char*);
 void setSqliteAuthorizer(sqlite3* db, SqliteAuthorizer callback, void* data);
 
