@@ -29,6 +29,8 @@ unit that cannot be read that way is read again whole. The units are read in par
 
     compiler_view_check.py BUILD_FOLDER              checks the programs' sources
     compiler_view_check.py --self-test BUILD_FOLDER  feeds the check the ways round it
+
+With VELTORA_VIEW_TIMES=1 in the environment, each unit's time goes to standard error.
 """
 
 import concurrent.futures
