@@ -18,11 +18,15 @@ endif()
 set(VELTORA_PRODUCT_ERRORS -Werror=unused-result -Werror=unused-variable)
 set(VELTORA_PRODUCT_FOLDERS core launcher workbench basicstats quality data)
 
-# The sources that make such calls on behalf of the rest, each compiled as an object of its own (not
-# in a unity batch), so that the check of the built objects (tests/source_checks/raw_calls_check.sh)
-# tells their references to the raw calls from those of any other source.
+# The sources that alone make some calls out of the project on behalf of the rest (files written,
+# programs run, requests sent, a library's words turned into sentences), each compiled as an object
+# of its own (not in a unity batch), so that the check of the built objects
+# (tests/source_checks/outside_symbols_check.py) tells their references from those of any other
+# source. A file that a row of tests/source_checks/outside_symbols.txt names alone belongs here.
 set(VELTORA_OWN_OBJECT_SOURCES
-  core/platform/files.cpp core/platform/http.cpp core/text/regex.cpp
+  core/platform/files.cpp core/platform/http.cpp core/platform/process.cpp core/platform/failure_text.cpp
+  core/platform/crypto.cpp core/platform/encoding.cpp core/platform/zip.cpp core/platform/xml.cpp
+  core/text/regex.cpp core/io/xml_stream.cpp core/chart/render.cpp core/ui/interp.cpp
   workbench/sqlite/connection.cpp workbench/database/table_writer.cpp workbench/database/writeback_vfs.cpp
   workbench/assist/code/py_runner.cpp)
 

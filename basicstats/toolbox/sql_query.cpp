@@ -91,7 +91,7 @@ SqlTable::SqlTable(const Table& data) {
   // The rows go in as batches of kBatchRows, each through multi-row inserts of as many rows as the
   // connection's limit on parameters allows.
   const size_t width = data.columnCount() + 1;
-  const size_t parameterLimit = static_cast<size_t>(std::max(1, sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1)));
+  const size_t parameterLimit = static_cast<size_t>(std::max(1, workbench::sqliteParameterLimit(db_)));
   const size_t rowsPerInsert = std::clamp<size_t>(parameterLimit / width, 1, kBatchRows);
   const auto prepare = [&](size_t rows, Statement& statement) {
     std::string insert = "INSERT INTO data VALUES " + tuple;
@@ -160,7 +160,7 @@ SqlTable::SqlTable(const Table& data) {
     }
   }
   if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) throw Error(kUnsupported);
-  sqlite3_set_authorizer(db_, authorize, nullptr);
+  workbench::setSqliteAuthorizer(db_, authorize, nullptr);
 }
 
 SqlTable::~SqlTable() = default;

@@ -11,9 +11,10 @@
 // core/platform/http.cpp, workbench/database/writeback_vfs.cpp) reach the one call each needs
 // through a declaration of their own bound to the library's symbol (`__asm__("open")`), compiled as
 // a file of their own (not in a unity batch); the check of the built objects
-// (tests/source_checks/raw_calls_check.sh) makes sure no other object refers to these symbols, which
-// also catches the C++ library's writers (std::ofstream, std::filesystem::rename …) that a
-// declaration here cannot reach.
+// (tests/source_checks/outside_symbols_check.py) makes sure no other object refers to these
+// symbols, which also catches the C++ library's writers (std::ofstream, std::filesystem::rename …)
+// that a declaration here cannot reach, and the compiler's view of the sources
+// (tests/source_checks/compiler_view_check.py) that no other source binds a declaration by __asm__.
 //
 // dlsym and dlvsym are refused too: a symbol looked up by its name in a text would get round both
 // checks, and the programs look up none. Last, the name of the tests' pass for HTTP requests is

@@ -216,7 +216,7 @@ TopLevel readTopLevel(const std::vector<std::string>& alternatives) {
 }
 
 // A value as a message quotes it: its first 40 characters.
-std::string quoted(std::string_view value) {
+std::string quotedStart(std::string_view value) {
   std::size_t at = 0;
   for (std::size_t characters = 0; at < value.size() && characters < 40; ++characters) {
     ++at;
@@ -273,7 +273,7 @@ Alternatives::Alternatives(std::vector<std::string> alternatives, std::size_t pa
   for (std::size_t part = 1; part < parts_.size(); ++part) {
     for (std::size_t index = parts_[part].begin; index < parts_[part].end; ++index) {
       if (byNumber.contains(alternatives_[index])) {
-        throw Error("值" + quoted(alternatives_[index]) +
+        throw Error("值" + quotedStart(alternatives_[index]) +
                     "按编号引用分组或整个表达式；列表太长、须分段匹配时，编号在各段中的含义与整个表达式不同，请改用命名分组或删去这个值");
       }
     }
@@ -338,13 +338,13 @@ void Alternatives::refuse(const RegexSyntaxError& failure, std::size_t begin, st
     try {
       Regex alone(options_[index] + alternatives_[index]);
     } catch (const RegexSyntaxError& own) {
-      throw Error("值" + quoted(alternatives_[index]) + "不是有效的正则表达式：" + platform::describeFailure(own));
+      throw Error("值" + quotedStart(alternatives_[index]) + "不是有效的正则表达式：" + platform::describeFailure(own));
     }
   }
-  if (end - begin == 1) throw Error("值" + quoted(alternatives_[begin]) + "不是有效的正则表达式：" + platform::describeFailure(failure));
+  if (end - begin == 1) throw Error("值" + quotedStart(alternatives_[begin]) + "不是有效的正则表达式：" + platform::describeFailure(failure));
   std::size_t at = begin;
   while (at + 1 < end && offsets[at + 1 - begin] <= failure.offset()) ++at;
-  throw Error("值" + quoted(alternatives_[at]) + "无法与前面的值合成一个正则表达式：" + platform::describeFailure(failure));
+  throw Error("值" + quotedStart(alternatives_[at]) + "无法与前面的值合成一个正则表达式：" + platform::describeFailure(failure));
 }
 
 bool Alternatives::contains(std::string_view text, const RegexBudget* budget) const {

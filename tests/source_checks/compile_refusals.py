@@ -25,16 +25,15 @@ beside them must compile, so that a broken harness cannot pass.
 """
 
 import concurrent.futures
-import json
 import os
 import re
-import shlex
 import subprocess
 import sys
 import tempfile
 
-TOP = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-PRODUCT_FOLDERS = ("core", "launcher", "workbench", "basicstats", "quality", "data")
+sys.dont_write_bytecode = True  # no cache folder beside the sources
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from build_view import flags_of, product_entries  # noqa: E402  (the programs' compile commands, read once)
 UNAVAILABLE = r"is unavailable: files are written through platform::FileReplacement|is unavailable: the programs"
 PRIVATE = r"HttpClient::Pass::Pass\(\)[’']? is private|poisoned"
 DROPPED = r"ignoring return(ed)? value|unused variable"
@@ -118,34 +117,6 @@ CASES = [
      'io::WriteReport h(P p, T t) { io::WriteReport all; all.add(basicstats::TOOLS_save_dict(t, p), "a"); return all; }',
      None),
 ]
-
-
-def product_entries(build):
-    """The entries of the product targets: those whose object lands in a product folder of the build
-    (a fuzz target that compiles a source of the programs is no product target)."""
-    with open(os.path.join(build, "compile_commands.json"), encoding="utf-8") as f:
-        entries = json.load(f)
-    product = []
-    for entry in entries:
-        output = entry.get("output") or shlex.split(entry["command"])[shlex.split(entry["command"]).index("-o") + 1]
-        if output.split("/")[0] in PRODUCT_FOLDERS and entry["file"].endswith((".cpp", ".cxx")):
-            product.append(entry)
-    return product
-
-
-def flags_of(entry):
-    kept, skip = [], False
-    for word in shlex.split(entry["command"]):
-        if skip:
-            skip = False
-            continue
-        if word in ("-o", "-c", "-MF", "-MT"):
-            skip = True
-            continue
-        if word == "-MD":
-            continue
-        kept.append(word)
-    return kept
 
 
 def main(argv):

@@ -48,6 +48,7 @@ std::string longLatinRun(const std::string& text) {
     while (at < plain.size() && static_cast<unsigned char>(plain[at]) < 0x80) ++at;
     const std::string run = plain.substr(start, at - start);
     std::size_t words = 0;
+    bool longerThanALetter = false;  // a run of single letters ("a, b, c, d") names columns or variables
     std::size_t tokenStart = 0;
     for (std::size_t k = 0; k <= run.size(); ++k) {
       if (k < run.size() && run[k] != ' ' && run[k] != '\n' && run[k] != '\t') continue;
@@ -67,14 +68,17 @@ std::string longLatinRun(const std::string& text) {
             const bool name = piece.find_first_of("0123456789-_") != std::string::npos;
             const bool letters = std::any_of(piece.begin(), piece.end(),
                                              [](char l) { return std::isalpha(static_cast<unsigned char>(l)); });
-            if (letters && !name) ++words;
+            if (letters && !name) {
+              ++words;
+              longerThanALetter = longerThanALetter || piece.size() > 1;
+            }
             piece.clear();
           }
         }
       }
       tokenStart = k + 1;
     }
-    if (words > 3) {
+    if (words > 3 && longerThanALetter) {
       const std::size_t first = run.find_first_not_of(" \n\t");
       return run.substr(first == std::string::npos ? 0 : first);
     }

@@ -441,6 +441,9 @@ TEST_F(SweepRulesTest, EnglishBoxesAndWindowsBelowTheirAskerFail) {
            {"已导出到：/tmp/My Documents/out of date.xlsx", ""},
            {"打开 https://example.com/a?b=c 或 user@example.com 失败", ""},
            {"值'one two three four'无效", ""},
+           {"输入必须是一个包含a, b, c, d四列的DataFrame", ""},
+           {"无法打开 a b c d e 中的文件", ""},
+           {"写入失败：I am a file", "I am a file"},
            {"SQL查询执行失败：数据库文件 /tmp/x.db 无法执行该语句（SQLite 错误码 1）", ""},
        }) {
     EXPECT_EQ(longLatinRun(message), english) << message;

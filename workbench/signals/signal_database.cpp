@@ -416,7 +416,7 @@ SignalDatabase::SignalDatabase(const std::string& path) : path_(path) {
   sqlite3* opened = db_.handle();
   // Whole-table scans read the file through a mapping rather than one read call per page.
   sqlite3_exec(opened, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
-  sqlite3_set_authorizer(opened, readOnlyAuthorizer, &refused_);
+  setSqliteAuthorizer(opened, readOnlyAuthorizer, &refused_);
 }
 
 Table TOOLS_ROR_from_DB_get_abcd(const Table& df, const std::string& name_char, const std::string& drug_col,

@@ -56,6 +56,13 @@ namespace {
 std::mutex g_namesLock;
 std::unordered_map<sqlite3*, std::string> g_names;
 
+// The authorizers callers add (setSqliteAuthorizer), by connection; under g_namesLock too.
+struct CallerAuthorizer {
+  SqliteAuthorizer callback = nullptr;
+  void* data = nullptr;
+};
+std::unordered_map<sqlite3*, CallerAuthorizer> g_authorizers;
+
 void nameConnection(sqlite3* db, std::string name) {
   const std::lock_guard hold(g_namesLock);
   g_names[db] = std::move(name);
@@ -64,6 +71,7 @@ void nameConnection(sqlite3* db, std::string name) {
 void forgetConnection(sqlite3* db) {
   const std::lock_guard hold(g_namesLock);
   g_names.erase(db);
+  g_authorizers.erase(db);
 }
 
 std::string nameOf(sqlite3* db) {
@@ -176,11 +184,26 @@ void SqliteConnection::close() {
 
 namespace {
 
-// What every connection refuses: other files (ATTACH) and libraries (extensions).
+// Every connection's authorizer: no other file is attached (ATTACH, which VACUUM INTO makes to
+// write its copy) or detached, whatever the caller's authorizer answers; the rest it decides.
+int guardAuthorizer(void* db, int action, const char* a, const char* b, const char* c, const char* d) {
+  CallerAuthorizer caller;
+  {
+    const std::lock_guard hold(g_namesLock);
+    if (const auto found = g_authorizers.find(static_cast<sqlite3*>(db)); found != g_authorizers.end())
+      caller = found->second;
+  }
+  const int answer = caller.callback != nullptr ? caller.callback(caller.data, action, a, b, c, d) : SQLITE_OK;
+  return action == SQLITE_ATTACH || action == SQLITE_DETACH ? SQLITE_DENY : answer;
+}
+
+// What every connection refuses: other files (ATTACH, VACUUM INTO) and libraries (extensions). The
+// authorizer comes last: sqlite3_deserialize attaches the bytes it is handed.
 void guard(sqlite3* db) {
   sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
   sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
 }
+void refuseOtherFiles(sqlite3* db) { sqlite3_set_authorizer(db, guardAuthorizer, db); }
 
 // "file:" URI of a path: an absolute path gets an empty authority ("file:///…"), so a path starting
 // with "//" is not read as a host name; reserved characters are escaped.
@@ -240,6 +263,7 @@ SqliteConnection openOnce(const std::filesystem::path& path, SqliteMode mode, co
   if (rc != SQLITE_OK) throw SqliteError::ofOpen(opened, rc, shown);
   nameConnection(opened, shown);
   guard(opened);
+  refuseOtherFiles(opened);
   sqlite3_db_config(opened, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
   sqlite3_db_config(opened, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
   return connection;
@@ -324,7 +348,22 @@ SqliteConnection openMemory() {
 
 }  // namespace
 
-SqliteConnection openSqliteMemory() { return openMemory(); }
+SqliteConnection openSqliteMemory() {
+  SqliteConnection connection = openMemory();
+  refuseOtherFiles(connection.handle());
+  return connection;
+}
+
+void setSqliteAuthorizer(sqlite3* db, SqliteAuthorizer callback, void* data) {
+  const std::lock_guard hold(g_namesLock);
+  if (callback == nullptr) {
+    g_authorizers.erase(db);
+  } else {
+    g_authorizers[db] = CallerAuthorizer{callback, data};
+  }
+}
+
+int sqliteParameterLimit(sqlite3* db) { return sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, -1); }
 
 SqliteConnection openSqliteImage(std::span<const unsigned char> image, bool readOnly) {
   SqliteConnection connection = openMemory();
@@ -337,6 +376,7 @@ SqliteConnection openSqliteImage(std::span<const unsigned char> image, bool read
       SQLITE_DESERIALIZE_FREEONCLOSE | (readOnly ? SQLITE_DESERIALIZE_READONLY : SQLITE_DESERIALIZE_RESIZEABLE);
   if (sqlite3_deserialize(connection.handle(), "main", buffer, size, size, flags) != SQLITE_OK)
     throw SqliteError(connection.handle());
+  refuseOtherFiles(connection.handle());
   return connection;
 }
 

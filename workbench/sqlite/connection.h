@@ -3,9 +3,13 @@
 //
 // A database file is opened read-only (never created), read-write, or read-write and created when
 // missing; a database in memory is opened empty or from the bytes of a database file. Every
-// connection refuses ATTACH and the loading of extensions, so SQL typed by a user reaches no other
-// file and runs no library; on a file, a double-quoted name that is no column is an error, never a
-// text. What a caller adds (an authorizer, a busy time-out, page-cache sizes) it sets on the handle.
+// connection refuses ATTACH (and so VACUUM INTO, which attaches its copy) and the loading of
+// extensions, so SQL typed by a user reaches no other file and runs no library; on a file, a
+// double-quoted name that is no column is an error, never a text. These guards are set here and
+// nowhere else can lift them (the built objects show that no other source calls sqlite3_limit,
+// sqlite3_db_config or sqlite3_set_authorizer): a caller's own authorizer is added with
+// setSqliteAuthorizer, behind the connection's. What else a caller adds (a busy time-out,
+// page-cache sizes) it sets on the handle.
 //
 // A file that a program left with a change cut off (a hot rollback journal, or a write-ahead log
 // that needs recovery) cannot be read through a read-only connection: SQLite would have to write
@@ -119,6 +123,14 @@ void requireSqlitePath(const std::filesystem::path& path, const std::string& sho
 // read-only open of a file whose cut-off change cannot be undone (a read-only file or folder) is
 // such a failure too. A file that is no database opens, and fails at its first statement.
 SqliteConnection openSqliteFile(const std::filesystem::path& path, const SqliteFileOptions& options = {});
+// Adds `callback` (nullptr: none) as the authorizer of connection `db`, asked with `data` about every
+// action as sqlite3_set_authorizer's callback is; ATTACH and DETACH stay refused whatever it answers.
+using SqliteAuthorizer = int (*)(void* data, int action, const char*, const char*, const char*, const char*);
+void setSqliteAuthorizer(sqlite3* db, SqliteAuthorizer callback, void* data);
+
+// The most parameters one statement on `db` may bind.
+int sqliteParameterLimit(sqlite3* db);
+
 // A new, empty database in memory, read and changed.
 SqliteConnection openSqliteMemory();
 // A database in memory holding a copy of `image`, the bytes of a database file; `readOnly` refuses

@@ -17,9 +17,9 @@ namespace veltora::workbench {
 
 // ---- per-event chi-square and Fisher tests
 
-inline const std::string kFrequencyColumnMessage = "One or more column names are not found in the input DataFrame.";
-inline const std::string kBaseCountMessage =
-    "a_drug_users_col and b_drug_users_col must be either column names or fixed integer values.";
+// The failures' texts, in Chinese as every box and console line of a failure.
+inline const std::string kFrequencyColumnMessage = "输入的表格中找不到一个或多个列名";
+inline const std::string kBaseCountMessage = "a_drug_users_col 和 b_drug_users_col 必须是列名或固定的整数值";
 
 // A whole number read the strict way the base counts are read: a number truncated toward zero; a
 // text of an optional sign and decimal digits (full-width digits count), blanks around it allowed.
@@ -59,7 +59,7 @@ RankSumResult TOOLS_rank_sum_test_cout(const std::vector<table::Cell>& group1, c
 struct RankSumChoice {
   std::string column, element1, element2, target, value;
 };
-inline const std::string kSameColumnMessage = "Selected column and target column cannot be the same.";
+inline const std::string kSameColumnMessage = "所选列与目标列不能相同";
 
 // The five-line report of a choice, or nothing when the group column equals the target column
 // (the caller prints kSameColumnMessage). Rows are selected by the text form of their group cell.
@@ -77,6 +77,6 @@ std::vector<std::string> objectChoices(const table::Table& df, const std::string
 
 // The rank-sum dialog's console help block: an empty line, 18 lines, a line of four blanks.
 std::string rankSumHelpText();
-inline const std::string kRankSumTooFewColumns = "DataFrame must have at least 3 columns.";
+inline const std::string kRankSumTooFewColumns = "表格至少须有 3 列";
 
 }  // namespace veltora::workbench

@@ -133,11 +133,26 @@ TEST(SqliteConnection, AChangeThatCannotBeUndoneIsAFailureNamingTheFile) {
   }
 }
 
+// An authorizer a caller adds that lets everything through.
+int allowAll(void* asked, int, const char*, const char*, const char*, const char*) {
+  ++*static_cast<int*>(asked);
+  return SQLITE_OK;
+}
+
 // What every connection refuses, and how it reads double-quoted names.
 TEST(SqliteConnection, EveryConnectionRefusesOtherFilesAndExtensions) {
   testing::TempFolder folder;
   const auto file = folder / "reports.db";
   fill(file);
+  std::vector<unsigned char> image;
+  {
+    SqliteConnection db = openSqliteFile(file);
+    sqlite3_int64 size = 0;
+    unsigned char* bytes = sqlite3_serialize(db.handle(), "main", &size, 0);
+    ASSERT_NE(bytes, nullptr);
+    image.assign(bytes, bytes + size);
+    sqlite3_free(bytes);
+  }
   struct Opened {
     std::string label;
     std::function<SqliteConnection()> open;
@@ -153,13 +168,34 @@ TEST(SqliteConnection, EveryConnectionRefusesOtherFilesAndExtensions) {
        },
        true},
       {"memory", [] { return openSqliteMemory(); }, false},
+      {"image", [&] { return openSqliteImage(image, false); }, false},
+  };
+  // Ways of writing another file from SQL: an attached database, and the copy VACUUM INTO makes,
+  // however the statement is spelt or built.
+  const std::vector<std::string> otherFiles = {
+      "ATTACH DATABASE '" + (folder / "other.db").string() + "' AS other",
+      "VACUUM INTO '" + (folder / "other.db").string() + "'",
+      "vacuum main\n  into '" + (folder / "other.db").string() + "'",
+      std::string("VACUUM ") + "INTO 'file:" + (folder / "other.db").string() + "?mode=rwc'",
+      "VACUUM INTO (SELECT '" + (folder / "other.db").string() + "')",
   };
   for (const Opened& opened : connections) {
     SCOPED_TRACE(opened.label);
     SqliteConnection db = opened.open();
-    EXPECT_THAT(run(db.handle(), "ATTACH DATABASE '" + (folder / "other.db").string() + "' AS other"),
-                HasSubstr("too many attached databases"));
-    EXPECT_FALSE(std::filesystem::exists(folder / "other.db"));
+    for (const bool withCallersAuthorizer : {false, true}) {
+      SCOPED_TRACE(withCallersAuthorizer ? "with the caller's authorizer" : "alone");
+      int asked = 0;
+      if (withCallersAuthorizer) setSqliteAuthorizer(db.handle(), allowAll, &asked);
+      for (const std::string& sql : otherFiles) {
+        SCOPED_TRACE(sql);
+        EXPECT_NE(run(db.handle(), sql), "ok");
+        EXPECT_FALSE(std::filesystem::exists(folder / "other.db"));
+      }
+      // The caller's authorizer is asked, and decides what the connection's guards leave.
+      EXPECT_EQ(run(db.handle(), "SELECT count(*) FROM sqlite_master"), "ok");
+      EXPECT_EQ(asked > 0, withCallersAuthorizer);
+    }
+    setSqliteAuthorizer(db.handle(), nullptr, nullptr);
     EXPECT_THAT(run(db.handle(), "SELECT load_extension('libm.so.6')"), HasSubstr("not authorized"));
     // On a file, a double-quoted name that is no column is an error, never a text; the SQL typed
     // over a table in memory keeps SQLite's habit.
