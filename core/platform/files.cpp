@@ -440,6 +440,14 @@ void FileReplacement::appendFileContent(const std::filesystem::path& source) {
   }
 }
 
+void keepToOwner(const std::filesystem::path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0 || info.st_uid != ::geteuid() || (info.st_mode & 077) == 0) return;
+  std::error_code ignored;
+  std::filesystem::permissions(file, std::filesystem::perms::group_all | std::filesystem::perms::others_all,
+                               std::filesystem::perm_options::remove, ignored);
+}
+
 void flushToDisk(const std::filesystem::path& file, const std::string& failureSentence) {
   const int fd = raw::openFile(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0 || fileSystem().flush(fd) != 0) {

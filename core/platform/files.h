@@ -120,6 +120,10 @@ void copyFileAtomically(const std::filesystem::path& source, const std::filesyst
 // Throws Error(failureSentence + cause).
 void flushToDisk(const std::filesystem::path& file, const std::string& failureSentence);
 
+// Takes group and world access from `file` when the user owns it; a file of another user, or one
+// that cannot be read, is left as it is. Never throws.
+void keepToOwner(const std::filesystem::path& file);
+
 // Creates a new, empty file with a unique name ending in `suffix` in the system's temporary folder
 // (owner-only permissions) and returns its path. The file stays after the call, until the caller
 // deletes it.

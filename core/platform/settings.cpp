@@ -1,12 +1,10 @@
 #include "core/platform/settings.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <system_error>
 
 #include "core/platform/encoding.h"
 #include "core/platform/error.h"
+#include "core/platform/files.h"
 #include "core/platform/paths.h"
 
 namespace veltora::platform {
@@ -36,15 +34,6 @@ std::string escape(std::string_view value) {
     }
   }
   return text;
-}
-
-// Takes group and world access from a file the user owns; a file of another user is left alone.
-void keepToOwner(const std::filesystem::path& file) {
-  struct stat info {};
-  if (::stat(file.c_str(), &info) != 0 || info.st_uid != ::geteuid() || (info.st_mode & 077) == 0) return;
-  std::error_code ignored;
-  std::filesystem::permissions(file, std::filesystem::perms::group_all | std::filesystem::perms::others_all,
-                               std::filesystem::perm_options::remove, ignored);
 }
 
 }  // namespace
