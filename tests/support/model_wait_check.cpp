@@ -81,8 +81,19 @@ std::vector<std::string> liveWaitProblems(ui::Interp& interp, const WaitingWindo
   const auto problem = [&problems](std::string text) { problems.push_back(std::move(text)); };
   const std::string waiting = kWaiting;
   const std::string top = interp.call({"winfo", "toplevel", window.trigger.path()}).str();
+  // The window in front, as a user brings it before clicking: the window manager restacks in its
+  // own time, and a window the last run opened may come up over it a moment later.
+  const auto inFront = [&] {
+    const ui::Widget& trigger = window.trigger;
+    const int x = number(interp, "rootx", trigger.path()) + number(interp, "width", trigger.path()) / 2;
+    const int y = number(interp, "rooty", trigger.path()) + number(interp, "height", trigger.path()) / 2;
+    return interp.call({"winfo", "containing", x, y}).str() == trigger.path();
+  };
   interp.call({"wm", "deiconify", top});
-  interp.call({"raise", top});
+  for (int attempt = 0; attempt < 20 && !inFront(); ++attempt) {
+    interp.call({"raise", top});
+    pumpUntil(interp, inFront, 250ms);
+  }
   interp.call({"update"});
   const std::size_t requests = service.requestCount();
   const int aborted = service.abortedRequests();
