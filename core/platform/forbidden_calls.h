@@ -16,8 +16,8 @@
 // declaration here cannot reach.
 //
 // dlsym and dlvsym are refused too: a symbol looked up by its name in a text would get round both
-// checks, and the programs look up none. Last, the name of the tests' pass for HTTP requests is
-// poisoned (see the end of this file).
+// checks, and the programs look up none. Last, the names of the tests' passes for HTTP requests and
+// for the readers of table files are poisoned (see the end of this file).
 #pragma once
 
 #ifdef __cplusplus
@@ -95,5 +95,10 @@ void* dlvsym(void* __restrict, const char* __restrict, const char* __restrict) _
 // the programs cannot name it, so it sends only through the doors http.h names.
 #define VELTORA_HTTP_TEST_PASS HttpTestPass
 #pragma GCC poison HttpTestPass
+
+// The tests' pass for the readers of table files (core/io/read_pass.h), likewise: a source of the
+// programs reads a table file only through the doors read_pass.h names.
+#define VELTORA_READ_TEST_PASS ReadTestPass
+#pragma GCC poison ReadTestPass
 
 #endif  // __cplusplus

@@ -17,6 +17,7 @@
 #include "tests/support/model_wait_check.h"
 #include "tests/support/recording_sleeper.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/read_pass.h"
 
 namespace veltora::quality::scoring {
 namespace scoring_window_window_test {
@@ -122,8 +123,8 @@ TEST_F(ScoringWindowTest, OpensFromTheButtonScoresSavesAndKeepsHolvaneAliveUntil
   EXPECT_THAT(scorer->logText(), HasSubstr("共找到 2 个报告"));
   EXPECT_THAT(scorer->logText(), HasSubstr("报告 1 评分完成"));
   EXPECT_THAT(scorer->logText(), HasSubstr("评分完成！结果已保存到: " + platform::pathToUtf8(saved)));
-  EXPECT_EQ(io::sheetNames(saved), std::vector<std::string>{"字典数据"});
-  const table::Table back = io::readSheet(saved);
+  EXPECT_EQ(veltora::testing::sheetNames(saved), std::vector<std::string>{"字典数据"});
+  const table::Table back = veltora::testing::readSheet(saved);
   EXPECT_EQ(back.at(0, "评分").asFloat(), 3.0);
   EXPECT_EQ(back.at(2, "扣分原因"), Cell::text("略"));
   EXPECT_EQ(service.requests().size(), 2u);
