@@ -91,4 +91,16 @@ inline std::vector<EmptyInput> writeEmptyInputs(const std::filesystem::path& fol
   return inputs;
 }
 
+// The same input under another name (an entry that picks files by a mark in their names), with its
+// cause naming the copy.
+inline EmptyInput copiedAs(const EmptyInput& input, const std::filesystem::path& copy) {
+  std::filesystem::copy_file(input.path, copy, std::filesystem::copy_options::overwrite_existing);
+  std::string cause = input.cause;
+  const std::string from = platform::pathToUtf8(input.path), to = platform::pathToUtf8(copy);
+  for (std::size_t at = cause.find(from); at != std::string::npos; at = cause.find(from, at + to.size())) {
+    cause.replace(at, from.size(), to);
+  }
+  return {copy, cause};
+}
+
 }  // namespace veltora::testing

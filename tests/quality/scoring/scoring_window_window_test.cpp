@@ -17,6 +17,7 @@
 #include "tests/support/model_wait_check.h"
 #include "tests/support/recording_sleeper.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/empty_inputs.h"
 #include "tests/support/read_pass.h"
 
 namespace veltora::quality::scoring {
@@ -159,6 +160,28 @@ TEST_F(ScoringWindowTest, OpensFromTheButtonScoresSavesAndKeepsHolvaneAliveUntil
     alive = false;
   }
   EXPECT_FALSE(alive);
+}
+
+// "选择评分表文件" reads a score workbook the user chooses: each file that holds nothing is refused
+// in the error box with the cause, which names the file, and the workbook loaded before stays
+// loaded, its name on the label.
+TEST_F(ScoringWindowTest, AScoreWorkbookThatHoldsNothingKeepsTheLoadedOne) {
+  ScorerOptions o = options();
+  o.tokFile = folder.path() / "tok.xml";
+  ReportScorer* scorer = scorerOf(auto_score_reports(interp, o));
+  ASSERT_NE(scorer, nullptr);
+  scorer->load(workbook);
+  for (const veltora::testing::EmptyInput& input : veltora::testing::writeEmptyInputs(folder.path())) {
+    SCOPED_TRACE(input.path);
+    script->answer(platform::pathToUtf8(input.path));
+    scorer->select_file();
+    ASSERT_EQ(script->asked().back().kind, "error");
+    EXPECT_EQ(script->asked().back().message, "文件加载失败: " + input.cause);
+    EXPECT_EQ(scorer->fileLabel.text("-text"), "评分表.xlsx");
+    scorer->show_data_structure();  // still loaded: a listing window, no box
+    EXPECT_EQ(script->asked().back().message, "文件加载失败: " + input.cause);
+  }
+  scorer->root.destroy();
 }
 
 TEST_F(ScoringWindowTest, StopEndsTheRunAndTheWindowsAreIndependent) {
