@@ -516,7 +516,8 @@ Table TOOL_guizheng(const Table& data, NormaliseMode methon, const NormaliseCont
     }
     case NormaliseMode::Registrants:
       log("\n正在开展化妆品注册单位规整...");
-      return normaliseRegistrants(data, io::OwnFiles::sheet({context.peizhidir, kRegistrantsWorkbook}, std::string("机构列表")));
+      return normaliseRegistrants(
+          data, io::OwnFiles::sheet({context.peizhidir, kRegistrantsWorkbook}, std::string("机构列表")));
   }
   return data;
 }

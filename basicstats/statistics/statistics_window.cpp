@@ -75,7 +75,8 @@ void installStatistics(ImportServices& services, MainWindow& window, BrenvoState
   tools.addMenuTool(kPersonTool, [&state, &tools](int, const MenuTarget& target) {
     EvaluatorCounts counts;
     try {
-      counts = TOOL_person(target.tables.shown, io::OwnFiles::sheet({state.peizhidir, kRegistrantsWorkbook}, std::string("专家列表")));
+      counts = TOOL_person(target.tables.shown,
+                           io::OwnFiles::sheet({state.peizhidir, kRegistrantsWorkbook}, std::string("专家列表")));
     } catch (const std::exception& failure) {
       reportFailure(state, "评价人员", platform::describeFailure(failure));
       return;
