@@ -36,6 +36,7 @@
 #include "checks.h"
 #include "tests/support/default_package.h"
 #include "tests/support/export_generator.h"
+#include "tests/support/read_pass.h"
 
 namespace veltora::basicstats {
 namespace {
@@ -225,7 +226,7 @@ BENCHMARK(BM_KetiToWarningTable)->Unit(benchmark::kMillisecond);
 
 void BM_KetiOnTheImportedExport(benchmark::State& state, bool narratives) {
   const Imported& shape = imported(narratives);
-  const Table sheet = io::readSheet(shape.config / kWarningWorkbook, std::string_view("器械"));
+  const Table sheet = veltora::testing::readSheet(shape.config / kWarningWorkbook, std::string_view("器械"));
   KeywordContext keywords;
   keywords.peizhidir = shape.config;
   WarningRun last;

@@ -28,6 +28,7 @@
 #include "workbench/database/pivot_tool.h"
 #include "workbench/database/record_scan.h"
 #include "workbench/database/table_writer.h"
+#include "tests/support/read_pass.h"
 
 namespace veltora::bench {
 namespace {
@@ -86,7 +87,7 @@ void restartPeak() {
 
 void BM_SaveTable(benchmark::State& state) {
   ensureInputs();
-  const table::Table loaded = io::readSheet(kCsv);
+  const table::Table loaded = veltora::testing::readSheet(kCsv);
   restartPeak();
   std::ostringstream console;
   saveTableAsDatabase(kSaved, loaded, "table1", console);

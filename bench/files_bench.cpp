@@ -12,6 +12,7 @@
 #include "core/platform/files.h"
 #include "tests/support/export_generator.h"
 #include "workbench/tables/helpers_files.h"
+#include "tests/support/read_pass.h"
 
 namespace veltora::bench {
 namespace {
@@ -35,7 +36,7 @@ struct Files {
   Files() {
     const table::Table table = testing::generateExport(ExportKind::Device, kRows, kSeed);
     testing::writeExport(full.path, table, testing::ExportFormat::Csv);
-    const table::Table read = io::readSheet(full.path);
+    const table::Table read = veltora::testing::readSheet(full.path);
     testing::writeExport(narrow.path, read.drop({read.names().back()}), testing::ExportFormat::Csv);
   }
 };
@@ -76,7 +77,7 @@ void BM_SaveXlsx(benchmark::State& state) {
   const auto merged = workbench::importFiles({files().full.path, files().narrow.path}, [] { return true; }, nullptr);
   TempPath file(".xlsx");
   workbench::saveTableWorkbook(file.path, *merged);
-  check(io::sheetNames(file.path) == std::vector<std::string>{workbench::kExportSheetName}, "export sheet");
+  check(veltora::testing::sheetNames(file.path) == std::vector<std::string>{workbench::kExportSheetName}, "export sheet");
   for (auto _ : state) workbench::saveTableWorkbook(file.path, *merged);
   state.counters["MB"] = static_cast<double>(fs::file_size(file.path)) / 1e6;
 }

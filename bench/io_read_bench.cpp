@@ -10,8 +10,9 @@
 // XLS of 65,535 rows (the most an XLS sheet holds under its header row) and a workbook of one cell
 // with a long formula and comment (/tmp/veltora_io_read_formula_<MiB>.xlsx), whose reading time
 // should grow in proportion to its inflated size; and a workbook of 7 MB inflating to 1 GiB of empty
-// cells (/tmp/veltora_io_read_empty_cells.xlsx), refused once 32 MiB held no value, beside the time
-// merely inflating its whole sheet takes.
+// cells, with one header cell before them (/tmp/veltora_io_read_header_empty_cells.xlsx) or
+// without (/tmp/veltora_io_read_empty_cells.xlsx), read to its end beside the time merely inflating
+// its whole sheet takes: empty cells are read at the speed of the inflating.
 //
 // The files are written once by this program (seeded, so every run and the pandas comparison read
 // the same files) to /tmp/veltora_io_read_<shape>_<rows>.<xlsx|xls|csv>.
@@ -56,6 +57,7 @@
 #include "bench/export_files.h"
 #include "tests/support/export_generator.h"
 #include "tests/support/workbook_bomb.h"
+#include "tests/support/read_pass.h"
 
 namespace {
 
@@ -115,7 +117,7 @@ void readBenchmark(benchmark::State& state, ExportFormat format) {
   const size_t columns = columnCount(shape);
   const veltora::io::ReadOptions options{shape.codes};
   for (auto _ : state) {
-    veltora::table::Table t = veltora::io::readSheet(path, options);
+    veltora::table::Table t = veltora::testing::readSheet(path, options);
     if (t.rowCount() != rows || t.columnCount() != columns) state.SkipWithError("wrong shape");
     benchmark::DoNotOptimize(t);
   }
@@ -134,7 +136,7 @@ void BM_InflateXlsxSheet(benchmark::State& state) {
   const fs::path path = ensureExport(shape, static_cast<size_t>(state.range(1)), ExportFormat::Xlsx);
   uint64_t bytes = 0;
   for (auto _ : state) {
-    veltora::io::XlsxWorkbook book(path);
+    veltora::io::XlsxWorkbook book(veltora::testing::ReadTestPass::pass(), path);
     bytes = book.inflateSheet(0);
     benchmark::DoNotOptimize(bytes);
   }
@@ -164,7 +166,7 @@ const veltora::table::Table& readTable(const Shape& shape, size_t rows) {
     if (key.first == &shape && key.second == rows) return table;
   }
   const fs::path path = ensureExport(shape, rows, ExportFormat::Csv);
-  read.push_back({{&shape, rows}, veltora::io::readSheet(path, veltora::io::ReadOptions{shape.codes})});
+  read.push_back({{&shape, rows}, veltora::testing::readSheet(path, veltora::io::ReadOptions{shape.codes})});
   return read.back().second;
 }
 
@@ -218,7 +220,7 @@ void BM_ReadXls(benchmark::State& state) {
   const size_t rows = static_cast<size_t>(state.range(0));
   const fs::path path = ensureExport(shape, rows, ExportFormat::Xls);
   for (auto _ : state) {
-    veltora::table::Table t = veltora::io::readSheet(path, veltora::io::ReadOptions{shape.codes});
+    veltora::table::Table t = veltora::testing::readSheet(path, veltora::io::ReadOptions{shape.codes});
     if (t.rowCount() != rows) state.SkipWithError("wrong shape");
     benchmark::DoNotOptimize(t);
   }
@@ -229,7 +231,7 @@ void BM_ReadXls(benchmark::State& state) {
 void BM_XlsSheetNames(benchmark::State& state) {
   const fs::path path = ensureExport(shapes().front(), static_cast<size_t>(state.range(0)), ExportFormat::Xls);
   for (auto _ : state) {
-    auto names = veltora::io::sheetNames(path);
+    auto names = veltora::testing::sheetNames(path);
     if (names.size() != 1) state.SkipWithError("wrong sheets");
     benchmark::DoNotOptimize(names);
   }
@@ -254,38 +256,46 @@ void BM_ReadXlsxLongFormula(benchmark::State& state) {
     zip.close();
   }
   for (auto _ : state) {
-    veltora::table::Table t = veltora::io::readSheet(path);
+    veltora::table::Table t = veltora::testing::readSheet(path);
     if (t.rowCount() != 1 || t.column("公式").at(0) != veltora::table::Cell::integer(1)) state.SkipWithError("wrong table");
     benchmark::DoNotOptimize(t);
   }
   state.counters["file_KB"] = static_cast<double>(fs::file_size(path)) / 1e3;
 }
 
-// A sheet of empty cells within the archive's ratio bound, as a file built to hold the reader has.
-const fs::path& emptyCellsWorkbook() {
-  static const fs::path path = [] {
-    const fs::path file = fs::temp_directory_path() / "veltora_io_read_empty_cells.xlsx";
-    if (!fs::exists(file)) veltora::testing::writeEmptyCellsWorkbook(file, 1024);
-    return file;
-  }();
-  return path;
-}
-
-void BM_RefuseXlsxEmptyCells(benchmark::State& state) {
-  for (auto _ : state) {
-    try {
-      benchmark::DoNotOptimize(veltora::io::readSheet(emptyCellsWorkbook()));
-      state.SkipWithError("read a sheet without a value");
-    } catch (const veltora::Error&) {
-    }
+// A sheet of 1 GiB of empty cells within the archive's ratio bound, as a file built to hold the
+// reader has, with one header cell before them (argument 1) or without (0).
+const fs::path& emptyCellsWorkbook(bool header) {
+  static const fs::path paths[2] = {fs::temp_directory_path() / "veltora_io_read_empty_cells.xlsx",
+                                    fs::temp_directory_path() / "veltora_io_read_header_empty_cells.xlsx"};
+  static bool written[2] = {false, false};
+  const fs::path& file = paths[header];
+  if (!written[header]) {
+    veltora::testing::writeEmptyCellsWorkbook(file, 1024, std::nullopt, {},
+                                              header ? veltora::testing::kHeaderCellRow : std::string());
+    written[header] = true;
   }
-  state.counters["file_MB"] = static_cast<double>(fs::file_size(emptyCellsWorkbook())) / 1e6;
+  return file;
 }
 
+// Reading the sheet to its end: a table of the header's one column (or of none) and no rows.
+void BM_ReadXlsxEmptyCells(benchmark::State& state) {
+  const bool header = state.range(0) != 0;
+  const fs::path& file = emptyCellsWorkbook(header);
+  for (auto _ : state) {
+    const veltora::table::Table read = veltora::testing::readSheet(file);
+    if (read.columnCount() != (header ? 1u : 0u) || read.rowCount() != 0) state.SkipWithError("wrong table");
+    benchmark::DoNotOptimize(read);
+  }
+  state.counters["file_MB"] = static_cast<double>(fs::file_size(file)) / 1e6;
+}
+
+// Merely inflating the same sheet, as the reader inflates it.
 void BM_InflateXlsxEmptyCells(benchmark::State& state) {
+  const fs::path& file = emptyCellsWorkbook(state.range(0) != 0);
   uint64_t bytes = 0;
   for (auto _ : state) {
-    veltora::io::XlsxWorkbook book(emptyCellsWorkbook());
+    veltora::io::XlsxWorkbook book(veltora::testing::ReadTestPass::pass(), file);
     bytes = book.inflateSheet(0);
     benchmark::DoNotOptimize(bytes);
   }
@@ -303,8 +313,8 @@ BENCHMARK(BM_Pivot)->ArgsProduct(kShapesAndRows)->Unit(benchmark::kMillisecond)-
 BENCHMARK(BM_ReadXls)->Arg(65535)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_XlsSheetNames)->Arg(65535)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadXlsxLongFormula)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RefuseXlsxEmptyCells)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_InflateXlsxEmptyCells)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadXlsxEmptyCells)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InflateXlsxEmptyCells)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- the comparison's helpers ----
 
@@ -325,7 +335,7 @@ const char* kindName(veltora::table::ColumnType type) {
 // Per column: name, kind, cells, and the CRC-32 of the cells' text forms joined by "\x1f", a cell
 // with no value written as "\x1e" (bench/io_read_pandas.py forms the same from pandas' frame).
 int digest(const fs::path& path, const Shape& shape) {
-  const veltora::table::Table t = veltora::io::readSheet(path, veltora::io::ReadOptions{shape.codes});
+  const veltora::table::Table t = veltora::testing::readSheet(path, veltora::io::ReadOptions{shape.codes});
   for (size_t c = 0; c < t.columnCount(); ++c) {
     const veltora::table::Column& column = t.column(c);
     uLong crc = crc32(0L, Z_NULL, 0);
@@ -350,7 +360,7 @@ int readTimes(const fs::path& path, const Shape& shape, size_t times) {
   for (size_t i = 0; i < times; ++i) {
     const double cpuBefore = cpuSeconds();
     const auto start = std::chrono::steady_clock::now();
-    const veltora::table::Table t = veltora::io::readSheet(path, veltora::io::ReadOptions{shape.codes});
+    const veltora::table::Table t = veltora::testing::readSheet(path, veltora::io::ReadOptions{shape.codes});
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%zu rows: %.1f ms wall, %.1f ms CPU, pool %zu threads\n", t.rowCount(), wall * 1e3,
                 (cpuSeconds() - cpuBefore) * 1e3, veltora::platform::threadCount());

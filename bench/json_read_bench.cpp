@@ -16,6 +16,7 @@
 #include "core/platform/files.h"
 #include "tests/support/export_generator.h"
 #include "workbench/rws/encoding.h"
+#include "tests/support/read_pass.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ void BM_JsonTable(benchmark::State& state) {
   veltora::io::ReadOptions options;
   options.textColumns = {"报告编码"};
   for (auto _ : state) {
-    const veltora::table::Table table = veltora::io::readJsonTable(file, options);
+    const veltora::table::Table table = veltora::testing::readJsonTable(file, options);
     if (table.rowCount() != records) state.SkipWithError("wrong record count");
   }
   state.counters["MB"] = static_cast<double>(fs::file_size(file)) / 1e6;

@@ -63,8 +63,8 @@ struct Library {
       biaozhun,
       {},
       "/library",
-      [](const std::filesystem::path& path) {
-        if (path.filename() == workbench::psur::kWarningParameters)
+      [](const std::filesystem::path&, const std::string& fileName) {
+        if (fileName == workbench::psur::kWarningParameters)
           return sheetSource(data("defaults/资源库/lumo_WarningParameters.xlsx.d/1-器械.tsv"));
         return sheetSource(data("defaults/资源库/share_lumo_brenvo_药品规整-SOC-Meddra库.xlsx.d/1-simple.tsv"));
       },

@@ -7,6 +7,7 @@
 
 #include "core/platform/error.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/support/read_pass.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace veltora::fuzz;
   table::Table table;
   try {
-    table = io::parseJsonTable(bytes(data, size), io::ReadOptions{{"0", "a"}});
+    table = veltora::testing::parseJsonTable(bytes(data, size), io::ReadOptions{{"0", "a"}});
   } catch (const Error&) {
     return 0;
   }
@@ -53,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       continue;  // repeated column names or row labels in an object orientation
     }
     try {
-      touch(io::parseJsonTable(text));
+      touch(veltora::testing::parseJsonTable(text));
     } catch (const Error& error) {
       std::fprintf(stderr, "%s\n%s\n", text.c_str(), error.what());
       check(false, "a table written as JSON does not read back");

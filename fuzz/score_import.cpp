@@ -12,6 +12,7 @@
 #include "core/platform/error.h"
 #include "fuzz/fuzz_support.h"
 #include "quality/importing/score_import.h"
+#include "tests/support/read_pass.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace veltora;
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (result.outcome != quality::ScoreImport::Outcome::ScoreErrors) return 0;
   touch(result.errors);
   check(result.errorWorkbook.parent_path() == folder, "the error workbook is not beside the sampled data");
-  const table::Table back = io::readSheet(result.errorWorkbook, std::string_view("字典数据"));
+  const table::Table back = veltora::testing::readSheet(result.errorWorkbook, std::string_view("字典数据"));
   check(back.rowCount() + result.leftOut == result.errors.rowCount(), "errors lost from the error workbook");
   return 0;
 }

@@ -6,6 +6,7 @@
 #include "core/io/read.h"
 #include "core/platform/error.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/support/read_pass.h"
 
 namespace veltora::fuzz {
 
@@ -14,13 +15,13 @@ namespace veltora::fuzz {
 inline void readEveryTable(std::string_view fileName, std::string_view content) {
   const auto path = writeInput(fileName, content);
   try {
-    (void)io::sheetNames(path);
+    (void)veltora::testing::sheetNames(path);
   } catch (const Error&) {
   }
   for (const io::ReadOptions& options :
        {io::ReadOptions{}, io::ReadOptions{{"报告编码", "Unnamed: 0", "0", "a"}}}) {
     try {
-      for (const io::NamedTable& sheet : io::readAllSheets(path, options)) touch(sheet.table);
+      for (const io::NamedTable& sheet : veltora::testing::readAllSheets(path, options)) touch(sheet.table);
     } catch (const Error&) {
       // A refused file is a correct answer to a damaged one.
     }

@@ -5,7 +5,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core/io/read.h"
 #include "core/platform/error.h"
 #include "core/table/ops.h"
 #include "core/text/unicode.h"
@@ -56,15 +55,15 @@ std::vector<WordCount> get_TF(const std::vector<std::string_view>& words, int64_
   return counts;
 }
 
-Table fenci(const std::filesystem::path& workbook, const Cell& columnChoice, const Table& ori,
+Table fenci(const io::OwnFile& workbook, const Cell& columnChoice, const Table& ori,
             const TermFrequencyContext& context) {
   const Table reports = ori.has("报告编码") ? table::dropDuplicates(ori, {"报告编码"}) : ori;
-  const int64_t topK = topKOf(io::readSheet(workbook, "初始化"));
-  const Table stopSheet = io::readSheet(workbook, "停用词");
+  const int64_t topK = topKOf(io::OwnFiles::sheet(workbook, std::string("初始化")));
+  const Table stopSheet = io::OwnFiles::sheet(workbook, std::string("停用词"));
   const Column& stopColumn = stopSheet.column("停用词");
   std::unordered_set<std::string> stopWords;
   for (std::size_t row = 0; row < stopSheet.rowCount(); ++row) stopWords.emplace(text::strip(stopColumn.text(row)));
-  const Table dictionarySheet = io::readSheet(workbook, "本地词库");
+  const Table dictionarySheet = io::OwnFiles::sheet(workbook, std::string("本地词库"));
   const Column& dictionaryColumn = dictionarySheet.column("本地词库");
   std::vector<std::string> userWords;
   for (std::size_t row = 0; row < dictionarySheet.rowCount(); ++row)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "basicstats/primitives/keyword_lists.h"
+#include "core/io/own_files.h"
 #include "core/table/table.h"
 #include "core/text/segmenter.h"
 
@@ -35,7 +36,7 @@ std::vector<WordCount> get_TF(const std::vector<std::string_view>& words, int64_
 // them; a choice that cannot be used writes kSegmentationFallback to the log and counts every
 // column. Throws Error for a missing workbook, sheet or column of it, and a topK that is no whole
 // number.
-table::Table fenci(const std::filesystem::path& workbook, const table::Cell& columnChoice, const table::Table& ori,
+table::Table fenci(const io::OwnFile& workbook, const table::Cell& columnChoice, const table::Table& ori,
                    const TermFrequencyContext& context);
 
 }  // namespace veltora::basicstats

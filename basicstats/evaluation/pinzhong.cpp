@@ -7,7 +7,7 @@
 
 #include "basicstats/keywords/keyword_library.h"
 #include "basicstats/keywords/topics.h"
-#include "core/io/read.h"
+#include "core/io/own_files.h"
 #include "core/platform/error.h"
 #include "core/platform/thread_pool.h"
 #include "core/table/aggregate.h"
@@ -220,16 +220,16 @@ Composition STAT_pinzhong(const Table& data, const std::string& methon, int whx,
     return result;
   }
   if (console) *console << "正在统计，请稍后..." << std::endl;
-  const std::filesystem::path file = peizhidir / kMeddraWorkbook;
+  const io::OwnFile file{peizhidir, kMeddraWorkbook};
   Table simple, custom;
   try {
-    simple = io::readSheet(file, "simple");
+    simple = io::OwnFiles::sheet(file, std::string("simple"));
   } catch (const std::exception&) {
     result.notices.emplace_back("错误信息", "标准术语集无法加载。");
     return result;
   }
   try {
-    custom = io::readSheet(file, "my");
+    custom = io::OwnFiles::sheet(file, std::string("my"));
   } catch (const std::exception&) {
     result.notices.emplace_back("错误信息", "自定义术语集无法加载。");
     return result;

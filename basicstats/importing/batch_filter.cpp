@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "basicstats/importing/import.h"
-#include "core/io/read.h"
+#include "core/io/import.h"
 #include "core/platform/error.h"
 #include "core/text/regex.h"
 
@@ -256,7 +256,7 @@ Table batchFilter(const Table& data, const Table& filter, std::optional<std::chr
 Table TOOLS_xuanze(const Table& data, const std::filesystem::path& workbook, const BatchProgress& progress) {
   // Reading the workbook is the first fifth of the run.
   if (progress) progress(0, 1);
-  const Table filter = io::readSheet(workbook);
+  const Table filter = io::TableImport::table(workbook);
   return batchFilter(data, filter, std::nullopt, [&progress](double done, double all) {
     if (progress) progress(0.2 + 0.8 * done / all, 1);
   });

@@ -32,13 +32,15 @@ std::chrono::milliseconds batchFilterBudget(std::size_t rows);
 // with a missing cell in a named column is never selected. A listed value also selects the rows whose
 // row text holds it as plain text, as listed or as the import writes it into its column (a number
 // copied from an export file, "国食药监械(准)字…", is found as "国食药监械（准）字…"). `data` is not
-// changed. Throws Error for an unreadable workbook, a header that is not a column of `data`, a named
-// column holding numbers or dates, and a list that is no pattern; and, naming the value at fault and
-// the row's 报告编码, when a value backtracks past the match limits or the run spends `budget`
-// (batchFilterBudget by default). Values of plain text (no character with a meaning in patterns,
-// none of the list's options in force where they stand) are looked for as text, so that a list of
-// a million such values runs in the time one pass over the rows takes. `progress`, when given,
-// hears how far the run is: the workbook read, the list's pattern made, the rows searched.
+// changed. Throws Error for an unreadable workbook and one that holds no value to look for (read
+// through the import door, io::TableImport, as a table the user chose), a header that is not a
+// column of `data`, a named column holding numbers or dates, and a list that is no pattern; and,
+// naming the value at fault and the row's 报告编码, when a value backtracks past the match limits
+// or the run spends `budget` (batchFilterBudget by default). Values of plain text (no character
+// with a meaning in patterns, none of the list's options in force where they stand) are looked for
+// as text, so that a list of a million such values runs in the time one pass over the rows takes.
+// `progress`, when given, hears how far the run is: the workbook read, the list's pattern made, the
+// rows searched.
 table::Table TOOLS_xuanze(const table::Table& data, const std::filesystem::path& workbook,
                           const BatchProgress& progress = nullptr);
 // The same with the filter sheet already read.

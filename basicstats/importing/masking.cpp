@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/io/read.h"
+#include "core/io/own_files.h"
 #include "core/io/write.h"
 #include "core/platform/crypto.h"
 #include "core/platform/error.h"
@@ -145,7 +145,7 @@ std::optional<Table> TOOLS_data_masking(const Table& data, const MaskingContext&
   const std::string kind = data.has("单位名称.1") ? "器械" : "药品";
   Table settings;
   try {
-    settings = io::readSheet(context.peizhidir / platform::pathFromUtf8(kMaskingWorkbook), kind);
+    settings = io::OwnFiles::sheet({context.peizhidir, kMaskingWorkbook}, kind);
   } catch (const Error&) {
     ui::dialogs().error("错误信息", "该功能需要配置文件才能使用！");
     return std::nullopt;

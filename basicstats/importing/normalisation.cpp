@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "basicstats/primitives/search_text.h"
-#include "core/io/read.h"
+#include "core/io/import.h"
+#include "core/io/own_files.h"
 #include "core/platform/error.h"
 #include "core/platform/numbers.h"
 #include "core/platform/paths.h"
@@ -232,8 +233,8 @@ Column mappedBySource(const Column& source, const Column* old, std::size_t rows,
   return builder.finish();
 }
 
-Table readRules(const fs::path& workbook) {
-  Table rules = io::readSheet(workbook);
+// A rule workbook's first sheet, which has the column 执行标记.
+Table withRuleMarks(Table rules) {
   rules.column("执行标记");
   return rules;
 }
@@ -483,7 +484,6 @@ Table normaliseProducts(const Table& data) {
 }
 
 Table TOOL_guizheng(const Table& data, NormaliseMode methon, const NormaliseContext& context) {
-  const auto inConfig = [&](const char* name) { return context.peizhidir / platform::pathFromUtf8(name); };
   const auto log = [&](const std::string& line) {
     if (context.log) context.log(line);
   };
@@ -491,18 +491,22 @@ Table TOOL_guizheng(const Table& data, NormaliseMode methon, const NormaliseCont
     case NormaliseMode::Custom: {
       const std::string chosen = context.chooseRules ? context.chooseRules() : std::string();
       if (chosen.empty()) throw Error("没有选择规则文件");
-      return applyRuleWorkbook(data, readRules(platform::pathFromUtf8(chosen)), context.keywords);
+      // The user's own rule table: read through the import door.
+      return applyRuleWorkbook(data, withRuleMarks(io::TableImport::table(platform::pathFromUtf8(chosen))),
+                               context.keywords);
     }
     case NormaliseMode::DataRules:
-      return applyRuleWorkbook(data, readRules(inConfig(kDataRulesWorkbook)), context.keywords);
+      return applyRuleWorkbook(data, withRuleMarks(io::OwnFiles::sheet({context.peizhidir, kDataRulesWorkbook})),
+                               context.keywords);
     case NormaliseMode::Category:
-      return applyRuleWorkbook(data, readRules(inConfig(kCategoryRulesWorkbook)), context.keywords);
+      return applyRuleWorkbook(data, withRuleMarks(io::OwnFiles::sheet({context.peizhidir, kCategoryRulesWorkbook})),
+                               context.keywords);
     case NormaliseMode::Units: {
       log("\n开展报告单位和监测机构名称规整...");
-      const fs::path workbook = inConfig(kUnitsWorkbook);
-      const Table units = io::readSheet(workbook, "报告单位");
-      const Table institutions = io::readSheet(workbook, "监测机构");
-      const Table cities = io::readSheet(workbook, "地市清单");
+      const io::OwnFile workbook{context.peizhidir, kUnitsWorkbook};
+      const Table units = io::OwnFiles::sheet(workbook, std::string("报告单位"));
+      const Table institutions = io::OwnFiles::sheet(workbook, std::string("监测机构"));
+      const Table cities = io::OwnFiles::sheet(workbook, std::string("地市清单"));
       return normaliseUnits(data, units, institutions, cities);
     }
     case NormaliseMode::Products: {
@@ -512,7 +516,8 @@ Table TOOL_guizheng(const Table& data, NormaliseMode methon, const NormaliseCont
     }
     case NormaliseMode::Registrants:
       log("\n正在开展化妆品注册单位规整...");
-      return normaliseRegistrants(data, io::readSheet(inConfig(kRegistrantsWorkbook), "机构列表"));
+      return normaliseRegistrants(
+          data, io::OwnFiles::sheet({context.peizhidir, kRegistrantsWorkbook}, std::string("机构列表")));
   }
   return data;
 }

@@ -1,7 +1,6 @@
 #include "basicstats/importing/workbook_reading.h"
 
-#include "core/io/empty_import.h"
-#include "core/io/read.h"
+#include "core/io/import.h"
 #include "core/platform/error.h"
 #include "core/table/ops.h"
 
@@ -13,17 +12,7 @@ table::Table Useful_tools_openfiles(const std::vector<std::filesystem::path>& fi
   if (files_list.empty()) throw Error("读取数据失败：没有选择文件");
   io::ReadOptions options;
   options.textColumns = {"报告编码", "报告表编码"};
-  std::vector<table::Table> tables;
-  tables.reserve(files_list.size());
-  for (const auto& file : files_list) {
-    if (const auto* index = std::get_if<std::size_t>(&sheetname)) {
-      tables.push_back(io::readSheet(file, *index, options));
-    } else {
-      tables.push_back(io::readSheet(file, std::get<std::string>(sheetname), options));
-    }
-    if (onRead) onRead(tables.size(), files_list.size());
-  }
-  io::refuseEmptyImport(files_list, tables);
+  const std::vector<table::Table> tables = io::TableImport::tables(files_list, sheetname, options, onRead);
   table::Table joined = tables.size() == 1 ? tables.front() : table::concat(tables, true);
   joined.resetRowLabels();
   return table::dropDuplicates(joined);

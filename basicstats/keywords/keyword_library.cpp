@@ -7,7 +7,7 @@
 
 #include "basicstats/primitives/keyword_lists.h"
 #include "basicstats/primitives/search_text.h"
-#include "core/io/read.h"
+#include "core/io/own_files.h"
 #include "core/platform/error.h"
 #include "core/platform/failure_text.h"
 #include "core/platform/thread_pool.h"
@@ -25,12 +25,12 @@ std::string keywordSheetFor(const Table& reports, bool psur) {
 }
 
 Table readKeywordSheet(const std::filesystem::path& peizhidir, const std::string& sheet) {
-  const std::filesystem::path file = peizhidir / kKeywordLibraryFile;
+  const io::OwnFile file{peizhidir, kKeywordLibraryFile};
   std::error_code error;
-  if (!std::filesystem::is_regular_file(file, error))
-    throw Error("读取关键字库失败：找不到文件 " + file.string());
+  if (!std::filesystem::is_regular_file(file.path(), error))
+    throw Error("读取关键字库失败：找不到文件 " + file.path().string());
   try {
-    return io::readSheet(file, sheet);
+    return io::OwnFiles::sheet(file, sheet);
   } catch (const Error& failure) {
     throw Error(std::string("读取关键字库失败：") + platform::describeFailure(failure));
   }

@@ -10,7 +10,7 @@
 #include "basicstats/keywords/keyword_ror.h"
 #include "basicstats/keywords/psur.h"
 #include "basicstats/primitives/keyword_lists.h"
-#include "core/io/read.h"
+#include "core/io/own_files.h"
 #include "core/platform/error.h"
 #include "core/table/ops.h"
 #include "core/text/regex.h"
@@ -65,15 +65,15 @@ std::vector<int64_t> cellsOf(std::string text) {
 
 // The terms of the MedDRA workbook: custom rows first, a code seen before dropped, code as text.
 std::optional<Table> meddraTerms(const std::filesystem::path& folder, std::vector<std::pair<std::string, std::string>>& notices) {
-  const std::filesystem::path file = folder / kMeddraWorkbook;
+  const io::OwnFile file{folder, kMeddraWorkbook};
   std::optional<Table> standard, custom;
   try {
-    standard = io::readSheet(file, "onept");
+    standard = io::OwnFiles::sheet(file, std::string("onept"));
   } catch (const std::exception&) {
     notices.emplace_back("错误信息", "标准术语集无法加载。");
   }
   try {
-    custom = io::readSheet(file, "my");
+    custom = io::OwnFiles::sheet(file, std::string("my"));
   } catch (const std::exception&) {
     notices.emplace_back("错误信息", "自定义术语集无法加载。");
   }

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "core/io/read.h"
+#include "core/io/import.h"
 #include "core/platform/error.h"
 #include "core/platform/paths.h"
 #include "core/text/regex.h"
@@ -100,7 +100,8 @@ std::optional<ItemList> TOOLS_get_list_r0(const table::Cell& ori_list, const tab
     const fs::path workbook = keywordWorkbook(context, name);
     table::Table sheet;
     try {
-      sheet = io::readSheet(workbook, name);
+      // A list the user keeps: read as a table of theirs, so that an empty one is said to be empty.
+      sheet = io::TableImport::table(workbook, name);
     } catch (const Error&) {
       if (context.notify) {
         context.notify("提示信息", "创建单元格支持多个甚至表单（文件）传入的方法，返回一个经过整理的清单出错，任务终止。");

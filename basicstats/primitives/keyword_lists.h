@@ -32,10 +32,11 @@ struct KeywordListContext {
 // the workbook N.xls in the configuration folder, ").file" the column N of `search_result` (put in
 // front); "（严重）" and "（一般）" are removed when `search_result` has "报告类型-新的"; the items
 // are split at "┋", ";", "；", "、", "，" and ","; one of each is kept unless a mode is given.
-// Returns nullopt after the "提示信息" box when the keyword workbook cannot be read or lacks the
-// sheet. Throws Error for a missing workbook, a name that is not a bare file name in the folder
-// (separators, "..", drives), a sheet without "检索关键字", a column reference without a table or
-// column, and a reference without ")".
+// Returns nullopt after the "提示信息" box when the keyword workbook cannot be read, lacks the sheet
+// or holds no keyword (it is read as a table of the user's, io::TableImport). Throws Error for a
+// missing workbook, a name that is not a bare file name in the folder (separators, "..", drives), a
+// sheet without "检索关键字", a column reference without a table or column, and a reference
+// without ")".
 std::optional<ItemList> TOOLS_get_list_r0(const table::Cell& ori_list, const table::Table* search_result,
                                           const KeywordListContext& context,
                                           std::optional<double> methon = std::nullopt);

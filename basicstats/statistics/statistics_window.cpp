@@ -5,7 +5,7 @@
 #include "basicstats/shell/menu_model.h"
 #include "basicstats/statistics/briefing.h"
 #include "basicstats/statistics/countall.h"
-#include "core/io/read.h"
+#include "core/io/own_files.h"
 #include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
 #include "core/ui/busy.h"
@@ -46,9 +46,9 @@ void installStatistics(ImportServices& services, MainWindow& window, BrenvoState
     const BriefingKind& kind = *briefingKind(word);
     std::vector<io::NamedTable> sheets;
     try {
-      const std::filesystem::path workbook = state.inConfig(kUnitsWorkbook);
-      const table::Table institutions = io::readSheet(workbook, "监测机构");
-      const table::Table units = io::readSheet(workbook, "报告单位");
+      const io::OwnFile workbook{state.peizhidir, kUnitsWorkbook};
+      const table::Table institutions = io::OwnFiles::sheet(workbook, std::string("监测机构"));
+      const table::Table units = io::OwnFiles::sheet(workbook, std::string("报告单位"));
       if (!target.tables.shown.has(kind.marker)) {
         ui::dialogs().info("错误信息", kind.wrongKind);
         return;
@@ -77,7 +77,8 @@ void installStatistics(ImportServices& services, MainWindow& window, BrenvoState
   tools.addMenuTool(kPersonTool, [&state, &tools](int, const MenuTarget& target) {
     EvaluatorCounts counts;
     try {
-      counts = TOOL_person(target.tables.shown, io::readSheet(state.inConfig(kRegistrantsWorkbook), "专家列表"));
+      counts = TOOL_person(target.tables.shown,
+                           io::OwnFiles::sheet({state.peizhidir, kRegistrantsWorkbook}, std::string("专家列表")));
     } catch (const std::exception& failure) {
       reportFailure(state, "评价人员", platform::describeFailure(failure));
       return;

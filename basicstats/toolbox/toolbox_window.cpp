@@ -12,7 +12,7 @@
 #include "core/platform/files.h"
 #include "core/platform/paths.h"
 #include "core/ui/desktop.h"
-#include "core/io/read.h"
+#include "core/io/import.h"
 #include "core/table/ops.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/save_report.h"
@@ -108,9 +108,9 @@ std::optional<Table> externalWorkbooks() {
   options.fileTypes = {{"XLS", {"*.xls"}}, {"XLSX", {"*.xlsx"}}};
   const std::vector<std::string> files = ui::dialogs().openFiles(options);
   if (files.empty()) return std::nullopt;
-  std::vector<Table> sheets;
-  for (const std::string& file : files) sheets.push_back(io::readSheet(file));
-  return table::concat(sheets, true);
+  std::vector<std::filesystem::path> paths;
+  for (const std::string& file : files) paths.push_back(platform::pathFromUtf8(file));
+  return table::concat(io::TableImport::tables(paths), true);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "basicstats/primitives/search_text.h"
 #include "basicstats/toolbox/deep_view.h"
 #include "basicstats/viewer/drill_down.h"
-#include "core/io/read.h"
+#include "core/io/own_files.h"
 #include "core/io/write.h"
 #include "core/platform/error.h"
 #include "core/platform/files.h"
@@ -190,7 +190,7 @@ std::filesystem::path TOOLS_web_view(const Table& ori_data, const std::filesyste
   const std::filesystem::path workbook = folder / "temp_webview.xls";
   const std::vector<io::NamedTable> sheets = {{"temp_webview", sheet}};
   console << io::warningLines(io::writeWorkbook(workbook, sheets)) << std::flush;
-  const Table page = io::readSheet(workbook);
+  const Table page = io::OwnFiles::sheet({folder, "temp_webview.xls"});
   const std::filesystem::path file = folder / "temp_webview.html";
   platform::writeFileAtomically(file, webPage(page));
   return file;

@@ -13,7 +13,7 @@
 #include "basicstats/viewer/drill_down.h"
 #include "basicstats/viewer/report_card.h"
 #include "basicstats/viewer/viewer_model.h"
-#include "core/io/read.h"
+#include "core/io/own_files.h"
 #include "core/platform/error.h"
 #include "core/platform/failure_text.h"
 #include "core/ui/dialogs.h"
@@ -484,9 +484,9 @@ void installViewer(BrenvoTools& tools, ViewerHost& host) {
   tools.contextHandlers["callback8"] = [&host, &state, selectedRow, requireReference](const ContextRequest& request) {
     const Table& reference = requireReference(request);
     // The warning parameters are read afresh each time, so edits show at the next use.
-    const std::filesystem::path workbook = state.inConfig("0（范例）预警参数.xlsx");
+    const io::OwnFile workbook{state.peizhidir, "0（范例）预警参数.xlsx"};
     const std::optional<std::string> sheet = warningSheetOf(request.dataMode);
-    const Table parameters = sheet ? io::readSheet(workbook, *sheet) : io::readSheet(workbook, std::size_t{0});
+    const Table parameters = sheet ? io::OwnFiles::sheet(workbook, *sheet) : io::OwnFiles::sheet(workbook);
     const auto [level1, level2] = highConcernPatterns(parameters);
     const Table result = highConcernReports(reference, selectedRow(request), request.dataMode, level1, level2);
     host.TABLE_tree_Level_2(result, 0, result, {}, std::nullopt, request.dataMode);

@@ -3,7 +3,7 @@
 #include "basicstats/keywords/keywords_window.h"
 #include "basicstats/shell/menu_model.h"
 #include "basicstats/viewer/context_menus.h"
-#include "core/io/read.h"
+#include "core/io/own_files.h"
 #include "core/platform/error.h"
 #include "core/platform/failure_text.h"
 #include "core/table/dates.h"
@@ -20,7 +20,7 @@ std::shared_ptr<ReportViewer> runWarning(BrenvoState& state, ViewerHost& host, c
     const std::string& mode = dataMode;
     const std::optional<std::string> sheet = warningSheetOf(mode);
     if (!sheet) throw Error("当前模式没有预警参数：" + mode);
-    const Table parameters = io::readSheet(state.inConfig(kWarningWorkbook), std::string_view(*sheet));
+    const Table parameters = io::OwnFiles::sheet({state.peizhidir, kWarningWorkbook}, *sheet);
     const std::optional<table::DateTime> date = table::parseDateLenient(timex);
     if (!date) throw Error("预警日期无法识别：" + timex);
     const FaultClasses classes = libraryFaultClasses(keywordContext(state), mode);

@@ -49,7 +49,7 @@ bool fileIsUtf8(const std::filesystem::path& path) {
 
 }  // namespace
 
-CsvChunkReader::CsvChunkReader(const std::filesystem::path& path) : path_(path) {
+CsvChunkReader::CsvChunkReader(ReadPass, const std::filesystem::path& path) : path_(path) {
   checkTextContent(path);
   if (fileIsUtf8(path)) {
     in_.open(path, std::ios::binary);
@@ -221,20 +221,20 @@ table::Table CsvChunkReader::next(size_t rows) {
   return out;
 }
 
-std::vector<std::string> readHeader(const std::filesystem::path& path) {
+std::vector<std::string> readHeader(ReadPass pass, const std::filesystem::path& path) {
   switch (detectFormat(path)) {
     case FileFormat::Xlsx: {
-      XlsxWorkbook book(path);
+      XlsxWorkbook book(pass, path);
       return book.readSheet(0, {}, true).names();
     }
     case FileFormat::Xls: {
-      XlsWorkbook book(path);
+      XlsWorkbook book(pass, path);
       return book.readSheet(0, {}).names();
     }
     case FileFormat::Docx: readFailure(path, "这是 Word 文档，不是表格文件");
     case FileFormat::Text: break;
   }
-  return CsvChunkReader(path).header();
+  return CsvChunkReader(pass, path).header();
 }
 
 }  // namespace veltora::io

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/io/read_pass.h"
 #include "core/table/table.h"
 
 namespace veltora::io {
@@ -28,7 +29,7 @@ namespace veltora::io {
 class CsvChunkReader {
  public:
   // Opens the file and reads its header line.
-  explicit CsvChunkReader(const std::filesystem::path& path);
+  CsvChunkReader(ReadPass pass, const std::filesystem::path& path);
   ~CsvChunkReader();
   CsvChunkReader(const CsvChunkReader&) = delete;
   CsvChunkReader& operator=(const CsvChunkReader&) = delete;
@@ -60,6 +61,6 @@ class CsvChunkReader {
 // The column names of the first sheet of a workbook or of a CSV file (format by content, read.h),
 // reading no more than the header row where the format allows it (XLSX, CSV; an XLS sheet is read
 // whole). Names as readSheet gives them.
-std::vector<std::string> readHeader(const std::filesystem::path& path);
+std::vector<std::string> readHeader(ReadPass pass, const std::filesystem::path& path);
 
 }  // namespace veltora::io

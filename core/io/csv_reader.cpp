@@ -554,7 +554,7 @@ bool readStretches(std::string_view text, size_t start, size_t cut, size_t chunk
 
 }  // namespace
 
-table::Table parseCsv(std::string_view text, const std::vector<std::string>& textColumns,
+table::Table parseCsv(ReadPass, std::string_view text, const std::vector<std::string>& textColumns,
                       const std::filesystem::path& source, size_t chunkBytes) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   Records header(text, 0, source);
@@ -837,7 +837,7 @@ void refuseNulBytes(std::string_view bytes, const std::filesystem::path& path, s
   readFailure(path, "不是表格文件或文本文件（第 " + std::to_string(line) + " 行有 NUL 字节）");
 }
 
-table::Table readCsv(const std::filesystem::path& path, const std::vector<std::string>& textColumns,
+table::Table readCsv(ReadPass pass, const std::filesystem::path& path, const std::vector<std::string>& textColumns,
                      size_t chunkBytes) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) readFailure(path, "无法打开文件");
@@ -859,10 +859,10 @@ table::Table readCsv(const std::filesystem::path& path, const std::vector<std::s
     readFailure(path, "文本既不是 UTF-8 也不是 GB18030 编码");
   }
   refuseNulBytes(body, path);
-  if (utf8Text) return parseCsv(body, textColumns, path, chunkBytes);
+  if (utf8Text) return parseCsv(pass, body, textColumns, path, chunkBytes);
   std::string utf8 = platform::toUtf8(body, platform::Encoding::Gb18030);
   bytes.reset();
-  return parseCsv(utf8, textColumns, path, chunkBytes);
+  return parseCsv(pass, utf8, textColumns, path, chunkBytes);
 }
 
 }  // namespace veltora::io

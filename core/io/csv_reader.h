@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/io/read_pass.h"
 #include "core/table/table.h"
 
 namespace veltora::io {
@@ -25,12 +26,12 @@ namespace veltora::io {
 // on the calling thread); a file a batch of `chunkBytes` per thread at a time, in stretches of a
 // quarter of that. The result does not depend on it.
 constexpr size_t kCsvChunkBytes = size_t{1} << 18;
-table::Table readCsv(const std::filesystem::path& path, const std::vector<std::string>& textColumns,
+table::Table readCsv(ReadPass pass, const std::filesystem::path& path, const std::vector<std::string>& textColumns,
                      size_t chunkBytes = kCsvChunkBytes);
 
 // The same for text already in UTF-8; `source` names it in error messages.
 // (A text holding a NUL byte is no text: readCsv refuses it, naming the line.)
-table::Table parseCsv(std::string_view text, const std::vector<std::string>& textColumns,
+table::Table parseCsv(ReadPass pass, std::string_view text, const std::vector<std::string>& textColumns,
                       const std::filesystem::path& source, size_t chunkBytes = kCsvChunkBytes);
 
 // A file that is neither a ZIP archive nor a compound file is read as text, after a look at its

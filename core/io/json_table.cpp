@@ -155,7 +155,7 @@ std::string labelKey(const Json& key) {
 
 }  // namespace
 
-table::Table parseJsonTable(std::string_view text, const ReadOptions& options,
+table::Table parseJsonTable(ReadPass, std::string_view text, const ReadOptions& options,
                             const std::filesystem::path& source) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   Gathered g;
@@ -227,7 +227,7 @@ table::Table parseJsonTable(std::string_view text, const ReadOptions& options,
   return g.finish();
 }
 
-table::Table readJsonTable(const std::filesystem::path& path, const ReadOptions& options) {
+table::Table readJsonTable(ReadPass pass, const std::filesystem::path& path, const ReadOptions& options) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) readFailure(path, "这是文件夹，不是文件");
   std::ifstream in(path, std::ios::binary);
@@ -243,7 +243,7 @@ table::Table readJsonTable(const std::filesystem::path& path, const ReadOptions&
   }
   text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());  // what grew meanwhile
   if (in.bad()) readFailure(path, "无法读取文件");
-  return parseJsonTable(text, options, path);
+  return parseJsonTable(pass, text, options, path);
 }
 
 std::string jsonTableText(const table::Table& t, JsonOrient orient, int indent) {

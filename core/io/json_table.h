@@ -24,8 +24,8 @@ enum class JsonOrient { Records, Columns, Index, Split };
 
 // Throws veltora::Error naming the file when it cannot be read, is not JSON (or nests deeper than
 // 100 levels) or has no table shape.
-table::Table readJsonTable(const std::filesystem::path& path, const ReadOptions& options = {});
-table::Table parseJsonTable(std::string_view text, const ReadOptions& options = {},
+table::Table readJsonTable(ReadPass pass, const std::filesystem::path& path, const ReadOptions& options = {});
+table::Table parseJsonTable(ReadPass pass, std::string_view text, const ReadOptions& options = {},
                             const std::filesystem::path& source = {});
 
 // `indent` < 0 writes one line; otherwise that many blanks per level. Object orientations need

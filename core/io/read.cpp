@@ -95,24 +95,24 @@ namespace {
 
 // Runs `work` over the opened workbook of `path`, whatever its format.
 template <typename Result>
-Result withWorkbook(const std::filesystem::path& path,
+Result withWorkbook(ReadPass pass, const std::filesystem::path& path,
                     const std::function<Result(const std::vector<std::string>& names,
                                                const std::function<table::Table(size_t)>& read)>& work,
                     const ReadOptions& options) {
   switch (detectFormat(path)) {
     case FileFormat::Xlsx: {
-      XlsxWorkbook book(path);
+      XlsxWorkbook book(pass, path);
       return work(book.sheetNames(), [&](size_t i) { return book.readSheet(i, options.textColumns); });
     }
     case FileFormat::Xls: {
-      XlsWorkbook book(path);
+      XlsWorkbook book(pass, path);
       return work(book.sheetNames(), [&](size_t i) { return book.readSheet(i, options.textColumns); });
     }
     case FileFormat::Docx: readFailure(path, "这是 Word 文档，不是表格文件");
     case FileFormat::Text: checkTextContent(path); break;
   }
   std::vector<std::string> names{platform::pathToUtf8(path.stem())};
-  return work(names, [&](size_t) { return readCsv(path, options.textColumns); });
+  return work(names, [&](size_t) { return readCsv(pass, path, options.textColumns); });
 }
 
 }  // namespace
@@ -147,20 +147,20 @@ FileFormat detectFormat(const std::filesystem::path& path) {
   return ole2 ? FileFormat::Xls : FileFormat::Text;
 }
 
-std::vector<std::string> sheetNames(const std::filesystem::path& path) {
+std::vector<std::string> sheetNames(ReadPass pass, const std::filesystem::path& path) {
   using Names = std::vector<std::string>;
   return withWorkbook<Names>(
-      path, [](const Names& names, const std::function<table::Table(size_t)>&) { return names; }, {});
+      pass, path, [](const Names& names, const std::function<table::Table(size_t)>&) { return names; }, {});
 }
 
-table::Table readSheet(const std::filesystem::path& path, const ReadOptions& options) {
-  return readSheet(path, size_t{0}, options);
+table::Table readSheet(ReadPass pass, const std::filesystem::path& path, const ReadOptions& options) {
+  return readSheet(pass, path, size_t{0}, options);
 }
 
-table::Table readSheet(const std::filesystem::path& path, std::string_view sheetName,
+table::Table readSheet(ReadPass pass, const std::filesystem::path& path, std::string_view sheetName,
                        const ReadOptions& options) {
   return withWorkbook<table::Table>(
-      path,
+      pass, path,
       [&](const std::vector<std::string>& names, const std::function<table::Table(size_t)>& read) {
         auto it = std::find(names.begin(), names.end(), sheetName);
         if (it == names.end()) readFailure(path, "工作表 " + quoted(sheetName) + " 不存在");
@@ -169,10 +169,10 @@ table::Table readSheet(const std::filesystem::path& path, std::string_view sheet
       options);
 }
 
-table::Table readSheet(const std::filesystem::path& path, size_t sheetIndex,
+table::Table readSheet(ReadPass pass, const std::filesystem::path& path, size_t sheetIndex,
                        const ReadOptions& options) {
   return withWorkbook<table::Table>(
-      path,
+      pass, path,
       [&](const std::vector<std::string>& names, const std::function<table::Table(size_t)>& read) {
         if (sheetIndex >= names.size()) {
           readFailure(path, "工作簿只有 " + std::to_string(names.size()) + " 个工作表，没有第 " +
@@ -183,10 +183,16 @@ table::Table readSheet(const std::filesystem::path& path, size_t sheetIndex,
       options);
 }
 
-std::vector<NamedTable> readAllSheets(const std::filesystem::path& path, const ReadOptions& options) {
+table::Table readChosenSheet(ReadPass pass, const std::filesystem::path& path, const SheetChoice& sheet,
+                             const ReadOptions& options) {
+  if (const std::size_t* index = std::get_if<std::size_t>(&sheet)) return readSheet(pass, path, *index, options);
+  return readSheet(pass, path, std::string_view(std::get<std::string>(sheet)), options);
+}
+
+std::vector<NamedTable> readAllSheets(ReadPass pass, const std::filesystem::path& path, const ReadOptions& options) {
   using All = std::vector<NamedTable>;
   return withWorkbook<All>(
-      path,
+      pass, path,
       [&](const std::vector<std::string>& names, const std::function<table::Table(size_t)>& read) {
         All all;
         for (size_t i = 0; i < names.size(); ++i) all.push_back({names[i], read(i)});

@@ -32,6 +32,8 @@
 #include <vector>
 
 #include "core/io/named_table.h"
+#include "core/io/read_options.h"
+#include "core/io/read_pass.h"
 #include "core/table/table.h"
 
 namespace veltora::io {
@@ -41,9 +43,9 @@ namespace veltora::io {
 // hold more than kMaxSheetCells cells: data rows × columns, the empty cells between and around the
 // cells present included (a lone cell at the far corner of a worksheet stands for a million rows
 // by 16,384 columns). 2^28 cells is a full-height worksheet 256 columns wide, about 2 GiB of
-// 8-byte values. An XLSX sheet whose first 32 MiB of XML hold no value is refused as holding
-// nothing (a few megabytes of archive can inflate to a gigabyte of empty cells), before the rest is
-// inflated.
+// 8-byte values. Cells without a value cost no more than the inflating of their bytes: a few
+// megabytes of archive that inflate to a gigabyte of empty cells are read to their end in about the
+// time the inflating takes, and give the table whatever the sheet holds besides them.
 constexpr size_t kMaxColumns = 16384;
 constexpr size_t kMaxSheetCells = size_t{1} << 28;
 
@@ -54,27 +56,27 @@ enum class FileFormat { Xlsx, Docx, Xls, Text };
 // that is no ZIP archive under an XLSX workbook's name.
 FileFormat detectFormat(const std::filesystem::path& path);
 
-struct ReadOptions {
-  // Columns (by their name after renaming) read as text with no type inference: a number gives
-  // its digits (a whole number without ".0", never an exponent form), a date its text form,
-  // an empty cell stays missing.
-  std::vector<std::string> textColumns;
-};
+// The readers take a ReadPass first (read_pass.h): the programs read a table file through its doors,
+// a file a user chose through io::TableImport (import.h), a workbook of their own through
+// io::OwnFiles (own_files.h).
 
 // The sheet names of a workbook in workbook order; a CSV file has one sheet named after the file
 // (its name without the extension). A Word document is refused.
-std::vector<std::string> sheetNames(const std::filesystem::path& path);
+std::vector<std::string> sheetNames(ReadPass pass, const std::filesystem::path& path);
 
 // The first sheet (a CSV file: the file).
-table::Table readSheet(const std::filesystem::path& path, const ReadOptions& options = {});
+table::Table readSheet(ReadPass pass, const std::filesystem::path& path, const ReadOptions& options = {});
 // The sheet of that exact name; Error when there is none.
-table::Table readSheet(const std::filesystem::path& path, std::string_view sheetName,
+table::Table readSheet(ReadPass pass, const std::filesystem::path& path, std::string_view sheetName,
                        const ReadOptions& options = {});
 // The sheet at that 0-based position; Error when there is none.
-table::Table readSheet(const std::filesystem::path& path, size_t sheetIndex,
+table::Table readSheet(ReadPass pass, const std::filesystem::path& path, size_t sheetIndex,
                        const ReadOptions& options = {});
+// The sheet chosen, by position or by name as above.
+table::Table readChosenSheet(ReadPass pass, const std::filesystem::path& path, const SheetChoice& sheet,
+                             const ReadOptions& options = {});
 // Every sheet in workbook order.
-std::vector<NamedTable> readAllSheets(const std::filesystem::path& path,
+std::vector<NamedTable> readAllSheets(ReadPass pass, const std::filesystem::path& path,
                                       const ReadOptions& options = {});
 
 }  // namespace veltora::io

@@ -83,9 +83,6 @@ class TableBuilder {
 
   table::Table finish();
 
-  // True once any cell with a value (an error cell included) was given, header or data.
-  bool holdsValue() const { return width_ > 0; }
-
   // Stretches of rows filled on other threads. segment() makes a builder for rows that follow the
   // ones given so far: it shares this builder's text columns, header names and shared strings (the
   // header row must be complete, and shared strings set before), keeps the sheet's row numbers and

@@ -640,7 +640,7 @@ class CollectSink {
 
 }  // namespace
 
-XlsWorkbook::XlsWorkbook(const std::filesystem::path& path) : path_(path), impl_(std::make_unique<Impl>()) {
+XlsWorkbook::XlsWorkbook(ReadPass, const std::filesystem::path& path) : path_(path), impl_(std::make_unique<Impl>()) {
   size_t size = 0;
   {
     std::ifstream in(path, std::ios::binary | std::ios::ate);

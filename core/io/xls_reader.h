@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/io/read_pass.h"
 #include "core/table/table.h"
 
 namespace veltora::io {
@@ -17,7 +18,7 @@ namespace veltora::io {
 class XlsWorkbook {
  public:
   // Throws Error for a damaged file, a password-protected workbook or one without sheets.
-  explicit XlsWorkbook(const std::filesystem::path& path);
+  XlsWorkbook(ReadPass pass, const std::filesystem::path& path);
   ~XlsWorkbook();
   XlsWorkbook(const XlsWorkbook&) = delete;
   XlsWorkbook& operator=(const XlsWorkbook&) = delete;

@@ -39,10 +39,6 @@ namespace {
 
 constexpr uint64_t kMaxPartBytes = uint64_t{1} << 30;     // workbook, styles, shared strings
 constexpr uint64_t kMaxSheetBytes = uint64_t{16} << 30;   // one sheet's XML
-// A sheet whose XML runs this far without one value holds nothing: a sheet with data has its
-// header near the start (even below thousands of formatted empty cells), while a file built to hold
-// the reader (a few megabytes inflating to a gigabyte of empty cells) would keep it for seconds.
-constexpr uint64_t kMaxBytesBeforeValue = uint64_t{32} << 20;
 constexpr size_t kChunk = 1 << 18;
 // The sheet XML read between two trims of the allocator's free memory (see readSheet).
 constexpr size_t kTrimEvery = size_t{128} << 20;
@@ -246,6 +242,21 @@ inline bool same(std::string_view a, std::string_view b) {
   return true;
 }
 
+// False when the first row element of a stretch of sheet XML surely has no row number (no attribute
+// "r" in its start tag): such a stretch cannot be read apart from the rows before it. True when it
+// may have one.
+bool mayBeNumbered(std::string_view stretch) {
+  const size_t row = stretch.find("<row");
+  if (row == std::string_view::npos) return false;
+  const size_t close = stretch.find('>', row);
+  const std::string_view tag = stretch.substr(row, close == std::string_view::npos ? std::string_view::npos : close - row);
+  for (size_t at = tag.find("r="); at != std::string_view::npos; at = tag.find("r=", at + 1)) {
+    const char before = tag[at - 1];
+    if (before == ' ' || before == '\t' || before == '\n' || before == '\r' || before == ':') return true;
+  }
+  return false;
+}
+
 // Turns the elements of a worksheet into cells of a TableBuilder. Cells outside a row, repeated
 // or out of order are ignored; a row number beyond the format's limit is a damaged sheet.
 struct SheetParser : SheetScanner::Handler {
@@ -398,8 +409,54 @@ struct SheetParser : SheetScanner::Handler {
   size_t elements(const char* begin, const char* end) override {
     if (!shortcut || inCell || capture || inInline || phonetic != 0) return 0;
     const char* p = begin;
-    while (const char* next = cellAt(p, end)) p = next;
+    for (;;) {
+      const char* next = emptyCellsAt(p, end);
+      if (next == p) next = cellAt(p, end);
+      if (!next) break;
+      p = next;
+    }
     return static_cast<size_t>(p - begin);
+  }
+
+  // A run of cells without a value in their shortest forms, "<c/>" and "<c s="3"/>": what a sheet of
+  // formatted empty cells is made of, however far it runs. Such a cell gives the table nothing and
+  // only moves the column that the next cell without a reference takes, so the run is counted at
+  // the speed of comparing bytes and taken as its cells one by one would be taken. Returns where
+  // the run ends (`p` when none starts there).
+  const char* emptyCellsAt(const char* p, const char* const end) {
+    static constexpr char kTwo[] = "<c/><c/>";
+    size_t cells = 0;
+    for (;;) {
+      while (end - p >= 16 && std::memcmp(p, kTwo, 8) == 0 && std::memcmp(p + 8, kTwo, 8) == 0) {
+        p += 16;
+        cells += 4;
+      }
+      if (end - p >= 4 && std::memcmp(p, kTwo, 4) == 0) {
+        p += 4;
+        ++cells;
+        continue;
+      }
+      if (end - p >= 10 && std::memcmp(p, "<c s=\"", 6) == 0) {
+        const char* q = p + 6;
+        while (q < end && *q >= '0' && *q <= '9') ++q;
+        if (q > p + 6 && end - q >= 3 && std::memcmp(q, "\"/>", 3) == 0) {
+          p = q + 3;
+          ++cells;
+          continue;
+        }
+      }
+      break;
+    }
+    if (cells > 0) {
+      // As the last of them leaves the cell's state (each would give nothing to the builder).
+      beginCell();
+      placeCell();
+      if (!skip) {
+        column += cells - 1;
+        nextColumn = column + 1;
+      }
+    }
+    return p;
   }
 
   // Takes the cell at `p` and returns where it ends, or null when it is not one of the forms.
@@ -723,7 +780,7 @@ struct XlsxWorkbook::Impl {
   // cut so far, so that inflating, scanning and building overlap:
   // - `apply(stretch, result)` takes the stretches one at a time, in order, on whichever thread is
   //   free; `result` is what `scan` made of the stretch ahead of time, or null where it was not
-  //   scanned (the last stretch never is). apply returns true once later stretches may be scanned.
+  //   scanned (the last stretch never is). apply returns true while later stretches may be scanned.
   //   apply may leave chores (tasks independent of each other and of later applies): the free
   //   threads take them before any scan.
   // - `scan(stretch)` runs on the other threads meanwhile, on the oldest stretches not yet taken.
@@ -753,6 +810,10 @@ struct XlsxWorkbook::Impl {
     Producer producer;
     std::mutex& mutex = producer.mutex;
     std::condition_variable& changed = producer.changed;
+    // While nothing is scanned ahead and no chore waits, one thread takes the stretches in order:
+    // the others wait apart, so that each stretch handed over wakes one thread, not all of them.
+    std::condition_variable idle;
+    size_t waiting = 0;  // threads waiting on `changed`
     producer.start([&] {
       uint64_t total = 0;
       auto take = [&] {
@@ -849,13 +910,15 @@ struct XlsxWorkbook::Impl {
               std::vector<std::function<void()>> more;
               const bool scannable = apply(job.stretch, job.result.get(), more);
               lock.lock();
-              scanning = scanning || scannable;
+              const bool wakeIdle = (scannable && !scanning) || !more.empty() || job.stretch.last;
+              scanning = scannable;
               applying = false;
               done = job.stretch.last;
               for (auto& chore : more) chores.push_back(std::move(chore));
               if (job.stretch.capacity == normal) spare.push_back(std::move(job.stretch));
               --held;
               changed.notify_all();
+              if (wakeIdle) idle.notify_all();
               // The segment is freed off the path that takes the stretches in order.
               lock.unlock();
               job.result.reset();
@@ -884,12 +947,19 @@ struct XlsxWorkbook::Impl {
           }
           // A problem of the part itself is reported where reading in order meets it.
           if (producer.error && ready.empty() && !applying) std::rethrow_exception(producer.error);
+          if (!scanning && chores.empty() && waiting > 0) {
+            idle.wait(lock);
+            continue;
+          }
+          ++waiting;
           changed.wait(lock);
+          --waiting;
         }
       } catch (...) {
         if (!lock.owns_lock()) lock.lock();
         failed = true;
         changed.notify_all();
+        idle.notify_all();
         throw;
       }
     };
@@ -915,7 +985,7 @@ struct XlsxWorkbook::Impl {
   }
 };
 
-XlsxWorkbook::XlsxWorkbook(const std::filesystem::path& path) : impl_(std::make_unique<Impl>()) {
+XlsxWorkbook::XlsxWorkbook(ReadPass, const std::filesystem::path& path) : impl_(std::make_unique<Impl>()) {
   impl_->path = path;
   int code = 0;
   // No strict consistency check: writers built on minizip (libxlsxwriter among them) put data
@@ -973,18 +1043,9 @@ table::Table XlsxWorkbook::readSheet(size_t index, const std::vector<std::string
   parser.shortcut = cellShortcut_;
   SheetScanner scanner(parser);
   const std::string& part = impl_->sheetParts.at(index);
-  uint64_t sheetBytes = 0;
-  auto counted = [&](size_t size) {
-    sheetBytes += size;
-    if (sheetBytes > kMaxBytesBeforeValue && !builder.holdsValue()) {
-      impl_->fail("工作表 '" + text::boundedExcerpt(impl_->names[index]) + "' 中没有数据：其前 " + std::to_string(kMaxBytesBeforeValue >> 20) +
-                  " MiB 内容里没有任何值");
-    }
-  };
   auto feed = [&](const char* data, size_t size, bool last) {
     std::string problem = scanner.feed(data, size, last);
     if (!problem.empty()) impl_->fail("部件 " + text::boundedExcerpt(part) + " 不是有效的 XML（" + problem + "）");
-    counted(size);
   };
   try {
     // The header alone is read in order: it stops at the first row after the header.
@@ -1008,10 +1069,12 @@ table::Table XlsxWorkbook::readSheet(size_t index, const std::vector<std::string
       const size_t threads = platform::threadCount();
       const size_t joinEvery = 2 * threads;
       size_t sinceJoin = 0, sinceTrim = 0;
-      bool opened = false;
+      bool opened = false, unnumbered = false;
       std::vector<uint64_t> open;  // the elements every scanned stretch starts inside
       auto scan = [&](const Impl::Stretch& stretch) {
         auto p = std::make_unique<Part>();
+        // A stretch whose first row bears no number is never taken: it is not scanned either.
+        if (!mayBeNumbered(std::string_view(stretch.data.get(), stretch.size))) return p;
         p->builder = builder.segment();
         p->parser = std::make_unique<SheetParser>(*p->builder, impl_->strings, impl_->dateStyles, impl_->date1904);
         p->parser->shortcut = cellShortcut_;
@@ -1033,7 +1096,6 @@ table::Table XlsxWorkbook::readSheet(size_t index, const std::vector<std::string
           builder.append(*p->builder);
           parser.nextRow = p->parser->nextRow;
           scanner.skipped(stretch.size);
-          counted(stretch.size);
           sinceTrim += stretch.size;
           if (++sinceJoin == joinEvery) {
             sinceJoin = 0;
@@ -1049,13 +1111,15 @@ table::Table XlsxWorkbook::readSheet(size_t index, const std::vector<std::string
           }
         } else {
           feed(stretch.data.get(), stretch.size, stretch.last);
+          // Rows without numbers are read here, in order: the threads stop scanning ahead.
+          if (opened && !mayBeNumbered(std::string_view(stretch.data.get(), stretch.size))) unnumbered = true;
         }
         if (!opened && !stretch.last && parser.sawRow && parser.clean() && scanner.atBoundary()) {
           open = scanner.openElements();
           builder.segment();  // the header is complete before segments are made elsewhere
           opened = true;
         }
-        return opened;
+        return opened && !unnumbered;
       };
       impl_->pipeStretches<Part>(part, kMaxSheetBytes, chunkBytes_, std::max<size_t>(4, 3 * threads), scan, apply);
     }

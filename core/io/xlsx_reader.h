@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/io/read_pass.h"
 #include "core/table/table.h"
 
 namespace veltora::io {
@@ -16,7 +17,7 @@ class XlsxWorkbook {
  public:
   // Opens the archive and reads the sheet list. Throws Error for a damaged or truncated archive, a
   // missing workbook part or a workbook without sheets.
-  explicit XlsxWorkbook(const std::filesystem::path& path);
+  XlsxWorkbook(ReadPass pass, const std::filesystem::path& path);
   ~XlsxWorkbook();
   XlsxWorkbook(const XlsxWorkbook&) = delete;
   XlsxWorkbook& operator=(const XlsxWorkbook&) = delete;

@@ -17,8 +17,8 @@
 // (tests/source_checks/compiler_view_check.py) that no other source binds a declaration by __asm__.
 //
 // dlsym and dlvsym are refused too: a symbol looked up by its name in a text would get round both
-// checks, and the programs look up none. Last, the name of the tests' pass for HTTP requests is
-// poisoned (see the end of this file).
+// checks, and the programs look up none. Last, the names of the tests' passes for HTTP requests and
+// for the readers of table files are poisoned (see the end of this file).
 //
 // It also marks the source as one of the programs' for the headers whose rules hold there alone:
 // core/io/write.h makes a save's report impossible to drop.
@@ -101,5 +101,10 @@ void* dlvsym(void* __restrict, const char* __restrict, const char* __restrict) _
 // the programs cannot name it, so it sends only through the doors http.h names.
 #define VELTORA_HTTP_TEST_PASS HttpTestPass
 #pragma GCC poison HttpTestPass
+
+// The tests' pass for the readers of table files (core/io/read_pass.h), likewise: a source of the
+// programs reads a table file only through the doors read_pass.h names.
+#define VELTORA_READ_TEST_PASS ReadTestPass
+#pragma GCC poison ReadTestPass
 
 #endif  // __cplusplus

@@ -4,7 +4,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "core/io/read.h"
+#include "core/io/import.h"
+#include "core/io/own_files.h"
 #include "core/platform/error.h"
 #include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
@@ -27,13 +28,13 @@ CustomCriteria readCustomCriteria(const fs::path& file) {
   }
   Table first;
   try {
-    first = io::readSheet(file, std::size_t{0});
+    first = io::TableImport::table(file);
   } catch (const std::exception& failure) {
     result.cause = platform::describeFailure(failure);
     return result;
   }
   try {
-    result.cities = io::readSheet(file, std::string_view("地市清单"));
+    result.cities = io::TableImport::table(file, std::string("地市清单"));
   } catch (const std::exception& failure) {
     result.outcome = CustomCriteria::Outcome::NoCityList;
     result.cause = platform::describeFailure(failure);
@@ -70,10 +71,10 @@ std::string criteriaMessage(const CustomCriteria& result) {
 }
 
 Table Txuanze(const Table* loaded, const fs::path& configFolder, const std::function<void(const std::string&)>& log) {
-  const fs::path file = configFolder / platform::pathFromUtf8(kKeywordWorkbook);
+  const io::OwnFile file{configFolder, kKeywordWorkbook};
   std::error_code error;
-  if (!fs::is_regular_file(file, error)) throw Error(std::string("找不到") + kKeywordWorkbook);
-  const Table keywords = io::readSheet(file, std::size_t{0});
+  if (!fs::is_regular_file(file.path(), error)) throw Error(std::string("找不到") + kKeywordWorkbook);
+  const Table keywords = io::OwnFiles::sheet(file);
   if (log) log("\n正在执行内部数据规整...\n" + table::renderPlain(keywords));
 
   // The pooled expression: every distinct keyword of every column, as written.

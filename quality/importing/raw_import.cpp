@@ -7,8 +7,8 @@
 #include <map>
 #include <unordered_map>
 
-#include "core/io/empty_import.h"
-#include "core/io/read.h"
+#include "core/io/import.h"
+#include "core/io/own_files.h"
 #include "core/platform/error.h"
 #include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
@@ -88,11 +88,11 @@ Column harmColumn(const Column& source) {
   return Column::fromCells(cells);
 }
 
-Table readConfigSheet(const fs::path& configFolder, const char* workbook, const char* sheet) {
-  const fs::path file = configFolder / platform::pathFromUtf8(workbook);
+Table readConfigSheet(const fs::path& configFolder, io::OwnName workbook, const char* sheet) {
+  const io::OwnFile file{configFolder, workbook};
   std::error_code error;
-  if (!fs::is_regular_file(file, error)) throw Error(std::string("找不到") + workbook);
-  return io::readSheet(file, sheet);
+  if (!fs::is_regular_file(file.path(), error)) throw Error("找不到" + std::string(workbook.text()));
+  return io::OwnFiles::sheet(file, std::string(sheet));
 }
 
 // The rows of each value (text form) of a column: the index that the sequential renames move rows in.
@@ -168,10 +168,7 @@ Table readExports(const std::vector<fs::path>& files) {
   if (files.empty()) throw Error("没有选择文件");
   io::ReadOptions options;
   options.textColumns = kCodeColumns;
-  std::vector<Table> tables;
-  tables.reserve(files.size());
-  for (const fs::path& file : files) tables.push_back(io::readSheet(file, options));
-  io::refuseEmptyImport(files, tables);
+  const std::vector<Table> tables = io::TableImport::tables(files, std::size_t{0}, options);
   Table joined = tables.size() == 1 ? tables.front() : table::concat(tables, true);
   joined.resetRowLabels();
   Table unique = table::dropDuplicates(joined);

@@ -36,8 +36,8 @@ struct RawImport {
 
 // Reads the first sheet of every file (format by content; the report codes 报告编码, 报告表编码,
 // 报告表编号 and 唯一标识 as text), joins them with the union of their columns and drops every row
-// equal to an earlier one. Throws Error for no file, an unreadable one, or files that hold no data
-// row at all (io::refuseEmptyImport).
+// equal to an earlier one. Throws Error for no file, an unreadable one, or files none of which holds
+// a value in a data cell (read through the import door, io::TableImport).
 table::Table readExports(const std::vector<std::filesystem::path>& files);
 
 // The whole import of `files` with the workbooks of `configFolder`. Throws Error (nothing returned)

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/io/read.h"
+#include "core/io/own_files.h"
 #include "core/platform/error.h"
 #include "core/platform/paths.h"
 #include "core/platform/thread_pool.h"
@@ -357,12 +357,12 @@ CriteriaChoice chooseCriteria(Table& run, const Table* custom, const Table* cust
     say("\n您使用了自己导入的配置表作为评分标准。");
     return choice;
   }
-  const fs::path workbook = configFolder / platform::pathFromUtf8("tolvex_质量评估.xls");
+  const io::OwnFile workbook{configFolder, "tolvex_质量评估.xls"};
   try {
     std::error_code error;
-    if (!fs::is_regular_file(workbook, error)) throw Error("找不到评分标准文件");
-    choice.criteria = run.has("modex") ? io::readSheet(workbook, std::string_view("器械持有人"))
-                                       : io::readSheet(workbook, std::size_t{0});
+    if (!fs::is_regular_file(workbook.path(), error)) throw Error("找不到评分标准文件");
+    choice.criteria = run.has("modex") ? io::OwnFiles::sheet(workbook, std::string("器械持有人"))
+                                       : io::OwnFiles::sheet(workbook);
     say("\n您使用配置表文件夹中的“tolvex_质量评估.xls“作为评分标准。");
   } catch (const std::exception&) {
     choice.criteria = builtInCriteria();
@@ -370,8 +370,8 @@ CriteriaChoice chooseCriteria(Table& run, const Table* custom, const Table* cust
   }
   try {
     std::error_code error;
-    if (!fs::is_regular_file(workbook, error)) throw Error("找不到评分标准文件");
-    choice.dishi = io::readSheet(workbook, std::string_view("地市清单"));
+    if (!fs::is_regular_file(workbook.path(), error)) throw Error("找不到评分标准文件");
+    choice.dishi = io::OwnFiles::sheet(workbook, std::string("地市清单"));
     say("\n找到地市清单，将规整地市名称。");
     normaliseCitiesFromConfig(run, *choice.dishi);
   } catch (const std::exception&) {

@@ -246,9 +246,10 @@ void ReportScorer::select_file() {
 
 void ReportScorer::load(const std::filesystem::path& file) {
   const std::string name = platform::pathToUtf8(file.filename());
-  fileLabel.configure({{"-text", name}});
   try {
     table::Table df = readScoreWorkbook(file);
+    // The label names the workbook loaded: a file refused leaves the one before in place.
+    fileLabel.configure({{"-text", name}});
     run_->df = std::move(df);
     run_->prepared = {};
     loaded_ = true;

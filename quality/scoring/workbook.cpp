@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/io/read.h"
+#include "core/io/import.h"
 #include "core/platform/error.h"
 #include "core/text/unicode.h"
 
@@ -59,7 +59,7 @@ std::string criterionKey(const Cell& number, const Cell& name) {
 }
 
 table::Table readScoreWorkbook(const std::filesystem::path& file) {
-  table::Table df = io::readSheet(file, std::size_t{0});
+  table::Table df = io::TableImport::table(file);
   if (!df.has("扣分原因")) {
     table::Column empty = table::Column::texts(std::vector<std::string>(df.rowCount(), ""));
     df.append("扣分原因", std::move(empty));

@@ -7,7 +7,8 @@
 #include <span>
 #include <unordered_map>
 
-#include "core/io/read.h"
+#include "core/io/import.h"
+#include "core/io/own_files.h"
 #include "core/io/write.h"
 #include "core/platform/error.h"
 #include "core/platform/failure_text.h"
@@ -102,9 +103,7 @@ std::optional<long long> wholeNumber(const Cell& cell) {
 Table readSampledData(const std::vector<fs::path>& files) {
   io::ReadOptions options;
   options.textColumns = {"报告编码", "报告表编码", "报告表编号", "唯一标识"};
-  std::vector<Table> tables;
-  for (const fs::path& file : files) tables.push_back(io::readSheet(file, options));
-  Table joined = table::concat(tables, true);
+  Table joined = table::concat(io::TableImport::tables(files, std::size_t{0}, options), true);
   joined = table::dropDuplicates(joined);
   joined.resetRowLabels();
   return dropUnnamed(joined);
@@ -315,7 +314,7 @@ std::string overviewText(const Table& perObject) {
   return table::renderPlain(overview);
 }
 
-Table finalScoreTable(const Table& perObject, const Table& merged, const fs::path& criteriaWorkbook) {
+Table finalScoreTable(const Table& perObject, const Table& merged, const fs::path& configFolder) {
   const std::string prefix = kScorePrefix;
   std::vector<std::string> kept = {"评估对象", "总分"};
   for (const std::string& name : perObject.names())
@@ -350,9 +349,11 @@ Table finalScoreTable(const Table& perObject, const Table& merged, const fs::pat
   if (isKept(prefix + "不良反应名称")) sheet = "药品";
   if (isKept(prefix + "化妆品名称")) sheet = "化妆品";
   if (isKept(prefix + "是否需要开展产品风险评价")) sheet = "器械持有人";
-  if (!fs::exists(criteriaWorkbook))
-    throw Error("配置文件夹中没有评分标准文件：" + platform::pathToUtf8(criteriaWorkbook));
-  const Table criteria = sheet.empty() ? io::readSheet(criteriaWorkbook) : io::readSheet(criteriaWorkbook, sheet);
+  const io::OwnFile criteriaWorkbook{configFolder, kCriteriaWorkbook};
+  if (!fs::exists(criteriaWorkbook.path()))
+    throw Error("配置文件夹中没有评分标准文件：" + platform::pathToUtf8(criteriaWorkbook.path()));
+  const Table criteria =
+      sheet.empty() ? io::OwnFiles::sheet(criteriaWorkbook) : io::OwnFiles::sheet(criteriaWorkbook, sheet);
   const Column& items = criteria.column("评分项");
   const Column& marks = criteria.column("满分分值");
   for (size_t row = 0; row < criteria.rowCount(); ++row) {
@@ -456,7 +457,7 @@ io::WriteReport writeLabelled(const fs::path& file, const std::string& sheetName
 }
 
 Table readDistribution(const fs::path& folder) {
-  Table distribution = io::readSheet(folder / platform::pathFromUtf8("抽样情况分布.xlsx"));
+  Table distribution = io::OwnFiles::sheet({folder, "抽样情况分布.xlsx"});
   if (distribution.columnCount() == 0) return distribution;
   std::vector<size_t> rest;
   for (size_t c = 1; c < distribution.columnCount(); ++c) rest.push_back(c);
@@ -487,7 +488,7 @@ StatisticsResult runStatistics(const StatisticsRequest& request) {
   log("\n正在计算总分，请稍候，已完成100%");
   result.perObject.resetRowLabels();
   result.finalScores =
-      finalScoreTable(result.perObject, result.merged, request.configFolder / platform::pathFromUtf8(kCriteriaWorkbook));
+      finalScoreTable(result.perObject, result.merged, request.configFolder);
   result.finalWorkbook = withPrefix(prefix, "最终打分.xlsx");
   result.written.add(writeLabelled(result.finalWorkbook, "最终打分", result.finalScores));
   const fs::path combinedPath = withPrefix(prefix, "抽样情况和最终打分.xlsx");

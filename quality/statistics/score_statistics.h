@@ -29,7 +29,8 @@ std::optional<long long> wholeNumber(const table::Cell& cell);
 
 // The sampled-data workbooks (first sheet of each, in order) joined with fresh row numbers, identical
 // rows removed, and the columns without a header or named "Unnamed…" dropped. Report codes stay
-// text. Throws Error naming the file that cannot be read.
+// text. Throws Error naming the file that cannot be read, and when none of them holds a value (read
+// through the import door, io::TableImport).
 table::Table readSampledData(const std::vector<std::filesystem::path>& files);
 
 // The check table: every score row whose 序号 is the 识别代码 of a sampled report, once per such
@@ -56,12 +57,13 @@ table::Table Ttolvex2(table::Table& data, std::ostream* console = nullptr);
 std::string overviewText(const table::Table& perObject);
 
 // The final-score table: the kept columns of `perObject` (评估对象, 总分, the 专家打分 columns), the
-// full-marks row (label -1) from the criteria sheet of `criteriaWorkbook` chosen by the items present,
+// full-marks row (label -1) from the criteria sheet of the criteria workbook (kCriteriaWorkbook) of
+// `configFolder` chosen by the items present,
 // the fixed full marks, the prefix removed from the names, and the holder, device or drug layout when
 // one fits. `merged` tells whether the run carried modex. Throws Error for a missing or unreadable
 // workbook or sheet, or a sheet without 评分项 or 满分分值.
 table::Table finalScoreTable(const table::Table& perObject, const table::Table& merged,
-                             const std::filesystem::path& criteriaWorkbook);
+                             const std::filesystem::path& configFolder);
 
 // The output prefix: the first sampled-data workbook's path with "●(最终评分需导入)被抽出的所有数据.xls"
 // removed from its file name (the folders stay as they are).

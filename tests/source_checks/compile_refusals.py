@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """What the compiler refuses in the programs' sources, tried on the ways round it.
 
-Two rules are kept by the compiler itself, not by a search of the text:
+Three rules are kept by the compiler itself, not by a search of the text:
   files      every file the programs write goes through platform::FileReplacement: the raw calls are
              unavailable in every source of the programs (core/platform/forbidden_calls.h, included
              first by the flags cmake/Veltora.cmake gives the product targets);
@@ -13,6 +13,10 @@ Two rules are kept by the compiler itself, not by a search of the text:
              the programs' flags make ignoring it, casting it to void or keeping it unread an error.
              Not refused: a deliberate std::ignore or [[maybe_unused]], which says what it does, and
              a report assigned to a variable declared before (the assignment reads as a use).
+  reads      a table file is read through its doors only (core/io/read_pass.h): a file a user chose
+             through io::TableImport, which decides that nothing to import is a failed import, a
+             workbook of the programs' own through io::OwnFiles, whose names are constants of the
+             source; every reader needs an io::ReadPass that only the doors can make.
 
 This check reads the build's compile_commands.json: every source of the programs must be compiled
 with the forced include (a target that lost it would let every raw call through), and, for the
@@ -21,7 +25,7 @@ each way round below with the flags of a source of the programs and fails when o
 fails for another reason than the rule's (its message must name the rule); the sound snippets
 beside them must compile, so that a broken harness cannot pass.
 
-    compile_refusals.py BUILD_FOLDER [files|requests|reports]
+    compile_refusals.py BUILD_FOLDER [files|requests|reports|reads]
 """
 
 import concurrent.futures
@@ -39,12 +43,22 @@ PRIVATE = r"HttpClient::Pass::Pass\(\)[’']? is private|poisoned"
 DROPPED = r"ignoring return(ed)? value|unused variable"
 REPORT_FLAGS = ("-Werror=unused-result", "-Werror=unused-variable")
 
+# A reader called without a pass, or with one made elsewhere; a name of a user's own for a file of the
+# programs'; a door of one's own.
+NO_PASS = (r"ReadPass::ReadPass\(\)[’']? is private|to [‘']?(veltora::)?io::ReadPass[’']?|"
+           r"no matching (function|constructor) for [^\n]*(\n.*)*candidate[^\n]*ReadPass|poisoned")
+NOT_OWN = r"is not a constant expression|call to consteval function|ownNameMustBeAPlainRelativeName"
+OWN_DOOR = r"redefinition of [‘']?(class )?(veltora::)?io::(TableImport|OwnFiles)"
+
 FILES_HEAD = "#include <cstdio>\n#include <fcntl.h>\n#include <unistd.h>\n#include <cstdlib>\n#include <dlfcn.h>\n"
 HTTP_HEAD = '#include <functional>\n#include <bit>\n#include "core/platform/http.h"\nusing namespace veltora::platform;\n'
 REPORTS_HEAD = ('#include <functional>\n#include "basicstats/toolbox/saving.h"\n#include "core/io/write.h"\n'
                 'using namespace veltora;\nusing P = const std::filesystem::path&;\nusing T = const table::Table&;\n'
                 'using S = std::span<const io::NamedTable>;\n')
-HEADS = {"files": FILES_HEAD, "requests": HTTP_HEAD, "reports": REPORTS_HEAD}
+READS_HEAD = ('#include <bit>\n#include <functional>\n#include "core/io/csv_chunks.h"\n#include "core/io/csv_reader.h"\n'
+              '#include "core/io/json_table.h"\n#include "core/io/read.h"\n#include "core/io/xls_reader.h"\n'
+              '#include "core/io/xlsx_reader.h"\nusing namespace veltora;\nnamespace fs = std::filesystem;\n')
+HEADS = {"files": FILES_HEAD, "requests": HTTP_HEAD, "reports": REPORTS_HEAD, "reads": READS_HEAD}
 
 # (group, what, snippet, pattern its failure must match; None: must compile)
 CASES = [
@@ -91,6 +105,42 @@ CASES = [
     ("requests", "the tests' pass", 'auto f() { return veltora::testing::HttpTestPass::pass(); }', PRIVATE),
     ("requests", "a pass made of bytes", 'auto f() { return std::bit_cast<HttpClient::Pass>(char{}); }',
      r"bit_cast|trivially"),
+    ("reads", "a sheet read without a pass", 'table::Table f(const fs::path& p) { return io::readSheet(p); }', NO_PASS),
+    ("reads", "a pass of braces", 'table::Table f(const fs::path& p) { return io::readSheet({}, p); }', NO_PASS),
+    ("reads", "a named sheet", 'table::Table f(const fs::path& p) { return io::readSheet({}, p, "S"); }', NO_PASS),
+    ("reads", "every sheet", 'auto f(const fs::path& p) { return io::readAllSheets(io::ReadPass(), p); }', NO_PASS),
+    ("reads", "a header", 'auto f(const fs::path& p) { return io::readHeader({}, p); }', NO_PASS),
+    ("reads", "the XLSX reader itself", 'auto f(const fs::path& p) { io::XlsxWorkbook b({}, p); return b.readSheet(0, {}); }',
+     NO_PASS),
+    ("reads", "the XLS reader itself", 'auto f(const fs::path& p) { io::XlsWorkbook b({}, p); return b.readSheet(0, {}); }',
+     NO_PASS),
+    ("reads", "a CSV file in chunks", 'auto f(const fs::path& p) { io::CsvChunkReader r({}, p); return r.next(10); }',
+     NO_PASS),
+    ("reads", "a file's text parsed as CSV",
+     'auto f(std::string_view t) { return io::parseCsv({}, t, {}, "x.csv"); }', NO_PASS),
+    ("reads", "a file's text parsed as a JSON table", 'auto f(std::string_view t) { return io::parseJsonTable({}, t); }',
+     NO_PASS),
+    ("reads", "a reader through a function pointer",
+     'table::Table (*g)(io::ReadPass, const fs::path&, const io::ReadOptions&) = io::readSheet;\n'
+     'table::Table f(const fs::path& p) { return g({}, p, {}); }', NO_PASS),
+    ("reads", "a pass of one's own kind", 'struct Mine : io::ReadPass { Mine() {} };', NO_PASS),
+    ("reads", "a pass made of bytes", 'auto f() { return std::bit_cast<io::ReadPass>(char{}); }', r"bit_cast|trivially"),
+    ("reads", "the tests' pass", 'auto f() { return veltora::testing::ReadTestPass::pass(); }', NO_PASS),
+    ("reads", "a door of one's own",
+     'namespace veltora::io { class TableImport { public: static ReadPass p() { return {}; } }; }', OWN_DOOR),
+    ("reads", "a chosen path read as one of the programs' own files",
+     'table::Table f(const fs::path& folder, const std::string& chosen) '
+     '{ return io::OwnFiles::sheet({folder, chosen.c_str()}); }', NOT_OWN),
+    ("reads", "a name made at run time", 'table::Table f(const fs::path& folder, std::string_view name) '
+     '{ return io::OwnFiles::sheet({folder, io::OwnName(name)}); }', NOT_OWN),
+    ("reads", "an own name leaving its folder", 'table::Table f(const fs::path& folder) '
+     '{ return io::OwnFiles::sheet({folder, "../数据/导出.xlsx"}); }', NOT_OWN),
+    ("reads", "an own name that is a whole path", 'table::Table f() { return io::OwnFiles::sheet({"/", "/tmp/导出.xlsx"}); }',
+     NOT_OWN),
+    ("reads", "(sound) the import door and an own workbook named by a constant",
+     'inline constexpr const char* kBook = "配置.xlsx";\n'
+     'table::Table f(const fs::path& chosen, const fs::path& folder) { return io::TableImport::table(chosen); }\n'
+     'table::Table g(const fs::path& folder) { return io::OwnFiles::sheet({folder, kBook}, std::string("S")); }', None),
     ("requests", "(sound) the model door and a client passing requests on",
      'namespace veltora::assist { HttpResponse sendModelRequest(HttpClient&, const HttpRequest&, const HttpCancel*); }\n'
      'HttpResponse f(HttpClient& c, const HttpRequest& r) { return veltora::assist::sendModelRequest(c, r, nullptr); }\n'

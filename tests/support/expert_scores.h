@@ -12,11 +12,12 @@
 #include "core/io/read.h"
 #include "core/io/write.h"
 #include "core/table/table.h"
+#include "tests/support/read_pass.h"
 
 namespace veltora::testing {
 
 inline void fillExpertScores(const std::filesystem::path& workbook) {
-  table::Table sheet = io::readSheet(workbook);
+  table::Table sheet = veltora::testing::readSheet(workbook);
   std::vector<table::Cell> scores;
   for (std::size_t row = 0; row < sheet.rowCount(); ++row) {
     const table::Cell full = sheet.at(row, "满分");

@@ -18,12 +18,12 @@ inline io::detail::CompressedBlock repeatedBytes(std::size_t size, char byte) {
   return io::detail::compressBlock(std::string(size, byte), false);
 }
 
-// A workbook whose one sheet holds `blocks` times the rows of `block` inside its sheetData, then the
-// rows `tail`; a ZIP archive without styles or shared strings. With `declare` given, the directory
-// declares `declare` bytes for the repeated blocks instead of their true size.
+// A workbook whose one sheet holds the rows `head`, then `blocks` times the rows of `block` inside its
+// sheetData, then the rows `tail`; a ZIP archive without styles or shared strings. With `declare`
+// given, the directory declares `declare` bytes for the repeated blocks instead of their true size.
 inline void writeRepeatedSheet(const std::filesystem::path& file, const io::detail::CompressedBlock& block,
                                std::size_t blocks, std::optional<std::uint64_t> declare = std::nullopt,
-                               const std::string& tail = {}) {
+                               const std::string& tail = {}, const std::string& head = {}) {
   platform::FileReplacement out(file);
   io::detail::ZipStreamWriter zip(out);
   zip.addMember("[Content_Types].xml",
@@ -40,7 +40,7 @@ inline void writeRepeatedSheet(const std::filesystem::path& file, const io::deta
                 "worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>");
   zip.beginMember("xl/worksheets/sheet1.xml");
   zip.addBlock(io::detail::compressBlock("<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-                                     "<sheetData>",
+                                     "<sheetData>" + head,
                                      false));
   io::detail::CompressedBlock repeated = block;
   if (declare) repeated.inputSize = *declare / blocks;
@@ -59,15 +59,18 @@ inline void writeWorkbookBomb(const std::filesystem::path& file, std::size_t blo
 
 // A workbook whose one sheet inflates to about `blocks` MiB of rows of cells without a value
 // ("<c/>", and a styled "<c s=\"1\"/>" in each row), about 150 times its size and so within the
-// archive's bound, as a file built to hold a reader is; `declare` and `tail` as above.
+// archive's bound, as a file built to hold a reader is; `declare`, `tail` and `head` as above.
 inline void writeEmptyCellsWorkbook(const std::filesystem::path& file, std::size_t blocks,
                                     std::optional<std::uint64_t> declare = std::nullopt,
-                                    const std::string& tail = {}) {
+                                    const std::string& tail = {}, const std::string& head = {}) {
   std::string row = "<row><c s=\"1\"/>";
   for (int cell = 0; cell < 255; ++cell) row += "<c/>";
   row += "</row>";
   std::string rows;
   while (rows.size() + row.size() <= (std::size_t{1} << 20)) rows += row;
-  writeRepeatedSheet(file, io::detail::compressBlock(rows, false), blocks, declare, tail);
+  writeRepeatedSheet(file, io::detail::compressBlock(rows, false), blocks, declare, tail, head);
 }
+
+// The row of one header cell, 报告编码, to stand before the empty cells (`head` above).
+inline const std::string kHeaderCellRow = "<row><c t=\"inlineStr\"><is><t>报告编码</t></is></c></row>";
 }  // namespace veltora::testing

@@ -2,10 +2,8 @@
 
 #include <system_error>
 
-#include "core/io/csv_chunks.h"
 #include "core/io/empty_import.h"
-#include "core/io/json_table.h"
-#include "core/io/read.h"
+#include "core/io/import.h"
 #include "core/platform/error.h"
 #include "core/platform/files.h"
 #include "core/platform/paths.h"
@@ -23,22 +21,19 @@ bool endsWith(const std::string& text, std::string_view ending) {
 }
 
 
-// Every column of a workbook read as text, so cells keep the digits the sheet shows.
-io::ReadOptions allText(const std::vector<std::string>& columns) {
-  io::ReadOptions options;
-  options.textColumns = columns;
-  return options;
-}
-
 io::ReadOptions reportCodesAsText() {
   io::ReadOptions options;
   options.textColumns = {"报告编码", "报告表编码"};
   return options;
 }
 
-std::vector<std::string> columnsOf(const std::filesystem::path& path, ImportKind kind) {
-  if (kind == ImportKind::Json) return io::readJsonTable(path, reportCodesAsText()).names();
-  return io::readHeader(path);
+io::TableImport::Format formatOf(ImportKind kind) {
+  switch (kind) {
+    case ImportKind::Workbook: return io::TableImport::Format::Workbook;
+    case ImportKind::Csv: return io::TableImport::Format::Csv;
+    case ImportKind::Json: break;
+  }
+  return io::TableImport::Format::Json;
 }
 
 class Appender {
@@ -86,14 +81,14 @@ std::vector<std::string> checkImportFiles(const std::vector<std::filesystem::pat
   for (size_t i = 0; i < paths.size(); ++i) {
     const std::optional<ImportKind> kind = importKind(paths[i]);
     if (!kind) throw Error("不支持的文件类型: " + platform::pathToUtf8(paths[i]));
-    std::vector<std::string> columns = columnsOf(paths[i], *kind);
+    std::vector<std::string> columns = io::TableImport::columns(paths[i], formatOf(*kind), reportCodesAsText());
     if (i == 0) reference = std::move(columns);
     else if (columns != reference) throw Error("所选文件的列不一致。");
   }
   // Files without even a header hold nothing to import: refused before a target is asked for.
   if (reference.empty()) {
     std::vector<io::ImportedFile> files;
-    for (const std::filesystem::path& path : paths) files.push_back({path, 0, 0});
+    for (const std::filesystem::path& path : paths) files.push_back({path});
     io::refuseEmptyImport(files);
   }
   return reference;
@@ -118,42 +113,25 @@ int64_t importFiles(const std::vector<std::filesystem::path>& paths, const std::
     for (const std::string& name : columns) definitions += (definitions.empty() ? "" : ", ") + quoteDouble(name) + " TEXT";
     db.exec("CREATE TABLE table1 (" + definitions + ")");
     Appender appender(db, console, progress);
-    std::vector<io::ImportedFile> imported;
-    for (size_t index = 0; index < paths.size(); ++index) {
-      const std::filesystem::path& path = paths[index];
-      const double first = static_cast<double>(index) / static_cast<double>(paths.size());
-      const double part = 1.0 / static_cast<double>(paths.size());
+    std::vector<io::TableImport::Format> formats;
+    for (const std::filesystem::path& path : paths) formats.push_back(formatOf(*importKind(path)));
+    const double part = 1.0 / static_cast<double>(paths.size());
+    double first = 0;
+    io::TableImport::PieceListener listener;
+    listener.fileStarts = [&](std::size_t index) {
+      first = static_cast<double>(index) * part;
       appender.report(first);
-      console << "处理文件: " << platform::pathToUtf8(path) << std::endl;
-      switch (*importKind(path)) {
-        case ImportKind::Workbook: {
-          console << "读取工作表: " << io::sheetNames(path).at(0) << std::endl;
-          const Table sheet = io::readSheet(path, size_t{0}, allText(io::readHeader(path)));
-          for (size_t start = 0; start < sheet.rowCount(); start += kImportChunkRows) {
-            const size_t end = std::min(sheet.rowCount(), start + kImportChunkRows);
-            std::vector<uint32_t> rows(end - start);
-            for (size_t r = start; r < end; ++r) rows[r - start] = static_cast<uint32_t>(r);
-            const double written = static_cast<double>(end) / static_cast<double>(sheet.rowCount());
-            appender.append(sheet.take(rows), first + part * (kSheetReadShare + (1 - kSheetReadShare) * written));
-          }
-          break;
-        }
-        case ImportKind::Csv: {
-          io::CsvChunkReader reader(path);
-          for (;;) {
-            const Table chunk = reader.next(kImportChunkRows);
-            if (chunk.rowCount() == 0) break;
-            appender.append(chunk, first);
-          }
-          break;
-        }
-        case ImportKind::Json: appender.append(io::readJsonTable(path, reportCodesAsText()), first + part); break;
-      }
-      imported.push_back({path, columns.size(), static_cast<size_t>(appender.total() - total)});
-      total = appender.total();
-    }
-    // Files that held a header alone: nothing is imported, and the target stays as it was.
-    io::refuseEmptyImport(imported);
+      console << "处理文件: " << platform::pathToUtf8(paths[index]) << std::endl;
+    };
+    listener.sheetStarts = [&](const std::string& sheet) { console << "读取工作表: " << sheet << std::endl; };
+    listener.piece = [&](const Table& rows, std::size_t done, std::size_t all) {
+      // A CSV file's share is not known before its end; a workbook's reading is most of its share.
+      const double written = all == 0 ? 0 : static_cast<double>(done) / static_cast<double>(all);
+      appender.append(rows, all == 0 ? first : first + part * (kSheetReadShare + (1 - kSheetReadShare) * written));
+    };
+    // Files that held nothing to import: refused here, and the target stays as it was.
+    io::TableImport::pieces(paths, formats, kImportChunkRows, listener, reportCodesAsText());
+    total = appender.total();
     db.close();
   }
   file.commit();

@@ -46,8 +46,8 @@ struct ImportProgress {
 
 // Builds the database at `target` from `paths` (columns from checkImportFiles), printing
 // "处理文件: ", "读取工作表: " and "已写入 N 行" lines; `progress` (optional) is called as each file
-// starts and after each chunk written. Returns the number of rows written. Files that hold no data
-// row at all are refused (io::refuseEmptyImport) and the target is left as it was.
+// starts and after each chunk written. Returns the number of rows written. Files none of which
+// holds a value in a data cell are refused (io::TableImport) and the target is left as it was.
 int64_t importFiles(const std::vector<std::filesystem::path>& paths, const std::vector<std::string>& columns,
                     const std::filesystem::path& target, std::ostream& console,
                     const std::function<void(const ImportProgress&)>& progress = {});

@@ -97,8 +97,10 @@ struct TableUpdateWindow {
 // No window (and "错误" / "两个 DataFrame 没有共同的列！") when the tables share no column.
 std::shared_ptr<TableUpdateWindow> CLEAN_DataFrameUpdateApp(Host& host, const table::Table& df1, const table::Table& df2);
 
-// The menu entry "更新表格": a workbook chosen by the user, its first sheet read with the state's
-// reader; a cancelled choice opens nothing.
+// The menu entry "更新表格": a workbook chosen by the user, its first sheet read through the import
+// door (io::TableImport, report codes as text); a cancelled choice opens nothing, and a workbook
+// that cannot be read or holds nothing to import opens nothing either: "打开文件失败" with the cause
+// in the error box and on the console.
 std::shared_ptr<TableUpdateWindow> updateTableFromWorkbook(Host& host, const table::Table& df1);
 
 }  // namespace veltora::workbench

@@ -14,6 +14,7 @@
 #include "core/platform/files.h"
 #include "core/platform/paths.h"
 #include "core/platform/settings.h"
+#include "core/text/unicode.h"
 
 namespace fs = std::filesystem;
 
@@ -371,19 +372,41 @@ std::shared_ptr<MemoryDb> SQL_decrypt_db_and_print_tables(const std::string& pas
   return db;
 }
 
+namespace {
+
+// `folder`/`fileName` for a plain name of an XLSX workbook; Error otherwise.
+fs::path folderWorkbook(const fs::path& folder, const std::string& fileName) {
+  const bool plain = !fileName.empty() && fileName != "." && fileName != ".." &&
+                     fileName.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+  const bool workbook = fileName.size() > 5 && text::asciiLower(fileName.substr(fileName.size() - 5)) == ".xlsx";
+  if (!plain || !workbook) throw Error("“" + fileName + "”不是资源库文件夹中的工作簿文件名");
+  return folder / platform::pathFromUtf8(fileName);
+}
+
+}  // namespace
+
+table::Table readFolderWorkbook(const fs::path& folder, const std::string& fileName, const io::SheetChoice& sheet) {
+  return io::readChosenSheet(io::ReadPass(), folderWorkbook(folder, fileName), sheet,
+                             io::ReadOptions{{"报告编码", "报告表编码"}});
+}
+
+std::vector<std::string> folderWorkbookSheets(const fs::path& folder, const std::string& fileName) {
+  return io::sheetNames(io::ReadPass(), folderWorkbook(folder, fileName));
+}
+
 WorkbookReader missingWorkbookReader() {
-  return [](const fs::path&) -> Table { throw Error("no workbook reader"); };
+  return [](const fs::path&, const std::string&) -> Table { throw Error("no workbook reader"); };
 }
 
 WorkbookReader firstSheetReader() {
-  return [](const fs::path& path) { return io::readSheet(path, io::ReadOptions{{"报告编码", "报告表编码"}}); };
+  return [](const fs::path& folder, const std::string& fileName) { return readFolderWorkbook(folder, fileName); };
 }
 
 SheetReader programSheetReader() {
   SheetReader reader;
-  reader.sheetNames = [](const fs::path& path) { return io::sheetNames(path); };
-  reader.readSheet = [](const fs::path& path, const std::string& sheet) {
-    return io::readSheet(path, std::string_view(sheet), io::ReadOptions{{"报告编码", "报告表编码"}});
+  reader.sheetNames = folderWorkbookSheets;
+  reader.readSheet = [](const fs::path& folder, const std::string& fileName, const std::string& sheet) {
+    return readFolderWorkbook(folder, fileName, sheet);
   };
   return reader;
 }
@@ -406,7 +429,7 @@ std::optional<Table> SQL_gettable(const LibraryAccess& access, const std::string
       try {
         if (!fs::is_regular_file(*path, error)) throw Error("不是一个工作簿文件");
         if (!access.reader) throw Error("no workbook reader");
-        return access.reader(*path);
+        return access.reader(path->parent_path(), table_name + ".xlsx");
       } catch (const std::exception& failure) {
         console << "从文件 '" << shown << "' 读取数据时出错：" << platform::describeFailure(failure) << "\n";
         return std::nullopt;
@@ -544,7 +567,7 @@ void SQL_save_xlsx_to_db_and_encrypt(const std::string& password, const fs::path
   if (!reader) throw Error("no workbook reader");
   for (const std::string& name : names) {
     const std::string tableName = name.substr(0, name.rfind('.'));
-    db->writeTable(tableName, reader(workingFolder / platform::pathFromUtf8(name)));
+    db->writeTable(tableName, reader(workingFolder, name));
     console << "已保存文件 '" << name << "' 的第一个单元表到表 '" << tableName << "'\n";
   }
   writePacked(db->serialize(), workingFolder / "packages_encrypted.db", key);

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/io/read_options.h"
 #include "core/platform/crypto.h"
 #include "core/table/table.h"
 #include "workbench/sqlite/connection.h"
@@ -104,23 +105,35 @@ std::shared_ptr<MemoryDb> SQL_decrypt_db_and_print_tables(const std::string& pas
                                                           std::ostream& console,
                                                           std::string_view salt = LibrarySettings{}.salt);
 
-// Reads the first sheet of a workbook into a table (first row = column names). The workbench's
-// start sets the spreadsheet reader; a reader that is not set throws "no workbook reader".
-using WorkbookReader = std::function<table::Table(const std::filesystem::path&)>;
+// The workbooks the library keeps in its folders, named at run time: a table's override in the "my"
+// folder, the workbooks of the maintainers' packing folder, the configuration workbooks the tools
+// read by name. `fileName` is a plain file name ending in ".xlsx" (no folder part): a path a user
+// chose is not read here, but through the import door (core/io/import.h). The first sheet, or the
+// sheet chosen, as read.h reads it with the report codes 报告编码 and 报告表编码 as text, and the
+// sheet names in workbook order. Failures throw Error naming the file.
+table::Table readFolderWorkbook(const std::filesystem::path& folder, const std::string& fileName,
+                                const io::SheetChoice& sheet = std::size_t{0});
+std::vector<std::string> folderWorkbookSheets(const std::filesystem::path& folder, const std::string& fileName);
+
+// Reads the first sheet of the workbook `fileName` of `folder` into a table (first row = column
+// names), as readFolderWorkbook. The workbench's start sets the spreadsheet reader; a reader that
+// is not set throws "no workbook reader".
+using WorkbookReader = std::function<table::Table(const std::filesystem::path& folder, const std::string& fileName)>;
 WorkbookReader missingWorkbookReader();
-// The program's reader: the first sheet through core/io (the format found from the content), with
-// the report codes 报告编码 and 报告表编码 read as text. Failures throw Error naming the file.
+// The program's reader: readFolderWorkbook.
 WorkbookReader firstSheetReader();
 
 // Reads a workbook's sheets by name: the names in workbook order, and one sheet (first row = column
-// names). A workbook of several lists, such as the stop-word workbook, is read through it. Empty
-// until the workbench's start sets it (available() is then false).
+// names), of the workbook `fileName` in `folder`. A workbook of several lists, such as the
+// stop-word workbook, is read through it. Empty until the workbench's start sets it (available()
+// is then false).
 struct SheetReader {
-  std::function<std::vector<std::string>(const std::filesystem::path&)> sheetNames;
-  std::function<table::Table(const std::filesystem::path&, const std::string& sheet)> readSheet;
+  std::function<std::vector<std::string>(const std::filesystem::path& folder, const std::string& fileName)> sheetNames;
+  std::function<table::Table(const std::filesystem::path& folder, const std::string& fileName, const std::string& sheet)>
+      readSheet;
   bool available() const { return sheetNames && readSheet; }
 };
-// The program's sheet reader, through core/io like firstSheetReader.
+// The program's sheet reader: folderWorkbookSheets and readFolderWorkbook.
 SheetReader programSheetReader();
 
 // What SQL_gettable needs: the library (absent when it could not be opened), the resource-library

@@ -165,7 +165,7 @@ Table PSUR_qixie(const Table& data, PipelineContext& context) {
     t.assign("医院填写的信息", combinedText(t, {kFaults, "伤害表现", "使用过程"}));
   }
   const std::vector<text::Regex> patterns =
-      sensitiveWordPatterns(context.reader(context.peizhidir / kWarningParameters));
+      sensitiveWordPatterns(context.reader(context.peizhidir, kWarningParameters));
   {
     // Each distinct combined text is searched once; the texts are searched on the worker threads,
     // each into its own slot, so the marks never depend on the thread count.

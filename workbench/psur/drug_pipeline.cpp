@@ -124,7 +124,7 @@ Table furtherSocMapping(const Table& t, PipelineContext& context) {
   auto entry = context.biaozhun.find("meddra");
   if (entry == context.biaozhun.end()) throw Error("标准库中没有表 'meddra'");
   if (std::holds_alternative<int>(entry->second)) {
-    Table meddra = context.reader(context.peizhidir / kMeddraWorkbook);
+    Table meddra = context.reader(context.peizhidir, kMeddraWorkbook);
     for (const char* level : {"PT", "HLT", "HLGT", "SOC"}) meddra.position(level);
     meddra.resetRowLabels();
     entry->second = std::move(meddra);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/io/import.h"
+#include "core/platform/paths.h"
 #include "core/platform/error.h"
 #include "core/platform/failure_text.h"
 #include "core/text/unicode.h"
@@ -347,7 +349,7 @@ std::shared_ptr<AppendMergeWindow> PROGRAM_merge_dataframes(Host& host, const Ta
   }
   Table df2;
   try {
-    df2 = host.state().workbookReader(file);
+    df2 = io::TableImport::table(platform::pathFromUtf8(file), std::size_t{0}, io::ReadOptions{{"报告编码", "报告表编码"}});
   } catch (const std::exception& failure) {
     const std::string cause = platform::describeFailure(failure);
     host.console() << "打开文件失败: " << cause << '\n';

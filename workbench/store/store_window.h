@@ -90,6 +90,9 @@ struct AppendMergeWindow {
   void on_cancel();
 };
 
+// The menu entry "追加合并表格": the table to append chosen by the user, its first sheet read through
+// the import door (io::TableImport, report codes as text); a workbook that cannot be read or holds
+// nothing to import opens no window: "错误" / "打开文件失败: <cause>", and the cause on the console.
 std::shared_ptr<AppendMergeWindow> PROGRAM_merge_dataframes(Host& host, const table::Table& df1);
 
 }  // namespace veltora::workbench

@@ -6,7 +6,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "core/io/read.h"
+#include "core/io/import.h"
 #include "core/platform/error.h"
 #include "core/platform/paths.h"
 #include "core/table/whole_number.h"
@@ -243,7 +243,7 @@ Table SMALL_merge_dataframes(const Table& df1, const std::string& df1_col, const
   if (chosen.empty()) throw Error("没有给出第二个表格的文件，也没有选择文件");
   std::filesystem::path path = platform::pathFromUtf8(chosen);
   if (path.is_relative()) path = programFolder / path;
-  const Table df2 = io::readSheet(path);
+  const Table df2 = io::TableImport::table(path);
   return SMALL_merge_dataframes(df1, df1_col, df2, df2_col, console);
 }
 

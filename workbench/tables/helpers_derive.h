@@ -55,7 +55,8 @@ table::Table SMALL_merge_dataframes(const table::Table& df1, const std::string& 
 // names, the format found from the content): `df2_path` is its path, a relative one taken relative
 // to `programFolder`; without a path the open-file dialog (no title, no filter) asks for it. An
 // empty path or a cancelled dialog throws "没有给出第二个表格的文件，也没有选择文件"; a
-// workbook that cannot be read throws the reader's error. `df1` is not changed in any case.
+// workbook that cannot be read or holds nothing to import throws its error (io::TableImport).
+// `df1` is not changed in any case.
 table::Table SMALL_merge_dataframes(const table::Table& df1, const std::string& df1_col,
                                     const std::optional<std::string>& df2_path, const std::string& df2_col,
                                     const std::filesystem::path& programFolder, std::ostream* console = nullptr);

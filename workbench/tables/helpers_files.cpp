@@ -7,8 +7,7 @@
 #include <random>
 #include <set>
 
-#include "core/io/empty_import.h"
-#include "core/io/read.h"
+#include "core/io/import.h"
 #include "core/io/write.h"
 #include "core/platform/error.h"
 #include "core/platform/failure_text.h"
@@ -70,18 +69,29 @@ Table finishImport(const Table& stacked) {
 
 // ---- Import ------------------------------------------------------------------------------------
 
-Table readImportFile(const fs::path& path) {
-  // Report codes are never typed, not even in the repeated columns of device exports, which the
-  // readers name "报告编码.1", "报告编码.2", ….
+namespace {
+
+// Report codes are never typed, not even in the repeated columns of device exports, which the
+// readers name "报告编码.1", "报告编码.2", ….
+io::ReadOptions importOptions() {
   io::ReadOptions options;
   for (const char* name : {kReportCode, kReportFormCode}) {
     options.textColumns.push_back(name);
     for (int repeat = 1; repeat <= 9; ++repeat) options.textColumns.push_back(name + ("." + std::to_string(repeat)));
   }
-  Table table = io::readSheet(path, options);
+  return options;
+}
+
+Table withRegistrationColumn(Table table) {
   if (table.has(kReportCode) && table.has(kRegistration) && !table.has(kRegistrationFull))
     table.append(kRegistrationFull, table.column(kRegistration));
   return table;
+}
+
+}  // namespace
+
+Table readImportFile(const fs::path& path) {
+  return withRegistrationColumn(io::TableImport::table(path, std::size_t{0}, importOptions()));
 }
 
 bool importColumnsMatch(const std::vector<Table>& tables) {
@@ -123,13 +133,8 @@ Table mergeImportCompatible(const std::vector<Table>& tables, const std::vector<
 std::optional<Table> importFiles(const std::vector<fs::path>& paths, const std::function<bool()>& acceptCompatible,
                                  std::ostream* console, const std::function<void(std::size_t, std::size_t)>& progress) {
   if (paths.empty()) return std::nullopt;
-  std::vector<Table> tables;
-  tables.reserve(paths.size());
-  for (const fs::path& path : paths) {
-    tables.push_back(readImportFile(path));
-    if (progress) progress(tables.size(), paths.size());
-  }
-  io::refuseEmptyImport(paths, tables);
+  std::vector<Table> tables = io::TableImport::tables(paths, std::size_t{0}, importOptions(), progress);
+  for (Table& table : tables) table = withRegistrationColumn(std::move(table));
   if (importColumnsMatch(tables)) return mergeImportPlain(tables);
 
   if (!acceptCompatible()) {

@@ -33,7 +33,8 @@ inline constexpr const char* kSourceFileColumn = "源文件";
 // or GB18030), the format found from the content whatever the name's extension; 报告编码 and
 // 报告表编码 (and their repeats "报告编码.1" … "报告编码.9" in the same file) read as text. A table with 报告编码 and 注册证编号 but no 注册证编号/曾用注册证编号 gains
 // that column, a copy of 注册证编号, as its last column. Throws Error naming the file when it
-// cannot be read (a Word document or any other non-table file included).
+// cannot be read (a Word document or any other non-table file included) and when it holds nothing
+// to import (io::TableImport).
 table::Table readImportFile(const std::filesystem::path& path);
 
 // True when every table has the column list of the first one (same names, same order).
@@ -54,7 +55,7 @@ table::Table mergeImportCompatible(const std::vector<table::Table>& tables,
 // Reads `paths` in order and merges them: plain when they share one column list (or there is one
 // path), else compatible when `acceptCompatible` answers yes; on no, writes "用户取消兼容导入。" to
 // `console` (std::cout when null) and returns nullopt. A file that cannot be read throws its Error,
-// and so do files that hold no data row at all (io::refuseEmptyImport); nothing is returned
+// and so do files none of which holds a value in a data cell (io::TableImport); nothing is returned
 // half-read. An empty `paths` returns nullopt. `progress`, when given, hears
 // (files read, files) after each file.
 std::optional<table::Table> importFiles(const std::vector<std::filesystem::path>& paths,
@@ -69,9 +70,8 @@ ui::FileDialogOptions importDialogOptions();
 // The command "载入文件": asks for files, reads and merges them (importFiles) and asks the question
 // "列名不一致" / "导入的文件列名不一致，是否采用兼容导入？" when their columns differ. Returns nullopt
 // when the choice is cancelled (console "用户取消载入文件。"), when the compatible import is
-// declined (console "用户取消兼容导入。"), or when a file cannot be read or the files hold no data
-// row: then the error goes to the
-// console and to the error box "错误" / "载入文件时出错: <cause>".
+// declined (console "用户取消兼容导入。"), or when a file cannot be read or the files hold no
+// value: then the error goes to the console and to the error box "错误" / "载入文件时出错: <cause>".
 std::optional<table::Table> SMALL_read_and_merge_files(std::ostream* console = nullptr);
 
 // ---- Workbook export ---------------------------------------------------------------------------

@@ -40,7 +40,7 @@ void KeywordToolWindow::on_submit() {
     const std::filesystem::path workbook = stopWordWorkbook(*state);
     Table sheet;
     try {
-      sheet = state->sheetReader.readSheet(workbook, sheetName);
+      sheet = state->sheetReader.readSheet(state->peizhidir, std::string(kStopWordWorkbook), sheetName);
     } catch (const std::exception& failure) {
       throw Error("无法读取停用词库 '" + workbook.string() + "' 的工作表 '" + sheetName + "'：" + platform::describeFailure(failure));
     }
@@ -110,7 +110,7 @@ std::shared_ptr<KeywordToolWindow> LLM_fenci(Host& host, WorkbenchState& state, 
 
   std::vector<std::string> sheets;
   try {
-    sheets = state.sheetReader.sheetNames(stopWordWorkbook(state));
+    sheets = state.sheetReader.sheetNames(state.peizhidir, std::string(kStopWordWorkbook));
   } catch (const std::exception& failure) {
     // The tool still opens; without lists only "无" can be chosen, and 提交 reports the workbook.
     console << "读取停用词库失败: " << stopWordWorkbook(state).string() << ": " << platform::describeFailure(failure) << '\n';

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/io/read.h"
+#include "core/io/own_files.h"
 #include "core/platform/error.h"
 #include "core/table/dates.h"
 #include "core/ui/dialogs.h"
@@ -32,7 +32,7 @@ ui::Widget optionMenu(const ui::Widget& parent, const std::string& name, const u
 
 void WarningDialog::run() {
   try {
-    const Table kx = io::readSheet(workbook, kx_basis_var->get().str());
+    const Table kx = io::OwnFiles::sheet({folder, kParameterWorkbook}, kx_basis_var->get().str());
     const WarningResult result = keti(import_se_entry.get(), time_window_var->get().str(), time_basis_var->get().str(),
                                       data, kx, host->console());
     host->PROGRAM_display_df_in_treeview(result.result, "1", result.data30);
@@ -45,12 +45,12 @@ std::shared_ptr<WarningDialog> PSUR_keti_GUI(Host& host, const WorkbenchState& s
   auto d = std::make_shared<WarningDialog>();
   d->host = &host;
   d->data = data;
-  d->workbook = state.peizhidir / kParameterWorkbook;
+  d->folder = state.peizhidir;
   try {
-    d->sheets = io::sheetNames(d->workbook);
+    d->sheets = io::OwnFiles::sheetNames({d->folder, kParameterWorkbook});
     if (std::find(d->sheets.begin(), d->sheets.end(), "器械") == d->sheets.end())
       throw Error("预警参数文件没有工作表“器械”");
-    io::readSheet(d->workbook, "器械");
+    io::OwnFiles::sheet({d->folder, kParameterWorkbook}, std::string("器械"));
   } catch (const std::exception& failure) {
     reportCommandFailure(host.console(), kAction, failure);
     return nullptr;

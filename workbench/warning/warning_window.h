@@ -24,7 +24,7 @@ inline constexpr const char* kParameterWorkbook = "lumo_WarningParameters.xlsx";
 struct WarningDialog {
   Host* host = nullptr;
   table::Table data;  // the table the dialog was opened with
-  std::filesystem::path workbook;
+  std::filesystem::path folder;  // the configuration folder, which holds kParameterWorkbook
   std::vector<std::string> sheets;
 
   ui::Toplevel window;

@@ -15,6 +15,7 @@
 #include "tests/core/ui/window_fixture.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/read_pass.h"
 
 namespace veltora::basicstats {
 namespace charts_window_test {
@@ -152,7 +153,7 @@ TEST_F(ChartsWindowTest, ReportDateParetoSavesItsTable) {
   script->answer(file);
   pressButton(*chart, "保存原始数据");
   ASSERT_TRUE(std::filesystem::exists(file));
-  const Table saved = io::readSheet(file, std::string_view(kDictionarySheet));
+  const Table saved = veltora::testing::readSheet(file, std::string_view(kDictionarySheet));
   EXPECT_TRUE(saved.has("严重伤害数"));
   EXPECT_EQ(saved.rowCount(), 4u);
   EXPECT_EQ(script->asked().back().message, "文件写入成功。");

@@ -24,14 +24,14 @@ const text::Segmenter& segmenter() {
 }
 
 // A segmentation workbook: topK in C2, the stop words and the words to keep whole.
-std::filesystem::path writeSettings(const std::filesystem::path& folder, const Cell& topK,
-                                    const std::vector<Cell>& stopWords, const std::vector<Cell>& words) {
-  const std::filesystem::path file = folder / "分词配置.xlsx";
+io::OwnFile writeSettings(const std::filesystem::path& folder, const Cell& topK, const std::vector<Cell>& stopWords,
+                          const std::vector<Cell>& words) {
+  const io::OwnFile file{folder, "分词配置.xlsx"};
   const std::vector<io::NamedTable> sheets = {
       {"初始化", makeTable({{"项目", {T("取词数")}}, {"说明", {T("前若干个")}}, {"值", {topK}}})},
       {"停用词", makeTable({{"停用词", stopWords}})},
       {"本地词库", makeTable({{"本地词库", words}})}};
-  io::writeXlsx(file, sheets);
+  io::writeXlsx(file.path(), sheets);
   return file;
 }
 
@@ -40,7 +40,7 @@ struct Outcome {
   std::string log;
 };
 
-Outcome run(const std::filesystem::path& settings, const std::string& choice, const Table& reports) {
+Outcome run(const io::OwnFile& settings, const std::string& choice, const Table& reports) {
   Outcome outcome;
   TermFrequencyContext context;
   context.segmenter = &segmenter();
@@ -85,10 +85,10 @@ TEST(TermFrequencyTest, TopKLimitsAndBadSettingsFail) {
   EXPECT_EQ(words(run(writeSettings(folder.path(), I(1), {T("的")}, {}), "器械故障表现", reports).result),
             std::vector<std::string>{"医院"});
   EXPECT_THROW(run(writeSettings(folder.path(), T("十"), {T("的")}, {}), "器械故障表现", reports), Error);
-  EXPECT_THROW(run(folder.path() / "没有.xlsx", "器械故障表现", reports), Error);
+  EXPECT_THROW(run({folder.path(), "没有.xlsx"}, "器械故障表现", reports), Error);
   // The stop-word sheet without its column.
-  const std::filesystem::path broken = folder.path() / "缺列.xlsx";
-  io::writeXlsx(broken, std::vector<io::NamedTable>{{"初始化", makeTable({{"a", {T("x")}}, {"b", {T("y")}}, {"c", {I(3)}}})},
+  const io::OwnFile broken{folder.path(), "缺列.xlsx"};
+  io::writeXlsx(broken.path(), std::vector<io::NamedTable>{{"初始化", makeTable({{"a", {T("x")}}, {"b", {T("y")}}, {"c", {I(3)}}})},
                                                    {"停用词", makeTable({{"词", {T("的")}}})},
                                                    {"本地词库", makeTable({{"本地词库", {T("医院")}}})}});
   EXPECT_THROW(run(broken, "器械故障表现", reports), Error);

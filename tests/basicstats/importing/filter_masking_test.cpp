@@ -21,6 +21,7 @@
 #include "tests/support/save_losses.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/read_pass.h"
 
 namespace veltora::basicstats {
 namespace filter_masking_test {
@@ -410,7 +411,7 @@ TEST_F(MaskingTest, EqualValuesShareACodeAndTheSavedWorkbookNumbersItsRows) {
 
   // A real XLS workbook under the .xls name: sheet0, an unnamed first column numbering the rows.
   EXPECT_EQ(io::detectFormat(folder / "脱敏.xls"), io::FileFormat::Xls);
-  const Table saved = io::readSheet(folder / "脱敏.xls", "sheet0");
+  const Table saved = veltora::testing::readSheet(folder / "脱敏.xls", "sheet0");
   EXPECT_EQ(saved.name(0), "Unnamed: 0");
   EXPECT_EQ(column(saved, "Unnamed: 0"), (Texts{"0", "1", "2", "3", "4"}));
   ASSERT_EQ(script->asked().size(), 1u);

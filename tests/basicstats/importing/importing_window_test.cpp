@@ -277,28 +277,55 @@ TEST_F(ImportingWindowTest, AFailedImportChangesNothing) {
   EXPECT_TRUE(errors.empty());
 }
 
-// Every file that holds nothing to import (an empty file, a header alone, NUL bytes, a sheet without
-// a value) is refused in the error box with its cause, which names the file: no success line is
-// logged, and the table loaded before, its kind and its menus stay.
-TEST_F(ImportingWindowTest, AnImportThatFindsNothingKeepsTheLoadedTable) {
+// Every file that holds nothing to import (the shared table of them: an empty file, a header alone,
+// NUL bytes, blank lines, commas, blanks, a sheet without a value, a header above a gigabyte of
+// empty cells) is refused by every entry that reads a table the user chooses (导入数据, 原始导入,
+// 批量筛选, 数据规整（自定义）) in the error box with the entry's failure text and the cause, which
+// names the file: no success line is logged, no viewer opens, and the table loaded before, its kind
+// and its menus stay.
+TEST_F(ImportingWindowTest, EveryEntryThatFindsNothingKeepsTheLoadedTable) {
+  int viewers = 0;
+  tools.setViewer([&viewers](const Table&, int, const Table&, const std::string&) { ++viewers; });
   script->answer(std::vector<std::string>{writeWorkbook("其他.xlsx", makeTable({{"编号", {T("1"), T("2")}}}))});
   importChosen();
   ASSERT_TRUE(state.ori && state.data);
   const std::vector<std::string> before = testsupport::dump(*state.ori);
   const std::string bar = window->root.text("-menu");
+  const auto fromMenu = [this](const std::string& label) {
+    const int index = entry(menu(0), label);
+    ASSERT_GE(index, 0) << label;
+    menu(0).invoke(index);
+  };
+  const struct {
+    const char* label;
+    std::function<void(const std::filesystem::path&)> run;
+  } entries[] = {
+      {"导入数据", [&](const auto& file) { script->answer(std::vector<std::string>{file.string()}), importChosen(); }},
+      {"原始导入",
+       [&](const auto& file) {
+         script->answer(std::vector<std::string>{file.string()});
+         fromMenu("原始导入");
+         EXPECT_TRUE(awaitBackgroundWork());
+       }},
+      {"批量筛选", [&](const auto& file) { script->answer(file.string()), fromMenu("批量筛选（自定义）"); }},
+      {"数据规整（自定义）", [&](const auto& file) { script->answer(file.string()), fromMenu("数据规整（自定义）"); }},
+  };
   for (const testing::EmptyInput& input : testing::writeEmptyInputs(folder.path())) {
-    SCOPED_TRACE(input.path);
-    const std::string log = logText();
-    script->answer(std::vector<std::string>{input.path.string()});
-    importChosen();
-    ASSERT_EQ(script->asked().back().kind, "error");
-    EXPECT_EQ(script->asked().back().title, "错误信息");
-    EXPECT_EQ(script->asked().back().message, "导入数据失败：" + input.cause);
-    EXPECT_EQ(testsupport::dump(*state.ori), before);
-    EXPECT_EQ(testsupport::dump(*state.data), before);
-    EXPECT_EQ(state.ini.mode, "其他");
-    EXPECT_EQ(window->root.text("-menu"), bar);
-    EXPECT_EQ(logText(), log);
+    for (const auto& e : entries) {
+      SCOPED_TRACE(std::string(e.label) + " " + input.path.string());
+      const std::string log = logText();
+      e.run(input.path);
+      ASSERT_EQ(script->asked().back().kind, "error");
+      EXPECT_EQ(script->asked().back().title, "错误信息");
+      EXPECT_EQ(script->asked().back().message, e.label + std::string("失败：") + input.cause);
+      EXPECT_NE(console.str().find(e.label + std::string("失败：") + input.cause + "\n"), std::string::npos);
+      EXPECT_EQ(viewers, 0);
+      EXPECT_EQ(testsupport::dump(*state.ori), before);
+      EXPECT_EQ(testsupport::dump(*state.data), before);
+      EXPECT_EQ(state.ini.mode, "其他");
+      EXPECT_EQ(window->root.text("-menu"), bar);
+      EXPECT_EQ(logText(), log);
+    }
   }
   EXPECT_TRUE(errors.empty());
 }

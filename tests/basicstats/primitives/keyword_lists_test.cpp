@@ -92,7 +92,11 @@ TEST_F(FullParserTest, ListReferencesReadBareWorkbooksOfTheFolder) {
   io::writeXls(folder / "表单.xls", other);
   EXPECT_EQ(parse("use(坏的).list"), std::nullopt);
   EXPECT_EQ(parse("use(表单).list"), std::nullopt);
-  ASSERT_EQ(notices.size(), 2u);
+  // A list of no keyword at all (a header above blanks) is refused as the import door refuses it.
+  const io::NamedTable blank[] = {{"空白", testsupport::makeTable({{"检索关键字", {T(" "), M()}}})}};
+  io::writeXls(folder / "空白.xls", blank);
+  EXPECT_EQ(parse("use(空白).list"), std::nullopt);
+  ASSERT_EQ(notices.size(), 3u);
   EXPECT_EQ(notices[0], "提示信息|创建单元格支持多个甚至表单（文件）传入的方法，返回一个经过整理的清单出错，任务终止。");
   // A sheet without the keyword column is an error for the caller.
   const io::NamedTable noColumn[] = {{"无列", testsupport::makeTable({{"别的列", {T("x")}}})}};

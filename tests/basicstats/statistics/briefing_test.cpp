@@ -7,6 +7,7 @@
 #include "core/table/ops.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/read_pass.h"
 
 namespace veltora::basicstats {
 namespace briefing_test {
@@ -70,7 +71,7 @@ TEST(BriefingTest, DeviceSheetsWrittenAndReadBack) {
   testing::TempFolder folder;
   io::writeXls(folder / "器械.xls", sheets);
   EXPECT_EQ(io::detectFormat(folder / "器械.xls"), io::FileFormat::Xls);
-  const auto back = io::readAllSheets(folder / "器械.xls");
+  const auto back = veltora::testing::readAllSheets(folder / "器械.xls");
   ASSERT_EQ(back.size(), 3u);
   EXPECT_EQ(back[1].name, "上报单位");
   EXPECT_EQ(column(back[0].table, "监测机构"), (Texts{"甲中心", "丙中心", "合计"}));

@@ -23,6 +23,7 @@
 #include "tests/support/save_losses.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/read_pass.h"
 
 namespace veltora::basicstats {
 namespace toolbox_test {
@@ -109,8 +110,8 @@ TEST(ToolboxTest, SavedWorkbookReadsBack) {
   data.assign("详细描述T", Column::fromCells({T("{'a':1,}"), M(), T("1"), T("2"), T("3")}));
   for (const char* name : {"保存.xls", "保存.xlsx"}) {
     TOOLS_save_dict(data, folder / name);
-    EXPECT_EQ(io::sheetNames(folder / name), std::vector<std::string>{"字典数据"});
-    const Table back = io::readSheet(folder / name);
+    EXPECT_EQ(veltora::testing::sheetNames(folder / name), std::vector<std::string>{"字典数据"});
+    const Table back = veltora::testing::readSheet(folder / name);
     EXPECT_EQ(back.name(0), "Unnamed: 0");
     // Codes and details are text cells; a missing detail stays an empty cell.
     EXPECT_EQ(column(back, "报告编码"), (std::vector<std::string>{"11", "12", "13", "14", "15"}));
@@ -125,7 +126,7 @@ TEST(ToolboxTest, SavedWorkbookReadsBack) {
   for (int column = 0; column < 256; ++column) wide.append("c" + std::to_string(column), Column::int64s({1}));
   TOOLS_save_dict(wide, folder / "宽.xls");
   EXPECT_EQ(io::detectFormat(folder / "宽.xls"), io::FileFormat::Xlsx);
-  EXPECT_EQ(io::readSheet(folder / "宽.xls").columnCount(), 257u);
+  EXPECT_EQ(veltora::testing::readSheet(folder / "宽.xls").columnCount(), 257u);
   TOOLS_savetxt("第一行\n", folder / "卡片.txt");
   TOOLS_savetxt("", folder / "卡片.txt");
   EXPECT_EQ(std::filesystem::file_size(folder / "卡片.txt"), 0u);

@@ -12,6 +12,7 @@
 #include "core/ui/dialogs.h"
 #include "core/ui/tasks.h"
 #include "tests/core/ui/window_fixture.h"
+#include "tests/support/empty_inputs.h"
 #include "tests/support/export_generator.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/fake_xdg_open.h"
@@ -78,6 +79,30 @@ TEST_F(ToolboxWindowTest, AutomaticTablesWithScriptedChoices) {
   EXPECT_EQ(column(result->shown, "计数"), (std::vector<std::string>{"2", "1"}));
   viewer->press("时隔");
   EXPECT_EQ(column(host.openViewers().back()->shown, "时隔"), (std::vector<std::string>{"1天", "这个没有填写"}));
+  EXPECT_TRUE(errors.empty());
+}
+
+// "自助报表" joining an external table the user chooses ("追加外部表格信息", "添加到外部表格"): a file
+// that holds nothing to join is refused in the error box with its cause, which names the file, and
+// no viewer opens; the viewer's table stays.
+TEST_F(ToolboxWindowTest, AnExternalTableThatHoldsNothingIsRefused) {
+  testing::TempFolder folder;
+  const auto viewer = host.TABLE_tree_Level_2(reports(), 1, reports());
+  ASSERT_TRUE(viewer);
+  chooser(*viewer, "autotable_x").set("产品名称");
+  const std::size_t viewers = host.openViewers().size();
+  for (const char* method : {"追加外部表格信息", "添加到外部表格"}) {
+    chooser(*viewer, "autotable_method").set(method);
+    for (const testing::EmptyInput& input : testing::writeEmptyInputs(folder.path())) {
+      SCOPED_TRACE(std::string(method) + " " + input.path.string());
+      script->answer(std::vector<std::string>{input.path.string()});
+      viewer->press("自助报表");
+      ASSERT_EQ(script->asked().back().kind, "error");
+      EXPECT_EQ(script->asked().back().message, "自助报表失败：" + input.cause);
+      EXPECT_EQ(host.openViewers().size(), viewers);
+      EXPECT_EQ(testsupport::dump(viewer->shown), testsupport::dump(reports()));
+    }
+  }
   EXPECT_TRUE(errors.empty());
 }
 

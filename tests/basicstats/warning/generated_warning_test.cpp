@@ -17,6 +17,7 @@
 #include "tests/support/default_package.h"
 #include "tests/support/export_generator.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/read_pass.h"
 
 namespace veltora::basicstats {
 namespace generated_warning_test {
@@ -60,7 +61,7 @@ std::pair<std::size_t, std::size_t> products(const Table& reports) {
 }
 
 TEST_F(GeneratedWarningTest, RunsOnDatesInsideEachExport) {
-  const Table sheet = io::readSheet(state.inConfig(kWarningWorkbook), std::string_view("器械"));
+  const Table sheet = veltora::testing::readSheet(state.inConfig(kWarningWorkbook), std::string_view("器械"));
   const WarningParameters parameters = warningParameters(sheet);
   std::size_t withoutFirsts = 0, missingScores = 0, allProducts = 0;
   for (const auto& [rows, seed] : std::vector<std::pair<std::size_t, uint64_t>>{{3000, 11}, {1500, 4}, {600, 23}}) {

@@ -12,9 +12,15 @@
 #include "core/platform/error.h"
 #include "tests/core/table/helpers.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/read_pass.h"
 
 namespace veltora::io {
 namespace csv_read_test {
+
+using veltora::testing::readSheet;
+using veltora::testing::sheetNames;
+using veltora::testing::readAllSheets;
+
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -247,7 +253,7 @@ TEST(CsvRead, NulBytesAnywhereAreNoText) {
     const std::string expected = "读取文件 " + path.string() + " 失败：" + c.cause;
     EXPECT_EQ(threwMessage([&] { readSheet(path); }), expected);
     EXPECT_EQ(threwMessage([&] {
-                CsvChunkReader reader(path);
+                CsvChunkReader reader(veltora::testing::ReadTestPass::pass(), path);
                 while (reader.next(1000).rowCount() > 0) {
                 }
               }),

@@ -9,9 +9,13 @@
 #include "core/platform/error.h"
 #include "core/platform/zip.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/read_pass.h"
 
 namespace veltora::io {
 namespace docx_test {
+
+using veltora::testing::readSheet;
+
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;

@@ -6,9 +6,14 @@
 #include "core/platform/error.h"
 #include "tests/core/table/helpers.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/read_pass.h"
 
 namespace veltora::io {
 namespace json_table_test {
+
+using veltora::testing::readJsonTable;
+using veltora::testing::parseJsonTable;
+
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;

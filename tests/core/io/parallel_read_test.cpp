@@ -17,9 +17,14 @@
 #include "tests/core/io/xlsx_fixture.h"
 #include "tests/support/export_generator.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/read_pass.h"
 
 namespace veltora::io {
 namespace parallel_read_test {
+
+using veltora::testing::readCsv;
+using veltora::testing::parseCsv;
+
 
 using table::Column;
 using table::ColumnType;
@@ -64,7 +69,7 @@ std::string threwMessage(const std::function<void()>& f) {
 }
 
 Table readXlsx(const std::filesystem::path& path, size_t chunkBytes, const std::vector<std::string>& textColumns = {}) {
-  XlsxWorkbook book(path);
+  XlsxWorkbook book(veltora::testing::ReadTestPass::pass(), path);
   book.setChunkBytes(chunkBytes);
   return book.readSheet(0, textColumns);
 }
@@ -159,7 +164,7 @@ TEST_F(ParallelRead, SheetRowsStraddlingStretches) {
 }
 
 Table readXlsxWith(const std::filesystem::path& path, size_t chunkBytes, bool shortcut) {
-  XlsxWorkbook book(path);
+  XlsxWorkbook book(veltora::testing::ReadTestPass::pass(), path);
   book.setChunkBytes(chunkBytes);
   book.setCellShortcut(shortcut);
   return book.readSheet(0, {"code"});
@@ -202,6 +207,14 @@ TEST_F(ParallelRead, CellShortcutReadsAsTheGeneralWay) {
       R"(<x:c r="@"><x:v>5</x:v></x:c>)",                              // a prefix
       R"(<c r="@"><v>123456789012345678901234</v></c>)",
       R"(<c r="@" t="s"><v>1</v></c ><c r="A1"><v>99</v></c>)",        // then a cell out of order
+      // Runs of cells without a value and without a reference: each moves the column of the next.
+      R"(<c/>)",
+      R"(<c s="1"/>)",
+      R"(<c s="12"/><c/><c/><c/><c/><c/><c/><c/><c/><c><v>8</v></c>)",
+      R"(<c/><c s="0"/><c r="@"><v>9</v></c>)",
+      R"(<c s=""/>)",                                                    // no style number
+      R"(<c s="1" />)",                                                  // other spacing
+      R"(<c t="e"/>)",                                                   // an error cell is data
   };
   const size_t width = 8;
   std::string data = "<row r=\"1\">";

@@ -16,9 +16,15 @@
 #include "tests/support/failure_texts.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/workbook_bomb.h"
+#include "tests/support/read_pass.h"
 
 namespace veltora::io {
 namespace refused_workbooks_test {
+
+using veltora::testing::readSheet;
+using veltora::testing::sheetNames;
+using veltora::testing::readAllSheets;
+
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -184,33 +190,50 @@ TEST(RefusedWorkbooks, ArchivesThatInflateFarBeyondAnyWorkbook) {
   EXPECT_EQ(readSheet(airy).columnCount(), 0u);
 }
 
-TEST(RefusedWorkbooks, SheetsThatRunOnWithoutAValue) {
+// Empty cells within the archive's bound are read to the sheet's end, however far they run, by
+// every way of reading it: nothing refuses a sheet for the room its empty cells take, and what it
+// holds besides them is read.
+TEST(RefusedWorkbooks, SheetsOfEmptyCellsAreReadToTheirEnd) {
   veltora::testing::TempFolder folder;
-  // Empty cells within the archive's bound: refused once 32 MiB of the sheet held no value, by every
-  // way of reading it. Its directory declares more than the sheet holds, a damage found only at its
-  // end: the refusal comes before the reader gets there.
   const fs::path empty = folder / "空单元格.xlsx";
-  veltora::testing::writeEmptyCellsWorkbook(empty, 64, uint64_t{80} << 20);
+  veltora::testing::writeEmptyCellsWorkbook(empty, 64);
   EXPECT_LT(fs::file_size(empty), 1u << 20);
-  const std::string refusal =
-      "读取文件 " + empty.string() + " 失败：工作表 'S' 中没有数据：其前 32 MiB 内容里没有任何值";
-  EXPECT_EQ(failureOf([&] { readSheet(empty); }), refusal);
-  EXPECT_EQ(failureOf([&] { readSheet(empty, std::string_view("S")); }), refusal);
-  EXPECT_EQ(failureOf([&] { readAllSheets(empty); }), refusal);
+  EXPECT_EQ(readSheet(empty).columnCount(), 0u);
+  EXPECT_EQ(readSheet(empty, std::string_view("S")).columnCount(), 0u);
+  EXPECT_EQ(readAllSheets(empty).at(0).table.columnCount(), 0u);
+  const fs::path header = folder / "标题.xlsx";
+  veltora::testing::writeEmptyCellsWorkbook(header, 64, std::nullopt, {}, veltora::testing::kHeaderCellRow);
+  const table::Table headerOnly = readSheet(header);
+  EXPECT_EQ(headerOnly.names(), std::vector<std::string>{"报告编码"});
+  EXPECT_EQ(headerOnly.rowCount(), 0u);
 
-  // The same cells followed by the damage alone: the damage is what is reported.
+  // A directory that declares more than the cells hold: the damage is what is reported, at the end.
   const fs::path damaged = folder / "损坏.xlsx";
   veltora::testing::writeEmptyCellsWorkbook(damaged, 16, uint64_t{20} << 20);
   EXPECT_THAT(failureOf([&] { readSheet(damaged); }), HasSubstr("部件 xl/worksheets/sheet1.xml"));
 
-  // A value that comes within those 32 MiB is read, however many empty cells stand before it.
+  // A value after 40 MiB of empty cells (rows without numbers, read in order) and after as many in
+  // numbered rows (read in stretches on the pool's threads) is read as the last of their rows.
   const fs::path late = folder / "迟到.xlsx";
-  veltora::testing::writeEmptyCellsWorkbook(late, 16, std::nullopt,
+  veltora::testing::writeEmptyCellsWorkbook(late, 40, std::nullopt,
                                            "<row><c t=\"inlineStr\"><is><t>甲</t></is></c></row>");
   const table::Table read = readSheet(late);
   ASSERT_EQ(read.columnCount(), 1u);
-  ASSERT_GT(read.rowCount(), 10000u);
+  ASSERT_GT(read.rowCount(), 40000u);
   EXPECT_EQ(read.column(0).text(read.rowCount() - 1), "甲");
+  std::string numbered;
+  for (std::size_t row = 1; numbered.size() < (std::size_t{40} << 20); ++row) {
+    numbered += "<row r=\"" + std::to_string(row) + "\"><c s=\"1\"/>";
+    for (int cell = 0; cell < 255; ++cell) numbered += "<c/>";
+    numbered += "</row>";
+  }
+  const fs::path lateNumbered = folder / "迟到编号.xlsx";
+  veltora::testing::writeRepeatedSheet(lateNumbered, io::detail::compressBlock(numbered, false), 1, std::nullopt,
+                                       "<row r=\"1048000\"><c r=\"B1048000\"><v>7</v></c></row>");
+  const table::Table readNumbered = readSheet(lateNumbered);
+  ASSERT_EQ(readNumbered.columnCount(), 2u);
+  EXPECT_EQ(readNumbered.rowCount(), 1047999u);
+  EXPECT_EQ(readNumbered.column(1).at(readNumbered.rowCount() - 1), table::Cell::number(7));  // with blanks above
 }
 
 }  // namespace refused_workbooks_test

@@ -25,9 +25,15 @@
 #include "tests/core/table/helpers.h"
 #include "tests/support/export_generator.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/read_pass.h"
 
 namespace veltora::io {
 namespace round_trip_test {
+
+using veltora::testing::readSheet;
+using veltora::testing::sheetNames;
+using veltora::testing::readAllSheets;
+
 
 using table::Cell;
 using table::Column;

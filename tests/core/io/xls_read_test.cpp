@@ -6,9 +6,15 @@
 #include "tests/core/io/xls_fixture.h"
 #include "tests/core/table/helpers.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/read_pass.h"
 
 namespace veltora::io {
 namespace xls_read_test {
+
+using veltora::testing::readSheet;
+using veltora::testing::sheetNames;
+using veltora::testing::readAllSheets;
+
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;

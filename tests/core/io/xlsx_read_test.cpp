@@ -9,9 +9,15 @@
 #include "tests/core/io/xlsx_fixture.h"
 #include "tests/core/table/helpers.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/read_pass.h"
 
 namespace veltora::io {
 namespace xlsx_read_test {
+
+using veltora::testing::readSheet;
+using veltora::testing::sheetNames;
+using veltora::testing::readAllSheets;
+
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;

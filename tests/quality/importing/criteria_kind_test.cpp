@@ -17,6 +17,7 @@
 #include "tests/support/export_generator.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/read_pass.h"
 
 namespace veltora::quality {
 namespace criteria_kind_test {
@@ -62,8 +63,8 @@ class CriteriaKindTest : public ::testing::Test {
   // The items of the criteria sheet of the configuration folder that a kind's sampling uses.
   std::set<std::string> configItems(ExportKind kind) const {
     const fs::path workbook = config / u8(kCriteriaWorkbook);
-    const table::Table sheet = kind == ExportKind::Device ? io::readSheet(workbook, std::size_t{0})
-                                                          : io::readSheet(workbook, std::string_view(kindName(kind)));
+    const table::Table sheet = kind == ExportKind::Device ? veltora::testing::readSheet(workbook, std::size_t{0})
+                                                          : veltora::testing::readSheet(workbook, std::string_view(kindName(kind)));
     return itemsOf(sheet, "评分项");
   }
   static std::set<std::string> itemsOf(const table::Table& table, const std::string& column) {
@@ -93,7 +94,7 @@ class CriteriaKindTest : public ::testing::Test {
       ADD_FAILURE() << "no score workbook";
       return {};
     }
-    std::set<std::string> items = itemsOf(io::readSheet(sheet), "条目");
+    std::set<std::string> items = itemsOf(veltora::testing::readSheet(sheet), "条目");
     items.erase("#####分隔符#########");  // the row between two reports
     return items;
   }

@@ -30,9 +30,11 @@ class ImportWindowTest : public ui::WindowTest {
   }
   ~ImportWindowTest() override { ui::installDialogs(previous); }
 
+  // Serves the window until `done` holds, at most 20 s (a worker reading a gigabyte of empty cells
+  // on a busy machine).
   template <class Pred>
   bool serveUntil(Pred done) {
-    for (int step = 0; step < 400 && !done(); ++step) settle(5);
+    for (int step = 0; step < 4000 && !done(); ++step) settle(5);
     return done();
   }
 
@@ -127,6 +129,32 @@ TEST_F(ImportWindowTest, AnUnreadableOrEmptyImportKeepsTheLoadedTable) {
         << script->asked().back().message;
     EXPECT_EQ(state.ori(), loaded);
     EXPECT_EQ(window.logText(), logBefore);  // no "数据读取成功" line
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
+// "更改评分标准" reads a criteria workbook the user chooses: each file that holds nothing is refused
+// with the Part's text and the cause, which names the file; the criteria in force and the loaded
+// table stay.
+TEST_F(ImportWindowTest, ACriteriaWorkbookThatHoldsNothingKeepsTheCriteria) {
+  installImportingTools(tools, state, 3);
+  MainWindow window(interp, state, tools);
+  state.setOri(std::make_shared<const table::Table>(make({{"报告编码", {T("1")}}})));
+  state.setCriteria(std::make_shared<const table::Table>(make({{"评分项", {T("产品名称")}}, {"打分标准", {T("齐全")}}})),
+                    std::make_shared<const table::Table>(make({{"地市列表", {T("广州")}}})));
+  const Snapshot before = state.snapshot();
+  for (const testing::EmptyInput& input : testing::writeEmptyInputs(folder.path())) {
+    SCOPED_TRACE(input.path);
+    const std::size_t asked = script->asked().size();
+    script->answer(platform::pathToUtf8(input.path));
+    window.buttons.at("B_open_files6").call({"invoke"});
+    ASSERT_TRUE(serveUntil([&] { return script->asked().size() == asked + 2; }));
+    EXPECT_EQ(script->asked().back().title, "提示");
+    EXPECT_EQ(script->asked().back().message, "配置表文件有误或您没有选择。\n原因：" + input.cause);
+    const Snapshot now = state.snapshot();
+    EXPECT_EQ(now.ori, before.ori);
+    EXPECT_EQ(now.biaozhun, before.biaozhun);
+    EXPECT_EQ(now.dishi, before.dishi);
   }
   EXPECT_TRUE(errors.empty());
 }

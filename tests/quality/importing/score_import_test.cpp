@@ -8,6 +8,7 @@
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/workbook_bomb.h"
+#include "tests/support/read_pass.h"
 
 namespace veltora::quality {
 namespace score_import_test {
@@ -67,7 +68,7 @@ TEST_F(ScoreImportTest, ChecksEveryScoreAgainstItsMaximum) {
     EXPECT_EQ(result.sampledData.size(), 1u);
     if (c.error) {
       EXPECT_EQ(result.errorWorkbook, folder / "分数错误信息.xlsx");
-      const table::Table back = io::readSheet(result.errorWorkbook, "字典数据");
+      const table::Table back = veltora::testing::readSheet(result.errorWorkbook, "字典数据");
       EXPECT_EQ(column(back, "错误信息"), std::vector<std::string>{"专家序号：2；  报告序号：0伤害"});
     }
   }
@@ -154,13 +155,13 @@ TEST_F(ScoreImportTest, AnXlsErrorWorkbookBeyondAnXlsSheetHoldsEveryError) {
   EXPECT_EQ(result.leftOutNote, "");
   EXPECT_EQ(result.errorWorkbook.extension(), ".xls");
   EXPECT_EQ(io::detectFormat(result.errorWorkbook), io::FileFormat::Xlsx);
-  const table::Table back = io::readSheet(result.errorWorkbook, "字典数据");
+  const table::Table back = veltora::testing::readSheet(result.errorWorkbook, "字典数据");
   ASSERT_EQ(back.rowCount(), kErrors);
   EXPECT_EQ(column(back, "错误信息"), column(result.errors, "错误信息"));
   // The same errors beside an .xlsx sampled-data workbook are all written.
   const ScoreImport all = run({scoreFile, sampled(".xlsx")});
   EXPECT_EQ(all.leftOut, 0u);
-  EXPECT_EQ(io::readSheet(all.errorWorkbook, "字典数据").rowCount(), kErrors);
+  EXPECT_EQ(veltora::testing::readSheet(all.errorWorkbook, "字典数据").rowCount(), kErrors);
 }
 
 // An error text longer than a workbook cell (its item's text is as long as the score workbook's

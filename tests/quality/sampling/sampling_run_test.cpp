@@ -14,6 +14,7 @@
 #include "quality/importing/raw_import.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/read_pass.h"
 
 namespace veltora::quality {
 namespace sampling_run_test {
@@ -135,7 +136,7 @@ TEST_F(SamplingRunTest, ReviewerRunMarksItsOwnCopyAndEveryReportGoesToOneExpert)
   EXPECT_NE(summary.find("未填写"), std::string::npos) << summary;
 
   // The sampled reports carry the marker and no reviewer cell without a value.
-  const table::Table data = io::readSheet(output / "●(最终评分需导入)被抽出的所有数据.xlsx", "被抽出的所有数据");
+  const table::Table data = veltora::testing::readSheet(output / "●(最终评分需导入)被抽出的所有数据.xlsx", "被抽出的所有数据");
   ASSERT_EQ(data.rowCount(), 8u);
   EXPECT_EQ(column(data, "modex"), std::vector<std::string>(8, "1"));
   const std::vector<std::string> reviewers = column(data, "审核人.1");
@@ -146,7 +147,7 @@ TEST_F(SamplingRunTest, ReviewerRunMarksItsOwnCopyAndEveryReportGoesToOneExpert)
   // Every sampled report in exactly one score workbook.
   std::vector<std::string> scored;
   for (int expert = 1; expert <= 3; ++expert) {
-    const table::Table sheet = io::readSheet(output / ("●专家评分表" + std::to_string(expert) + ".xlsx"), "字典数据");
+    const table::Table sheet = veltora::testing::readSheet(output / ("●专家评分表" + std::to_string(expert) + ".xlsx"), "字典数据");
     const std::vector<std::string> serials = column(sheet, "序号");
     for (std::size_t row = 0; row < serials.size(); row += 4) scored.push_back(serials[row]);  // 3 items + separator
   }
@@ -157,9 +158,9 @@ TEST_F(SamplingRunTest, ReviewerRunMarksItsOwnCopyAndEveryReportGoesToOneExpert)
   EXPECT_FALSE(report.has("modex"));
   EXPECT_TRUE(report.column("审核人.1").isNa(1));
   ASSERT_FALSE(run({"1", "1", "1", "2", "地市", "总体随机"}, chosen));
-  const table::Table next = io::readSheet(output / "●(最终评分需导入)被抽出的所有数据.xlsx", "被抽出的所有数据");
+  const table::Table next = veltora::testing::readSheet(output / "●(最终评分需导入)被抽出的所有数据.xlsx", "被抽出的所有数据");
   EXPECT_FALSE(next.has("modex"));
-  EXPECT_EQ(column(io::readSheet(output / "抽样情况分布.xlsx"), "市级监测机构").front(), "All");
+  EXPECT_EQ(column(veltora::testing::readSheet(output / "抽样情况分布.xlsx"), "市级监测机构").front(), "All");
 }
 
 }  // namespace sampling_run_test

@@ -10,6 +10,7 @@
 #include "tests/support/save_losses.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/read_pass.h"
 
 namespace veltora::quality {
 namespace score_sheets_test {
@@ -180,12 +181,12 @@ TEST_F(SheetsTest, ScoreSheetsAndWorkbooksReadBack) {
   EXPECT_TRUE(writeSamplingWorkbooks(folder.path(), sampled, samplingDistribution(working, {2, 0, 10}, "单位名称"))
                   .warnings.empty());
   EXPECT_TRUE(writeScoreWorkbook(folder.path(), sheet, 2).warnings.empty());
-  const table::Table data = io::readSheet(folder / "●(最终评分需导入)被抽出的所有数据.xlsx", "被抽出的所有数据");
+  const table::Table data = veltora::testing::readSheet(folder / "●(最终评分需导入)被抽出的所有数据.xlsx", "被抽出的所有数据");
   EXPECT_EQ(column(data, "识别代码"), (std::vector<std::string>{"2", "0", "10"}));
   EXPECT_EQ(column(data, "Unnamed: 0"), column(data, "识别代码"));
-  const table::Table spread = io::readSheet(folder / "抽样情况分布.xlsx", "抽样情况分布");
+  const table::Table spread = veltora::testing::readSheet(folder / "抽样情况分布.xlsx", "抽样情况分布");
   EXPECT_EQ(column(spread, "单位名称").front(), "All");
-  const table::Table back = io::readSheet(folder / "●专家评分表2.xlsx", "字典数据");
+  const table::Table back = veltora::testing::readSheet(folder / "●专家评分表2.xlsx", "字典数据");
   EXPECT_EQ(back.rowCount(), 10u);
   EXPECT_EQ(column(back, "专家序号").front(), "2");
 }

@@ -13,6 +13,7 @@
 #include "tests/support/fake_chat_service.h"
 #include "tests/support/recording_sleeper.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/read_pass.h"
 
 namespace veltora::quality::scoring {
 namespace scoring_run_test {
@@ -304,7 +305,7 @@ TEST(ScoringRun, BatchesProgressFailuresAndSavedWorkbook) {
   veltora::testing::TempFolder temp;
   const std::vector<io::NamedTable> sheets{{"字典数据", df}};
   io::writeXlsx(temp.path() / "out.xlsx", sheets);
-  const table::Table back = io::readSheet(temp.path() / "out.xlsx", std::string_view("字典数据"));
+  const table::Table back = veltora::testing::readSheet(temp.path() / "out.xlsx", std::string_view("字典数据"));
   EXPECT_EQ(back.names(), df.names());
   EXPECT_EQ(back.at(1, "扣分原因"), Cell::text("少"));
 }

@@ -17,6 +17,8 @@
 #include "tests/support/model_wait_check.h"
 #include "tests/support/recording_sleeper.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/empty_inputs.h"
+#include "tests/support/read_pass.h"
 
 namespace veltora::quality::scoring {
 namespace scoring_window_window_test {
@@ -122,8 +124,8 @@ TEST_F(ScoringWindowTest, OpensFromTheButtonScoresSavesAndKeepsHolvaneAliveUntil
   EXPECT_THAT(scorer->logText(), HasSubstr("共找到 2 个报告"));
   EXPECT_THAT(scorer->logText(), HasSubstr("报告 1 评分完成"));
   EXPECT_THAT(scorer->logText(), HasSubstr("评分完成！结果已保存到: " + platform::pathToUtf8(saved)));
-  EXPECT_EQ(io::sheetNames(saved), std::vector<std::string>{"字典数据"});
-  const table::Table back = io::readSheet(saved);
+  EXPECT_EQ(veltora::testing::sheetNames(saved), std::vector<std::string>{"字典数据"});
+  const table::Table back = veltora::testing::readSheet(saved);
   EXPECT_EQ(back.at(0, "评分").asFloat(), 3.0);
   EXPECT_EQ(back.at(2, "扣分原因"), Cell::text("略"));
   EXPECT_EQ(service.requests().size(), 2u);
@@ -158,6 +160,28 @@ TEST_F(ScoringWindowTest, OpensFromTheButtonScoresSavesAndKeepsHolvaneAliveUntil
     alive = false;
   }
   EXPECT_FALSE(alive);
+}
+
+// "选择评分表文件" reads a score workbook the user chooses: each file that holds nothing is refused
+// in the error box with the cause, which names the file, and the workbook loaded before stays
+// loaded, its name on the label.
+TEST_F(ScoringWindowTest, AScoreWorkbookThatHoldsNothingKeepsTheLoadedOne) {
+  ScorerOptions o = options();
+  o.tokFile = folder.path() / "tok.xml";
+  ReportScorer* scorer = scorerOf(auto_score_reports(interp, o));
+  ASSERT_NE(scorer, nullptr);
+  scorer->load(workbook);
+  for (const veltora::testing::EmptyInput& input : veltora::testing::writeEmptyInputs(folder.path())) {
+    SCOPED_TRACE(input.path);
+    script->answer(platform::pathToUtf8(input.path));
+    scorer->select_file();
+    ASSERT_EQ(script->asked().back().kind, "error");
+    EXPECT_EQ(script->asked().back().message, "文件加载失败: " + input.cause);
+    EXPECT_EQ(scorer->fileLabel.text("-text"), "评分表.xlsx");
+    scorer->show_data_structure();  // still loaded: a listing window, no box
+    EXPECT_EQ(script->asked().back().message, "文件加载失败: " + input.cause);
+  }
+  scorer->root.destroy();
 }
 
 TEST_F(ScoringWindowTest, StopEndsTheRunAndTheWindowsAreIndependent) {

@@ -18,6 +18,7 @@
 #include "tests/support/expert_scores.h"
 #include "tests/support/export_generator.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/read_pass.h"
 
 namespace veltora::quality {
 namespace generated_run_test {
@@ -83,7 +84,7 @@ TEST_F(GeneratedRunTest, DeviceReportsPerUnitEndInTheDeviceLayout) {
   EXPECT_EQ(result.finalScores.name(27), "报告时限");
   EXPECT_TRUE(fs::exists(output / u8("x抽样情况和最终打分.xlsx")));
   EXPECT_FALSE(result.combinedFailure);
-  const table::Table written = io::readSheet(output / u8("x最终打分.xlsx"));
+  const table::Table written = veltora::testing::readSheet(output / u8("x最终打分.xlsx"));
   EXPECT_EQ(written.text(written.rowCount() - 1, 0), "-1");
   EXPECT_EQ(written.column("总分").text(written.rowCount() - 1), "100.0");
 }
@@ -111,7 +112,7 @@ TEST_F(GeneratedRunTest, DrugExportWithoutHospitalIsSampledByItsReportingUnits) 
   std::set<std::string> units;
   for (std::size_t row = 0; row < loaded.rowCount(); ++row) units.insert(loaded.column("单位名称").text(row));
   EXPECT_GT(units.size(), 3u);
-  const table::Table sampled = io::readSheet(output / u8("●(最终评分需导入)被抽出的所有数据.xlsx"));
+  const table::Table sampled = veltora::testing::readSheet(output / u8("●(最终评分需导入)被抽出的所有数据.xlsx"));
   ASSERT_GT(sampled.rowCount(), 0u);
   for (std::size_t row = 0; row < sampled.rowCount(); ++row) {
     EXPECT_EQ(sampled.column("单位名称").text(row), sampled.column("报告单位名称").text(row));

@@ -10,6 +10,7 @@
 #include "tests/support/save_losses.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/read_pass.h"
 
 namespace veltora::quality {
 namespace score_statistics_test {
@@ -110,7 +111,7 @@ TEST_F(FinalScoreTest, DeviceReportsEndInTheDeviceLayoutWithTheFixedMarks) {
   for (const std::string& item : deviceItems) criteria.push_back({item, I(3)});
   writeCriteria(folder.path(), {criteriaSheet("器械", criteria), criteriaSheet("器械持有人", {{"x", I(1)}}),
                                 criteriaSheet("药品", {{"x", I(1)}}), criteriaSheet("化妆品", {{"x", I(1)}})});
-  const fs::path workbook = folder / u8("tolvex_质量评估.xls");
+  const fs::path& workbook = folder.path();  // the configuration folder, which holds the criteria workbook
   const table::Table merged = make({{"器械故障表现", {T("无")}}});
   const table::Table device = finalScoreTable(perObject(scored), merged, workbook);
   ASSERT_EQ(device.columnCount(), 28u);
@@ -145,7 +146,7 @@ TEST_F(FinalScoreTest, SheetChoiceFollowsTheItemsAndTheLaterMatchWins) {
                 {criteriaSheet("器械", {{"伤害.1", I(1)}}), criteriaSheet("器械持有人", holderCriteria),
                  criteriaSheet("药品", {{"不良反应名称", I(6)}, {"原患疾病", I(4)}}),
                  criteriaSheet("化妆品", {{"化妆品名称", I(5)}, {"使用部位", I(2)}, {"识别代码", I(0)}})});
-  const fs::path workbook = folder / u8("tolvex_质量评估.xls");
+  const fs::path& workbook = folder.path();  // the configuration folder, which holds the criteria workbook
   const table::Table none = make({{"伤害", {T("死亡")}}});
 
   // Holder items (with 事件原因分析.1): the holder sheet, 10 points for 报告时限, the holder layout.
@@ -171,7 +172,7 @@ TEST_F(FinalScoreTest, SheetChoiceFollowsTheItemsAndTheLaterMatchWins) {
 }
 
 TEST_F(FinalScoreTest, MissingCriteriaWorkbookFails) {
-  EXPECT_THROW(finalScoreTable(perObject({"x"}), table::Table(), folder / u8("tolvex_质量评估.xls")), Error);
+  EXPECT_THROW(finalScoreTable(perObject({"x"}), table::Table(), folder.path()), Error);
 }
 
 // A small sampling run's folder: sampled data, distribution, criteria workbook, filled scores.
@@ -224,22 +225,22 @@ TEST_F(StatisticsRunTest, WritesTheThreeWorkbooksAndReadsThemBack) {
   EXPECT_FALSE(result.merged.has("专家打分-识别代码"));
   EXPECT_FALSE(result.merged.has("专家打分-#####分隔符#########"));
 
-  const table::Table check = io::readSheet(result.checkWorkbook);
+  const table::Table check = veltora::testing::readSheet(result.checkWorkbook);
   EXPECT_EQ(dump(check.select({"Unnamed: 0", "质量评估模式", "序号", "条目", "评分", "专家序号"})),
             (std::vector<std::string>{"Unnamed: 0 | 质量评估模式 | 序号 | 条目 | 评分 | 专家序号",
                                       "3 | 甲 | 1 | #####分隔符######### | nan | 1", "1 | 甲 | 1 | 产品名称 | 8 | 1",
                                       "2 | 甲 | 1 | 产品名称 | 6 | 2", "0 | 甲 | 1 | 识别代码 | nan | 1",
                                       "4 | 乙 | 2 | 产品名称 | 4 | 2"}));
-  EXPECT_EQ(io::sheetNames(result.checkWorkbook), (std::vector<std::string>{"原始打分"}));
+  EXPECT_EQ(veltora::testing::sheetNames(result.checkWorkbook), (std::vector<std::string>{"原始打分"}));
 
-  const table::Table finalScores = io::readSheet(result.finalWorkbook, "最终打分");
+  const table::Table finalScores = veltora::testing::readSheet(result.finalWorkbook, "最终打分");
   EXPECT_EQ(dump(finalScores), (std::vector<std::string>{"Unnamed: 0 | 评估对象 | 总分 | 产品名称 | 使用过程 | 报告时限",
                                                          "0 | 乙 | 4.0 | 4.0 | nan | nan", "1 | 甲 | 3.0 | 3.0 | nan | nan",
                                                          "2 | 平均分(非加权) | 3.5 | 3.5 | nan | nan",
                                                          "3 | 标准差(非加权) | 0.5 | 0.5 | nan | nan",
                                                          "-1 | 满分分值 | 100.0 | 10.0 | 5.0 | 5.0"}));
 
-  const table::Table combined = io::readSheet(result.combinedWorkbook, "抽样和最终打分");
+  const table::Table combined = veltora::testing::readSheet(result.combinedWorkbook, "抽样和最终打分");
   EXPECT_EQ(column(combined, "单位名称"), (std::vector<std::string>{"乙", "甲", "nan", "nan", "nan"}));
   EXPECT_EQ(column(combined, "抽取总数量"), (std::vector<std::string>{"1.0", "2.0", "nan", "nan", "nan"}));
   EXPECT_EQ(column(combined, "Unnamed: 0"), (std::vector<std::string>{"0", "1", "2", "3", "4"}));
@@ -301,10 +302,10 @@ TEST_F(StatisticsRunTest, ASecondRunOverwritesTheWorkbooks) {
   request.scores.assign("评分", points);
   const StatisticsResult second = runStatistics(request);
   EXPECT_EQ(second.finalWorkbook, first.finalWorkbook);
-  EXPECT_EQ(io::readSheet(second.finalWorkbook, "最终打分").at(0, "总分").asFloat(), 9.0);
-  const table::Table check = io::readSheet(second.checkWorkbook);
+  EXPECT_EQ(veltora::testing::readSheet(second.finalWorkbook, "最终打分").at(0, "总分").asFloat(), 9.0);
+  const table::Table check = veltora::testing::readSheet(second.checkWorkbook);
   EXPECT_EQ(check.at(check.rowCount() - 1, "评分").asFloat(), 9.0);
-  EXPECT_EQ(io::readSheet(second.combinedWorkbook, "抽样和最终打分").at(0, "总分").asFloat(), 9.0);
+  EXPECT_EQ(veltora::testing::readSheet(second.combinedWorkbook, "抽样和最终打分").at(0, "总分").asFloat(), 9.0);
 }
 
 }  // namespace score_statistics_test

@@ -9,6 +9,7 @@
 #include "core/ui/dialogs.h"
 #include "quality/sampling/score_sheets.h"
 #include "tests/core/ui/window_fixture.h"
+#include "tests/support/empty_inputs.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
 
@@ -107,6 +108,47 @@ TEST_F(StatisticsCommandTest, AnUnreadableSampledDataWorkbookSaysWhyInItsBox) {
   EXPECT_EQ(asked[1].message.rfind("载入文件出错，任务终止。\n原因：", 0), 0u) << asked[1].message;
   EXPECT_GT(asked[1].message.size(), std::string("载入文件出错，任务终止。\n原因：").size());
   EXPECT_EQ(viewerTitles(), std::vector<std::string>{});
+}
+
+// Score workbooks and sampled-data workbooks are tables the user chooses: each file of the shared
+// table of files that hold nothing is refused, as a score workbook by the import's box (the loaded
+// table stays) and as the sampled data by the statistics' box; no result is written or shown.
+TEST_F(StatisticsCommandTest, ScoreAndSampledDataWorkbooksThatHoldNothingAreRefused) {
+  const auto loaded = std::make_shared<const table::Table>(make({{"报告编码", {T("1")}}, {"伤害", {T("其他")}}}));
+  const std::string good = platform::pathToUtf8(output / u8("●(最终评分需导入)被抽出的所有数据.xlsx"));
+  const std::string scores = platform::pathToUtf8(output / u8("●专家评分表1.xlsx"));
+  script = std::make_shared<ui::ScriptedDialogs>();
+  ui::installDialogs(script);
+  int n = 0;
+  fs::create_directories(folder / u8("空"));
+  for (const testing::EmptyInput& input : testing::writeEmptyInputs(folder / u8("空"))) {
+    const std::string ext = platform::pathToUtf8(input.path.extension());
+    const testing::EmptyInput asScores = testing::copiedAs(input, output / u8(std::to_string(++n) + "●专家评分表" + ext));
+    // The sampled data is found by its name, "….xls" (the file's content decides how it is read).
+    const testing::EmptyInput asSampled = testing::copiedAs(
+        input, output / u8(std::to_string(n) + "●(最终评分需导入)被抽出的所有数据.xls" + (ext == ".xls" ? "" : ext)));
+    const struct {
+      const testing::EmptyInput& file;
+      std::vector<std::string> chosen;
+      std::string failure;
+    } cases[] = {{asScores, {platform::pathToUtf8(asScores.path), good}, "导入文件错误,请重试。\n原因："},
+                 {asSampled, {scores, platform::pathToUtf8(asSampled.path)}, "载入文件出错，任务终止。\n原因："}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.file.path.string());
+      state.setOri(loaded);
+      const std::size_t asked = script->asked().size();
+      script->answer(c.chosen);
+      Ttolvex(interp, state, random);
+      ASSERT_EQ(script->asked().size(), asked + 2);
+      EXPECT_EQ(script->asked().back().message, c.failure + c.file.cause);
+      if (c.file.path == asScores.path) {
+        EXPECT_EQ(state.ori(), loaded);
+      }
+      EXPECT_EQ(viewerTitles(), std::vector<std::string>{});
+    }
+  }
+  EXPECT_FALSE(fs::exists(output / u8("x最终打分.xlsx")));
+  EXPECT_EQ(log.find("打分计算成功"), std::string::npos);
 }
 
 TEST_F(StatisticsCommandTest, TheButtonRegistersAndAMissingCriteriaWorkbookEndsInTheErrorBoxOnly) {

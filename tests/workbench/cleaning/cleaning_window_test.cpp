@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "tests/support/empty_inputs.h"
+#include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/workbench/tool_window_fixture.h"
 #include "workbench/tables/helpers_files.h"
@@ -141,6 +143,17 @@ TEST_F(CleaningWindowTest, OperationsRecordViewAndReplay) {
   script->answer(std::vector<std::string>{});
   press(*other, "批量规整");
   EXPECT_EQ(other->session.operation_log().size(), 1u);
+  // A trail file that holds nothing: the error box names it and says why, and the window's table and
+  // trail stay as they were.
+  const Texts before = testsupport::dump(other->session.df());
+  for (const testing::EmptyInput& input : testing::writeEmptyInputs(folder.path())) {
+    SCOPED_TRACE(input.path);
+    script->answer(std::vector<std::string>{input.path.string()});
+    press(*other, "批量规整");
+    EXPECT_EQ(asked().back(), "error 错误: 载入文件时出错: " + input.cause);
+    EXPECT_EQ(other->session.operation_log().size(), 1u);
+    EXPECT_EQ(testsupport::dump(other->session.df()), before);
+  }
   tool->window.destroy();
   other->window.destroy();
 }

@@ -103,6 +103,18 @@ TEST(SocPresets, SplitThenKeywordsMeddraAndHistory) {
 
   testing::TempFolder folder;
   EXPECT_THROW(socByMeddra(df, folder.path(), console), Error);
+  // A MedDRA workbook with its header alone holds nothing to join: refused, naming the file.
+  Table header(0);
+  header.append("PT", Column::texts({}));
+  header.append("SOC", Column::texts({}));
+  saveTableWorkbook(folder.path() / kMeddraWorkbook, header);
+  try {
+    socByMeddra(df, folder.path(), console);
+    ADD_FAILURE() << "joined";
+  } catch (const Error& failure) {
+    EXPECT_EQ(std::string(failure.what()), "文件 " + (folder.path() / kMeddraWorkbook).string() +
+                                               " 中没有可导入的数据：只有标题行，没有数据行");
+  }
   Table meddra(0);
   meddra.append("PT", Column::texts({"皮疹", "恶心"}));
   meddra.append("SOC", Column::texts({"皮肤及皮下组织类疾病", "胃肠系统疾病"}));

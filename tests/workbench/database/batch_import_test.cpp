@@ -16,6 +16,7 @@
 #include "tests/support/save_losses.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/read_pass.h"
 
 namespace veltora::workbench::database {
 namespace batch_import_test {
@@ -205,12 +206,7 @@ TEST_F(BatchImportTest, AnImportThatFindsNothingIsRefusedAndWritesNothing) {
       importFiles({input.path}, columns, target, console);
       ADD_FAILURE() << "imported";
     } catch (const Error& error) {
-      // The column check reads a workbook no further than its first row: for the sheet of empty
-      // cells it finds no header, before the reader would see the sheet holds nothing.
-      const std::string cause = input.path.filename() == "空单元格.xlsx"
-                                    ? "文件 " + input.path.string() + " 中没有可导入的数据：表格是空的，连标题行也没有"
-                                    : input.cause;
-      EXPECT_EQ(error.what(), cause);
+      EXPECT_EQ(error.what(), input.cause);
     }
     EXPECT_EQ(console.str().find("已写入"), std::string::npos) << console.str();
     EXPECT_EQ(readBytes(target), "old target");
@@ -230,14 +226,14 @@ TEST(CsvChunkReader, ReadsCellsAsWrittenAcrossChunks) {
   // GB18030 text, a quoted line break, an empty header cell, a repeated name, a short row.
   const std::string utf8 = "名,,名\n\"a\nb\",007,NA\n,2\n";
   writeText(folder / "u.csv", "\xEF\xBB\xBF" + utf8);
-  io::CsvChunkReader reader(folder / "u.csv");
+  io::CsvChunkReader reader(veltora::testing::ReadTestPass::pass(), folder / "u.csv");
   EXPECT_EQ(reader.header(), (std::vector<std::string>{"名", "Unnamed: 1", "名.1"}));
   EXPECT_EQ(testsupport::dump(reader.next(1)), (std::vector<std::string>{"名 | Unnamed: 1 | 名.1", "a\nb | 007 | NA"}));
   EXPECT_EQ(testsupport::dump(reader.next(5)), (std::vector<std::string>{"名 | Unnamed: 1 | 名.1", "nan | 2 | nan"}));
   EXPECT_EQ(reader.next(5).rowCount(), 0u);
   writeText(folder / "g.csv", "\xC3\xFB,b\n1,2\n");  // "名" in GB18030
-  EXPECT_EQ(io::CsvChunkReader(folder / "g.csv").header(), (std::vector<std::string>{"名", "b"}));
-  EXPECT_EQ(io::readHeader(folder / "g.csv"), (std::vector<std::string>{"名", "b"}));
+  EXPECT_EQ(io::CsvChunkReader(veltora::testing::ReadTestPass::pass(), folder / "g.csv").header(), (std::vector<std::string>{"名", "b"}));
+  EXPECT_EQ(veltora::testing::readHeader(folder / "g.csv"), (std::vector<std::string>{"名", "b"}));
 }
 
 TEST(CsvChunkReader, AgreesWithTheWholeFileReaderAcrossBufferEnds) {
@@ -251,8 +247,8 @@ TEST(CsvChunkReader, AgreesWithTheWholeFileReaderAcrossBufferEnds) {
   writeText(folder / "big.csv", text);
   io::ReadOptions options;
   options.textColumns = {"a", "b", "c"};
-  const table::Table whole = io::readSheet(folder / "big.csv", options);
-  io::CsvChunkReader reader(folder / "big.csv");
+  const table::Table whole = veltora::testing::readSheet(folder / "big.csv", options);
+  io::CsvChunkReader reader(veltora::testing::ReadTestPass::pass(), folder / "big.csv");
   size_t row = 0;
   for (;;) {
     const table::Table chunk = reader.next(7777);

@@ -520,6 +520,77 @@ TEST_F(MenuBarWindowTest, FileEntriesLoadExportAndWriteTextFiles) {
   EXPECT_EQ(script->asked().back().kind, "error");
 }
 
+// Every entry of the menus and the tool row that reads a table file the user chooses takes the same
+// decision on the same inputs: with a table open, each file that holds nothing to import is refused
+// in the error box, which names the file and says why; no tab or window opens and the open table
+// stays as it was. (载入文件 is tried on them above.)
+TEST_F(MenuBarWindowTest, EveryEntryThatReadsAChosenTableRefusesOneThatHoldsNothing) {
+  testing::TempFolder folder;
+  const std::vector<testing::EmptyInput> inputs = testing::writeEmptyInputs(folder.path());
+  const Table reports = testsupport::makeTable({{"报告编码", {testsupport::T("1"), testsupport::T("2")}},
+                                                {"单位名称", {testsupport::T("甲"), testsupport::T("乙")}}});
+  const auto loaded = open(reports);
+  ASSERT_TRUE(loaded);
+  const Texts before = testsupport::dump(reports);
+  pick("文件", "批量转为数据库");
+  const ui::Widget batch = windowTitled("文件导入SQLite数据库");
+  ASSERT_TRUE(batch.exists());
+  const auto chosen = [this](const std::filesystem::path& file) {
+    script->answer(std::vector<std::string>{file.string()});
+  };
+  const struct {
+    const char* entry;
+    std::function<void(const std::filesystem::path&)> run;
+    std::string failure;  // what the box says before the cause
+  } entries[] = {
+      {"追加合并表格", [&](const auto& file) { script->answer(file.string()), pick("文件", "追加合并表格"); }, "打开文件失败: "},
+      {"更新表格", [&](const auto& file) { script->answer(file.string()), pick("文件", "更新表格"); }, "打开文件失败: "},
+      {"自定义标准清洗（赋关键词）", [&](const auto& file) { chosen(file), pick("预制清洗", "自定义标准清洗（赋关键词）"); },
+       "载入文件时出错: "},
+      {"自定义标准清洗（加关键词）", [&](const auto& file) { chosen(file), pick("预制清洗", "自定义标准清洗（加关键词）"); },
+       "载入文件时出错: "},
+      {"自定义标准清洗(字典任务)", [&](const auto& file) { chosen(file), pick("预制清洗", "自定义标准清洗(字典任务)"); },
+       "载入文件时出错: "},
+      {"智能导入", [&](const auto& file) { chosen(file), press(loaded->toolRow, "智能导入"); }, "载入文件时出错: "},
+      {"批量转为数据库",
+       [&](const auto& file) {
+         chosen(file);
+         press(batch, "选择文件");
+         press(batch, "开始导入");
+         // A file with a header passes the column check: the target is asked for, and the files read.
+         if (script->asked().back().message == "未选择保存路径。") {
+           script->answer((folder.path() / "库.db").string());
+           press(batch, "开始导入");
+         }
+       },
+       ""},
+  };
+  const std::size_t windows = ui::Widget(interp, ".").children().size();
+  for (const auto& entry : entries) {
+    for (const testing::EmptyInput& input : inputs) {
+      SCOPED_TRACE(std::string(entry.entry) + " " + input.path.string());
+      const std::size_t asked = script->asked().size();
+      entry.run(input.path);
+      ASSERT_TRUE(settle([&] {
+        return script->asked().size() > asked && script->asked().back().kind == "error";
+      })) << (script->asked().size() > asked ? script->asked().back().message : "nothing asked");
+      const std::string message = script->asked().back().message;
+      if (!entry.failure.empty()) {
+        EXPECT_EQ(message, entry.failure + input.cause);
+      } else {
+        // The batch import reads the header before it asks for the target: a file without one is
+        // refused then, any other once it is read on the worker.
+        EXPECT_TRUE(message == input.cause || message == "导入数据库失败: " + input.cause) << message;
+      }
+      EXPECT_EQ(tabCount(), 1u);
+      EXPECT_EQ(testsupport::dump(selectedTab()->ori_owercount_lumoread), before);
+      EXPECT_EQ(ui::Widget(interp, ".").children().size(), windows);
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "库.db"));
+  EXPECT_EQ(console.str().find("构建成功"), std::string::npos);
+}
+
 TEST_F(MenuBarWindowTest, KeywordRuleEntriesMarkACopyWithRulesReadFromAFile) {
   testing::TempFolder folder;
   const std::filesystem::path rules = folder.path() / "规则.csv";

@@ -75,7 +75,8 @@ class StartUpTest : public ::testing::Test {
       console << "选择的中文字体: Noto Sans CJK SC\n";
       return std::string("Noto Sans CJK SC");
     };
-    environment.workbookReader = [](const fs::path& path) {
+    environment.workbookReader = [](const fs::path& folder, const std::string& fileName) {
+      const fs::path path = folder / fileName;
       Table t(1);
       t.append(path.filename().string() == "version.xlsx" ? "version" : "覆盖", Column::texts({"来自工作簿"}));
       return t;
@@ -277,10 +278,15 @@ TEST_F(StartUpTest, TheProgramsSheetReaderListsAndReadsSheetsByName) {
   io::writeXlsx(workbook, std::vector<io::NamedTable>{{"无", none}, {"通用停用词", words}});
   const auto state = runStartUp(environment);
   ASSERT_TRUE(state->sheetReader.available());
-  EXPECT_EQ(state->sheetReader.sheetNames(workbook), (Texts{"无", "通用停用词"}));
-  const Table read = state->sheetReader.readSheet(workbook, "通用停用词");
+  EXPECT_EQ(state->sheetReader.sheetNames(library(), "lumo_ai.xlsx"), (Texts{"无", "通用停用词"}));
+  const Table read = state->sheetReader.readSheet(library(), "lumo_ai.xlsx", "通用停用词");
   EXPECT_EQ(read.text(1, 0), "了");
-  EXPECT_THROW(state->sheetReader.readSheet(workbook, "没有"), Error);
+  EXPECT_THROW(state->sheetReader.readSheet(library(), "lumo_ai.xlsx", "没有"), Error);
+  // It reads the workbooks of the folder it is given, by a plain name, and nothing else.
+  for (const char* name : {"../资源库/lumo_ai.xlsx", "lumo_ai.csv", "", "/lumo_ai.xlsx"}) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(state->sheetReader.sheetNames(library(), name), Error);
+  }
 }
 
 TEST_F(StartUpTest, WithoutSettingXmlTheWorkFolderIsAskedFor) {

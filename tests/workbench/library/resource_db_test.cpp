@@ -57,7 +57,8 @@ class ResourceDbTest : public ::testing::Test {
     LibraryAccess a;
     a.memory_db = std::move(db);
     a.peizhidir = peizhidir;
-    a.reader = [this](const fs::path& path) {
+    a.reader = [this](const fs::path& folder, const std::string& fileName) {
+      const fs::path path = folder / fileName;
       readerCalls.push_back(path);
       if (platform::readFile(path) == "bad") throw Error("文件损坏");
       return make({{"来自", {Cell::text("工作簿")}}});
@@ -307,7 +308,7 @@ TEST_F(ResourceDbTest, TabSeparatedSourcesKeepCodesAsText) {
 TEST_F(ResourceDbTest, ThePackingStepTurnsWorkbooksIntoAnEncryptedLibrary) {
   const fs::path work = folder / "work";
   for (const char* name : {"a.xlsx", "b.xlsx", "c.xlsx", "notes.txt", "d.XLSX"}) writeText(work / name, "xlsx");
-  auto reader = [](const fs::path& path) { return make({{"file", {Cell::text(path.filename().string())}}}); };
+  auto reader = [](const fs::path&, const std::string& fileName) { return make({{"file", {Cell::text(fileName)}}}); };
 
   SQL_save_xlsx_to_db_and_encrypt(kDefaults.password, work, peizhidir, reader, console);
   for (const char* table : {"a", "b", "c"}) {
@@ -375,7 +376,8 @@ TEST_F(ResourceDbTest, ThePackingStepKeepsTheTablesOfALeftOverPlainDatabase) {
   writeText(peizhidir / "packages.db", std::string(image.begin(), image.end()));
 
   SQL_save_xlsx_to_db_and_encrypt(kDefaults.password, work, peizhidir,
-                                  [](const fs::path&) { return make({{"new", {Cell::integer(1)}}}); }, console);
+                                  [](const fs::path&, const std::string&) { return make({{"new", {Cell::integer(1)}}}); },
+                                  console);
   EXPECT_NE(console.str().find("已删除未加密的数据库文件 '" + platform::pathToUtf8(peizhidir / "packages.db") + "'"),
             std::string::npos);
   fs::rename(work / "packages_encrypted.db", peizhidir / "packages.db");

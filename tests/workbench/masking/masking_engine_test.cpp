@@ -17,6 +17,7 @@
 #include "tests/support/save_losses.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/read_pass.h"
 
 namespace veltora::workbench {
 namespace masking_engine_test {
@@ -176,7 +177,7 @@ TEST(Pseudonyms, KeyFileAndRestoreRoundTrip) {
   EXPECT_EQ(deviceKeyFile(workbook).filename().string(), "x.y_recovery.json");
   EXPECT_TRUE(writeMaskedPair(workbook, keys, masked.table, masked.keys).warnings.empty());
   EXPECT_EQ(fs::status(keys).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-  const table::Table reopened = io::readSheet(workbook);
+  const table::Table reopened = veltora::testing::readSheet(workbook);
   const table::Table restored = restoreFromKeyText(reopened, platform::readFile(keys));
   EXPECT_EQ(dump(restored), (Lines{"A | N | 其他", "A | 12.0 | 1", "B | 12.5 | 2", "A | 12.0 | 3", "nan | 3.0 | 4"}));
   EXPECT_TRUE(restored.column("A").isMissing(3));
@@ -301,7 +302,7 @@ TEST(Restore, GivesBackTheDeviceMaskingsValues) {
   const MaskedTable masked = maskDeviceReports(exported, folder.path(), console);
   const fs::path workbook = folder / "器械.xlsx";
   writeMaskedPair(workbook, deviceKeyFile(workbook), masked.table, masked.keys);
-  const table::Table restored = restoreFromKeyText(io::readSheet(workbook), platform::readFile(deviceKeyFile(workbook)));
+  const table::Table restored = restoreFromKeyText(veltora::testing::readSheet(workbook), platform::readFile(deviceKeyFile(workbook)));
   for (const auto& [name, map] : masked.keys) {
     const table::Column& before = masked.table.column(name);
     const table::Column& after = restored.column(name);

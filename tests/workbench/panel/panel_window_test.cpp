@@ -22,6 +22,7 @@
 #include "tests/workbench/tool_window_fixture.h"
 #include "workbench/frame/menu_bar_window.h"
 #include "workbench/frame/toolbars.h"
+#include "tests/support/read_pass.h"
 
 namespace veltora::workbench {
 namespace panel_window_test {
@@ -197,8 +198,8 @@ TEST_F(PanelWindowTest, ChartKindsStepsAndExports) {
   script->answer(listFile.string());
   p->reg_tree_menu->export_csv();
   EXPECT_EQ(asked().back(), "info 成功: 表格已成功导出为Excel文件！");
-  EXPECT_EQ(io::sheetNames(listFile), (Texts{"Sheet1"}));
-  const Table read = io::readSheet(listFile);
+  EXPECT_EQ(veltora::testing::sheetNames(listFile), (Texts{"Sheet1"}));
+  const Table read = veltora::testing::readSheet(listFile);
   EXPECT_EQ(read.names(), (Texts{kGroup, "报告数量"}));
   EXPECT_EQ(read.rowCount(), p->reg_tree.items().size());
   EXPECT_EQ(read.text(0, 0), "(全部)");

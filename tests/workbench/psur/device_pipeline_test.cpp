@@ -49,7 +49,8 @@ struct Fixture {
   std::shared_ptr<MemoryDb> db = MemoryDb::create();
   Table warning = parameters("断裂|nan", "漏液");
   PipelineContext context{biaozhun, {}, folder.path(),
-                          [this](const std::filesystem::path& path) -> Table {
+                          [this](const std::filesystem::path& folder, const std::string& fileName) -> Table {
+                            const std::filesystem::path path = folder / fileName;
                             if (path.filename() == kWarningParameters) return warning;
                             throw Error("无法读取 " + path.string());
                           },

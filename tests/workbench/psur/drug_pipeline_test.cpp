@@ -58,7 +58,9 @@ struct Fixture {
   std::ostringstream console;
   bool meddraPresent = true;
   int meddraReads = 0;
-  PipelineContext context{biaozhun, {}, "/library", [this](const std::filesystem::path& path) -> Table {
+  PipelineContext context{biaozhun, {}, "/library",
+                          [this](const std::filesystem::path& folder, const std::string& fileName) -> Table {
+                            const std::filesystem::path path = folder / fileName;
                             ++meddraReads;
                             if (!meddraPresent) throw Error("找不到文件 " + path.string());
                             return meddraTable();
@@ -218,7 +220,7 @@ TEST(DrugPipeline, GeneratedExportGetsTheDrugToolbarColumns) {
   biaozhun["meddra"] = 0;
   std::ostringstream console;
   PipelineContext context{biaozhun, {}, "/library",
-                          [](const std::filesystem::path&) {
+                          [](const std::filesystem::path&, const std::string&) {
                             return readTabSeparated(std::filesystem::path(VELTORA_SOURCE_DIR) / "data" / "defaults" /
                                                     "资源库" / "share_lumo_brenvo_药品规整-SOC-Meddra库.xlsx.d" /
                                                     "1-simple.tsv");

@@ -47,7 +47,8 @@ class PsurWindowTest : public ToolWindowTest {
     state.memory_db = MemoryDb::create();
     state.memory_db->writeTable(psur::kDeviceRuleTable, shipped(psur::kDeviceRuleTable));
     state.peizhidir = folder.path();
-    state.workbookReader = [](const std::filesystem::path& path) {
+    state.workbookReader = [](const std::filesystem::path& folder, const std::string& fileName) {
+      const std::filesystem::path path = folder / fileName;
       if (path.filename() == psur::kWarningParameters) return readTabSeparated(defaults("lumo_WarningParameters.xlsx.d/1-器械.tsv"));
       return readTabSeparated(defaults("share_lumo_brenvo_药品规整-SOC-Meddra库.xlsx.d/1-simple.tsv"));
     };

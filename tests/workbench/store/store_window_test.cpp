@@ -218,7 +218,6 @@ TEST_F(StoreWindowTest, AppendMergeExtendsTheTabTableWithWorkbookColumns) {
       {"Sheet1", make({{"编号", {I(2), I(2), I(9)}}, {"产品名称", {T("p"), T("q"), T("r")}}, {"型号", {T("X"), T("Y"), T("Z")}}})},
       {"Sheet2", make({{"别的", {I(1)}}})}};
   io::writeXlsx(workbook, sheets);
-  state.workbookReader = firstSheetReader();
   const table::Table tab = make({{"id", {I(1), I(2)}}, {"产品名称", {T("a"), T("b")}}});
 
   EXPECT_FALSE(PROGRAM_merge_dataframes(workspace, tab));

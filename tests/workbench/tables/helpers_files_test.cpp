@@ -17,6 +17,7 @@
 #include "tests/support/empty_inputs.h"
 #include "tests/support/save_losses.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/read_pass.h"
 
 namespace veltora::workbench {
 namespace helpers_files_test {
@@ -341,10 +342,10 @@ TEST_F(FilesTest, SaveWritesTheSheetAndKeepsTheCallersTable) {
     EXPECT_EQ(script_->asked()[1].title, "提示");
     EXPECT_EQ(script_->asked()[1].message, "文件写入成功。");
     EXPECT_EQ(io::detectFormat(file), c.format);
-    EXPECT_EQ(io::sheetNames(file), Texts{"导出的数据"});
+    EXPECT_EQ(veltora::testing::sheetNames(file), Texts{"导出的数据"});
 
     // Read back with no typing of its own: the two columns are text cells, a missing code empty.
-    const Table back = io::readSheet(file);
+    const Table back = veltora::testing::readSheet(file);
     EXPECT_EQ(back.names(), data.names());
     EXPECT_EQ(back.column("报告编码").type(), ColumnType::Text);
     EXPECT_EQ(back.at(0, "报告编码"), T("1234567890123"));
@@ -415,7 +416,7 @@ TEST_F(FilesTest, SaveOfATableWithoutRowsWritesTheHeader) {
   const Table empty = exportTable().filter(std::vector<uint8_t>(3, 0));
   script_->answer((folder_ / "empty.xlsx").string());
   SMALL_save_dict(empty, &console_);
-  const Table back = io::readSheet(folder_ / "empty.xlsx");
+  const Table back = veltora::testing::readSheet(folder_ / "empty.xlsx");
   EXPECT_EQ(back.names(), empty.names());
   EXPECT_EQ(back.rowCount(), 0u);
 }
@@ -429,7 +430,7 @@ TEST_F(FilesTest, ATableBeyondAnXlsSheetIsSavedAsAnXlsxWorkbookUnderItsName) {
   SMALL_save_dict(tooLong, &console_);
   ASSERT_EQ(kinds(), (Texts{"save", "info"}));
   EXPECT_EQ(io::detectFormat(folder_ / "big.xls"), io::FileFormat::Xlsx);
-  EXPECT_EQ(io::readSheet(folder_ / "big.xls").rowCount(), io::kMaxXlsRows);
+  EXPECT_EQ(veltora::testing::readSheet(folder_ / "big.xls").rowCount(), io::kMaxXlsRows);
 }
 
 TEST_F(FilesTest, AFailedSaveShowsOnlyTheErrorBox) {

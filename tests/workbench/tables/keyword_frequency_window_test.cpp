@@ -45,14 +45,15 @@ class KeywordToolWindowTest : public ToolWindowTest {
     state.peizhidir = "/资源库";
     // The stop-word workbook: a list without "无".
     sheets = {{"常用", oneColumn("stopword", {"，", "无"})}};
-    state.sheetReader.sheetNames = [this](const std::filesystem::path& file) {
-      read.push_back(file.string());
+    state.sheetReader.sheetNames = [this](const std::filesystem::path& folder, const std::string& fileName) {
+      read.push_back((folder / fileName).string());
       Texts names;
       for (const auto& [name, sheet] : sheets) names.push_back(name);
       return names;
     };
-    state.sheetReader.readSheet = [this](const std::filesystem::path& file, const std::string& name) {
-      read.push_back(file.string() + "#" + name);
+    state.sheetReader.readSheet = [this](const std::filesystem::path& folder, const std::string& fileName,
+                                         const std::string& name) {
+      read.push_back((folder / fileName).string() + "#" + name);
       auto found = sheets.find(name);
       if (found == sheets.end()) throw Error("没有工作表 " + name);
       return found->second;

@@ -5,7 +5,6 @@
 #include <iostream>
 #include <system_error>
 
-#include "core/io/read.h"
 #include "core/io/write.h"
 #include "core/platform/error.h"
 #include "core/platform/failure_text.h"
@@ -154,9 +153,7 @@ void finishRun(CodeState& s, const RunReply& reply) {
     return;
   }
   try {
-    io::ReadOptions options;
-    options.textColumns = {"报告编码", "报告表编码"};
-    table::Table result = io::readSheet(s.resultFile, options);
+    table::Table result = readRunnerTable(*s.folder, s.resultFile);
     s.out() << "\n数据分析完成!\n" << kRule << "\n\n分析结果DataFrame:\n" << kRule << "\n";
     s.host->PROGRAM_display_df_in_treeview(result, workbench::kPlainMode);
     s.out() << "\n结果已保存到: " << s.resultFile.string() << "\n";

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/io/json_parse.h"
+#include "core/io/read.h"
 #include "core/platform/error.h"
 #include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
@@ -83,6 +84,13 @@ void PrivateFolder::remove() {
   std::filesystem::remove_all(path_, ignored);
   std::lock_guard lock(foldersMutex());
   openFolders().erase(path_.string());
+}
+
+table::Table readRunnerTable(const PrivateFolder& folder, const std::filesystem::path& file) {
+  if (folder.path().empty() || file.parent_path() != folder.path()) {
+    throw Error("文件 " + platform::pathToUtf8(file) + " 不在程序的临时文件夹中");
+  }
+  return io::readSheet(io::ReadPass(), file, io::ReadOptions{{"报告编码", "报告表编码"}});
 }
 
 std::filesystem::path runnerProgram() {

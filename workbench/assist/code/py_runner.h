@@ -36,6 +36,12 @@ class PrivateFolder {
   std::filesystem::path path_;
 };
 
+// A table that code run by the runner wrote as `file` in `folder` (a CSV file or a workbook, as
+// read.h reads it, the report codes 报告编码 and 报告表编码 as text): what the program made for
+// itself, read without the decision of an import (a result may hold a header alone). Error when
+// `file` is not in `folder`, and as read.h has it.
+table::Table readRunnerTable(const PrivateFolder& folder, const std::filesystem::path& file);
+
 // The runner program: `VELTORA_PYRUN` when set, else tarnix-pyrun beside the running program.
 std::filesystem::path runnerProgram();
 
