@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/io/read.h"
 #include "core/table/table.h"
+#include "tests/support/read_pass.h"
 
 namespace veltora::testing {
 
@@ -61,7 +61,7 @@ inline void expectLossesTold(const std::vector<std::string>& warnings, const std
 // The first sheet of the workbook a save of lossyTable() wrote holds the text cut to 32,767
 // characters and the whole numbers digit for digit (XLSX) or as the nearest doubles (XLS).
 inline void expectWorkbookHolds(const std::filesystem::path& file, bool xls) {
-  const table::Table back = io::readSheet(file);
+  const table::Table back = readSheet(file);
   ASSERT_TRUE(back.has("详细描述") && back.has("数量")) << ::testing::PrintToString(back.names());
   const std::string cut = back.column("详细描述").text(0);
   EXPECT_TRUE(cut == longText().substr(0, 32767 * 3)) << cut.size() << " bytes";
