@@ -12,6 +12,7 @@
 #include "core/platform/error.h"
 #include "core/platform/numbers.h"
 #include "core/platform/thread_pool.h"
+#include "core/stats/compensated_sum.h"
 #include "core/stats/distributions.h"
 #include "core/stats/quasi_newton.h"
 
@@ -55,6 +56,9 @@ struct Likelihood {
   Eigen::Index size = 0;
   std::function<double(const VectorXd&, VectorXd*, MatrixXd*)> evaluate;
   const char* divergence = kSeparated;
+  // How far rounding may put a value off near the optimum (SmoothObjective::rounding); 0 where the
+  // terms are too small for it to matter.
+  double rounding = 0;
 
   double value(const VectorXd& b) const { return evaluate(b, nullptr, nullptr); }
   double valueAndGradient(const VectorXd& b, VectorXd& g) const { return evaluate(b, &g, nullptr); }
@@ -71,6 +75,11 @@ MatrixXd weightedCrossProduct(const Rows& x, const VectorXd& w) {
   const MatrixXd weighted = x.array().colwise() * w.array();
   return x.transpose() * weighted;
 }
+
+// How many units of the last digit of its largest terms, summed over the rows, a log-likelihood's
+// rounding is taken to reach (each row's terms are rounded once or twice, and their errors mostly
+// cancel out over the rows).
+constexpr double kRoundingUnits = 4;
 
 // Rows a piece of a likelihood evaluation covers; the pieces depend on the row count only, and
 // their sums are added in order, so a fit gives the same result on any number of threads.
@@ -100,6 +109,36 @@ double sumOverRows(std::size_t rows, Eigen::Index size, VectorXd* g, MatrixXd* h
     if (h) *h += part.h;
   }
   return value;
+}
+
+// Dekker's splitter 2^27 + 1: a double times it gives halves of 26 bits whose products are exact.
+constexpr double kSplitter = 134217729.0;
+
+// Every row's X·b as the double nearest it and what that rounding left out (`rest`): each
+// product's error by Dekker's split, each sum's by Knuth's two-sum, column by column over the rows.
+template <class Rows>
+void compensatedProducts(const Rows& x, const VectorXd& b, VectorXd& eta, VectorXd& rest) {
+  using Eigen::ArrayXd;
+  const Eigen::Index n = x.rows();
+  ArrayXd sum = ArrayXd::Zero(n), error = ArrayXd::Zero(n);
+  for (Eigen::Index j = 0; j < x.cols(); ++j) {
+    const double coefficient = b[j];
+    const double scaledCoefficient = coefficient * kSplitter;
+    const double cHigh = scaledCoefficient - (scaledCoefficient - coefficient), cLow = coefficient - cHigh;
+    const auto column = x.col(j).array();
+    const ArrayXd scaled = column * kSplitter;
+    const ArrayXd high = scaled - (scaled - column);
+    const ArrayXd low = column - high;
+    const ArrayXd product = column * coefficient;
+    const ArrayXd productError = ((high * cHigh - product) + high * cLow + low * cHigh) + low * cLow;
+    const ArrayXd next = sum + product;
+    const ArrayXd back = next - sum;
+    error += productError + ((sum - (next - back)) + (product - back));
+    sum = next;
+  }
+  // The two parts added and rounded once more, so that `eta` is the nearest double.
+  eta = sum + error;
+  rest = error - (eta.array() - sum);
 }
 
 struct Optimum {
@@ -169,11 +208,20 @@ VectorXd perBlock(const MatrixXd& map, const VectorXd& values) {
   return Eigen::Map<const VectorXd>(mapped.data(), mapped.size());
 }
 
+// The decrement that coefficients off by a few units of their last digits make: no estimate in
+// doubles gets closer to the optimum. With counts of 1e13 an intercept of 30 is known to a few
+// millionths of its standard error only.
+double resolutionOf(const MatrixXd& hessian, const VectorXd& spacing) {
+  return roundingDecrement({hessian.data(), static_cast<std::size_t>(hessian.size())},
+                           {spacing.data(), static_cast<std::size_t>(spacing.size())});
+}
+
 // Newton-Raphson on the negative log-likelihood. A step that the line search of quasi_newton.h does
 // not accept is halved (a safeguard far from the optimum, at most 40 times). It stops after the step
 // taken from a point whose Newton decrement — on the whole likelihood, the distance to the optimum
-// in standard errors — is at most kStandardErrors; where no step is accepted, it stays and counts as
-// converged within kStalledAllowance times that.
+// in standard errors — is at most kStandardErrors, or the coefficients' resolution where that is
+// larger; where no step is accepted, it stays and counts as converged within kStalledAllowance
+// times kStandardErrors, or the resolution.
 Optimum newton(const Likelihood& model, VectorXd start, int maxiter) {
   Optimum out{std::move(start), false, 0};
   VectorXd gradient(model.size), nextGradient(model.size);
@@ -194,19 +242,22 @@ Optimum newton(const Likelihood& model, VectorXd start, int maxiter) {
       next = out.params + alpha * direction;
       value = model.evaluate(next, &nextGradient, &nextHessian);
       found = std::isfinite(value) && nextGradient.allFinite() &&
-              lineSearchAccepts(current, slope, alpha, value, nextGradient.dot(direction));
+              lineSearchAccepts(current, slope, alpha, value, nextGradient.dot(direction), model.rounding);
       if (found) break;
     }
     ++out.iterations;
+    // Closer than the rounding of the coefficients' last digits no step gets.
+    const VectorXd spacing = kRoundingUnits * std::numeric_limits<double>::epsilon() * out.params.cwiseAbs();
+    const double resolution = resolutionOf(hessian, spacing);
     if (!found) {
-      out.converged = decrement <= kStandardErrors * kStalledAllowance;
+      out.converged = decrement <= std::max(kStandardErrors * kStalledAllowance, resolution);
       break;
     }
     out.params = next;
     current = value;
     gradient.swap(nextGradient);
     hessian.swap(nextHessian);
-    if (decrement <= kStandardErrors) {
+    if (decrement <= std::max(kStandardErrors, resolution)) {
       out.converged = true;
       break;
     }
@@ -233,6 +284,7 @@ Optimum quasiNewton(const Likelihood& model, const MatrixXd& toOriginal, const V
   const MatrixXd map = blockDiagonal(toOriginal, size);
   SmoothObjective objective;
   objective.size = static_cast<std::size_t>(size);
+  objective.rounding = model.rounding * scale;
   objective.valueAndGradient = [&](std::span<const double> x, std::span<double> g) {
     VectorXd original(size);
     const double value =
@@ -243,6 +295,17 @@ Optimum quasiNewton(const Likelihood& model, const MatrixXd& toOriginal, const V
   objective.hessian = [&](std::span<const double> x, std::span<double> h) {
     const MatrixXd original = model.hessian(perBlock(toOriginal, Eigen::Map<const VectorXd>(x.data(), size)));
     Eigen::Map<MatrixXd>(h.data(), size, size) = map.transpose() * original * map * scale;
+  };
+  const MatrixXd fromOriginal = map.inverse();
+  objective.resolution = [&](std::span<const double> x, std::span<const double> h) {
+    const VectorXd working = Eigen::Map<const VectorXd>(x.data(), size);
+    const VectorXd b = perBlock(toOriginal, working);
+    // Each coefficient carries the rounding of its own last digit and of the products summed
+    // into it from the standardised coordinates.
+    const VectorXd spacing = kRoundingUnits * std::numeric_limits<double>::epsilon() *
+                             (b.cwiseAbs() + map.cwiseAbs() * working.cwiseAbs());
+    const MatrixXd original = fromOriginal.transpose() * Eigen::Map<const MatrixXd>(h.data(), size, size) * fromOriginal;
+    return resolutionOf(original, spacing);
   };
   const VectorXd u = perBlock(toOriginal.inverse(), start);
   // For the mean over n rows, sqrt(n) times the decrement is the distance in standard errors.
@@ -459,20 +522,50 @@ FitResult fitPoisson(const Design& design, std::span<const double> y, Optimizer 
   const Coordinates coordinates = preparedCoordinates(design);
   const ConstMatrixMap x = matrixOf(design);
   const ConstVectorMap outcome(y.data(), static_cast<Eigen::Index>(y.size()));
-  double constantPart = 0;
-  for (double v : y) constantPart += std::lgamma(v + 1);
+  // The log-likelihood by rows as (μ − y) − y·(η − log y) plus the data's own part
+  // y − y·log y + log y!: near the optimum the first terms are of the size of the counts' square
+  // roots, not of the counts times their logarithm, so that their sum keeps the digits that tell
+  // one estimate from a nearby one.
+  std::vector<double> logCount(y.size());
+  double constantPart = 0, total = 0;
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    logCount[i] = y[i] > 0 ? std::log(y[i]) : 0.0;
+    constantPart += y[i] - y[i] * logCount[i] + std::lgamma(y[i] + 1);
+    total += y[i];
+  }
   Likelihood model;
   model.size = x.cols();
   model.divergence = kCountsVanish;
+  // Each μ is rounded to its last digit, and near the optimum the μ add up to the counts.
+  model.rounding = kRoundingUnits * std::numeric_limits<double>::epsilon() * total;
+  // A unit of the last digit of every η (≈ log y) moves the gradient by up to eps·|η|·√Σμ standard
+  // errors where the roundings go one way: where that could reach a hundredth of the distance the
+  // fits stop at, the products of X·b are summed with their errors (which costs half a fit again).
+  const double largest = *std::max_element(y.begin(), y.end());
+  const bool compensated = std::numeric_limits<double>::epsilon() * std::max(1.0, std::log(largest)) *
+                               std::sqrt(total) > kStandardErrors / 100;
   model.evaluate = [&](const VectorXd& b, VectorXd* g, MatrixXd* h) {
     return sumOverRows(design.rows, model.size, g, h, [&](Eigen::Index begin, Eigen::Index n, VectorXd* pg, MatrixXd* ph) {
       const auto xs = x.middleRows(begin, n);
-      const auto ys = outcome.segment(begin, n);
-      const VectorXd eta = xs * b;
+      const auto ys = outcome.segment(begin, n).array();
+      const auto logs = ConstVectorMap(logCount.data() + begin, n).array();
+      VectorXd eta, rest;
+      if (compensated) {
+        compensatedProducts(xs, b, eta, rest);
+      } else {
+        eta = xs * b;
+        rest.setZero(n);
+      }
       const VectorXd mu = eta.array().exp();
-      if (pg) *pg = xs.transpose() * (mu - ys);
+      // exp(η + rest) = μ·(1 + rest) to the last digit: the rounding of η, which with counts of
+      // 1e13 moves every μ by a hundredth, is taken back where it was computed.
+      const VectorXd residual = (mu.array() - ys) + mu.array() * rest.array();
+      const Eigen::ArrayXd terms = residual.array() - ys * ((eta.array() - logs) + rest.array());
+      if (pg) *pg = xs.transpose() * residual;
       if (ph) *ph = weightedCrossProduct(xs, mu);
-      return (mu.array() - ys.array() * eta.array()).sum();
+      CompensatedSum sum;
+      for (const double term : terms) sum.add(term);
+      return sum.value();
     }) + constantPart;
   };
   // Start from the constant-only fit: the log of the mean count on a column of ones.

@@ -62,9 +62,14 @@ FitResult fitLeastSquares(const Design& design, std::span<const double> y);
 // The maximum-likelihood fits run at most `maxiter` iterations (none when it is 0 or below); a fit
 // stopped by the limit reports the estimate reached, not converged. Every optimiser stops once the
 // Newton decrement puts every coefficient within 1e-7 of its standard errors of the optimum, so that
-// the size of the counts and the units of the columns do not matter; where no step improves the fit
-// at double precision, it stops there, converged within 1e-6. Newton works on the design as it is;
-// BFGS and L-BFGS (10 pairs; quasi_newton.h) search in standardised coordinates of the design.
+// the size of the counts and the units of the columns do not matter: counts up to 2^53 (beyond, a
+// double holds no longer every whole count), whose log-likelihood rounds away the difference of
+// many standard errors from a mean count of about 1e10 (the line searches then go by the slopes).
+// Where no step improves the fit at double precision, it stops there, converged within 1e-6
+// standard errors or within what the coefficients' last digits can tell apart (a unit of the last
+// digit of a linear predictor of 30, at counts of 1e13 over 50,000 rows, is several millionths of
+// a standard error). Newton works on the design as it is; BFGS and L-BFGS (10 pairs;
+// quasi_newton.h) search in standardised coordinates of the design.
 // Logistic regression of an outcome of 0s and 1s.
 FitResult fitLogistic(const Design& design, std::span<const double> y, Optimizer optimizer, int maxiter);
 // Poisson regression with log link of a count outcome (non-negative values).

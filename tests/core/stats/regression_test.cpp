@@ -233,6 +233,108 @@ TEST(MaximumLikelihood, LargeCountsAndScaledColumnsConvergeAtNewtonsEstimate) {
   }
 }
 
+// The Poisson optimum by Newton's method in long double, with its standard errors: a reference
+// computed apart from the fits, whose value and gradient keep three more digits than a double's.
+struct Reference {
+  std::vector<long double> coef, stdErr;
+};
+Reference poissonReference(const Design& design, const std::vector<double>& y) {
+  const std::size_t k = design.names.size(), n = design.rows;
+  const auto x = [&](std::size_t i, std::size_t j) { return static_cast<long double>(design.values[j * n + i]); };
+  long double mean = 0;
+  for (double v : y) mean += v;
+  mean /= static_cast<long double>(n);
+  std::vector<long double> b(k, 0.0L);
+  b[0] = std::log(mean);  // the constant comes first
+  std::vector<std::vector<long double>> h;
+  for (int iteration = 0; iteration < 100; ++iteration) {
+    std::vector<long double> g(k, 0.0L);
+    h.assign(k, std::vector<long double>(k, 0.0L));
+    for (std::size_t i = 0; i < n; ++i) {
+      long double eta = 0;
+      for (std::size_t j = 0; j < k; ++j) eta += x(i, j) * b[j];
+      const long double mu = std::exp(eta);
+      for (std::size_t j = 0; j < k; ++j) {
+        g[j] += x(i, j) * (mu - static_cast<long double>(y[i]));
+        for (std::size_t l = 0; l < k; ++l) h[j][l] += x(i, j) * x(i, l) * mu;
+      }
+    }
+    // Solve h · step = g by Gauss-Jordan elimination (h is positive definite: no pivoting needed).
+    std::vector<std::vector<long double>> a = h;
+    std::vector<long double> step = g;
+    for (std::size_t c = 0; c < k; ++c) {
+      for (std::size_t r = 0; r < k; ++r) {
+        if (r == c) continue;
+        const long double f = a[r][c] / a[c][c];
+        for (std::size_t l = 0; l < k; ++l) a[r][l] -= f * a[c][l];
+        step[r] -= f * step[c];
+      }
+    }
+    long double largest = 0;
+    for (std::size_t j = 0; j < k; ++j) {
+      step[j] /= a[j][j];
+      b[j] -= step[j];
+      largest = std::max(largest, std::abs(step[j]));
+    }
+    if (largest < 1e-17L) break;
+  }
+  // The diagonal of h⁻¹, column by column.
+  Reference out{b, std::vector<long double>(k)};
+  for (std::size_t j = 0; j < k; ++j) {
+    std::vector<std::vector<long double>> a = h;
+    std::vector<long double> e(k, 0.0L);
+    e[j] = 1;
+    for (std::size_t c = 0; c < k; ++c) {
+      for (std::size_t r = 0; r < k; ++r) {
+        if (r == c) continue;
+        const long double f = a[r][c] / a[c][c];
+        for (std::size_t l = 0; l < k; ++l) a[r][l] -= f * a[c][l];
+        e[r] -= f * e[c];
+      }
+    }
+    out.stdErr[j] = std::sqrt(e[j] / a[j][j]);
+  }
+  return out;
+}
+
+// Counts of 1e10 and more: the log-likelihood sums terms whose rounding hides differences of many
+// standard errors, so only the gradient shows where the optimum is; and from counts of about 1e13
+// over thousands of rows, the doubles of the linear predictors themselves are a millionth of a
+// standard error apart. Every optimiser still reaches the long-double optimum, within a millionth
+// of a standard error or within what doubles can tell (16 units of the last digit of every row's
+// linear predictor), and says it converged; the standard errors agree to six digits.
+TEST(Poisson, HugeCountsConvergeAtTheLongDoubleOptimum) {
+  for (const double mean : {1e10, 1e12, 1e13, 1e15}) {
+    for (const std::size_t rows : {std::size_t{200}, std::size_t{2000}, std::size_t{50000}}) {
+      const Drawn data = drawn(Model::Poisson, mean, 1, rows, 7);
+      const Reference reference = poissonReference(data.design, data.y);
+      // How far apart, in standard errors, estimates are whose linear predictors differ by one unit
+      // of their last digit in every row.
+      double spacing = 0;
+      for (std::size_t i = 0; i < rows; ++i) {
+        long double eta = 0;
+        for (std::size_t j = 0; j < reference.coef.size(); ++j) eta += data.design.values[j * rows + i] * reference.coef[j];
+        const double rounded = static_cast<double>(eta);
+        const double unit = std::nextafter(std::abs(rounded), INFINITY) - std::abs(rounded);
+        spacing += std::exp(rounded) * unit * unit;
+      }
+      const double allowed = std::max(1e-6, 16 * std::sqrt(spacing));
+      for (Optimizer optimizer : kOptimizers) {
+        SCOPED_TRACE(::testing::Message() << "mean " << mean << ", " << rows << " rows, optimiser "
+                                          << static_cast<int>(optimizer) << " of " << kAllOptimizers);
+        const FitResult fit = fitPoisson(data.design, data.y, optimizer, 500);
+        EXPECT_TRUE(fit.converged) << fit.iterations << " iterations";
+        for (std::size_t j = 0; j < reference.coef.size(); ++j) {
+          const Estimate& e = fit.blocks[0][j];
+          const long double off = std::abs(static_cast<long double>(e.coef) - reference.coef[j]) / reference.stdErr[j];
+          EXPECT_LT(static_cast<double>(off), allowed) << e.term << " after " << fit.iterations << " iterations";
+          EXPECT_NEAR(e.stdErr / static_cast<double>(reference.stdErr[j]), 1.0, 1e-6) << e.term;
+        }
+      }
+    }
+  }
+}
+
 TEST(Poisson, CategoricalCovariateGivesLogGroupMeans) {
   // Three groups with means 2, 5 and 0.5 (indicators for groups b and c).
   const std::vector<double> counts{1, 3, 2, 4, 6, 5, 0, 1, 0.5};
