@@ -15,6 +15,7 @@
 #include "core/stats/compensated_sum.h"
 #include "core/stats/distributions.h"
 #include "core/stats/quasi_newton.h"
+#include "core/text/excerpt.h"
 
 namespace veltora::stats {
 
@@ -30,13 +31,16 @@ using ConstVectorMap = Eigen::Map<const VectorXd>;
 // columns do not matter).
 constexpr double kStandardErrors = 1e-7;
 
-// A design whose columns are linearly dependent (a repeated variable, an indicator of every level).
-constexpr const char* kCollinear = "设计矩阵不满秩，无法估计模型（变量之间存在完全共线）";
+// A design whose columns are linearly dependent (a repeated variable, an indicator of every level):
+// the start of the failure text, which goes on to name the columns.
+constexpr const char* kCollinear = "设计矩阵不满秩，无法估计模型：";
 // With a design of full rank, an information matrix that cannot be inverted or estimates that are
 // not finite mean that the likelihood has no maximum: the estimates run off to infinity.
-constexpr const char* kSeparated = "数据完全分离：结果变量可由自变量完全预测，无法得到有限的估计值";
+std::string separated(std::string_view modelled) {
+  return "数据完全分离：" + std::string(modelled) + "可由自变量完全预测，无法得到有限的估计值";
+}
 constexpr const char* kCountsVanish = "估计值趋于无穷：部分观测的计数全为 0，无法得到有限的估计值";
-constexpr const char* kOneLevel = "结果变量至少需要两个不同的值";
+std::string oneLevel(std::string_view modelled) { return std::string(modelled) + "至少需要两个不同的值"; }
 
 ConstMatrixMap matrixOf(const Design& design) {
   return ConstMatrixMap(design.values.data(), static_cast<Eigen::Index>(design.rows),
@@ -51,11 +55,11 @@ double sigmoid(double x) {
 
 // A model's negative log-likelihood with its analytic gradient and Hessian, computed in one pass
 // over the rows: `evaluate` fills the gradient and the Hessian when asked for them.
-// `divergence` is the failure text for a fit whose estimates run off to infinity.
+// `divergence` is the failure text for a fit whose estimates run off to infinity (separated()).
 struct Likelihood {
   Eigen::Index size = 0;
   std::function<double(const VectorXd&, VectorXd*, MatrixXd*)> evaluate;
-  const char* divergence = kSeparated;
+  std::string divergence;
   // How far rounding may put a value off near the optimum (SmoothObjective::rounding); 0 where the
   // terms are too small for it to matter.
   double rounding = 0;
@@ -147,16 +151,71 @@ struct Optimum {
   int iterations = 0;
 };
 
-// Throws kCollinear unless the cross product X'X of a design has full rank. The rank is judged on
-// X'X scaled to a unit diagonal, so that the units of a column do not matter.
-void requireFullRank(const MatrixXd& crossProduct) {
+// A column's name as a failure text quotes it.
+std::string quoted(const std::string& name) { return "'" + text::boundedExcerpt(name) + "'"; }
+
+// Why a design whose cross product has not full rank cannot be estimated, naming its columns: a
+// column of zeros, a constant column beside another constant (the constant term), or the first
+// column, in design order, that the columns before it give exactly, with those of them it is made
+// of. `scaled` is X'X scaled to a unit diagonal where the diagonal is not 0.
+std::string collinearCause(const Design& design, const VectorXd& diagonal, const MatrixXd& scaled) {
+  const Eigen::Index k = scaled.cols();
+  for (Eigen::Index j = 0; j < k; ++j) {
+    if (!(diagonal[j] > 0)) return kCollinear + ("变量 " + quoted(design.names[static_cast<std::size_t>(j)])) + " 全为 0";
+  }
+  const auto constant = [&](Eigen::Index j) {
+    const auto cells = design.column(static_cast<std::size_t>(j));
+    return std::all_of(cells.begin(), cells.end(), [&](double v) { return v == cells.front(); });
+  };
+  // Columns taken in design order into a Cholesky factor of the independent ones so far; a column
+  // whose part outside their span is (next to) nothing is made of them.
+  std::vector<Eigen::Index> independent;
+  MatrixXd factor(k, k);
+  Eigen::Index worst = -1;
+  double worstRest = 2;
+  VectorXd worstWeights;
+  for (Eigen::Index j = 0; j < k; ++j) {
+    const auto m = static_cast<Eigen::Index>(independent.size());
+    VectorXd cross(m);
+    for (Eigen::Index i = 0; i < m; ++i) cross[i] = scaled(independent[static_cast<std::size_t>(i)], j);
+    const VectorXd w = factor.topLeftCorner(m, m).triangularView<Eigen::Lower>().solve(cross);
+    const double rest = scaled(j, j) - w.squaredNorm();
+    if (rest < worstRest) {
+      worst = j;
+      worstRest = rest;
+      worstWeights = factor.topLeftCorner(m, m).transpose().triangularView<Eigen::Upper>().solve(w);
+      if (rest < 1e-10) break;
+    }
+    if (rest < 1e-10) continue;
+    factor.row(m).head(m) = w.transpose();
+    factor(m, m) = std::sqrt(rest);
+    independent.push_back(j);
+    if (independent.size() == static_cast<std::size_t>(k)) break;
+  }
+  const std::string name = quoted(design.names[static_cast<std::size_t>(worst)]);
+  std::vector<Eigen::Index> parts;
+  for (Eigen::Index i = 0; i < worstWeights.size(); ++i) {
+    if (std::abs(worstWeights[i]) > 1e-6) parts.push_back(independent[static_cast<std::size_t>(i)]);
+  }
+  if (parts.empty()) return kCollinear + ("变量 " + name) + " 与其他变量完全共线";
+  std::string others;
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    others += (i ? "、" : "") + quoted(design.names[static_cast<std::size_t>(parts[i])]);
+  if (parts.size() == 1 && constant(worst) && constant(parts.front()))
+    return kCollinear + ("变量 " + name) + " 是常数（每行取值相同），与 " + others + " 完全共线";
+  return kCollinear + ("变量 " + name) + " 与 " + others + " 完全共线";
+}
+
+// Throws the collinearity failure unless the cross product X'X of `design` has full rank. The rank
+// is judged on X'X scaled to a unit diagonal, so that the units of a column do not matter.
+void requireFullRank(const Design& design, const MatrixXd& crossProduct) {
   const VectorXd diagonal = crossProduct.diagonal();
-  if (!(diagonal.minCoeff() > 0)) throw Error(kCollinear);
-  const VectorXd inverseRoot = diagonal.cwiseSqrt().cwiseInverse();
+  const VectorXd inverseRoot = diagonal.unaryExpr([](double d) { return d > 0 ? 1 / std::sqrt(d) : 0.0; });
   const MatrixXd scaled = inverseRoot.asDiagonal() * crossProduct * inverseRoot.asDiagonal();
+  if (!(diagonal.minCoeff() > 0)) throw Error(collinearCause(design, diagonal, scaled));
   Eigen::ColPivHouseholderQR<MatrixXd> rank(scaled);
   rank.setThreshold(1e-12);
-  if (rank.rank() < scaled.cols()) throw Error(kCollinear);
+  if (rank.rank() < scaled.cols()) throw Error(collinearCause(design, diagonal, scaled));
 }
 
 // The first column of ones, the model's constant term.
@@ -409,7 +468,7 @@ Coordinates preparedCoordinates(const Design& design) {
     *h = xs.transpose() * xs;
     return 0.0;
   });
-  requireFullRank(crossProduct);
+  requireFullRank(design, crossProduct);
   Coordinates out;
   out.toOriginal = standardisation(design);
   out.designInformation = out.toOriginal.transpose() * crossProduct * out.toOriginal / static_cast<double>(design.rows);
@@ -434,7 +493,7 @@ FitResult fitLeastSquares(const Design& design, std::span<const double> y) {
   // Normal equations: one pass over the rows for X'X and X'y; the rank is judged on X'X.
   const MatrixXd xtx = x.transpose() * x;
   const VectorXd xty = x.transpose() * outcome;
-  requireFullRank(xtx);
+  requireFullRank(design, xtx);
   const Eigen::LDLT<MatrixXd> ldlt(xtx);
   const VectorXd beta = ldlt.solve(xty);
   const VectorXd residuals = outcome - x * beta;
@@ -462,17 +521,19 @@ FitResult fitLeastSquares(const Design& design, std::span<const double> y) {
   return result;
 }
 
-FitResult fitLogistic(const Design& design, std::span<const double> y, Optimizer optimizer, int maxiter) {
+FitResult fitLogistic(const Design& design, std::span<const double> y, Optimizer optimizer, int maxiter,
+                      std::string_view modelled) {
   checkShape(design, y);
   for (double v : y) {
-    if (!(v >= 0 && v <= 1)) throw Error("结果变量必须在 0 到 1 之间（逻辑回归）");
+    if (!(v >= 0 && v <= 1)) throw Error(std::string(modelled) + "必须在 0 到 1 之间（逻辑回归）");
   }
-  if (std::all_of(y.begin(), y.end(), [&](double v) { return v == y.front(); })) throw Error(kOneLevel);
+  if (std::all_of(y.begin(), y.end(), [&](double v) { return v == y.front(); })) throw Error(oneLevel(modelled));
   const Coordinates coordinates = preparedCoordinates(design);
   const ConstMatrixMap x = matrixOf(design);
   const ConstVectorMap outcome(y.data(), static_cast<Eigen::Index>(y.size()));
   Likelihood model;
   model.size = x.cols();
+  model.divergence = separated(modelled);
   model.evaluate = [&](const VectorXd& b, VectorXd* g, MatrixXd* h) {
     return sumOverRows(design.rows, model.size, g, h, [&](Eigen::Index begin, Eigen::Index n, VectorXd* pg, MatrixXd* ph) {
       const auto xs = x.middleRows(begin, n);
@@ -500,7 +561,7 @@ FitResult fitLogistic(const Design& design, std::span<const double> y, Optimizer
   bool divides = true;
   for (Eigen::Index i = 0; i < eta.size() && divides; ++i)
     divides = (outcome[i] == 1 && eta[i] > 0) || (outcome[i] == 0 && eta[i] < 0);
-  if (divides) throw Error(kSeparated);
+  if (divides) throw Error(model.divergence);
   FitResult result;
   result.model = "Logit";
   fillMaximumLikelihood(result, design, model, optimum, 1, coordinates);
@@ -512,10 +573,11 @@ FitResult fitLogistic(const Design& design, std::span<const double> y, Optimizer
   return result;
 }
 
-FitResult fitPoisson(const Design& design, std::span<const double> y, Optimizer optimizer, int maxiter) {
+FitResult fitPoisson(const Design& design, std::span<const double> y, Optimizer optimizer, int maxiter,
+                     std::string_view modelled) {
   checkShape(design, y);
   for (double v : y) {
-    if (!(v >= 0)) throw Error("结果变量必须是非负数（泊松回归）");
+    if (!(v >= 0)) throw Error(std::string(modelled) + "必须是非负数（泊松回归）");
   }
   // Counts that are all 0 have no finite estimate: the constant runs off to minus infinity.
   if (std::all_of(y.begin(), y.end(), [](double v) { return v == 0; })) throw Error(kCountsVanish);
@@ -583,15 +645,16 @@ FitResult fitPoisson(const Design& design, std::span<const double> y, Optimizer 
   return result;
 }
 
-FitResult fitMultinomial(const Design& design, std::span<const double> y, Optimizer optimizer, int maxiter) {
+FitResult fitMultinomial(const Design& design, std::span<const double> y, Optimizer optimizer, int maxiter,
+                         std::string_view modelled) {
   checkShape(design, y);
   std::vector<double> levels(y.begin(), y.end());
   for (double v : levels) {
-    if (std::isnan(v)) throw Error("结果变量含有缺失值");
+    if (std::isnan(v)) throw Error(std::string(modelled) + "含有缺失值");
   }
   std::sort(levels.begin(), levels.end());
   levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
-  if (levels.size() < 2) throw Error(kOneLevel);
+  if (levels.size() < 2) throw Error(oneLevel(modelled));
   const Coordinates coordinates = preparedCoordinates(design);
   const ConstMatrixMap x = matrixOf(design);
   const Eigen::Index n = x.rows(), k = x.cols();
@@ -602,6 +665,7 @@ FitResult fitMultinomial(const Design& design, std::span<const double> y, Optimi
     level[static_cast<std::size_t>(i)] = std::lower_bound(levels.begin(), levels.end(), y[static_cast<std::size_t>(i)]) - levels.begin();
   Likelihood model;
   model.size = k * blocks;
+  model.divergence = separated(modelled);
   model.evaluate = [&, k, blocks](const VectorXd& b, VectorXd* g, MatrixXd* h) {
     const Eigen::Map<const MatrixXd> coefficients(b.data(), k, blocks);
     return sumOverRows(design.rows, model.size, g, h, [&](Eigen::Index begin, Eigen::Index count, VectorXd* pg, MatrixXd* ph) {
@@ -656,7 +720,7 @@ FitResult fitMultinomial(const Design& design, std::span<const double> y, Optimi
     divides = own == 0 || ownEta > 0;
     for (Eigen::Index j = 0; j < blocks && divides; ++j) divides = j == own - 1 || eta(i, j) < ownEta;
   }
-  if (divides) throw Error(kSeparated);
+  if (divides) throw Error(model.divergence);
   FitResult result;
   result.model = "MNLogit";
   result.levels = levels;

@@ -1,5 +1,6 @@
 #include "core/stats/regression.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -110,7 +111,7 @@ const Optimizer kOptimizers[] = {Optimizer::Newton, Optimizer::Bfgs, Optimizer::
 // of the regressors divides (or that leaves a count of 0 to a group) has estimates that run off to
 // infinity, an outcome of one value is no outcome for a logistic or multinomial model.
 TEST(MaximumLikelihood, FailuresNameTheirCause) {
-  const std::string collinear = "设计矩阵不满秩，无法估计模型（变量之间存在完全共线）";
+  const std::string collinear = "设计矩阵不满秩，无法估计模型：变量 'x2' 与 'x' 完全共线";
   const std::string separated = "数据完全分离：结果变量可由自变量完全预测，无法得到有限的估计值";
   const std::string vanish = "估计值趋于无穷：部分观测的计数全为 0，无法得到有限的估计值";
   const std::string oneLevel = "结果变量至少需要两个不同的值";
@@ -150,6 +151,57 @@ TEST(MaximumLikelihood, FailuresNameTheirCause) {
     }
   }
   EXPECT_EQ(failureOf([&] { fitLeastSquares(designOf({{"x", x}, {"x2", x}}), y); }), collinear);
+}
+
+// A design that cannot be estimated names its columns: the one the columns before it make up (in
+// design order) and those it is made of, a constant beside the constant term, a column of zeros.
+// Every fit refuses it alike, before any iteration.
+TEST(MaximumLikelihood, CollinearDesignsNameTheirColumns) {
+  const std::vector<double> a{1, 2, 3, 4, 5, 7}, b{0, 1, 0, 1, 1, 0}, y{0, 1, 0, 1, 1, 1};
+  std::vector<double> sum(a.size()), fives(a.size(), 5.0), zeros(a.size(), 0.0), notB(a.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    sum[i] = a[i] + 2 * b[i];
+    notB[i] = 1 - b[i];
+  }
+  std::string longName;
+  while (longName.size() < 2000) longName += "很长的列名";
+  Design constantsOnly;
+  constantsOnly.addColumn("甲", fives);
+  constantsOnly.addColumn("乙", std::vector<double>(a.size(), -2.0));
+  const std::string head = "设计矩阵不满秩，无法估计模型：";
+  const std::pair<Design, std::string> cases[] = {
+      {designOf({{"年龄", a}, {"常数列", fives}}), head + "变量 '常数列' 是常数（每行取值相同），与 'Intercept' 完全共线"},
+      {designOf({{"年龄", a}, {"年龄2", a}}), head + "变量 '年龄2' 与 '年龄' 完全共线"},
+      {designOf({{"a", a}, {"b", b}, {"a+2b", sum}}), head + "变量 'a+2b' 与 'a'、'b' 完全共线"},
+      {designOf({{"男", b}, {"女", notB}, {"年龄", a}}), head + "变量 '女' 与 'Intercept'、'男' 完全共线"},
+      {designOf({{"a", a}, {"空", zeros}}), head + "变量 '空' 全为 0"},
+      {constantsOnly, head + "变量 '乙' 是常数（每行取值相同），与 '甲' 完全共线"},
+      {designOf({{longName, a}, {"x", a}}), "字节）' 完全共线"},
+  };
+  for (const auto& [design, expected] : cases) {
+    SCOPED_TRACE(design.names.back().substr(0, 30));
+    EXPECT_THAT(failureOf([&] { fitLeastSquares(design, y); }), ::testing::HasSubstr(expected));
+    for (Optimizer optimizer : kOptimizers) {
+      EXPECT_THAT(failureOf([&] { fitLogistic(design, y, optimizer, 100); }), ::testing::HasSubstr(expected));
+      EXPECT_THAT(failureOf([&] { fitPoisson(design, y, optimizer, 100); }), ::testing::HasSubstr(expected));
+    }
+  }
+  // The long name is cut to its first characters.
+  EXPECT_LT(failureOf([&] { fitLeastSquares(designOf({{longName, a}, {"x", a}}), y); }).size(), 1500u);
+}
+
+// The propensity score models its treatment: its failures name it, as the caller calls it.
+TEST(Logistic, FailuresNameTheVariableModelled) {
+  const std::vector<double> steps{1, 2, 3, 4, 5, 6}, divided{0, 0, 0, 1, 1, 1}, twos{0, 2, 0, 2, 2, 0};
+  const std::string treatment = "处理变量“用药”";
+  for (Optimizer optimizer : kOptimizers) {
+    EXPECT_EQ(failureOf([&] { fitLogistic(designOf({{"x", steps}}), divided, optimizer, 100, treatment); }),
+              "数据完全分离：处理变量“用药”可由自变量完全预测，无法得到有限的估计值");
+    EXPECT_EQ(failureOf([&] { fitLogistic(designOf({{"x", steps}}), twos, optimizer, 100, treatment); }),
+              "处理变量“用药”必须在 0 到 1 之间（逻辑回归）");
+    EXPECT_EQ(failureOf([&] { fitLogistic(designOf({{"x", steps}}), std::vector<double>(6, 1.0), optimizer, 100, treatment); }),
+              "处理变量“用药”至少需要两个不同的值");
+  }
 }
 
 // Data for a fit: a constant, a standard normal column x (times `unit`) and a 0/1 flag, with the
