@@ -17,9 +17,8 @@ namespace veltora::workbench {
 
 // ---- per-event chi-square and Fisher tests
 
-inline const std::string kFrequencyColumnMessage = "One or more column names are not found in the input DataFrame.";
-inline const std::string kBaseCountMessage =
-    "a_drug_users_col and b_drug_users_col must be either column names or fixed integer values.";
+inline const std::string kFrequencyColumnMessage = "表格中没有所选的对象A或对象B阳性频次列。";
+inline const std::string kBaseCountMessage = "对象A基数和对象B基数必须是列名或固定的整数值。";
 
 // A whole number read the strict way the base counts are read: a number truncated toward zero; a
 // text of an optional sign and decimal digits (full-width digits count), blanks around it allowed.
@@ -33,10 +32,11 @@ std::optional<long long> readWholeNumber(const table::Cell& value);
 // cells of the copy become 0 and the frequency columns whole numbers. The expected tables are list
 // cells [[A with, A without], [B with, B without]]. Throws kFrequencyColumnMessage,
 // kBaseCountMessage, a frequency cell's conversion error, or, for a row whose table cannot be
-// tested (a negative cell or a row or column total of 0), an error naming its label and cells.
+// tested (a negative cell or a row or column total of 0), an error naming the row as a view of `df`
+// shows it (its place from 1, and its cell of `event_col` when that column is given) and its cells.
 table::Table TOOLS_drug_reaction_CH2(const table::Table& df, const std::string& a_drug_freq_col,
                                      const std::string& b_drug_freq_col, const table::Cell& a_drug_users_col,
-                                     const table::Cell& b_drug_users_col);
+                                     const table::Cell& b_drug_users_col, const std::string& event_col = {});
 
 // The 19-line help text of the chi-square dialog, with its final line break.
 std::string chiSquareHelpText();
@@ -59,7 +59,7 @@ RankSumResult TOOLS_rank_sum_test_cout(const std::vector<table::Cell>& group1, c
 struct RankSumChoice {
   std::string column, element1, element2, target, value;
 };
-inline const std::string kSameColumnMessage = "Selected column and target column cannot be the same.";
+inline const std::string kSameColumnMessage = "所选列和目标列不能是同一列。";
 
 // The five-line report of a choice, or nothing when the group column equals the target column
 // (the caller prints kSameColumnMessage). Rows are selected by the text form of their group cell.
@@ -77,6 +77,6 @@ std::vector<std::string> objectChoices(const table::Table& df, const std::string
 
 // The rank-sum dialog's console help block: an empty line, 18 lines, a line of four blanks.
 std::string rankSumHelpText();
-inline const std::string kRankSumTooFewColumns = "DataFrame must have at least 3 columns.";
+inline const std::string kRankSumTooFewColumns = "DataFrame必须至少包含3列。";
 
 }  // namespace veltora::workbench
