@@ -255,7 +255,7 @@ void CLEAN_restore_data(Host& host, const Table& data) {
   const std::string file = ui::dialogs().openFile(options);
   if (file.empty()) return;
   std::ostream& console = host.console();
-  Table restored;
+  Restoration restored;
   try {
     std::string content;
     try {
@@ -264,7 +264,7 @@ void CLEAN_restore_data(Host& host, const Table& data) {
       throw KeyFileError(std::string("密钥文件读取失败:\n") + platform::describeFailure(failure));
     }
     if (!text::isValidUtf8(content)) throw KeyFileError("密钥文件读取失败:\n" + file + " 不是 UTF-8 文本");
-    restored = restoreFromKeyText(data, content);
+    restored = restoreFromKeyText(data, content, file);
   } catch (const KeyFileError& failure) {
     const std::string cause = platform::describeFailure(failure);
     console << cause << '\n';
@@ -274,8 +274,8 @@ void CLEAN_restore_data(Host& host, const Table& data) {
     reportCommandFailure(console, "脱敏恢复失败", failure);
     return;
   }
-  console << "完成 数据恢复成功！\n";
-  host.PROGRAM_display_df_in_treeview(restored);
+  console << restoredLine(restored) << '\n';
+  host.PROGRAM_display_df_in_treeview(restored.table);
 }
 
 }  // namespace veltora::workbench
