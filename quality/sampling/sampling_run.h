@@ -21,8 +21,9 @@ struct SamplingRequest {
   std::string methon;    // "最大覆盖" or "总体随机"
 };
 
-// The column of an evaluation object; Error for an unknown one.
-std::string evaluationColumn(const std::string& evaluationObject);
+// The column of an evaluation object in `report` (上市许可持有人 of a drug export: 生产厂家, where the
+// drug import keeps the holder); Error for an unknown one.
+std::string evaluationColumn(const std::string& evaluationObject, const table::Table& report);
 
 // Runs the sampling on `report` with the criteria of `tables` (biaozhun, dishi as the run starts).
 // An incomplete request shows "参数设置不完整。"; sizes and the expert count are checked, and a run
