@@ -1,6 +1,7 @@
 #include "core/table/render.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "core/text/unicode.h"
@@ -63,6 +64,49 @@ std::string renderPlain(const Table& table, const PlainTextOptions& options) {
     out += "\n";
     if (options.rowLabels) out += padRight(labels[r], labelWidth);
     for (std::size_t c = 0; c < table.columnCount(); ++c) out += separatorBefore(c) + padLeft(cells[c][r], widths[c]);
+  }
+  return out;
+}
+
+std::vector<std::string> widestNumberTexts(const Column& column, std::size_t most) {
+  // Every distinct text once, by its length in characters.
+  std::vector<std::string> texts;
+  switch (column.type()) {
+    case ColumnType::Int64: {
+      // Of whole numbers the extremes have the most digits.
+      const auto values = column.int64s();
+      if (values.empty()) return {};
+      const auto [low, high] = std::minmax_element(values.begin(), values.end());
+      texts = {column.text(static_cast<std::size_t>(low - values.begin())),
+               column.text(static_cast<std::size_t>(high - values.begin()))};
+      break;
+    }
+    case ColumnType::Float64: {
+      std::vector<double> values(column.float64s().begin(), column.float64s().end());
+      std::sort(values.begin(), values.end(), [](double a, double b) { return a < b || (!std::isnan(a) && std::isnan(b)); });
+      values.erase(std::unique(values.begin(), values.end(),
+                               [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }),
+                   values.end());
+      for (double value : values) texts.push_back(textForm(Cell::number(value)));
+      break;
+    }
+    case ColumnType::Object:
+      for (std::size_t row = 0; row < column.size(); ++row) {
+        const Cell cell = column.at(row);
+        if (!cell.isNumber() && !cell.isMissing()) return {};
+        texts.push_back(textForm(cell));
+      }
+      break;
+    default:
+      return {};
+  }
+  std::size_t longest = 0;
+  for (const std::string& text : texts) longest = std::max(longest, text.size());
+  std::vector<std::string> out;
+  std::sort(texts.begin(), texts.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const std::string& text : texts) {
+    if (out.size() == most || text.size() + 1 < longest) break;
+    if (std::find(out.begin(), out.end(), text) == out.end()) out.push_back(text);
   }
   return out;
 }
