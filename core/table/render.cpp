@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
+#include "core/text/pyformat.h"
 #include "core/text/unicode.h"
 
 namespace veltora::table {
@@ -82,13 +85,35 @@ std::vector<std::string> widestNumberTexts(const Column& column, std::size_t mos
       break;
     }
     case ColumnType::Float64: {
-      std::vector<double> values(column.float64s().begin(), column.float64s().end());
-      std::sort(values.begin(), values.end(), [](double a, double b) { return a < b || (!std::isnan(a) && std::isnan(b)); });
-      values.erase(std::unique(values.begin(), values.end(),
-                               [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }),
-                   values.end());
-      for (double value : values) texts.push_back(textForm(Cell::number(value)));
-      break;
+      // The lengths first, without making the texts (a value seen a moment ago is not measured
+      // again); then the texts of the longest values only.
+      const auto values = column.float64s();
+      std::vector<std::uint8_t> lengths(values.size());
+      constexpr std::size_t kRemembered = 4096;
+      // Every slot starts out remembering 0.0 (its bits are 0).
+      std::vector<std::uint64_t> seenBits(kRemembered, 0);
+      std::vector<std::uint8_t> seenLength(kRemembered, static_cast<std::uint8_t>(text::floatReprLength(0.0)));
+      std::size_t longest = 0;
+      for (std::size_t row = 0; row < values.size(); ++row) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &values[row], sizeof bits);
+        const std::size_t slot = (bits ^ (bits >> 29) ^ (bits >> 47)) % kRemembered;
+        if (seenBits[slot] != bits) {
+          seenBits[slot] = bits;
+          seenLength[slot] = static_cast<std::uint8_t>(text::floatReprLength(values[row]));
+        }
+        lengths[row] = seenLength[slot];
+        longest = std::max<std::size_t>(longest, lengths[row]);
+      }
+      std::vector<std::string> out;
+      for (const std::size_t length : {longest, longest - 1}) {
+        for (std::size_t row = 0; row < values.size() && out.size() < most && length > 0; ++row) {
+          if (lengths[row] != length) continue;
+          std::string shown = column.text(row);
+          if (std::find(out.begin(), out.end(), shown) == out.end()) out.push_back(std::move(shown));
+        }
+      }
+      return out;
     }
     case ColumnType::Object:
       for (std::size_t row = 0; row < column.size(); ++row) {
