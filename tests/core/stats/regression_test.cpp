@@ -290,6 +290,22 @@ TEST(MaximumLikelihood, LargeCountsAndScaledColumnsConvergeAtNewtonsEstimate) {
 struct Reference {
   std::vector<long double> coef, stdErr;
 };
+
+// The solution of h · x = rhs by Gauss-Jordan elimination in long double (h is positive definite:
+// no pivoting needed).
+std::vector<long double> solved(std::vector<std::vector<long double>> h, std::vector<long double> rhs) {
+  const std::size_t k = rhs.size();
+  for (std::size_t c = 0; c < k; ++c) {
+    for (std::size_t r = 0; r < k; ++r) {
+      if (r == c) continue;
+      const long double f = h[r][c] / h[c][c];
+      for (std::size_t l = 0; l < k; ++l) h[r][l] -= f * h[c][l];
+      rhs[r] -= f * rhs[c];
+    }
+  }
+  for (std::size_t j = 0; j < k; ++j) rhs[j] /= h[j][j];
+  return rhs;
+}
 Reference poissonReference(const Design& design, const std::vector<double>& y) {
   const std::size_t k = design.names.size(), n = design.rows;
   const auto x = [&](std::size_t i, std::size_t j) { return static_cast<long double>(design.values[j * n + i]); };
@@ -311,20 +327,9 @@ Reference poissonReference(const Design& design, const std::vector<double>& y) {
         for (std::size_t l = 0; l < k; ++l) h[j][l] += x(i, j) * x(i, l) * mu;
       }
     }
-    // Solve h · step = g by Gauss-Jordan elimination (h is positive definite: no pivoting needed).
-    std::vector<std::vector<long double>> a = h;
-    std::vector<long double> step = g;
-    for (std::size_t c = 0; c < k; ++c) {
-      for (std::size_t r = 0; r < k; ++r) {
-        if (r == c) continue;
-        const long double f = a[r][c] / a[c][c];
-        for (std::size_t l = 0; l < k; ++l) a[r][l] -= f * a[c][l];
-        step[r] -= f * step[c];
-      }
-    }
+    const std::vector<long double> step = solved(h, g);
     long double largest = 0;
     for (std::size_t j = 0; j < k; ++j) {
-      step[j] /= a[j][j];
       b[j] -= step[j];
       largest = std::max(largest, std::abs(step[j]));
     }
@@ -333,18 +338,9 @@ Reference poissonReference(const Design& design, const std::vector<double>& y) {
   // The diagonal of h⁻¹, column by column.
   Reference out{b, std::vector<long double>(k)};
   for (std::size_t j = 0; j < k; ++j) {
-    std::vector<std::vector<long double>> a = h;
-    std::vector<long double> e(k, 0.0L);
-    e[j] = 1;
-    for (std::size_t c = 0; c < k; ++c) {
-      for (std::size_t r = 0; r < k; ++r) {
-        if (r == c) continue;
-        const long double f = a[r][c] / a[c][c];
-        for (std::size_t l = 0; l < k; ++l) a[r][l] -= f * a[c][l];
-        e[r] -= f * e[c];
-      }
-    }
-    out.stdErr[j] = std::sqrt(e[j] / a[j][j]);
+    std::vector<long double> unit(k, 0.0L);
+    unit[j] = 1;
+    out.stdErr[j] = std::sqrt(solved(h, unit)[j]);
   }
   return out;
 }
