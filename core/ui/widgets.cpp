@@ -831,7 +831,7 @@ int Treeview::widthFor(const std::vector<std::string>& texts, int least) const {
   constexpr int kCellMargin = 2 * 4 + 2;
   std::string style = cget("-style").str();
   if (style.empty()) style = "Treeview";
-  std::string font = interp_->call({"ttk::style", "lookup", style, "-font"}).str();
+  std::string font = styleLookup(*interp_, style, "-font");
   if (font.empty()) font = "TkDefaultFont";
   long long widest = 0;
   for (const std::string& text : texts) widest = std::max(widest, interp_->call({"font", "measure", font, text}).toInt());

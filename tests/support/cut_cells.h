@@ -19,7 +19,7 @@ inline std::vector<std::string> cutCells(const ui::Treeview& tree, const std::ve
   ui::Interp& interp = tree.interp();
   std::string style = tree.cget("-style").str();
   if (style.empty()) style = "Treeview";
-  std::string font = interp.call({"ttk::style", "lookup", style, "-font"}).str();
+  std::string font = ui::styleLookup(interp, style, "-font");
   if (font.empty()) font = "TkDefaultFont";
   const std::vector<std::string> columns = tree.cget("-columns").strings();
   std::vector<std::string> cut;
