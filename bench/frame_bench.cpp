@@ -1,7 +1,8 @@
 // Speed of the workbench's table-tab engines on the synthetic 300,000-row device-report table:
 // opening a packed library of that table (key derivation, decryption and the in-memory database),
 // reading it back, a heading sort of 报告日期, the same sort answered by the sort cache, and the
-// "psur" preparation of a count table. Each benchmark checks its result once before timing.
+// "psur" preparation of a count table, and the widest numbers a tab of 300,000 rows makes room for.
+// Each benchmark checks its result once before timing.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "bench/checks.h"
 #include "bench/table_data.h"
 #include "core/table/cell.h"
+#include "core/table/render.h"
 #include "workbench/frame/grid_model.h"
 #include "workbench/library/resource_db.h"
 
@@ -104,6 +106,26 @@ void BM_PsurPreparation(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(workbench::PSRU_ori_owercount_lumoread(counts).rowCount());
 }
 BENCHMARK(BM_PsurPreparation)->Unit(benchmark::kMillisecond);
+
+// What a tab of 300,000 rows measures before it opens, so that no number shows cut: the widest
+// texts of a count column (by its extremes), of a share column of 500 distinct decimals and of a
+// column of 300,000 distinct decimals (each distinct value once).
+void BM_WidestNumberTexts(benchmark::State& state) {
+  std::vector<int64_t> counts(kRows);
+  std::vector<double> shares(kRows), distinct(kRows);
+  for (size_t i = 0; i < kRows; ++i) {
+    counts[i] = static_cast<int64_t>(i % 200'000);
+    shares[i] = static_cast<double>(i % 500) / 7;
+    distinct[i] = 1.0 / static_cast<double>(i + 3);
+  }
+  const std::vector<Column> columns = {Column::int64s(counts), Column::float64s(shares), Column::float64s(distinct)};
+  check(widestNumberTexts(columns[0]) == std::vector<std::string>{"199999"} && widestNumberTexts(columns[2]).front().size() >= 18,
+        "widest numbers");
+  for (auto _ : state) {
+    for (const Column& column : columns) benchmark::DoNotOptimize(widestNumberTexts(column));
+  }
+}
+BENCHMARK(BM_WidestNumberTexts)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace veltora::bench

@@ -63,10 +63,10 @@ void BM_RestoreDeviceMasking(benchmark::State& state) {
   const workbench::MaskedTable masked = workbench::maskDeviceReports(df, folder, console);
   const std::string keyText = workbench::keyFileText(masked.keys);
   {
-    const Table restored = workbench::restoreFromKeyText(masked.table, keyText);
+    const Table restored = workbench::restoreFromKeyText(masked.table, keyText, "key.json").table;
     check(restored.column("单位名称").text(0) == df.column("单位名称").text(0), "values restored");
   }
-  for (auto _ : state) benchmark::DoNotOptimize(workbench::restoreFromKeyText(masked.table, keyText));
+  for (auto _ : state) benchmark::DoNotOptimize(workbench::restoreFromKeyText(masked.table, keyText, "key.json"));
   state.counters["key_file_MB"] = static_cast<double>(keyText.size()) / 1e6;
   fs::remove_all(folder);
   recordPeak(state);

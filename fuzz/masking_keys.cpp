@@ -44,10 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!masked.has("报告编码")) masked.append("报告编码", table::Column::texts(std::vector<std::string>(rows, "123")));
   try {
-    const table::Table restored = workbench::restoreFromKeyText(masked, text);
+    const workbench::Restoration restoration = workbench::restoreFromKeyText(masked, text, "fuzz.json");
+    const table::Table& restored = restoration.table;
     touch(restored);
     check(restored.rowCount() == masked.rowCount() && restored.names() == masked.names(),
           "the restore changed the table's shape");
+    for (const auto& [name, count] : restoration.notFound) check(count <= rows, "more cells not found than rows");
   } catch (const Error&) {
   }
   return 0;

@@ -647,7 +647,9 @@ Table Countall::df_age() const {
   double sum = 0;
   for (std::size_t row = 0; row <= rows; ++row) {
     share[row] = table::roundHalfEven(100.0 * static_cast<double>(all[row]) / static_cast<double>(total), 2);
-    if (row < rows) running[row] = sum += share[row];
+    // The running sum of the rounded shares, rounded as they are: 16.67 three times is 50.01, not
+    // the 50.010000000000005 that adding doubles gives.
+    if (row < rows) running[row] = table::roundHalfEven(sum += share[row], 2);
   }
   out.append("All", Column::int64s(all));
   out.append("构成比(%)", Column::float64s(share));

@@ -16,6 +16,7 @@
 #include "core/io/own_files.h"
 #include "core/platform/error.h"
 #include "core/platform/failure_text.h"
+#include "core/table/render.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/lazy_rows.h"
 #include "core/ui/tasks.h"
@@ -94,8 +95,19 @@ void ReportViewer::buildMenuBar() {
 void ReportViewer::takeChanged(Table changed) {
   shown = std::move(changed);
   zte = registrationCount(shown);
-  if (rows_) fillRows();
+  if (rows_) {
+    fitColumns();
+    fillRows();
+  }
   buildMenuBar();
+}
+
+void ReportViewer::fitColumns() {
+  for (std::size_t p = 0; p < shown.columnCount(); ++p) {
+    const ColumnWidth width = columnWidth(shown.name(p));
+    const int fitted = tree.widthFor(table::widestNumberTexts(shown.column(p)), width.width);
+    tree.column(shown.name(p), {{"-width", fitted}, {"-minwidth", width.minwidth}, {"-stretch", 0}});
+  }
 }
 
 void ReportViewer::openResult(const Table& result) const {
@@ -418,9 +430,8 @@ std::shared_ptr<ReportViewer> ViewerHost::TABLE_tree_Level_2(Table shownTable, i
     viewer->tree.heading(name, name, [weak, name] {
       if (auto self = weak.lock()) self->sortByHeading(name);
     });
-    const ColumnWidth width = columnWidth(name);
-    viewer->tree.column(name, {{"-width", width.width}, {"-minwidth", width.minwidth}, {"-stretch", 0}});
   }
+  viewer->fitColumns();
   viewer->tree.configure({{"-xscrollcommand", ui::Obj::list({ui::Obj(xscroll.path()), ui::Obj("set")})}});
   // Vertical scrolling fills the rows that come into view.
   viewer->rows_ = std::make_shared<ui::LazyRows>(viewer->tree, yscroll, [weak](std::size_t row) {

@@ -77,6 +77,8 @@ class ReportViewer {
  private:
   friend class ViewerHost;
   void fillRows();
+  // Every column at its width, a numeric one at least as wide as its widest number.
+  void fitColumns();
   void buildMenuBar();
   void openResult(const table::Table& result) const;
   void buildContextMenu();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/stats/compensated_sum.h"
 #include "core/stats/distributions.h"
 
 namespace veltora::stats {
@@ -62,22 +63,6 @@ ChiSquareTest chiSquareTest(const TwoByTwo& t, bool yates) {
   out.pValue = chiSquareUpperTail(sum, 1);
   return out;
 }
-
-namespace {
-
-// A sum of positive terms with the rounding error of each addition carried along (Neumaier), so
-// that tens of thousands of terms add up to the last bits.
-struct CompensatedSum {
-  double sum = 0, carry = 0;
-  void add(double term) {
-    const double next = sum + term;
-    carry += std::fabs(sum) >= std::fabs(term) ? (sum - next) + term : (term - next) + sum;
-    sum = next;
-  }
-  double value() const { return sum + carry; }
-};
-
-}  // namespace
 
 FisherTest fisherExact(const TwoByTwo& t) {
   FisherTest out;

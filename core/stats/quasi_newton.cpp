@@ -1,9 +1,9 @@
 #include "core/stats/quasi_newton.h"
 
 #include <Eigen/Dense>
+#include <algorithm>
 #include <cmath>
 #include <limits>
-#include <optional>
 
 namespace veltora::stats {
 
@@ -16,10 +16,9 @@ using Eigen::VectorXd;
 constexpr std::size_t kMemory = 10;
 // Armijo's sufficient decrease.
 constexpr double kArmijo = 1e-4;
-// The approximate Wolfe conditions: the slope along the direction shrinks to at most this share of
-// its size, turns to at most kOvershoot of its size the other way, and the value stays within
-// kValueAllowance of its size of the current value.
-constexpr double kSlopeShrink = 0.9;
+// The approximate Wolfe conditions: the slope along the direction does not grow, turns to at most
+// kOvershoot of its size the other way, and the value stays within kValueAllowance of its size (or
+// within its rounding) of the current value.
 constexpr double kOvershoot = 0.8;
 constexpr double kValueAllowance = 1e-6;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
@@ -31,17 +30,24 @@ double evaluate(const SmoothObjective& objective, const VectorXd& x, VectorXd& g
   return objective.valueAndGradient(viewOf(x), {gradient.data(), objective.size});
 }
 
-// The Newton decrement sqrt(g' H⁻¹ g) with the objective's Hessian at `x`; infinity where that
-// Hessian is not positive definite.
-double trueDecrement(const SmoothObjective& objective, const VectorXd& x, const VectorXd& gradient) {
+// The Newton decrement sqrt(g' H⁻¹ g) with the objective's Hessian at `x` (infinity where that
+// Hessian is not positive definite), and the point's resolution with the same Hessian.
+struct Confirmation {
+  double decrement = kInfinity;
+  double resolution = 0;
+};
+Confirmation confirm(const SmoothObjective& objective, const VectorXd& x, const VectorXd& gradient) {
   const auto size = static_cast<Eigen::Index>(objective.size);
   MatrixXd hessian(size, size);
   objective.hessian(viewOf(x), {hessian.data(), objective.size * objective.size});
-  if (!hessian.allFinite()) return kInfinity;
+  Confirmation out;
+  if (!hessian.allFinite()) return out;
+  if (objective.resolution) out.resolution = objective.resolution(viewOf(x), {hessian.data(), objective.size * objective.size});
   const Eigen::LDLT<MatrixXd> ldlt(hessian);
-  if (ldlt.info() != Eigen::Success || !ldlt.isPositive() || !(ldlt.vectorD().minCoeff() > 0)) return kInfinity;
+  if (ldlt.info() != Eigen::Success || !ldlt.isPositive() || !(ldlt.vectorD().minCoeff() > 0)) return out;
   const double squared = gradient.dot(ldlt.solve(gradient));
-  return squared >= 0 && std::isfinite(squared) ? std::sqrt(squared) : kInfinity;
+  if (squared >= 0 && std::isfinite(squared)) out.decrement = std::sqrt(squared);
+  return out;
 }
 
 // L-BFGS's descent direction: the inverse-Hessian approximation of the kept pairs (oldest first in
@@ -66,12 +72,22 @@ VectorXd limitedMemoryDirection(const std::vector<VectorXd>& steps, const std::v
 
 }  // namespace
 
-bool lineSearchAccepts(double current, double slope, double alpha, double value, double nextSlope) {
-  if (value <= current + kArmijo * alpha * slope) return true;
-  // Where rounding hides the decrease in the values, the slope still shows where the minimum along
-  // the direction lies.
-  return value <= current + kValueAllowance * std::abs(current) && nextSlope >= kSlopeShrink * slope &&
+bool lineSearchAccepts(double current, double slope, double alpha, double value, double nextSlope,
+                       double rounding) {
+  // A decrease the rounding could have made is no decrease.
+  if (value <= current + kArmijo * alpha * slope - rounding) return true;
+  // Where rounding hides the decrease in the values, the slope still shows it: along a descent
+  // direction of a convex function the value goes down while the slope has not turned, and not far
+  // up again after the minimum along the line while it has turned to a small share of its size.
+  return value <= current + std::max(kValueAllowance * std::abs(current), rounding) && nextSlope >= slope &&
          nextSlope <= -kOvershoot * slope;
+}
+
+double roundingDecrement(std::span<const double> hessian, std::span<const double> spacing) {
+  const auto size = static_cast<Eigen::Index>(spacing.size());
+  const Eigen::Map<const MatrixXd> h(hessian.data(), size, size);
+  const Eigen::Map<const VectorXd> s(spacing.data(), size);
+  return std::sqrt(s.dot(h.cwiseAbs() * s));
 }
 
 QuasiNewtonOutcome minimiseQuasiNewton(const SmoothObjective& objective, std::span<const double> start,
@@ -86,8 +102,12 @@ QuasiNewtonOutcome minimiseQuasiNewton(const SmoothObjective& objective, std::sp
   bool scaled = false;  // the dense approximation takes the scale of the first curvature pair it learns
   std::vector<VectorXd> steps, changes;
   QuasiNewtonOutcome out;
-  std::optional<double> decrement;  // the true decrement at u, once computed there
+  Confirmation confirmed;  // the true decrement at u, once computed there
+  bool confirmedHere = false;
   bool stalled = false;
+  // The decrement that counts as converged: the tolerance, or the resolution where that is larger
+  // (as last computed; it changes little near the minimum).
+  double reached = tolerance;
   for (;;) {
     VectorXd direction = limitedMemory ? limitedMemoryDirection(steps, changes, gradient) : VectorXd(-inverse * gradient);
     double slope = gradient.dot(direction);
@@ -100,9 +120,11 @@ QuasiNewtonOutcome minimiseQuasiNewton(const SmoothObjective& objective, std::sp
       slope = -gradient.squaredNorm();
     }
     // −slope is the approximation's g' H⁻¹ g; only the true Hessian may confirm convergence.
-    if (!(std::sqrt(-slope) > tolerance)) {
-      decrement = trueDecrement(objective, u, gradient);
-      if (*decrement <= tolerance) {
+    if (!(std::sqrt(-slope) > reached)) {
+      confirmed = confirm(objective, u, gradient);
+      confirmedHere = true;
+      reached = std::max(tolerance, confirmed.resolution);
+      if (confirmed.decrement <= reached) {
         out.converged = true;
         break;
       }
@@ -118,7 +140,7 @@ QuasiNewtonOutcome minimiseQuasiNewton(const SmoothObjective& objective, std::sp
       next = u + alpha * direction;
       value = evaluate(objective, next, nextGradient);
       if (!std::isfinite(value) || !nextGradient.allFinite()) continue;
-      if (lineSearchAccepts(current, slope, alpha, value, nextGradient.dot(direction))) {
+      if (lineSearchAccepts(current, slope, alpha, value, nextGradient.dot(direction), objective.rounding)) {
         found = true;
         break;
       }
@@ -150,11 +172,11 @@ QuasiNewtonOutcome minimiseQuasiNewton(const SmoothObjective& objective, std::sp
     u = std::move(next);
     gradient = std::move(nextGradient);
     current = value;
-    decrement.reset();
+    confirmedHere = false;
   }
-  if (!decrement) decrement = trueDecrement(objective, u, gradient);
-  if (stalled) out.converged = *decrement <= tolerance * kStalledAllowance;
-  out.decrement = *decrement;
+  if (!confirmedHere) confirmed = confirm(objective, u, gradient);
+  if (stalled) out.converged = confirmed.decrement <= std::max(tolerance * kStalledAllowance, confirmed.resolution);
+  out.decrement = confirmed.decrement;
   out.x.assign(u.data(), u.data() + size);
   return out;
 }

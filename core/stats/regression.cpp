@@ -12,8 +12,10 @@
 #include "core/platform/error.h"
 #include "core/platform/numbers.h"
 #include "core/platform/thread_pool.h"
+#include "core/stats/compensated_sum.h"
 #include "core/stats/distributions.h"
 #include "core/stats/quasi_newton.h"
+#include "core/text/excerpt.h"
 
 namespace veltora::stats {
 
@@ -29,13 +31,16 @@ using ConstVectorMap = Eigen::Map<const VectorXd>;
 // columns do not matter).
 constexpr double kStandardErrors = 1e-7;
 
-// A design whose columns are linearly dependent (a repeated variable, an indicator of every level).
-constexpr const char* kCollinear = "设计矩阵不满秩，无法估计模型（变量之间存在完全共线）";
+// A design whose columns are linearly dependent (a repeated variable, an indicator of every level):
+// the start of the failure text, which goes on to name the columns.
+constexpr const char* kCollinear = "设计矩阵不满秩，无法估计模型：";
 // With a design of full rank, an information matrix that cannot be inverted or estimates that are
 // not finite mean that the likelihood has no maximum: the estimates run off to infinity.
-constexpr const char* kSeparated = "数据完全分离：结果变量可由自变量完全预测，无法得到有限的估计值";
+std::string separated(std::string_view modelled) {
+  return "数据完全分离：" + std::string(modelled) + "可由自变量完全预测，无法得到有限的估计值";
+}
 constexpr const char* kCountsVanish = "估计值趋于无穷：部分观测的计数全为 0，无法得到有限的估计值";
-constexpr const char* kOneLevel = "结果变量至少需要两个不同的值";
+std::string oneLevel(std::string_view modelled) { return std::string(modelled) + "至少需要两个不同的值"; }
 
 ConstMatrixMap matrixOf(const Design& design) {
   return ConstMatrixMap(design.values.data(), static_cast<Eigen::Index>(design.rows),
@@ -50,11 +55,14 @@ double sigmoid(double x) {
 
 // A model's negative log-likelihood with its analytic gradient and Hessian, computed in one pass
 // over the rows: `evaluate` fills the gradient and the Hessian when asked for them.
-// `divergence` is the failure text for a fit whose estimates run off to infinity.
+// `divergence` is the failure text for a fit whose estimates run off to infinity (separated()).
 struct Likelihood {
   Eigen::Index size = 0;
   std::function<double(const VectorXd&, VectorXd*, MatrixXd*)> evaluate;
-  const char* divergence = kSeparated;
+  std::string divergence;
+  // How far rounding may put a value off near the optimum (SmoothObjective::rounding); 0 where the
+  // terms are too small for it to matter.
+  double rounding = 0;
 
   double value(const VectorXd& b) const { return evaluate(b, nullptr, nullptr); }
   double valueAndGradient(const VectorXd& b, VectorXd& g) const { return evaluate(b, &g, nullptr); }
@@ -71,6 +79,11 @@ MatrixXd weightedCrossProduct(const Rows& x, const VectorXd& w) {
   const MatrixXd weighted = x.array().colwise() * w.array();
   return x.transpose() * weighted;
 }
+
+// How many units of the last digit of its largest terms, summed over the rows, a log-likelihood's
+// rounding is taken to reach (each row's terms are rounded once or twice, and their errors mostly
+// cancel out over the rows).
+constexpr double kRoundingUnits = 4;
 
 // Rows a piece of a likelihood evaluation covers; the pieces depend on the row count only, and
 // their sums are added in order, so a fit gives the same result on any number of threads.
@@ -102,22 +115,107 @@ double sumOverRows(std::size_t rows, Eigen::Index size, VectorXd* g, MatrixXd* h
   return value;
 }
 
+// Dekker's splitter 2^27 + 1: a double times it gives halves of 26 bits whose products are exact.
+constexpr double kSplitter = 134217729.0;
+
+// Every row's X·b as the double nearest it and what that rounding left out (`rest`): each
+// product's error by Dekker's split, each sum's by Knuth's two-sum, column by column over the rows.
+template <class Rows>
+void compensatedProducts(const Rows& x, const VectorXd& b, VectorXd& eta, VectorXd& rest) {
+  using Eigen::ArrayXd;
+  const Eigen::Index n = x.rows();
+  ArrayXd sum = ArrayXd::Zero(n), error = ArrayXd::Zero(n);
+  for (Eigen::Index j = 0; j < x.cols(); ++j) {
+    const double coefficient = b[j];
+    const double scaledCoefficient = coefficient * kSplitter;
+    const double cHigh = scaledCoefficient - (scaledCoefficient - coefficient), cLow = coefficient - cHigh;
+    const auto column = x.col(j).array();
+    const ArrayXd scaled = column * kSplitter;
+    const ArrayXd high = scaled - (scaled - column);
+    const ArrayXd low = column - high;
+    const ArrayXd product = column * coefficient;
+    const ArrayXd productError = ((high * cHigh - product) + high * cLow + low * cHigh) + low * cLow;
+    const ArrayXd next = sum + product;
+    const ArrayXd back = next - sum;
+    error += productError + ((sum - (next - back)) + (product - back));
+    sum = next;
+  }
+  // The two parts added and rounded once more, so that `eta` is the nearest double.
+  eta = sum + error;
+  rest = error - (eta.array() - sum);
+}
+
 struct Optimum {
   VectorXd params;
   bool converged = false;
   int iterations = 0;
 };
 
-// Throws kCollinear unless the cross product X'X of a design has full rank. The rank is judged on
-// X'X scaled to a unit diagonal, so that the units of a column do not matter.
-void requireFullRank(const MatrixXd& crossProduct) {
+// A column's name as a failure text quotes it.
+std::string quoted(const std::string& name) { return "'" + text::boundedExcerpt(name) + "'"; }
+
+// Why a design whose cross product has not full rank cannot be estimated, naming its columns: a
+// column of zeros, a constant column beside another constant (the constant term), or the first
+// column, in design order, that the columns before it give exactly, with those of them it is made
+// of. `scaled` is X'X scaled to a unit diagonal where the diagonal is not 0.
+std::string collinearCause(const Design& design, const VectorXd& diagonal, const MatrixXd& scaled) {
+  const Eigen::Index k = scaled.cols();
+  for (Eigen::Index j = 0; j < k; ++j) {
+    if (!(diagonal[j] > 0)) return kCollinear + ("变量 " + quoted(design.names[static_cast<std::size_t>(j)])) + " 全为 0";
+  }
+  const auto constant = [&](Eigen::Index j) {
+    const auto cells = design.column(static_cast<std::size_t>(j));
+    return std::all_of(cells.begin(), cells.end(), [&](double v) { return v == cells.front(); });
+  };
+  // Columns taken in design order into a Cholesky factor of the independent ones so far; a column
+  // whose part outside their span is (next to) nothing is made of them.
+  std::vector<Eigen::Index> independent;
+  MatrixXd factor(k, k);
+  Eigen::Index worst = -1;
+  double worstRest = 2;
+  VectorXd worstWeights;
+  for (Eigen::Index j = 0; j < k; ++j) {
+    const auto m = static_cast<Eigen::Index>(independent.size());
+    VectorXd cross(m);
+    for (Eigen::Index i = 0; i < m; ++i) cross[i] = scaled(independent[static_cast<std::size_t>(i)], j);
+    const VectorXd w = factor.topLeftCorner(m, m).triangularView<Eigen::Lower>().solve(cross);
+    const double rest = scaled(j, j) - w.squaredNorm();
+    if (rest < worstRest) {
+      worst = j;
+      worstRest = rest;
+      worstWeights = factor.topLeftCorner(m, m).transpose().triangularView<Eigen::Upper>().solve(w);
+      if (rest < 1e-10) break;
+    }
+    if (rest < 1e-10) continue;
+    factor.row(m).head(m) = w.transpose();
+    factor(m, m) = std::sqrt(rest);
+    independent.push_back(j);
+    if (independent.size() == static_cast<std::size_t>(k)) break;
+  }
+  const std::string name = quoted(design.names[static_cast<std::size_t>(worst)]);
+  std::vector<Eigen::Index> parts;
+  for (Eigen::Index i = 0; i < worstWeights.size(); ++i) {
+    if (std::abs(worstWeights[i]) > 1e-6) parts.push_back(independent[static_cast<std::size_t>(i)]);
+  }
+  if (parts.empty()) return kCollinear + ("变量 " + name) + " 与其他变量完全共线";
+  std::string others;
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    others += (i ? "、" : "") + quoted(design.names[static_cast<std::size_t>(parts[i])]);
+  if (parts.size() == 1 && constant(worst) && constant(parts.front()))
+    return kCollinear + ("变量 " + name) + " 是常数（每行取值相同），与 " + others + " 完全共线";
+  return kCollinear + ("变量 " + name) + " 与 " + others + " 完全共线";
+}
+
+// Throws the collinearity failure unless the cross product X'X of `design` has full rank. The rank
+// is judged on X'X scaled to a unit diagonal, so that the units of a column do not matter.
+void requireFullRank(const Design& design, const MatrixXd& crossProduct) {
   const VectorXd diagonal = crossProduct.diagonal();
-  if (!(diagonal.minCoeff() > 0)) throw Error(kCollinear);
-  const VectorXd inverseRoot = diagonal.cwiseSqrt().cwiseInverse();
+  const VectorXd inverseRoot = diagonal.unaryExpr([](double d) { return d > 0 ? 1 / std::sqrt(d) : 0.0; });
   const MatrixXd scaled = inverseRoot.asDiagonal() * crossProduct * inverseRoot.asDiagonal();
+  if (!(diagonal.minCoeff() > 0)) throw Error(collinearCause(design, diagonal, scaled));
   Eigen::ColPivHouseholderQR<MatrixXd> rank(scaled);
   rank.setThreshold(1e-12);
-  if (rank.rank() < scaled.cols()) throw Error(kCollinear);
+  if (rank.rank() < scaled.cols()) throw Error(collinearCause(design, diagonal, scaled));
 }
 
 // The first column of ones, the model's constant term.
@@ -169,11 +267,20 @@ VectorXd perBlock(const MatrixXd& map, const VectorXd& values) {
   return Eigen::Map<const VectorXd>(mapped.data(), mapped.size());
 }
 
+// The decrement that coefficients off by a few units of their last digits make: no estimate in
+// doubles gets closer to the optimum. With counts of 1e13 an intercept of 30 is known to a few
+// millionths of its standard error only.
+double resolutionOf(const MatrixXd& hessian, const VectorXd& spacing) {
+  return roundingDecrement({hessian.data(), static_cast<std::size_t>(hessian.size())},
+                           {spacing.data(), static_cast<std::size_t>(spacing.size())});
+}
+
 // Newton-Raphson on the negative log-likelihood. A step that the line search of quasi_newton.h does
 // not accept is halved (a safeguard far from the optimum, at most 40 times). It stops after the step
 // taken from a point whose Newton decrement — on the whole likelihood, the distance to the optimum
-// in standard errors — is at most kStandardErrors; where no step is accepted, it stays and counts as
-// converged within kStalledAllowance times that.
+// in standard errors — is at most kStandardErrors, or the coefficients' resolution where that is
+// larger; where no step is accepted, it stays and counts as converged within kStalledAllowance
+// times kStandardErrors, or the resolution.
 Optimum newton(const Likelihood& model, VectorXd start, int maxiter) {
   Optimum out{std::move(start), false, 0};
   VectorXd gradient(model.size), nextGradient(model.size);
@@ -194,19 +301,22 @@ Optimum newton(const Likelihood& model, VectorXd start, int maxiter) {
       next = out.params + alpha * direction;
       value = model.evaluate(next, &nextGradient, &nextHessian);
       found = std::isfinite(value) && nextGradient.allFinite() &&
-              lineSearchAccepts(current, slope, alpha, value, nextGradient.dot(direction));
+              lineSearchAccepts(current, slope, alpha, value, nextGradient.dot(direction), model.rounding);
       if (found) break;
     }
     ++out.iterations;
+    // Closer than the rounding of the coefficients' last digits no step gets.
+    const VectorXd spacing = kRoundingUnits * std::numeric_limits<double>::epsilon() * out.params.cwiseAbs();
+    const double resolution = resolutionOf(hessian, spacing);
     if (!found) {
-      out.converged = decrement <= kStandardErrors * kStalledAllowance;
+      out.converged = decrement <= std::max(kStandardErrors * kStalledAllowance, resolution);
       break;
     }
     out.params = next;
     current = value;
     gradient.swap(nextGradient);
     hessian.swap(nextHessian);
-    if (decrement <= kStandardErrors) {
+    if (decrement <= std::max(kStandardErrors, resolution)) {
       out.converged = true;
       break;
     }
@@ -233,6 +343,7 @@ Optimum quasiNewton(const Likelihood& model, const MatrixXd& toOriginal, const V
   const MatrixXd map = blockDiagonal(toOriginal, size);
   SmoothObjective objective;
   objective.size = static_cast<std::size_t>(size);
+  objective.rounding = model.rounding * scale;
   objective.valueAndGradient = [&](std::span<const double> x, std::span<double> g) {
     VectorXd original(size);
     const double value =
@@ -243,6 +354,17 @@ Optimum quasiNewton(const Likelihood& model, const MatrixXd& toOriginal, const V
   objective.hessian = [&](std::span<const double> x, std::span<double> h) {
     const MatrixXd original = model.hessian(perBlock(toOriginal, Eigen::Map<const VectorXd>(x.data(), size)));
     Eigen::Map<MatrixXd>(h.data(), size, size) = map.transpose() * original * map * scale;
+  };
+  const MatrixXd fromOriginal = map.inverse();
+  objective.resolution = [&](std::span<const double> x, std::span<const double> h) {
+    const VectorXd working = Eigen::Map<const VectorXd>(x.data(), size);
+    const VectorXd b = perBlock(toOriginal, working);
+    // Each coefficient carries the rounding of its own last digit and of the products summed
+    // into it from the standardised coordinates.
+    const VectorXd spacing = kRoundingUnits * std::numeric_limits<double>::epsilon() *
+                             (b.cwiseAbs() + map.cwiseAbs() * working.cwiseAbs());
+    const MatrixXd original = fromOriginal.transpose() * Eigen::Map<const MatrixXd>(h.data(), size, size) * fromOriginal;
+    return resolutionOf(original, spacing);
   };
   const VectorXd u = perBlock(toOriginal.inverse(), start);
   // For the mean over n rows, sqrt(n) times the decrement is the distance in standard errors.
@@ -346,7 +468,7 @@ Coordinates preparedCoordinates(const Design& design) {
     *h = xs.transpose() * xs;
     return 0.0;
   });
-  requireFullRank(crossProduct);
+  requireFullRank(design, crossProduct);
   Coordinates out;
   out.toOriginal = standardisation(design);
   out.designInformation = out.toOriginal.transpose() * crossProduct * out.toOriginal / static_cast<double>(design.rows);
@@ -371,7 +493,7 @@ FitResult fitLeastSquares(const Design& design, std::span<const double> y) {
   // Normal equations: one pass over the rows for X'X and X'y; the rank is judged on X'X.
   const MatrixXd xtx = x.transpose() * x;
   const VectorXd xty = x.transpose() * outcome;
-  requireFullRank(xtx);
+  requireFullRank(design, xtx);
   const Eigen::LDLT<MatrixXd> ldlt(xtx);
   const VectorXd beta = ldlt.solve(xty);
   const VectorXd residuals = outcome - x * beta;
@@ -399,17 +521,19 @@ FitResult fitLeastSquares(const Design& design, std::span<const double> y) {
   return result;
 }
 
-FitResult fitLogistic(const Design& design, std::span<const double> y, Optimizer optimizer, int maxiter) {
+FitResult fitLogistic(const Design& design, std::span<const double> y, Optimizer optimizer, int maxiter,
+                      std::string_view modelled) {
   checkShape(design, y);
   for (double v : y) {
-    if (!(v >= 0 && v <= 1)) throw Error("结果变量必须在 0 到 1 之间（逻辑回归）");
+    if (!(v >= 0 && v <= 1)) throw Error(std::string(modelled) + "必须在 0 到 1 之间（逻辑回归）");
   }
-  if (std::all_of(y.begin(), y.end(), [&](double v) { return v == y.front(); })) throw Error(kOneLevel);
+  if (std::all_of(y.begin(), y.end(), [&](double v) { return v == y.front(); })) throw Error(oneLevel(modelled));
   const Coordinates coordinates = preparedCoordinates(design);
   const ConstMatrixMap x = matrixOf(design);
   const ConstVectorMap outcome(y.data(), static_cast<Eigen::Index>(y.size()));
   Likelihood model;
   model.size = x.cols();
+  model.divergence = separated(modelled);
   model.evaluate = [&](const VectorXd& b, VectorXd* g, MatrixXd* h) {
     return sumOverRows(design.rows, model.size, g, h, [&](Eigen::Index begin, Eigen::Index n, VectorXd* pg, MatrixXd* ph) {
       const auto xs = x.middleRows(begin, n);
@@ -437,7 +561,7 @@ FitResult fitLogistic(const Design& design, std::span<const double> y, Optimizer
   bool divides = true;
   for (Eigen::Index i = 0; i < eta.size() && divides; ++i)
     divides = (outcome[i] == 1 && eta[i] > 0) || (outcome[i] == 0 && eta[i] < 0);
-  if (divides) throw Error(kSeparated);
+  if (divides) throw Error(model.divergence);
   FitResult result;
   result.model = "Logit";
   fillMaximumLikelihood(result, design, model, optimum, 1, coordinates);
@@ -449,30 +573,61 @@ FitResult fitLogistic(const Design& design, std::span<const double> y, Optimizer
   return result;
 }
 
-FitResult fitPoisson(const Design& design, std::span<const double> y, Optimizer optimizer, int maxiter) {
+FitResult fitPoisson(const Design& design, std::span<const double> y, Optimizer optimizer, int maxiter,
+                     std::string_view modelled) {
   checkShape(design, y);
   for (double v : y) {
-    if (!(v >= 0)) throw Error("结果变量必须是非负数（泊松回归）");
+    if (!(v >= 0)) throw Error(std::string(modelled) + "必须是非负数（泊松回归）");
   }
   // Counts that are all 0 have no finite estimate: the constant runs off to minus infinity.
   if (std::all_of(y.begin(), y.end(), [](double v) { return v == 0; })) throw Error(kCountsVanish);
   const Coordinates coordinates = preparedCoordinates(design);
   const ConstMatrixMap x = matrixOf(design);
   const ConstVectorMap outcome(y.data(), static_cast<Eigen::Index>(y.size()));
-  double constantPart = 0;
-  for (double v : y) constantPart += std::lgamma(v + 1);
+  // The log-likelihood by rows as (μ − y) − y·(η − log y) plus the data's own part
+  // y − y·log y + log y!: near the optimum the first terms are of the size of the counts' square
+  // roots, not of the counts times their logarithm, so that their sum keeps the digits that tell
+  // one estimate from a nearby one.
+  std::vector<double> logCount(y.size());
+  double constantPart = 0, total = 0;
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    logCount[i] = y[i] > 0 ? std::log(y[i]) : 0.0;
+    constantPart += y[i] - y[i] * logCount[i] + std::lgamma(y[i] + 1);
+    total += y[i];
+  }
   Likelihood model;
   model.size = x.cols();
   model.divergence = kCountsVanish;
+  // Each μ is rounded to its last digit, and near the optimum the μ add up to the counts.
+  model.rounding = kRoundingUnits * std::numeric_limits<double>::epsilon() * total;
+  // A unit of the last digit of every η (≈ log y) moves the gradient by up to eps·|η|·√Σμ standard
+  // errors where the roundings go one way: where that could reach a hundredth of the distance the
+  // fits stop at, the products of X·b are summed with their errors (which costs half a fit again).
+  const double largest = *std::max_element(y.begin(), y.end());
+  const bool compensated = std::numeric_limits<double>::epsilon() * std::max(1.0, std::log(largest)) *
+                               std::sqrt(total) > kStandardErrors / 100;
   model.evaluate = [&](const VectorXd& b, VectorXd* g, MatrixXd* h) {
     return sumOverRows(design.rows, model.size, g, h, [&](Eigen::Index begin, Eigen::Index n, VectorXd* pg, MatrixXd* ph) {
       const auto xs = x.middleRows(begin, n);
-      const auto ys = outcome.segment(begin, n);
-      const VectorXd eta = xs * b;
+      const auto ys = outcome.segment(begin, n).array();
+      const auto logs = ConstVectorMap(logCount.data() + begin, n).array();
+      VectorXd eta, rest;
+      if (compensated) {
+        compensatedProducts(xs, b, eta, rest);
+      } else {
+        eta = xs * b;
+        rest.setZero(n);
+      }
       const VectorXd mu = eta.array().exp();
-      if (pg) *pg = xs.transpose() * (mu - ys);
+      // exp(η + rest) = μ·(1 + rest) to the last digit: the rounding of η, which with counts of
+      // 1e13 moves every μ by a hundredth, is taken back where it was computed.
+      const VectorXd residual = (mu.array() - ys) + mu.array() * rest.array();
+      const Eigen::ArrayXd terms = residual.array() - ys * ((eta.array() - logs) + rest.array());
+      if (pg) *pg = xs.transpose() * residual;
       if (ph) *ph = weightedCrossProduct(xs, mu);
-      return (mu.array() - ys.array() * eta.array()).sum();
+      CompensatedSum sum;
+      for (const double term : terms) sum.add(term);
+      return sum.value();
     }) + constantPart;
   };
   // Start from the constant-only fit: the log of the mean count on a column of ones.
@@ -490,15 +645,16 @@ FitResult fitPoisson(const Design& design, std::span<const double> y, Optimizer 
   return result;
 }
 
-FitResult fitMultinomial(const Design& design, std::span<const double> y, Optimizer optimizer, int maxiter) {
+FitResult fitMultinomial(const Design& design, std::span<const double> y, Optimizer optimizer, int maxiter,
+                         std::string_view modelled) {
   checkShape(design, y);
   std::vector<double> levels(y.begin(), y.end());
   for (double v : levels) {
-    if (std::isnan(v)) throw Error("结果变量含有缺失值");
+    if (std::isnan(v)) throw Error(std::string(modelled) + "含有缺失值");
   }
   std::sort(levels.begin(), levels.end());
   levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
-  if (levels.size() < 2) throw Error(kOneLevel);
+  if (levels.size() < 2) throw Error(oneLevel(modelled));
   const Coordinates coordinates = preparedCoordinates(design);
   const ConstMatrixMap x = matrixOf(design);
   const Eigen::Index n = x.rows(), k = x.cols();
@@ -509,6 +665,7 @@ FitResult fitMultinomial(const Design& design, std::span<const double> y, Optimi
     level[static_cast<std::size_t>(i)] = std::lower_bound(levels.begin(), levels.end(), y[static_cast<std::size_t>(i)]) - levels.begin();
   Likelihood model;
   model.size = k * blocks;
+  model.divergence = separated(modelled);
   model.evaluate = [&, k, blocks](const VectorXd& b, VectorXd* g, MatrixXd* h) {
     const Eigen::Map<const MatrixXd> coefficients(b.data(), k, blocks);
     return sumOverRows(design.rows, model.size, g, h, [&](Eigen::Index begin, Eigen::Index count, VectorXd* pg, MatrixXd* ph) {
@@ -563,7 +720,7 @@ FitResult fitMultinomial(const Design& design, std::span<const double> y, Optimi
     divides = own == 0 || ownEta > 0;
     for (Eigen::Index j = 0; j < blocks && divides; ++j) divides = j == own - 1 || eta(i, j) < ownEta;
   }
-  if (divides) throw Error(kSeparated);
+  if (divides) throw Error(model.divergence);
   FitResult result;
   result.model = "MNLogit";
   result.levels = levels;

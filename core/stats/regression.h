@@ -4,16 +4,18 @@
 //
 // The linear algebra (Eigen) stays inside the implementation. Fits are pure functions of their
 // arguments and safe on any thread. Failures a user can meet throw veltora::Error with a Chinese
-// cause: a design whose columns are collinear; an outcome the model does not accept (outside 0 to 1
-// or of one value for the logistic model, of one level for the multinomial, negative or all 0 for
-// the Poisson model); an outcome whose estimates run off to infinity (divided by a plane of the
-// regressors, ties on the plane included; a group whose counts are all 0), whichever optimiser ran
-// and wherever it stopped.
+// cause: a design whose columns are collinear (naming a column of zeros, a constant beside the
+// constant term, or the column the others before it make up, with those others); an outcome the
+// model does not accept (outside 0 to 1 or of one value for the logistic model, of one level for
+// the multinomial, negative or all 0 for the Poisson model); an outcome whose estimates run off to
+// infinity (divided by a plane of the regressors, ties on the plane included; a group whose counts
+// are all 0), whichever optimiser ran and wherever it stopped.
 #pragma once
 
 #include <cstddef>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace veltora::stats {
@@ -62,15 +64,26 @@ FitResult fitLeastSquares(const Design& design, std::span<const double> y);
 // The maximum-likelihood fits run at most `maxiter` iterations (none when it is 0 or below); a fit
 // stopped by the limit reports the estimate reached, not converged. Every optimiser stops once the
 // Newton decrement puts every coefficient within 1e-7 of its standard errors of the optimum, so that
-// the size of the counts and the units of the columns do not matter; where no step improves the fit
-// at double precision, it stops there, converged within 1e-6. Newton works on the design as it is;
-// BFGS and L-BFGS (10 pairs; quasi_newton.h) search in standardised coordinates of the design.
+// the size of the counts and the units of the columns do not matter: counts up to 2^53 (beyond, a
+// double holds no longer every whole count), whose log-likelihood rounds away the difference of
+// many standard errors from a mean count of about 1e10 (the line searches then go by the slopes).
+// Where no step improves the fit at double precision, it stops there, converged within 1e-6
+// standard errors or within what the coefficients' last digits can tell apart (a unit of the last
+// digit of a linear predictor of 30, at counts of 1e13 over 50,000 rows, is several millionths of
+// a standard error). Newton works on the design as it is; BFGS and L-BFGS (10 pairs;
+// quasi_newton.h) search in standardised coordinates of the design.
+// `modelled` is what the failure texts call the variable `y` holds: the outcome ("结果变量") unless
+// the caller names another (the propensity score's model of a treatment).
+inline constexpr std::string_view kOutcomeVariable = "结果变量";
 // Logistic regression of an outcome of 0s and 1s.
-FitResult fitLogistic(const Design& design, std::span<const double> y, Optimizer optimizer, int maxiter);
+FitResult fitLogistic(const Design& design, std::span<const double> y, Optimizer optimizer, int maxiter,
+                      std::string_view modelled = kOutcomeVariable);
 // Poisson regression with log link of a count outcome (non-negative values).
-FitResult fitPoisson(const Design& design, std::span<const double> y, Optimizer optimizer, int maxiter);
+FitResult fitPoisson(const Design& design, std::span<const double> y, Optimizer optimizer, int maxiter,
+                     std::string_view modelled = kOutcomeVariable);
 // Multinomial logistic regression; the lowest distinct value of `y` is the reference level.
-FitResult fitMultinomial(const Design& design, std::span<const double> y, Optimizer optimizer, int maxiter);
+FitResult fitMultinomial(const Design& design, std::span<const double> y, Optimizer optimizer, int maxiter,
+                         std::string_view modelled = kOutcomeVariable);
 
 // The logistic function of every row's linear predictor X·params.
 std::vector<double> logisticProbabilities(const Design& design, std::span<const double> params);

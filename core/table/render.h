@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/table/table.h"
 
@@ -21,5 +22,11 @@ struct PlainTextOptions {
   bool escapeControls = false;
 };
 std::string renderPlain(const Table& table, const PlainTextOptions& options);
+
+// The cell texts (Column::text) of a numeric column (whole numbers, decimals, or objects that are
+// numbers or missing) that a view must make room for so that no number shows cut: the distinct
+// ones with the most characters, and with one less (a sign or a point is narrower than a digit),
+// at most `most` of them. Empty for any other column.
+std::vector<std::string> widestNumberTexts(const Column& column, std::size_t most = 16);
 
 }  // namespace veltora::table

@@ -2,6 +2,7 @@
 // export and literal.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -12,6 +13,8 @@ namespace veltora::text {
 // while the decimal exponent lies in [-4, 16); otherwise scientific with a sign and at least two
 // exponent digits.
 std::string floatRepr(double value);
+// floatRepr(value).size(), without making the text.
+std::size_t floatReprLength(double value);
 
 // A whole number with a comma between groups of three digits, as Python's format(value, ","):
 // "1,560", "20,000", "-1,000", "999".

@@ -824,6 +824,20 @@ void Treeview::heading(const std::string& column, const std::string& text,
   call(words);
 }
 
+int Treeview::widthFor(const std::vector<std::string>& texts, int least) const {
+  if (texts.empty()) return least;
+  // A cell draws its text 4 pixels in from either side; glyphs reach a pixel or two beyond the
+  // width the font measures.
+  constexpr int kCellMargin = 2 * 4 + 2;
+  std::string style = cget("-style").str();
+  if (style.empty()) style = "Treeview";
+  std::string font = styleLookup(*interp_, style, "-font");
+  if (font.empty()) font = "TkDefaultFont";
+  long long widest = 0;
+  for (const std::string& text : texts) widest = std::max(widest, interp_->call({"font", "measure", font, text}).toInt());
+  return std::max(least, static_cast<int>(widest) + kCellMargin);
+}
+
 void Treeview::column(const std::string& column, const Options& options) const {
   std::vector<Obj> words{Obj("column"), Obj(column)};
   appendOptions(words, options);

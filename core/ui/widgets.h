@@ -225,6 +225,9 @@ class Treeview : public Widget {
   std::string identifyRow(int y) const;
   std::string identifyColumn(int x) const;
   void see(const std::string& item) const;
+  // The width a column needs to show each of `texts` whole (their width in the font of the tree's
+  // style, and the padding a cell draws its text in), and at least `least` pixels.
+  int widthFor(const std::vector<std::string>& texts, int least) const;
 };
 
 class Notebook : public Widget {

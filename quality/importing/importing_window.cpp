@@ -85,10 +85,14 @@ std::optional<ScoreFiles> Topentable_scores(HolvaneState& state, std::mt19937_64
   }
   if (imported.outcome == Outcome::ScoreErrors) {
     const std::string leftOut = imported.leftOutNote.empty() ? "" : "\n" + imported.leftOutNote;
-    state.onGui([leftOut, &written = imported.errorWorkbookReport] {
-      ui::dialogs().warning("警告", io::savedText("经检查，部分专家的打分存在未评分项目或评分错误。请您修正错误的打分文件再重新导入全部的专家打分文件。详见:分数错误信息.xls" + leftOut, written));
+    // The workbook as written, with its folder.
+    const std::string written = platform::pathToUtf8(imported.errorWorkbook);
+    state.onGui([leftOut, written, &report = imported.errorWorkbookReport] {
+      ui::dialogs().warning("警告", io::savedText("经检查，部分专家的打分存在未评分项目或评分错误。请您修正错误的打分文件再重新导入全部的专家打分文件。详见:" +
+                                                      written + leftOut,
+                                                  report));
     });
-    state.writeLog("\n经检查，部分专家的打分存在错误。详见:分数错误信息.xls。请您修正错误的打分文件再重新导入全部的专家打分文件。" + leftOut +
+    state.writeLog("\n经检查，部分专家的打分存在错误。详见:" + written + "。请您修正错误的打分文件再重新导入全部的专家打分文件。" + leftOut +
                    (imported.errorWorkbookReport.warnings.empty() ? "" : "\n" + io::warningLines(imported.errorWorkbookReport)));
     state.writeLog("\n以下是错误信息概况：\n" + table::renderPlain(imported.errors));
     return std::nullopt;

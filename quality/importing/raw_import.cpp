@@ -512,7 +512,7 @@ RawImport importRawReports(const std::vector<fs::path>& files, const fs::path& c
   std::vector<std::int64_t> numbers(table.rowCount());
   for (std::size_t row = 0; row < numbers.size(); ++row) numbers[row] = static_cast<std::int64_t>(row);
 
-  if (table.has("报告类型-新的")) {
+  if (table.has(kDrugMarker)) {
     result.biaozhun = readConfigSheet(configFolder, "tolvex_质量评估.xls", "药品");
     if (log) log("检测到导入的文件为药品报告，正在进行兼容性数据规整，请稍后...");
     require(table, {"报告类型-严重程度", "报告地区名称", "不良反应结果", "报告表编码"}, "药品报告");

@@ -20,6 +20,8 @@ namespace veltora::quality {
 inline constexpr const char* kUnfilled = "-未填写-";
 inline constexpr const char* kUnitWorkbook = "share_brenvo_tolvex_上报单位.xls";
 inline constexpr const char* kRegistrantWorkbook = "0（范例）注册单位.xlsx";
+// The column that marks a drug export (and stays in the imported table).
+inline constexpr const char* kDrugMarker = "报告类型-新的";
 
 // Appends a text to the log pane as is.
 using ImportLog = std::function<void(const std::string&)>;

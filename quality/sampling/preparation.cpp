@@ -11,6 +11,7 @@
 #include "core/table/dates.h"
 #include "core/text/regex.h"
 #include "core/text/unicode.h"
+#include "quality/importing/raw_import.h"
 
 namespace veltora::quality {
 
@@ -256,7 +257,7 @@ void drugTexts(Table& table) {
   }
   table.assign("报告时限", Column::fromCells(limit));
 
-  const Column& fresh = table.column("报告类型-新的");
+  const Column& fresh = table.column(kDrugMarker);
   const Column& harm = table.column("伤害");
   const Column& serious = table.column("严重药品不良反应");
   std::vector<std::string> kinds(table.rowCount());
@@ -395,7 +396,7 @@ Table prepareWorking(const Table& run, const std::string& group_by) {
   } catch (const Error&) {
     // A table of another kind stops at the first device column it lacks.
   }
-  if (table.has("报告类型-新的")) drugTexts(table);
+  if (table.has(kDrugMarker)) drugTexts(table);
   return table;
 }
 

@@ -5,6 +5,7 @@
 #include "core/table/render.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/save_report.h"
+#include "quality/importing/raw_import.h"
 #include "quality/sampling/preparation.h"
 #include "quality/sampling/score_sheets.h"
 #include "quality/sampling/severity_sampling.h"
@@ -14,12 +15,13 @@ namespace veltora::quality {
 using table::Column;
 using table::Table;
 
-std::string evaluationColumn(const std::string& evaluationObject) {
+std::string evaluationColumn(const std::string& evaluationObject, const Table& report) {
   if (evaluationObject == "上报单位") return "单位名称";
   if (evaluationObject == "县区") return "使用单位、经营企业所属监测机构";
   if (evaluationObject == "地市") return "市级监测机构";
   if (evaluationObject == "省级审核人") return "审核人.1";
-  if (evaluationObject == "上市许可持有人") return "上市许可持有人名称";
+  // The drug import keeps the holder in the manufacturer's column.
+  if (evaluationObject == "上市许可持有人") return report.has(kDrugMarker) ? "生产厂家" : "上市许可持有人名称";
   throw Error("未知的评估对象：" + evaluationObject);
 }
 
@@ -41,7 +43,7 @@ void Tdoing0(HolvaneState& state, const Table& report, const Snapshot& tables, c
 
   // The run's own copy: the marker and fills never reach the loaded table.
   Table run = report;
-  const std::string group_by = evaluationColumn(request.group_by);
+  const std::string group_by = evaluationColumn(request.group_by, run);
   if (!run.has(group_by)) throw Error(table::missingColumnMessage(group_by));
   if (request.group_by == "省级审核人" || request.group_by == "上市许可持有人") {
     run.assign("modex", Column::int64s(std::vector<std::int64_t>(run.rowCount(), 1)));
@@ -59,6 +61,16 @@ void Tdoing0(HolvaneState& state, const Table& report, const Snapshot& tables, c
   const Table working = prepareWorking(run, group_by);
   const std::vector<std::uint32_t> drawn = sampleBySeverity(working, sizes, group_by, mode, random);
   if (drawn.empty()) throw Error("按当前设置抽不到任何报告");
+  // Reports without an evaluation object: never drawn by object, and in the distribution's totals
+  // only; the run says how many.
+  const std::vector<std::uint32_t> withoutObject = reportsWithoutObject(working, group_by);
+  std::size_t drawnWithout = 0;
+  {
+    std::vector<std::uint8_t> isWithout(working.rowCount(), 0);
+    for (std::uint32_t row : withoutObject) isWithout[row] = 1;
+    for (std::uint32_t row : drawn) drawnWithout += isWithout[row];
+  }
+  const std::string note = withoutObjectNote(withoutObject.size(), drawnWithout, group_by, mode);
   const Table sampled = sampledTable(working, drawn);
   checkCriteria(choice.criteria, sampled, experts);
 
@@ -81,10 +93,10 @@ void Tdoing0(HolvaneState& state, const Table& report, const Snapshot& tables, c
   }
   log("\n正在抽样，请稍候...已完成100%");
 
-  state.onGui([folder, &parent, &written] {
-    ui::reportSaved(written, "提示信息", "抽样和分组成功，请查看以下文件夹：" + folder, nullptr, parent);
-  });
-  log("\n抽样和分组成功，请查看以下文件夹：" + folder + "\n" + io::warningLines(written) + "抽样概况:\n" +
+  const std::string done = "抽样和分组成功，请查看以下文件夹：" + folder + (note.empty() ? "" : "\n" + note);
+  state.onGui([done, &parent, &written] { ui::reportSaved(written, "提示信息", done, nullptr, parent); });
+  if (!note.empty()) state.writeConsole(note + "\n");
+  log("\n" + done + "\n" + io::warningLines(written) + "抽样概况:\n" +
       table::renderPlain(distribution.select({group_by, "原始数量", "抽取总数量"})));
 }
 

@@ -118,4 +118,25 @@ std::vector<std::uint32_t> sampleBySeverity(const table::Table& working, const C
   return sampled;
 }
 
+std::vector<std::uint32_t> reportsWithoutObject(const table::Table& working, const std::string& group_by) {
+  if (!working.has("伤害")) throw Error(table::missingColumnMessage("伤害"));
+  if (!working.has(group_by)) throw Error(table::missingColumnMessage(group_by));
+  const table::Column& harm = working.column("伤害");
+  const table::Column& objects = working.column(group_by);
+  std::vector<std::uint32_t> rows;
+  for (std::size_t row = 0; row < working.rowCount(); ++row) {
+    if (!objects.isNa(row) || harm.isNa(row) || !harm.at(row).isText()) continue;
+    const std::string value = harm.text(row);
+    if (value == "其他" || value == "严重伤害" || value == "死亡") rows.push_back(static_cast<std::uint32_t>(row));
+  }
+  return rows;
+}
+
+std::string withoutObjectNote(std::size_t reports, std::size_t drawn, const std::string& group_by, SamplingMode mode) {
+  if (reports == 0) return {};
+  const std::string head = "另有 " + std::to_string(reports) + " 份报告没有评估对象（“" + group_by + "”为空），";
+  if (mode == SamplingMode::MaxCoverage) return head + "未参与抽样。";
+  return head + "其中 " + std::to_string(drawn) + " 份被抽中，抽样情况分布中只计入合计行。";
+}
+
 }  // namespace veltora::quality

@@ -49,4 +49,13 @@ using ClassSizes = std::array<SampleSize, 3>;
 std::vector<std::uint32_t> sampleBySeverity(const table::Table& working, const ClassSizes& sizes,
                                             const std::string& group_by, SamplingMode mode, std::mt19937_64& random);
 
+// The reports of the three classes whose evaluation object (`group_by`) is empty: MaxCoverage
+// never draws them, and the sampling distribution counts them in its totals row only.
+std::vector<std::uint32_t> reportsWithoutObject(const table::Table& working, const std::string& group_by);
+
+// What the run says of them: nothing for none, else how many there were ("“<group_by>”为空") and,
+// under MaxCoverage, that they were left out of the sampling, under OverallRandom how many of them
+// were drawn and that the distribution counts them in its totals row only.
+std::string withoutObjectNote(std::size_t reports, std::size_t drawn, const std::string& group_by, SamplingMode mode);
+
 }  // namespace veltora::quality

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -23,7 +25,13 @@ using table::Cell;
 
 namespace {
 
+// What the JSON reader cannot hold is read as a marked string (a control character no answer's
+// string holds unescaped, then a kind and the number as written): NaN, an infinity (Infinity, or a
+// number beyond a double's range such as 1e400), and a whole number beyond 64 bits, whose digits
+// the reader would round.
+constexpr char kMark = '\x01';
 constexpr std::string_view kNanMark = "\x01NaN\x01";
+enum class Marked { None, NaN, Infinite, Digits };
 
 const std::string kInstruction =
     "请根据以下医疗器械不良事件报告内容和评分标准，为报告的每个子项目严格打分。\n"
@@ -63,8 +71,51 @@ bool present(const Cell& cell) {
   return true;
 }
 
-// The JSON text with bare NaN, Infinity and -Infinity (outside strings) made readable.
-std::string acceptNonFinite(const std::string& text) {
+std::string marked(char kind, std::string_view written) {
+  return json(std::string(1, kMark) + kind + std::string(1, kMark) + std::string(written)).dump();
+}
+
+// A marked string's kind and the number as written.
+Marked markOf(const std::string& text, std::string_view* written = nullptr) {
+  if (text == kNanMark) return Marked::NaN;
+  if (text.size() < 3 || text[0] != kMark || text[2] != kMark) return Marked::None;
+  if (written) *written = std::string_view(text).substr(3);
+  return text[1] == 'i' ? Marked::Infinite : text[1] == 'd' ? Marked::Digits : Marked::None;
+}
+
+// A JSON number as written from `at`: its end, and whether it is a whole number (no point, no
+// exponent). Nothing when the text there is no number of JSON's grammar.
+std::optional<std::pair<std::size_t, bool>> numberAt(std::string_view text, std::size_t at) {
+  std::size_t k = at;
+  const auto digits = [&] {
+    const std::size_t from = k;
+    while (k < text.size() && text[k] >= '0' && text[k] <= '9') ++k;
+    return k > from;
+  };
+  if (k < text.size() && text[k] == '-') ++k;
+  if (k < text.size() && text[k] == '0') {
+    ++k;
+  } else if (!digits()) {
+    return std::nullopt;
+  }
+  bool whole = true;
+  if (k < text.size() && text[k] == '.') {
+    ++k;
+    if (!digits()) return std::nullopt;
+    whole = false;
+  }
+  if (k < text.size() && (text[k] == 'e' || text[k] == 'E')) {
+    ++k;
+    if (k < text.size() && (text[k] == '+' || text[k] == '-')) ++k;
+    if (!digits()) return std::nullopt;
+    whole = false;
+  }
+  return std::make_pair(k, whole);
+}
+
+// The JSON text with what the reader cannot hold (outside strings) marked: bare NaN, Infinity and
+// -Infinity, numbers beyond a double's range and whole numbers beyond 64 bits.
+std::string markUnreadableNumbers(const std::string& text) {
   std::string out;
   out.reserve(text.size());
   bool inString = false;
@@ -84,12 +135,24 @@ std::string acceptNonFinite(const std::string& text) {
     if (rest.starts_with("NaN")) {
       out += json(std::string(kNanMark)).dump();
       i += 2;
-    } else if (rest.starts_with("-Infinity")) {
-      out += "-1e999";
-      i += 8;
-    } else if (rest.starts_with("Infinity")) {
-      out += "1e999";
-      i += 7;
+    } else if (rest.starts_with("-Infinity") || rest.starts_with("Infinity")) {
+      const std::size_t length = rest.front() == '-' ? 9 : 8;
+      out += marked('i', rest.substr(0, length));
+      i += length - 1;
+    } else if (const auto number = (c == '-' || (c >= '0' && c <= '9')) ? numberAt(text, i) : std::nullopt) {
+      const std::string_view written = std::string_view(text).substr(i, number->first - i);
+      const char* end = written.data() + written.size();
+      bool held = true;
+      if (number->second) {
+        std::int64_t signedValue = 0;
+        std::uint64_t unsignedValue = 0;
+        held = std::from_chars(written.data(), end, signedValue).ec == std::errc() ||
+               std::from_chars(written.data(), end, unsignedValue).ec == std::errc();
+      } else {
+        held = std::isfinite(std::strtod(std::string(written).c_str(), nullptr));  // 1e-400 reads as 0
+      }
+      out += held ? std::string(written) : marked(number->second ? 'd' : 'i', written);
+      i = number->first - 1;
     } else {
       out += c;
     }
@@ -106,8 +169,15 @@ std::string numberText(double value) {
 // The text form of an answer value.
 std::string valueText(const json& value) {
   if (value.is_string()) {
-    const std::string text = value.get<std::string>();
-    return text == kNanMark ? "nan" : text;
+    const std::string& text = value.get_ref<const std::string&>();
+    std::string_view written;
+    switch (markOf(text, &written)) {
+      case Marked::NaN: return "nan";
+      case Marked::Infinite: return written.front() == '-' ? "-inf" : "inf";
+      case Marked::Digits: return std::string(written);
+      case Marked::None: break;
+    }
+    return text;
   }
   if (value.is_number_integer()) return value.dump();
   if (value.is_number_float()) return numberText(value.get<double>());
@@ -116,8 +186,9 @@ std::string valueText(const json& value) {
   return value.dump();
 }
 
-// A score as read from an answer: the whole number (an integer cell within 64 bits, else a whole
-// double) and its decimal digits for the console, exact at any size.
+// A score as read from an answer: the whole number (an integer cell within 64 bits, a whole double
+// where it was read as one, else its decimal digits as text, as readers keep a whole number too
+// long for 64 bits) and its digits for the console, exact at any size.
 struct ReadScore {
   Cell value;
   std::string digits;
@@ -135,17 +206,21 @@ ReadScore wholeOf(double number) {
   return {Cell::number(whole), digits};
 }
 
+// A whole number's decimal digits (an optional "-", no leading zeros): within 64 bits an integer
+// cell, beyond them the digits as text.
+ReadScore wholeOfDigits(const std::string& digits) {
+  std::int64_t number = 0;
+  if (std::from_chars(digits.data(), digits.data() + digits.size(), number).ec == std::errc())
+    return {Cell::integer(number), digits};
+  return {Cell::text(digits), digits};
+}
+
 // The entry's score as a whole number of any size: an integer as it is, a number with a fraction or
 // an exponent cut toward zero, a truth value as 1 or 0, a text of decimal digits (a sign and blanks
 // around allowed) as its number. Anything else fails the answer, an infinity and NaN included.
 ReadScore wholeScore(const json& value) {
   if (value.is_boolean()) return wholeOf(value.get<bool>() ? 1 : 0);
-  if (value.is_number_unsigned()) {
-    const std::uint64_t number = value.get<std::uint64_t>();
-    if (number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-      return {Cell::integer(static_cast<std::int64_t>(number)), std::to_string(number)};
-    return {Cell::number(static_cast<double>(number)), std::to_string(number)};
-  }
+  if (value.is_number_unsigned()) return wholeOfDigits(std::to_string(value.get<std::uint64_t>()));
   if (value.is_number_integer()) {
     const auto number = value.get<std::int64_t>();
     return {Cell::integer(number), std::to_string(number)};
@@ -155,27 +230,43 @@ ReadScore wholeScore(const json& value) {
     if (!std::isfinite(number)) throw Error("分数不是有限数: " + numberText(number));
     return wholeOf(number);
   }
-  if (value.is_string() && value.get_ref<const std::string&>() != kNanMark) {
+  if (value.is_string()) {
+    std::string_view written;
+    switch (markOf(value.get_ref<const std::string&>(), &written)) {
+      case Marked::Digits: return wholeOfDigits(std::string(written));
+      case Marked::Infinite:
+        if (written.back() == 'y') throw Error("分数不是有限数: " + std::string(written));
+        throw Error("分数不是有限数: " + text::boundedExcerpt(written) + "（超出双精度数的范围）");
+      case Marked::NaN:
+      case Marked::None: break;
+    }
     std::string_view digits = text::strip(value.get_ref<const std::string&>());
     const bool negative = !digits.empty() && digits.front() == '-';
     if (!digits.empty() && (digits.front() == '+' || negative)) digits.remove_prefix(1);
     if (!digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
       while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
-      const std::string normalised = (negative && digits != "0" ? "-" : "") + std::string(digits);
-      std::int64_t number = 0;
-      const char* end = normalised.data() + normalised.size();
-      if (std::from_chars(normalised.data(), end, number).ec == std::errc()) return {Cell::integer(number), normalised};
-      double large = 0;
-      if (std::from_chars(normalised.data(), end, large).ec == std::errc() && std::isfinite(large))
-        return {Cell::number(large), normalised};
-      throw Error("分数超出可表示的范围: " + text::boundedExcerpt(normalised));
+      return wholeOfDigits((negative && digits != "0" ? "-" : "") + std::string(digits));
     }
   }
-  throw Error("无法转换为整数的分数: " + valueText(value));
+  throw Error("无法转换为整数的分数: " + text::boundedExcerpt(valueText(value)));
 }
 
-// Compares a score with a maximum (both numbers): exact between two integers, else as doubles.
+// -1, 0 or 1 as the whole number `a` (a number cell, or the digits of one beyond 64 bits) is below,
+// equal to or above the number `b`; exact, whatever their size.
 int compareNumbers(const Cell& a, const Cell& b) {
+  if (a.isText()) {
+    // Beyond 64 bits: of larger size than any integer cell; against a double, the nearest double
+    // orders it unless the two are equal, and then the double's own digits do.
+    const std::string& digits = a.asText();
+    const int sign = digits.front() == '-' ? -1 : 1;
+    if (b.kind() == Cell::Kind::Int) return sign;
+    const double nearest = std::strtod(digits.c_str(), nullptr);
+    const double other = b.asFloat();
+    if (nearest != other) return nearest < other ? -1 : 1;
+    const std::string otherDigits = wholeOf(other).digits;
+    if (digits.size() != otherDigits.size()) return (digits.size() < otherDigits.size() ? -1 : 1) * sign;
+    return (digits < otherDigits ? -1 : digits > otherDigits) * sign;
+  }
   if (a.kind() == Cell::Kind::Int && b.kind() == Cell::Kind::Int) return a.asInt() < b.asInt() ? -1 : a.asInt() > b.asInt();
   return a.asFloat() < b.asFloat() ? -1 : a.asFloat() > b.asFloat();
 }
@@ -220,7 +311,7 @@ ScoreDetails parseScoringResponse(const std::string& response, const Cell& repor
   if (text::startsWith(text, "```json")) text = std::string(text::strip(std::string_view(text).substr(7)));
   if (text::endsWith(text, "```")) text = std::string(text::strip(std::string_view(text).substr(0, text.size() - 3)));
   try {
-    const json answer = io::parseJsonWithin<json>(acceptNonFinite(text), "模型的回答");
+    const json answer = io::parseJsonWithin<json>(markUnreadableNumbers(text), "模型的回答");
     if (!answer.is_object()) throw Error("响应不是 JSON 对象");
     const std::string expected = table::textForm(reportId);
     const auto id = answer.find("report_id");
@@ -265,7 +356,7 @@ ScoreDetails parseScoringResponse(const std::string& response, const Cell& repor
       if (maximum.isNa()) {
         storedReason.clear();
       } else if (compareNumbers(score.value, maximum) > 0) {
-        say("警告: 分数超过满分 (item_id:" + itemId + ", 分数:" + score.digits +
+        say("警告: 分数超过满分 (item_id:" + itemId + ", 分数:" + text::boundedExcerpt(score.digits) +
             ", 满分:" + table::textForm(maximum) + ")");
         stored = maximum;
         storedReason.clear();

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "core/platform/failure_text.h"
+#include "core/table/render.h"
 #include "core/ui/dialogs.h"
 #include "quality/statistics/score_viewer.h"
 
@@ -63,8 +64,11 @@ std::shared_ptr<ScoreViewer> Ttree_Level_2(ui::Interp& interp, const table::Tabl
     for (size_t c = 0; c < viewer->shown.columnCount(); ++c) values.push_back(viewer->shown.text(row, c));
     viewer->tree.insert(values);
   }
-  for (const std::string& name : viewer->shown.names())
-    viewer->tree.column(name, {{"-minwidth", 0}, {"-width", 120}, {"-stretch", 0}});
+  // A numeric column at least as wide as its widest number.
+  for (size_t c = 0; c < viewer->shown.columnCount(); ++c) {
+    const int width = viewer->tree.widthFor(table::widestNumberTexts(viewer->shown.column(c)), 120);
+    viewer->tree.column(viewer->shown.name(c), {{"-minwidth", 0}, {"-width", width}, {"-stretch", 0}});
+  }
   viewer->yscroll = ui::createWidget("scrollbar", viewer->frame, {{"-orient", "vertical"}});
   viewer->xscroll = ui::createWidget("scrollbar", viewer->frame, {{"-orient", "horizontal"}});
   viewer->tree.configure(

@@ -1,5 +1,6 @@
 #include "workbench/frame/paged_view_window.h"
 
+#include "core/table/render.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/style.h"
 #include "workbench/frame/record_viewer.h"
@@ -117,7 +118,8 @@ void PROGRAM_DataFrameViewer::setup_columns() {
   tree.column("#0", {{"-width", 80}, {"-minwidth", 60}, {"-anchor", "center"}});
   tree.call({"heading", "#0", "-text", "序号", "-anchor", "center"});
   for (std::size_t p = 0; p < ids.size(); ++p) {
-    tree.column(ids[p], {{"-width", 150}, {"-minwidth", 100}});
+    // A numeric column at least as wide as its widest number.
+    tree.column(ids[p], {{"-width", tree.widthFor(table::widestNumberTexts(df.column(p)), 150)}, {"-minwidth", 100}});
     tree.call({"heading", ids[p], "-text", df.name(p), "-anchor", "w"});
   }
 }

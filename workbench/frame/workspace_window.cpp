@@ -2,6 +2,7 @@
 
 #include "core/platform/clock.h"
 #include "core/platform/failure_text.h"
+#include "core/table/render.h"
 #include "core/text/unicode.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/style.h"
@@ -242,19 +243,23 @@ void Workspace::buildTab(const std::shared_ptr<TableTab>& tab, const std::string
   for (std::size_t p = 0; p < data.columnCount(); ++p) tab->columnIds.push_back("c" + std::to_string(p));
   tree.setColumns(tab->columnIds);
   TableTab* raw = tab.get();
-  for (std::size_t p = 0; p < data.columnCount(); ++p) {
-    const std::string name = data.name(p);
-    tree.heading(tab->columnIds[p], name, [this, raw, name] { sort_column(*raw, name); });
-    tree.column(tab->columnIds[p], {{"-width", kDefaultColumnWidth}, {"-stretch", 0}});
-  }
+  // The default width, or the one the column's name is given; a numeric column at least as wide
+  // as its widest number, whatever the font's size, so that no number shows cut.
+  std::vector<std::optional<int>> fixed(data.columnCount());
   for (const auto& [name, width] : SETTING_get_width()) {
     if (name == "#0") {
       tree.column("#0", {{"-width", width}, {"-minwidth", 0}, {"-stretch", 0}});
       continue;
     }
-    for (std::size_t p : data.positions(name)) {
-      tree.column(tab->columnIds[p], {{"-width", width}, {"-minwidth", 0}, {"-stretch", 0}});
-    }
+    for (std::size_t p : data.positions(name)) fixed[p] = width;
+  }
+  for (std::size_t p = 0; p < data.columnCount(); ++p) {
+    const std::string name = data.name(p);
+    tree.heading(tab->columnIds[p], name, [this, raw, name] { sort_column(*raw, name); });
+    const int width = tree.widthFor(table::widestNumberTexts(data.column(p)), fixed[p].value_or(kDefaultColumnWidth));
+    ui::Options options = {{"-width", width}, {"-stretch", 0}};
+    if (fixed[p]) options.emplace_back("-minwidth", 0);
+    tree.column(tab->columnIds[p], options);
   }
   tree.bind("<Double-1>", [this, raw] { handle_double_click(*raw); });
   tree.bind("<<TreeviewSelect>>", [this, raw] { on_tree_click(*raw); });

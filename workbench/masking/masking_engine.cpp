@@ -562,8 +562,8 @@ class KeyFileReader {
 
 }  // namespace
 
-Table restoreFromKeyText(const Table& data, std::string_view keyText, const std::string& file) {
-  const std::string named = file.empty() ? std::string("密钥文件") : "密钥文件 " + file + " ";
+Restoration restoreFromKeyText(const Table& data, std::string_view keyText, std::string_view keyFile) {
+  const std::string named = keyFile.empty() ? std::string("密钥文件") : "密钥文件 " + std::string(keyFile) + " ";
   KeyFileContent keys;
   try {
     KeyFileReader reader(keys);
@@ -572,51 +572,79 @@ Table restoreFromKeyText(const Table& data, std::string_view keyText, const std:
     throw KeyFileError(std::string("密钥文件读取失败:\n") + platform::describeFailure(failure));
   }
   if (!keys.topIsObject) throw Error(named + "的顶层不是对象");
-  Table out = data;
+  const std::string unfit = "密钥文件 " + std::string(keyFile) + " 与当前表格不符：";
+  Restoration out{data, {}};
   for (const KeyFileContent::ColumnKeys& keyColumn : keys.columns) {
     const std::string& name = keyColumn.name;
-    if (!out.has(name)) {
-      throw Error(table::missingColumnMessage(name) + (file.empty() ? std::string() : "（" + named + "列出了这一列）"));
-    }
-    if (!keyColumn.isObject) throw Error(named + "中列 '" + text::boundedExcerpt(name) + "' 的内容不是对象");
+    const std::string quoted = "'" + text::boundedExcerpt(name) + "'";
+    if (!out.table.has(name)) throw KeyMismatchError(unfit + "表格中没有列 " + quoted);
+    if (!keyColumn.isObject) throw Error(named + "中列 " + quoted + " 的内容不是对象");
     // Member by member in file order: of two members with one pseudonym the later one counts.
     std::unordered_map<std::string_view, const std::string*> reverse;
     reverse.reserve(keyColumn.members.size());
     for (const auto& member : keyColumn.members) {
-      if (!member.pseudonym) throw Error(named + "中列 '" + text::boundedExcerpt(name) + "' 的值不是文本");
+      if (!member.pseudonym) throw Error(named + "中列 " + quoted + " 的值不是文本");
       reverse[*member.pseudonym] = &member.value;
     }
-    // A cell that is no pseudonym of the column (another text, a number, an empty cell) becomes
-    // missing; the member the masking wrote for a missing cell gives a missing cell again.
-    const Column& column = out.column(name);
+    // A cell that is no pseudonym of the column (another text, a number) becomes missing and is
+    // counted; the member the masking wrote for a missing cell gives a missing cell again.
+    const Column& column = out.table.column(name);
     table::TextColumnBuilder builder;
     builder.reserve(column.size());
+    // Codes of no restored text (Column::kMissingCode is UINT32_MAX).
+    constexpr uint32_t kNotFound = UINT32_MAX - 1, kUnseen = UINT32_MAX - 2;
     const auto restoredCode = [&](std::string_view text) {
       auto found = reverse.find(text);
-      if (found == reverse.end() || *found->second == kMissingMember) return Column::kMissingCode;
+      if (found == reverse.end()) return kNotFound;
+      if (*found->second == kMissingMember) return Column::kMissingCode;
       return builder.code(*found->second);
+    };
+    std::size_t withValue = 0, notFound = 0;
+    const auto append = [&](uint32_t code) {
+      ++withValue;
+      if (code == kNotFound) ++notFound;
+      builder.appendCode(code == kNotFound ? Column::kMissingCode : code);
     };
     if (column.type() == ColumnType::Text) {
       // One lookup per distinct text.
-      std::vector<uint32_t> byCode(column.dictionary().size(), UINT32_MAX);
+      std::vector<uint32_t> byCode(column.dictionary().size(), kUnseen);
       for (std::size_t row = 0; row < column.size(); ++row) {
         if (column.isMissing(row)) {
           builder.appendMissing();
           continue;
         }
         const uint32_t code = column.codes()[row];
-        if (byCode[code] == UINT32_MAX) byCode[code] = restoredCode(column.textAt(row));
-        builder.appendCode(byCode[code]);
+        if (byCode[code] == kUnseen) byCode[code] = restoredCode(column.textAt(row));
+        append(byCode[code]);
       }
     } else {
       for (std::size_t row = 0; row < column.size(); ++row) {
+        if (column.isMissing(row)) {
+          builder.appendMissing();
+          continue;
+        }
         const Cell cell = column.at(row);
-        builder.appendCode(cell.isText() ? restoredCode(cell.asText()) : Column::kMissingCode);
+        append(cell.isText() ? restoredCode(cell.asText()) : kNotFound);
       }
     }
-    out.assign(name, builder.finish());
+    // The key file of another table: nothing of the column would come back.
+    if (withValue > 0 && notFound == withValue)
+      throw KeyMismatchError(unfit + "列 " + quoted + " 中没有一个单元格是该密钥文件的脱敏值");
+    out.table.assign(name, builder.finish());
+    out.notFound.emplace_back(name, notFound);
   }
   return out;
+}
+
+std::string restoredLine(const Restoration& restoration) {
+  std::string line = "完成 数据恢复成功！";
+  std::string counts;
+  for (const auto& [name, count] : restoration.notFound) {
+    if (count == 0) continue;
+    counts += (counts.empty() ? "" : "，") + ("'" + text::boundedExcerpt(name) + "' ") + std::to_string(count) + " 个";
+  }
+  if (!counts.empty()) line += "其中不是密钥文件中脱敏值的单元格已置为空：" + counts;
+  return line;
 }
 
 // ----------------------------------------------------------------------- one-click device masking

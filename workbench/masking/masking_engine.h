@@ -128,14 +128,33 @@ struct KeyFileError : Error {
   using Error::Error;
 };
 
+// A key file that does not fit the table: a column it lists is not in the table, or none of the
+// column's cells that hold a value is a pseudonym of its map (the key file of another table). The
+// text names the key file and the column.
+struct KeyMismatchError : Error {
+  using Error::Error;
+};
+
+// What a restore gives: the restored copy, and for every column the key file lists (file order)
+// how many of its cells held a value that is no pseudonym of the column's map.
+struct Restoration {
+  table::Table table;
+  std::vector<std::pair<std::string, std::size_t>> notFound;
+};
+
 // A copy of `data` with every column the key file lists mapped back from pseudonyms to recorded
 // values (as text; "NaN", the member written for a missing cell, gives a missing cell). The file is
 // read in member order: of two members of a column with one pseudonym, the later one counts. A cell
-// that is no pseudonym of its column becomes missing; columns the file doesn't list keep their
-// cells. Throws KeyFileError for text that is not JSON or nested too deep, Error for a column the
-// table lacks or a member that is not an object of texts.
-// Every message names the key file `file` (the path as the user chose it) when it is given.
-table::Table restoreFromKeyText(const table::Table& data, std::string_view keyText, const std::string& file = {});
+// that is no pseudonym of its column becomes missing (and is counted); columns the file doesn't
+// list keep their cells. Throws KeyFileError for text that is not JSON or nested too deep,
+// KeyMismatchError naming `keyFile` (the file as the user chose it) for a key file that does not
+// fit, Error for a member that is not an object of texts.
+// Every message names the key file `keyFile` (the path as the user chose it) when it is given.
+Restoration restoreFromKeyText(const table::Table& data, std::string_view keyText, std::string_view keyFile);
+
+// The console line of a restore: "完成 数据恢复成功！", and where cells were no pseudonym, how many per
+// column were emptied.
+std::string restoredLine(const Restoration& restoration);
 
 // ----------------------------------------------------------------------- one-click device masking
 

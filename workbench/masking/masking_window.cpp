@@ -260,7 +260,7 @@ void CLEAN_restore_data(Host& host, const Table& data) {
   const std::string file = ui::dialogs().openFile(options);
   if (file.empty()) return;
   std::ostream& console = host.console();
-  Table restored;
+  Restoration restored;
   try {
     std::string content;
     try {
@@ -279,8 +279,8 @@ void CLEAN_restore_data(Host& host, const Table& data) {
     reportCommandFailure(console, "脱敏恢复失败", failure);
     return;
   }
-  console << "完成 数据恢复成功！\n";
-  host.PROGRAM_display_df_in_treeview(restored);
+  console << restoredLine(restored) << '\n';
+  host.PROGRAM_display_df_in_treeview(restored.table);
 }
 
 }  // namespace veltora::workbench

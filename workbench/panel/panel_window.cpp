@@ -4,6 +4,7 @@
 #include "core/io/write.h"
 #include "core/platform/error.h"
 #include "core/platform/failure_text.h"
+#include "core/table/render.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/save_report.h"
 #include "core/ui/interp.h"
@@ -50,9 +51,19 @@ std::vector<std::string> rowTexts(const Table& t, std::size_t row, const std::ve
   return out;
 }
 
+// Widens column `k` of a list (id "c<k>") where `texts` need more room, so that no number shows
+// cut; a list never narrows.
+void widenFor(const ui::Treeview& list, std::size_t k, const std::vector<std::string>& texts) {
+  const std::string id = "c" + std::to_string(k);
+  const int width = static_cast<int>(list.call({"column", id, "-width"}).toInt());
+  const int needed = list.widthFor(texts, width);
+  if (needed > width) list.column(id, {{"-width", needed}});
+}
+
 void fillList(const ui::Treeview& list, const Table& t, const std::vector<std::string>& names) {
   list.clear();
   for (std::size_t row = 0; row < t.rowCount(); ++row) list.insert(rowTexts(t, row, names));
+  for (std::size_t k = 0; k < names.size(); ++k) widenFor(list, k, table::widestNumberTexts(t.column(t.position(names[k]))));
 }
 
 // The figure at the size of its canvas widget, with the margins fitted to it.
@@ -342,8 +353,11 @@ std::shared_ptr<PanelWindow> DRAW_show_analysis(Host& host, WorkbenchState& stat
   const Table groups = countReports(p->df, target1);
   for (std::size_t row = 0; row < groups.rowCount(); ++row)
     p->reg_tree.insert({groups.text(row, 0), groups.text(row, 1)});
-  p->reg_tree.call({"insert", "", 0, "-values",
-                    Obj::list(std::vector<std::string>{kAllGroups, std::to_string(reportCount(p->df))}), "-tags", "all"});
+  const std::string all = std::to_string(reportCount(p->df));
+  p->reg_tree.call({"insert", "", 0, "-values", Obj::list(std::vector<std::string>{kAllGroups, all}), "-tags", "all"});
+  std::vector<std::string> counts = table::widestNumberTexts(groups.column(1));
+  counts.push_back(all);
+  widenFor(p->reg_tree, 1, counts);
   p->reg_tree.call({"tag", "configure", "all", "-background", "#f0f0ff"});
   bindMenu(p->reg_tree, p->reg_tree_menu);
   p->reg_tree.bind("<Double-1>", guarded(&PanelWindow::print_row));

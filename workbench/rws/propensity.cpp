@@ -218,7 +218,9 @@ Table run_analysis(Table& df, const PropensityRequest& request, const Propensity
     fitted = completeRows(df, {request.treatment});
     const std::vector<double> y = numericValues(df, request.treatment, fitted);
     const stats::Design design = modelDesign(df, request.covariates, true, fitted);
-    const stats::FitResult fit = stats::fitLogistic(design, y, stats::Optimizer::Newton, 100);
+    // The score model's outcome is the treatment: its failures name it.
+    const stats::FitResult fit = stats::fitLogistic(design, y, stats::Optimizer::Newton, 100,
+                                                    "处理变量“" + text::boundedExcerpt(request.treatment) + "”");
     std::vector<uint32_t> all(df.rowCount());
     for (uint32_t row = 0; row < all.size(); ++row) all[row] = row;
     stats::Design full = modelDesign(df, request.covariates, true, all);

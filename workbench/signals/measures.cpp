@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/platform/error.h"
+#include "core/stats/compensated_sum.h"
 #include "core/stats/contingency.h"
 #include "core/stats/special.h"
 #include "workbench/signals/signal_common.h"
@@ -38,20 +39,6 @@ struct Counts {
   }
 };
 
-// Sum with Neumaier's compensation, so the prior does not depend on the order of many rows.
-class Sum {
- public:
-  void add(double x) {
-    const double t = sum_ + x;
-    compensation_ += std::abs(sum_) >= std::abs(x) ? (sum_ - t) + x : (x - t) + sum_;
-    sum_ = t;
-  }
-  double value() const { return sum_ + compensation_; }
-
- private:
-  double sum_ = 0, compensation_ = 0;
-};
-
 // Rounds every decimal column to two places, halves to even; other columns stay as they are.
 Table roundedToTwo(const Table& t) {
   Table out = t;
@@ -77,7 +64,7 @@ std::pair<double, double> fitPrior(const CountColumn& a, const Values& expected)
     if (expected[i] > 0) ratios.push_back(a[i] / expected[i]);
   if (ratios.size() < 2) return {1.0, 1.0};
   bool allEqual = true;
-  Sum sum;
+  stats::CompensatedSum sum;
   for (double r : ratios) {
     sum.add(r);
     allEqual = allEqual && r == ratios.front();
@@ -85,7 +72,7 @@ std::pair<double, double> fitPrior(const CountColumn& a, const Values& expected)
   if (allEqual) return {1.0, 1.0};
   const double n = static_cast<double>(ratios.size());
   const double m = sum.value() / n;
-  Sum squares;
+  stats::CompensatedSum squares;
   for (double r : ratios) squares.add((r - m) * (r - m));
   const double v = squares.value() / n;
   if (!(v > 0 && m > 0)) return {1.0, 1.0};

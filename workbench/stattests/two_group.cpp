@@ -123,7 +123,7 @@ std::optional<long long> readWholeNumber(const Cell& value) {
 }
 
 Table TOOLS_drug_reaction_CH2(const Table& df, const std::string& a_drug_freq_col, const std::string& b_drug_freq_col,
-                              const Cell& a_drug_users_col, const Cell& b_drug_users_col) {
+                              const Cell& a_drug_users_col, const Cell& b_drug_users_col, const std::string& event_col) {
   if (!df.has(a_drug_freq_col) || !df.has(b_drug_freq_col)) throw Error(kFrequencyColumnMessage);
   const long long baseA = baseCount(df, a_drug_users_col);
   const long long baseB = baseCount(df, b_drug_users_col);
@@ -153,7 +153,9 @@ Table TOOLS_drug_reaction_CH2(const Table& df, const std::string& a_drug_freq_co
                              cells.b + cells.d == 0;
     if (negative || emptyMargin) {
       const auto whole = [](double value) { return std::to_string(static_cast<long long>(value)); };
-      throw Error("第 " + table::textForm(work.rowLabel(row)) + " 行的四格表 [[" + whole(cells.a) + ", " +
+      // The row as the tab shows it: its place, and its event.
+      const std::string event = df.has(event_col) ? "（" + table::messageForm(df.at(row, event_col)) + "）" : "";
+      throw Error("第 " + std::to_string(row + 1) + " 行" + event + "的四格表 [[" + whole(cells.a) + ", " +
                   whole(cells.b) + "], [" + whole(cells.c) + ", " + whole(cells.d) + "]] 无法检验（" +
                   (negative ? "有小于 0 的计数" : "有一行或一列的合计为 0") + "）。");
     }

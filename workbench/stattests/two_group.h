@@ -19,7 +19,7 @@ namespace veltora::workbench {
 
 // The failures' texts, in Chinese as every box and console line of a failure.
 inline const std::string kFrequencyColumnMessage = "输入的表格中找不到一个或多个列名";
-inline const std::string kBaseCountMessage = "a_drug_users_col 和 b_drug_users_col 必须是列名或固定的整数值";
+inline const std::string kBaseCountMessage = "对象A基数和对象B基数必须是列名或固定的整数值";
 
 // A whole number read the strict way the base counts are read: a number truncated toward zero; a
 // text of an optional sign and decimal digits (full-width digits count), blanks around it allowed.
@@ -33,10 +33,11 @@ std::optional<long long> readWholeNumber(const table::Cell& value);
 // cells of the copy become 0 and the frequency columns whole numbers. The expected tables are list
 // cells [[A with, A without], [B with, B without]]. Throws kFrequencyColumnMessage,
 // kBaseCountMessage, a frequency cell's conversion error, or, for a row whose table cannot be
-// tested (a negative cell or a row or column total of 0), an error naming its label and cells.
+// tested (a negative cell or a row or column total of 0), an error naming the row as a view of `df`
+// shows it (its place from 1, and its cell of `event_col` when that column is given) and its cells.
 table::Table TOOLS_drug_reaction_CH2(const table::Table& df, const std::string& a_drug_freq_col,
                                      const std::string& b_drug_freq_col, const table::Cell& a_drug_users_col,
-                                     const table::Cell& b_drug_users_col);
+                                     const table::Cell& b_drug_users_col, const std::string& event_col = {});
 
 // The 19-line help text of the chi-square dialog, with its final line break.
 std::string chiSquareHelpText();

@@ -59,7 +59,8 @@ std::shared_ptr<ChiSquareDialog> TOOLS_drug_reaction_CH2_create_gui(Host& host, 
     try {
       const Table result = TOOLS_drug_reaction_CH2(dialog->df, dialog->a_drug_dropdown.get(), dialog->b_drug_dropdown.get(),
                                                    Cell::text(dialog->a_users_entry.get()),
-                                                   Cell::text(dialog->b_users_entry.get()));
+                                                   Cell::text(dialog->b_users_entry.get()),
+                                                   dialog->reaction_dropdown.get());
       hostPtr->PROGRAM_display_df_in_treeview(result, kPlainMode);
     } catch (const std::exception& failure) {
       reportCommandFailure(*consolePtr, "卡方检验", failure);

@@ -269,6 +269,14 @@ TEST(CountallTest, AgeTableSexOrderTotalsAndShares) {
                                       "未填写 | 0 | 0 | 1 | 1 | 16.67 | 100.0 | 年龄性别表",
                                       "All | 2 | 1 | 3 | 6 | 100.0 | nan | 年龄性别表"}));
   EXPECT_THROW(Countall(reportTable({}), "器械").df_age(), Error);
+  // The running share is the sum of the rounded shares, rounded as they are.
+  const Table sums = Countall(reportTable({person("S1", "0-婴幼儿（0-4）", "男"), person("S2", "1-少儿（5-14）", "男"),
+                                           person("S3", "2-青壮年（15-44）", "男"), person("S4", "3-中年期（45-64）", "男"),
+                                           person("S5", "3-中年期（45-64）", "男"), person("S6", "3-中年期（45-64）", "男")}),
+                              "器械")
+                         .df_age();
+  EXPECT_EQ(column(sums, "构成比(%)"), (std::vector<std::string>{"16.67", "16.67", "16.67", "50.0", "100.0"}));
+  EXPECT_EQ(column(sums, "累计构成比(%)"), (std::vector<std::string>{"16.67", "33.34", "50.01", "100.01", "nan"}));
 }
 
 TEST(CountallTest, ChartDispatchReadsTagsWithoutOnes) {

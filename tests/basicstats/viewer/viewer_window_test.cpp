@@ -17,6 +17,7 @@
 #include "core/io/write.h"
 #include "core/ui/dialogs.h"
 #include "tests/core/ui/window_fixture.h"
+#include "tests/support/cut_cells.h"
 #include "tests/support/export_generator.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
@@ -155,6 +156,29 @@ TEST_F(ViewerWindowTest, SearchButtonsHeadingSortAndCounter) {
   viewer->press("去尾行");
   EXPECT_EQ(newest()->shown.rowCount(), 2u);
   EXPECT_EQ(host.TABLE_tree_Level_2(table, 1, table, {"tools_x"}), nullptr);
+  EXPECT_TRUE(errors.empty());
+}
+
+// Numbers show whole in their columns, 80 pixels the least (40 for 管理类别), also after a change
+// from the viewer's own menu gives a column wider numbers; a text column keeps its width.
+TEST_F(ViewerWindowTest, EveryNumberShowsWhole) {
+  using testsupport::F;
+  using testsupport::I;
+  const Table table = makeTable({{"管理类别", {I(3), I(2)}},
+                                 {"报告数量", {I(1244150), I(3)}},
+                                 {"构成比(%)", {F(33.333333333333336), F(66.7)}},
+                                 {"单位名称", {T("某某市第一人民医院附属医院门诊部"), T("乙")}}});
+  auto viewer = host.TABLE_tree_Level_2(table, 1, table);
+  settle();
+  const Texts numeric = {"管理类别", "报告数量", "构成比(%)"};
+  EXPECT_EQ(testing::cutCells(viewer->tree, numeric), Texts{});
+  EXPECT_EQ(viewer->tree.call({"column", "管理类别", "-width"}).str(), "40");
+  EXPECT_EQ(viewer->tree.call({"column", "单位名称", "-width"}).str(), "140");
+  Table changed = table;
+  changed.assign("管理类别", table::Column::int64s({123456789012, 2}));
+  viewer->takeChanged(changed);
+  settle();
+  EXPECT_EQ(testing::cutCells(viewer->tree, numeric), Texts{});
   EXPECT_TRUE(errors.empty());
 }
 

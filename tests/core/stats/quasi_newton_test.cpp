@@ -12,12 +12,13 @@ namespace quasi_newton_test {
 // a rounding error of up to `jitter` (a fixed pseudo-random share of it at each point), as a sum of
 // many large terms does; the gradient is exact.
 struct Bowl {
-  double offset = 0, scale = 1, jitter = 0;
+  double offset = 0, scale = 1, jitter = 0, rounding = 0;
   std::vector<double> weights{1e-3, 1, 1e3}, centre{1, -2, 3};
 
   SmoothObjective objective() const {
     SmoothObjective out;
     out.size = weights.size();
+    out.rounding = rounding;
     out.valueAndGradient = [this](std::span<const double> x, std::span<double> g) {
       double sum = 0;
       for (std::size_t i = 0; i < x.size(); ++i) {
@@ -46,23 +47,26 @@ struct Bowl {
 
 // The search ends where the decrement meets the tolerance, whatever the scale of the function, and
 // also where rounding buries the decrease in the values (errors of 1e-4, while the tolerance asks
-// for a decrease of 1e-18): there the slope along the direction carries the search on.
+// for a decrease of 1e-18): there the slope along the direction carries the search on, also where
+// the values are near 0 and only the objective's own word tells how far rounding reaches.
 TEST(QuasiNewton, StopsAtTheDecrementWhateverTheScaleAndTheRounding) {
   const std::vector<double> start{0, 0, 0};
   const double tolerance = 1e-9;
   struct Case {
     const char* what;
-    double offset, scale, jitter;
+    double offset, scale, jitter, rounding = 0;
   };
   for (const Case& c : {Case{"plain", 0, 1, 0}, Case{"rounded to 1e-4", 1e6, 1, 1e-4}, Case{"under 1e12", 1e12, 1, 0},
                         Case{"scaled by 1e-8", 0, 1e-8, 0}, Case{"scaled by 1e8", 0, 1e8, 0},
-                        Case{"scaled by 1e-8, rounded to 1e-10", 1, 1e-8, 1e-10}}) {
+                        Case{"scaled by 1e-8, rounded to 1e-10", 1, 1e-8, 1e-10},
+                        Case{"near 0, rounded to 1e-4 as told", 0, 1, 1e-4, 1e-4}}) {
     for (QuasiNewtonUpdate update : {QuasiNewtonUpdate::Bfgs, QuasiNewtonUpdate::Lbfgs}) {
       SCOPED_TRACE(::testing::Message() << c.what << (update == QuasiNewtonUpdate::Bfgs ? " bfgs" : " lbfgs"));
       Bowl bowl;
       bowl.offset = c.offset;
       bowl.scale = c.scale;
       bowl.jitter = c.jitter;
+      bowl.rounding = c.rounding;
       const QuasiNewtonOutcome found = minimiseQuasiNewton(bowl.objective(), start, update, 500, tolerance);
       EXPECT_TRUE(found.converged);
       EXPECT_LE(found.decrement, tolerance);

@@ -1,5 +1,6 @@
 #include "core/stats/regression.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -110,7 +111,7 @@ const Optimizer kOptimizers[] = {Optimizer::Newton, Optimizer::Bfgs, Optimizer::
 // of the regressors divides (or that leaves a count of 0 to a group) has estimates that run off to
 // infinity, an outcome of one value is no outcome for a logistic or multinomial model.
 TEST(MaximumLikelihood, FailuresNameTheirCause) {
-  const std::string collinear = "设计矩阵不满秩，无法估计模型（变量之间存在完全共线）";
+  const std::string collinear = "设计矩阵不满秩，无法估计模型：变量 'x2' 与 'x' 完全共线";
   const std::string separated = "数据完全分离：结果变量可由自变量完全预测，无法得到有限的估计值";
   const std::string vanish = "估计值趋于无穷：部分观测的计数全为 0，无法得到有限的估计值";
   const std::string oneLevel = "结果变量至少需要两个不同的值";
@@ -150,6 +151,57 @@ TEST(MaximumLikelihood, FailuresNameTheirCause) {
     }
   }
   EXPECT_EQ(failureOf([&] { fitLeastSquares(designOf({{"x", x}, {"x2", x}}), y); }), collinear);
+}
+
+// A design that cannot be estimated names its columns: the one the columns before it make up (in
+// design order) and those it is made of, a constant beside the constant term, a column of zeros.
+// Every fit refuses it alike, before any iteration.
+TEST(MaximumLikelihood, CollinearDesignsNameTheirColumns) {
+  const std::vector<double> a{1, 2, 3, 4, 5, 7}, b{0, 1, 0, 1, 1, 0}, y{0, 1, 0, 1, 1, 1};
+  std::vector<double> sum(a.size()), fives(a.size(), 5.0), zeros(a.size(), 0.0), notB(a.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    sum[i] = a[i] + 2 * b[i];
+    notB[i] = 1 - b[i];
+  }
+  std::string longName;
+  while (longName.size() < 2000) longName += "很长的列名";
+  Design constantsOnly;
+  constantsOnly.addColumn("甲", fives);
+  constantsOnly.addColumn("乙", std::vector<double>(a.size(), -2.0));
+  const std::string head = "设计矩阵不满秩，无法估计模型：";
+  const std::pair<Design, std::string> cases[] = {
+      {designOf({{"年龄", a}, {"常数列", fives}}), head + "变量 '常数列' 是常数（每行取值相同），与 'Intercept' 完全共线"},
+      {designOf({{"年龄", a}, {"年龄2", a}}), head + "变量 '年龄2' 与 '年龄' 完全共线"},
+      {designOf({{"a", a}, {"b", b}, {"a+2b", sum}}), head + "变量 'a+2b' 与 'a'、'b' 完全共线"},
+      {designOf({{"男", b}, {"女", notB}, {"年龄", a}}), head + "变量 '女' 与 'Intercept'、'男' 完全共线"},
+      {designOf({{"a", a}, {"空", zeros}}), head + "变量 '空' 全为 0"},
+      {constantsOnly, head + "变量 '乙' 是常数（每行取值相同），与 '甲' 完全共线"},
+      {designOf({{longName, a}, {"x", a}}), "字节）' 完全共线"},
+  };
+  for (const auto& [design, expected] : cases) {
+    SCOPED_TRACE(design.names.back().substr(0, 30));
+    EXPECT_THAT(failureOf([&] { fitLeastSquares(design, y); }), ::testing::HasSubstr(expected));
+    for (Optimizer optimizer : kOptimizers) {
+      EXPECT_THAT(failureOf([&] { fitLogistic(design, y, optimizer, 100); }), ::testing::HasSubstr(expected));
+      EXPECT_THAT(failureOf([&] { fitPoisson(design, y, optimizer, 100); }), ::testing::HasSubstr(expected));
+    }
+  }
+  // The long name is cut to its first characters.
+  EXPECT_LT(failureOf([&] { fitLeastSquares(designOf({{longName, a}, {"x", a}}), y); }).size(), 1500u);
+}
+
+// The propensity score models its treatment: its failures name it, as the caller calls it.
+TEST(Logistic, FailuresNameTheVariableModelled) {
+  const std::vector<double> steps{1, 2, 3, 4, 5, 6}, divided{0, 0, 0, 1, 1, 1}, twos{0, 2, 0, 2, 2, 0};
+  const std::string treatment = "处理变量“用药”";
+  for (Optimizer optimizer : kOptimizers) {
+    EXPECT_EQ(failureOf([&] { fitLogistic(designOf({{"x", steps}}), divided, optimizer, 100, treatment); }),
+              "数据完全分离：处理变量“用药”可由自变量完全预测，无法得到有限的估计值");
+    EXPECT_EQ(failureOf([&] { fitLogistic(designOf({{"x", steps}}), twos, optimizer, 100, treatment); }),
+              "处理变量“用药”必须在 0 到 1 之间（逻辑回归）");
+    EXPECT_EQ(failureOf([&] { fitLogistic(designOf({{"x", steps}}), std::vector<double>(6, 1.0), optimizer, 100, treatment); }),
+              "处理变量“用药”至少需要两个不同的值");
+  }
 }
 
 // Data for a fit: a constant, a standard normal column x (times `unit`) and a 0/1 flag, with the
@@ -227,6 +279,104 @@ TEST(MaximumLikelihood, LargeCountsAndScaledColumnsConvergeAtNewtonsEstimate) {
         for (const Estimate& e : block) {
           EXPECT_LT(std::abs(result.params[at] - e.coef), 1e-5 * e.stdErr) << e.term;
           ++at;
+        }
+      }
+    }
+  }
+}
+
+// The Poisson optimum by Newton's method in long double, with its standard errors: a reference
+// computed apart from the fits, whose value and gradient keep three more digits than a double's.
+struct Reference {
+  std::vector<long double> coef, stdErr;
+};
+
+// The solution of h · x = rhs by Gauss-Jordan elimination in long double (h is positive definite:
+// no pivoting needed).
+std::vector<long double> solved(std::vector<std::vector<long double>> h, std::vector<long double> rhs) {
+  const std::size_t k = rhs.size();
+  for (std::size_t c = 0; c < k; ++c) {
+    for (std::size_t r = 0; r < k; ++r) {
+      if (r == c) continue;
+      const long double f = h[r][c] / h[c][c];
+      for (std::size_t l = 0; l < k; ++l) h[r][l] -= f * h[c][l];
+      rhs[r] -= f * rhs[c];
+    }
+  }
+  for (std::size_t j = 0; j < k; ++j) rhs[j] /= h[j][j];
+  return rhs;
+}
+Reference poissonReference(const Design& design, const std::vector<double>& y) {
+  const std::size_t k = design.names.size(), n = design.rows;
+  const auto x = [&](std::size_t i, std::size_t j) { return static_cast<long double>(design.values[j * n + i]); };
+  long double mean = 0;
+  for (double v : y) mean += v;
+  mean /= static_cast<long double>(n);
+  std::vector<long double> b(k, 0.0L);
+  b[0] = std::log(mean);  // the constant comes first
+  std::vector<std::vector<long double>> h;
+  for (int iteration = 0; iteration < 100; ++iteration) {
+    std::vector<long double> g(k, 0.0L);
+    h.assign(k, std::vector<long double>(k, 0.0L));
+    for (std::size_t i = 0; i < n; ++i) {
+      long double eta = 0;
+      for (std::size_t j = 0; j < k; ++j) eta += x(i, j) * b[j];
+      const long double mu = std::exp(eta);
+      for (std::size_t j = 0; j < k; ++j) {
+        g[j] += x(i, j) * (mu - static_cast<long double>(y[i]));
+        for (std::size_t l = 0; l < k; ++l) h[j][l] += x(i, j) * x(i, l) * mu;
+      }
+    }
+    const std::vector<long double> step = solved(h, g);
+    long double largest = 0;
+    for (std::size_t j = 0; j < k; ++j) {
+      b[j] -= step[j];
+      largest = std::max(largest, std::abs(step[j]));
+    }
+    if (largest < 1e-17L) break;
+  }
+  // The diagonal of h⁻¹, column by column.
+  Reference out{b, std::vector<long double>(k)};
+  for (std::size_t j = 0; j < k; ++j) {
+    std::vector<long double> unit(k, 0.0L);
+    unit[j] = 1;
+    out.stdErr[j] = std::sqrt(solved(h, unit)[j]);
+  }
+  return out;
+}
+
+// Counts of 1e10 and more: the log-likelihood sums terms whose rounding hides differences of many
+// standard errors, so only the gradient shows where the optimum is; and from counts of about 1e13
+// over thousands of rows, the doubles of the linear predictors themselves are a millionth of a
+// standard error apart. Every optimiser still reaches the long-double optimum, within a millionth
+// of a standard error or within what doubles can tell (16 units of the last digit of every row's
+// linear predictor), and says it converged; the standard errors agree to six digits.
+TEST(Poisson, HugeCountsConvergeAtTheLongDoubleOptimum) {
+  for (const double mean : {1e10, 1e12, 1e13, 1e15}) {
+    for (const std::size_t rows : {std::size_t{200}, std::size_t{2000}, std::size_t{50000}}) {
+      const Drawn data = drawn(Model::Poisson, mean, 1, rows, 7);
+      const Reference reference = poissonReference(data.design, data.y);
+      // How far apart, in standard errors, estimates are whose linear predictors differ by one unit
+      // of their last digit in every row.
+      double spacing = 0;
+      for (std::size_t i = 0; i < rows; ++i) {
+        long double eta = 0;
+        for (std::size_t j = 0; j < reference.coef.size(); ++j) eta += data.design.values[j * rows + i] * reference.coef[j];
+        const double rounded = static_cast<double>(eta);
+        const double unit = std::nextafter(std::abs(rounded), INFINITY) - std::abs(rounded);
+        spacing += std::exp(rounded) * unit * unit;
+      }
+      const double allowed = std::max(1e-6, 16 * std::sqrt(spacing));
+      for (Optimizer optimizer : kOptimizers) {
+        SCOPED_TRACE(::testing::Message() << "mean " << mean << ", " << rows << " rows, optimiser "
+                                          << static_cast<int>(optimizer) << " of " << kAllOptimizers);
+        const FitResult fit = fitPoisson(data.design, data.y, optimizer, 500);
+        EXPECT_TRUE(fit.converged) << fit.iterations << " iterations";
+        for (std::size_t j = 0; j < reference.coef.size(); ++j) {
+          const Estimate& e = fit.blocks[0][j];
+          const long double off = std::abs(static_cast<long double>(e.coef) - reference.coef[j]) / reference.stdErr[j];
+          EXPECT_LT(static_cast<double>(off), allowed) << e.term << " after " << fit.iterations << " iterations";
+          EXPECT_NEAR(e.stdErr / static_cast<double>(reference.stdErr[j]), 1.0, 1e-6) << e.term;
         }
       }
     }

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <string>
 
 namespace veltora::text {
 namespace pyformat_test {
@@ -34,7 +36,18 @@ TEST(FloatRepr, WritesNumbersAsPythonDoes) {
       {-std::numeric_limits<double>::infinity(), "-inf"},
       {std::nan(""), "nan"},
   };
-  for (const auto& c : cases) EXPECT_EQ(floatRepr(c.value), c.text) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(floatRepr(c.value), c.text) << c.text;
+    EXPECT_EQ(floatReprLength(c.value), std::string(c.text).size()) << c.text;
+  }
+  // The length without the text, over values of every size, sign and number of digits.
+  std::mt19937_64 random(17);
+  std::uniform_real_distribution<double> mantissa(-10, 10);
+  std::uniform_int_distribution<int> exponent(-320, 308);
+  for (int i = 0; i < 20000; ++i) {
+    const double value = i % 3 == 0 ? std::round(mantissa(random) * 1000) : mantissa(random) * std::pow(10.0, exponent(random));
+    ASSERT_EQ(floatReprLength(value), floatRepr(value).size()) << floatRepr(value);
+  }
 }
 
 TEST(GroupedDigits, PutsACommaBetweenGroupsOfThreeDigits) {

@@ -8,6 +8,7 @@
 #include "core/platform/files.h"
 #include "core/platform/paths.h"
 #include "core/ui/dialogs.h"
+#include "quality/importing/raw_import.h"
 #include "quality/shell/main_window.h"
 #include "tests/core/ui/window_fixture.h"
 #include "tests/support/empty_inputs.h"
@@ -71,6 +72,34 @@ TEST_F(ImportWindowTest, TheButtonImportsAndACancelledChoiceChangesNothing) {
   EXPECT_EQ(state.ori()->rowCount(), 3u);
   const std::string log = window.logText();
   EXPECT_EQ(log.substr(log.size() - std::string("\n数据读取成功，行数：3").size()), "\n数据读取成功，行数：3");
+  EXPECT_TRUE(errors.empty());
+}
+
+// Score errors: the warning and the log name the error workbook as written, .xlsx and its folder.
+TEST_F(ImportWindowTest, ScoreErrorsNameTheWorkbookWrittenWithItsFolder) {
+  installImportingTools(tools, state, 3);
+  MainWindow window(interp, state, tools);
+  const std::filesystem::path scores = folder / "专家 评分";
+  std::filesystem::create_directories(scores);
+  const auto write = [&](const std::string& name, const table::Table& table) {
+    const io::NamedTable sheet{"字典数据", table};
+    io::writeXlsx(scores / name, std::span(&sheet, 1));
+    return platform::pathToUtf8(scores / name);
+  };
+  using testsupport::I;
+  const std::string expert = write("●专家评分表1.xlsx", make({{"序号", {I(0)}}, {"条目", {T("伤害")}}, {"评分", {I(9)}},
+                                                              {"满分", {I(8)}}, {"专家序号", {I(1)}}}));
+  const std::string sampled = write("●(最终评分需导入)被抽出的所有数据.xlsx", make({{"识别代码", {I(0)}}}));
+  script->answer(std::vector<std::string>{expert, sampled});
+  std::mt19937_64 random = makeRandom(5);
+  EXPECT_FALSE(Topentable_scores(state, random).has_value());
+  const std::string written = platform::pathToUtf8(scores / "分数错误信息.xlsx");
+  ASSERT_TRUE(std::filesystem::exists(scores / "分数错误信息.xlsx"));
+  ASSERT_EQ(script->asked().size(), 2u);
+  EXPECT_EQ(script->asked()[1].kind, "warning");
+  EXPECT_EQ(script->asked()[1].message,
+            "经检查，部分专家的打分存在未评分项目或评分错误。请您修正错误的打分文件再重新导入全部的专家打分文件。详见:" + written);
+  EXPECT_NE(window.logText().find("\n经检查，部分专家的打分存在错误。详见:" + written + "。"), std::string::npos);
   EXPECT_TRUE(errors.empty());
 }
 

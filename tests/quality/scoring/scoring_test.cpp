@@ -101,15 +101,21 @@ TEST(ParseScoringResponse, ConversionsClampsAndChecks) {
 }
 
 // Scores of every size through the parser: cut toward zero, lowered to a maximum above them with the
-// warning, kept as read below it (negative ones too) or when the maximum is missing; beyond 64
-// bits as whole doubles. Items: "a" of maximum 4, "m" of a missing maximum, "z" without a criterion
-// (maximum 0). An infinity, NaN or a text that is no whole number fails the whole answer.
+// warning, kept as read below it (negative ones too) or when the maximum is missing; a whole number
+// beyond 64 bits exact, as its digits (compared exactly with the maximum), a number with a point
+// or an exponent beyond them as the whole double it reads as. Items: "a" of maximum 4, "m" of a
+// missing maximum, "z" without a criterion (maximum 0), "b" of maximum 1e20. An infinity (also a
+// number beyond a double's range), NaN or a text that is no whole number fails the whole answer.
 TEST(ParseScoringResponse, ScoresOfEverySize) {
   Report report;
   report.items.push_back({"a", Cell::integer(1), Cell::text("甲"), {}, {}, std::string("four")});
   report.items.push_back({"m", Cell::integer(2), Cell::text("乙"), {}, {}, std::string("unknown")});
   report.items.push_back({"z", Cell::integer(3), Cell::text("丙"), {}, {}, std::nullopt});
-  const Standards standards{{"four", {Cell::integer(4), "", {}, {}, {}}}, {"unknown", {Cell::missing(), "", {}, {}, {}}}};
+  report.items.push_back({"b", Cell::integer(4), Cell::text("丁"), {}, {}, std::string("big")});
+  const Standards standards{{"four", {Cell::integer(4), "", {}, {}, {}}},
+                            {"unknown", {Cell::missing(), "", {}, {}, {}}},
+                            {"big", {Cell::number(1e20), "", {}, {}, {}}}};
+  const std::string nines(400, '9');
   struct Case {
     std::string item, score;
     Cell stored;
@@ -123,7 +129,9 @@ TEST(ParseScoringResponse, ScoresOfEverySize) {
       {"a", "4e28", Cell::integer(4), "", capped + "39999999999999998332478947328, 满分:4)"},
       {"a", "18446744073709551615", Cell::integer(4), "", capped + "18446744073709551615, 满分:4)"},
       {"a", "9223372036854775807", Cell::integer(4), "", capped + "9223372036854775807, 满分:4)"},
-      {"a", "123456789012345678901234567890", Cell::integer(4), "", capped + "123456789012345677877719597056, 满分:4)"},
+      {"a", "123456789012345678901234567890", Cell::integer(4), "", capped + "123456789012345678901234567890, 满分:4)"},
+      {"a", nines, Cell::integer(4), "", capped + std::string(300, '9') + "…（共 400 字节）, 满分:4)"},
+      {"a", "\"" + nines + "\"", Cell::integer(4), "", capped + std::string(300, '9') + "…（共 400 字节）, 满分:4)"},
       {"a", "\"  +00012 \"", Cell::integer(4), "", capped + "12, 满分:4)"},
       {"a", "\"98765432109876543210\"", Cell::integer(4), "", capped + "98765432109876543210, 满分:4)"},
       {"a", "true", Cell::integer(1), "原因", ""},
@@ -132,9 +140,18 @@ TEST(ParseScoringResponse, ScoresOfEverySize) {
       {"a", "-9223372036854775808", Cell::integer(std::numeric_limits<std::int64_t>::min()), "原因", ""},
       {"a", "-1e19", Cell::number(-1e19), "原因", ""},
       {"a", "-4e28", Cell::number(-4e28), "原因", ""},
-      {"a", "\"-18446744073709551616\"", Cell::number(-18446744073709551616.0), "原因", ""},
+      {"a", "\"-18446744073709551616\"", Cell::text("-18446744073709551616"), "原因", ""},
+      {"a", "-18446744073709551617", Cell::text("-18446744073709551617"), "原因", ""},
+      {"a", "-" + nines, Cell::text("-" + nines), "原因", ""},
+      {"a", "1e-400", Cell::integer(0), "原因", ""},
       {"m", "1e19", Cell::number(1e19), "", ""},
-      {"m", "18446744073709551615", Cell::number(18446744073709551615.0), "", ""},
+      {"m", "18446744073709551615", Cell::text("18446744073709551615"), "", ""},
+      {"m", nines, Cell::text(nines), "", ""},
+      {"b", "100000000000000000000", Cell::text("100000000000000000000"), "", ""},
+      {"b", "99999999999999999999", Cell::text("99999999999999999999"), "原因", ""},
+      {"b", "100000000000000000001", Cell::number(1e20), "",
+       "警告: 分数超过满分 (item_id:b, 分数:100000000000000000001, 满分:1e+20)"},
+      {"b", "-100000000000000000001", Cell::text("-100000000000000000001"), "原因", ""},
       {"m", "-3", Cell::integer(-3), "", ""},
       {"z", "3", Cell::integer(0), "", "警告: 分数超过满分 (item_id:z, 分数:3, 满分:0)"},
       {"z", "-2", Cell::integer(-2), "原因", ""},
@@ -154,15 +171,30 @@ TEST(ParseScoringResponse, ScoresOfEverySize) {
       EXPECT_THAT(warnings, ElementsAre(c.warning));
     }
   }
-  for (const char* score : {"1e400", "-1e400", "Infinity", "-Infinity", "NaN", "\"+-5\"", "\"1e3\"", "\"\"",
-                            "\"12 3\"", "null", "[4]"}) {
+  // Refused with the cause: a number the reader takes for an infinity is no valid JSON's fault.
+  const std::pair<std::string, std::string> refused[] = {
+      {"1e400", "分数不是有限数: 1e400（超出双精度数的范围）"},
+      {"-1e400", "分数不是有限数: -1e400（超出双精度数的范围）"},
+      {"Infinity", "分数不是有限数: Infinity"},
+      {"-Infinity", "分数不是有限数: -Infinity"},
+      {"NaN", "无法转换为整数的分数: nan"},
+      {"\"+-5\"", "无法转换为整数的分数: +-5"},
+      {"\"1e3\"", "无法转换为整数的分数: 1e3"},
+      {"\"\"", "无法转换为整数的分数: "},
+      {"\"12 3\"", "无法转换为整数的分数: 12 3"},
+      {"null", "无法转换为整数的分数: None"},
+      {"[4]", "无法转换为整数的分数: [4]"},
+  };
+  for (const auto& [score, cause] : refused) {
     SCOPED_TRACE(score);
-    const std::string answer = R"({"report_id": 1, "scores": [{"item_id": "m", "score": )" + std::string(score) + "}]}";
-    EXPECT_THROW(parseScoringResponse(answer, Cell::integer(1), report, standards, {}), Error);
+    const std::string answer = R"({"report_id": 1, "scores": [{"item_id": "m", "score": )" + score + "}]}";
+    try {
+      parseScoringResponse(answer, Cell::integer(1), report, standards, {});
+      ADD_FAILURE() << "no failure";
+    } catch (const Error& error) {
+      EXPECT_EQ(std::string(error.what()), "解析评分响应失败: " + cause + "\n响应内容: " + answer);
+    }
   }
-  // A text of digits beyond a double's range is no number the table can hold.
-  const std::string huge = R"({"report_id": 1, "scores": [{"item_id": "m", "score": ")" + std::string(400, '9') + "\"}]}";
-  EXPECT_THROW(parseScoringResponse(huge, Cell::integer(1), report, standards, {}), Error);
 }
 
 TEST(ParseScoringResponse, ReportIdWarnings) {
@@ -171,6 +203,9 @@ TEST(ParseScoringResponse, ReportIdWarnings) {
   EXPECT_THAT(parse(R"({"scores": []})").warnings, ElementsAre("警告: 报告ID不匹配 (预期:12, 实际:None)"));
   EXPECT_THAT(parse(R"({"report_id": 12.0})").warnings, ElementsAre("警告: 报告ID不匹配 (预期:12, 实际:12.0)"));
   EXPECT_THAT(parse(R"({"report_id": NaN, "scores": {}})").warnings, ElementsAre("警告: 报告ID不匹配 (预期:12, 实际:nan)"));
+  EXPECT_THAT(parse(R"({"report_id": 123456789012345678901234567890})").warnings,
+              ElementsAre("警告: 报告ID不匹配 (预期:12, 实际:123456789012345678901234567890)"));
+  EXPECT_THAT(parse(R"({"report_id": -1e400})").warnings, ElementsAre("警告: 报告ID不匹配 (预期:12, 实际:-inf)"));
   EXPECT_THAT(parse(R"({"report_id": "12", "scores": ""})").details, IsEmpty());
 }
 

@@ -42,7 +42,7 @@ class GeneratedRunTest : public ::testing::Test {
   // points between 0 and the maximum, and runs the statistics on them.
   // `dropped` columns are taken out of the export first.
   StatisticsResult run(ExportKind kind, const std::string& evaluationObject, const std::string& mode,
-                       const std::vector<std::string>& dropped = {}) {
+                       const std::vector<std::string>& dropped = {}, const table::Table* cities = nullptr) {
     const fs::path exportFile = input / u8("导出.xlsx");
     fs::create_directories(input);
     table::Table exported = veltora::testing::generateExport(kind, 240, 11, {.qualityColumns = true});
@@ -53,6 +53,7 @@ class GeneratedRunTest : public ::testing::Test {
     loaded = imported.ori;
     Snapshot tables;
     if (imported.biaozhun) tables.biaozhun = std::make_shared<const table::Table>(*imported.biaozhun);
+    if (cities) tables.dishi = std::make_shared<const table::Table>(*cities);
     fs::create_directories(output);
     script->answer(platform::pathToUtf8(output));
     Tdoing0(state, imported.ori, tables, {"0.5", "0.5", "1", "3", evaluationObject, mode}, random);
@@ -131,6 +132,69 @@ TEST_F(GeneratedRunTest, CosmeticReportsKeepTheirItemsAndLoseTheTimeLimit) {
   std::vector<std::string> items = {"化妆品名称", "化妆品分类", "不良反应发生日期", "皮损部位", "皮损形态", "过程描述补充说明"};
   std::sort(items.begin(), items.end());
   EXPECT_EQ(std::vector<std::string>(names.begin() + 2, names.end()), items);
+}
+
+// Drug reports by holder: the holder is read from 生产厂家, where the drug import keeps it, and the
+// reports of every holder are sampled and scored.
+TEST_F(GeneratedRunTest, DrugReportsPerHolderAreSampledByTheManufacturer) {
+  const StatisticsResult result = run(ExportKind::Drug, "上市许可持有人", "最大覆盖");
+  ASSERT_FALSE(loaded.has("上市许可持有人名称"));
+  const table::Table distribution = veltora::testing::readSheet(output / u8("抽样情况分布.xlsx"));
+  ASSERT_EQ(distribution.name(1), "生产厂家");
+  std::set<std::string> holders;
+  for (std::size_t row = 0; row < loaded.rowCount(); ++row) holders.insert(loaded.column("生产厂家").text(row));
+  EXPECT_EQ(distribution.rowCount(), holders.size() + 1);  // every holder, and the totals row
+  EXPECT_EQ(result.finalScores.name(0), "评估对象");
+  std::set<std::string> scored;
+  for (std::size_t row = 0; row < result.finalScores.rowCount(); ++row) scored.insert(result.finalScores.text(row, 0));
+  for (const std::string& holder : holders) EXPECT_TRUE(scored.count(holder)) << holder;
+}
+
+// Drug reports by city where the city list names only two of the reports' six regions: the reports
+// without a city are left out (最大覆盖) or counted in the totals only (总体随机), and the success
+// box and the console say how many; the count is that of the distribution written (its totals row
+// against its cities' rows).
+TEST_F(GeneratedRunTest, ReportsWithoutACityAreCountedInTheSuccessBox) {
+  const table::Table cities = [] {
+    table::Table list(2);
+    list.append("地市列表", table::Column::texts({"南江", "北岭"}));
+    return list;
+  }();
+  for (const std::string mode : {"最大覆盖", "总体随机"}) {
+    SCOPED_TRACE(mode);
+    script = std::make_shared<ui::ScriptedDialogs>();
+    ui::installDialogs(script);
+    console.str("");
+    run(ExportKind::Drug, "地市", mode, {}, &cities);
+    const table::Table distribution = veltora::testing::readSheet(output / u8("抽样情况分布.xlsx"));
+    ASSERT_EQ(distribution.text(0, 1), "All");
+    const auto classes = [&](std::size_t row) {
+      std::int64_t sum = 0;
+      for (const char* harm : {"其他", "严重伤害", "死亡"})
+        if (distribution.has(harm)) sum += distribution.at(row, harm).asInt();
+      return sum;
+    };
+    std::int64_t withoutCity = classes(0), drawnWithout = distribution.at(0, "抽取总数量").asInt();
+    for (std::size_t row = 1; row < distribution.rowCount(); ++row) {
+      withoutCity -= classes(row);
+      const table::Cell drawn = distribution.at(row, "抽取总数量");
+      if (!drawn.isNa()) drawnWithout -= drawn.asInt();
+    }
+    ASSERT_GT(withoutCity, 0);
+    ASSERT_GT(distribution.rowCount(), 2u);  // some cities are listed
+    const std::string head = "另有 " + std::to_string(withoutCity) + " 份报告没有评估对象（“市级监测机构”为空），";
+    const std::string note = mode == "最大覆盖" ? head + "未参与抽样。"
+                                                : head + "其中 " + std::to_string(drawnWithout) +
+                                                      " 份被抽中，抽样情况分布中只计入合计行。";
+    if (mode == "最大覆盖") {
+      EXPECT_EQ(drawnWithout, 0);
+    }
+    // The box of the sampling's success (after the folder question), and the console.
+    const auto asked = script->asked();
+    ASSERT_GE(asked.size(), 2u);
+    EXPECT_EQ(asked[1].message, "抽样和分组成功，请查看以下文件夹：" + platform::pathToUtf8(output) + "\n" + note);
+    EXPECT_NE(console.str().find(note + "\n"), std::string::npos) << console.str();
+  }
 }
 
 }  // namespace generated_run_test

@@ -6,6 +6,7 @@
 
 #include "core/ui/dialogs.h"
 #include "tests/core/ui/window_fixture.h"
+#include "tests/support/cut_cells.h"
 #include "tests/support/table_fixture.h"
 
 namespace veltora::quality {
@@ -50,6 +51,20 @@ TEST_F(ScoreViewerWindowTest, CentredOnTheScreenCutTowardZero) {
   const auto packed = interp.call({"pack", "slaves", viewer->frame.path()}).str();
   EXPECT_EQ(packed, viewer->yscroll.path() + " " + viewer->xscroll.path() + " " + viewer->tree.path());
   EXPECT_EQ(viewer->yscroll.widgetClass(), "Scrollbar");
+  EXPECT_TRUE(errors.empty());
+}
+
+// Scores of many digits show whole: a numeric column is at least as wide as its widest number,
+// 120 pixels the least.
+TEST_F(ScoreViewerWindowTest, EveryNumberShowsWhole) {
+  const table::Table scores = make({{"评估对象", {T("甲"), T("满分分值")}},
+                                    {"总分", {F(85.33333333333333), I(100)}},
+                                    {"伤害", {F(123456789012.5), M()}},
+                                    {"产品名称", {F(8), I(10)}}});
+  const auto viewer = Ttree_Level_2(interp, scores, 7, table::Table());
+  settle();
+  EXPECT_EQ(veltora::testing::cutCells(viewer->tree), std::vector<std::string>{});
+  EXPECT_EQ(viewer->tree.call({"column", "产品名称", "-width"}).str(), "120");
   EXPECT_TRUE(errors.empty());
 }
 

@@ -14,6 +14,7 @@
 #include "core/ui/dialogs.h"
 #include "core/ui/interp.h"
 #include "core/ui/tasks.h"
+#include "tests/support/cut_cells.h"
 #include "tests/support/export_generator.h"
 #include "tests/support/message_box_watch.h"
 #include "tests/support/temp_folder.h"
@@ -516,6 +517,46 @@ TEST_F(WorkspaceWindowTest, TheCloseConfirmationDecides) {
   interp.call({close});
   EXPECT_FALSE(interp.windowExists("."));
 }
+
+// Counts of six and seven digits under 一般, 严重 and 合计 (40 and 50 pixels by their names), and
+// decimals under a column of the default width: every number of a numeric column shows whole, in
+// the grid's own font at the screen's scaling (96 and 192 dots per inch), the named widths staying
+// the least and a text column keeping its width.
+class NumericColumnWidths : public WorkspaceWindowTest, public ::testing::WithParamInterface<double> {};
+
+TEST_P(NumericColumnWidths, EveryNumberShowsWhole) {
+  interp.call({"tk", "scaling", GetParam()});
+  Table counts(3);
+  counts.append("批准文号", Column::texts({"国药准字H10000001", "国药准字H10000002", "国药准字H10000003"}));
+  counts.append("一般", Column::int64s({178620, 4, 12}));
+  counts.append("严重", Column::int64s({39590, 3959, 1}));
+  counts.append("合计", Column::int64s({1244150, 17862, 13}));
+  counts.append("构成比", Column::float64s({0.33333333333333331, 12.5, std::nan("")}));
+  counts.append("管理类别", Column::texts({"第三类医疗器械（高风险）", "Ⅱ", "Ⅰ"}));
+  workspace.PROGRAM_display_df_in_treeview(counts);
+  interp.processPendingEvents();
+  const auto tab = selectedTab();
+  const std::string font = interp.call({"ttk::style", "lookup", "Treeview", "-font"}).str();
+  ASSERT_FALSE(font.empty());
+  const auto width = [&](std::size_t p) { return static_cast<int>(tab->tree.call({"column", tab->columnIds[p], "-width"}).toInt()); };
+  const Texts numeric = {tab->columnIds[1], tab->columnIds[2], tab->columnIds[3], tab->columnIds[4]};
+  EXPECT_EQ(testing::cutCells(tab->tree, numeric), Texts{});
+  EXPECT_GE(width(1), 40);
+  EXPECT_GE(width(2), 40);
+  EXPECT_GE(width(3), 50);
+  EXPECT_GE(width(4), 200);
+  EXPECT_EQ(width(0), 200);
+  EXPECT_EQ(width(5), 40);
+  // The paged viewer of the same table likewise.
+  auto viewer = PROGRAM_DataFrameViewer::open(workspace, counts);
+  EXPECT_EQ(testing::cutCells(viewer->tree, {"c1", "c2", "c3", "c4"}), Texts{});
+  // A sort keeps the widths: they come from the whole column, not the page shown.
+  clickHeading(*tab, "合计");
+  EXPECT_EQ(testing::cutCells(tab->tree, numeric), Texts{});
+  EXPECT_GE(width(3), static_cast<int>(interp.call({"font", "measure", font, "1244150"}).toInt()) + 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scalings, NumericColumnWidths, ::testing::Values(96.0 / 72, 192.0 / 72));
 
 TEST_F(WorkspaceWindowTest, PsurTablesShowPreparedColumns) {
   Table data(2);

@@ -178,15 +178,41 @@ TEST(Pseudonyms, KeyFileAndRestoreRoundTrip) {
   EXPECT_TRUE(writeMaskedPair(workbook, keys, masked.table, masked.keys).warnings.empty());
   EXPECT_EQ(fs::status(keys).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   const table::Table reopened = veltora::testing::readSheet(workbook);
-  const table::Table restored = restoreFromKeyText(reopened, platform::readFile(keys));
+  const Restoration own = restoreFromKeyText(reopened, platform::readFile(keys), "k.json");
+  const table::Table& restored = own.table;
   EXPECT_EQ(dump(restored), (Lines{"A | N | 其他", "A | 12.0 | 1", "B | 12.5 | 2", "A | 12.0 | 3", "nan | 3.0 | 4"}));
   EXPECT_TRUE(restored.column("A").isMissing(3));
-  // A cell that is no pseudonym of its column (another text, a number) becomes missing.
-  const table::Table foreign = make({{"A", {T("别的"), T(a[1].second)}}, {"N", {I(1), M()}}});
-  EXPECT_EQ(dump(restoreFromKeyText(foreign, platform::readFile(keys))), (Lines{"A | N", "nan | nan", "B | nan"}));
-  EXPECT_THROW(restoreFromKeyText(foreign, "{not json"), KeyFileError);
-  EXPECT_THROW(restoreFromKeyText(foreign, "{\"缺\": {}}"), Error);
-  EXPECT_THROW(restoreFromKeyText(foreign, "[1]"), Error);
+  EXPECT_EQ(own.notFound, (std::vector<std::pair<std::string, std::size_t>>{{"A", 0}, {"N", 0}}));
+  EXPECT_EQ(restoredLine(own), "完成 数据恢复成功！");
+  // A cell that is no pseudonym of its column (another text, a number) becomes missing and is
+  // counted, as long as some cell of every listed column is one; an empty cell is no such cell.
+  const table::Table partly =
+      make({{"A", {T("别的"), T(a[1].second), M(), I(7)}}, {"N", {T(masked.keys[1].second[1].second), M(), I(1), M()}}});
+  const Restoration some = restoreFromKeyText(partly, platform::readFile(keys), "k.json");
+  EXPECT_EQ(dump(some.table), (Lines{"A | N", "nan | 12.5", "B | nan", "nan | nan", "nan | nan"}));
+  EXPECT_EQ(some.notFound, (std::vector<std::pair<std::string, std::size_t>>{{"A", 2}, {"N", 1}}));
+  EXPECT_EQ(restoredLine(some), "完成 数据恢复成功！其中不是密钥文件中脱敏值的单元格已置为空：'A' 2 个，'N' 1 个");
+  // A key file that does not fit the table: a column whose cells are none of its pseudonyms, or a
+  // column the table lacks, fails naming the key file and the column.
+  const std::pair<table::Table, std::string> unfit[] = {
+      {make({{"A", {T(a[0].second), M()}}, {"N", {I(1), T("别的")}}}),
+       "密钥文件 /某处/k.json 与当前表格不符：列 'N' 中没有一个单元格是该密钥文件的脱敏值"},
+      {make({{"A", {T(a[0].second)}}}), "密钥文件 /某处/k.json 与当前表格不符：表格中没有列 'N'"},
+  };
+  for (const auto& [table, told] : unfit) {
+    try {
+      restoreFromKeyText(table, platform::readFile(keys), "/某处/k.json");
+      ADD_FAILURE() << "restored";
+    } catch (const KeyMismatchError& failure) {
+      EXPECT_EQ(std::string(failure.what()), told);
+    }
+  }
+  // A listed column without any value has nothing to restore and fits.
+  EXPECT_EQ(restoreFromKeyText(make({{"A", {M()}}, {"N", {M()}}}), platform::readFile(keys), "k.json").notFound,
+            (std::vector<std::pair<std::string, std::size_t>>{{"A", 0}, {"N", 0}}));
+  EXPECT_THROW(restoreFromKeyText(partly, "{not json", "k.json"), KeyFileError);
+  EXPECT_THROW(restoreFromKeyText(partly, "{\"缺\": {}}", "k.json"), KeyMismatchError);
+  EXPECT_THROW(restoreFromKeyText(partly, "[1]", "k.json"), Error);
 
   // A failing workbook write leaves the earlier pair and no temporary file.
   const std::string keyBefore = platform::readFile(keys);
@@ -238,28 +264,28 @@ TEST(Restore, ReadsTheKeyFileInFileOrder) {
       {R"({"产品名称": {"a": "uuid-0"}, "其他": {"甲": "x"}, "产品名称": {"c": "uuid-1"}})",
        {"产品名称 | 其他", "nan | 甲", "c | nan", "nan | nan"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(dump(restoreFromKeyText(masked, c.keys)), c.expected) << c.keys;
+  for (const Case& c : cases) EXPECT_EQ(dump(restoreFromKeyText(masked, c.keys, "k.json").table), c.expected) << c.keys;
 
   // The first failing column in file order ends the restore; a member holding no text is refused.
   try {
-    restoreFromKeyText(masked, R"({"缺甲": {}, "产品名称": 1, "缺乙": {}})");
+    restoreFromKeyText(masked, R"({"缺甲": {}, "产品名称": 1, "缺乙": {}})", "k.json");
     ADD_FAILURE() << "no error";
   } catch (const KeyFileError&) {
     ADD_FAILURE() << "a key file that reads is no read failure";
   } catch (const Error& failure) {
     EXPECT_NE(std::string(failure.what()).find("缺甲"), std::string::npos) << failure.what();
   }
-  EXPECT_THROW(restoreFromKeyText(masked, R"({"产品名称": 1})"), Error);
-  EXPECT_THROW(restoreFromKeyText(masked, R"({"产品名称": {"a": ["uuid-0"]}})"), Error);
-  EXPECT_THROW(restoreFromKeyText(masked, R"({"产品名称": {"a": 1}})"), Error);
-  EXPECT_THROW(restoreFromKeyText(masked, R"("text")"), Error);
+  EXPECT_THROW(restoreFromKeyText(masked, R"({"产品名称": 1})", "k.json"), Error);
+  EXPECT_THROW(restoreFromKeyText(masked, R"({"产品名称": {"a": ["uuid-0"]}})", "k.json"), Error);
+  EXPECT_THROW(restoreFromKeyText(masked, R"({"产品名称": {"a": 1}})", "k.json"), Error);
+  EXPECT_THROW(restoreFromKeyText(masked, R"("text")", "k.json"), Error);
 
   // A file nested 100,000 levels deep is a key file that cannot be read, like any other bad JSON.
   for (const char* open : {"[", "{\"a\":"}) {
     std::string deep;
     for (int level = 0; level < 100'000; ++level) deep += open;
     try {
-      restoreFromKeyText(masked, deep);
+      restoreFromKeyText(masked, deep, "k.json");
       ADD_FAILURE() << "no error";
     } catch (const KeyFileError& failure) {
       EXPECT_EQ(std::string(failure.what()).rfind("密钥文件读取失败:\n", 0), 0u) << failure.what();
@@ -280,7 +306,7 @@ TEST(Restore, DamagedKeyFilesAreToldInChineseAndBounded) {
       {"{\"产品名称\": {\"a\": \"\xB2\xBB\"}}", "密钥文件 /备份/密钥.json 不是 UTF-8 文本（第 1 行第 "},
       {"{\"产品名称\": [\"uuid-0\"]}", "密钥文件 /备份/密钥.json 中列 '产品名称' 的内容不是对象"},
       {"{\"产品名称\": {\"a\": 7}}", "密钥文件 /备份/密钥.json 中列 '产品名称' 的值不是文本"},
-      {"{\"" + hugeName + "\": {}}", "字节）' 不存在（密钥文件 /备份/密钥.json 列出了这一列）"},
+      {"{\"" + hugeName + "\": {}}", "密钥文件 /备份/密钥.json 与当前表格不符：表格中没有列 '很长的列名很长的列名"},
       {"{\"产品名称\": " + hugeName.substr(0, 3) + "}", "密钥文件 /备份/密钥.json 不是有效的 JSON：第 1 行第 "},
   };
   for (const auto& [keys, told] : cases) {
@@ -302,7 +328,8 @@ TEST(Restore, GivesBackTheDeviceMaskingsValues) {
   const MaskedTable masked = maskDeviceReports(exported, folder.path(), console);
   const fs::path workbook = folder / "器械.xlsx";
   writeMaskedPair(workbook, deviceKeyFile(workbook), masked.table, masked.keys);
-  const table::Table restored = restoreFromKeyText(veltora::testing::readSheet(workbook), platform::readFile(deviceKeyFile(workbook)));
+  const table::Table restored =
+      restoreFromKeyText(veltora::testing::readSheet(workbook), platform::readFile(deviceKeyFile(workbook)), "k.json").table;
   for (const auto& [name, map] : masked.keys) {
     const table::Column& before = masked.table.column(name);
     const table::Column& after = restored.column(name);

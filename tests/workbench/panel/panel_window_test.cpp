@@ -13,6 +13,7 @@
 
 #include "core/chart/figure.h"
 #include "core/io/read.h"
+#include "tests/support/cut_cells.h"
 #include "tests/support/export_generator.h"
 #include "tests/support/fake_chat_service.h"
 #include "workbench/assist/batch/batch_window.h"
@@ -108,6 +109,17 @@ TEST_F(PanelWindowTest, EveryGraphButtonOpensOnItsPreparedTable) {
       p->window.destroy();
     }
   }
+}
+
+// The report counts of the group and pivot lists (60 and 80 pixels) show whole on a screen of
+// four times the pixels per inch, where three digits need more than 60 pixels.
+TEST_F(PanelWindowTest, CountsShowWholeWhateverTheScreensScaling) {
+  interp.call({"tk", "scaling", 4 * 96.0 / 72});
+  auto p = DRAW_show_analysis(workspace, state, device, kGroup, kPivot, kTime);
+  interp.processPendingEvents();
+  EXPECT_EQ(testing::cutCells(p->reg_tree, {"c1"}), Texts{});
+  EXPECT_EQ(testing::cutCells(p->tl_tree, {"c1"}), Texts{});
+  EXPECT_GT(p->reg_tree.call({"column", "c1", "-width"}).toInt(), 60);
 }
 
 TEST_F(PanelWindowTest, GroupsPivotValuesTabsAndRecords) {

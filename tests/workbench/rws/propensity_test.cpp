@@ -202,7 +202,7 @@ TEST_F(Analysis, ChecksAndTheirMessages) {
   twoValues.assign("T", Column::int64s(std::vector<int64_t>(40, 1)));
   twoValues.set(0, 0, Cell::integer(2));
   std::swap(twoValues, table);
-  EXPECT_EQ(run({"T", "Y", {"年龄"}, "逆概率加权", "", "", ""}), "逻辑回归拟合失败: 结果变量必须在 0 到 1 之间（逻辑回归）");
+  EXPECT_EQ(run({"T", "Y", {"年龄"}, "逆概率加权", "", "", ""}), "逻辑回归拟合失败: 处理变量“T”必须在 0 到 1 之间（逻辑回归）");
   EXPECT_NE(box.find("正在使用逻辑回归生成倾向性评分\n"), std::string::npos);
   std::swap(twoValues, table);
   // A treatment of 1 and missing cells passes too; on the rows with a value it has one level.
@@ -210,8 +210,22 @@ TEST_F(Analysis, ChecksAndTheirMessages) {
   oneLevel.assign("T", Column::float64s(std::vector<double>(40, 1.0)));
   oneLevel.set(5, 0, Cell());
   std::swap(oneLevel, table);
-  EXPECT_EQ(run({"T", "Y", {"年龄"}, "逆概率加权", "", "", ""}), "逻辑回归拟合失败: 结果变量至少需要两个不同的值");
+  EXPECT_EQ(run({"T", "Y", {"年龄"}, "逆概率加权", "", "", ""}), "逻辑回归拟合失败: 处理变量“T”至少需要两个不同的值");
   std::swap(oneLevel, table);
+  // A treatment that age separates: the fit names the treatment, not the window's outcome; and two
+  // confounders that are one column name that column.
+  Table separated = table;
+  std::vector<int64_t> byAge;
+  for (std::size_t row = 0; row < separated.rowCount(); ++row) byAge.push_back(separated.at(row, "年龄").asFloat() > 45 ? 1 : 0);
+  separated.assign("T", Column::int64s(byAge));
+  separated.assign("年龄2", separated.column("年龄"));
+  std::swap(separated, table);
+  EXPECT_EQ(run({"T", "Y", {"年龄"}, "匹配", "最近邻匹配", "", ""}),
+            "逻辑回归拟合失败: 数据完全分离：处理变量“T”可由自变量完全预测，无法得到有限的估计值");
+  std::swap(separated, table);
+  table.assign("年龄2", table.column("年龄"));
+  EXPECT_EQ(run({"T", "Y", {"年龄", "年龄2"}, "匹配", "最近邻匹配", "", ""}),
+            "逻辑回归拟合失败: 设计矩阵不满秩，无法估计模型：变量 '年龄2' 与 '年龄' 完全共线");
   EXPECT_EQ(run({"T", "Y", {"年龄"}, "卡钳匹配?", "卡钳匹配", "abc", ""}), "方法必须是 '匹配'、'分层' 或 '逆概率加权'");
   EXPECT_EQ(run({"T", "Y", {"年龄"}, "匹配", "卡钳匹配", "abc", ""}), "值“abc”不是数字");
   EXPECT_TRUE(table.has("propensity_score"));

@@ -88,8 +88,8 @@ TEST(RegressionRun, OutcomesWithoutEstimatesFailWithTheirCause) {
       {"multinomial", "divided", {}, "回归分析失败: 数据完全分离：结果变量可由自变量完全预测，无法得到有限的估计值"},
       {"logistic", "none", {}, "回归分析失败: 结果变量至少需要两个不同的值"},
       {"poisson", "none", {}, "回归分析失败: 估计值趋于无穷：部分观测的计数全为 0，无法得到有限的估计值"},
-      {"logistic", "divided", {"x2"}, "回归分析失败: 设计矩阵不满秩，无法估计模型（变量之间存在完全共线）"},
-      {"linear", "divided", {"x2"}, "回归分析失败: 设计矩阵不满秩，无法估计模型（变量之间存在完全共线）"},
+      {"logistic", "divided", {"x2"}, "回归分析失败: 设计矩阵不满秩，无法估计模型：变量 'x2' 与 'x' 完全共线"},
+      {"linear", "divided", {"x2"}, "回归分析失败: 设计矩阵不满秩，无法估计模型：变量 'x2' 与 'x' 完全共线"},
   };
   for (const Case& c : cases) {
     for (const char* method : {"newton", "bfgs", "lbfgs"}) {

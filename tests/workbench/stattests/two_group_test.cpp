@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/platform/error.h"
+#include "core/table/ops.h"
 
 namespace veltora::workbench {
 namespace two_group_test {
@@ -132,12 +133,19 @@ TEST(ChiSquareFisher, MissingCellsAndRefusedRows) {
   EXPECT_EQ(errorOf([&] { TOOLS_drug_reaction_CH2(input, "X", "Y", Cell::integer(9), Cell::integer(9)); }),
             kFrequencyColumnMessage);
   // A zero margin (no event in either object) and a frequency above its base: refused as a whole,
-  // naming the row and its cells.
+  // naming the row as the tab shows it (its place from 1, its event) and its cells, also where a
+  // sort left the rows' labels in another order.
   const Table zero = events({"头痛", "皮疹"}, {Cell::integer(3), Cell::integer(0)}, {Cell::integer(4), Cell::integer(0)});
   EXPECT_EQ(errorOf([&] { TOOLS_drug_reaction_CH2(zero, "A频次", "B频次", Cell::integer(50), Cell::integer(50)); }),
-            "第 1 行的四格表 [[0, 50], [0, 50]] 无法检验（有一行或一列的合计为 0）。");
-  EXPECT_EQ(errorOf([&] { TOOLS_drug_reaction_CH2(zero, "A频次", "B频次", Cell::integer(3), Cell::integer(3)); }),
-            "第 0 行的四格表 [[3, 0], [4, -1]] 无法检验（有小于 0 的计数）。");
+            "第 2 行的四格表 [[0, 50], [0, 50]] 无法检验（有一行或一列的合计为 0）。");
+  EXPECT_EQ(errorOf([&] { TOOLS_drug_reaction_CH2(zero, "A频次", "B频次", Cell::integer(3), Cell::integer(3), "事件"); }),
+            "第 1 行（头痛）的四格表 [[3, 0], [4, -1]] 无法检验（有小于 0 的计数）。");
+  const Table sorted = table::sortBy(events({"头痛", "皮疹", "合计"}, {Cell::integer(1), Cell::integer(2), Cell::integer(60)},
+                                            {Cell::integer(1), Cell::integer(2), Cell::integer(3)}),
+                                     {{"A频次", false}});
+  ASSERT_EQ(table::textForm(sorted.rowLabel(0)), "2");
+  EXPECT_EQ(errorOf([&] { TOOLS_drug_reaction_CH2(sorted, "A频次", "B频次", Cell::integer(50), Cell::integer(50), "事件"); }),
+            "第 1 行（合计）的四格表 [[60, -10], [3, 47]] 无法检验（有小于 0 的计数）。");
   // A frequency beyond 64 bits is no whole number the test can count.
   const Table huge = events({"头痛"}, {Cell::number(1e19)}, {Cell::integer(4)});
   EXPECT_EQ(errorOf([&] { TOOLS_drug_reaction_CH2(huge, "A频次", "B频次", Cell::integer(50), Cell::integer(50)); }),

@@ -85,6 +85,12 @@ TEST_F(TwoGroupWindowTest, ChiSquareFromTheMenuOpensAResultTab) {
   EXPECT_EQ(tabCount(), 1u);
   EXPECT_EQ(asked(), (Texts{"error 错误: 卡方检验: " + kBaseCountMessage}));
   EXPECT_EQ(d->b_drug_dropdown.get(), "乙频次");
+  // A base below a frequency: the refusal names the row by its place and its event.
+  d->a_users_entry.set("3");
+  d->b_users_entry.set("100");
+  d->calculate_button.call({"invoke"});
+  EXPECT_EQ(tabCount(), 1u);
+  EXPECT_EQ(asked().back(), "error 错误: 卡方检验: 第 1 行（头痛）的四格表 [[10, -7], [20, 80]] 无法检验（有小于 0 的计数）。");
   d->a_users_entry.set("100");
   d->b_users_entry.set("100");
   d->calculate_button.call({"invoke"});
