@@ -2,10 +2,10 @@
 // and a JSON table of generated device records (readJsonTable), each of 10,000 and 100,000 entries.
 // Reading should grow in proportion to the entries: 10 times the entries in at most 12 times the
 // time. The files are written into the run's folder (bench/run_folder.h: $VELTORA_BENCH_DIR, or a
-// fresh temporary folder when unset) before the first run, where bench/json_read_python.py reads them with Python's json module.
+// fresh temporary folder when unset) before the first run, where bench/json_read_python.py reads
+// them with Python's json module.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>

@@ -7,7 +7,6 @@
 #include <random>
 #include <stdexcept>
 
-
 #include "bench/run_folder.h"
 #include "core/platform/crypto.h"
 #include "core/platform/files.h"
