@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "bench/checks.h"
+#include "bench/run_folder.h"
 #include "core/platform/files.h"
 #include "tests/support/fake_chat_service.h"
 #include "workbench/assist/batch/batch_text.h"
@@ -45,8 +46,7 @@ struct Outcome {
 };
 
 Outcome runAgainstService(testing::FakeChatService& service, const std::string& mode) {
-  const fs::path folder = fs::temp_directory_path() / "veltora_assist_bench";
-  fs::create_directories(folder);
+  const fs::path folder = runSubfolder("assist");
   const fs::path tok = folder / "tok.xml";
   assist::writeDefaultTok(tok, assist::TokDefault::Batch);
   assist::updateTok(tok, assist::TokDefault::Batch, [&](platform::XmlElement root) {

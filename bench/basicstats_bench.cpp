@@ -23,6 +23,7 @@
 #include "basicstats/primitives/risk.h"
 #include "bench/basicstats_data.h"
 #include "bench/checks.h"
+#include "bench/run_folder.h"
 #include "core/platform/clock.h"
 #include "tests/support/export_generator.h"
 
@@ -35,7 +36,7 @@ using namespace veltora::basicstats;
 
 constexpr size_t kRows = 300'000;
 constexpr uint64_t kSeed = 20261217;
-const fs::path kExports = "/tmp/veltora_brenvo_bench";
+const fs::path kExports = runFolder();
 
 const BrenvoBenchData& benchData() {
   static const BrenvoBenchData data = makeBrenvoBenchData(kRows, kSeed);

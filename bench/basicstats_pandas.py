@@ -7,7 +7,7 @@ batch filter over the "----"-joined row text, masking by a code per distinct val
 and the 30-day counts by groupby aggregations, and the import by read_excel, concat and
 drop_duplicates.
 
-Usage: bench/basicstats_pandas.py [--build-dir build] [--repeat 3]
+Usage: bench/basicstats_pandas.py [--build-dir build] [--data FOLDER] [--repeat 3]
 Needs Debian's python3-pandas (with openpyxl and xlrd for the imports) and a built
 build/bench/basicstats_bench.
 """
@@ -19,9 +19,11 @@ import resource
 import subprocess
 import sys
 
-from bench_common import best_of
+from bench_common import best_of, run_folder
 
-FOLDER = "/tmp/veltora_brenvo_bench"
+# The run's folder: made by main(), which names it in VELTORA_BENCH_DIR for basicstats_bench (the
+# export workbooks) and for the child processes of the steps (each reads it here).
+FOLDER = os.environ.get("VELTORA_BENCH_DIR")
 KEYS = ["上市许可持有人名称", "产品类别", "产品名称", "注册证编号/曾用注册证编号"]
 
 
@@ -217,10 +219,13 @@ def main():
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--one")
     parser.add_argument("--only", nargs="*")
+    parser.add_argument("--data", help="folder of the run's files (kept); a fresh temporary one by default")
     args = parser.parse_args()
     if args.one:
         run_one(args.one, args.repeat)
         return 0
+    global FOLDER
+    FOLDER = run_folder(args.data)
 
     binary = os.path.join(args.build_dir, "bench", "basicstats_bench")
     if not os.path.exists(f"{FOLDER}/csv/reports.csv"):

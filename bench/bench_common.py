@@ -1,10 +1,30 @@
-"""What the pandas comparison scripts share: timing a function as the C++ side does (best of a few
-repetitions, in milliseconds), and running a C++ benchmark program for its times and peak memory."""
+"""What the pandas comparison scripts share: the folder of a run's files, timing a function as the
+C++ side does (best of a few repetitions, in milliseconds), and running a C++ benchmark program for
+its times and peak memory."""
 
+import atexit
 import json
 import os
+import shutil
 import subprocess
+import tempfile
 import time
+
+
+def run_folder(given=None):
+    """The folder of this run's files: `given` when the user names one (created when missing, kept, so
+    that a later run reuses its generated inputs), otherwise a fresh folder below the system's
+    temporary folder ($TMPDIR), removed when the script ends; two runs side by side never share a
+    file. It is set as VELTORA_BENCH_DIR for the benchmark programs and the script's own child
+    processes, which write and read their files there (bench/run_folder.h)."""
+    if given:
+        os.makedirs(given, exist_ok=True)
+        folder = given
+    else:
+        folder = tempfile.mkdtemp(prefix="veltora-bench-")
+        atexit.register(shutil.rmtree, folder, ignore_errors=True)
+    os.environ["VELTORA_BENCH_DIR"] = folder
+    return folder
 
 
 def best_of(fn, *args, repeat=5):

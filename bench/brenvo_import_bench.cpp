@@ -19,6 +19,7 @@
 #include "basicstats/statistics/countall.h"
 #include "bench/checks.h"
 #include "bench/export_files.h"
+#include "bench/run_folder.h"
 #include "core/io/read.h"
 #include "core/platform/zip.h"
 
@@ -43,7 +44,7 @@ void BM_ReadExport(benchmark::State& state) {
 BENCHMARK(BM_ReadExport)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 void BM_Import(benchmark::State& state) {
-  const std::filesystem::path config = std::filesystem::temp_directory_path() / "veltora_brenvo_import_bench_config";
+  const std::filesystem::path config = runFolder() / "config";
   std::filesystem::remove_all(config);
   platform::extractArchive(std::filesystem::path(VELTORA_PROGRAM_DIR) / "data" / "def.zip", config);
   // The pipeline as the program installs it.

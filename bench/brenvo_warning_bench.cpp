@@ -29,6 +29,7 @@
 #include "basicstats/keywords/keyword_library.h"
 #include "basicstats/keywords/psur.h"
 #include "basicstats/warning/warning.h"
+#include "bench/run_folder.h"
 #include "core/io/read.h"
 #include "core/io/write.h"
 #include "core/table/dates.h"
@@ -139,7 +140,7 @@ Table ruleSheet() {
 
 namespace fs = std::filesystem;
 
-const fs::path kFolder = "/tmp/veltora_brenvo_warning_bench";
+const fs::path kFolder = bench::runFolder();
 
 struct Imported {
   Table reports;

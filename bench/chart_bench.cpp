@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/run_folder.h"
 #include "core/chart/figure.h"
 #include "core/chart/render.h"
 #include "core/table/table.h"
@@ -37,7 +38,7 @@ void decorate(chart::Figure& fig, chart::Axes& ax) {
   fig.tightLayout();
 }
 
-std::string output() { return (std::filesystem::temp_directory_path() / "veltora_chart_bench.png").string(); }
+std::string output() { return (bench::runFolder() / "chart_bench.png").string(); }
 
 void checkWritten(benchmark::State& state) {
   if (std::filesystem::file_size(output()) < 1000) state.SkipWithError("no image written");

@@ -10,7 +10,6 @@ import json
 import os
 import subprocess
 import sys
-import tempfile
 
 import matplotlib
 matplotlib.use("Agg")
@@ -18,12 +17,12 @@ import matplotlib.pyplot as plt
 import numpy as np
 import pandas as pd
 
-from bench_common import best_of
+from bench_common import best_of, run_folder
 
 N = 100000
 XS = np.arange(N, dtype=float)
 YS = np.sin(XS / 500.0) * 100.0 + ((np.arange(N, dtype=np.int64) * 7919) % 1000) / 10.0
-OUT = os.path.join(tempfile.gettempdir(), "veltora_chart_bench_mpl.png")
+OUT = None  # the image, in the run's folder (set by main)
 plt.rcParams["font.family"] = ["Noto Sans CJK JP"]
 plt.rcParams["axes.unicode_minus"] = False
 
@@ -69,6 +68,8 @@ def main():
     parser.add_argument("--build-dir", default="build")
     parser.add_argument("--repeat", type=int, default=5)
     args = parser.parse_args()
+    global OUT
+    OUT = os.path.join(run_folder(), "chart_bench_mpl.png")
     binary = os.path.join(args.build_dir, "bench", "chart_bench")
     result = subprocess.run([binary, "--benchmark_format=json"], check=True, capture_output=True, text=True)
     ours = {b["name"]: b for b in json.loads(result.stdout)["benchmarks"]}

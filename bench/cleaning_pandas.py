@@ -4,7 +4,7 @@ SOC rules in pandas, with vectorised column operations, on the same 300,000-row 
 as bench/cleaning_bench.cpp; checks that both give the same value counts of the result columns and
 prints both timings, their ratio and the peak memory of each process.
 
-Usage: bench/cleaning_pandas.py [--build-dir build] [--data /tmp/veltora_cleaning_bench] [--repeat 3]
+Usage: bench/cleaning_pandas.py [--build-dir build] [--data FOLDER] [--repeat 3]
 Needs Debian's python3-pandas (scripts/install-deps --bench) and a built build/bench/bench_cleaning
 and build/bench/export_data.
 """
@@ -16,7 +16,7 @@ import sys
 
 import pandas as pd
 
-from bench_common import best_of, cpp_benchmarks
+from bench_common import best_of, cpp_benchmarks, run_folder
 
 ROWS = 300000
 SEED = 1
@@ -172,11 +172,11 @@ def main():
     top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", default=os.path.join(top, "build"))
-    parser.add_argument("--data", default="/tmp/veltora_cleaning_bench")
+    parser.add_argument("--data", help="folder of the run's files (kept); a fresh temporary one by default")
     parser.add_argument("--repeat", type=int, default=3)
     args = parser.parse_args()
     bench_dir = os.path.join(args.build_dir, "bench")
-    os.makedirs(args.data, exist_ok=True)
+    args.data = run_folder(args.data)
     for kind in ["device", "drug"]:
         path = os.path.join(args.data, f"{kind}.csv")
         if not os.path.exists(path):

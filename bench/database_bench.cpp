@@ -5,9 +5,9 @@
 // the value lists of a crafted file whose pages are reached many times over; and on a database of
 // three 61-column exports: their batch import, the backup (beside a plain copy of the file), the
 // de-duplication by report code and by every column, and the signal table of every product. Each
-// benchmark checks its result once. The inputs are written to /tmp/veltora_database_bench.* when
-// missing; the import and grouping results are kept there for bench/database_pandas.py, which
-// compares them with pandas' and prints both timings.
+// benchmark checks its result once. The inputs are written to the run's folder (bench/run_folder.h)
+// when missing; the import and grouping results are kept there for bench/database_pandas.py, which
+// names that folder for all its runs, compares them with pandas' and prints both timings.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -19,6 +19,7 @@
 #include <string>
 
 #include "bench/checks.h"
+#include "bench/run_folder.h"
 #include "core/io/read.h"
 #include "core/io/write.h"
 #include "tests/support/export_generator.h"
@@ -38,11 +39,11 @@ using namespace workbench::database;
 
 constexpr std::size_t kRows = 300'000;
 constexpr uint64_t kSeed = 20261217;
-const fs::path kCsv = "/tmp/veltora_database_bench.csv";
-const fs::path kXlsx = "/tmp/veltora_database_bench.xlsx";
-const fs::path kImported = "/tmp/veltora_database_bench_import.db";
-const fs::path kSaved = "/tmp/veltora_database_bench_save.db";
-const fs::path kGrouped = "/tmp/veltora_database_bench_grouping.csv";
+const fs::path kCsv = runFolder() / "veltora_database_bench.csv";
+const fs::path kXlsx = runFolder() / "veltora_database_bench.xlsx";
+const fs::path kImported = runFolder() / "veltora_database_bench_import.db";
+const fs::path kSaved = runFolder() / "veltora_database_bench_save.db";
+const fs::path kGrouped = runFolder() / "veltora_database_bench_grouping.csv";
 
 const table::Table& deviceExport() {
   static const table::Table table = testing::generateExport(testing::ExportKind::Device, kRows, kSeed);
@@ -69,7 +70,7 @@ void BM_BatchImportCsv(benchmark::State& state) {
 
 void BM_BatchImportXlsx(benchmark::State& state) {
   ensureInputs();
-  const fs::path target = "/tmp/veltora_database_bench_import_xlsx.db";
+  const fs::path target = runFolder() / "veltora_database_bench_import_xlsx.db";
   check(import(kXlsx, target) == static_cast<int64_t>(kRows), "all rows imported");
   for (auto _ : state) import(kXlsx, target);
   fs::remove(target);
@@ -147,7 +148,7 @@ void BM_RecordScan(benchmark::State& state) {
 // leaf, whose 84 cells are one record of a 1 MB blob, its overflow chain one page that names
 // itself. SQLite reads its 7,140 rows (column a) in milliseconds; the grouping must end in about
 // that time, not follow the chain once per row.
-const fs::path kLooping = "/tmp/veltora_database_bench_looping.db";
+const fs::path kLooping = runFolder() / "veltora_database_bench_looping.db";
 
 void ensureLooping() {
   if (fs::exists(kLooping)) return;
@@ -186,15 +187,15 @@ void BM_SelectLoopingPages(benchmark::State& state) {
 // Three device exports of 100,000 rows and 61 columns as workbooks, the second starting with the
 // last 15,000 rows of the first (downloads that overlap), imported into one 300,000-row database
 // of 61 TEXT columns; the backup, the de-duplication and the signal table run on that file. The
-// exports and the database are kept in /tmp for bench/database_pandas.py.
+// exports and the database are kept in the run's folder for bench/database_pandas.py.
 constexpr std::size_t kExportRows = 100'000;
 constexpr std::size_t kOverlap = 15'000;
-const std::vector<fs::path> kExports = {"/tmp/veltora_database_bench_national_1.xlsx",
-                                        "/tmp/veltora_database_bench_national_2.xlsx",
-                                        "/tmp/veltora_database_bench_national_3.xlsx"};
-const fs::path kNational = "/tmp/veltora_database_bench_national.db";
-const fs::path kNationalImport = "/tmp/veltora_database_bench_national_import.db";
-const fs::path kWorkCopy = "/tmp/veltora_database_bench_national_work.db";
+const std::vector<fs::path> kExports = {runFolder() / "veltora_database_bench_national_1.xlsx",
+                                        runFolder() / "veltora_database_bench_national_2.xlsx",
+                                        runFolder() / "veltora_database_bench_national_3.xlsx"};
+const fs::path kNational = runFolder() / "veltora_database_bench_national.db";
+const fs::path kNationalImport = runFolder() / "veltora_database_bench_national_import.db";
+const fs::path kWorkCopy = runFolder() / "veltora_database_bench_national_work.db";
 
 void ensureNational() {
   testing::ExportOptions options;

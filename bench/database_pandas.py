@@ -19,7 +19,7 @@ ROR和PRR计算(db) = the tool's two statements (the source rows, then COUNT(DIS
 and PT) run and fetched through sqlite3. The C++ side of each is the whole tool. Both imports must
 give equal table1 contents and both de-duplications the same row counts.
 
-Usage: bench/database_pandas.py [--build-dir build] [--skip-national-import]
+Usage: bench/database_pandas.py [--build-dir build] [--data FOLDER] [--skip-national-import]
 (reading the three workbooks with pandas takes several minutes.)
 """
 import argparse
@@ -31,13 +31,21 @@ import subprocess
 import sys
 import time
 
-CSV = "/tmp/veltora_database_bench.csv"
-XLSX = "/tmp/veltora_database_bench.xlsx"
-CPP_IMPORT = "/tmp/veltora_database_bench_import.db"
-CPP_GROUPING = "/tmp/veltora_database_bench_grouping.csv"
-PY_DB = "/tmp/veltora_database_bench_pandas.db"
+from bench_common import run_folder
+
+# The files, in the run's folder, which main() makes and names in VELTORA_BENCH_DIR for
+# database_bench and for this script's measuring children; at() gives a file's path there.
+CSV = "veltora_database_bench.csv"
+XLSX = "veltora_database_bench.xlsx"
+CPP_IMPORT = "veltora_database_bench_import.db"
+CPP_GROUPING = "veltora_database_bench_grouping.csv"
+PY_DB = "veltora_database_bench_pandas.db"
 GROUPS = ["上市许可持有人名称", "产品名称"]
 SEPARATORS = "[,；.、，；。]"
+
+
+def at(name):
+    return os.path.join(os.environ["VELTORA_BENCH_DIR"], name)
 
 
 def fresh(path):
@@ -47,26 +55,26 @@ def fresh(path):
 
 def import_csv():
     import pandas as pd
-    fresh(PY_DB)
-    conn = sqlite3.connect(PY_DB)
-    for chunk in pd.read_csv(CSV, chunksize=10000, dtype=str, keep_default_na=False, na_values=[""]):
+    fresh(at(PY_DB))
+    conn = sqlite3.connect(at(PY_DB))
+    for chunk in pd.read_csv(at(CSV), chunksize=10000, dtype=str, keep_default_na=False, na_values=[""]):
         chunk.to_sql("table1", conn, if_exists="append", index=False)
     conn.close()
 
 
 def import_xlsx():
     import pandas as pd
-    fresh(PY_DB)
-    conn = sqlite3.connect(PY_DB)
-    df = pd.read_excel(XLSX, dtype=str)
+    fresh(at(PY_DB))
+    conn = sqlite3.connect(at(PY_DB))
+    df = pd.read_excel(at(XLSX), dtype=str)
     for start in range(0, len(df), 10000):
         df.iloc[start:start + 10000].to_sql("table1", conn, if_exists="append", index=False)
     conn.close()
 
 
 def save_table(df):
-    fresh(PY_DB)
-    conn = sqlite3.connect(PY_DB)
+    fresh(at(PY_DB))
+    conn = sqlite3.connect(at(PY_DB))
     df.to_sql("table1", conn, if_exists="replace", index=False)
     conn.close()
 
@@ -117,10 +125,9 @@ def grouping(db):
     return result
 
 
-NATIONAL = ["/tmp/veltora_database_bench_national_%d.xlsx" % i for i in (1, 2, 3)]
-NATIONAL_DB = "/tmp/veltora_database_bench_national.db"
-NATIONAL_CPP_IMPORT = "/tmp/veltora_database_bench_national_check.db"
-PY_COPY = "/tmp/veltora_database_bench_pandas_copy.db"
+NATIONAL = ["veltora_database_bench_national_%d.xlsx" % i for i in (1, 2, 3)]
+NATIONAL_DB = "veltora_database_bench_national.db"
+PY_COPY = "veltora_database_bench_pandas_copy.db"
 
 
 def quoted(name):
@@ -129,11 +136,11 @@ def quoted(name):
 
 def import_national():
     import pandas as pd
-    fresh(PY_DB)
-    conn = sqlite3.connect(PY_DB)
+    fresh(at(PY_DB))
+    conn = sqlite3.connect(at(PY_DB))
     conn.execute("BEGIN")
     created = False
-    for path in NATIONAL:
+    for path in map(at, NATIONAL):
         df = pd.read_excel(path, dtype=str)
         if not created:
             conn.execute("CREATE TABLE table1 (" + ", ".join(quoted(c) + " TEXT" for c in df.columns) + ")")
@@ -148,7 +155,7 @@ def import_national():
 def dedup_columns(kind):
     if kind == "code":
         return ["报告编码"]
-    conn = sqlite3.connect(NATIONAL_DB)
+    conn = sqlite3.connect(at(NATIONAL_DB))
     names = [r[1] for r in conn.execute("PRAGMA table_info(table1)")]
     conn.close()
     return names
@@ -158,10 +165,10 @@ def deduplicate(kind):
     """The tool's DELETE statement on a fresh copy; returns the seconds of the de-duplication and the counts."""
     import shutil
     columns = dedup_columns(kind)
-    shutil.copyfile(NATIONAL_DB, PY_COPY)
+    shutil.copyfile(at(NATIONAL_DB), at(PY_COPY))
     os.sync()  # the copy on the disk before the clock starts, as on the C++ side
     start = time.perf_counter()
-    conn = sqlite3.connect(PY_COPY)
+    conn = sqlite3.connect(at(PY_COPY))
     before = conn.execute("SELECT COUNT(*) FROM table1").fetchone()[0]
     keys = ", ".join(quoted(c) for c in columns)
     conn.execute("DELETE FROM table1 WHERE rowid NOT IN (SELECT MIN(rowid) FROM table1 GROUP BY " + keys + ")")
@@ -169,12 +176,12 @@ def deduplicate(kind):
     after = conn.execute("SELECT COUNT(*) FROM table1").fetchone()[0]
     conn.close()
     seconds = time.perf_counter() - start
-    os.remove(PY_COPY)
+    os.remove(at(PY_COPY))
     return seconds, before, after
 
 
 def signals_from_database():
-    conn = sqlite3.connect(NATIONAL_DB)
+    conn = sqlite3.connect(at(NATIONAL_DB))
     source = conn.execute('SELECT * FROM table1 WHERE instr("产品名称", ?) > 0', ("",)).fetchall()
     keys = '"产品名称", "伤害", "伤害表现"'
     counts = conn.execute("SELECT " + keys + ', COUNT(DISTINCT "报告编码") AS a FROM table1 GROUP BY ' + keys).fetchall()
@@ -197,7 +204,7 @@ def measure(operation):
     import pandas as pd
     extra = {}
     if operation == "save":
-        df = pd.read_csv(CSV)
+        df = pd.read_csv(at(CSV))
         restart_peak()
         start = time.perf_counter()
         save_table(df)
@@ -208,9 +215,9 @@ def measure(operation):
     else:
         start = time.perf_counter()
         {"import_csv": import_csv, "import_xlsx": import_xlsx, "import_national": import_national,
-         "copy": lambda: (__import__("shutil").copyfile(NATIONAL_DB, PY_COPY), os.remove(PY_COPY)),
+         "copy": lambda: (__import__("shutil").copyfile(at(NATIONAL_DB), at(PY_COPY)), os.remove(at(PY_COPY))),
          "ror": signals_from_database,
-         "grouping": lambda: grouping(CPP_IMPORT)}[operation]()
+         "grouping": lambda: grouping(at(CPP_IMPORT))}[operation]()
     elapsed = (time.perf_counter() - start) * 1000.0
     # VmHWM is this program's own peak (ru_maxrss may keep the parent's across exec).
     with open("/proc/self/status") as status:
@@ -232,10 +239,12 @@ def main():
     parser.add_argument("--build-dir", default=os.path.join(top, "build"))
     parser.add_argument("--measure")
     parser.add_argument("--skip-national-import", action="store_true")
+    parser.add_argument("--data", help="folder of the run's files (kept); a fresh temporary one by default")
     args = parser.parse_args()
     if args.measure:
         measure(args.measure)
         return 0
+    run_folder(args.data)
 
     bench = os.path.join(args.build_dir, "bench", "database_bench")
     cases = [("BM_BatchImportCsv", "import_csv", "batch import, CSV"),
@@ -265,7 +274,7 @@ def main():
         c_ms, c_mb, c_after = cpp[name]
         if operation is None:
             # The counting alone in Python: the value lists of the grouping.
-            conn = sqlite3.connect(CPP_IMPORT)
+            conn = sqlite3.connect(at(CPP_IMPORT))
             start = time.perf_counter()
             value_counts(conn.cursor(), "伤害表现", True)
             p_ms, p_mb = (time.perf_counter() - start) * 1000.0, float("nan")
@@ -276,9 +285,9 @@ def main():
             measured = json.loads(out)
             p_ms, p_mb = measured["ms"], measured["peak_MB"]
             if operation == "import_csv":
-                assert table_rows(CPP_IMPORT) == table_rows(PY_DB), "table1 contents differ"
+                assert table_rows(at(CPP_IMPORT)) == table_rows(at(PY_DB)), "table1 contents differ"
             if operation == "import_national":
-                assert table_rows(NATIONAL_DB) == table_rows(PY_DB), "national table1 contents differ"
+                assert table_rows(at(NATIONAL_DB)) == table_rows(at(PY_DB)), "national table1 contents differ"
             if operation.startswith("dedup_"):
                 assert measured["after"] == c_after, ("rows after de-duplication", measured["after"], c_after)
         print(f"{label:42} {c_ms:9.1f} {p_ms:10.1f} {p_ms / c_ms:6.1f}x {c_mb:8.0f} {p_mb:10.0f}")
@@ -288,8 +297,8 @@ def main():
             flushed_ms = cpp["BM_BackupFlushed"][0]
             print(f"{'  C++ backup flushed to the disk':42} {flushed_ms:9.1f} {'':10} {flushed_ms / copy_ms:.2f}x of the copy")
 
-    mine = pd.read_csv(CPP_GROUPING, dtype=str, keep_default_na=False)
-    theirs = grouping(CPP_IMPORT).astype(str).replace({"None": "", "nan": ""})
+    mine = pd.read_csv(at(CPP_GROUPING), dtype=str, keep_default_na=False)
+    theirs = grouping(at(CPP_IMPORT)).astype(str).replace({"None": "", "nan": ""})
     mine = mine.drop(columns=["数据库文件"])
     theirs = theirs.drop(columns=["数据库文件"])
     assert list(mine.columns) == list(theirs.columns), (list(mine.columns), list(theirs.columns))

@@ -1,7 +1,7 @@
-// The generated national exports the read benchmark (io_read_bench) reads, written once to
-// /tmp/veltora_io_read_<shape>_<rows>.<xlsx|xls|csv> (seeded: the same bytes every run), so that a
-// benchmark of a step that starts from an export measures reading the very file the read benchmark
-// reads, in the same run.
+// The generated national exports the read benchmark (io_read_bench) reads, written once per run to
+// io_read_<shape>_<rows>.<xlsx|xls|csv> in the run's folder (bench/run_folder.h; seeded: the same
+// bytes every run), so that a benchmark of a step that starts from an export measures reading the
+// very file the read benchmark reads.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bench/checks.h"
+#include "bench/run_folder.h"
 #include "core/io/read.h"
 #include "tests/support/export_generator.h"
 #include "tests/support/read_pass.h"
@@ -31,8 +32,7 @@ inline const char* exportExtension(testing::ExportFormat format) {
 }
 
 inline std::filesystem::path exportFile(const std::string& shape, std::size_t rows, testing::ExportFormat format) {
-  return std::filesystem::temp_directory_path() /
-         ("veltora_io_read_" + shape + "_" + std::to_string(rows) + "." + exportExtension(format));
+  return runFolder() / ("io_read_" + shape + "_" + std::to_string(rows) + "." + exportExtension(format));
 }
 
 // Writes the export of `kind` with `options` as the file of `shape` when it is not there yet (to a

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bench/checks.h"
+#include "bench/run_folder.h"
 #include "bench/table_data.h"
 #include "core/table/cell.h"
 #include "core/table/render.h"
@@ -34,8 +35,7 @@ const Table& deviceTable() {
 // A library folder holding packages.db with the device table, made once.
 const fs::path& libraryFolder() {
   static const fs::path folder = [] {
-    fs::path dir = fs::temp_directory_path() / "veltora-frame-bench";
-    fs::create_directories(dir);
+    const fs::path dir = runSubfolder("library");
     const workbench::LibrarySettings defaults;
     workbench::packTables({{"lumo_器械规整-SOC-关键词", deviceTable()}}, dir / "packages.db",
                           workbench::SQL_generate_key_from_password(defaults.password, defaults.salt));

@@ -8,17 +8,21 @@
 // it, as the reader inflates it (ISA-L) and with zlib alone. On the table read from the CSV: the
 // steps that share the readers' worker pool (whole-row de-duplication, grouping, pivot). Besides:
 // XLS of 65,535 rows (the most an XLS sheet holds under its header row) and a workbook of one cell
-// with a long formula and comment (/tmp/veltora_io_read_formula_<MiB>.xlsx), whose reading time
+// with a long formula and comment (io_read_formula_<MiB>.xlsx), whose reading time
 // should grow in proportion to its inflated size; and a workbook of 7 MB inflating to 1 GiB of empty
-// cells, with one header cell before them (/tmp/veltora_io_read_header_empty_cells.xlsx) or
-// without (/tmp/veltora_io_read_empty_cells.xlsx), read to its end beside the time merely inflating
+// cells, with one header cell before them (io_read_header_empty_cells.xlsx) or
+// without (io_read_empty_cells.xlsx), read to its end beside the time merely inflating
 // its whole sheet takes: empty cells are read at the speed of the inflating.
 //
 // The files are written once by this program (seeded, so every run and the pandas comparison read
-// the same files) to /tmp/veltora_io_read_<shape>_<rows>.<xlsx|xls|csv>.
+// the same files) to io_read_<shape>_<rows>.<xlsx|xls|csv> in the run's folder: $VELTORA_BENCH_DIR,
+// which bench/io_read_pandas.py sets for all its runs, or a fresh temporary folder removed at the end
+// (bench/run_folder.h).
 //
 // Usage: io_read_bench [--spin N] [benchmark flags]
 //        io_read_bench --write SHAPE ROWS FORMAT   only writes that export (when missing); prints its path
+//                                                  (keep it with VELTORA_BENCH_DIR: the run's own folder
+//                                                  goes when the program ends)
 //        io_read_bench --digest FILE SHAPE         reads FILE and prints, per column, its name, kind,
 //                                                  cell count and the CRC-32 of its cells' text forms
 //        io_read_bench --read FILE SHAPE N         reads FILE N times and prints each read's wall time
@@ -241,7 +245,7 @@ void BM_XlsSheetNames(benchmark::State& state) {
 // time to read it should grow in proportion to N (the text crosses N × 4 pieces of the inflater).
 void BM_ReadXlsxLongFormula(benchmark::State& state) {
   const size_t mebibytes = static_cast<size_t>(state.range(0));
-  const fs::path path = fs::temp_directory_path() / ("veltora_io_read_formula_" + std::to_string(mebibytes) + ".xlsx");
+  const fs::path path = veltora::bench::runFolder() / ("io_read_formula_" + std::to_string(mebibytes) + ".xlsx");
   if (!fs::exists(path)) {
     const std::string text(mebibytes << 20, 'A');
     veltora::platform::ZipWriter zip(path);
@@ -266,8 +270,8 @@ void BM_ReadXlsxLongFormula(benchmark::State& state) {
 // A sheet of 1 GiB of empty cells within the archive's ratio bound, as a file built to hold the
 // reader has, with one header cell before them (argument 1) or without (0).
 const fs::path& emptyCellsWorkbook(bool header) {
-  static const fs::path paths[2] = {fs::temp_directory_path() / "veltora_io_read_empty_cells.xlsx",
-                                    fs::temp_directory_path() / "veltora_io_read_header_empty_cells.xlsx"};
+  static const fs::path paths[2] = {veltora::bench::runFolder() / "io_read_empty_cells.xlsx",
+                                    veltora::bench::runFolder() / "io_read_header_empty_cells.xlsx"};
   static bool written[2] = {false, false};
   const fs::path& file = paths[header];
   if (!written[header]) {

@@ -33,6 +33,8 @@ import os
 import subprocess
 import sys
 
+from bench_common import run_folder
+
 SHAPES = {"national": 0, "drug": 1, "long": 2}
 # Read as text on both sides (report codes; the device export repeats 报告编码), as io_read_bench reads them.
 CODES = {"national": ["报告编码", "报告编码.1", "合并报告编码"], "drug": ["报告表编码"],
@@ -209,6 +211,7 @@ def main():
     parser.add_argument("--repetitions", type=int, default=3)
     parser.add_argument("--xls-rows", type=int, nargs="*", default=[65535])
     args = parser.parse_args()
+    run_folder()  # io_read_bench writes the exports there and reads them back
     run = Runner(args)
 
     files = {}

@@ -1,17 +1,18 @@
 // Reading JSON files: a trace file of the data-encoding tool (parseTraceFile on the file's bytes)
 // and a JSON table of generated device records (readJsonTable), each of 10,000 and 100,000 entries.
 // Reading should grow in proportion to the entries: 10 times the entries in at most 12 times the
-// time. The files are written into $VELTORA_BENCH_DIR (a temporary folder when unset) before the
-// first run, where bench/json_read_python.py reads them with Python's json module.
+// time. The files are written into the run's folder (bench/run_folder.h: $VELTORA_BENCH_DIR, or a
+// fresh temporary folder when unset) before the first run, where bench/json_read_python.py reads
+// them with Python's json module.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "bench/run_folder.h"
 #include "core/io/json_table.h"
 #include "core/platform/files.h"
 #include "tests/support/export_generator.h"
@@ -23,12 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using veltora::workbench::rws::TraceEntry;
 
-fs::path folder() {
-  const char* dir = std::getenv("VELTORA_BENCH_DIR");
-  const fs::path path = dir && *dir ? fs::path(dir) : fs::temp_directory_path() / "veltora-json-read-bench";
-  fs::create_directories(path);
-  return path;
-}
+const fs::path& folder() { return veltora::bench::runFolder(); }
 
 std::string slurp(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);

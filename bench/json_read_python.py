@@ -19,8 +19,9 @@ import json
 import os
 import subprocess
 import sys
-import tempfile
 import time
+
+from bench_common import run_folder
 
 SIZES = (10000, 100000)
 KINDS = {"trace": "BM_TraceFile", "table": "BM_JsonTable"}
@@ -61,10 +62,10 @@ def main():
     top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", default=os.path.join(top, "build"))
-    parser.add_argument("--data-dir", default=os.path.join(tempfile.gettempdir(), "veltora-json-read-bench"))
+    parser.add_argument("--data-dir", help="folder of the JSON files (kept); a fresh temporary one by default")
     parser.add_argument("--repetitions", type=int, default=6)
     args = parser.parse_args()
-    os.makedirs(args.data_dir, exist_ok=True)
+    args.data_dir = run_folder(args.data_dir)
 
     cpp = cpp_times(os.path.join(args.build_dir, "bench", "json_read_bench"), args.data_dir, args.repetitions)
     failed = []

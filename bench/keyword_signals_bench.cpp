@@ -27,6 +27,7 @@
 #include "basicstats/toolbox/deep_view.h"
 #include "basicstats/toolbox/views.h"
 #include "bench/checks.h"
+#include "bench/run_folder.h"
 #include "core/io/read.h"
 #include "core/io/write.h"
 #include "core/table/ops.h"
@@ -45,8 +46,7 @@ constexpr std::size_t kProducts = 2'000;
 
 std::filesystem::path folder() {
   static const std::filesystem::path path = [] {
-    const char* given = std::getenv("VELTORA_BENCH_DIR");
-    std::filesystem::path p = given ? given : std::filesystem::temp_directory_path() / "veltora-keyword-signals";
+    const std::filesystem::path& p = runFolder();
     std::filesystem::create_directories(p / "shipped");
     std::filesystem::create_directories(p / "rules60");
     return p;

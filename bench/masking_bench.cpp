@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "bench/checks.h"
+#include "bench/run_folder.h"
 #include "core/platform/files.h"
 #include "tests/support/export_generator.h"
 #include "workbench/filters/advanced_filter.h"
@@ -35,8 +36,7 @@ const Table& deviceExport(std::size_t rows) {
 
 void BM_OneClickDeviceMasking(benchmark::State& state) {
   const Table& df = deviceExport(100'000);
-  const fs::path folder = fs::temp_directory_path() / "veltora_masking_bench";
-  fs::create_directories(folder);
+  const fs::path folder = runSubfolder("masking");
   const fs::path workbook = folder / "masked.xlsx";
   std::ostringstream console;
   {
@@ -58,7 +58,7 @@ BENCHMARK(BM_OneClickDeviceMasking)->Unit(benchmark::kMillisecond)->Iterations(2
 // The restore of that masking: the key file's text read back and every masked column mapped back.
 void BM_RestoreDeviceMasking(benchmark::State& state) {
   const Table& df = deviceExport(100'000);
-  const fs::path folder = fs::temp_directory_path() / "veltora_masking_bench";
+  const fs::path folder = runSubfolder("masking");
   std::ostringstream console;
   const workbench::MaskedTable masked = workbench::maskDeviceReports(df, folder, console);
   const std::string keyText = workbench::keyFileText(masked.keys);

@@ -5,7 +5,7 @@ does what the panel does after filling "-未填写-": distinct report codes per 
 ties in ascending order) with the whole table's count, per pivot value for the whole table and for
 the largest group, and per month and per day over the zero-filled range of periods.
 
-Usage: bench/panel_pandas.py [--build-dir build] [--csv /tmp/veltora_panel_bench.csv] [--repeat 5]
+Usage: bench/panel_pandas.py [--build-dir build] [--csv FILE] [--repeat 5]
 Needs Debian's python3-pandas and a built build/bench/panel_bench (and panel_bench_data).
 """
 import argparse
@@ -17,7 +17,7 @@ import sys
 
 import pandas as pd
 
-from bench_common import best_of
+from bench_common import best_of, run_folder
 
 GROUP, PIVOT, TIME, CODE = "-注册证备案证", "器械故障表现", "事件发生日期", "报告编码"
 
@@ -49,9 +49,10 @@ def main():
     top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", default=os.path.join(top, "build"))
-    parser.add_argument("--csv", default="/tmp/veltora_panel_bench.csv")
+    parser.add_argument("--csv", help="the generated table (kept); one in a fresh temporary folder by default")
     parser.add_argument("--repeat", type=int, default=5)
     args = parser.parse_args()
+    args.csv = args.csv or os.path.join(run_folder(), "panel_bench.csv")
 
     bench_dir = os.path.join(args.build_dir, "bench")
     if not os.path.exists(args.csv):

@@ -4,7 +4,7 @@ both timings and their ratio. The pandas side does what the workbench pivot does
 合计 margins, column names joined from value and label, the multi-value count mapping per group and
 the composition ratio, the tag column.
 
-Usage: bench/pivot_pandas.py [--build-dir build] [--csv /tmp/veltora_table_bench.csv] [--repeat 5]
+Usage: bench/pivot_pandas.py [--build-dir build] [--csv FILE] [--repeat 5]
 Needs Debian's python3-pandas and a built build/bench/pivot_bench (and table_bench_data).
 """
 import argparse
@@ -16,7 +16,7 @@ import sys
 
 import pandas as pd
 
-from bench_common import best_of
+from bench_common import best_of, run_folder
 
 
 def value_counts(series, mode):
@@ -65,9 +65,10 @@ def main():
     top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", default=os.path.join(top, "build"))
-    parser.add_argument("--csv", default="/tmp/veltora_table_bench.csv")
+    parser.add_argument("--csv", help="the generated table (kept); one in a fresh temporary folder by default")
     parser.add_argument("--repeat", type=int, default=5)
     args = parser.parse_args()
+    args.csv = args.csv or os.path.join(run_folder(), "table_bench.csv")
 
     bench_dir = os.path.join(args.build_dir, "bench")
     if not os.path.exists(args.csv):

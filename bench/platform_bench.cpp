@@ -7,8 +7,7 @@
 #include <random>
 #include <stdexcept>
 
-#include <unistd.h>
-
+#include "bench/run_folder.h"
 #include "core/platform/crypto.h"
 #include "core/platform/files.h"
 #include "core/platform/zip.h"
@@ -44,9 +43,7 @@ void BM_DecryptLibrary(benchmark::State& state) {
 BENCHMARK(BM_DecryptLibrary)->Arg(32)->Unit(benchmark::kMillisecond);
 
 void BM_UnpackPackage(benchmark::State& state) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("veltora-bench-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
+  const std::filesystem::path folder = veltora::bench::runSubfolder("unpack");
   const std::filesystem::path archive = folder / "wvk.zip";
   const int members = 200;
   const std::size_t memberSize = 256 * 1024;

@@ -4,7 +4,7 @@ pandas, with vectorised column operations and the products indexed once per run,
 300,000-row generated exports as bench/psur_bench.cpp; checks that both give the same value counts
 of the result columns and prints both timings, their ratio and the peak memory of each process.
 
-Usage: bench/psur_pandas.py [--build-dir build] [--data /tmp/veltora_psur_bench] [--repeat 1]
+Usage: bench/psur_pandas.py [--build-dir build] [--data FOLDER] [--repeat 1]
 Needs Debian's python3-pandas (scripts/install-deps --bench) and a built build/bench/bench_psur
 and build/bench/export_data.
 """
@@ -18,7 +18,7 @@ import sys
 import numpy as np
 import pandas as pd
 
-from bench_common import best_of, cpp_benchmarks
+from bench_common import best_of, cpp_benchmarks, run_folder
 from cleaning_pandas import CODES, DEVICE_DATES, DRUG_DATES, compare, device_trail, drug_trail
 
 ROWS = 300000
@@ -255,11 +255,11 @@ def main():
     top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", default=os.path.join(top, "build"))
-    parser.add_argument("--data", default="/tmp/veltora_psur_bench")
+    parser.add_argument("--data", help="folder of the run's files (kept); a fresh temporary one by default")
     parser.add_argument("--repeat", type=int, default=1)
     args = parser.parse_args()
     bench_dir = os.path.join(args.build_dir, "bench")
-    os.makedirs(args.data, exist_ok=True)
+    args.data = run_folder(args.data)
     for kind in ["device", "drug"]:
         path = os.path.join(args.data, f"{kind}.csv")
         if not os.path.exists(path):

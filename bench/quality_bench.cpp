@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/checks.h"
+#include "bench/run_folder.h"
 #include "core/io/write.h"
 #include "quality/importing/raw_import.h"
 #include "quality/sampling/preparation.h"
@@ -31,7 +32,7 @@ using table::Table;
 using testing::ExportKind;
 using namespace veltora::quality;
 
-const fs::path kFolder = "/tmp/veltora_holvane_bench";
+const fs::path kFolder = runFolder();
 
 void require(bool condition, const char* what) {
   if (!condition) throw std::runtime_error(what);

@@ -8,7 +8,7 @@ give the same figures and prints both timings, their ratio and the peak memory o
 The import follows the steps as the tool defines them: the unit, agency and city rules run one
 listed name at a time over the whole table; the digest and sampling are column-wise.
 
-Usage: bench/quality_pandas.py [--build-dir build] [--data /tmp/veltora_holvane_bench] [--repeat 3]
+Usage: bench/quality_pandas.py [--build-dir build] [--data FOLDER] [--repeat 3]
 Needs Debian's python3-pandas, python3-openpyxl and python3-xlrd (scripts/install-deps --bench) and a built
 build/bench/quality_bench.
 """
@@ -23,7 +23,7 @@ import numpy as np
 import pandas as pd
 import xlrd
 
-from bench_common import best_of
+from bench_common import best_of, run_folder
 
 UNFILLED = "-未填写-"
 CODES = {"报告编码": str, "报告编码.1": str, "报告表编码": str}
@@ -179,10 +179,10 @@ def main():
     top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", default=os.path.join(top, "build"))
-    parser.add_argument("--data", default="/tmp/veltora_holvane_bench")
+    parser.add_argument("--data", help="folder of the run's files (kept); a fresh temporary one by default")
     parser.add_argument("--repeat", type=int, default=3)
     args = parser.parse_args()
-    os.makedirs(args.data, exist_ok=True)
+    args.data = run_folder(args.data)
 
     # The C++ side first, in its own process; it writes the data and its checked figures.
     out = subprocess.run([os.path.join(args.build_dir, "bench", "quality_bench"), "--benchmark_format=json"],

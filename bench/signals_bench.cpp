@@ -15,6 +15,7 @@
 #include <tuple>
 
 #include "bench/checks.h"
+#include "bench/run_folder.h"
 #include "bench/signals_data.h"
 #include "workbench/signals/measures.h"
 #include "workbench/signals/signal_database.h"
@@ -68,7 +69,7 @@ void checkCounts(const Table& t, const Table& result) {
 
 const std::string& databasePath() {
   static const std::string path = [] {
-    const std::string p = (std::filesystem::temp_directory_path() / "veltora_signals_bench.db").string();
+    const std::string p = (runFolder() / "signals_bench.db").string();
     writeSignalDatabase(reportTable(), p);
     return p;
   }();

@@ -9,7 +9,7 @@ filter with Any_signal and the criteria text; the tag column.
 It first checks that the engine's signal table equals the pandas one cell by cell (digamma and
 trigamma there are Boost.Math's, here the series: the rounded values agree).
 
-Usage: bench/signals_pandas.py [--build-dir build] [--csv /tmp/veltora_signals_bench.csv] [--repeat 5]
+Usage: bench/signals_pandas.py [--build-dir build] [--csv FILE] [--repeat 5]
 Needs Debian's python3-pandas and a built build/bench/signals_bench (and build/bench/signals_bench_data).
 """
 import argparse
@@ -21,7 +21,7 @@ import sys
 import numpy as np
 import pandas as pd
 
-from bench_common import best_of
+from bench_common import best_of, run_folder
 
 CRITERIA = {
     "ROR": ("ROR_CI_95_low", "ROR_signal", 3, 1, "ROR (a>=3 & ROR_CI_95_low>1)"),
@@ -167,9 +167,10 @@ def main():
     top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", default=os.path.join(top, "build"))
-    parser.add_argument("--csv", default="/tmp/veltora_signals_bench.csv")
+    parser.add_argument("--csv", help="the generated table (kept); one in a fresh temporary folder by default")
     parser.add_argument("--repeat", type=int, default=5)
     args = parser.parse_args()
+    args.csv = args.csv or os.path.join(run_folder(), "signals_bench.csv")
 
     engine_csv = args.csv + ".signals.csv"
     subprocess.run([os.path.join(args.build_dir, "bench", "signals_bench_data"), args.csv, engine_csv], check=True)

@@ -17,9 +17,8 @@ import resource
 import subprocess
 import sys
 
-from bench_common import best_of
+from bench_common import best_of, run_folder
 
-FOLDER = "/tmp/veltora_brenvo_statistics_bench"
 TEXT = {"报告编码": str, "产品批号": str, "型号": str, "规格": str}
 
 
@@ -344,13 +343,14 @@ def main():
     top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", default=os.path.join(top, "build"))
-    parser.add_argument("--data", default=FOLDER)
+    parser.add_argument("--data", help="folder of the generated CSVs (kept); a fresh temporary one by default")
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--one")
     args = parser.parse_args()
     if args.one:
         run_one(args.one, args.repeat, args.data)
         return 0
+    args.data = run_folder(args.data)
     binary = os.path.join(args.build_dir, "bench", "statistics_bench")
     if not os.path.exists(f"{args.data}/cleaned.csv"):
         subprocess.run([binary, "--write", args.data], check=True)

@@ -4,7 +4,7 @@ prints both timings, their ratio and the peak memory of each process; then whole
 de-duplication of generated device exports (bench/table_dedupe_bench.cpp) against pandas
 drop_duplicates, with the number of threads the C++ side used.
 
-Usage: bench/table_pandas.py [--build-dir build] [--csv /tmp/veltora_table_bench.csv] [--repeat 5]
+Usage: bench/table_pandas.py [--build-dir build] [--csv FILE] [--repeat 5]
                              [--dedupe-rows 100000 300000]
 Needs Debian's python3-pandas (scripts/install-deps --bench) and a built build/bench/table_bench,
 build/bench/table_dedupe_bench and build/bench/export_data.
@@ -19,7 +19,7 @@ import tempfile
 
 import pandas as pd
 
-from bench_common import best_of
+from bench_common import best_of, run_folder
 
 OPERATIONS = [
     ("BM_UniqueCodesPerProduct", "unique report codes per product"),
@@ -64,10 +64,11 @@ def main():
     top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", default=os.path.join(top, "build"))
-    parser.add_argument("--csv", default="/tmp/veltora_table_bench.csv")
+    parser.add_argument("--csv", help="the generated table (kept); one in a fresh temporary folder by default")
     parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--dedupe-rows", type=int, nargs="*", default=[100000, 300000])
     args = parser.parse_args()
+    args.csv = args.csv or os.path.join(run_folder(), "table_bench.csv")
 
     bench_dir = os.path.join(args.build_dir, "bench")
     if not os.path.exists(args.csv):

@@ -4,7 +4,7 @@
 source did), checks that every value the C++ side wrote equals SciPy's within 1e-9 relative, and
 prints both timings and their ratio.
 
-Usage: bench/two_group_scipy.py [--build-dir build] [--folder /tmp] [--repeat 1]
+Usage: bench/two_group_scipy.py [--build-dir build] [--folder FOLDER] [--repeat 1]
 Needs Debian's python3-scipy and python3-pandas and a built build/bench/two_group_bench (and
 two_group_bench_data).
 """
@@ -21,7 +21,7 @@ import pandas as pd
 import scipy
 from scipy.stats import chi2_contingency, fisher_exact
 
-from bench_common import best_of
+from bench_common import best_of, run_folder
 
 BASE_A, BASE_B = 200000, 300000
 
@@ -49,9 +49,10 @@ def main():
     top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", default=os.path.join(top, "build"))
-    parser.add_argument("--folder", default="/tmp")
+    parser.add_argument("--folder", help="folder of the run's files (kept); a fresh temporary one by default")
     parser.add_argument("--repeat", type=int, default=1)
     args = parser.parse_args()
+    args.folder = run_folder(args.folder)
 
     bench_dir = os.path.join(args.build_dir, "bench")
     events_csv = os.path.join(args.folder, "veltora_two_group_events.csv")

@@ -29,6 +29,7 @@
 #include "basicstats/viewer/viewer_window.h"
 #include "bench/checks.h"
 #include "bench/export_files.h"
+#include "bench/run_folder.h"
 #include "core/io/read.h"
 #include "core/platform/zip.h"
 #include "core/ui/interp.h"
@@ -60,7 +61,7 @@ BENCHMARK(BM_ReadExport)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterat
 // dropped, the device cleaning run with the rule normalisations of the default configuration.
 const Table& imported() {
   static const Table data = [] {
-    const std::filesystem::path config = std::filesystem::temp_directory_path() / "veltora_viewer_bench_config";
+    const std::filesystem::path config = runFolder() / "config";
     std::filesystem::remove_all(config);
     platform::extractArchive(std::filesystem::path(VELTORA_PROGRAM_DIR) / "data" / "def.zip", config);
     ImportRun run;

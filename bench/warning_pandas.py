@@ -6,7 +6,7 @@ export as bench/warning_bench.cpp, with the shipped device parameter set and the
 2024-12-30; checks that both give the same ranked products, scores and explanations, and prints
 both timings, their ratio and the peak memory of each process.
 
-Usage: bench/warning_pandas.py [--build-dir build] [--data /tmp/veltora_warning_bench] [--repeat 3]
+Usage: bench/warning_pandas.py [--build-dir build] [--data FOLDER] [--repeat 3]
 Needs Debian's python3-pandas (scripts/install-deps --bench) and a built build/bench/bench_warning
 and build/bench/export_data.
 """
@@ -21,7 +21,7 @@ import sys
 import numpy as np
 import pandas as pd
 
-from bench_common import best_of
+from bench_common import best_of, run_folder
 
 ROWS = 300000
 SEED = 1
@@ -245,11 +245,11 @@ def main():
     top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", default=os.path.join(top, "build"))
-    parser.add_argument("--data", default="/tmp/veltora_warning_bench")
+    parser.add_argument("--data", help="folder of the run's files (kept); a fresh temporary one by default")
     parser.add_argument("--repeat", type=int, default=3)
     args = parser.parse_args()
     bench_dir = os.path.join(args.build_dir, "bench")
-    os.makedirs(args.data, exist_ok=True)
+    args.data = run_folder(args.data)
     path = os.path.join(args.data, "device.csv")
     if not os.path.exists(path):
         subprocess.run([os.path.join(bench_dir, "export_data"), "device", str(ROWS), str(SEED), path], check=True)

@@ -105,6 +105,28 @@ function(veltora_test name)
   endif()
 endfunction()
 
+# veltora_test_support()
+# The helpers of tests/support (the export generator, the scripted chat service) for the benchmarks
+# and fuzz targets, which use them in a build without the tests too: the folder is added once, by
+# the tests when they are built, otherwise by the first of the others that asks for it.
+function(veltora_test_support)
+  if(NOT TARGET veltora_test_http)
+    add_subdirectory(${PROJECT_SOURCE_DIR}/tests/support ${PROJECT_BINARY_DIR}/tests/support)
+  endif()
+endfunction()
+
+# veltora_bench_needs(PROGRAM TARGET ...)
+# Stops the configuration when a target that the benchmark PROGRAM is built from is not defined, so
+# that no benchmark is left out of a build unnoticed.
+function(veltora_bench_needs program)
+  foreach(target IN LISTS ARGN)
+    if(NOT TARGET ${target})
+      message(FATAL_ERROR "The benchmark ${program} needs the target ${target}, which this configuration "
+                          "does not define (configure with -DVELTORA_BENCH=OFF to build without the benchmarks)")
+    endif()
+  endforeach()
+endfunction()
+
 # veltora_bench(NAME SOURCES ... [DEPS ...])
 function(veltora_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})

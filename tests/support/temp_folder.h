@@ -1,21 +1,23 @@
-// A fresh folder below the system's temporary folder for one test, removed with everything in it
-// when the object goes away.
+// A fresh folder below the system's temporary folder ($TMPDIR) for one test or one benchmark run,
+// removed with everything in it when the object goes away. The name is new each time and the folder
+// is created only when no other has that name, so runs side by side never share one.
 #pragma once
 
 #include <filesystem>
 #include <random>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace veltora::testing {
 
 class TempFolder {
  public:
-  TempFolder() {
+  explicit TempFolder(std::string_view prefix = "veltora-test-") {
     std::random_device random;
     for (;;) {
       path_ = std::filesystem::temp_directory_path() /
-              ("veltora-test-" + std::to_string(random()) + std::to_string(random()));
+              (std::string(prefix) + std::to_string(random()) + std::to_string(random()));
       if (std::filesystem::create_directory(path_)) break;
     }
   }
