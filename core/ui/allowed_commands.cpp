@@ -437,6 +437,19 @@ void allowListedCommandsOnly(Tcl_Interp* interp, CallbackProc* callbacks) {
   std::vector<std::string> names;
   collectCommands(interp, "::", names);
   std::vector<std::pair<std::string, const void*>> carried;
+  // Tk stands in for some of Tcl's own commands (update) and hands them back to Tcl once its main
+  // window is gone: their rules come from a bare interpreter of Tcl's.
+  std::vector<std::string> tclNames;
+  Tcl_Interp* bare = Tcl_CreateInterp();
+  collectCommands(bare, "::", tclNames);
+  for (const std::string& name : tclNames) {
+    const void* carrier = carrierOfName(bare, name);
+    if (!carrier || passesOn(carrier) || carrierOfName(interp, name) == carrier) continue;
+    const auto listed = std::find_if(kListed.begin(), kListed.end(),
+                                     [&](const Listed& row) { return matches(row.name, name); });
+    settle(*rules, carrier, listed == kListed.end() ? Rule::Refused : listed->rule);
+  }
+  Tcl_DeleteInterp(bare);
   for (const std::string& name : names) {
     const void* carrier = carrierOfName(interp, name);
     if (carrier && passesOn(carrier)) continue;
