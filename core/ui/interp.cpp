@@ -10,6 +10,7 @@
 
 #include "core/platform/failure_text.h"
 #include "core/platform/window_thread.h"
+#include "core/ui/allowed_commands_internal.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/input_hold_internal.h"
 
@@ -149,108 +150,6 @@ std::vector<std::string> Obj::strings() const {
   return result;
 }
 
-// ------------------------------------------------------------------------------- file commands
-
-namespace {
-
-// The programs write files through platform::FileReplacement only, never through Tcl: in every
-// interpreter the Tcl commands that write, copy, rename, delete or make files, run other programs or
-// open sockets are refused, whatever script or call reaches them (a call, eval, a proc, a widget's
-// command, Tk's own scripts), and `open` opens a file for reading only. Each command keeps its own
-// Command record (Tcl_SetCommandInfo), so renaming it does not get round the refusal.
-enum class FileRule { Refused, ReadOnlyOpen, NoNewInterp };
-
-struct GuardedCommand {
-  Tcl_CmdInfo original{};
-  FileRule rule = FileRule::Refused;
-  std::string name;
-};
-
-struct FileGuards {
-  std::vector<std::unique_ptr<GuardedCommand>> commands;
-};
-
-constexpr const char* kFileGuardsKey = "veltora::fileGuards";
-
-int refuse(Tcl_Interp* interp, const std::string& name) {
-  const std::string text = "界面解释器不写文件、不运行程序：命令“" + name + "”被拒绝";
-  Tcl_SetObjResult(interp, Tcl_NewStringObj(text.data(), static_cast<Tcl_Size>(text.size())));
-  return TCL_ERROR;
-}
-
-// `open NAME ?ACCESS? ?PERMISSIONS?` reads: no pipe, and an access of "r"/"rb" or a list of RDONLY
-// with flags that do not write.
-bool opensForReading(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
-  if (objc < 2 || objc > 4) return true;  // Tcl's own message for a wrong call
-  if (objText(objv[1]).starts_with("|")) return false;
-  if (objc == 2) return true;
-  const std::string access = objText(objv[2]);
-  if (access == "r" || access == "rb") return true;
-  Tcl_Size count = 0;
-  Tcl_Obj** flags = nullptr;
-  if (Tcl_ListObjGetElements(interp, objv[2], &count, &flags) != TCL_OK || count == 0) return false;
-  bool readOnly = false;
-  for (Tcl_Size i = 0; i < count; ++i) {
-    const std::string flag = objText(flags[i]);
-    if (flag == "RDONLY") {
-      readOnly = true;
-    } else if (flag != "BINARY" && flag != "NOCTTY" && flag != "NONBLOCK") {
-      return false;
-    }
-  }
-  return readOnly;
-}
-
-int guardedCall(ClientData clientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
-  const auto* command = static_cast<const GuardedCommand*>(clientData);
-  switch (command->rule) {
-    case FileRule::Refused:
-      return refuse(interp, command->name);
-    case FileRule::ReadOnlyOpen:
-      if (!opensForReading(interp, objc, objv)) return refuse(interp, objc > 2 ? "open … " + objText(objv[2]) : "open |…");
-      break;
-    case FileRule::NoNewInterp:
-      if (objc > 1 && objText(objv[1]) == "create") return refuse(interp, "interp create");
-      break;
-  }
-  return command->original.objProc(command->original.objClientData, interp, objc, objv);
-}
-
-void deleteFileGuards(ClientData clientData, Tcl_Interp*) { delete static_cast<FileGuards*>(clientData); }
-
-void guardFileCommands(Tcl_Interp* interp) {
-  static const std::pair<const char*, FileRule> kGuarded[] = {
-      {"::open", FileRule::ReadOnlyOpen},
-      {"::exec", FileRule::Refused},
-      {"::socket", FileRule::Refused},
-      {"::interp", FileRule::NoNewInterp},  // a new interpreter would have the commands unguarded
-      {"::tcl::file::copy", FileRule::Refused},
-      {"::tcl::file::rename", FileRule::Refused},
-      {"::tcl::file::delete", FileRule::Refused},
-      {"::tcl::file::mkdir", FileRule::Refused},
-      {"::tcl::file::link", FileRule::Refused},
-      {"::tcl::file::tempfile", FileRule::Refused},
-  };
-  auto guards = std::make_unique<FileGuards>();
-  for (const auto& [name, rule] : kGuarded) {
-    auto command = std::make_unique<GuardedCommand>();
-    if (Tcl_GetCommandInfo(interp, name, &command->original) == 0 || command->original.objProc == nullptr) {
-      continue;  // not in this Tcl
-    }
-    command->rule = rule;
-    command->name = std::string(name).substr(std::string(name).rfind(':') + 1);
-    if (std::string(name).starts_with("::tcl::file::")) command->name = "file " + command->name;
-    Tcl_CmdInfo guarded = command->original;
-    guarded.objProc = &guardedCall;
-    guarded.objClientData = command.get();
-    if (Tcl_SetCommandInfo(interp, name, &guarded) == 0) continue;
-    guards->commands.push_back(std::move(command));
-  }
-  Tcl_SetAssocData(interp, kFileGuardsKey, &deleteFileGuards, guards.release());
-}
-
-}  // namespace
-
 // ------------------------------------------------------------------------------------------- Interp
 
 Interp::Interp(bool withTk) {
@@ -268,7 +167,6 @@ Interp::Interp(bool withTk) {
     Tcl_DeleteInterp(interp_);
     throw TclError("界面解释器无法启动");
   }
-  guardFileCommands(interp_);
   if (withTk) {
     if (Tk_Init(interp_) != TCL_OK) {
       platform::noteLibraryWords("Tk", Tcl_GetStringResult(interp_));
@@ -282,6 +180,8 @@ Interp::Interp(bool withTk) {
     platform::setWindowThread(true);
     prepareTkDialogs(*this);
   }
+  // From here on only the listed commands run, whoever asks.
+  detail::allowListedCommandsOnly(interp_, &InterpAccess::invoke);
   errorHandler_ = [](const std::string& message) { std::cerr << message << std::endl; };
 }
 

@@ -5,6 +5,8 @@
 // commands with generated names; a callback is owned by a window and deleted when that window is
 // destroyed, or owned by the interpreter.
 //
+// Only the commands that compute, draw and ask run in it, whoever asks (allowed_commands_internal.h).
+//
 // Thread-safety: an Interp, its Obj values and its callbacks belong to the GUI thread that created
 // them. Workers talk to windows through MessageQueue (messages.h), never through this class.
 #pragma once

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "core/ui/allowed_commands_internal.h"
 #include "core/ui/widgets.h"
+#include "tests/support/temp_folder.h"
 #include "window_fixture.h"
 
 namespace veltora::ui {
@@ -114,6 +118,71 @@ TEST_F(InterpTest, TimersRunOnceOrNotAtAllWhenCancelled) {
   EXPECT_EQ(fired, 1);
   EXPECT_EQ(cancelled, 0);
   EXPECT_EQ(Interp::liveCallbacks(), before);
+}
+
+// Tk's own ways of writing a file or reaching another program are refused wherever they are
+// reached from: a photo image's write, a canvas's postscript, send, and a widget's command, a
+// binding or a timer that tries one of them; what the windows use of the same commands still works.
+TEST_F(InterpTest, TkCommandsThatWriteAFileOrReachAnotherProgramAreRefused) {
+  veltora::testing::TempFolder folder;
+  const std::string target = (folder / "made").string();
+  const std::string photo = interp.call({"image", "create", "photo", "-width", 4, "-height", 4}).str();
+  interp.call({"canvas", ".drawing"});
+  interp.call({"button", ".press", "-command", "exec touch {" + target + "}"});
+  struct Way {
+    const char* what;
+    std::vector<Obj> words;
+  };
+  const std::vector<Way> ways = {
+      {"photo write", {photo, "write", target, "-format", "png"}},
+      {"photo write, abbreviated", {photo, "wr", target}},
+      {"photo write under another name", {"eval", "rename " + photo + " ::picture; ::picture write {" + target + "}"}},
+      {"canvas postscript to a file", {".drawing", "postscript", "-file", target}},
+      {"canvas postscript, abbreviated", {".drawing", "post", "-fi", target}},
+      {"canvas postscript to a channel", {".drawing", "postscript", "-channel", "stdout"}},
+      {"send", {"send", "other", "exec", "touch", target}},
+      {"a button's command", {".press", "invoke"}},
+  };
+  for (const Way& way : ways) {
+    std::string tclWords = "(ran)";
+    try {
+      interp.call(way.words);
+    } catch (const TclError& failure) {
+      tclWords = failure.tclWords();
+    }
+    EXPECT_NE(tclWords.find("被拒绝"), std::string::npos) << way.what << ": " << tclWords;
+    EXPECT_FALSE(std::filesystem::exists(target)) << way.what;
+  }
+  // A binding's and a timer's failures go to the background error handler.
+  std::vector<std::string> background;
+  const std::string handler = interp.command("", Callback([&](const CallbackArgs& args) {
+    background.push_back(args.empty() ? "" : args.front());
+    return std::string();
+  }));
+  interp.call({"interp", "bgerror", "", handler});
+  interp.call({"pack", ".drawing"});
+  settle();
+  interp.call({"bind", ".drawing", "<<Probe>>", "exec touch {" + target + "}"});
+  interp.call({"after", 0, "exec touch {" + target + "}"});
+  interp.call({"event", "generate", ".drawing", "<<Probe>>"});
+  settle();
+  EXPECT_FALSE(std::filesystem::exists(target));
+  ASSERT_EQ(background.size(), 2u);
+  for (const std::string& words : background) EXPECT_NE(words.find("命令“exec”被拒绝"), std::string::npos) << words;
+
+  interp.call({"::picture", "put", "red", "-to", 0, 0, 4, 4});
+  EXPECT_EQ(interp.call({"::picture", "get", 1, 1}).str(), "255 0 0");
+  interp.call({".drawing", "create", "line", 0, 0, 10, 10});
+  EXPECT_EQ(interp.call({".drawing", "find", "all"}).str(), "1");
+
+  const std::vector<std::string> refused = {
+      "::exec", "::exit", "::load", "::send", "::socket", "::tcl::chan::create", "::tcl::chan::pipe",
+      "::tcl::chan::pop", "::tcl::chan::push", "::tcl::chan::truncate", "::tcl::file::copy",
+      "::tcl::file::delete", "::tcl::file::mkdir", "::tcl::file::rename", "::tcl::file::tempfile",
+      "::tcl::unsupported::assemble", "::tcl::unsupported::corotype", "::tcl::unsupported::disassemble",
+      "::tcl::unsupported::getbytecode", "::tcl::unsupported::inject", "::tcl::unsupported::representation",
+      "::tcl::unsupported::timerate", "::unload"};
+  EXPECT_EQ(detail::refusedCommands(interp.raw()), refused);
 }
 
 }  // namespace interp_window_test

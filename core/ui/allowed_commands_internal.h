@@ -1,0 +1,36 @@
+// The commands a program's Tcl interpreter may run (internal to core/ui).
+//
+// The programs write files through platform::FileReplacement, run programs through
+// core/platform/process and load no code: the interpreter lets through only the commands that
+// compute, draw and ask, each by a row of one list (allowed_commands.cpp), and refuses everything
+// else, including any command a newer Tcl or Tk brings and any command made later that is not a
+// widget, an image, a procedure or one of the program's own callbacks. A few commands are let
+// through only in their reading form (`open` for reading, `file mtime NAME` without a time,
+// `encoding system` without a name, …).
+//
+// The check sits on every command the interpreter runs (an execution trace), whatever reaches it: a
+// call from C++, eval, a procedure's compiled body, an ensemble, an imported or renamed command, a
+// binding, a timer, a widget's -command, Tk's own scripts. A command is known by the C function
+// that carries it, not by its name, so renaming or importing one changes nothing.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct Tcl_Interp;
+struct Tcl_Obj;
+
+namespace veltora::ui::detail {
+
+using CallbackProc = int(void* clientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
+
+// Puts `interp` under the list. Called once the interpreter (and Tk, where it has Tk) is set up
+// and before any of the program's own scripts run; `callbacks` is the C function of the program's
+// callback commands, which are let through.
+void allowListedCommandsOnly(Tcl_Interp* interp, CallbackProc* callbacks);
+
+// The interpreter's commands at the time it was put under the list that are refused whatever
+// their words (sorted full names): what the list leaves out of what this Tcl and Tk hold.
+std::vector<std::string> refusedCommands(Tcl_Interp* interp);
+
+}  // namespace veltora::ui::detail
