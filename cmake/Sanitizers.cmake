@@ -25,3 +25,14 @@ if(VELTORA_SANITIZE)
     list(APPEND VELTORA_WARNINGS -Wno-maybe-uninitialized)
   endif()
 endif()
+
+# The time a screen sweep has for its whole run (tests/support/screen_sweep.h): the time limit of its
+# test, and the limit the sweep keeps itself, ending its last entry in time to close its report; one
+# number for both. The sample of a sweep takes about three minutes alone on two cores (a sanitizer
+# build about three times the work); the limit leaves room for the sweeps running side by side on a
+# loaded two-core machine.
+if(VELTORA_SANITIZE)
+  set(VELTORA_SWEEP_SECONDS 1800)
+else()
+  set(VELTORA_SWEEP_SECONDS 900)
+endif()

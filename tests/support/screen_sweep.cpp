@@ -427,6 +427,7 @@ double Sweep::longRun() {
 Sweep::Sweep(ui::Interp& interp, SweepAnswerer& answerer, std::string program, fs::path reportFile)
     : interp_(interp), answerer_(answerer), program_(std::move(program)), reportFile_(std::move(reportFile)) {
   start_ = std::chrono::steady_clock::now();
+  limit_ = VELTORA_SWEEP_SECONDS;
   fs::create_directories(reportFile_.parent_path());
   report_.open(reportFile_, std::ios::trunc);
   report_ << "screen sweep of " << program_ << " on a " << interp_.call({"winfo", "screenwidth", "."}).str() << "×"
@@ -461,6 +462,8 @@ const SweepInput* Sweep::input(const std::string& entry) const {
   const auto found = inputs_.find(entry);
   return found == inputs_.end() ? nullptr : &found->second;
 }
+
+double Sweep::remaining() const { return std::max(0.0, limit_ - kClosingSeconds - now()); }
 
 double Sweep::now() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
 
@@ -557,7 +560,7 @@ void Sweep::sample() {
 }
 
 bool Sweep::settle(double limitSeconds) {
-  const double limit = limitSeconds > 0 ? limitSeconds : static_cast<double>(limit_.count());
+  const double limit = limitSeconds > 0 ? std::min(limitSeconds, remaining()) : remaining();
   const double begin = now();
   double quietSince = begin;
   for (;;) {
@@ -1488,6 +1491,12 @@ const SweepRecord& Sweep::run(const SweepEntry& entry) {
     static SweepRecord notRun;
     return notRun;
   }
+  if (remaining() <= 0) {
+    report_ << "[----] " << entry.name << "  (left out: the sweep's " << limit_ << " s had run out)\n";
+    ++leftOutForTime_;
+    static SweepRecord notRun;
+    return notRun;
+  }
   std::cout << "sweep: " << entry.name << std::endl;
   const std::size_t number = records_.size() + 1000 * (depth_ + 1);
   ++depth_;
@@ -1506,7 +1515,7 @@ const SweepRecord& Sweep::run(const SweepEntry& entry) {
   const bool outerRunning = entryRunning_;
   windowsBeforeEntry_ = before;
   entryRunning_ = true;
-  const double limit = row && row->limitSeconds > 0 ? row->limitSeconds : static_cast<double>(limit_.count());
+  const double limit = row && row->limitSeconds > 0 ? std::min<double>(row->limitSeconds, remaining()) : remaining();
   interp_.call({"trace", "add", "execution", "update", "leave", traceCommand_});
   const double started = now();
   lastSample_ = -1;
@@ -1707,8 +1716,13 @@ std::string Sweep::finish() {
   }
   const bool owners = std::any_of(answerer_.contexts().begin(), answerer_.contexts().end(),
                                   [](const SweepAnswerer::Context& c) { return c.ownerRecorded; });
+  if (leftOutForTime_ > 0) {
+    failureLines_.push_back("the sweep's time (" + std::to_string(static_cast<int>(limit_)) + " s) ran out: " +
+                            std::to_string(leftOutForTime_) + " entries left out");
+  }
   std::ostringstream closing;
   closing << passed << " entries passed, " << failed << " failed, " << skipped << " skipped";
+  if (leftOutForTime_ > 0) closing << ", " << leftOutForTime_ << " left out for time";
   report_ << "\n";
   if (!owners) report_ << "box owner: not checked, the dialogs service records no owner\n";
   if (!menuBarNote_.empty()) report_ << "menu bar height: not checked, " << menuBarNote_ << "\n";

@@ -211,7 +211,7 @@ struct SweepInput {
   // of the window that owns it.
   std::map<std::string, std::string> owners;
   std::map<SweepRule, std::string> exempt;  // rules the program's design demands otherwise, and why
-  int limitSeconds = 0;                     // waits this long for the entry's work, not the sweep's limit
+  int limitSeconds = 0;  // waits at most this long for the entry's work (never past the sweep's limit)
 };
 
 // One entry the program shows and how a click on it is made.
@@ -377,14 +377,16 @@ class Sweep {
   std::size_t modelWaitsChecked_ = 0, modelWaitsFailed_ = 0;  // windows checked waiting for a slow answer
   std::function<void()> restore_;
   std::function<void(const SweepRecord&)> afterEntry_;
-  // The longest an entry may take before it counts as never ending. The bound is for a program that
-  // hangs, not for a slow one: a sanitizer build runs a long scoring of a few hundred reports ten
-  // times slower or more, so it gets three times the time.
-#if defined(__SANITIZE_ADDRESS__)
-  std::chrono::seconds limit_{360};
-#else
-  std::chrono::seconds limit_{120};
-#endif
+  // The time the sweep has for its whole run, which is its test's time limit too
+  // (VELTORA_SWEEP_SECONDS, cmake/Sanitizers.cmake): an entry's work counts as never ending when it
+  // has not ended by then, and the entries still to come are left out, so the sweep always closes its
+  // report itself, naming where it stopped. The bound is for a program that hangs, not for a slow one.
+  double limit_ = 0;
+  // Kept back from the limit for closing the report and for the test program's own end.
+  static constexpr double kClosingSeconds = 30;
+  // The time left to the entries' work.
+  double remaining() const;
+  std::size_t leftOutForTime_ = 0;  // entries not run because the time had run out
   std::size_t sample_ = 1;
   std::string filter_;
   std::size_t counted_ = 0;  // entries met, for the sample
