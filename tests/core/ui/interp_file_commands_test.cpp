@@ -9,6 +9,7 @@
 
 #include "core/platform/files.h"
 #include "core/ui/allowed_commands_internal.h"
+#include "refused_commands.h"
 #include "tests/support/temp_folder.h"
 
 namespace veltora::ui {
@@ -180,14 +181,8 @@ TEST(InterpFileCommands, ReadingAndAskingStillWork) {
 // shows here before it runs anywhere.
 TEST(InterpFileCommands, TheListLeavesOutOnlyWhatReachesOutside) {
   Interp interp(false);
-  const std::vector<std::string> refused = {
-      "::exec", "::exit", "::load", "::socket", "::tcl::chan::create", "::tcl::chan::pipe",
-      "::tcl::chan::pop", "::tcl::chan::push", "::tcl::chan::truncate", "::tcl::file::copy",
-      "::tcl::file::delete", "::tcl::file::mkdir", "::tcl::file::rename", "::tcl::file::tempfile",
-      "::tcl::unsupported::assemble", "::tcl::unsupported::corotype", "::tcl::unsupported::disassemble",
-      "::tcl::unsupported::getbytecode", "::tcl::unsupported::inject", "::tcl::unsupported::representation",
-      "::tcl::unsupported::timerate", "::unload"};
-  EXPECT_EQ(detail::refusedCommands(interp.raw()), refused);
+
+  EXPECT_EQ(detail::refusedCommands(interp.raw()), testing::kRefusedTclCommands);
 }
 
 }  // namespace interp_file_commands_test

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/ui/allowed_commands_internal.h"
+#include "refused_commands.h"
 #include "core/ui/widgets.h"
 #include "tests/support/temp_folder.h"
 #include "window_fixture.h"
@@ -175,13 +177,9 @@ TEST_F(InterpTest, TkCommandsThatWriteAFileOrReachAnotherProgramAreRefused) {
   interp.call({".drawing", "create", "line", 0, 0, 10, 10});
   EXPECT_EQ(interp.call({".drawing", "find", "all"}).str(), "1");
 
-  const std::vector<std::string> refused = {
-      "::exec", "::exit", "::load", "::send", "::socket", "::tcl::chan::create", "::tcl::chan::pipe",
-      "::tcl::chan::pop", "::tcl::chan::push", "::tcl::chan::truncate", "::tcl::file::copy",
-      "::tcl::file::delete", "::tcl::file::mkdir", "::tcl::file::rename", "::tcl::file::tempfile",
-      "::tcl::unsupported::assemble", "::tcl::unsupported::corotype", "::tcl::unsupported::disassemble",
-      "::tcl::unsupported::getbytecode", "::tcl::unsupported::inject", "::tcl::unsupported::representation",
-      "::tcl::unsupported::timerate", "::unload"};
+  std::vector<std::string> refused = testing::kRefusedTclCommands;
+  refused.push_back("::send");
+  std::sort(refused.begin(), refused.end());
   EXPECT_EQ(detail::refusedCommands(interp.raw()), refused);
 }
 
