@@ -26,7 +26,8 @@ set(VELTORA_PRODUCT_FOLDERS core launcher workbench basicstats quality data)
 set(VELTORA_OWN_OBJECT_SOURCES
   core/platform/files.cpp core/platform/http.cpp core/platform/process.cpp core/platform/failure_text.cpp
   core/platform/crypto.cpp core/platform/encoding.cpp core/platform/zip.cpp core/platform/xml.cpp
-  core/text/regex.cpp core/io/xml_stream.cpp core/chart/render.cpp core/ui/interp.cpp
+  core/text/regex.cpp core/io/xml_stream.cpp core/chart/render.cpp core/chart/cairo_stream.cpp
+  core/ui/interp.cpp
   workbench/sqlite/connection.cpp workbench/database/table_writer.cpp workbench/database/writeback_vfs.cpp
   workbench/assist/code/py_runner.cpp)
 
