@@ -27,20 +27,21 @@ struct ProbeRun {
 };
 
 ProbeRun runProbe(const std::string& which, const std::string& folder) {
-  // The options of scripts/test --sanitize; its ASAN_OPTIONS when it runs this test.
+  // The suppressions and options of scripts/test --sanitize: its ASAN_OPTIONS when it runs this
+  // test, else the one of them the suppressions need (whole allocation stacks).
   const char* given = std::getenv("ASAN_OPTIONS");
   const std::string asan = std::string("ASAN_OPTIONS=") + (given ? given : "detect_leaks=1:fast_unwind_on_malloc=0");
   const std::string lsan =
       "LSAN_OPTIONS=suppressions=" VELTORA_SOURCE_DIR "/scripts/lsan-suppressions.txt:print_suppressions=0";
-  std::vector<std::string> names;
+  std::vector<std::string> variables;
   for (char** entry = environ; *entry; ++entry) {
     const std::string text = *entry;
-    if (text.rfind("ASAN_OPTIONS=", 0) != 0 && text.rfind("LSAN_OPTIONS=", 0) != 0) names.push_back(text);
+    if (text.rfind("ASAN_OPTIONS=", 0) != 0 && text.rfind("LSAN_OPTIONS=", 0) != 0) variables.push_back(text);
   }
-  names.push_back(asan);
-  names.push_back(lsan);
+  variables.push_back(asan);
+  variables.push_back(lsan);
   std::vector<char*> env;
-  for (std::string& name : names) env.push_back(name.data());
+  for (std::string& variable : variables) env.push_back(variable.data());
   env.push_back(nullptr);
   std::string program = VELTORA_LEAK_PROBE;
   std::vector<char*> argv{program.data(), const_cast<char*>(which.c_str()), const_cast<char*>(folder.c_str()),
