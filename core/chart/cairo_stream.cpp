@@ -28,8 +28,9 @@ void CairoStream::finish(cairo_surface_t* surface) {
   // PostScript file when it finishes the surface: the library's own leak, whose allocation stack
   // (inside the library's hidden functions, under cairo_surface_finish, as our write function's
   // is too) no suppression can tell from ours. So what Cairo allocates during this call alone is
-  // left out of the leak check, for those two kinds of surface only (SVG draws its glyphs as
-  // paths and has no such leak); write() checks our own allocations again inside the call.
+  // left out of the leak check, for those two kinds of surface only (SVG embeds no font subsets,
+  // its glyphs are outlines, and leaks nothing here); write() checks our own allocations again
+  // inside the call.
   const cairo_surface_type_t type = cairo_surface_get_type(surface);
   if (type == CAIRO_SURFACE_TYPE_PDF || type == CAIRO_SURFACE_TYPE_PS) {
     __lsan_disable();
