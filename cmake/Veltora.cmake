@@ -83,11 +83,12 @@ endfunction()
 # time.
 set(VELTORA_TEST_OPTIMISATION -O0 CACHE STRING "Optimisation of the test programs' own sources")
 
-# veltora_test(NAME SOURCES ... [DEPS ...] [WINDOW])
+# veltora_test(NAME SOURCES ... [DEPS ...] [WINDOW] [PROPERTIES NAME VALUE ...])
 # A GoogleTest program; every test case becomes a CTest test. WINDOW marks tests that need a display:
-# they carry the label "window" and run on the virtual display the test script starts.
+# they carry the label "window" and run on the virtual display the test script starts. PROPERTIES
+# are CTest properties of every test case besides those.
 function(veltora_test name)
-  cmake_parse_arguments(ARG "WINDOW" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "WINDOW" "" "SOURCES;DEPS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${VELTORA_WARNINGS} ${VELTORA_TEST_OPTIMISATION})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -99,10 +100,10 @@ function(veltora_test name)
   if(ARG_WINDOW)
     target_link_libraries(${name} PRIVATE veltora_test_display)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
-      PROPERTIES LABELS window TIMEOUT 300 RESOURCE_GROUPS displays:1)
+      PROPERTIES LABELS window TIMEOUT 300 RESOURCE_GROUPS displays:1 ${ARG_PROPERTIES})
   else()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
-      PROPERTIES LABELS engine TIMEOUT 300)
+      PROPERTIES LABELS engine TIMEOUT 300 ${ARG_PROPERTIES})
   endif()
 endfunction()
 
