@@ -26,7 +26,8 @@ set(VELTORA_PRODUCT_FOLDERS core launcher workbench basicstats quality data)
 set(VELTORA_OWN_OBJECT_SOURCES
   core/platform/files.cpp core/platform/http.cpp core/platform/process.cpp core/platform/failure_text.cpp
   core/platform/crypto.cpp core/platform/encoding.cpp core/platform/zip.cpp core/platform/xml.cpp
-  core/text/regex.cpp core/io/xml_stream.cpp core/chart/render.cpp core/ui/interp.cpp core/ui/allowed_commands.cpp
+  core/text/regex.cpp core/io/xml_stream.cpp core/chart/render.cpp core/chart/cairo_stream.cpp
+  core/ui/interp.cpp core/ui/allowed_commands.cpp
   workbench/sqlite/connection.cpp workbench/database/table_writer.cpp workbench/database/writeback_vfs.cpp
   workbench/assist/code/py_runner.cpp)
 
@@ -82,13 +83,14 @@ endfunction()
 # time.
 set(VELTORA_TEST_OPTIMISATION -O0 CACHE STRING "Optimisation of the test programs' own sources")
 
-# veltora_test(NAME SOURCES ... [DEPS ...] [WINDOW] [TIMEOUT SECONDS])
+# veltora_test(NAME SOURCES ... [DEPS ...] [WINDOW] [TIMEOUT SECONDS] [PROPERTIES NAME VALUE ...])
 # A GoogleTest program; every test case becomes a CTest test. WINDOW marks tests that need a display:
 # they carry the label "window" and run on the virtual display the test script starts. Each test
 # case gets 300 seconds unless TIMEOUT says otherwise; tests with a longer limit are started first
 # (their COST), so that a long one does not begin last and keep the run waiting for it alone.
+# PROPERTIES are CTest properties of every test case besides those.
 function(veltora_test name)
-  cmake_parse_arguments(ARG "WINDOW" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "WINDOW" "TIMEOUT" "SOURCES;DEPS;PROPERTIES" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
@@ -103,10 +105,11 @@ function(veltora_test name)
   if(ARG_WINDOW)
     target_link_libraries(${name} PRIVATE veltora_test_display)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
-      PROPERTIES LABELS window TIMEOUT ${ARG_TIMEOUT} COST ${ARG_TIMEOUT} RESOURCE_GROUPS displays:1)
+      PROPERTIES LABELS window TIMEOUT ${ARG_TIMEOUT} COST ${ARG_TIMEOUT} RESOURCE_GROUPS displays:1
+                 ${ARG_PROPERTIES})
   else()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
-      PROPERTIES LABELS engine TIMEOUT ${ARG_TIMEOUT} COST ${ARG_TIMEOUT})
+      PROPERTIES LABELS engine TIMEOUT ${ARG_TIMEOUT} COST ${ARG_TIMEOUT} ${ARG_PROPERTIES})
   endif()
 endfunction()
 

@@ -8,9 +8,6 @@
 #include <pango/pangocairo.h>
 #include <png.h>
 #include <zlib.h>
-#ifdef __SANITIZE_ADDRESS__
-#include <sanitizer/lsan_interface.h>
-#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +18,7 @@
 #include <memory>
 #include <numeric>
 
+#include "core/chart/cairo_stream.h"
 #include "core/platform/error.h"
 #include "core/platform/failure_text.h"
 #include "core/platform/files.h"
@@ -1221,8 +1219,8 @@ void writeJpeg(const std::string& path, const Figure& fig, double dpi, const Col
   file.commit();
 }
 
-cairo_status_t writeToFile(void* closure, const unsigned char* data, unsigned int length) {
-  return static_cast<ChartFile*>(closure)->put(data, length) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+bool putInFile(void* file, const unsigned char* data, unsigned int length) {
+  return static_cast<ChartFile*>(file)->put(data, length);
 }
 
 // A failure Cairo reported other than a failed write (which the chart file words itself), in our
@@ -1308,29 +1306,21 @@ void saveFigure(const Figure& fig, const std::string& path, const SaveOptions& o
   // Vector files are measured in points; draw in device pixels scaled down.
   const double wpt = box.width() * 72 / dpi, hpt = box.height() * 72 / dpi;
   ChartFile file(path, "写入文件失败: " + path + ": ");
+  CairoStream stream(putInFile, &file);
   cairo_surface_t* surface = nullptr;
   if (format == Svg) {
-    surface = cairo_svg_surface_create_for_stream(writeToFile, &file, wpt, hpt);
+    surface = cairo_svg_surface_create_for_stream(CairoStream::write, &stream, wpt, hpt);
   } else if (format == Pdf) {
-    surface = cairo_pdf_surface_create_for_stream(writeToFile, &file, wpt, hpt);
+    surface = cairo_pdf_surface_create_for_stream(CairoStream::write, &stream, wpt, hpt);
   } else {
-    surface = cairo_ps_surface_create_for_stream(writeToFile, &file, wpt, hpt);
+    surface = cairo_ps_surface_create_for_stream(CairoStream::write, &stream, wpt, hpt);
     cairo_ps_surface_set_eps(surface, TRUE);
   }
   cairo_t* cr = cairo_create(surface);
   cairo_scale(cr, 72 / dpi, 72 / dpi);
   drawOn(cr, fig, dpi, false, true, options.face, -box.x0, -box.y0);
   cairo_destroy(cr);
-  {
-#ifdef __SANITIZE_ADDRESS__
-    // cairo 1.16 loses buffers of the subsets of an OpenType (CFF) font it embeds in a PDF or
-    // PostScript file while it finishes the surface: the library's own leak, which the leak
-    // checker cannot tell from ours by its allocation stack (that stops inside the library). What
-    // is allocated during this call alone is left out of the check.
-    const __lsan::ScopedDisabler cairoFontSubsets;
-#endif
-    cairo_surface_finish(surface);
-  }
+  stream.finish(surface);
   const cairo_status_t status = cairo_surface_status(surface);
   cairo_surface_destroy(surface);
   file.check();  // a failed write first: Cairo only says that writing failed
