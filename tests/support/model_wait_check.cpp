@@ -83,18 +83,21 @@ std::vector<std::string> liveWaitProblems(ui::Interp& interp, const WaitingWindo
   const std::string top = interp.call({"winfo", "toplevel", window.trigger.path()}).str();
   // The window in front, as a user brings it before clicking: the window manager restacks in its
   // own time, and a window the last run opened may come up over it a moment later.
-  const auto inFront = [&] {
-    const ui::Widget& trigger = window.trigger;
-    const int x = number(interp, "rootx", trigger.path()) + number(interp, "width", trigger.path()) / 2;
-    const int y = number(interp, "rooty", trigger.path()) + number(interp, "height", trigger.path()) / 2;
-    return interp.call({"winfo", "containing", x, y}).str() == trigger.path();
+  // Checked again before each click: another window may come up over it meanwhile.
+  const auto bringInFront = [&](const ui::Widget& target) {
+    const auto inFront = [&] {
+      const int x = number(interp, "rootx", target.path()) + number(interp, "width", target.path()) / 2;
+      const int y = number(interp, "rooty", target.path()) + number(interp, "height", target.path()) / 2;
+      return interp.call({"winfo", "containing", x, y}).str() == target.path();
+    };
+    interp.call({"wm", "deiconify", top});
+    for (int attempt = 0; attempt < 20 && !inFront(); ++attempt) {
+      interp.call({"raise", top});
+      pumpUntil(interp, inFront, 250ms);
+    }
+    interp.call({"update"});
   };
-  interp.call({"wm", "deiconify", top});
-  for (int attempt = 0; attempt < 20 && !inFront(); ++attempt) {
-    interp.call({"raise", top});
-    pumpUntil(interp, inFront, 250ms);
-  }
-  interp.call({"update"});
+  bringInFront(window.trigger);
   const std::size_t requests = service.requestCount();
   const int aborted = service.abortedRequests();
   const auto place = [&](const ui::Widget& widget) {
@@ -153,6 +156,7 @@ std::vector<std::string> liveWaitProblems(ui::Interp& interp, const WaitingWindo
   if (window.trigger.text("-state") != "disabled") problem("the request's button came back before the answer");
 
   // The stop ends the request at once: the transfer is aborted, not waited out.
+  bringInFront(window.stop);
   const auto stoppedAt = std::chrono::steady_clock::now();
   const auto sinceStop = [&stoppedAt](std::chrono::steady_clock::time_point at) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(at - stoppedAt);
