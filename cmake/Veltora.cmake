@@ -88,11 +88,25 @@ set(VELTORA_TEST_OPTIMISATION -O0 CACHE STRING "Optimisation of the test program
 # they carry the label "window" and run on the virtual display the test script starts. Each test
 # case gets 300 seconds unless TIMEOUT says otherwise; tests with a longer limit are started first
 # (their COST), so that a long one does not begin last and keep the run waiting for it alone.
+# FONTS marks an engine program that looks fonts up or draws text (fontconfig, Pango): in the
+# sanitizer build its allocations' stacks are unwound in full, so that the leak suppressions
+# (scripts/lsan-suppressions.txt) can tell fontconfig's caches from a leak of ours, such as a
+# pattern of the font lookup left undestroyed. The other programs keep the frame-pointer walk,
+# several times faster; under it a window test (Tk's fonts) can tell fontconfig's caches only by
+# their module (scripts/lsan-suppressions-windows.txt): unwound in full the window tests take two to
+# four times as long (a 100,000-row import 48 s → 208 s), more than a two-core machine has for them.
+# The project's own fontconfig calls are the font lookup's, whose engine tests are FONTS.
 # PROPERTIES are CTest properties of every test case besides those.
 function(veltora_test name)
-  cmake_parse_arguments(ARG "WINDOW" "TIMEOUT" "SOURCES;DEPS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "WINDOW;FONTS" "TIMEOUT" "SOURCES;DEPS;PROPERTIES" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
+  endif()
+  if(VELTORA_SANITIZE AND ARG_FONTS)
+    list(PREPEND ARG_PROPERTIES ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
+  elseif(VELTORA_SANITIZE AND ARG_WINDOW)
+    list(PREPEND ARG_PROPERTIES ENVIRONMENT_MODIFICATION
+      "LSAN_OPTIONS=string_append::suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan-suppressions-windows.txt")
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${VELTORA_WARNINGS} ${VELTORA_TEST_OPTIMISATION})
@@ -173,11 +187,16 @@ function(veltora_folder_library name)
   veltora_library(${name} SOURCES ${sources} DEPS ${deps})
 endfunction()
 
-# veltora_folder_tests(PREFIX [DEPS ...])
+# veltora_folder_tests(PREFIX [DEPS ...] [FONTS])
 # Two test programs from the calling folder: PREFIX_engine from every *_test.cpp and, when there
-# are any, PREFIX_window (label "window") from every *_window_test.cpp.
+# are any, PREFIX_window (label "window") from every *_window_test.cpp. FONTS: the engine tests
+# draw text (veltora_test's FONTS).
 function(veltora_folder_tests prefix)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "FONTS" "" "DEPS" ${ARGN})
+  set(fonts)
+  if(ARG_FONTS)
+    set(fonts FONTS)
+  endif()
   foreach(dep IN LISTS ARG_DEPS)
     if(NOT TARGET ${dep} AND dep MATCHES "^veltora_")
       return()
@@ -190,7 +209,7 @@ function(veltora_folder_tests prefix)
     veltora_test(${prefix}_window SOURCES ${window_tests} DEPS ${ARG_DEPS} WINDOW)
   endif()
   if(engine_tests)
-    veltora_test(${prefix}_engine SOURCES ${engine_tests} DEPS ${ARG_DEPS})
+    veltora_test(${prefix}_engine SOURCES ${engine_tests} DEPS ${ARG_DEPS} ${fonts})
   endif()
 endfunction()
 
