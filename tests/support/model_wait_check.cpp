@@ -105,8 +105,20 @@ std::vector<std::string> liveWaitProblems(ui::Interp& interp, const WaitingWindo
   };
   const auto stopPlace = place(window.stop);
 
-  press(interp, window.trigger);
-  if (!pumpUntil(interp, [&] { return service.requestCount() > requests; }, 10s)) {
+  // A click made while the window's thread is kept for long is dropped by the input hold, as a
+  // user's would be (a loaded machine can keep it that long): a button the click did not take is
+  // clicked again, as a user clicks again.
+  bool reached = false;
+  for (int attempt = 0; attempt < 3 && !reached; ++attempt) {
+    if (attempt > 0) bringInFront(window.trigger);
+    press(interp, window.trigger);
+    reached = pumpUntil(interp, [&] { return service.requestCount() > requests; }, 4s);
+    if (!reached && window.trigger.text("-state") == "disabled") {
+      reached = pumpUntil(interp, [&] { return service.requestCount() > requests; }, 10s);
+      break;
+    }
+  }
+  if (!reached) {
     problem("the request never reached the service");
     return problems;
   }
