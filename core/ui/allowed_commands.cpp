@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -139,6 +140,12 @@ bool matches(std::string_view pattern, std::string_view name) {
   return name == pattern;
 }
 
+// The rule of the first row that names the command; a command no row names is refused.
+Rule listedRule(const std::string& name) {
+  const auto listed = std::find_if(kListed.begin(), kListed.end(), [&](const Listed& row) { return matches(row.name, name); });
+  return listed == kListed.end() ? Rule::Refused : listed->rule;
+}
+
 std::string text(Tcl_Obj* object) {
   Tcl_Size length = 0;
   const char* bytes = Tcl_GetStringFromObj(object, &length);
@@ -156,14 +163,24 @@ const void* carrierOf(const Tcl_CmdInfo& info) {
                                  : reinterpret_cast<const void*>(info.proc);
 }
 
-struct Rules {
+// What the list makes of this process's Tcl and Tk. The C functions are the same for every
+// interpreter of the process, so this is worked out once for the interpreters with Tk and once for
+// those without, by the first of each kind.
+struct Listing {
   std::unordered_map<const void*, Rule> byCarrier;
   // Tcl's commands that exist only in its non-recursive engine (coroutine, tailcall, yield, yieldto)
-  // have no C function of their own to tell them by: those let through are known by their command
-  // itself, which stays the same when renamed; any other such command is refused.
-  std::unordered_set<Tcl_Command> withoutCarrier;
+  // have no C function of their own to tell them by: the names of those let through, whose
+  // commands each interpreter knows by their command itself, which stays the same when renamed;
+  // any other such command is refused.
+  std::vector<std::string> withoutCarrierNames;
   std::vector<std::string> refusedNames;
   std::vector<std::string> sourceRoots;  // normalised, each ending in "/"
+};
+
+// One interpreter's rules: the listing of its kind and its own commands without a C function.
+struct Rules {
+  const Listing* listing = nullptr;
+  std::unordered_set<Tcl_Command> withoutCarrier;
 };
 
 constexpr const char* kRulesKey = "veltora::allowedCommands";
@@ -226,12 +243,12 @@ bool interpAsks(int objc, Tcl_Obj* const objv[]) {
   return std::find(kAsking.begin(), kAsking.end(), meant) != kAsking.end();
 }
 
-bool inLibrary(const Rules& rules, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+bool inLibrary(const Listing& listing, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (objc < 2) return true;  // Tcl's own message for a wrong call
   Tcl_Obj* normalised = Tcl_FSGetNormalizedPath(interp, objv[objc - 1]);
   if (!normalised) return false;
   const std::string path = text(normalised);
-  return std::any_of(rules.sourceRoots.begin(), rules.sourceRoots.end(),
+  return std::any_of(listing.sourceRoots.begin(), listing.sourceRoots.end(),
                      [&](const std::string& root) { return path.starts_with(root); });
 }
 
@@ -241,7 +258,7 @@ bool inFileDialog(Tcl_Interp* interp) {
   return name == "::tk::dialog::file" || name.starts_with("::tk::dialog::file::");
 }
 
-bool passes(const Rules& rules, Rule rule, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+bool passes(const Listing& listing, Rule rule, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   switch (rule) {
     case Rule::Allowed: return true;
     case Rule::Refused: return false;
@@ -252,7 +269,7 @@ bool passes(const Rules& rules, Rule rule, Tcl_Interp* interp, int objc, Tcl_Obj
     case Rule::EncodingQuery: return objc <= 1;
     case Rule::InterpQuery: return interpAsks(objc, objv);
     case Rule::ZlibInMemory: return objc < 2 || !abbreviates(text(objv[1]), "push");
-    case Rule::LibrarySource: return inLibrary(rules, interp, objc, objv);
+    case Rule::LibrarySource: return inLibrary(listing, interp, objc, objv);
     case Rule::CdInFileDialog: return objc == 2 && inFileDialog(interp);
     case Rule::CanvasNoPostscript: return objc < 2 || !abbreviates(text(objv[1]), "postscript");
     case Rule::PhotoNoWrite: return objc < 2 || !abbreviates(text(objv[1]), "write");
@@ -289,13 +306,13 @@ int checkCommand(ClientData clientData, Tcl_Interp* interp, int /*level*/, const
   Rule rule = Rule::Refused;
   if (Tcl_GetCommandInfoFromToken(token, &info) != 0) {
     if (const void* carrier = carrierOf(info)) {
-      const auto found = rules.byCarrier.find(carrier);
-      if (found != rules.byCarrier.end()) rule = found->second;
+      const auto found = rules.listing->byCarrier.find(carrier);
+      if (found != rules.listing->byCarrier.end()) rule = found->second;
     } else if (rules.withoutCarrier.contains(token)) {
       rule = Rule::Allowed;
     }
   }
-  if (passes(rules, rule, interp, objc, objv)) return TCL_OK;
+  if (passes(*rules.listing, rule, interp, objc, objv)) return TCL_OK;
   return refuse(interp, shownName(interp, token, rule, objc, objv));
 }
 
@@ -395,9 +412,9 @@ Learnt learn(Tcl_Interp* interp, bool withTk) {
 }
 
 // Two names carried by one function must agree on what it may do; where they do not, it is refused.
-void settle(Rules& rules, const void* carrier, Rule rule) {
+void settle(Listing& listing, const void* carrier, Rule rule) {
   if (!carrier) return;
-  auto [at, added] = rules.byCarrier.emplace(carrier, rule);
+  auto [at, added] = listing.byCarrier.emplace(carrier, rule);
   if (!added && at->second != rule) at->second = Rule::Refused;
 }
 
@@ -413,21 +430,17 @@ std::string rootOf(Tcl_Interp* interp, const char* variable) {
   return root;
 }
 
-}  // namespace
-
-void allowListedCommandsOnly(Tcl_Interp* interp, CallbackProc* callbacks) {
-  auto rules = std::make_unique<Rules>();
-  Tcl_CmdInfo winfo;
-  const bool withTk = Tcl_GetCommandInfo(interp, "::winfo", &winfo) != 0;
+Listing makeListing(Tcl_Interp* interp, bool withTk, CallbackProc* callbacks) {
+  Listing listing;
   const Learnt learnt = learn(interp, withTk);
 
   for (const void* carrier : learnt.passingOn) {
-    if (carrier) rules->byCarrier[carrier] = Rule::Allowed;
+    if (carrier) listing.byCarrier[carrier] = Rule::Allowed;
   }
-  rules->byCarrier[reinterpret_cast<const void*>(callbacks)] = Rule::Allowed;
+  listing.byCarrier[reinterpret_cast<const void*>(callbacks)] = Rule::Allowed;
   // Widgets and images take the rule of their kind, whatever their names (Tk's dialogs keep their
   // images in ::tk, the main window is "."), so their names are not looked up.
-  for (const auto& [carrier, rule] : learnt.made) settle(*rules, carrier, rule);
+  for (const auto& [carrier, rule] : learnt.made) settle(listing, carrier, rule);
   const auto passesOn = [&](const void* carrier) {
     return std::find(learnt.passingOn.begin(), learnt.passingOn.end(), carrier) != learnt.passingOn.end() ||
            carrier == reinterpret_cast<const void*>(callbacks) ||
@@ -445,38 +458,58 @@ void allowListedCommandsOnly(Tcl_Interp* interp, CallbackProc* callbacks) {
   for (const std::string& name : tclNames) {
     const void* carrier = carrierOfName(bare, name);
     if (!carrier || passesOn(carrier) || carrierOfName(interp, name) == carrier) continue;
-    const auto listed = std::find_if(kListed.begin(), kListed.end(),
-                                     [&](const Listed& row) { return matches(row.name, name); });
-    settle(*rules, carrier, listed == kListed.end() ? Rule::Refused : listed->rule);
+    settle(listing, carrier, listedRule(name));
   }
   Tcl_DeleteInterp(bare);
   for (const std::string& name : names) {
     const void* carrier = carrierOfName(interp, name);
     if (carrier && passesOn(carrier)) continue;
-    const auto listed = std::find_if(kListed.begin(), kListed.end(),
-                                     [&](const Listed& row) { return matches(row.name, name); });
-    const Rule rule = listed == kListed.end() ? Rule::Refused : listed->rule;
+    const Rule rule = listedRule(name);
     if (!carrier) {
       if (rule == Rule::Allowed) {
-        rules->withoutCarrier.insert(Tcl_FindCommand(interp, name.c_str(), nullptr, TCL_GLOBAL_ONLY));
+        listing.withoutCarrierNames.push_back(name);
       } else {
-        rules->refusedNames.push_back(name);
+        listing.refusedNames.push_back(name);
       }
       continue;
     }
-    settle(*rules, carrier, rule);
+    settle(listing, carrier, rule);
     carried.emplace_back(name, carrier);
   }
   for (const auto& [name, carrier] : carried) {
-    if (rules->byCarrier[carrier] == Rule::Refused) rules->refusedNames.push_back(name);
+    if (listing.byCarrier[carrier] == Rule::Refused) listing.refusedNames.push_back(name);
   }
-  std::sort(rules->refusedNames.begin(), rules->refusedNames.end());
+  std::sort(listing.refusedNames.begin(), listing.refusedNames.end());
 
   for (const char* variable : {"tcl_library", "tk_library"}) {
     std::string root = rootOf(interp, variable);
-    if (!root.empty()) rules->sourceRoots.push_back(std::move(root));
+    if (!root.empty()) listing.sourceRoots.push_back(std::move(root));
   }
 
+  return listing;
+}
+
+const Listing& listingFor(Tcl_Interp* interp, bool withTk, CallbackProc* callbacks) {
+  static std::mutex made;
+  static std::unique_ptr<const Listing> listings[2];
+  const std::lock_guard<std::mutex> lock(made);
+  std::unique_ptr<const Listing>& listing = listings[withTk ? 1 : 0];
+  if (!listing) listing = std::make_unique<const Listing>(makeListing(interp, withTk, callbacks));
+  return *listing;
+}
+
+}  // namespace
+
+void allowListedCommandsOnly(Tcl_Interp* interp, CallbackProc* callbacks) {
+  Tcl_CmdInfo winfo;
+  const bool withTk = Tcl_GetCommandInfo(interp, "::winfo", &winfo) != 0;
+  auto rules = std::make_unique<Rules>();
+  rules->listing = &listingFor(interp, withTk, callbacks);
+  for (const std::string& name : rules->listing->withoutCarrierNames) {
+    if (Tcl_Command command = Tcl_FindCommand(interp, name.c_str(), nullptr, TCL_GLOBAL_ONLY)) {
+      rules->withoutCarrier.insert(command);
+    }
+  }
   Rules* raw = rules.release();
   Tcl_SetAssocData(interp, kRulesKey, nullptr, raw);
   // Commands that Tcl compiles into the byte code of a script (set, incr, string, dict, …) do not
@@ -486,7 +519,7 @@ void allowListedCommandsOnly(Tcl_Interp* interp, CallbackProc* callbacks) {
 
 std::vector<std::string> refusedCommands(Tcl_Interp* interp) {
   const auto* rules = static_cast<const Rules*>(Tcl_GetAssocData(interp, kRulesKey, nullptr));
-  return rules ? rules->refusedNames : std::vector<std::string>{};
+  return rules ? rules->listing->refusedNames : std::vector<std::string>{};
 }
 
 }  // namespace veltora::ui::detail

@@ -26,11 +26,13 @@ using CallbackProc = int(void* clientData, Tcl_Interp* interp, int objc, Tcl_Obj
 
 // Puts `interp` under the list. Called once the interpreter (and Tk, where it has Tk) is set up
 // and before any of the program's own scripts run; `callbacks` is the C function of the program's
-// callback commands, which are let through.
+// callback commands, which are let through. What the list makes of Tcl's and Tk's commands is
+// worked out by the process's first interpreter with Tk and its first without.
 void allowListedCommandsOnly(Tcl_Interp* interp, CallbackProc* callbacks);
 
-// The interpreter's commands at the time it was put under the list that are refused whatever
-// their words (sorted full names): what the list leaves out of what this Tcl and Tk hold.
+// The commands refused whatever their words (sorted full names), as the first interpreter of
+// `interp`'s kind held them when it was put under the list: what the list leaves out of what this
+// Tcl and Tk hold.
 std::vector<std::string> refusedCommands(Tcl_Interp* interp);
 
 }  // namespace veltora::ui::detail
