@@ -218,7 +218,7 @@ std::string get_local_version(const fs::path& programFolder, std::ostream& conso
   std::error_code error;
   if (!fs::exists(file, error)) return "0.0.0";
   try {
-    std::string content = platform::readFile(file);
+    std::string content = platform::readSettingsFile(file);
     if (!platform::isValidUtf8(content)) throw Error(platform::pathToUtf8(file) + " 不是 UTF-8 文本");
     if (content.rfind("\xEF\xBB\xBF", 0) == 0) content.erase(0, 3);
     return std::string(text::strip(content));
