@@ -367,7 +367,7 @@ void update_database(const UpdateContext& context, const std::string& filename) 
   const auto ended = [&] { return context.cancel && context.cancel->cancelled(); };
   const bool reachable = check_server_connection(context);
   if (ended()) {
-    console << "已跳过资源库更新检查。" << std::endl;
+    console << "已跳过资源库更新。" << std::endl;
     return;
   }
   if (!reachable) {
