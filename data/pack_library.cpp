@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
 #include "workbench/library/resource_db.h"
 
@@ -30,7 +31,7 @@ int packWorkbooks(const fs::path& workingFolder, const fs::path& peizhidir, cons
     workbench::SQL_save_xlsx_to_db_and_encrypt(settings.password, workingFolder, peizhidir,
                                                workbench::firstSheetReader(), std::cout, settings.salt);
   } catch (const std::exception& failure) {
-    std::cerr << failure.what() << std::endl;
+    std::cerr << platform::describeFailure(failure) << std::endl;
     return 1;
   }
   return 0;
@@ -43,15 +44,15 @@ int main(int argc, char** argv) {
     return packWorkbooks(platform::pathFromUtf8(argv[2]), platform::pathFromUtf8(argv[3]),
                          platform::pathFromUtf8(argv[4]));
   if (argc != 3) {
-    std::cerr << "usage: veltora_pack_library <source folder> <output packages.db>\n"
-                 "       veltora_pack_library --workbooks <working folder> <resource-library folder> <program folder>"
+    std::cerr << "用法：veltora_pack_library <源文件夹> <要写出的 packages.db>\n"
+                 "      veltora_pack_library --workbooks <工作文件夹> <资源库文件夹> <程序文件夹>"
               << std::endl;
     return 2;
   }
   try {
     std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(argv[1])) {
-      if (entry.is_regular_file() && entry.path().extension() == ".tsv") files.push_back(entry.path());
+    for (const fs::path& file : workbench::filesOfFolder(platform::pathFromUtf8(argv[1]), "源文件夹")) {
+      if (file.extension() == ".tsv") files.push_back(file);
     }
     std::sort(files.begin(), files.end());
     std::vector<std::pair<std::string, veltora::table::Table>> tables;
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
     workbench::packTables(tables, argv[2],
                           workbench::SQL_generate_key_from_password(defaults.password, defaults.salt));
   } catch (const std::exception& failure) {
-    std::cerr << "packages.db: " << failure.what() << std::endl;
+    std::cerr << "packages.db: " << platform::describeFailure(failure) << std::endl;
     return 1;
   }
   return 0;

@@ -1,5 +1,6 @@
 #include "launcher/update.h"
 
+#include <cctype>
 #include <chrono>
 #include <ctime>
 #include <fstream>
@@ -31,8 +32,9 @@ namespace {
 // The file whose presence in the work folder means a resource library is installed.
 const char* const kSampleWorkbook = "0（范例）比例失衡关键字库.xls";
 const char* const kServerVersionFile = "veltoraver.txt";
-// Upper bound for everything one package may unpack to.
-const std::uint64_t kMaxUnpackedBytes = std::uint64_t{8} << 30;
+// How many failed members the box of an unpacking names, and how much of each name it shows.
+const std::size_t kShownFailures = 5;
+const std::size_t kShownNameCharacters = 40;
 
 std::string jsonString(const std::string& text) {
   std::string quoted = "\"";
@@ -57,7 +59,7 @@ std::string jsonString(const std::string& text) {
 }
 
 platform::HttpRequest fileRequest(const UpdateContext& context, const std::string& filename,
-                                  std::chrono::seconds timeout) {
+                                  std::chrono::seconds timeout, std::uint64_t maxBytes) {
   const LauncherSettings& settings = context.settings;
   std::string url = settings.updateUrl;
   if (url.empty() || url.back() != '/') url += '/';
@@ -66,9 +68,10 @@ platform::HttpRequest fileRequest(const UpdateContext& context, const std::strin
                            ", \"password_iv\": " + jsonString(settings.password_iv) +
                            ", \"password_ct\": " + jsonString(settings.password_ct) +
                            ", \"filename\": " + jsonString(filename) + "}";
-  platform::HttpRequest request = platform::HttpRequest::postJson(url + "api/download_file", body);
+  platform::HttpRequest request = platform::HttpRequest::postJson(url + "api/download_file", body, maxBytes);
   request.connectTimeout = std::chrono::seconds(10);
   request.totalTimeout = timeout;
+  request.stallTimeout = context.stallLimit;
   return request;
 }
 
@@ -102,12 +105,42 @@ void keepStartOf(const fs::path& file, platform::HttpResponse& response) {
   response.body = std::move(start);
 }
 
-// The body of a refused answer as a box shows it: its start, bounded.
-std::string shownBody(const platform::HttpResponse& response) {
+bool startsWithNoCase(std::string_view text, std::string_view start) {
+  if (text.size() < start.size()) return false;
+  for (std::size_t at = 0; at < start.size(); ++at) {
+    if (std::tolower(static_cast<unsigned char>(text[at])) != start[at]) return false;
+  }
+  return true;
+}
+
+// Whether an answer is a web page (a server's error page): by its content type, or by how its text
+// begins.
+bool isWebPage(const platform::HttpResponse& response, std::string_view text) {
+  for (const platform::HttpHeader& header : response.headers) {
+    if (header.name.size() == 12 && startsWithNoCase(header.name, "content-type")) {
+      return startsWithNoCase(header.value, "text/html") || startsWithNoCase(header.value, "application/xhtml");
+    }
+  }
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' || text.front() == '\n')) {
+    text.remove_prefix(1);
+  }
+  return startsWithNoCase(text, "<!doctype html") || startsWithNoCase(text, "<html");
+}
+
+// A refused answer as the boxes say it: its status as a user reads it, then the start of its body in
+// quotes, bounded. A web page's markup says nothing to a user: the box names it as a page and its
+// start goes to the console.
+std::string refusalText(const platform::HttpResponse& response, std::ostream& console) {
+  std::string shown = platform::statusText(response.status);
   const std::uint64_t whole = std::max<std::uint64_t>(response.bodyBytes, response.body.size());
+  if (whole == 0) return shown;
   const std::optional<std::string> text = decodedBody(response.body, whole);
-  if (!text) return "(无法显示的内容，共 " + text::groupedDigits(whole) + " 字节)";
-  return text::boundedExcerpt(*text, whole);
+  if (!text) return shown + "，回答内容无法显示（共 " + text::groupedDigits(whole) + " 字节，不是文字）";
+  if (isWebPage(response, *text)) {
+    console << "服务器回答的网页：" << text::boundedExcerpt(*text, whole) << std::endl;
+    return shown + "，回答是一个网页（开头已写到控制台）";
+  }
+  return shown + "，回答内容：“" + text::boundedExcerpt(*text, whole) + "”";
 }
 
 bool isReadableFile(const fs::path& file) {
@@ -132,13 +165,26 @@ class RemoveOnExit {
 
 ui::Dialogs& dialogsOf(const UpdateContext& context) { return context.dialogs ? *context.dialogs : ui::dialogs(); }
 
-void reportUnpackOutcome(ui::Dialogs& dialogs, int failures, const std::string& successTitle,
-                         const std::string& successText) {
-  if (failures > 0) {
-    dialogs.warning("警告", "资源库更新未完成：" + std::to_string(failures) + " 个文件解压失败。");
+void reportUnpackOutcome(ui::Dialogs& dialogs, const std::vector<UnpackFailure>& failures,
+                         const std::string& successTitle, const std::string& successText) {
+  if (!failures.empty()) {
+    dialogs.warning("警告", unpackFailureText(failures));
   } else {
     dialogs.info(successTitle, successText);
   }
+}
+
+// The version of version.txt in the work folder, which every update compares: a text that is no
+// version stops every online update, so the sentence names the file and what mends it.
+void checkLocalVersion(const std::string& local_version, const UpdateContext& context) {
+  if (isVersion(local_version)) return;
+  std::ostringstream ignored;
+  const std::optional<fs::path> workDir = get_work_dir(context.programFolder, ignored);
+  const std::string file = workDir ? platform::pathToUtf8(*workDir / "version.txt") : "version.txt";
+  const std::string what =
+      local_version.empty() ? "是空的" : "中的“" + text::boundedExcerpt(local_version) + "”不是版本号";
+  throw Error("工作文件夹的版本文件 " + file + " " + what +
+              "：应写有资源库的版本号（如 1.2.0）；删除该文件则视为没有安装资源库");
 }
 
 // What went wrong with one member, without its name or the path it was to be written to: the
@@ -172,7 +218,7 @@ std::string get_local_version(const fs::path& programFolder, std::ostream& conso
   std::error_code error;
   if (!fs::exists(file, error)) return "0.0.0";
   try {
-    std::string content = platform::readFile(file);
+    std::string content = platform::readSettingsFile(file);
     if (!platform::isValidUtf8(content)) throw Error(platform::pathToUtf8(file) + " 不是 UTF-8 文本");
     if (content.rfind("\xEF\xBB\xBF", 0) == 0) content.erase(0, 3);
     return std::string(text::strip(content));
@@ -228,13 +274,13 @@ std::optional<fs::path> create_backup(const fs::path& work_dir, std::ostream& co
   }
 }
 
-int unpack_update_package(const fs::path& package_path, const fs::path& work_dir,
-                          std::ostream& console, ui::Dialogs& dialogs) {
+std::vector<UnpackFailure> unpack_update_package(const fs::path& package_path, const fs::path& work_dir,
+                                                 std::ostream& console) {
   platform::ZipReader reader(package_path);
   const std::string folderText = platform::pathToUtf8(work_dir);
   const fs::path versionFile = work_dir / "version.txt";
-  std::uint64_t budget = kMaxUnpackedBytes;
-  int failures = 0;
+  std::uint64_t budget = kPackageLimit;
+  std::vector<UnpackFailure> failures;
   // The version file raises the installed version, so it is written last and only over a complete
   // library; otherwise the update is tried again at the next start.
   const platform::ZipMember* versionMember = nullptr;
@@ -251,8 +297,8 @@ int unpack_update_package(const fs::path& package_path, const fs::path& work_dir
     console << "已解压文件: " << text::boundedExcerpt(member.name) << " 到 " << folderText << std::endl;
   };
   auto warn = [&](const platform::ZipMember& member, const std::exception& failure) {
-    ++failures;
-    dialogs.warning("警告", "解压文件 " + text::boundedExcerpt(member.name) + " 时出错: " + memberCause(failure));
+    failures.push_back({member.name, memberCause(failure)});
+    console << "解压文件 " << text::boundedExcerpt(member.name) << " 时出错: " << failures.back().cause << std::endl;
   };
   for (const platform::ZipMember& member : reader.members()) {
     try {
@@ -267,7 +313,7 @@ int unpack_update_package(const fs::path& package_path, const fs::path& work_dir
       warn(member, failure);
     }
   }
-  if (versionMember && failures > 0) {
+  if (versionMember && !failures.empty()) {
     console << "有文件解压失败，version.txt 未更新" << std::endl;
   } else if (versionMember) {
     try {
@@ -279,23 +325,38 @@ int unpack_update_package(const fs::path& package_path, const fs::path& work_dir
   return failures;
 }
 
+std::string unpackFailureText(const std::vector<UnpackFailure>& failures) {
+  std::string text = "资源库更新未完成：" + text::groupedDigits(failures.size()) + " 个文件解压失败。";
+  const std::size_t shown = std::min(failures.size(), kShownFailures);
+  for (std::size_t index = 0; index < shown; ++index) {
+    text += "\n解压文件 " + text::lineExcerpt(failures[index].member, kShownNameCharacters) + " 时出错: " +
+            failures[index].cause;
+  }
+  if (failures.size() > shown) {
+    text += "\n另有 " + text::groupedDigits(failures.size() - shown) + " 个文件解压失败，控制台上列有全部文件。";
+  }
+  return text;
+}
+
 // The launcher's two doors to the network (declared in core/platform/http.h, which lets no other
 // source of the launcher send).
-platform::HttpResponse askUpdateServer(platform::HttpClient& client, const platform::HttpRequest& request) {
-  return client.send(platform::HttpClient::Pass(), request);
+platform::HttpResponse askUpdateServer(platform::HttpClient& client, const platform::HttpRequest& request,
+                                       const platform::HttpCancel* cancel) {
+  return client.send(platform::HttpClient::Pass(), request, cancel);
 }
 
 platform::HttpDownload downloadFromUpdateServer(platform::HttpClient& client, const platform::HttpRequest& request,
-                                                std::string_view suffix) {
-  return client.download(platform::HttpClient::Pass(), request, suffix);
+                                                std::string_view suffix, const platform::HttpCancel* cancel) {
+  return client.download(platform::HttpClient::Pass(), request, suffix, cancel);
 }
 
 bool check_server_connection(const UpdateContext& context) {
-  platform::HttpRequest request = platform::HttpRequest::get(context.settings.updateUrl);
+  platform::HttpRequest request = platform::HttpRequest::get(context.settings.updateUrl, kProbeAnswerLimit);
   request.connectTimeout = std::chrono::seconds(3);
   request.totalTimeout = std::chrono::seconds(3);
-  platform::HttpResponse response = askUpdateServer(*context.http, request);
-  if (!response.answered()) return false;
+  platform::HttpResponse response = askUpdateServer(*context.http, request, context.cancel);
+  // Only the status counts: a front page beyond the cap is an answer all the same.
+  if (!response.answered() && response.failure != platform::HttpFailure::TooLarge) return false;
   *context.console << "资源库更新检查中..." << std::endl;
   return response.status == 200;
 }
@@ -303,7 +364,13 @@ bool check_server_connection(const UpdateContext& context) {
 void update_database(const UpdateContext& context, const std::string& filename) {
   std::ostream& console = *context.console;
   ui::Dialogs& dialogs = dialogsOf(context);
-  if (!check_server_connection(context)) {
+  const auto ended = [&] { return context.cancel && context.cancel->cancelled(); };
+  const bool reachable = check_server_connection(context);
+  if (ended()) {
+    console << "已跳过资源库更新。" << std::endl;
+    return;
+  }
+  if (!reachable) {
     std::optional<fs::path> workDir = get_work_dir(context.programFolder, console);
     if (!workDir) throw Error("setting.xml 的 work_dir 为空，无法确定工作文件夹");
     std::error_code error;
@@ -317,14 +384,24 @@ void update_database(const UpdateContext& context, const std::string& filename) 
 
   RemoveOnExit temporaryPackage;
   std::optional<fs::path> backup_path;
+  // The end of an update the window ended (the user went on): the console says so, and no box.
+  const auto skipped = [&] {
+    console << "已跳过资源库更新。";
+    if (backup_path) console << "更新前的备份：" << platform::pathToUtf8(*backup_path);
+    console << std::endl;
+  };
   try {
     const std::string local_version = get_local_version(context.programFolder, console);
 
-    platform::HttpResponse versionAnswer =
-        askUpdateServer(*context.http, fileRequest(context, kServerVersionFile, std::chrono::seconds(30)));
+    platform::HttpResponse versionAnswer = askUpdateServer(
+        *context.http, fileRequest(context, kServerVersionFile, std::chrono::seconds(30), kVersionAnswerLimit),
+        context.cancel);
+    if (ended()) return skipped();
     if (!versionAnswer.answered()) throw Error(versionAnswer.description);
     if (versionAnswer.status != 200) {
-      dialogs.error("错误", "无法获取服务器版本: " + shownBody(versionAnswer));
+      const std::string text = "无法获取服务器版本: " + refusalText(versionAnswer, console);
+      console << text << std::endl;
+      dialogs.error("错误", text);
       return;
     }
     const std::string server_version(
@@ -333,6 +410,10 @@ void update_database(const UpdateContext& context, const std::string& filename) 
       dialogs.error("错误", "服务器版本号无效");
       return;
     }
+    if (!isVersion(server_version)) {
+      throw Error("服务器回答的“" + text::boundedExcerpt(server_version) + "”不是版本号");
+    }
+    checkLocalVersion(local_version, context);
     if (compareVersions(server_version, local_version) <= 0) {
       console << "当前资源库版本 " << text::boundedExcerpt(local_version) << " 已经是最新版本，无需更新。" << std::endl;
       return;
@@ -341,6 +422,7 @@ void update_database(const UpdateContext& context, const std::string& filename) 
     std::optional<fs::path> workDir = get_work_dir(context.programFolder, console);
     if (!workDir) throw Error("setting.xml 的 work_dir 为空，无法确定工作文件夹");
     backup_path = create_backup(*workDir, console);
+    if (ended()) return skipped();
     if (backup_path) {
       console << "检测到资源库有更新版本,正在更新资源库。\n正在创建原来的资源库备份... 已创建备份文件: "
               << platform::pathToUtf8(backup_path->filename()) << std::endl;
@@ -349,14 +431,18 @@ void update_database(const UpdateContext& context, const std::string& filename) 
       return;
     }
 
-    platform::HttpDownload package =
-        downloadFromUpdateServer(*context.http, fileRequest(context, filename, std::chrono::seconds(600)), ".zip");
+    platform::HttpDownload package = downloadFromUpdateServer(
+        *context.http, fileRequest(context, filename, std::chrono::seconds(600), kPackageLimit), ".zip",
+        context.cancel);
     temporaryPackage.set(package.file);
+    if (ended()) return skipped();
     if (!package.response.answered()) throw Error(package.response.description);
     if (package.response.status != 200) {
       platform::HttpResponse refused = package.response;
       if (refused.body.empty() && !package.file.empty()) keepStartOf(package.file, refused);
-      dialogs.error("错误", "文件下载失败: " + shownBody(refused));
+      const std::string text = "文件下载失败: " + refusalText(refused, console);
+      console << text << std::endl;
+      dialogs.error("错误", text);
       return;
     }
     try {
@@ -365,7 +451,8 @@ void update_database(const UpdateContext& context, const std::string& filename) 
       throw Error("服务器发来的更新包不是有效的ZIP压缩包");
     }
     fs::create_directories(*workDir);
-    const int failures = unpack_update_package(package.file, *workDir, console, dialogs);
+    if (context.unpacking) context.unpacking();
+    const std::vector<UnpackFailure> failures = unpack_update_package(package.file, *workDir, console);
     reportUnpackOutcome(dialogs, failures, "资源库更新成功",
                         "检测到资源库有更新版本。成功从版本 " + text::boundedExcerpt(local_version) + " 更新到 " +
                             text::boundedExcerpt(server_version) + "！");
@@ -420,7 +507,7 @@ void update_database_local(const UpdateContext& context) {
       dialogs.error("错误", "选择的文件不是有效的ZIP压缩包");
       return;
     }
-    const int failures = unpack_update_package(package, *workDir, console, dialogs);
+    const std::vector<UnpackFailure> failures = unpack_update_package(package, *workDir, console);
     reportUnpackOutcome(dialogs, failures, "成功", "资源库已成功更新！");
   } catch (const std::exception& failure) {
     dialogs.error("错误", std::string("更新资源库时出错: ") + platform::describeFailure(failure));

@@ -7,6 +7,7 @@
 #include "core/app/settings_cfg.h"
 #include "core/platform/error.h"
 #include "core/platform/failure_text.h"
+#include "core/platform/http.h"
 #include "core/platform/paths.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/hover.h"
@@ -24,11 +25,16 @@ namespace veltora::launcher {
 namespace fs = std::filesystem;
 
 // The running check: its waiting line, counting until the check ends, blank while a box of the
-// check waits for the user.
+// check waits for the user. While it waits for the server the buttons take clicks: a click ends the
+// check (`cancel`) and its command runs once the check has ended (`afterwards`); while the check
+// unpacks a package over the work folder (`unpacking`) the buttons wait for its end.
 struct UpdateCheck {
   std::unique_ptr<ui::WaitingLine> line;
   bool running = true;
   bool asking = false;
+  bool unpacking = false;
+  std::shared_ptr<platform::HttpCancel> cancel = std::make_shared<platform::HttpCancel>();
+  std::function<void()> afterwards;
 };
 
 const std::vector<std::string> kLauncherButtonLabels = {
@@ -60,7 +66,13 @@ std::string buttonFontFamily() {
 }
 
 UpdateContext updateContext(const LauncherState& state) {
-  return UpdateContext{state.csdir, state.settings, state.http, state.console, nullptr};
+  UpdateContext context;
+  context.programFolder = state.csdir;
+  context.settings = state.settings;
+  context.http = state.http;
+  context.console = state.console;
+  context.stallLimit = state.updateStallLimit;
+  return context;
 }
 
 const char* const kWaitingLine = ".frame0.waiting";
@@ -72,23 +84,38 @@ void setButtonsEnabled(ui::Interp& interp, bool enabled) {
   }
 }
 
+// Shows `text` on the waiting line of `check`, counting from now.
+void countOnWaitingLine(ui::Interp& interp, UpdateCheck& check, const std::string& text) {
+  if (!interp.windowExists(kWaitingLine)) return;
+  if (check.line) check.line->end("");
+  check.line = std::make_unique<ui::WaitingLine>(interp, ui::Widget(interp, kWaitingLine), text);
+  const auto started = std::chrono::steady_clock::now();
+  UpdateCheck* counted = &check;
+  check.line->count([started, counted]() -> std::optional<std::chrono::steady_clock::time_point> {
+    if (counted->asking) return std::nullopt;
+    return started;
+  });
+}
+
+// A button's command: at once when no update check runs; while one waits for the server, the click
+// ends it and the command follows once it has ended.
+void afterTheCheck(ui::Interp& interp, LauncherState& state, const std::function<void()>& command) {
+  const std::shared_ptr<UpdateCheck> check = state.updateCheck;
+  if (!check || !check->running) return command();
+  if (check->afterwards) return;
+  check->afterwards = command;
+  check->cancel->cancel();
+  setButtonsEnabled(interp, false);
+  if (!check->unpacking) countOnWaitingLine(interp, *check, kUpdateEndingText);
+}
+
 // Runs the online update check on a worker. Its console lines and its questions reach the window's
 // thread through one queue, in the order the check makes them; the window drains it while its event
 // loop draws the window and counts the waiting line.
 void startUpdateCheck(ui::Interp& interp, LauncherState& state) {
   auto check = std::make_shared<UpdateCheck>();
   state.updateCheck = check;
-  if (interp.windowExists(kWaitingLine)) {
-    check->line = std::make_unique<ui::WaitingLine>(interp, ui::Widget(interp, kWaitingLine), kUpdateWaitingText);
-    const auto started = std::chrono::steady_clock::now();
-    const std::weak_ptr<UpdateCheck> counted = check;
-    check->line->count([started, counted]() -> std::optional<std::chrono::steady_clock::time_point> {
-      const auto running = counted.lock();
-      if (!running || running->asking) return std::nullopt;
-      return started;
-    });
-  }
-  setButtonsEnabled(interp, false);
+  countOnWaitingLine(interp, *check, kUpdateWaitingText);
 
   auto queue = std::make_shared<ui::MessageQueue>();
   std::ostream* console = state.console;
@@ -104,9 +131,15 @@ void startUpdateCheck(ui::Interp& interp, LauncherState& state) {
                          check->running = false;
                          if (check->line) check->line->end("");
                          setButtonsEnabled(*gui, true);
+                         // A command clicked meanwhile runs from a timer of its own: a tool's
+                         // command destroys the window whose messages are being handled here.
+                         if (std::function<void()> command = std::move(check->afterwards)) {
+                           check->afterwards = nullptr;
+                           gui->after(0, std::move(command));
+                         }
                        });
   const std::weak_ptr<UpdateCheck> asked = check;
-  ui::startBackgroundTask([queue, asked, context = updateContext(state)]() mutable {
+  ui::startBackgroundTask([queue, asked, gui, cancel = check->cancel, context = updateContext(state)]() mutable {
     ui::LogLineBuffer lines(queue);
     std::ostream workerConsole(&lines);
     ui::WorkerDialogs dialogs(queue, [asked](bool asking) {
@@ -114,6 +147,16 @@ void startUpdateCheck(ui::Interp& interp, LauncherState& state) {
     });
     context.console = &workerConsole;
     context.dialogs = &dialogs;
+    context.cancel = cancel.get();
+    context.unpacking = [queue, asked, gui] {
+      queue->run([asked, gui] {
+        const auto running = asked.lock();
+        if (!running) return;
+        running->unpacking = true;
+        setButtonsEnabled(*gui, false);
+        if (!running->afterwards) countOnWaitingLine(*gui, *running, kUpdateUnpackingText);
+      });
+    };
     try {
       update_database(context, "wvk.zip");
     } catch (const std::exception& failure) {
@@ -152,13 +195,17 @@ void buildLauncherWindow(ui::Interp& interp, LauncherState& state) {
   try {
     const std::string family = buttonFontFamily();
     const ui::Obj font = ui::Obj::list({ui::Obj(family), ui::Obj(12)});
-    const std::vector<std::function<void()>> commands = {
+    const std::vector<std::function<void()>> actions = {
         [&interp, &state] { load_app(interp, state, "brenvo"); },
         [&interp, &state] { load_app(interp, state, "tarnix"); },
         [&interp, &state] { load_app(interp, state, "holvane"); },
         [&interp, &state] { load_app2(interp, state, "mirelox"); },
         [&state] { update_database_local(updateContext(state)); },
     };
+    std::vector<std::function<void()>> commands;
+    for (const std::function<void()>& action : actions) {
+      commands.push_back([&interp, &state, action] { afterTheCheck(interp, state, action); });
+    }
     for (std::size_t index = 0; index < kLauncherButtonLabels.size(); ++index) {
       ui::Widget button = ui::createWidget(
           "button", frame0,

@@ -9,6 +9,7 @@
 #include "core/platform/error.h"
 #include "core/stats/distributions.h"
 #include "core/table/render.h"
+#include "core/text/excerpt.h"
 #include "core/text/pyliteral.h"
 
 namespace veltora::basicstats {
@@ -77,7 +78,7 @@ StatisticsTriple STAT_get_mean_std_ci(const Cell& x, double allx) {
 
 Table TOOLS_strdict_to_pd(const std::string& strdict) {
   const text::PyValue parsed = text::parsePyLiteral(strdict);
-  if (!parsed.isDict()) throw Error("字典解析失败：" + strdict + " 不是字典");
+  if (!parsed.isDict()) throw Error("字典解析失败：" + text::boundedExcerpt(strdict) + " 不是字典");
   std::vector<Cell> keys;
   std::vector<Cell> values;
   for (const auto& entry : parsed.entries()) {

@@ -6,6 +6,7 @@
 #include "core/io/import.h"
 #include "core/platform/error.h"
 #include "core/platform/paths.h"
+#include "core/text/excerpt.h"
 #include "core/text/regex.h"
 #include "core/text/unicode.h"
 
@@ -92,7 +93,7 @@ std::optional<ItemList> TOOLS_get_list_r0(const table::Cell& ori_list, const tab
 
   const std::size_t open = text.find('(');
   const std::size_t close = text.find(')', open + 1);
-  if (close == std::string::npos) throw Error("关键字引用格式错误：" + text + " 缺少右括号");
+  if (close == std::string::npos) throw Error("关键字引用格式错误：" + text::boundedExcerpt(text) + " 缺少右括号");
   const std::string name = text.substr(open + 1, close - open - 1);
 
   ItemList cells;

@@ -14,7 +14,7 @@ fs::path settingsCfgPath(const fs::path& programFolder) { return programFolder /
 
 SettingsRecord load_setting_cfg(const fs::path& file_path) {
   const std::string where = platform::pathToUtf8(file_path);
-  std::string bytes = platform::readFile(file_path);
+  std::string bytes = platform::readSettingsFile(file_path);
   std::string content;
   if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);
   if (platform::isValidUtf8(bytes)) {
@@ -76,7 +76,14 @@ std::optional<std::string> settingdirOf(const SettingsRecord& record) {
   const text::PyValue* value = record.find("settingdir");
   if (!value) throw Error("配置文件格式错误: 缺少 settingdir");
   if (value->isInt() && value->asInt() == 0) return std::nullopt;
-  if (value->isStr()) return value->asStr();
+  if (value->isStr()) {
+    // A path ends at its first NUL wherever the system takes it: one folder would be shown, another
+    // used.
+    if (value->asStr().find('\0') != std::string::npos) {
+      throw Error("配置文件格式错误: settingdir 中含有空字符（NUL），不是可用的文件夹路径");
+    }
+    return value->asStr();
+  }
   throw Error("配置文件格式错误: settingdir 既不是 0 也不是文件夹路径");
 }
 

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "core/platform/error.h"
+#include "core/text/excerpt.h"
 
 namespace veltora::chart {
 
@@ -89,7 +90,7 @@ Color parseColor(std::string_view spec) {
     auto it = namedColors().find(spec);
     if (it != namedColors().end()) return *parseHex(it->second);
   }
-  throw Error("无效的颜色: " + std::string(spec));
+  throw Error("无效的颜色: " + text::boundedExcerpt(spec));
 }
 
 const std::vector<std::string>& colorCycle() {

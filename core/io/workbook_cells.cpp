@@ -214,19 +214,19 @@ void checkSheetNames(std::span<const NamedTable> sheets, const std::string& acti
     const std::string& name = sheet.name;
     const std::size_t length = utf16Length(name);
     if (length == 0) fail("工作表名为空");
-    if (length > 31) fail("工作表名“" + name + "”超过 31 个字符");
+    if (length > 31) fail("工作表名“" + text::boundedExcerpt(name) + "”超过 31 个字符");
     if (name.find_first_of("[]:*?/\\") != std::string::npos) {
-      fail("工作表名“" + name + "”含有字符 [ ] : * ? / \\ 之一");
+      fail("工作表名“" + text::boundedExcerpt(name) + "”含有字符 [ ] : * ? / \\ 之一");
     }
     if (name.front() == '\'' || name.back() == '\'') {
-      fail("工作表名“" + name + "”以撇号（'）开头或结尾");
+      fail("工作表名“" + text::boundedExcerpt(name) + "”以撇号（'）开头或结尾");
     }
-    if (validText(name) != name || !xmlCarries(name)) fail("工作表名“" + name + "”含有无效字符");
+    if (validText(name) != name || !xmlCarries(name)) fail("工作表名“" + text::boundedExcerpt(name) + "”含有无效字符");
     std::string lower = name;
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
     if (std::find(folded.begin(), folded.end(), lower) != folded.end()) {
-      fail("有两个工作表都名为“" + name + "”（不分大小写）");
+      fail("有两个工作表都名为“" + text::boundedExcerpt(name) + "”（不分大小写）");
     }
     folded.push_back(std::move(lower));
   }

@@ -30,6 +30,7 @@
 #include "core/platform/error.h"
 #include "core/platform/failure_text.h"
 #include "core/platform/file_system.h"
+#include "core/platform/numbers.h"
 #include "core/platform/paths.h"
 
 namespace veltora::platform {
@@ -232,16 +233,50 @@ void removeLeftovers(const std::filesystem::path& folder) {
 
 }  // namespace
 
-std::string readFile(const std::filesystem::path& file) {
-  std::error_code error;
-  if (std::filesystem::is_directory(file, error)) fail("读取文件", file, "这是文件夹，不是文件");
+namespace {
+
+// `file` open for reading, or Error saying why not.
+std::ifstream openForReading(const std::filesystem::path& file) {
   errno = 0;
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     fail("读取文件", file,
          std::string("文件不存在或无法打开") + (errno ? "（" + systemCause(errno) + "）" : ""));
   }
+  return in;
+}
+
+}  // namespace
+
+std::string readFile(const std::filesystem::path& file) {
+  std::error_code error;
+  if (std::filesystem::is_directory(file, error)) fail("读取文件", file, "这是文件夹，不是文件");
+  std::ifstream in = openForReading(file);
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) fail("读取文件", file, "无法读完文件");
+  return content;
+}
+
+std::string readSettingsFile(const std::filesystem::path& file, std::uint64_t limit) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(file, error);
+  if (std::filesystem::is_directory(status)) fail("读取文件", file, "这是文件夹，不是文件");
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    fail("读取文件", file, "这不是普通文件（而是设备、管道或套接字）");
+  }
+  const auto tooLarge = [&] {
+    fail("读取文件", file, "文件超过 " + groupedDigits(limit) + " 字节，设置文件不会这么大：这不是设置文件，或它已损坏");
+  };
+  const std::uintmax_t size = std::filesystem::file_size(file, error);
+  if (!error && size > limit) tooLarge();
+  std::ifstream in = openForReading(file);
+  std::string content;
+  char chunk[64 * 1024];
+  while (in) {
+    in.read(chunk, sizeof chunk);
+    content.append(chunk, static_cast<std::size_t>(in.gcount()));
+    if (content.size() > limit) tooLarge();
+  }
   if (in.bad()) fail("读取文件", file, "无法读完文件");
   return content;
 }
@@ -442,7 +477,10 @@ void FileReplacement::appendFileContent(const std::filesystem::path& source) {
 
 void keepToOwner(const std::filesystem::path& file) {
   struct stat info {};
-  if (::stat(file.c_str(), &info) != 0 || info.st_uid != ::geteuid() || (info.st_mode & 077) == 0) return;
+  if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+      (info.st_mode & 077) == 0) {
+    return;
+  }
   std::error_code ignored;
   std::filesystem::permissions(file, std::filesystem::perms::group_all | std::filesystem::perms::others_all,
                                std::filesystem::perm_options::remove, ignored);

@@ -13,6 +13,19 @@ namespace veltora::platform {
 // The whole content of a file, as bytes.
 std::string readFile(const std::filesystem::path& file);
 
+// The most bytes of a file the programs keep their settings in: the key files (setting.cfg,
+// setting.xml, launcher.cfg, tarnix.cfg, models.cfg, version.txt) and the lists a user fills
+// (tok.xml with its model list and prompts, the batch tools' reference examples, maskname.xml).
+// Far above what a real one holds, so that another file put in its place, or one grown without end,
+// is refused at once instead of read and parsed for minutes and quoted in a box.
+inline constexpr std::uint64_t kSettingsFileLimit = std::uint64_t{1} << 20;
+inline constexpr std::uint64_t kListFileLimit = std::uint64_t{16} << 20;
+
+// The whole content of a settings file (readFile's failures and its sentence): refused when it is
+// no regular file (a folder, a device, a pipe) or holds more than `limit` bytes, read at most that
+// far (a file that grows meanwhile is refused too).
+std::string readSettingsFile(const std::filesystem::path& file, std::uint64_t limit = kSettingsFileLimit);
+
 enum class FileAccess {
   Default,    // a new file gets the usual permissions (umask applies); a replaced file keeps its own
   OwnerOnly,  // readable and writable by the owner only (key files, model lists)
@@ -120,8 +133,9 @@ void copyFileAtomically(const std::filesystem::path& source, const std::filesyst
 // Throws Error(failureSentence + cause).
 void flushToDisk(const std::filesystem::path& file, const std::string& failureSentence);
 
-// Takes group and world access from `file` when the user owns it; a file of another user, or one
-// that cannot be read, is left as it is. Never throws.
+// Takes group and world access from `file` when it is a regular file the user owns; a file of
+// another user, a folder or any other kind of file, or one that cannot be read, is left as it is.
+// Never throws.
 void keepToOwner(const std::filesystem::path& file);
 
 // Creates a new, empty file with a unique name ending in `suffix` in the system's temporary folder

@@ -13,6 +13,7 @@
 
 #include "core/platform/failure_text.h"
 #include "core/platform/files.h"
+#include "core/platform/numbers.h"
 
 namespace veltora::platform {
 
@@ -71,11 +72,13 @@ struct Transfer {
   std::FILE* file = nullptr;  // a download writes here instead of into response.body
   bool fileFailed = false;
   int fileErrno = 0;  // why the download's file could not be written
+  std::chrono::steady_clock::time_point lastByte;  // when the server last sent something
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   size_t bytes = size * count;
+  transfer->lastByte = std::chrono::steady_clock::now();
   transfer->received += bytes;
   if (transfer->received > transfer->limit) {
     transfer->tooLarge = true;
@@ -96,6 +99,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   size_t bytes = size * count;
+  transfer->lastByte = std::chrono::steady_clock::now();
   std::string_view line(data, bytes);
   if (line.starts_with("HTTP/")) {
     // A new status line (after a redirect or an interim answer) starts a new set of headers.
@@ -237,6 +241,9 @@ void perform(const HttpRequest& request, const HttpCancel* cancel, Transfer& tra
     response.description = requestFailed(request) + "：" + cause;
   };
   if (cancel && cancel->cancelled()) return failWith(HttpFailure::Cancelled, "已取消");
+  if (request.maxResponseBytes == 0) {
+    return failWith(HttpFailure::Network, "请求没有设定回答的字节上限，未发出（程序错误）");
+  }
 
   std::unique_ptr<CURL, EasyCleanup> easy(curl_easy_init());
   std::unique_ptr<CURLM, MultiCleanup> multi(curl_multi_init());
@@ -291,15 +298,22 @@ void perform(const HttpRequest& request, const HttpCancel* cancel, Transfer& tra
     curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
   }
 
-  // The multi interface lets the wait be cut short: the cancel flag is looked at between polls.
+  // The multi interface lets the wait be cut short: the cancel flag and the time since the server
+  // last sent something are looked at between polls.
   curl_multi_add_handle(multi.get(), handle);
   int running = 1;
   bool cancelled = false;
+  bool stalled = false;
+  transfer.lastByte = std::chrono::steady_clock::now();
   while (running) {
     if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
     if (!running) break;
     if (cancel && cancel->cancelled()) {
       cancelled = true;
+      break;
+    }
+    if (request.stallTimeout.count() > 0 && std::chrono::steady_clock::now() - transfer.lastByte > request.stallTimeout) {
+      stalled = true;
       break;
     }
     curl_multi_poll(multi.get(), nullptr, 0, kPollMilliseconds, nullptr);
@@ -312,11 +326,25 @@ void perform(const HttpRequest& request, const HttpCancel* cancel, Transfer& tra
   curl_multi_remove_handle(multi.get(), handle);
 
   if (cancelled) return failWith(HttpFailure::Cancelled, "已取消");
+  if (stalled) {
+    response.body.clear();
+    return failWith(HttpFailure::TimedOut, "传输停滞：" + secondsText(request.stallTimeout) + "内没有收到服务器的任何数据");
+  }
   HttpFailure failure = classify(code, transfer);
   if (failure != HttpFailure::None) {
     response.body.clear();
     if (failure == HttpFailure::TooLarge) {
-      return failWith(failure, "回应超过 " + std::to_string(transfer.limit) + " 字节的上限");
+      // The server answered, and said more than the request takes in: no fault of the network.
+      long status = 0;
+      curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+      response.status = static_cast<int>(status);
+      response.failure = failure;
+      response.description = (response.status != 0 && (response.status < 200 || response.status >= 300)
+                                  ? statusText(response.status) + "，"
+                                  : std::string()) +
+                             "回答超过 " + groupedDigits(transfer.limit) + " 字节的上限（" +
+                             methodName(request.method) + " " + request.url + "）";
+      return;
     }
     noteLibraryWords("libcurl", errorText[0] ? errorText : curl_easy_strerror(code));
     return failWith(failure, transferCause(code, request, transfer));
@@ -392,17 +420,19 @@ class CurlHttpClient : public HttpClient {
 
 }  // namespace
 
-HttpRequest HttpRequest::get(std::string url) {
+HttpRequest HttpRequest::get(std::string url, std::uint64_t maxResponseBytes) {
   HttpRequest request;
   request.url = std::move(url);
+  request.maxResponseBytes = maxResponseBytes;
   return request;
 }
 
-HttpRequest HttpRequest::postJson(std::string url, std::string json) {
+HttpRequest HttpRequest::postJson(std::string url, std::string json, std::uint64_t maxResponseBytes) {
   HttpRequest request;
   request.method = HttpMethod::Post;
   request.url = std::move(url);
   request.body = std::move(json);
+  request.maxResponseBytes = maxResponseBytes;
   request.headers.push_back({"Content-Type", "application/json"});
   return request;
 }

@@ -29,12 +29,17 @@ struct HttpRequest {
   std::string body;                 // POST only
   std::chrono::milliseconds connectTimeout{10'000};
   std::chrono::milliseconds totalTimeout{60'000};  // the whole exchange, connect included
-  std::uint64_t maxResponseBytes = std::uint64_t{1} << 30;
+  // When not zero: a transfer that receives no byte for this long is ended (HttpFailure::TimedOut).
+  std::chrono::milliseconds stallTimeout{0};
+  // The most bytes of the answer's body the request takes in. Every request names its own, fitting
+  // what it reads (a version text: kilobytes; a model's answer: megabytes; a package: what it may
+  // unpack to), so the factories below ask for it; a request without one (0) is refused unsent.
+  std::uint64_t maxResponseBytes = 0;
 
-  static HttpRequest get(std::string url);
+  static HttpRequest get(std::string url, std::uint64_t maxResponseBytes);
   // A POST of a JSON text with "Content-Type: application/json"; a caller wanting another content
   // type (for instance with "; charset=utf-8") replaces that header.
-  static HttpRequest postJson(std::string url, std::string json);
+  static HttpRequest postJson(std::string url, std::string json, std::uint64_t maxResponseBytes);
   // Sets a header, replacing one of the same name (case-insensitive).
   HttpRequest& setHeader(std::string name, std::string value);
 };
@@ -46,7 +51,7 @@ enum class HttpFailure {
   TimedOut,       // the connect or total time-out expired
   Tls,            // TLS handshake or certificate check failed
   Cancelled,      // cancelled through HttpCancel
-  TooLarge,       // the answer exceeded maxResponseBytes
+  TooLarge,       // the answer exceeded maxResponseBytes (its status is kept)
   File,           // a download's file could not be written
   Network,        // any other transfer failure
 };
@@ -54,10 +59,12 @@ enum class HttpFailure {
 struct HttpResponse {
   HttpFailure failure = HttpFailure::None;
   // For a failure: "网络请求 <method> <url> 失败：<cause>", the cause in our words from libcurl's
-  // code ("等待服务器超时：…", "无法连接到服务器：…"); libcurl's own words go to the console. Headers
-  // are never shown.
+  // code ("等待服务器超时：…", "无法连接到服务器：…"); libcurl's own words go to the console. An
+  // answer beyond maxResponseBytes is no failure of the network: "回答超过 N 字节的上限（<method>
+  // <url>）", after the status when it is not 2xx. Headers are never shown.
   std::string description;
-  int status = 0;           // the status code of the final answer (after redirects)
+  // The status code of the final answer (after redirects); also of an answer that was TooLarge.
+  int status = 0;
   std::string reason;       // its reason phrase, when the server sent one (the server's words)
   std::vector<HttpHeader> headers;
   // For a download, only the first 64 KiB of the body of an answer that is not 2xx, cut anywhere
@@ -107,9 +114,10 @@ platform::HttpResponse sendModelRequest(platform::HttpClient& client, const plat
 }  // namespace veltora::assist
 namespace veltora::launcher {
 // The launcher's requests to its update server (launcher/update.cpp).
-platform::HttpResponse askUpdateServer(platform::HttpClient& client, const platform::HttpRequest& request);
+platform::HttpResponse askUpdateServer(platform::HttpClient& client, const platform::HttpRequest& request,
+                                       const platform::HttpCancel* cancel);
 platform::HttpDownload downloadFromUpdateServer(platform::HttpClient& client, const platform::HttpRequest& request,
-                                                std::string_view suffix);
+                                                std::string_view suffix, const platform::HttpCancel* cancel);
 }  // namespace veltora::launcher
 // The tests' door (tests/support/http_pass.h). The sources of the programs cannot name it:
 // core/platform/forbidden_calls.h, included first in each of them, defines this macro and then
@@ -140,9 +148,10 @@ class HttpClient {
     // (The parameters are looked up in the friends' namespaces, hence platform::.)
     friend HttpResponse assist::sendModelRequest(platform::HttpClient&, const platform::HttpRequest&,
                                                  const platform::HttpCancel*);
-    friend HttpResponse launcher::askUpdateServer(platform::HttpClient&, const platform::HttpRequest&);
+    friend HttpResponse launcher::askUpdateServer(platform::HttpClient&, const platform::HttpRequest&,
+                                                  const platform::HttpCancel*);
     friend HttpDownload launcher::downloadFromUpdateServer(platform::HttpClient&, const platform::HttpRequest&,
-                                                           std::string_view);
+                                                           std::string_view, const platform::HttpCancel*);
     friend struct testing::VELTORA_HTTP_TEST_PASS;
   };
 

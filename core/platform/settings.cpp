@@ -1,5 +1,6 @@
 #include "core/platform/settings.h"
 
+#include <cstdio>
 #include <system_error>
 
 #include "core/platform/encoding.h"
@@ -11,6 +12,19 @@ namespace veltora::platform {
 
 namespace {
 
+// A byte the file holds only escaped: the C0 controls but the tab and the line ends, and DEL.
+bool isControlByte(unsigned char byte) {
+  return (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') || byte == 0x7F;
+}
+
+// "NUL", "U+0001", ...
+std::string controlName(unsigned char byte) {
+  if (byte == 0) return "NUL";
+  char name[8];
+  std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(byte));
+  return name;
+}
+
 bool validKey(std::string_view key) {
   if (key.empty() || key.front() == '#' || key.front() == ' ' || key.back() == ' ' ||
       key.front() == '\t' || key.back() == '\t') {
@@ -19,6 +33,9 @@ bool validKey(std::string_view key) {
   // A key never begins with a byte-order mark: written first in the file, the mark would be read as
   // the file's and the key would change.
   if (key.starts_with("\xEF\xBB\xBF")) return false;
+  for (const char c : key) {
+    if (isControlByte(static_cast<unsigned char>(c))) return false;
+  }
   return key.find_first_of("=\r\n") == std::string_view::npos && isValidUtf8(key);
 }
 
@@ -44,14 +61,22 @@ SettingsFile SettingsFile::loadPrivate(const std::filesystem::path& file, const 
     defaults.save(file, FileAccess::OwnerOnly);
     return defaults;
   }
-  keepToOwner(file);
-  return load(file);
+  keepToOwner(file);  // a regular file only: a folder in the file's place is reported as it stands
+  const std::string source = pathToUtf8(file);
+  SettingsFile settings = parse(readSettingsFile(file), source);
+  // The file was written whole with every setting: one without any was cut off (or emptied), and
+  // its defaults (placeholder account values among them) must not be taken for the user's.
+  if (settings.entries().empty()) {
+    throw Error("读取设置文件 " + source +
+                " 失败：文件里没有任何设置（可能在写入时被截断）；删除它，下次启动时会以默认值重新写出");
+  }
+  return settings;
 }
 
 SettingsFile SettingsFile::load(const std::filesystem::path& file) {
   std::error_code error;
   if (!std::filesystem::exists(file, error) && !error) return {};
-  return parse(readFile(file), pathToUtf8(file));
+  return parse(readSettingsFile(file), pathToUtf8(file));
 }
 
 SettingsFile SettingsFile::parse(std::string_view text, std::string_view source) {
@@ -61,6 +86,13 @@ SettingsFile SettingsFile::parse(std::string_view text, std::string_view source)
   };
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   if (!isValidUtf8(text)) fail(0, "文件不是 UTF-8 文本");
+  // A control character (NUL first of all) would cut a value where it is handed on (a URL, a path,
+  // an XML text) or make the file that takes it unreadable: refused where it stands.
+  for (std::size_t at = 0, line = 1; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte == '\n') ++line;
+    if (isControlByte(byte)) fail(line, "含有控制字符 " + controlName(byte) + "，设置中不能有控制字符");
+  }
 
   SettingsFile settings;
   std::size_t lineNumber = 0;
@@ -120,6 +152,11 @@ std::string SettingsFile::get(std::string_view key, std::string_view fallback) c
 void SettingsFile::set(std::string_view key, std::string_view value) {
   if (!validKey(key)) throw Error("修改设置失败：“" + std::string(key) + "”不是有效的键");
   if (!isValidUtf8(value)) throw Error("修改设置失败：键“" + std::string(key) + "”的值不是 UTF-8 文本");
+  for (const char c : value) {
+    if (isControlByte(static_cast<unsigned char>(c))) {
+      throw Error("修改设置失败：键“" + std::string(key) + "”的值含有控制字符 " + controlName(static_cast<unsigned char>(c)));
+    }
+  }
   for (auto& [name, current] : entries_) {
     if (name == key) {
       current = value;

@@ -287,8 +287,8 @@ XmlDocument::~XmlDocument() = default;
 XmlDocument::XmlDocument(XmlDocument&&) noexcept = default;
 XmlDocument& XmlDocument::operator=(XmlDocument&&) noexcept = default;
 
-XmlDocument XmlDocument::load(const std::filesystem::path& file, XmlWhitespace whitespace) {
-  return parse(readFile(file), pathToUtf8(file), whitespace);
+XmlDocument XmlDocument::load(const std::filesystem::path& file, XmlWhitespace whitespace, std::uint64_t limit) {
+  return parse(readSettingsFile(file, limit), pathToUtf8(file), whitespace);
 }
 
 XmlDocument XmlDocument::parse(std::string_view text, std::string_view source,

@@ -114,10 +114,12 @@ class XmlDocument {
   XmlDocument(XmlDocument&&) noexcept;
   XmlDocument& operator=(XmlDocument&&) noexcept;
 
-  // Reads a file. Throws Error naming the file when it cannot be read or is not well-formed XML
-  // (a text that is neither UTF-16 nor UTF-32 must be UTF-8).
+  // Reads a file of at most `limit` bytes (readSettingsFile). Throws Error naming the file when it
+  // cannot be read, is larger, or is not well-formed XML (a text that is neither UTF-16 nor UTF-32
+  // must be UTF-8).
   static XmlDocument load(const std::filesystem::path& file,
-                          XmlWhitespace whitespace = XmlWhitespace::Drop);
+                          XmlWhitespace whitespace = XmlWhitespace::Drop,
+                          std::uint64_t limit = kSettingsFileLimit);
   // Parses text; `source` names its origin in error messages.
   static XmlDocument parse(std::string_view text, std::string_view source,
                            XmlWhitespace whitespace = XmlWhitespace::Drop);

@@ -34,9 +34,8 @@ bool dropped(std::uint32_t codePoint) {
   return codePoint == 0 || (codePoint >= 0x202A && codePoint <= 0x202E) || (codePoint >= 0x2066 && codePoint <= 0x2069);
 }
 
-}  // namespace
-
-std::string boundedExcerpt(std::string_view text, std::uint64_t wholeBytes) {
+std::string excerptWithin(std::string_view text, std::uint64_t wholeBytes, std::size_t maxCharacters,
+                          std::size_t maxLines) {
   const std::uint64_t whole = wholeBytes != 0 ? wholeBytes : text.size();
   const bool startOnly = wholeBytes > text.size();
   if (startOnly) text = withoutCutCharacter(text);
@@ -44,7 +43,7 @@ std::string boundedExcerpt(std::string_view text, std::uint64_t wholeBytes) {
   std::size_t characters = 0;
   std::size_t lines = 1;
   std::size_t offset = 0;
-  while (offset < text.size() && characters < kExcerptCharacters) {
+  while (offset < text.size() && characters < maxCharacters) {
     const std::size_t at = offset;
     const std::uint32_t codePoint = decodeUtf8(text, offset);
     if (dropped(codePoint)) continue;
@@ -52,7 +51,7 @@ std::string boundedExcerpt(std::string_view text, std::uint64_t wholeBytes) {
     // and paragraph separators; a break at the very end starts no line.
     const bool lineBreak = offset < text.size() && (codePoint == '\n' || codePoint == 0x2028 || codePoint == 0x2029 ||
                                                     (codePoint == '\r' && text[offset] != '\n'));
-    if (lineBreak && ++lines > kExcerptLines) {
+    if (lineBreak && ++lines > maxLines) {
       offset = at;
       if (codePoint == '\n' && at > 0 && text[at - 1] == '\r' && !out.empty() && out.back() == '\r') {
         out.pop_back();  // the break is "\r\n": the excerpt ends before both
@@ -66,6 +65,16 @@ std::string boundedExcerpt(std::string_view text, std::uint64_t wholeBytes) {
   const bool cut = offset < text.size() || startOnly;
   if (cut) out += "…（共 " + groupedDigits(whole) + " 字节）";
   return out;
+}
+
+}  // namespace
+
+std::string boundedExcerpt(std::string_view text, std::uint64_t wholeBytes) {
+  return excerptWithin(text, wholeBytes, kExcerptCharacters, kExcerptLines);
+}
+
+std::string lineExcerpt(std::string_view text, std::size_t characters) {
+  return excerptWithin(text, 0, characters, 1);
 }
 
 }  // namespace veltora::text

@@ -29,4 +29,8 @@ inline constexpr std::size_t kExcerptLines = 12;
 // the others in another order than it has.
 std::string boundedExcerpt(std::string_view text, std::uint64_t wholeBytes = 0);
 
+// The same for an item of a list in a box (a name among several): at most `characters` characters
+// of one line, ending before the first line break, then "…（共 N 字节）" when anything was cut.
+std::string lineExcerpt(std::string_view text, std::size_t characters);
+
 }  // namespace veltora::text

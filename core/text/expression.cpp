@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/platform/error.h"
+#include "core/text/excerpt.h"
 #include "core/text/unicode.h"
 
 namespace veltora::text {
@@ -169,11 +170,11 @@ class ExpressionParser {
     if (token.kind == Token::Kind::Op && token.text == "(") fail(token.at, "不支持函数调用");
     if (token.kind == Token::Kind::Op && token.text == ".") fail(token.at, "不支持属性访问");
     if (token.kind == Token::Kind::Op && token.text == "[") fail(token.at, "只能用 df['列名'] 取列");
-    fail(token.at, "这里不能出现 '" + token.text + "'");
+    fail(token.at, "这里不能出现 '" + boundedExcerpt(token.text) + "'");
   }
   void arithmeticOnly(const Token& token) const {
     if (language_ == ExprLanguage::TwoColumns)
-      fail(token.at, "两列运算只支持 a、b、数字、+ - * / // % ** 和括号，不能用 '" + token.text + "'");
+      fail(token.at, "两列运算只支持 a、b、数字、+ - * / // % ** 和括号，不能用 '" + boundedExcerpt(token.text) + "'");
   }
 
   struct Depth {
@@ -326,7 +327,7 @@ class ExpressionParser {
       take();
       return inner;
     }
-    fail(token.at, "这里不能出现 '" + token.text + "'");
+    fail(token.at, "这里不能出现 '" + boundedExcerpt(token.text) + "'");
   }
 
   ExprNode numberLiteral(const Token& token) {
@@ -360,14 +361,14 @@ class ExpressionParser {
       return node;
     }
     if (language_ == ExprLanguage::TwoColumns) {
-      if (token.text != "a" && token.text != "b") fail(token.at, "不认识的名称 '" + token.text + "'，只能用 a 和 b");
+      if (token.text != "a" && token.text != "b") fail(token.at, "不认识的名称 '" + boundedExcerpt(token.text) + "'，只能用 a 和 b");
       if (isOp("[")) fail(peek().at, "不支持下标");
       ExprNode node;
       node.kind = ExprNode::Kind::Operand;
       node.text = token.text;
       return node;
     }
-    if (token.text != "df") fail(token.at, "不认识的名称 '" + token.text + "'，只能用 df['列名'] 引用列");
+    if (token.text != "df") fail(token.at, "不认识的名称 '" + boundedExcerpt(token.text) + "'，只能用 df['列名'] 引用列");
     if (!isOp("[")) fail(token.at, "df 后面要跟 ['列名']");
     take();
     if (peek().kind != Token::Kind::Text) fail(peek().at, "列名要写在引号里：df['列名']");

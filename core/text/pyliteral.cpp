@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "core/platform/error.h"
+#include "core/text/excerpt.h"
 #include "core/text/pyformat.h"
 #include "core/text/unicode.h"
 
@@ -613,14 +614,14 @@ class LiteralParser {
       ++pos_;
       if (peek() == '+' || peek() == '-') exponent.push_back(text_[pos_++]);
       if (!isAsciiDigit(peek()))
-        fail(start, "的数字“" + std::string(text_.substr(start, pos_ - start)) + "”指数不完整");
+        fail(start, "的数字“" + boundedExcerpt(text_.substr(start, pos_ - start)) + "”指数不完整");
       readDigits(exponent);
     }
     if (peek() == 'j' || peek() == 'J') fail(start, "是复数，不接受复数");
     if (isNameByte(peek()) || peek() == '.') {
       std::size_t end = pos_;
       while (end < text_.size() && (isNameByte(text_[end]) || text_[end] == '.')) ++end;
-      fail(start, "的数字写法无效“" + std::string(text_.substr(start, end - start)) + "”");
+      fail(start, "的数字写法无效“" + boundedExcerpt(text_.substr(start, end - start)) + "”");
     }
 
     if (!isFloat) {
@@ -797,7 +798,7 @@ class LiteralParser {
           status = U_ZERO_ERROR;
           found = u_charFromName(U_CHAR_NAME_ALIAS, name.c_str(), &status);
         }
-        if (U_FAILURE(status) || found < 0) fail(escapeAt, "的字符名“" + name + "”不存在");
+        if (U_FAILURE(status) || found < 0) fail(escapeAt, "的字符名“" + boundedExcerpt(name) + "”不存在");
         appendCodePoint(out, static_cast<std::uint32_t>(found), escapeAt);
         return;
       }
@@ -852,10 +853,10 @@ class LiteralParser {
           return PyValue::set();
         }
       }
-      fail(start, "是函数调用“" + std::string(name) + "(…)”，字面量中不能有调用（空集合 set() 除外）");
+      fail(start, "是函数调用“" + boundedExcerpt(name) + "(…)”，字面量中不能有调用（空集合 set() 除外）");
     }
     pos_ = after;
-    fail(start, "是名称“" + std::string(name) + "”，字面量中只能有 True、False、None 这几个词");
+    fail(start, "是名称“" + boundedExcerpt(name) + "”，字面量中只能有 True、False、None 这几个词");
   }
 
   std::string_view text_;

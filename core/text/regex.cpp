@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/platform/error.h"
+#include "core/text/excerpt.h"
 #include "core/platform/failure_text.h"
 #include "core/text/unicode.h"
 
@@ -405,7 +406,7 @@ struct TemplatePiece {
 };
 
 [[noreturn]] void badTemplate(const std::string& replacementTemplate, const std::string& cause) {
-  throw Error("正则替换失败：替换文本“" + replacementTemplate + "”" + cause);
+  throw Error("正则替换失败：替换文本“" + boundedExcerpt(replacementTemplate) + "”" + cause);
 }
 
 bool isOctal(char character) { return character >= '0' && character <= '7'; }

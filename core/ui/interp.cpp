@@ -10,6 +10,7 @@
 
 #include "core/platform/failure_text.h"
 #include "core/platform/window_thread.h"
+#include "core/text/excerpt.h"
 #include "core/ui/allowed_commands_internal.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/input_hold_internal.h"
@@ -114,7 +115,7 @@ long long Obj::toInt() const {
         real == static_cast<double>(static_cast<long long>(real))) {
       return static_cast<long long>(real);
     }
-    throw TclError("值“" + str() + "”不是整数");
+    throw TclError("值“" + text::boundedExcerpt(str()) + "”不是整数");
   }
   return value;
 }
@@ -122,7 +123,7 @@ long long Obj::toInt() const {
 double Obj::toDouble() const {
   double value = 0;
   if (Tcl_GetDoubleFromObj(nullptr, object_, &value) != TCL_OK) {
-    throw TclError("值“" + str() + "”不是数字");
+    throw TclError("值“" + text::boundedExcerpt(str()) + "”不是数字");
   }
   return value;
 }
@@ -130,7 +131,7 @@ double Obj::toDouble() const {
 bool Obj::toBool() const {
   int value = 0;
   if (Tcl_GetBooleanFromObj(nullptr, object_, &value) != TCL_OK) {
-    throw TclError("值“" + str() + "”不是布尔值");
+    throw TclError("值“" + text::boundedExcerpt(str()) + "”不是布尔值");
   }
   return value != 0;
 }
@@ -139,7 +140,7 @@ std::vector<Obj> Obj::elements() const {
   Tcl_Size count = 0;
   Tcl_Obj** items = nullptr;
   if (Tcl_ListObjGetElements(nullptr, object_, &count, &items) != TCL_OK) {
-    throw TclError("值“" + str() + "”不是 Tcl 列表");
+    throw TclError("值“" + text::boundedExcerpt(str()) + "”不是 Tcl 列表");
   }
   return std::vector<Obj>(items, items + count);
 }

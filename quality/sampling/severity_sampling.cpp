@@ -6,6 +6,7 @@
 
 #include "core/platform/error.h"
 #include "core/table/cell.h"
+#include "core/text/excerpt.h"
 
 namespace veltora::quality {
 
@@ -25,7 +26,7 @@ std::vector<std::uint32_t> drawDistinct(std::vector<std::uint32_t> rows, std::si
 }  // namespace
 
 SampleSize parseSampleSize(const std::string& text, const std::string& label) {
-  const auto refuse = [&]() -> SampleSize { throw Error(label + "不是有效的抽样数量或比例：" + text); };
+  const auto refuse = [&]() -> SampleSize { throw Error(label + "不是有效的抽样数量或比例：" + text::boundedExcerpt(text)); };
   std::size_t begin = text.find_first_not_of(" \t\r\n");
   std::size_t end = text.find_last_not_of(" \t\r\n");
   if (begin == std::string::npos) return refuse();

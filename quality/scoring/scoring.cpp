@@ -341,7 +341,7 @@ ScoreDetails parseScoringResponse(const std::string& response, const Cell& repor
         }
       }
       if (!item) {
-        say("警告: 无效的子项目ID: " + itemId);
+        say("警告: 无效的子项目ID: " + text::boundedExcerpt(itemId));
         continue;
       }
       Cell maximum = Cell::integer(0);

@@ -106,7 +106,8 @@ std::string callScoringModel(const ScoringCall& call, const std::string& prompt,
     if (!response.answered() || response.errorStatus()) {
       // The network's failure, or the service's refusal with its status and the start of its body.
       call.log(assist::failedAttemptLine(response, attempt, kAttempts));
-      if (attempt == kAttempts) throw Error(assist::lastAttemptFailure(response));
+      // An answer beyond the bound would be as long again.
+      if (attempt == kAttempts || assist::answerTooLong(response)) throw Error(assist::lastAttemptFailure(response));
       if (!call.sleeper->sleepFor(std::chrono::seconds(5), call.cancel) || stopped()) throw ScoringStopped();
       continue;
     }

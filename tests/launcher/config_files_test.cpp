@@ -52,9 +52,19 @@ TEST_F(SettingsCfgTest, LauncherSettingsDefaultAndOverride) {
   EXPECT_EQ(read.toolboxPath, "/opt/工具箱/mirelox");
   EXPECT_EQ(read.password_ct, defaults.password_ct);
 
-  writeText(program / "launcher.cfg", "update_url http://x/");
+  // Neither a malformed file nor one cut to nothing gives settings (the placeholder account values
+  // would be sent as if they were the user's); a folder in its place keeps its permissions.
+  for (const std::string text : {"update_url http://x/", ""}) {
+    writeText(program / "launcher.cfg", text);
+    EXPECT_THROW(loadLauncherSettings(program), Error);
+    EXPECT_EQ(readText(program / "launcher.cfg"), text);
+  }
+  fs::remove(program / "launcher.cfg");
+  fs::create_directory(program / "launcher.cfg");
+  const fs::perms open = fs::status(program / "launcher.cfg").permissions() & fs::perms::all;
+  ASSERT_NE(open & fs::perms::others_read, fs::perms::none);
   EXPECT_THROW(loadLauncherSettings(program), Error);
-  EXPECT_EQ(readText(program / "launcher.cfg"), "update_url http://x/");
+  EXPECT_EQ(fs::status(program / "launcher.cfg").permissions() & fs::perms::all, open);
 }
 
 }  // namespace config_files_test

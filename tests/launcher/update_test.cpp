@@ -131,15 +131,31 @@ TEST_F(UpdateTest, BadVersionAnswersEndTheUpdateWithoutABackup) {
   // start.
   serve("not a version", "");
   update_database(context, "wvk.zip");
-  EXPECT_NE(console.str().find("处理文件时出现异常: 无效的版本号: 'not a version'\n"), std::string::npos);
+  EXPECT_NE(console.str().find("处理文件时出现异常: 服务器回答的“not a version”不是版本号\n"), std::string::npos);
   ASSERT_EQ(script->asked().size(), 2u);
   EXPECT_EQ(script->asked()[1].kind, "error");
-  EXPECT_EQ(script->asked()[1].message, "资源库更新失败：无效的版本号: 'not a version'");
+  EXPECT_EQ(script->asked()[1].message, "资源库更新失败：服务器回答的“not a version”不是版本号");
 
   server.on("POST", "/api/download_file",
             [](const TestHttpRequest&) { return TestHttpResponse(403, "账号无效"); });
   update_database(context, "wvk.zip");
-  EXPECT_EQ(script->asked().back().message, "无法获取服务器版本: 账号无效");
+  EXPECT_EQ(script->asked().back().message, "无法获取服务器版本: 服务器回答状态 403（没有访问权限），回答内容：“账号无效”");
+  EXPECT_TRUE(backups().empty());
+}
+
+// A version.txt of the work folder that holds no version stops every update: the box names the
+// file and what mends it.
+TEST_F(UpdateTest, ALocalVersionThatIsNoVersionIsNamedWithItsFile) {
+  serve("2.0", "");
+  const std::string file = (work / "version.txt").string();
+  for (const auto& [content, what] : std::vector<std::pair<std::string, std::string>>{
+           {"版本1.2.x\n", " 中的“版本1.2.x”不是版本号"}, {" \n", " 是空的"}}) {
+    writeText(work / "version.txt", content);
+    update_database(context, "wvk.zip");
+    ASSERT_FALSE(script->asked().empty());
+    EXPECT_EQ(script->asked().back().message, "资源库更新失败：工作文件夹的版本文件 " + file + what +
+                                                  "：应写有资源库的版本号（如 1.2.0）；删除该文件则视为没有安装资源库");
+  }
   EXPECT_TRUE(backups().empty());
 }
 
@@ -176,11 +192,35 @@ TEST_F(UpdateTest, MembersThatLeaveTheFolderAreRefusedAndTheUpdateIsIncomplete) 
   update_database(context, "wvk.zip");
   EXPECT_FALSE(fs::exists(home / "escape.txt"));
   EXPECT_EQ(readText(work / "a.txt"), "a");
-  ASSERT_EQ(script->asked().size(), 2u);
+  ASSERT_EQ(script->asked().size(), 1u);
   EXPECT_EQ(script->asked()[0].kind, "warning");
-  EXPECT_EQ(script->asked()[0].message.rfind("解压文件 ../escape.txt 时出错: ", 0), 0u);
-  EXPECT_EQ(script->asked()[1].title, "警告");
-  EXPECT_EQ(script->asked()[1].message, "资源库更新未完成：1 个文件解压失败。");
+  EXPECT_EQ(script->asked()[0].title, "警告");
+  EXPECT_EQ(script->asked()[0].message.rfind("资源库更新未完成：1 个文件解压失败。\n解压文件 ../escape.txt 时出错: ", 0), 0u)
+      << script->asked()[0].message;
+  EXPECT_NE(console.str().find("解压文件 ../escape.txt 时出错: "), std::string::npos);
+}
+
+// However many members are refused, one box names the first few and counts the rest; the console
+// lists every one.
+TEST_F(UpdateTest, ManyRefusedMembersGiveOneBoxThatCountsThem) {
+  std::vector<std::pair<std::string, std::string>> members;
+  for (int index = 0; index < 1'000; ++index) members.push_back({"../x" + std::to_string(index), "x"});
+  members.push_back({"a.txt", "a"});
+  serve("2.0", zipBytes(root, members));
+  update_database(context, "wvk.zip");
+  EXPECT_EQ(readText(work / "a.txt"), "a");
+  ASSERT_EQ(script->asked().size(), 1u);
+  const std::string& box = script->asked()[0].message;
+  EXPECT_EQ(box.rfind("资源库更新未完成：1,000 个文件解压失败。\n解压文件 ../x0 时出错: ", 0), 0u) << box;
+  EXPECT_NE(box.find("\n解压文件 ../x4 时出错: "), std::string::npos) << box;
+  EXPECT_EQ(box.find("../x5 "), std::string::npos) << box;
+  EXPECT_THAT(box, ::testing::EndsWith("\n另有 995 个文件解压失败，控制台上列有全部文件。"));
+  std::size_t lines = 0;
+  for (std::size_t at = console.str().find("解压文件 ../x"); at != std::string::npos;
+       at = console.str().find("解压文件 ../x", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 1'000u);
 }
 
 TEST_F(UpdateTest, ADamagedMemberKeepsTheOldFileAndTheInstalledVersion) {
@@ -199,10 +239,10 @@ TEST_F(UpdateTest, ADamagedMemberKeepsTheOldFileAndTheInstalledVersion) {
   EXPECT_EQ(readText(work / "version.txt"), "1.0.0");
   EXPECT_EQ(readText(work / "a.txt"), "a");
   EXPECT_EQ(readText(work / "b.txt"), "b");
-  ASSERT_EQ(script->asked().size(), 2u);
-  EXPECT_EQ(script->asked()[0].message.rfind("解压文件 资源库/库.xlsx 时出错: ", 0), 0u) << script->asked()[0].message;
-  EXPECT_EQ(script->asked()[1].title, "警告");
-  EXPECT_EQ(script->asked()[1].message, "资源库更新未完成：1 个文件解压失败。");
+  ASSERT_EQ(script->asked().size(), 1u);
+  EXPECT_EQ(script->asked()[0].title, "警告");
+  EXPECT_EQ(script->asked()[0].message.rfind("资源库更新未完成：1 个文件解压失败。\n解压文件 资源库/库.xlsx 时出错: ", 0), 0u)
+      << script->asked()[0].message;
   EXPECT_NE(console.str().find("version.txt 未更新"), std::string::npos);
   std::vector<std::string> left;
   for (const auto& entry : fs::recursive_directory_iterator(work))
@@ -225,7 +265,7 @@ TEST_F(UpdateTest, ARefusedOrBrokenDownloadKeepsTheBackupAndTheWorkFolder) {
   serve("2.0", "boom", 500);
   update_database(context, "wvk.zip");
   ASSERT_EQ(script->asked().size(), 1u);
-  EXPECT_EQ(script->asked()[0].message, "文件下载失败: boom");
+  EXPECT_EQ(script->asked()[0].message, "文件下载失败: 服务器回答状态 500（服务器内部错误），回答内容：“boom”");
   EXPECT_EQ(backups().size(), 1u);
   EXPECT_EQ(readText(work / "version.txt"), "1.0.0");
 
@@ -242,31 +282,132 @@ TEST_F(UpdateTest, ARefusedOrBrokenDownloadKeepsTheBackupAndTheWorkFolder) {
   EXPECT_EQ(readText(work / "version.txt"), "1.0.0");
 }
 
-// What a refusal's body shows is its start, bounded, on a character boundary, in Chinese as sent:
-// a page of megabytes gives a box of a few lines, and the kept start of a long Chinese page that ends
-// inside a character still shows its text.
-TEST_F(UpdateTest, ARefusalShowsTheStartOfItsBodyAndItsLength) {
-  std::string huge(1'200'000, 'E');
-  server.on("POST", "/api/download_file", [&](const TestHttpRequest&) { return TestHttpResponse(500, huge); });
-  update_database(context, "wvk.zip");
-  ASSERT_EQ(script->asked().size(), 1u);
-  EXPECT_EQ(script->asked()[0].message, "无法获取服务器版本: " + std::string(300, 'E') + "…（共 1,200,000 字节）");
-
+// What a refusal shows is its status and the start of its body in quotes, bounded, on a character
+// boundary, in Chinese as sent: a page of megabytes gives a box of a few lines, and the kept start
+// of a long Chinese page that ends inside a character still shows its text. A server's error page
+// is named as one, its markup going to the console only; a version refusal beyond the version's cap
+// says the cap with the status.
+TEST_F(UpdateTest, ARefusalShowsItsStatusAndTheStartOfItsBody) {
   std::string chinese;
   while (chinese.size() < 1'100'000) chinese += "服务器暂时无法提供下载";  // 33 bytes; 64 KiB ends inside one
   serve("2.0", chinese, 503);
   update_database(context, "wvk.zip");
-  ASSERT_EQ(script->asked().size(), 2u);
+  ASSERT_EQ(script->asked().size(), 1u);
   std::string start;
   while (start.size() < 300 * 3) start += "服务器暂时无法提供下载";
+  EXPECT_EQ(script->asked()[0].message, "文件下载失败: 服务器回答状态 503（服务暂时不可用），回答内容：“" +
+                                            start.substr(0, 900) + "…（共 " + text::groupedDigits(chinese.size()) +
+                                            " 字节）”");
+
+  const std::string page =
+      "<!doctype html>\n<html lang=en>\n<title>404 Not Found</title>\n<h1>Not Found</h1>\n"
+      "<p>The requested URL was not found on the server.</p>\n";
+  server.on("POST", "/api/download_file",
+            [&](const TestHttpRequest&) { return TestHttpResponse(404, page, "text/html; charset=utf-8"); });
+  console.str("");
+  update_database(context, "wvk.zip");
+  ASSERT_EQ(script->asked().size(), 2u);
   EXPECT_EQ(script->asked()[1].message,
-            "文件下载失败: " + start.substr(0, 900) + "…（共 " + text::groupedDigits(chinese.size()) + " 字节）");
+            "无法获取服务器版本: 服务器回答状态 404（找不到所请求的地址），回答是一个网页（开头已写到控制台）");
+  EXPECT_NE(console.str().find("服务器回答的网页：<!doctype html>"), std::string::npos) << console.str();
+
+  server.on("POST", "/api/download_file",
+            [](const TestHttpRequest&) { return TestHttpResponse(500, std::string(1'200'000, 'E')); });
+  update_database(context, "wvk.zip");
+  ASSERT_EQ(script->asked().size(), 3u);
+  EXPECT_EQ(script->asked()[2].message, "资源库更新失败：服务器回答状态 500（服务器内部错误），回答超过 65,536 字节的上限（POST " +
+                                            server.url("/api/download_file") + "）");
 }
 
-// Names from the package are shown bounded: a member named with 60,000 bytes (as long as a ZIP
-// name may nearly be) gives a box of a few hundred characters that names the member once and says
-// why, and the console line of each unpacked member is bounded too.
-TEST_F(UpdateTest, AMemberWithAHugeNameGivesABoxOfBoundedSize) {
+// Every request takes in what it reads and no more: a front page that never ends still counts as an
+// answer by its status, a version answer that never ends is stopped at its cap, and each says so.
+TEST_F(UpdateTest, AnswersBeyondTheirCapsEndThere) {
+  const auto endless = [](const TestHttpRequest&) {
+    TestHttpResponse response(200, "", "application/octet-stream");
+    response.trickle = [](const std::function<bool(std::string_view)>& write) {
+      const std::string zeros(64 * 1024, '0');
+      while (write(zeros)) {
+      }
+      return false;
+    };
+    return response;
+  };
+  server.on("GET", "/", endless);
+  server.on("POST", "/api/download_file", endless);
+  update_database(context, "wvk.zip");
+  EXPECT_NE(console.str().find("资源库更新检查中..."), std::string::npos);
+  ASSERT_EQ(script->asked().size(), 1u);
+  EXPECT_EQ(script->asked()[0].message,
+            "资源库更新失败：回答超过 65,536 字节的上限（POST " + server.url("/api/download_file") + "）");
+  EXPECT_TRUE(backups().empty());
+}
+
+// A request that receives nothing for the stall limit ends with its box, the version request's and
+// the package's alike, long before their time-outs; the backup made for the package is named.
+TEST_F(UpdateTest, AStalledTransferEndsWithItsBox) {
+  context.stallLimit = std::chrono::milliseconds(300);
+  for (const bool packageStalls : {false, true}) {
+    SCOPED_TRACE(packageStalls ? "package" : "version");
+    server.on("POST", "/api/download_file", [&, packageStalls](const TestHttpRequest& request) {
+      const bool version = request.body.find("veltoraver.txt") != std::string::npos;
+      if (version && !packageStalls) server.pause(std::chrono::seconds(30));
+      if (!version) server.pause(std::chrono::seconds(30));
+      return TestHttpResponse(200, "2.0");
+    });
+    const auto started = std::chrono::steady_clock::now();
+    update_database(context, "wvk.zip");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    ASSERT_FALSE(script->asked().empty());
+    const std::string& box = script->asked().back().message;
+    EXPECT_EQ(box.rfind("资源库更新失败：网络请求 POST " + server.url("/api/download_file") +
+                            " 失败：传输停滞：0.3 秒内没有收到服务器的任何数据", 0), 0u) << box;
+    EXPECT_EQ(box.find("更新前的备份：") != std::string::npos, packageStalls) << box;
+  }
+  EXPECT_EQ(readText(work / "version.txt"), "1.0.0");
+}
+
+// An update ended from outside (the window's buttons) ends its wait for the server at once and
+// says so on the console only; a backup made for the package stays and is named there.
+TEST_F(UpdateTest, AnUpdateEndedWhileItWaitsEndsAtOnceWithoutABox) {
+  for (const bool packageWaits : {false, true}) {
+    SCOPED_TRACE(packageWaits ? "package" : "version");
+    platform::HttpCancel cancel;
+    context.cancel = &cancel;
+    server.on("POST", "/api/download_file", [&, packageWaits](const TestHttpRequest& request) {
+      const bool version = request.body.find("veltoraver.txt") != std::string::npos;
+      if (!version || !packageWaits) {
+        cancel.cancel();
+        server.pause(std::chrono::seconds(30));
+      }
+      return TestHttpResponse(200, "2.0");
+    });
+    const auto started = std::chrono::steady_clock::now();
+    update_database(context, "wvk.zip");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_TRUE(script->asked().empty());
+    EXPECT_EQ(backups().size(), packageWaits ? 1u : 0u);
+    EXPECT_EQ(readText(work / "version.txt"), "1.0.0");
+    const std::string expected = packageWaits ? "已跳过资源库更新。更新前的备份：" + backups()[0].string() + "\n"
+                                              : "已跳过资源库更新。\n";
+    EXPECT_THAT(console.str(), ::testing::EndsWith(expected));
+  }
+  // Once the package is being unpacked, the update runs to its end.
+  platform::HttpCancel late;
+  context.cancel = &late;
+  context.unpacking = [&late] { late.cancel(); };
+  serve("2.0", zipBytes(root, {{"version.txt", "2.0"}}));
+  update_database(context, "wvk.zip");
+  EXPECT_EQ(readText(work / "version.txt"), "2.0");
+  ASSERT_EQ(script->asked().size(), 1u);
+  EXPECT_EQ(script->asked()[0].title, "资源库更新成功");
+  context.cancel = nullptr;
+  context.unpacking = nullptr;
+}
+
+// Names from the package are shown bounded: members named with 60,000 bytes (as long as a ZIP name
+// may nearly be) give one box of a few lines that names each member once, its start, and says why;
+// the console line of each member is bounded too.
+TEST_F(UpdateTest, MembersWithHugeNamesGiveABoxOfBoundedSize) {
   std::string huge;
   while (huge.size() < 60'000) huge += "很长的名字";
   huge.resize(60'000 - 60'000 % 3);
@@ -275,24 +416,18 @@ TEST_F(UpdateTest, AMemberWithAHugeNameGivesABoxOfBoundedSize) {
   serve("2.0", zipBytes(root, {{huge, "x"}, {nested + "f.txt", "y"}, {"a.txt", "a"}}));
   update_database(context, "wvk.zip");
   EXPECT_EQ(readText(work / "a.txt"), "a");
-  ASSERT_EQ(script->asked().size(), 3u);
-  for (std::size_t box = 0; box < 2; ++box) {
-    const std::string& message = script->asked()[box].message;
-    EXPECT_EQ(message.rfind("解压文件 ", 0), 0u) << message.substr(0, 200);
-    EXPECT_LT(message.size(), 3'000u) << message.substr(0, 200);
-    EXPECT_NE(message.find("文件名或路径过长"), std::string::npos) << message.substr(0, 3'000);
-    // Quoted once: one excerpt, one length, written with its digits grouped.
-    const std::size_t length = message.find("…（共 ");
-    ASSERT_NE(length, std::string::npos) << message.substr(0, 3'000);
-    EXPECT_EQ(message.find("…（共 ", length + 1), std::string::npos) << message.substr(0, 3'000);
-    EXPECT_THAT(message.substr(length), ::testing::StartsWith(box == 0 ? "…（共 60,000 字节） 时出错: "
-                                                                       : "…（共 60,104 字节） 时出错: "));
-  }
-  EXPECT_EQ(script->asked()[2].message, "资源库更新未完成：2 个文件解压失败。");
-  for (std::size_t start = 0, end; start < console.str().size(); start = end + 1) {
-    end = console.str().find('\n', start);
+  ASSERT_EQ(script->asked().size(), 1u);
+  const std::string& message = script->asked()[0].message;
+  EXPECT_LT(message.size(), 1'000u) << message.substr(0, 200);
+  std::string start;
+  while (start.size() < 40 * 3) start += "很长的名字";
+  const std::string cause = " 时出错: 成员名不安全：无法确定它的路径（文件名或路径过长）";
+  EXPECT_EQ(message, "资源库更新未完成：2 个文件解压失败。\n解压文件 " + start.substr(0, 120) + "…（共 60,000 字节）" +
+                         cause + "\n解压文件 " + std::string(40, 'd') + "…（共 60,104 字节）" + cause);
+  for (std::size_t begin = 0, end; begin < console.str().size(); begin = end + 1) {
+    end = console.str().find('\n', begin);
     if (end == std::string::npos) end = console.str().size();
-    EXPECT_LT(end - start, 3'000u) << console.str().substr(start, 200);
+    EXPECT_LT(end - begin, 3'000u) << console.str().substr(begin, 200);
   }
 }
 
@@ -303,13 +438,12 @@ TEST_F(UpdateTest, AFolderMemberOverAFileIsRefusedInChinese) {
   serve("2.0", zipBytes(root, {{"资源库/", ""}, {"资源库/库.xlsx", "x"}, {"b.txt", "b"}}));
   update_database(context, "wvk.zip");
   EXPECT_EQ(readText(work / "b.txt"), "b");
-  ASSERT_EQ(script->asked().size(), 3u);
-  EXPECT_EQ(script->asked()[0].message, "解压文件 资源库/ 时出错: 已有同名的文件");
-  EXPECT_EQ(script->asked()[1].message.rfind("解压文件 资源库/库.xlsx 时出错: ", 0), 0u);
-  for (const auto& box : script->asked()) {
-    EXPECT_EQ(box.message.find("filesystem"), std::string::npos) << box.message;
-    EXPECT_EQ(box.message.find("directory"), std::string::npos) << box.message;
-  }
+  ASSERT_EQ(script->asked().size(), 1u);
+  const std::string& box = script->asked()[0].message;
+  EXPECT_EQ(box.rfind("资源库更新未完成：2 个文件解压失败。\n解压文件 资源库/ 时出错: 已有同名的文件\n解压文件 资源库/库.xlsx 时出错: ", 0), 0u)
+      << box;
+  EXPECT_EQ(box.find("filesystem"), std::string::npos) << box;
+  EXPECT_EQ(box.find("directory"), std::string::npos) << box;
 }
 
 TEST_F(UpdateTest, OfflineUpdateFromAChosenPackage) {

@@ -90,6 +90,12 @@ class LauncherWindowTest : public LauncherTest {
   std::string buttonState(std::size_t index) {
     return ui::Widget(interp, ".frame0.button" + std::to_string(index + 1)).text("-state");
   }
+  // A button that is not greyed out ("active" while the pointer is over it).
+  bool takesClicks(std::size_t index) { return buttonState(index) != "disabled"; }
+  bool underPointer(const ui::Widget& widget) {
+    const ui::Obj pointer = interp.call({"winfo", "pointerxy", "."});
+    return interp.call({"winfo", "containing", pointer.elements()[0], pointer.elements()[1]}).str() == widget.path();
+  }
   std::string waitingLine() { return ui::Widget(interp, ".frame0.waiting").text("-text"); }
   // The seconds the waiting line counts, or -1 when it shows none.
   int waitedSeconds() {
@@ -142,41 +148,52 @@ TEST_F(LauncherWindowTest, ShowsItsButtonsAndTheConfigurationFolder) {
   for (std::size_t index = 0; index < kLauncherButtonLabels.size(); ++index) {
     ui::Widget button(interp, ".frame0.button" + std::to_string(index + 1));
     EXPECT_EQ(button.text("-text"), kLauncherButtonLabels[index]);
-    EXPECT_EQ(button.text("-background"), "steelblue");
+    // Under the pointer (a test before this one on the display may have left it there) a button
+    // shows its hover colour.
+    EXPECT_EQ(button.text("-background"), underPointer(button) ? "lightsteelblue" : "steelblue");
   }
   EXPECT_NE(textAreaContent().find("\n配置文件路径：" + work.string() + "\n"), std::string::npos);
   EXPECT_NE(console.str().find("peizhidir: " + work.string()), std::string::npos);
   EXPECT_NE(console.str().find("网络不通，无法自动更新资源库"), std::string::npos);
   EXPECT_TRUE(script->asked().empty());
   EXPECT_EQ(waitingLine(), "");
-  for (std::size_t index = 0; index < kLauncherButtonLabels.size(); ++index) EXPECT_EQ(buttonState(index), "normal");
+  for (std::size_t index = 0; index < kLauncherButtonLabels.size(); ++index) EXPECT_TRUE(takesClicks(index));
 }
 
-// A server that answers its first request and stalls on the next (the version, or the package):
-// the window is drawn at once and shows the waiting line, counting, while its buttons take no click;
-// once the server answers, the check goes on to its end and the window takes clicks again.
-TEST_F(LauncherWindowTest, WhileTheServerStallsTheWindowIsShownWithItsWaitingLine) {
+// A silent server (it answers its first request and stalls on the next, the version or the
+// package): the window is drawn at once and shows the waiting line, counting, and its buttons take
+// clicks meanwhile. A click through the display ends the check at once, without a box, and the
+// button's command follows: the offline update asks for its package, a tool button closes the
+// window and runs the tool. A package half downloaded changes nothing; its backup stays.
+TEST_F(LauncherWindowTest, WhileTheServerIsSilentTheButtonsWork) {
   writeText(work / "version.txt", "1.0.0");
   writeSettings("{'settingdir': '" + work.string() + "'}");
   struct Case {
     const char* what;
     std::optional<std::string> version;
+    int button;
+    std::function<bool()> followed;  // whether the button's command has run
     std::function<void()> outcome;
   };
   const std::vector<Case> cases = {
-      {"version request", std::nullopt,
-       [this] { EXPECT_NE(console.str().find("当前资源库版本 1.0.0 已经是最新版本，无需更新。"), std::string::npos); }},
-      {"package download", "2.0",
+      {"version request", std::nullopt, 5,
+       [this] { return !script->asked().empty(); },
        [this] {
          ASSERT_EQ(script->asked().size(), 1u);
-         EXPECT_EQ(script->asked()[0].title, "资源库更新成功");
-         EXPECT_EQ(script->asked()[0].owner, ".");
-         EXPECT_EQ(readText(work / "version.txt"), "2.0");
+         EXPECT_EQ(script->asked()[0].file.title, "选择资源库更新包");
+         EXPECT_FALSE(fs::exists(work / "backup"));
+       }},
+      {"package download", "2.0", 2,
+       [this] { return !started.empty(); },
+       [this] {
+         EXPECT_EQ(started, (std::vector<fs::path>{program / "tarnix", program / "veltora"}));
+         EXPECT_FALSE(interp.windowExists("."));
+         EXPECT_EQ(script->asked().size(), 1u);
+         EXPECT_EQ(std::distance(fs::directory_iterator(work / "backup"), fs::directory_iterator()), 1);
        }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    released = false;
     serve(c.version, std::nullopt);
     if (interp.windowExists(".frame0")) interp.call({"destroy", ".frame0", ".text_area"});
     buildLauncherWindow(interp, state);
@@ -185,33 +202,32 @@ TEST_F(LauncherWindowTest, WhileTheServerStallsTheWindowIsShownWithItsWaitingLin
     ASSERT_TRUE(waitForWindows(interp, [this] { return interp.call({"winfo", "viewable", "."}).toBool(); }));
     ASSERT_TRUE(waitForWindows(interp, [this] { return waitedSeconds() >= 1; }, std::chrono::seconds(20)))
         << waitingLine();
-    const int first = waitedSeconds();
-    ASSERT_TRUE(waitForWindows(interp, [&] { return waitedSeconds() > first; }, std::chrono::seconds(20)))
-        << "the waiting line does not count: " << waitingLine();
     EXPECT_TRUE(updateCheckRunning(state));
     EXPECT_TRUE(interp.call({"winfo", "viewable", ".frame0.waiting"}).toBool());
     const int lineBottom = static_cast<int>(interp.call({"winfo", "rooty", ".frame0.waiting"}).toInt() +
                                             interp.call({"winfo", "height", ".frame0.waiting"}).toInt());
     EXPECT_LE(lineBottom, interp.call({"winfo", "rooty", "."}).toInt() + interp.call({"winfo", "height", "."}).toInt());
-    for (std::size_t index = 0; index < kLauncherButtonLabels.size(); ++index) EXPECT_EQ(buttonState(index), "disabled");
-    // A user's click on a tool button meanwhile starts nothing.
-    if (veltora::testing::clickThroughDisplay(interp, ui::Widget(interp, ".frame0.button2"))) {
-      waitForWindows(interp, [] { return false; }, std::chrono::milliseconds(200));
-      EXPECT_TRUE(started.empty());
-    }
+    for (std::size_t index = 0; index < kLauncherButtonLabels.size(); ++index) EXPECT_TRUE(takesClicks(index));
 
-    release();
-    ASSERT_TRUE(checkEnded());
-    EXPECT_EQ(waitingLine(), "");
-    for (std::size_t index = 0; index < kLauncherButtonLabels.size(); ++index) EXPECT_EQ(buttonState(index), "normal");
+    const auto clicked = std::chrono::steady_clock::now();
+    const ui::Widget button(interp, ".frame0.button" + std::to_string(c.button));
+    if (!veltora::testing::clickThroughDisplay(interp, button)) interp.call({button.path(), "invoke"});
+    ASSERT_TRUE(waitForWindows(interp, [&] { return !updateCheckRunning(state) && c.followed(); },
+                               std::chrono::seconds(10)));
+    EXPECT_LT(std::chrono::steady_clock::now() - clicked, std::chrono::seconds(5));
+    EXPECT_NE(console.str().find("已跳过资源库更新。"), std::string::npos) << console.str();
     c.outcome();
-    EXPECT_TRUE(started.empty());
+    EXPECT_EQ(readText(work / "version.txt"), "1.0.0");
+    if (interp.windowExists(".")) {
+      EXPECT_EQ(waitingLine(), "");
+      for (std::size_t index = 0; index < kLauncherButtonLabels.size(); ++index) EXPECT_TRUE(takesClicks(index));
+    }
   }
 }
 
-// A server that refuses, or sends what is no package: each failure is said in a box over the
-// launcher window (not only on the console), and every box fits a laptop's screen with its button,
-// a member named with 60,000 bytes included.
+// A server that refuses, stalls, or sends what is no package: each failure is said in a box over
+// the launcher window (not only on the console), and every box fits a laptop's screen with its
+// button, a member named with 60,000 bytes and 200 refused members with long names included.
 TEST_F(LauncherWindowTest, TheCheckSaysItsFailuresInBoxesOverTheWindow) {
   if (!veltora::testing::windowManagerRuns(interp)) GTEST_SKIP() << "no window manager on the display";
   const auto tk = std::make_shared<ui::TkDialogs>(interp);
@@ -223,21 +239,29 @@ TEST_F(LauncherWindowTest, TheCheckSaysItsFailuresInBoxesOverTheWindow) {
   hugeName.resize(60'000);
   struct Case {
     const char* what;
-    std::string version;
+    std::optional<std::string> version;  // nullopt: the version request stalls
     int versionStatus;
     std::string package;
     int status;
     std::vector<std::string> boxes;  // how each box's text begins
   };
+  std::vector<std::pair<std::string, std::string>> refused;
+  for (int index = 0; index < 200; ++index) refused.push_back({"../" + hugeName.substr(0, 600) + std::to_string(index), "x"});
+  const std::string stalled = "资源库更新失败：网络请求 POST " + server.url("/api/download_file") +
+                              " 失败：传输停滞：0.3 秒内没有收到服务器的任何数据";
   const std::vector<Case> cases = {
-      {"version refused", "账号无效", 403, "", 200, {"无法获取服务器版本: 账号无效"}},
+      {"version refused", "账号无效", 403, "", 200, {"无法获取服务器版本: 服务器回答状态 403（没有访问权限），回答内容：“账号无效”"}},
       {"package that is no ZIP archive", "2.0", 200, "<html>维护中</html>", 200,
        {"资源库更新失败：服务器发来的更新包不是有效的ZIP压缩包\n更新前的备份：" + (work / "backup").string() + "/"}},
       {"package refused", "2.0", 200, std::string(1'200'000, 'E'), 500,
-       {"文件下载失败: " + std::string(300, 'E') + "…（共 1,200,000 字节）"}},
+       {"文件下载失败: 服务器回答状态 500（服务器内部错误），回答内容：“" + std::string(300, 'E') + "…（共 1,200,000 字节）”"}},
       {"member with a huge name", "2.0", 200, zipBytes(root, {{hugeName, "x"}, {"a.txt", "a"}}), 200,
-       {"解压文件 很长的名字", "资源库更新未完成：1 个文件解压失败。"}},
+       {"资源库更新未完成：1 个文件解压失败。\n解压文件 很长的名字"}},
+      {"many refused members with long names", "2.0", 200, zipBytes(root, refused), 200,
+       {"资源库更新未完成：200 个文件解压失败。\n解压文件 ../很长的名字"}},
+      {"stalled version request", std::nullopt, 200, "", 200, {stalled}},
   };
+  state.updateStallLimit = std::chrono::milliseconds(300);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     serve(c.version, c.package, c.status, c.versionStatus);
@@ -252,6 +276,7 @@ TEST_F(LauncherWindowTest, TheCheckSaysItsFailuresInBoxesOverTheWindow) {
     }
     EXPECT_EQ(readText(work / "version.txt"), "1.0.0");
   }
+  release();
   ui::installDialogs(script);
 }
 

@@ -498,7 +498,7 @@ TEST_F(SweepRulesTest, AWindowThatBlocksOrCannotStopWhileTheModelAnswersFails) {
   const std::shared_ptr<platform::HttpClient> client = platform::makeHttpClient();
   const auto request = [](const std::string& url, std::chrono::milliseconds timeout) {
     platform::HttpRequest out =
-        platform::HttpRequest::postJson(url, R"({"model": "m", "messages": [{"role": "user", "content": "测试"}]})");
+        platform::HttpRequest::postJson(url, R"({"model": "m", "messages": [{"role": "user", "content": "测试"}]})", 1 << 20);
     out.totalTimeout = timeout;
     return out;
   };

@@ -520,12 +520,29 @@ void packTables(const std::vector<std::pair<std::string, Table>>& tables, const 
   writePacked(db->serialize(), output, key);
 }
 
+std::vector<fs::path> filesOfFolder(const fs::path& folder, const std::string& role) {
+  const std::string shown = platform::pathToUtf8(folder);
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) {
+    throw Error(role + " " + shown + (fs::exists(folder, error) ? " 不是文件夹" : " 不存在"));
+  }
+  std::vector<fs::path> files;
+  fs::directory_iterator entries(folder, error);
+  for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+    std::error_code kind;
+    if (entries->is_regular_file(kind)) files.push_back(entries->path());
+  }
+  if (error) throw Error("读取" + role + " " + shown + " 失败：" + platform::errorCodeCause(error));
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 void SQL_save_xlsx_to_db_and_encrypt(const std::string& password, const fs::path& workingFolder,
                                      const fs::path& peizhidir, const WorkbookReader& reader,
                                      std::ostream& console, std::string_view salt) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(workingFolder)) {
-    const std::string name = platform::pathToUtf8(entry.path().filename());
+  for (const fs::path& file : filesOfFolder(workingFolder, "工作文件夹")) {
+    const std::string name = platform::pathToUtf8(file.filename());
     if (name.size() >= 5 && name.compare(name.size() - 5, 5, ".xlsx") == 0) names.push_back(name);
   }
   if (names.empty()) {
@@ -564,7 +581,7 @@ void SQL_save_xlsx_to_db_and_encrypt(const std::string& password, const fs::path
   } else {
     db = MemoryDb::create();
   }
-  if (!reader) throw Error("no workbook reader");
+  if (!reader) throw Error("打包资源库失败：没有读取工作簿的函数（程序错误）");
   for (const std::string& name : names) {
     const std::string tableName = name.substr(0, name.rfind('.'));
     db->writeTable(tableName, reader(workingFolder, name));

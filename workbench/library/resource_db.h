@@ -167,6 +167,10 @@ table::Table readTabSeparated(const std::filesystem::path& file);
 void packTables(const std::vector<std::pair<std::string, table::Table>>& tables,
                 const std::filesystem::path& output, std::span<const unsigned char> key);
 
+// The regular files of `folder`, sorted by name. Throws Error naming the folder as its `role` in
+// the sentence ("工作文件夹 <path> 不存在") when it is missing, no folder or cannot be listed.
+std::vector<std::filesystem::path> filesOfFolder(const std::filesystem::path& folder, const std::string& role);
+
 // The maintainer's packing step over the workbooks (names ending ".xlsx") of `workingFolder`:
 // each first sheet becomes the table named after its file (everything before the last "."), added
 // to the tables of <peizhidir>/packages.db when one is there (its other tables are kept): the

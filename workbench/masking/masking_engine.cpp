@@ -74,7 +74,8 @@ void writeMaskNameFile(const std::filesystem::path& file, std::string_view surna
 }
 
 std::string readMaskNameText(const std::filesystem::path& file, std::string_view name) {
-  const platform::XmlDocument document = platform::XmlDocument::load(file);
+  const platform::XmlDocument document =
+      platform::XmlDocument::load(file, platform::XmlWhitespace::Drop, platform::kListFileLimit);
   const platform::XmlElement found = document.root().child(name);
   if (!found) throw Error(file.string() + ": 缺少元素 " + std::string(name));
   std::string text = found.text();

@@ -14,6 +14,7 @@
 #include "core/table/aggregate.h"
 #include "core/table/ops.h"
 #include "core/table/render.h"
+#include "core/text/excerpt.h"
 #include "core/text/pyformat.h"
 #include "core/text/unicode.h"
 
@@ -94,7 +95,7 @@ std::vector<std::pair<std::string_view, std::string_view>> ruleLines(std::string
   return out;
 }
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string quoted(std::string_view text) { return "'" + text::boundedExcerpt(text) + "'"; }
 
 // The numeric value of a numeric column's cell, NaN when it is missing.
 double numericAt(const Column& column, std::size_t row) {

@@ -104,6 +104,37 @@ TEST_F(SettingsCfgTest, MalformedFilesAreReportedAndLeftAlone) {
   }
   writeText(program / "setting.cfg", "{'other': 1}");
   EXPECT_THROW(settingdirOf(open_setting_cfg(program)), Error);
+  // A path that would end at a NUL where the system takes it names no folder.
+  writeText(program / "setting.cfg", "{'settingdir': '/home/anna\\x00/tmp'}");
+  EXPECT_THROW(settingdirOf(open_setting_cfg(program)), Error);
+}
+
+// A file of valid text far beyond any real setting.cfg is refused unread, and what a parse error
+// quotes of the file is its start, cut, however long the name or number it quotes: the message
+// (and the box that shows it) stays a few lines long.
+TEST_F(SettingsCfgTest, LargeFilesAreRefusedAndParseErrorsQuoteTheirInputCut) {
+  const std::string name(600'000, 'a');
+  const std::string digits = "1" + std::string(600'000, '0') + "x";
+  const struct {
+    std::string content;
+    std::string says;
+  } cases[] = {
+      {"{'settingdir': " + std::string(2'000'000, ' ') + "0}", "设置文件不会这么大"},
+      {"{'settingdir': " + name + "}", "是名称“" + std::string(300, 'a') + "…（共 600,000 字节）”"},
+      {"{'settingdir': " + name + "()}", "是函数调用“" + std::string(300, 'a') + "…（共 600,000 字节）(…)”"},
+      {"{'settingdir': " + digits + "}", "的数字写法无效“1" + std::string(299, '0') + "…（共 600,002 字节）”"},
+      {"{'settingdir': '\\N{" + name + "}'}", "的字符名“" + std::string(300, 'A') + "…（共 600,000 字节）”不存在"},
+  };
+  for (const auto& c : cases) {
+    writeText(program / "setting.cfg", c.content);
+    try {
+      open_setting_cfg(program);
+      ADD_FAILURE() << c.says;
+    } catch (const Error& error) {
+      EXPECT_THAT(error.what(), ::testing::HasSubstr(c.says));
+      EXPECT_LT(std::string(error.what()).size(), 1'500u);
+    }
+  }
 }
 
 }  // namespace settings_cfg_test

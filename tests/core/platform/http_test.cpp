@@ -32,6 +32,9 @@ using veltora::testing::TestHttpResponse;
 
 using Clock = std::chrono::steady_clock;
 
+// The cap of the requests whose answers are small.
+constexpr std::uint64_t kCap = 1 << 20;
+
 class HttpTest : public ::testing::Test {
  protected:
   HttpTestServer server;
@@ -42,7 +45,7 @@ TEST_F(HttpTest, GetReturnsStatusReasonHeadersAndBody) {
   server.on("GET", "/", [](const TestHttpRequest&) {
     return TestHttpResponse{200, "资源库服务", "text/plain; charset=utf-8", {{"X-Version", "1.2.0"}}};
   });
-  HttpResponse response = client->send(pass(), HttpRequest::get(server.url("/")));
+  HttpResponse response = client->send(pass(), HttpRequest::get(server.url("/"), kCap));
   ASSERT_TRUE(response.ok()) << response.description;
   EXPECT_EQ(response.status, 200);
   EXPECT_EQ(response.reason, "OK");
@@ -58,7 +61,7 @@ TEST_F(HttpTest, JsonPostSendsBodyAndHeadersUnchanged) {
   });
   const std::string body =
       R"({"model":"m","messages":[{"role":"user","content":"什么是药物警戒？"}],"max_tokens":8000})";
-  HttpRequest request = HttpRequest::postJson(server.url("/v1/chat/completions"), body);
+  HttpRequest request = HttpRequest::postJson(server.url("/v1/chat/completions"), body, kCap);
   request.setHeader("content-type", "application/json; charset=utf-8");
   request.setHeader("Authorization", "Bearer sk-secret-key");
   HttpResponse response = client->send(pass(), request);
@@ -73,7 +76,7 @@ TEST_F(HttpTest, JsonPostSendsBodyAndHeadersUnchanged) {
   EXPECT_EQ(received.header("Authorization"), "Bearer sk-secret-key");
   EXPECT_EQ(received.header("Expect"), "");
 
-  HttpRequest plain = HttpRequest::postJson(server.url("/v1/chat/completions"), "{}");
+  HttpRequest plain = HttpRequest::postJson(server.url("/v1/chat/completions"), "{}", kCap);
   ASSERT_TRUE(client->send(pass(), plain).ok());
   EXPECT_EQ(server.requests()[1].header("Content-Type"), "application/json");
 }
@@ -93,7 +96,7 @@ TEST_F(HttpTest, ErrorStatusesAreAnswersWithTheirBody) {
       return TestHttpResponse{c.status, "文件不存在"};
     });
     HttpResponse response =
-        client->send(pass(), HttpRequest::postJson(server.url("/api/download_file"), R"({"filename":"x"})"));
+        client->send(pass(), HttpRequest::postJson(server.url("/api/download_file"), R"({"filename":"x"})", kCap));
     EXPECT_TRUE(response.answered()) << response.description;
     EXPECT_FALSE(response.ok());
     EXPECT_TRUE(response.errorStatus());
@@ -108,7 +111,7 @@ TEST_F(HttpTest, TotalTimeOutEndsASlowAnswer) {
     server.pause(5s);
     return TestHttpResponse{200, "late"};
   });
-  HttpRequest request = HttpRequest::get(server.url("/slow"));
+  HttpRequest request = HttpRequest::get(server.url("/slow"), kCap);
   request.totalTimeout = 300ms;
   auto start = Clock::now();
   HttpResponse response = client->send(pass(), request);
@@ -156,7 +159,7 @@ class StalledListener {
 
 TEST_F(HttpTest, ConnectTimeOutEndsAConnectionThatIsNeverAccepted) {
   StalledListener listener;
-  HttpRequest request = HttpRequest::get(listener.url());
+  HttpRequest request = HttpRequest::get(listener.url(), kCap);
   request.connectTimeout = 300ms;
   request.totalTimeout = 20s;
   auto start = Clock::now();
@@ -171,7 +174,7 @@ TEST_F(HttpTest, ARefusedConnectionIsAFailureValue) {
     HttpTestServer gone;
     closedUrl = gone.url("/");
   }
-  HttpRequest request = HttpRequest::get(closedUrl);
+  HttpRequest request = HttpRequest::get(closedUrl, kCap);
   request.connectTimeout = 2s;
   HttpResponse response = client->send(pass(), request);
   EXPECT_EQ(response.failure, HttpFailure::CannotConnect) << response.description;
@@ -184,7 +187,7 @@ TEST_F(HttpTest, CancelFromAnotherThreadStopsAWaitingRequest) {
     return TestHttpResponse{200, "late"};
   });
   HttpCancel cancel;
-  HttpRequest request = HttpRequest::postJson(server.url("/slow"), "{}");
+  HttpRequest request = HttpRequest::postJson(server.url("/slow"), "{}", kCap);
   request.setHeader("Authorization", "Bearer sk-never-shown");
   auto pending = std::async(std::launch::async, [&] { return client->send(pass(), request, &cancel); });
   ASSERT_TRUE(server.waitForRequests(1, 5s));
@@ -199,13 +202,13 @@ TEST_F(HttpTest, CancelFromAnotherThreadStopsAWaitingRequest) {
 TEST_F(HttpTest, ARequestCancelledBeforeItStartsIsNeverSent) {
   HttpCancel cancel;
   cancel.cancel();
-  EXPECT_EQ(client->send(pass(), HttpRequest::get(server.url("/")), &cancel).failure, HttpFailure::Cancelled);
+  EXPECT_EQ(client->send(pass(), HttpRequest::get(server.url("/"), kCap), &cancel).failure, HttpFailure::Cancelled);
   EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(HttpTest, UrlsOtherThanHttpAreRefused) {
   for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "not a url", ""}) {
-    HttpResponse response = client->send(pass(), HttpRequest::get(url));
+    HttpResponse response = client->send(pass(), HttpRequest::get(url, kCap));
     EXPECT_EQ(response.failure, HttpFailure::InvalidUrl) << url << ": " << response.description;
     EXPECT_THAT(response.description, ::testing::AnyOf(::testing::EndsWith("失败：网址不是 http 或 https 地址"),
                                                        ::testing::EndsWith("失败：网址的格式不对")))
@@ -213,20 +216,107 @@ TEST_F(HttpTest, UrlsOtherThanHttpAreRefused) {
   }
 }
 
-TEST_F(HttpTest, AnswersLargerThanTheLimitAreRefused) {
+// An answer beyond the request's cap ends there, without holding more than the cap, and says so
+// with the cap's digits grouped and the status that came; the network is not blamed. A server that
+// streams without end is stopped at the cap too, and an answer of exactly the cap is taken whole.
+TEST_F(HttpTest, AnswersLargerThanTheCapEndThereAndSaySo) {
+  const auto endless = [](const std::function<bool(std::string_view)>& write) {
+    const std::string zeros(64 * 1024, '\0');
+    while (write(zeros)) {
+    }
+    return false;
+  };
   server.on("GET", "/big", [](const TestHttpRequest&) { return TestHttpResponse{200, std::string(100000, 'x')}; });
-  HttpRequest request = HttpRequest::get(server.url("/big"));
-  request.maxResponseBytes = 1000;
+  server.on("GET", "/refused", [](const TestHttpRequest&) { return TestHttpResponse{500, std::string(100000, 'E')}; });
+  server.on("GET", "/exact", [](const TestHttpRequest&) { return TestHttpResponse{200, std::string(1000, 'x')}; });
+  server.on("GET", "/endless", [&](const TestHttpRequest&) {
+    TestHttpResponse response{200, "", "application/octet-stream"};
+    response.trickle = endless;
+    return response;
+  });
+  struct Case {
+    const char* path;
+    bool download;
+    std::string description;  // empty: the answer is taken whole
+  };
+  const std::vector<Case> cases = {
+      {"/big", false, "回答超过 1,000 字节的上限（GET " + server.url("/big") + "）"},
+      {"/big", true, "回答超过 1,000 字节的上限（GET " + server.url("/big") + "）"},
+      {"/refused", false, "服务器回答状态 500（服务器内部错误），回答超过 1,000 字节的上限（GET " + server.url("/refused") + "）"},
+      {"/endless", false, "回答超过 1,000 字节的上限（GET " + server.url("/endless") + "）"},
+      {"/endless", true, "回答超过 1,000 字节的上限（GET " + server.url("/endless") + "）"},
+      {"/exact", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + (c.download ? " (download)" : ""));
+    const HttpRequest request = HttpRequest::get(server.url(c.path), 1000);
+    HttpDownload download;
+    if (c.download) {
+      download = client->download(pass(), request, ".bin");
+    } else {
+      download.response = client->send(pass(), request);
+    }
+    const HttpResponse& response = download.response;
+    if (c.description.empty()) {
+      ASSERT_TRUE(response.ok()) << response.description;
+      EXPECT_EQ(response.body.size(), 1000u);
+      continue;
+    }
+    EXPECT_EQ(response.failure, HttpFailure::TooLarge) << response.description;
+    EXPECT_EQ(response.description, c.description);
+    EXPECT_EQ(response.status, std::string(c.path) == "/refused" ? 500 : 200);
+    EXPECT_TRUE(response.body.empty());
+    EXPECT_TRUE(download.file.empty());
+  }
+}
+
+// A request that names no cap is refused before anything is sent.
+TEST_F(HttpTest, ARequestWithoutACapIsNeverSent) {
+  HttpRequest request = HttpRequest::get(server.url("/"), kCap);
+  request.maxResponseBytes = 0;
+  const HttpResponse response = client->send(pass(), request);
+  EXPECT_FALSE(response.answered());
+  EXPECT_THAT(response.description, HasSubstr("没有设定回答的字节上限"));
+  EXPECT_TRUE(server.requests().empty());
+}
+
+// A transfer that receives nothing for the stall time-out ends then, long before its total
+// time-out; one that keeps receiving, however slowly, goes on to its end.
+TEST_F(HttpTest, AStalledTransferEndsAfterItsStallTimeOut) {
+  const auto trickling = [this](std::chrono::milliseconds gap) {
+    return [this, gap](const TestHttpRequest&) {
+      // A type the server does not compress, so that each byte goes out when it is written.
+      TestHttpResponse response{200, "end", "application/octet-stream"};
+      response.trickle = [this, gap](const std::function<bool(std::string_view)>& write) {
+        for (int chunk = 0; chunk < 5; ++chunk) {
+          if (!write("x") || !server.pause(gap)) return false;
+        }
+        return true;
+      };
+      return response;
+    };
+  };
+  server.on("GET", "/stalls", trickling(10s));
+  server.on("GET", "/trickles", trickling(100ms));
+  HttpRequest request = HttpRequest::get(server.url("/stalls"), kCap);
+  request.stallTimeout = 400ms;
+  const auto start = Clock::now();
   HttpResponse response = client->send(pass(), request);
-  EXPECT_EQ(response.failure, HttpFailure::TooLarge) << response.description;
-  EXPECT_EQ(response.description, "网络请求 GET " + server.url("/big") + " 失败：回应超过 1000 字节的上限");
-  EXPECT_TRUE(response.body.empty());
+  EXPECT_LT(Clock::now() - start, 5s);
+  EXPECT_EQ(response.failure, HttpFailure::TimedOut) << response.description;
+  EXPECT_EQ(response.description,
+            "网络请求 GET " + server.url("/stalls") + " 失败：传输停滞：0.4 秒内没有收到服务器的任何数据");
+
+  request.url = server.url("/trickles");
+  response = client->send(pass(), request);
+  ASSERT_TRUE(response.ok()) << response.description;
+  EXPECT_EQ(response.body, "xxxxxend");
 }
 
 TEST(HttpTls, AnUntrustedCertificateIsRefused) {
   HttpTestServer server(HttpTestServerOptions{.tls = true});
   server.on("GET", "/", [](const TestHttpRequest&) { return TestHttpResponse{200, "secret"}; });
-  HttpRequest request = HttpRequest::get(server.url("/"));
+  HttpRequest request = HttpRequest::get(server.url("/"), kCap);
   request.totalTimeout = 10s;
   HttpResponse response = makeHttpClient()->send(pass(), request);
   EXPECT_EQ(response.failure, HttpFailure::Tls) << response.description;
@@ -241,7 +331,7 @@ TEST_F(HttpTest, DownloadKeepsTheBodyInATemporaryFileUntilDeleted) {
     return TestHttpResponse{200, package, "application/zip"};
   });
   HttpDownload download = client->download(pass(), 
-      HttpRequest::postJson(server.url("/api/download_file"), R"({"filename":"wvk.zip"})"), ".zip");
+      HttpRequest::postJson(server.url("/api/download_file"), R"({"filename":"wvk.zip"})", kCap), ".zip");
   ASSERT_TRUE(download.response.ok()) << download.response.description;
   ASSERT_FALSE(download.file.empty());
   EXPECT_EQ(download.file.extension(), ".zip");
@@ -261,7 +351,7 @@ TEST_F(HttpTest, AFailedDownloadLeavesNoFileAndKeepsTheErrorBody) {
   ::setenv("TMPDIR", temp.path().c_str(), 1);
 
   HttpDownload download =
-      client->download(pass(), HttpRequest::postJson(server.url("/api/download_file"), "{}"), ".zip");
+      client->download(pass(), HttpRequest::postJson(server.url("/api/download_file"), "{}", kCap), ".zip");
   EXPECT_TRUE(download.response.errorStatus());
   EXPECT_EQ(download.response.body, "服务器错误");
   EXPECT_EQ(download.response.bodyBytes, std::string("服务器错误").size());
@@ -271,17 +361,17 @@ TEST_F(HttpTest, AFailedDownloadLeavesNoFileAndKeepsTheErrorBody) {
   server.on("POST", "/api/download_file", [](const TestHttpRequest&) {
     return TestHttpResponse{500, std::string(100000, 'E')};
   });
-  download = client->download(pass(), HttpRequest::postJson(server.url("/api/download_file"), "{}"), ".zip");
+  download = client->download(pass(), HttpRequest::postJson(server.url("/api/download_file"), "{}", kCap), ".zip");
   EXPECT_EQ(download.response.body, std::string(64 * 1024, 'E'));
   EXPECT_EQ(download.response.bodyBytes, 100000u);
 
   HttpCancel cancel;
   cancel.cancel();
-  download = client->download(pass(), HttpRequest::get(server.url("/")), ".zip", &cancel);
+  download = client->download(pass(), HttpRequest::get(server.url("/"), kCap), ".zip", &cancel);
   EXPECT_EQ(download.response.failure, HttpFailure::Cancelled);
   EXPECT_TRUE(download.file.empty());
 
-  download = client->download(pass(), HttpRequest::get(server.url("/missing")), ".zip");
+  download = client->download(pass(), HttpRequest::get(server.url("/missing"), kCap), ".zip");
   EXPECT_EQ(download.response.status, 404);
   EXPECT_TRUE(download.file.empty());
 

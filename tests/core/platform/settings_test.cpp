@@ -5,7 +5,10 @@
 
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include "core/platform/error.h"
+#include "core/platform/files.h"
 #include "tests/support/temp_folder.h"
 
 namespace veltora::platform {
@@ -59,6 +62,11 @@ TEST(SettingsFile, MissingFileIsEmptyButBadFilesAreErrorsAndStayUntouched) {
       {"a=ends with \\", "第 1 行：值以单独的反斜杠结尾"},
       {"a=\xD6\xD0\n", "文件不是 UTF-8 文本"},
       {"a=1\n\xEF\xBB\xBF" "b=2\n", "第 2 行：键无效"},  // a byte-order mark inside the file
+      // A control character would cut the value where it is handed on (a URL, an XML text).
+      {std::string("deepseek_url=a\0b\n", 15), "第 1 行：含有控制字符 NUL，设置中不能有控制字符"},
+      {"a=1\nb=\x01\n", "第 2 行：含有控制字符 U+0001，设置中不能有控制字符"},
+      {"a=1\nb\x7F=2\n", "第 2 行：含有控制字符 U+007F，设置中不能有控制字符"},
+      {std::string(kSettingsFileLimit + 1, '#'), "文件超过 1,048,576 字节，设置文件不会这么大：这不是设置文件，或它已损坏"},
   };
   for (const Case& c : cases) {
     std::filesystem::path file = temp / "bad.cfg";
@@ -68,9 +76,35 @@ TEST(SettingsFile, MissingFileIsEmptyButBadFilesAreErrorsAndStayUntouched) {
       SettingsFile::load(file);
       ADD_FAILURE() << "no error for " << c.text;
     } catch (const Error& error) {
-      EXPECT_EQ(error.what(), "读取设置文件 " + file.string() + " 失败：" + c.cause);
+      const std::string what = error.what();
+      EXPECT_TRUE(what == "读取设置文件 " + file.string() + " 失败：" + c.cause ||
+                  what == "读取文件 " + file.string() + " 失败：" + c.cause)
+          << what;
     }
     EXPECT_EQ(readFile(file), c.text);
+  }
+}
+
+// What is no regular file in a settings file's place is refused at once, without being read to its
+// end (a device that never ends, a pipe that nobody writes to) and without being changed.
+TEST(SettingsFile, WhatIsNoFileIsRefusedUnread) {
+  TempFolder temp;
+  const std::filesystem::path folder = temp / "folder.cfg";
+  std::filesystem::create_directory(folder);
+  const std::filesystem::path device = temp / "device.cfg";
+  std::filesystem::create_symlink("/dev/zero", device);
+  const std::filesystem::path pipe = temp / "pipe.cfg";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  for (const auto& [file, cause] : std::vector<std::pair<std::filesystem::path, std::string>>{
+           {folder, "这是文件夹，不是文件"},
+           {device, "这不是普通文件（而是设备、管道或套接字）"},
+           {pipe, "这不是普通文件（而是设备、管道或套接字）"}}) {
+    try {
+      SettingsFile::load(file);
+      ADD_FAILURE() << "no error for " << file;
+    } catch (const Error& error) {
+      EXPECT_EQ(error.what(), "读取文件 " + file.string() + " 失败：" + cause);
+    }
   }
 }
 
@@ -116,6 +150,29 @@ TEST(SettingsFile, PrivateSettingsAreTheOwnersOnly) {
     EXPECT_EQ(mode(), c.after);
     EXPECT_EQ(readFile(file), c.text);
   }
+
+  // A file without any setting was cut off or emptied: refused, so that the defaults (placeholder
+  // account values) are not taken for the user's, and left as it is.
+  for (const std::string text : {"", "\n\n", "# only a comment\n"}) {
+    { std::ofstream(file, std::ios::binary | std::ios::trunc) << text; }
+    try {
+      SettingsFile::loadPrivate(file, defaults);
+      ADD_FAILURE() << "no error for " << text;
+    } catch (const Error& error) {
+      EXPECT_EQ(error.what(), "读取设置文件 " + file.string() +
+                                  " 失败：文件里没有任何设置（可能在写入时被截断）；删除它，下次启动时会以默认值重新写出");
+    }
+    EXPECT_EQ(readFile(file), text);
+  }
+
+  // A folder in the file's place is reported, its permissions untouched.
+  const std::filesystem::path folder = temp / "folder.cfg";
+  std::filesystem::create_directory(folder);
+  std::filesystem::permissions(folder, perms::owner_all | perms::group_read | perms::group_exec | perms::others_read |
+                                           perms::others_exec);
+  EXPECT_THROW(SettingsFile::loadPrivate(folder, defaults), Error);
+  EXPECT_EQ(std::filesystem::status(folder).permissions() & perms::all,
+            perms::owner_all | perms::group_read | perms::group_exec | perms::others_read | perms::others_exec);
 }
 
 TEST(SettingsFile, InvalidKeysAndValuesAreRefused) {
@@ -133,6 +190,13 @@ TEST(SettingsFile, InvalidKeysAndValuesAreRefused) {
     ADD_FAILURE() << "no error for a value that is not UTF-8";
   } catch (const Error& error) {
     EXPECT_EQ(error.what(), std::string("修改设置失败：键“a”的值不是 UTF-8 文本"));
+  }
+  EXPECT_THROW(settings.set(std::string("a\0b", 3), "v"), Error);
+  try {
+    settings.set("a", std::string("x\0y", 3));
+    ADD_FAILURE() << "no error for a value with NUL";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.what(), std::string("修改设置失败：键“a”的值含有控制字符 NUL"));
   }
   EXPECT_TRUE(settings.entries().empty());
 }

@@ -63,7 +63,7 @@ TEST(WatchedHttpClient, KnowsTheRequestInFlightThatHasWaitedLongest) {
   std::vector<Clock::time_point> sent;
   for (const std::string url : {"http://a.invalid/", "http://b.invalid/", "http://c.invalid/"}) {
     sent.push_back(Clock::now());
-    workers.emplace_back([&watched, url] { (void)watched.send(testing::HttpTestPass::pass(), platform::HttpRequest::get(url)); });
+    workers.emplace_back([&watched, url] { (void)watched.send(testing::HttpTestPass::pass(), platform::HttpRequest::get(url, 1 << 20)); });
     held->waitForArrivals(static_cast<int>(workers.size()));
     std::this_thread::sleep_for(20ms);
   }
@@ -83,7 +83,7 @@ TEST(WatchedHttpClient, KnowsTheRequestInFlightThatHasWaitedLongest) {
   EXPECT_FALSE(watched.longestWaitStart());
 
   // A download counts as much as a request.
-  std::thread download([&] { (void)watched.download(testing::HttpTestPass::pass(), platform::HttpRequest::get("http://d.invalid/"), ".zip"); });
+  std::thread download([&] { (void)watched.download(testing::HttpTestPass::pass(), platform::HttpRequest::get("http://d.invalid/", 1 << 20), ".zip"); });
   held->waitForArrivals(4);
   EXPECT_TRUE(watched.longestWaitStart());
   held->let("http://d.invalid/");

@@ -188,6 +188,15 @@ TEST(ScoringCall, RequestBodyRetriesAndFailures) {
   service.script({200, std::string(100'000, '[') + std::string(100'000, ']'), {}});
   EXPECT_THAT([&] { callScoringModel(call, "p", ""); },
               ::testing::ThrowsMessage<Error>(::testing::StrEq("API调用失败: 模型服务的回答的嵌套超过 100 层")));
+  // An answer beyond the bound is said once and not asked for again.
+  logs.clear();
+  const std::size_t before = service.requests().size();
+  service.script({200, std::string(assist::kModelAnswerLimit + 1, ' '), {}});
+  const std::string tooLong = "回答超过 8,388,608 字节的上限（POST " + service.url() + "）";
+  EXPECT_THAT([&] { callScoringModel(call, "p", ""); },
+              ::testing::ThrowsMessage<Error>(::testing::StrEq("API调用失败: " + tooLong)));
+  EXPECT_EQ(service.requests().size(), before + 1);
+  EXPECT_EQ(logs, (std::vector<std::string>{"模型服务的回答过长(尝试 1/3): " + tooLong}));
   selection = "无此模型";
   EXPECT_THAT([&] { callScoringModel(call, "p", ""); },
               ::testing::ThrowsMessage<Error>(::testing::StrEq("API调用失败: 模型配置未找到: 无此模型")));

@@ -364,6 +364,18 @@ TEST_F(ResourceDbTest, ThePackingStepTurnsWorkbooksIntoAnEncryptedLibrary) {
   }
   EXPECT_EQ(platform::readFile(peizhidir / "packages.db"), packed);
   EXPECT_FALSE(fs::exists(work / "packages_encrypted.db"));
+
+  // A working folder that is not there, or is a file, is named in a sentence of ours.
+  writeText(folder / "a-file", "x");
+  for (const auto& [where, what] : std::vector<std::pair<fs::path, std::string>>{
+           {folder / "missing", " 不存在"}, {folder / "a-file", " 不是文件夹"}}) {
+    try {
+      SQL_save_xlsx_to_db_and_encrypt(kDefaults.password, where, peizhidir, reader, console);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& failure) {
+      EXPECT_EQ(std::string(failure.what()), "工作文件夹 " + platform::pathToUtf8(where) + what);
+    }
+  }
 }
 
 TEST_F(ResourceDbTest, ThePackingStepKeepsTheTablesOfALeftOverPlainDatabase) {

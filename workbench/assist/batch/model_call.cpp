@@ -99,6 +99,7 @@ json callWholeTableModel(const ModelCallContext& context, const std::string& key
   request.totalTimeout = context.policy.totalTimeout;
   const platform::HttpResponse response = sendModelRequest(*context.client, request, cancel);
   if (response.failure == platform::HttpFailure::Cancelled) throw CallCancelled();
+  if (answerTooLong(response)) throw Error(prefix + response.description);
   if (!response.answered()) throw Error("网络请求失败: " + response.description);
   if (response.status != 200) {
     throw Error(prefix + failedCallText(response));

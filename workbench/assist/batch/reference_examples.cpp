@@ -28,7 +28,7 @@ std::vector<ReferenceExample> loadReferenceExamples(const fs::path& file) {
   if (!fs::exists(file, error)) saveReferenceExamples(file, {});
   std::string bytes;
   try {
-    bytes = platform::readFile(file);
+    bytes = platform::readSettingsFile(file, platform::kListFileLimit);
   } catch (const Error& failure) {
     throw TokError(platform::describeFailure(failure), false);
   }

@@ -184,7 +184,7 @@ platform::HttpRequest codeRequest(const ModelInfo& model, const std::string& pro
   body["messages"] = ordered_json::array({ordered_json{{"role", "user"}, {"content", prompt}}});
   body["temperature"] = 0.3;
   body["max_tokens"] = 8000;
-  platform::HttpRequest request = platform::HttpRequest::postJson(model.url.value_or(""), body.dump());
+  platform::HttpRequest request = platform::HttpRequest::postJson(model.url.value_or(""), body.dump(), kModelAnswerLimit);
   request.headers.clear();
   request.setHeader("Authorization", "Bearer " + model.apiKey.value_or(""));
   request.setHeader("Content-Type", "application/json");

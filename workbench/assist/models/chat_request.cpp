@@ -33,7 +33,8 @@ platform::HttpRequest buildChatRequest(const std::string& url, std::string_view 
                                        const std::string& model,
                                        const std::vector<ChatMessage>& messages,
                                        const ordered_json& options, std::string_view contentType) {
-  platform::HttpRequest request = platform::HttpRequest::postJson(url, chatBody(model, messages, options));
+  platform::HttpRequest request =
+      platform::HttpRequest::postJson(url, chatBody(model, messages, options), kModelAnswerLimit);
   request.setHeader("Content-Type", std::string(contentType));
   request.setHeader("Authorization", "Bearer " + std::string(apiKey));
   return request;
@@ -158,11 +159,15 @@ std::string requestFailureText(const platform::HttpResponse& response) {
 }
 
 std::string failedAttemptLine(const platform::HttpResponse& response, int attempt, int limit) {
-  return std::string(failedOnTheWay(response) ? "网络请求失败" : "模型服务拒绝了请求") + "(尝试 " +
-         std::to_string(attempt) + "/" + std::to_string(limit) + "): " + requestFailureText(response);
+  const char* what = answerTooLong(response)    ? "模型服务的回答过长"
+                     : failedOnTheWay(response) ? "网络请求失败"
+                                                : "模型服务拒绝了请求";
+  return std::string(what) + "(尝试 " + std::to_string(attempt) + "/" + std::to_string(limit) +
+         "): " + requestFailureText(response);
 }
 
 std::string lastAttemptFailure(const platform::HttpResponse& response) {
+  if (answerTooLong(response)) return "API调用失败: " + response.description;
   if (failedOnTheWay(response)) return "API调用失败: 网络问题(" + response.description + ")";
   return failedCallText(response);
 }
@@ -176,6 +181,7 @@ bool retryable(const platform::HttpResponse& response) {
     case HttpFailure::InvalidUrl:
     case HttpFailure::Cancelled:
     case HttpFailure::File:
+    case HttpFailure::TooLarge:
       return false;
     default:
       return true;

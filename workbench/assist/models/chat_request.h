@@ -25,8 +25,14 @@ struct ChatMessage {
   std::string content;
 };
 
+// The most bytes a model's answer may have: a chat answer of the longest the tools ask for (8000
+// tokens, the whole-table answers included) is well below a megabyte, even with every character
+// escaped; an answer that goes on beyond this is stopped there.
+inline constexpr std::uint64_t kModelAnswerLimit = std::uint64_t{8} << 20;
+
 // POST to `url` with "Content-Type" and "Authorization: Bearer <key>" and the body
-// {"model", "messages", then each of `options` in its order}. The key goes into that header only.
+// {"model", "messages", then each of `options` in its order}, taking an answer of up to
+// kModelAnswerLimit bytes. The key goes into that header only.
 platform::HttpRequest buildChatRequest(const std::string& url, std::string_view apiKey,
                                        const std::string& model,
                                        const std::vector<ChatMessage>& messages,
@@ -94,7 +100,8 @@ struct RetryPolicy {
 };
 
 // Whether a failed outcome is worth another attempt: a transport failure (no connection, time-out,
-// a broken transfer), 408, 429 and 5xx. An unusable URL, a cancel and other statuses are not.
+// a broken transfer), 408, 429 and 5xx. An unusable URL, a cancel, an answer beyond
+// kModelAnswerLimit (the next would be as long) and other statuses are not.
 bool retryable(const platform::HttpResponse& response);
 
 // The service's refusal, an answer with a status other than 200: the status as a user reads it
@@ -104,16 +111,21 @@ bool retryable(const platform::HttpResponse& response);
 std::string refusalText(const platform::HttpResponse& response);
 // The same as a call's failure: "API 调用失败: " followed by refusalText.
 std::string failedCallText(const platform::HttpResponse& response);
-// Whether a request that brought no answer to use failed on the way (no connection, a time-out, a
-// broken transfer: the network's fault) rather than being refused by a service that answered.
+// Whether a request brought no answer to use: it failed on the way (no connection, a time-out, a
+// broken transfer: the network's fault), or the answer went beyond kModelAnswerLimit
+// (answerTooLong), rather than being refused by a service that answered.
 inline bool failedOnTheWay(const platform::HttpResponse& response) { return !response.answered(); }
+inline bool answerTooLong(const platform::HttpResponse& response) {
+  return response.failure == platform::HttpFailure::TooLarge;
+}
 // What such a request tells, in every tool alike: the transport's description when no answer came
-// ("网络请求 POST <url> 失败：…"), failedCallText when the service answered with a failure status
-// (the network worked; the service refused).
+// ("网络请求 POST <url> 失败：…", "回答超过 8,388,608 字节的上限（POST <url>）"), failedCallText when
+// the service answered with a failure status (the network worked; the service refused).
 std::string requestFailureText(const platform::HttpResponse& response);
 // For the tools that tell each attempt: the line of a failed attempt, "网络请求失败(尝试 1/3): " with
-// the network's description, or "模型服务拒绝了请求(尝试 1/3): " with failedCallText; and the
-// failure after the last attempt, "API调用失败: 网络问题(…)" or failedCallText.
+// the network's description, "模型服务的回答过长(尝试 1/3): " with the cap's, or "模型服务拒绝了请求(尝试
+// 1/3): " with failedCallText; and the failure after the last attempt, "API调用失败: 网络问题(…)",
+// "API调用失败: " with the cap's description, or failedCallText.
 std::string failedAttemptLine(const platform::HttpResponse& response, int attempt, int limit);
 std::string lastAttemptFailure(const platform::HttpResponse& response);
 

@@ -72,7 +72,7 @@ XmlDocument readLocked(const fs::path& file, std::optional<TokDefault> createWit
   }
   std::string bytes;
   try {
-    bytes = platform::readFile(file);
+    bytes = platform::readSettingsFile(file, platform::kListFileLimit);
   } catch (const Error& failure) {
     throw TokError(platform::describeFailure(failure), false);
   }

@@ -33,7 +33,7 @@ std::optional<long long> wholeNumber(std::string_view text) {
 }
 
 [[noreturn]] void invalid(std::string_view label, std::string_view text) {
-  throw Error("处理参数无效：" + std::string(label) + " " + std::string(text));
+  throw Error("处理参数无效：" + std::string(label) + " " + text::boundedExcerpt(text));
 }
 
 long long toInteger(const json& value) {

@@ -235,6 +235,20 @@ TEST(ChatRequest, RetriesOnlyTransportFailuresTimeOutsAndBusyStatusesAtMostThree
       *client, buildChatRequest(refusing.url(), "k", "m", {{"user", "q"}}, batchOptions(), kJsonUtf8), RetryPolicy{},
       sleeper, nullptr, CallHooks{});
   EXPECT_EQ(refused.error, "API 调用失败: 服务器回答状态 401（未通过身份验证，密钥可能不对），回答内容：“" + std::string(300, 'x') + "…（共 2,000,000 字节）”");
+
+  // An answer beyond the cap is stopped there and not asked for again (the next would be as long);
+  // what the tools say of it names the cap and blames no network.
+  FakeChatService endless;
+  for (int attempt = 0; attempt < 3; ++attempt) endless.script({200, std::string(kModelAnswerLimit + 1, ' '), {}});
+  const platform::HttpRequest request =
+      buildChatRequest(endless.url(), "k", "m", {{"user", "q"}}, batchOptions(), kJsonUtf8);
+  const CallOutcome tooLong = sendWithRetry(*client, request, RetryPolicy{}, sleeper, nullptr, CallHooks{});
+  const std::string cap = "回答超过 8,388,608 字节的上限（POST " + endless.url() + "）";
+  EXPECT_EQ(tooLong.attempts, 1);
+  EXPECT_EQ(tooLong.error, cap);
+  const platform::HttpResponse response = sendModelRequest(*client, request, nullptr);
+  EXPECT_EQ(failedAttemptLine(response, 1, 3), "模型服务的回答过长(尝试 1/3): " + cap);
+  EXPECT_EQ(lastAttemptFailure(response), "API调用失败: " + cap);
 }
 
 TEST(ChatRequest, ATimeOutIsRetriedAndAStopEndsTheWaitAndTheRequest) {

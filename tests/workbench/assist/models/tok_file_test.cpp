@@ -92,7 +92,7 @@ TEST(TokFile, ADefaultListTakesTheEndpointsOfTheSettingsBesideIt) {
             std::vector<std::string>{ModelEndpoints{}.deepseek});
 }
 
-// A models.cfg that cannot be read (not UTF-8, a line without "=", a folder in its place) stops the
+// A models.cfg that cannot be read (not UTF-8, a line without "=", a folder in its place, a NUL) stops the
 // model lists beside it: no default is written from it (not even the built-in endpoints), no list is
 // read, so no tool finds a model to send to, and the file stays as it is. Mended, all goes on.
 TEST(TokFile, AnUnreadableSettingsFileStopsEveryListBesideIt) {
@@ -104,6 +104,8 @@ TEST(TokFile, AnUnreadableSettingsFileStopsEveryListBesideIt) {
       [&] { write(settings, notUtf8); },
       [&] { write(settings, "kimi_url\n"); },
       [&] { fs::create_directory(settings); },
+      // A NUL would cut the endpoint where the list is written ("a\0b" → <url>a</url>).
+      [&] { write(settings, std::string("deepseek_url=http://127.0.0.1:7/a\0b\n", 35)); },
   };
   const std::vector<std::pair<const char*, std::function<void()>>> uses = {
       {"readTok", [&] { readTok(tok, TokDefault::Batch); }},
@@ -198,6 +200,17 @@ TEST(TokFile, FilesThatDoNotParseAreLeftAsTheyAre) {
     }
     EXPECT_EQ(read(file), bytes);
   }
+  // A list beyond kListFileLimit (another file in its place) is refused unread, and left as it is.
+  const fs::path file = temp / "tok.xml";
+  const std::string huge = "<data>" + std::string(platform::kListFileLimit, ' ') + "</data>";
+  write(file, huge);
+  try {
+    modelNames(file, TokDefault::Batch);
+    ADD_FAILURE() << "read";
+  } catch (const Error& error) {
+    EXPECT_THAT(error.what(), HasSubstr("文件超过 16,777,216 字节，设置文件不会这么大"));
+  }
+  EXPECT_EQ(read(file), huge);
 }
 
 TEST(TokFile, PromptMemoryKeepsTenDistinctItemsDroppingTheOldest) {
