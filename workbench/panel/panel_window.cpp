@@ -66,38 +66,29 @@ void fillList(const ui::Treeview& list, const Table& t, const std::vector<std::s
   for (std::size_t k = 0; k < names.size(); ++k) widenFor(list, k, table::widestNumberTexts(t.column(t.position(names[k]))));
 }
 
-// The figure at the size of its canvas widget, with the margins fitted to it.
-void fitToPane(chart::Figure& figure, const chart::ChartCanvas& canvas) {
-  const int w = canvas.widget().width(), h = canvas.widget().height();
-  if (w > 1 && h > 1) figure.setSizePixels(w, h);
-  figure.tightLayout();
-}
-
-// Writes the figure at `width` × `height` inches, 300 dpi, cropped to its content, then gives it
-// back its screen size.
-void exportFigure(chart::Figure& figure, const chart::ChartCanvas& canvas, double width, double height,
+// Writes the figure at `width` × `height` inches, 300 dpi, cropped to its content, then redraws it
+// on its canvas, which lays it out for the screen again.
+void exportFigure(chart::Figure& figure, chart::ChartCanvas& canvas, double width, double height,
                   const std::string& path) {
-  const double shownWidth = figure.width, shownHeight = figure.height, shownDpi = figure.dpi;
+  struct Shown {
+    chart::Figure& figure;
+    chart::ChartCanvas& canvas;
+    double width, height, dpi;
+    ~Shown() {
+      figure.width = width;
+      figure.height = height;
+      figure.dpi = dpi;
+      canvas.drawIdle();
+    }
+  } shown{figure, canvas, figure.width, figure.height, figure.dpi};
   figure.width = width;
   figure.height = height;
   figure.dpi = 100;
   figure.tightLayout();
-  try {
-    chart::SaveOptions options;
-    options.dpi = 300;
-    options.tight = true;
-    chart::saveFigure(figure, path, options);
-  } catch (...) {
-    figure.width = shownWidth;
-    figure.height = shownHeight;
-    figure.dpi = shownDpi;
-    fitToPane(figure, canvas);
-    throw;
-  }
-  figure.width = shownWidth;
-  figure.height = shownHeight;
-  figure.dpi = shownDpi;
-  fitToPane(figure, canvas);
+  chart::SaveOptions options;
+  options.dpi = 300;
+  options.tight = true;
+  chart::saveFigure(figure, path, options);
 }
 
 ui::FileDialogOptions pngDialog(const std::string& title, const ui::Widget& parent) {
@@ -254,7 +245,6 @@ void PanelWindow::print_row() {
 
 void PanelWindow::update_chart(const Table& pivot_data) {
   drawPivotChart(*fig, pivot_data, current_chart);
-  fitToPane(*fig, *canvas);
   canvas->drawIdle();
 }
 
@@ -280,7 +270,7 @@ void PanelWindow::export_chart() {
 
 void PanelWindow::update_trend(const Table& data) {
   drawTrend(*trend_fig, data, columns.time, kReportCodeColumn, current_time_granularity);
-  fitToPane(*trend_fig, *trend_canvas);
+  trend_fig->tightLayout();
   trend_canvas->draw();
 }
 
