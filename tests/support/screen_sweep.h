@@ -12,6 +12,9 @@
 //   - every box fits the screen: the message box Tk would show for its text, with its buttons, is no
 //     taller and no wider than the screen less the window manager's frame;
 //   - every list that holds rows shows them in a displayed column;
+//   - every chart shows its titles, axis and tick labels, texts and legends whole, inside the part
+//     of its canvas on the screen, and no legend covers a tick label, at the window's own size and
+//     maximised (chart_check.h);
 //   - every box and file dialog names as its owner (as the dialogs service records it) the window
 //     whose action asked for it, a window that action opened, the window a dialog that closed itself
 //     stood in, or the owner the entry's input row names as designed; and that owner is shown;
@@ -82,6 +85,7 @@ enum class SweepRule {
   Reach,     // every button and entry of a window within reach on the screen, at its own size and maximised
   BoxSize,   // every box fits the screen
   ModelWait,  // a window waiting for a slow model answer stays live, and its stop ends the request at once
+  Charts,     // every chart's titles, labels and legends whole on the screen, no legend over a tick
 };
 const char* sweepRuleName(SweepRule rule);
 
@@ -340,6 +344,8 @@ class Sweep {
   // it at its own size and maximised.
   std::vector<std::string> unreachableControls(const std::string& window) const;
   void checkReach(const std::string& window, SweepRecord& record);
+  // The charts of `window` as shown now (`how`: at its own size, maximised).
+  void checkCharts(const std::string& window, const std::string& how, SweepRecord& record);
   // Maximises or restores `window` and waits for the window manager; false when its size did not change.
   bool setZoomed(const std::string& window, bool zoomed);
   void checkStacking(const std::vector<std::string>& opened, const std::string& acting, SweepRecord& record);
