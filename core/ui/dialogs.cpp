@@ -16,7 +16,8 @@ std::shared_ptr<Dialogs>& currentService() {
   return service;
 }
 
-void appendFileOptions(std::vector<Obj>& words, const FileDialogOptions& options, bool save) {
+// Appends the options of a file dialog; returns its owner (its -parent).
+std::string appendFileOptions(std::vector<Obj>& words, const FileDialogOptions& options, bool save) {
   if (!options.title.empty()) words.insert(words.end(), {Obj("-title"), Obj(options.title)});
   if (!options.initialDir.empty()) {
     words.insert(words.end(), {Obj("-initialdir"), Obj(options.initialDir)});
@@ -36,6 +37,17 @@ void appendFileOptions(std::vector<Obj>& words, const FileDialogOptions& options
   }
   const std::string owner = boxOwner(options.parent);
   if (!owner.empty()) words.insert(words.end(), {Obj("-parent"), Obj(owner)});
+  return owner;
+}
+
+// Destroys the dialogs Tk keeps between uses (the classes of tkfbox.tcl and choosedir.tcl) that
+// stand withdrawn under `owner`.
+void dropKeptDialogs(Interp& interp, const std::string& owner) {
+  if (owner.empty() || !interp.windowExists(owner)) return;
+  for (const std::string& child : interp.call({"winfo", "children", owner}).strings()) {
+    const std::string kind = interp.call({"winfo", "class", child}).str();
+    if (kind == "TkFDialog" || kind == "TkChooseDir") interp.tryCall({"destroy", child});
+  }
 }
 
 // The window path one level up: ".a.b" -> ".a", ".a" -> ".".
@@ -125,6 +137,25 @@ std::shared_ptr<Dialogs> installDialogs(std::shared_ptr<Dialogs> service) {
 
 // --------------------------------------------------------------------------------------- TkDialogs
 
+// Tk's dialogs wait for their answer in a nested event loop, which ends when the answer comes or
+// the dialog is destroyed. Tk keeps its file and folder dialogs between uses, withdrawn, and a kept
+// one has lost the binding that ends its wait on its destruction (its first answer removes it): a
+// second dialog destroyed with the main window would wait for ever, and the program with it. So no
+// dialog is kept: each starts whole and goes after its answer. When the main window or the owner
+// goes while the dialog waits (closed from a box asked meanwhile), the dialog's script then fails
+// on its windows' remains, and the call answers as cancelled.
+Obj TkDialogs::runDialog(const std::vector<Obj>& words, const std::string& owner, Obj cancelled) {
+  dropKeptDialogs(interp_, owner);
+  Obj answer = std::move(cancelled);
+  try {
+    answer = interp_.call(words);
+  } catch (const TclError&) {
+    if (interp_.windowExists(".") && (owner.empty() || interp_.windowExists(owner))) throw;
+  }
+  dropKeptDialogs(interp_, owner);
+  return answer;
+}
+
 std::string TkDialogs::messageBox(const std::string& icon, const std::string& type,
                                   const std::string& title, const std::string& message,
                                   const std::string& owner) {
@@ -132,7 +163,7 @@ std::string TkDialogs::messageBox(const std::string& icon, const std::string& ty
                          Obj("-title"), Obj(title), Obj("-message"), Obj(message)};
   const std::string parent = boxOwner(owner);
   if (!parent.empty()) words.insert(words.end(), {Obj("-parent"), Obj(parent)});
-  return interp_.call(words).str();
+  return runDialog(words, parent, Obj(type == "yesno" ? "no" : "cancel")).str();
 }
 
 void TkDialogs::info(const std::string& title, const std::string& message,
@@ -158,20 +189,20 @@ bool TkDialogs::askOkCancel(const std::string& title, const std::string& message
 
 std::string TkDialogs::openFile(const FileDialogOptions& options) {
   std::vector<Obj> words{Obj("tk_getOpenFile")};
-  appendFileOptions(words, options, false);
-  return interp_.call(words).str();
+  const std::string owner = appendFileOptions(words, options, false);
+  return runDialog(words, owner, Obj()).str();
 }
 
 std::vector<std::string> TkDialogs::openFiles(const FileDialogOptions& options) {
   std::vector<Obj> words{Obj("tk_getOpenFile"), Obj("-multiple"), Obj(1)};
-  appendFileOptions(words, options, false);
-  return interp_.call(words).strings();
+  const std::string owner = appendFileOptions(words, options, false);
+  return runDialog(words, owner, Obj()).strings();
 }
 
 std::string TkDialogs::saveFile(const FileDialogOptions& options) {
   std::vector<Obj> words{Obj("tk_getSaveFile")};
-  appendFileOptions(words, options, true);
-  return interp_.call(words).str();
+  const std::string owner = appendFileOptions(words, options, true);
+  return runDialog(words, owner, Obj()).str();
 }
 
 std::string TkDialogs::chooseFolder(const std::string& title, const std::string& initialDir,
@@ -181,7 +212,7 @@ std::string TkDialogs::chooseFolder(const std::string& title, const std::string&
   if (!initialDir.empty()) words.insert(words.end(), {Obj("-initialdir"), Obj(initialDir)});
   const std::string parent = boxOwner(owner);
   if (!parent.empty()) words.insert(words.end(), {Obj("-parent"), Obj(parent)});
-  return interp_.call(words).str();
+  return runDialog(words, parent, Obj()).str();
 }
 
 std::optional<std::string> TkDialogs::askString(const std::string& title,

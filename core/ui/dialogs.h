@@ -25,6 +25,7 @@ namespace veltora::ui {
 
 class Interp;
 class MessageQueue;
+class Obj;
 
 // One entry of a file dialog's type list: {"Excel文件", {"*.xlsx", "*.xls"}}.
 struct FileType {
@@ -80,7 +81,9 @@ std::shared_ptr<Dialogs> installDialogs(std::shared_ptr<Dialogs> service);
 void prepareTkDialogs(Interp& interp);
 
 // Tk's own dialogs (tk_messageBox, tk_getOpenFile, tk_getSaveFile, tk_chooseDirectory) and a small
-// modal input box.
+// modal input box. Each waits for its answer in a nested event loop, which ends when the main window
+// or the dialog's owner is destroyed meanwhile: the dialog then answers as cancelled (no, cancel,
+// "", no paths, nullopt), and the program's own event loop ends with it.
 class TkDialogs : public Dialogs {
  public:
   explicit TkDialogs(Interp& interp) : interp_(interp) {}
@@ -101,6 +104,9 @@ class TkDialogs : public Dialogs {
   std::string messageBox(const std::string& icon, const std::string& type,
                          const std::string& title, const std::string& message,
                          const std::string& owner);
+  // Runs one of Tk's dialogs owned by `owner`: its answer, or `cancelled` when the main window or
+  // the owner went while it waited.
+  Obj runDialog(const std::vector<Obj>& words, const std::string& owner, Obj cancelled);
   Interp& interp_;
 };
 
