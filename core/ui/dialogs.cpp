@@ -46,7 +46,9 @@ void dropKeptDialogs(Interp& interp, const std::string& owner) {
   if (owner.empty() || !interp.windowExists(owner)) return;
   for (const std::string& child : interp.call({"winfo", "children", owner}).strings()) {
     const std::string kind = interp.call({"winfo", "class", child}).str();
-    if (kind == "TkFDialog" || kind == "TkChooseDir") interp.tryCall({"destroy", child});
+    // One that waits still (asked again from inside its own wait) is left to Tk.
+    if ((kind == "TkFDialog" || kind == "TkChooseDir") && interp.call({"wm", "state", child}).str() == "withdrawn")
+      interp.tryCall({"destroy", child});
   }
 }
 
@@ -114,10 +116,21 @@ void prepareTkDialogs(Interp& interp) {
   interp.tryCall({"proc", "::tk::dialog::file::ActivateEnt", "w", kActivateEntry});
 }
 
+// The window the running action brought before the user, when it is shown: drawn now if it was
+// only opened (Tk maps a new window when idle), so that a box stands over it as it is laid out.
+std::string shownWindowOf(Interp& interp) {
+  const std::string& shown = interp.shownWindow();
+  if (shown.empty() || !interp.windowExists(shown) || interp.call({"wm", "state", shown}).str() != "normal") return {};
+  if (!interp.call({"winfo", "viewable", shown}).toBool()) interp.updateIdleTasks();
+  return interp.call({"winfo", "viewable", shown}).toBool() ? shown : std::string();
+}
+
 std::string boxOwner(const std::string& owner) {
   Interp* interp = Interp::current();
   if (!interp || !interp->windowExists(".")) return {};
-  std::string path = owner.empty() ? interp->askingWindow() : owner;
+  std::string path = owner;
+  if (path.empty()) path = shownWindowOf(*interp);
+  if (path.empty()) path = interp->askingWindow();
   if (path.empty() || path.front() != '.') path = ".";
   while (path != "." && !interp->windowExists(path)) path = parentPath(path);
   // A menu is a toplevel of its own in Tk; its box belongs to the window the menu serves.

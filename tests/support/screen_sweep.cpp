@@ -243,6 +243,7 @@ void SweepAnswerer::noteAsked() {
     context.ownerShown =
         interp_.windowExists(context.ownerName) && interp_.call({"winfo", "viewable", context.ownerName}).toBool();
   }
+  context.shown = interp_.shownWindow();
   contexts_.push_back(std::move(context));
 }
 
@@ -1096,10 +1097,11 @@ void Sweep::checkBoxes(std::size_t from, std::size_t entry, SweepRecord& record)
     const std::string& owner = context.ownerName;
     const bool fromActing = owner == context.acting || contains(context.newWindows, owner);
     const bool fromHeir = !context.actingExists && owner == context.actingHeir;
+    const bool fromShown = !context.shown.empty() && owner == context.shown;
     const auto named = row ? row->owners.find(box.title) : std::map<std::string, std::string>::const_iterator();
     const bool asDesigned = row && named != row->owners.end() && interp_.windowExists(owner) &&
                             interp_.call({"wm", "title", owner}).str() == named->second;
-    if (!fromActing && !fromHeir && !asDesigned) {
+    if (!fromActing && !fromHeir && !fromShown && !asDesigned) {
       fail(record, SweepRule::Owner,
            box.kind + " \"" + box.title + "\" belongs to " + owner + ", not to the window that asked (" +
                context.acting + " \"" +

@@ -16,8 +16,9 @@
 //     of its canvas on the screen, and no legend covers a tick label, at the window's own size and
 //     maximised (chart_check.h);
 //   - every box and file dialog names as its owner (as the dialogs service records it) the window
-//     whose action asked for it, a window that action opened, the window a dialog that closed itself
-//     stood in, or the owner the entry's input row names as designed; and that owner is shown;
+//     whose action asked for it, a window that action opened or brought before the user (the main
+//     window raised with a result's tab), the window a dialog that closed itself stood in, or the
+//     owner the entry's input row names as designed; and that owner is shown;
 //   - every box's text starts with a sentence in Chinese, and so does an error or warning box's text
 //     after its action and colon (a library's English message may follow);
 //   - every window an action opens is stacked above the window whose action it is;
@@ -118,6 +119,7 @@ class SweepAnswerer : public ui::ScriptedDialogs {
     bool ownerShown = true;               // the owner window was viewable at the time
     std::string ownerName;                // the owner the dialogs service recorded
     bool ownerRecorded = false;           // it recorded one (it does with Tk running)
+    std::string shown;                    // the window the asking action had brought before the user (Interp::shownWindow)
   };
 
   SweepAnswerer(ui::Interp& interp, std::filesystem::path scratch);

@@ -98,8 +98,11 @@ TEST_F(ClosingWindowTest, ClosedWhileTheChooserIsOpenTheSecondTimeTheEventLoopEn
       return;
     }
     switch (step) {
-      case Load:
       case LoadAgain:
+        // Once the first chooser has gone and its cancel has been handled.
+        if (!shown("TkFDialog").empty() || console.str().find("用户取消载入文件。") == std::string::npos) break;
+        [[fallthrough]];
+      case Load:
         step = step == Load ? Cancel : Close;
         pickLoadFiles();  // the chooser's wait runs inside
         break;
@@ -109,7 +112,7 @@ TEST_F(ClosingWindowTest, ClosedWhileTheChooserIsOpenTheSecondTimeTheEventLoopEn
         testing::clickThroughDisplay(interp, ui::Widget(interp, button(chooser, "取消")));
         break;
       case Close:
-        if (shown("TkFDialog").empty() || console.str().find("用户取消载入文件。") == std::string::npos) break;
+        if (shown("TkFDialog").empty()) break;
         step = Confirm;
         testing::askToClose(interp, ".");
         break;
