@@ -159,6 +159,12 @@ std::shared_ptr<Dialogs> installDialogs(std::shared_ptr<Dialogs> service) {
 // on its windows' remains, and the call answers as cancelled.
 Obj TkDialogs::runDialog(const std::vector<Obj>& words, const std::string& owner, Obj cancelled) {
   dropKeptDialogs(interp_, owner);
+  // The owner comes to the front first, above a window the user clicked meanwhile, so that the
+  // dialog stands where the user looks.
+  if (!owner.empty() && interp_.windowExists(owner) && interp_.call({"winfo", "viewable", owner}).toBool()) {
+    const std::vector<std::string> order = interp_.call({"wm", "stackorder", "."}).strings();
+    if (!order.empty() && order.back() != owner) interp_.tryCall({"raise", owner});
+  }
   Obj answer = std::move(cancelled);
   try {
     answer = interp_.call(words);

@@ -85,7 +85,8 @@ std::shared_ptr<Dialogs> installDialogs(std::shared_ptr<Dialogs> service);
 void prepareTkDialogs(Interp& interp);
 
 // Tk's own dialogs (tk_messageBox, tk_getOpenFile, tk_getSaveFile, tk_chooseDirectory) and a small
-// modal input box. Each waits for its answer in a nested event loop, which ends when the main window
+// modal input box. Each brings its owner to the front first, above a window the user clicked
+// meanwhile. Each waits for its answer in a nested event loop, which ends when the main window
 // or the dialog's owner is destroyed meanwhile: the dialog then answers as cancelled (no, cancel,
 // "", no paths, nullopt), and the program's own event loop ends with it.
 class TkDialogs : public Dialogs {
