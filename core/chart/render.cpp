@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <csetjmp>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <numeric>
+#include <tuple>
 
 #include "core/chart/cairo_stream.h"
 #include "core/platform/error.h"
@@ -1349,6 +1351,9 @@ std::vector<Misfit> misfits(const std::vector<Piece>& pieces, const Box& area) {
 
 namespace {
 
+// The least share of the area in each direction a fitted plot area keeps.
+constexpr double kRoomyShare = 0.3;
+
 // The figure at `dpi`, `widthPx` × `heightPx` pixels: whether every piece lies inside, and the box
 // of all pieces.
 struct Fit {
@@ -1381,17 +1386,30 @@ double fitToArea(Figure& fig, int widthPx, int heightPx) {
     ~Restore() { fig.dpi = dpi; }
   } restore{fig, own};
   if (fig.axes().empty() || fitAt(fig, own, widthPx, heightPx).inside) return own;
+  // Each scale starts from the plot areas the chart was drawn with: a tight layout fitted at a
+  // scale too large for the pieces squeezes them, which a smaller scale would not undo.
+  std::vector<std::array<double, 4>> drawn;
+  for (const auto& a : fig.axes()) drawn.push_back({a->l, a->b, a->r, a->t});
+  // A layout that fits only by squeezing the plot area to a strip shows no chart: a smaller scale does better.
+  const auto roomy = [&](double dpi) {
+    const Box box = axesBox(fig, *fig.axes().front(), dpi);
+    return box.width() >= kRoomyShare * widthPx && box.height() >= kRoomyShare * heightPx;
+  };
   double scale = 1;
   for (int round = 0;; ++round) {
     const double dpi = own * scale;
+    for (size_t k = 0; k < drawn.size(); ++k) {
+      Axes& a = *fig.axes()[k];
+      std::tie(a.l, a.b, a.r, a.t) = std::tuple(drawn[k][0], drawn[k][1], drawn[k][2], drawn[k][3]);
+    }
     Fit fit = fitAt(fig, dpi, widthPx, heightPx);
     // A tight layout moves the plot areas in two rounds; one with an equal aspect (a pie) moves
     // them by half of what it needs each time.
-    for (int pass = 0; pass < 3 && !fit.inside; ++pass) {
+    for (int pass = 0; pass < 4 && !fit.inside; ++pass) {
       fig.tightLayout();
       fit = fitAt(fig, dpi, widthPx, heightPx);
     }
-    if (fit.inside || scale <= kSmallestScreenScale || round == 7) return dpi;
+    if ((fit.inside && roomy(dpi)) || scale <= kSmallestScreenScale || round == 9) return dpi;
     // Smaller by what the pieces overrun the area, a little more so that the next round fits.
     const double need = std::min(widthPx / std::max(fit.extent.width(), 1.0), heightPx / std::max(fit.extent.height(), 1.0));
     scale = std::max(kSmallestScreenScale, scale * std::clamp(need * 0.97, 0.5, 0.95));

@@ -220,9 +220,15 @@ TEST(PanelCharts, BothKindsFitTheChartPane) {
       EXPECT_TRUE(has(chart::Piece::Kind::Title, kind == PanelChartKind::Pie ? kPieTitle : kBarTitle));
       for (const chart::Misfit& misfit : chart::misfits(pieces, chart::Box{0, 0, double(width), double(height)}))
         ADD_FAILURE() << width << "×" << height << ": " << misfit.piece.text << (misfit.covered ? " covers " : " is cut");
+      // And the chart itself keeps its room: the pie's disc or the bars' plot area.
+      const chart::Box plot = chart::viewOf(figure, *figure.axes().front(), dpi).box;
       if (kind == PanelChartKind::Pie) {
         EXPECT_EQ(figure.axes().front()->legend->entries.back().label, "其他");
         EXPECT_TRUE(has(chart::Piece::Kind::Legend, "统计对象"));
+        EXPECT_GT(plot.height(), 0.6 * height) << width << "×" << height;
+      } else {
+        EXPECT_GT(plot.width(), 0.3 * width) << width << "×" << height;
+        EXPECT_GT(plot.height(), 0.5 * height) << width << "×" << height;
       }
     }
   }

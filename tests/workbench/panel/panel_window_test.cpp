@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/chart/figure.h"
+#include "core/chart/render.h"
 #include "core/io/read.h"
 #include "tests/support/chart_check.h"
 #include "tests/support/cut_cells.h"
@@ -255,9 +256,11 @@ TEST_F(PanelWindowTest, ThePieOfThirtyGroupsShowsWholeAtBothSizes) {
       EXPECT_TRUE(std::any_of(pieces.begin(), pieces.end(), [&](const chart::Piece& piece) {
         return piece.kind == chart::Piece::Kind::Title && piece.text == (kind == PanelChartKind::Pie ? kPieTitle : kBarTitle);
       }));
-      // The image fills the pane it is shown in.
+      // The image fills the pane it is shown in, and the chart keeps its room in it.
       EXPECT_EQ(p->canvas->shownWidth(), p->canvas->widget().width());
       EXPECT_EQ(p->canvas->shownHeight(), p->canvas->widget().height());
+      const chart::Box plot = chart::viewOf(*p->fig, *p->fig->axes().front(), p->canvas->shownDpi()).box;
+      EXPECT_GT(plot.height(), 0.5 * p->canvas->shownHeight()) << (*size ? size : "own size");
     }
   }
 }
