@@ -1,6 +1,8 @@
 #include "tests/support/chart_check.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "core/chart/chart_canvas.h"
 
@@ -64,6 +66,27 @@ std::vector<std::string> shownChartCanvases(ui::Interp& interp, const std::strin
   for (const chart::ChartCanvas* canvas : chart::ChartCanvas::live())
     if (inWindow(interp, *canvas, window)) out.push_back(canvas->widget().path());
   return out;
+}
+
+std::vector<std::string> shownChartProblems(ui::Interp& interp, const std::string& window) {
+  const auto drawn = [&] {
+    if (!interp.windowExists(window) || !interp.call({"winfo", "viewable", window}).toBool()) return false;
+    for (const chart::ChartCanvas* canvas : chart::ChartCanvas::live()) {
+      if (!inWindow(interp, *canvas, window)) continue;
+      const std::string path = canvas->widget().path();
+      if (canvas->shownWidth() != integerOf(interp, "width", path) || canvas->shownHeight() != integerOf(interp, "height", path))
+        return false;
+    }
+    return true;
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (!drawn() && std::chrono::steady_clock::now() < until) {
+    interp.processPendingEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  interp.processPendingEvents();
+  if (!drawn()) return {"the charts of " + window + " were not drawn at their size within 2 s"};
+  return chartProblems(interp, window);
 }
 
 std::vector<std::string> chartProblems(ui::Interp& interp, const std::string& window) {

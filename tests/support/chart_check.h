@@ -20,6 +20,10 @@ namespace veltora::testing {
 // Empty when every chart shows whole.
 std::vector<std::string> chartProblems(ui::Interp& interp, const std::string& window);
 
+// As chartProblems, once the window is shown and its charts drawn at their size (the event loop run
+// for at most two seconds meanwhile): what a window test asks of a chart window it opened.
+std::vector<std::string> shownChartProblems(ui::Interp& interp, const std::string& window);
+
 // The shown chart canvases of `window`, by widget path.
 std::vector<std::string> shownChartCanvases(ui::Interp& interp, const std::string& window);
 
