@@ -18,25 +18,25 @@ bool startsInChinese(const std::string& text) {
   return lead >= 0xE3 && lead <= 0xEF;
 }
 
-// The first word of the innermost command errorInfo names: the text after its first "while
+// The first word of the innermost command a trace names: the text after its first "while
 // executing" (or "invoked from within") line, up to a blank.
-std::string failedCommand(const std::string& errorInfo) {
+std::string failedCommand(const std::string& trace) {
   for (const char* marker : {"while executing\n\"", "invoked from within\n\""}) {
-    const std::size_t at = errorInfo.find(marker);
+    const std::size_t at = trace.find(marker);
     if (at == std::string::npos) continue;
     const std::size_t start = at + std::string(marker).size();
-    const std::size_t end = errorInfo.find_first_of(" \n\"", start);
-    return errorInfo.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::size_t end = trace.find_first_of(" \n\"", start);
+    return trace.substr(start, end == std::string::npos ? std::string::npos : end - start);
   }
   return {};
 }
 
 }  // namespace
 
-std::string backgroundFailureSentence(const std::string& message, const std::string& errorInfo) {
+std::string backgroundFailureSentence(const std::string& message, const std::string& trace) {
   const std::string head = std::string(kBackgroundFailureText) + "：";
   if (startsInChinese(message)) return head + message;
-  const std::string command = failedCommand(errorInfo);
+  const std::string command = failedCommand(trace);
   if (command.empty()) return head + "界面脚本出错（详细信息已写到控制台）";
   return head + "界面命令“" + command + "”出错（详细信息已写到控制台）";
 }
@@ -44,26 +44,16 @@ std::string backgroundFailureSentence(const std::string& message, const std::str
 void handleBackgroundErrors(Interp& interp) {
   auto showing = std::make_shared<bool>(false);
   Interp* ip = &interp;
-  const std::string handler = interp.command("", Callback([ip, showing](const CallbackArgs& args) {
-    const std::string message = args.empty() ? std::string() : args.front();
-    std::string errorInfo = message;
-    if (args.size() > 1) {
-      try {
-        errorInfo = ip->call({"dict", "get", args[1], "-errorinfo"}).str();
-      } catch (const TclError&) {
-      }
-    }
-    platform::noteLibraryWords("Tcl", errorInfo);
-    if (*showing || !ip->windowExists(".")) return std::string();
+  interp.onBackgroundError([ip, showing](const std::string& message, const std::string& trace) {
+    platform::noteLibraryWords("Tcl", trace);
+    if (*showing || !ip->windowExists(".")) return;
     *showing = true;
     struct Shown {
       bool& flag;
       ~Shown() { flag = false; }
     } shown{*showing};
-    dialogs().error("错误", backgroundFailureSentence(message, errorInfo));
-    return std::string();
-  }));
-  interp.call({"interp", "bgerror", "", handler});
+    dialogs().error("错误", backgroundFailureSentence(message, trace));
+  });
 }
 
 }  // namespace veltora::ui

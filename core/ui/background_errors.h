@@ -15,8 +15,9 @@ class Interp;
 // The box's action, before its colon and the cause.
 inline constexpr const char* kBackgroundFailureText = "界面操作失败";
 
-// The sentence the box shows for a background error with Tcl's `message` and `errorInfo`.
-std::string backgroundFailureSentence(const std::string& message, const std::string& errorInfo);
+// The sentence the box shows for a background error with Tcl's `message` and the `trace` of where
+// it arose.
+std::string backgroundFailureSentence(const std::string& message, const std::string& trace);
 
 // Makes the programs' handler the interpreter's background error handler.
 void handleBackgroundErrors(Interp& interp);

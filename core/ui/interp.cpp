@@ -396,6 +396,22 @@ void Interp::cancelAfter(const std::string& id) {
   afterCommands_.erase(found);
 }
 
+void Interp::onBackgroundError(std::function<void(const std::string&, const std::string&)> handler) {
+  const std::string name = command("", Callback([this, handler = std::move(handler)](const CallbackArgs& args) {
+    const std::string message = args.empty() ? std::string() : args.front();
+    std::string trace = message;
+    if (args.size() > 1) {
+      try {
+        trace = call({"dict", "get", args[1], "-errorinfo"}).str();
+      } catch (const TclError&) {
+      }
+    }
+    handler(message, trace);
+    return std::string();
+  }));
+  call({"interp", "bgerror", "", name});
+}
+
 void Interp::setErrorHandler(std::function<void(const std::string&)> handler) {
   errorHandler_ = std::move(handler);
 }

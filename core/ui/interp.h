@@ -129,6 +129,10 @@ class Interp {
   std::string after(int ms, std::function<void()> callback);
   void cancelAfter(const std::string& id);
 
+  // Makes `handler` the interpreter's background error handler (Tcl's `interp bgerror`): it hears each
+  // script that failed outside any callback with Tcl's message and the trace of where it arose.
+  void onBackgroundError(std::function<void(const std::string& message, const std::string& trace)> handler);
+
   // Who hears about exceptions escaping callbacks (the programs show their error box).
   void setErrorHandler(std::function<void(const std::string&)> handler);
   void reportError(const std::string& message);

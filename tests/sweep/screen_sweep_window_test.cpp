@@ -27,6 +27,13 @@ namespace fs = std::filesystem;
 using Rule = SweepRule;
 using Texts = std::vector<std::string>;
 
+// An entry that opens windows carrying a fault, and the rules it is to fail.
+struct FaultCase {
+  std::string name;
+  std::function<void()> opens;
+  Texts failed;
+};
+
 class SweepRulesTest : public ::testing::Test {
  protected:
   SweepRulesTest() {
@@ -70,12 +77,7 @@ TEST_F(SweepRulesTest, WhatAUserCannotSeeFailsItsRule) {
   const std::string inside = sweepRuleName(Rule::Inside), lists = sweepRuleName(Rule::Lists);
   // A control cut off its window is out of reach as well.
   const std::string reach = sweepRuleName(Rule::Reach);
-  struct Case {
-    std::string name;
-    std::function<void()> opens;
-    Texts failed;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<FaultCase> cases = {
       {"a button beyond the window's fixed width",
        [&] {
          ui::Toplevel top = window("窄窗口", 200, 60);
@@ -115,7 +117,7 @@ TEST_F(SweepRulesTest, WhatAUserCannotSeeFailsItsRule) {
        },
        {}},
   };
-  for (const Case& one : cases) {
+  for (const FaultCase& one : cases) {
     const SweepRecord& record = sweep.run(button(one.name, one.opens));
     EXPECT_EQ(rules(record), one.failed) << one.name << ": " << ::testing::PrintToString(record.failures);
     EXPECT_EQ(record.windows.size(), 1u) << one.name;
@@ -144,12 +146,7 @@ TEST_F(SweepRulesTest, AChartWithItsLegendCutFailsItsRule) {
     figures.push_back(std::move(figure));
     return canvases.back().get();
   };
-  struct Case {
-    std::string name;
-    std::function<void()> opens;
-    Texts failed;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<FaultCase> cases = {
       {"a legend of more entries than the canvas holds",
        [&] {
          ui::Toplevel top = window("长图例", 400, 260);
@@ -168,7 +165,7 @@ TEST_F(SweepRulesTest, AChartWithItsLegendCutFailsItsRule) {
        [&] { chartIn(window("饼图", 640, 400), 16)->widget().pack({{"-fill", "both"}, {"-expand", 1}}); },
        {}},
   };
-  for (const Case& one : cases) {
+  for (const FaultCase& one : cases) {
     const SweepRecord& record = sweep.run(button(one.name, one.opens));
     EXPECT_EQ(rules(record), one.failed) << one.name << ": " << ::testing::PrintToString(record.failures);
   }
@@ -305,12 +302,7 @@ TEST_F(SweepRulesTest, ControlsOffTheScreenAndBoxesTallerThanItFail) {
     lines += "\n重复列" + std::to_string(i);
     columns.push_back("重复列" + std::to_string(i));
   }
-  struct Case {
-    std::string name;
-    std::function<void()> opens;
-    Texts failed;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<FaultCase> cases = {
       {"a window wider than the screen with its button beyond the screen's edge",
        [&] {
          ui::Toplevel top = window("宽窗口", screenWidth + 400, 80);
@@ -331,7 +323,7 @@ TEST_F(SweepRulesTest, ControlsOffTheScreenAndBoxesTallerThanItFail) {
        },
        {}},
   };
-  for (const Case& one : cases) {
+  for (const FaultCase& one : cases) {
     const SweepRecord& record = sweep.run(button(one.name, one.opens));
     EXPECT_EQ(rules(record), one.failed) << one.name << ": " << ::testing::PrintToString(record.failures);
   }

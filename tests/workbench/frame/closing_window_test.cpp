@@ -10,39 +10,29 @@
 #include <functional>
 #include <thread>
 
-#include "core/platform/clock.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/interp.h"
 #include "tests/support/pointer.h"
 #include "tests/support/table_fixture.h"
+#include "tests/workbench/tool_window_fixture.h"
 #include "workbench/frame/menu_bar_window.h"
 #include "workbench/frame/workspace_window.h"
 
 namespace veltora::workbench {
 namespace closing_window_test {
 
-using Texts = std::vector<std::string>;
 using Clock = std::chrono::steady_clock;
 
-class ClosingWindowTest : public ::testing::Test {
+// A workspace with the menu bar and Tk's own dialogs.
+class ClosingWindowTest : public ToolWindowTest {
  protected:
-  ClosingWindowTest() : workspace(interp, state) {
-    previous = ui::installDialogs(std::make_shared<ui::TkDialogs>(interp));
-    interp.setErrorHandler([this](const std::string& message) { errors.push_back(message); });
-    platform::setClock(&clock);
-    ui::Toplevel(ui::mainWindow(interp)).withdraw();
-    state.console = &console;
-    state.my_font_ch = "Noto Sans CJK SC";
-    state.mytitle = "Sorvik数据分析工具";
-    workspace.setRunsEventLoop(false);
+  ClosingWindowTest() {
+    scripted = ui::installDialogs(std::make_shared<ui::TkDialogs>(interp));
     auto registered = std::make_shared<WorkbenchTools>();
     registerWorkbenchTools(*registered);
     installWorkbenchTools(workspace, state, registered);
   }
-  ~ClosingWindowTest() override {
-    platform::setClock(nullptr);
-    ui::installDialogs(previous);
-  }
+  ~ClosingWindowTest() override { ui::installDialogs(scripted); }
 
   // The shown toplevel of Tk class `windowClass`, "" for none.
   std::string shown(const std::string& windowClass) {
@@ -72,13 +62,7 @@ class ClosingWindowTest : public ::testing::Test {
     ADD_FAILURE() << "no entry 文件/载入文件";
   }
 
-  ui::Interp interp;
-  std::shared_ptr<ui::Dialogs> previous;
-  platform::FixedClock clock{std::chrono::system_clock::now()};
-  std::ostringstream console;
-  WorkbenchState state;
-  Workspace workspace;
-  Texts errors;
+  std::shared_ptr<ui::Dialogs> scripted;
 };
 
 TEST_F(ClosingWindowTest, ClosedWhileTheChooserIsOpenTheSecondTimeTheEventLoopEnds) {
@@ -145,7 +129,6 @@ TEST_F(ClosingWindowTest, ClosedWhileTheChooserIsOpenTheSecondTimeTheEventLoopEn
   ASSERT_EQ(step, Closed);
   EXPECT_FALSE(interp.windowExists("."));
   EXPECT_LT(std::chrono::duration<double>(done - confirmed).count(), 2.0);
-  EXPECT_EQ(errors, Texts{});
 }
 
 }  // namespace closing_window_test
