@@ -9,11 +9,12 @@
 // raised with a result's tab), whatever the user clicked meanwhile; else the window whose action
 // asked: the toplevel of the widget whose callback is running, or the window an AskingWindow scope
 // names (interp.h); a timer's callback goes on for the window that set it, a message pump's drain
-// for its window. The main window owns a box only for its own actions
-// (its menu bar, its tabs) and when nothing else is asking. A caller names another owner where the
-// window that asks is not the one the box belongs to (a box shown after the asking dialog closed, a
-// file dialog that belongs to the window behind a small dialog): the trailing `owner` argument, or
-// FileDialogOptions::parent; any window path works, its toplevel is used.
+// for its window. The main window owns a box only for its own actions (its menu bar, its tabs), for
+// an action that brought it before the user, and when nothing else is asking. A caller names
+// another owner where the window that asks is not the one the box belongs to (a box shown after the
+// asking dialog closed, a file dialog that belongs to the window behind a small dialog): the
+// trailing `owner` argument, or FileDialogOptions::parent; any window path works, its toplevel is
+// used.
 #pragma once
 
 #include <deque>
@@ -66,9 +67,10 @@ class Dialogs {
 
 // The toplevel that owns a box asked now, as a Tk path: the toplevel of `owner` when given, else the
 // window the running action brought before the user when it is shown (drawn first if it was just
-// opened), else the toplevel of the asking window, else the main window ".". A window that no longer exists (a dialog closed by
-// the action that asks) stands for its nearest existing ancestor, a menu for the window it belongs
-// to. "" when no interpreter with Tk is alive on this thread.
+// opened), else the toplevel of the asking window, else the main window ".". A window that no
+// longer exists (a dialog closed by the action that asks) stands for its nearest existing
+// ancestor, a menu for the window it belongs to. "" when no interpreter with Tk is alive on this
+// thread.
 std::string boxOwner(const std::string& owner = {});
 
 // The service in use. Throws std::logic_error when none is installed.

@@ -68,48 +68,81 @@ class ClosingWindowTest : public ToolWindowTest {
 TEST_F(ClosingWindowTest, ClosedWhileTheChooserIsOpenTheSecondTimeTheEventLoopEnds) {
   workspace.PROGRAM_display_df_in_treeview(testsupport::makeTable({{"A", {testsupport::T("x")}}}));
   interp.processPendingEvents();
-  // What a user does, one step after the other, each once what it waits for is on the screen.
+  // What a user does, one step after the other, each once what it waits for stands on the screen (a
+  // moment after it shows, once the window manager has placed it), and again when it took no effect.
   enum Step { Load, Cancel, LoadAgain, Close, Confirm, Closed } step = Load;
-  std::string chooser;
-  Clock::time_point confirmed{};
+  Clock::time_point seen{}, acted{}, confirmed{};
   const Clock::time_point started = Clock::now();
+  const auto since = [](Clock::time_point when) { return Clock::now() - when; };
+  const auto placed = [&](bool showing) {
+    if (!showing) {
+      seen = {};
+      return false;
+    }
+    if (seen == Clock::time_point{}) seen = Clock::now();
+    return since(seen) > std::chrono::milliseconds(300);
+  };
+  const auto messageBox = [&] {
+    return interp.windowExists(".__tk__messagebox") && interp.call({"winfo", "viewable", ".__tk__messagebox"}).toBool();
+  };
+  const auto press = [&](const std::string& window, const std::string& label) {
+    acted = Clock::now();
+    testing::clickThroughDisplay(interp, ui::Widget(interp, button(window, label)));
+  };
   std::function<void()> tick = [&] {
     if (!interp.windowExists(".")) return;
     interp.after(50, tick);
-    if (Clock::now() - started > std::chrono::seconds(30)) {
+    if (since(started) > std::chrono::seconds(30)) {
       ADD_FAILURE() << "stuck at step " << step;
       interp.call({"destroy", "."});
       return;
     }
+    const std::string chooser = shown("TkFDialog");
     switch (step) {
       case LoadAgain:
         // Once the first chooser has gone and its cancel has been handled.
-        if (!shown("TkFDialog").empty() || console.str().find("用户取消载入文件。") == std::string::npos) break;
+        if (!chooser.empty()) {
+          if (since(acted) > std::chrono::seconds(1)) press(chooser, "取消");
+          break;
+        }
+        if (console.str().find("用户取消载入文件。") == std::string::npos) break;
         [[fallthrough]];
       case Load:
         step = step == Load ? Cancel : Close;
         pickLoadFiles();  // the chooser's wait runs inside
         break;
       case Cancel:
-        if ((chooser = shown("TkFDialog")).empty()) break;
+        if (!placed(!chooser.empty())) break;
         step = LoadAgain;
-        testing::clickThroughDisplay(interp, ui::Widget(interp, button(chooser, "取消")));
+        press(chooser, "取消");
         break;
       case Close:
-        if (shown("TkFDialog").empty()) break;
+        if (!placed(!chooser.empty())) break;
         step = Confirm;
+        seen = {};
+        acted = Clock::now();
         testing::askToClose(interp, ".");
         break;
-      case Confirm: {
-        const std::string box = interp.windowExists(".__tk__messagebox") ? ".__tk__messagebox" : "";
-        if (box.empty() || !interp.call({"winfo", "viewable", box}).toBool()) break;
-        EXPECT_EQ(interp.call({"wm", "title", box}).str(), "关闭确认");
+      case Confirm:
+        if (!messageBox()) {
+          if (since(acted) > std::chrono::seconds(2)) {
+            acted = Clock::now();
+            testing::askToClose(interp, ".");
+          }
+          break;
+        }
+        if (!placed(true)) break;
+        EXPECT_EQ(interp.call({"wm", "title", ".__tk__messagebox"}).str(), "关闭确认");
         step = Closed;
-        confirmed = Clock::now();
-        testing::clickThroughDisplay(interp, ui::Widget(interp, button(box, "是")));
+        press(".__tk__messagebox", "是");
+        confirmed = acted;
         break;
-      }
-      case Closed: break;
+      case Closed:
+        if (messageBox() && since(acted) > std::chrono::seconds(1)) {
+          press(".__tk__messagebox", "是");
+          confirmed = acted;
+        }
+        break;
     }
   };
   interp.after(50, tick);
