@@ -70,25 +70,27 @@ void fillList(const ui::Treeview& list, const Table& t, const std::vector<std::s
 // on its canvas, which lays it out for the screen again.
 void exportFigure(chart::Figure& figure, chart::ChartCanvas& canvas, double width, double height,
                   const std::string& path) {
-  struct Shown {
-    chart::Figure& figure;
-    chart::ChartCanvas& canvas;
-    double width, height, dpi;
-    ~Shown() {
-      figure.width = width;
-      figure.height = height;
-      figure.dpi = dpi;
-      canvas.drawIdle();
-    }
-  } shown{figure, canvas, figure.width, figure.height, figure.dpi};
+  const double shownWidth = figure.width, shownHeight = figure.height, shownDpi = figure.dpi;
+  const auto shownAgain = [&] {
+    figure.width = shownWidth;
+    figure.height = shownHeight;
+    figure.dpi = shownDpi;
+    canvas.drawIdle();
+  };
   figure.width = width;
   figure.height = height;
   figure.dpi = 100;
   figure.tightLayout();
-  chart::SaveOptions options;
-  options.dpi = 300;
-  options.tight = true;
-  chart::saveFigure(figure, path, options);
+  try {
+    chart::SaveOptions options;
+    options.dpi = 300;
+    options.tight = true;
+    chart::saveFigure(figure, path, options);
+  } catch (...) {
+    shownAgain();
+    throw;
+  }
+  shownAgain();
 }
 
 ui::FileDialogOptions pngDialog(const std::string& title, const ui::Widget& parent) {
