@@ -100,6 +100,54 @@ void BM_PanFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PanFrame)->Unit(benchmark::kMillisecond);
 
+// A draw of the chart canvas: the figure laid out for its widget and rendered, side by side with the
+// rendering alone at the widget's size (range(1) 0: rendered only, 1: laid out first). range(0) 0:
+// a pie of 16 wedges with its legend beside it in a 578 × 336 pane (too tall for it at full size);
+// 1: the 100,000-point line in a 1000 × 600 canvas, which fits as it is (a pan frame).
+void BM_CanvasDraw(benchmark::State& state) {
+  chart::Figure fig(6, 4, 100);
+  chart::Axes& ax = fig.addSubplot();
+  std::vector<double> xs, ys;
+  int width = 578, height = 336;
+  if (state.range(0) == 0) {
+    const chart::Pie& pie = ax.pie(std::vector<double>(16, 1.0), {}, "", 90, false, 1,
+                                   [](double share) { return std::to_string(int(share)) + "%"; });
+    std::vector<chart::LegendEntry> entries;
+    for (size_t k = 0; k < pie.colors.size(); ++k)
+      entries.push_back({chart::LegendEntry::Patch, pie.colors[k], 1, "器械故障表现第" + std::to_string(k) + "类"});
+    chart::Legend& legend = ax.setLegend("center left", entries, false);
+    legend.anchor = std::pair{1.0, 0.5};
+    legend.title = "统计对象";
+    legend.fontSize = 8;
+    ax.title = "统计对象占比分布";
+    ax.equalAspect = true;
+    fig.tightLayout();
+  } else {
+    series(xs, ys);
+    chart::Line& line = ax.plot(xs, ys);
+    line.marker = chart::Marker::Circle;
+    decorate(fig, ax);
+    width = 1000, height = 600;
+  }
+  const bool laidOut = state.range(1) == 1;
+  size_t pieces = 0;
+  for (auto _ : state) {
+    double dpi = fig.dpi;
+    if (laidOut) {
+      dpi = chart::fitToArea(fig, width, height);
+    } else {
+      fig.setSizePixels(width, height);
+    }
+    const double own = fig.dpi;
+    fig.dpi = dpi;
+    benchmark::DoNotOptimize(chart::renderImage(fig));
+    if (laidOut) pieces = chart::figurePieces(fig, dpi).size();
+    fig.dpi = own;
+  }
+  if (laidOut && pieces == 0) state.SkipWithError("no pieces laid out");
+}
+BENCHMARK(BM_CanvasDraw)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+
 // 300,000 rows: a request summing Y per X label and group (first-occurrence groups).
 void BM_AggregateRequest(benchmark::State& state) {
   const size_t rows = 300000;

@@ -8,6 +8,7 @@
 #include "core/platform/http.h"
 #include "core/platform/paths.h"
 #include "core/platform/process.h"
+#include "core/ui/background_errors.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/interp.h"
 #include "core/ui/start_failure.h"
@@ -51,6 +52,8 @@ int main() {
     tk = std::make_unique<ui::Interp>();
     ui::Interp& interp = *tk;
     ui::installDialogs(std::make_shared<ui::TkDialogs>(interp));
+    // A script of Tk's that fails says so in Chinese, its details on the console.
+    ui::handleBackgroundErrors(interp);
     interp.setErrorHandler([](const std::string& message) {
       std::cerr << message << std::endl;
       ui::dialogs().error("错误", message);

@@ -18,12 +18,19 @@ namespace {
 
 std::atomic<unsigned long> g_nextImage{0};
 
+// The canvases alive on the GUI thread, oldest first.
+std::vector<ChartCanvas*>& liveCanvases() {
+  static std::vector<ChartCanvas*> canvases;
+  return canvases;
+}
+
 bool drawsLine(const std::string& style) { return !style.empty() && style != "none" && style != "None"; }
 
 }  // namespace
 
 ChartCanvas::ChartCanvas(const ui::Widget& parent, Figure& figure)
-    : figure_(figure), alive_(std::make_shared<bool>(true)) {
+    : figure_(figure), shownDpi_(figure.dpi), alive_(std::make_shared<bool>(true)) {
+  liveCanvases().push_back(this);
   ui::Interp& interp = parent.interp();
   canvas_ = ui::createWidget("canvas", parent,
                              {{"-width", figure.widthPixels()},
@@ -57,6 +64,8 @@ ChartCanvas::ChartCanvas(const ui::Widget& parent, Figure& figure)
 }
 
 ChartCanvas::~ChartCanvas() {
+  auto& live = liveCanvases();
+  live.erase(std::remove(live.begin(), live.end(), this), live.end());
   *alive_ = false;
   if (!idleId_.empty() && canvas_.valid()) canvas_.interp().cancelAfter(idleId_);
 }
@@ -65,8 +74,18 @@ void ChartCanvas::draw() {
   if (!canvas_.exists()) return;
   idleId_.clear();
   const int w = canvas_.width(), h = canvas_.height();
-  if (w > 1 && h > 1) figure_.setSizePixels(w, h);
+  shownDpi_ = w > 1 && h > 1 ? fitToArea(figure_, w, h) : figure_.dpi;
+  // Drawn at the dpi the canvas shows it at; the figure keeps its own for what is saved.
+  struct ShownDpi {
+    Figure& figure;
+    double own;
+    ~ShownDpi() { figure.dpi = own; }
+  } scope{figure_, figure_.dpi};
+  figure_.dpi = shownDpi_;
   const Image img = renderImage(figure_);
+  shownPieces_ = figurePieces(figure_, shownDpi_);
+  shownWidth_ = img.width;
+  shownHeight_ = img.height;
   Tcl_Interp* raw = canvas_.interp().raw();
   Tk_PhotoHandle photo = Tk_FindPhoto(raw, image_.c_str());
   if (!photo) return;
@@ -141,6 +160,10 @@ void ChartCanvas::forward() {
   applyView(views_[++viewIndex_]);
 }
 
+std::vector<const ChartCanvas*> ChartCanvas::live() {
+  return std::vector<const ChartCanvas*>(liveCanvases().begin(), liveCanvases().end());
+}
+
 void ChartCanvas::setMode(Mode mode) { mode_ = mode_ == mode ? Mode::Off : mode; }
 
 void ChartCanvas::save() {
@@ -185,7 +208,7 @@ ui::Widget ChartCanvas::createToolbar(const ui::Widget& parent) {
 std::vector<Axes*> ChartCanvas::axesAt(double x, double y) const {
   std::vector<Axes*> out;
   for (const auto& a : figure_.axes())
-    if (viewOf(figure_, *a, figure_.dpi).box.contains(x, y)) out.push_back(a.get());
+    if (viewOf(figure_, *a, shownDpi_).box.contains(x, y)) out.push_back(a.get());
   return out;
 }
 
@@ -193,12 +216,12 @@ std::vector<Pick> ChartCanvas::pickAt(double x, double y) const {
   std::vector<Pick> out;
   const auto& axes = figure_.axes();
   for (size_t a = 0; a < axes.size(); ++a) {
-    const AxesView v = viewOf(figure_, *axes[a], figure_.dpi);
+    const AxesView v = viewOf(figure_, *axes[a], shownDpi_);
     if (!v.box.contains(x, y)) continue;
     for (size_t e = 0; e < axes[a]->elements.size(); ++e) {
       const Line* line = std::get_if<Line>(&axes[a]->elements[e]);
       if (!line || !(line->pickRadius > 0)) continue;
-      const double radius = line->pickRadius * figure_.dpi / 72;
+      const double radius = line->pickRadius * shownDpi_ / 72;
       Pick pick{a, e, {}};
       const size_t n = std::min(line->xs.size(), line->ys.size());
       std::vector<double> px(n), py(n);
@@ -236,9 +259,9 @@ void ChartCanvas::press(double x, double y) {
   if (mode_ == Mode::Off) {
     for (const auto& a : figure_.axes()) {
       if (!a->legend || !a->legend->draggable || !a->legend->visible) continue;
-      const Box lb = legendBox(figure_, *a, figure_.dpi);
+      const Box lb = legendBox(figure_, *a, shownDpi_);
       if (!lb.contains(x, y)) continue;
-      const Box ab = viewOf(figure_, *a, figure_.dpi).box;
+      const Box ab = viewOf(figure_, *a, shownDpi_).box;
       gesture_.kind = Gesture::Legend;
       gesture_.legendAxes = a.get();
       gesture_.legendX = (lb.x0 - ab.x0) / ab.width();
@@ -263,7 +286,7 @@ void ChartCanvas::press(double x, double y) {
 void ChartCanvas::motion(double x, double y) {
   switch (gesture_.kind) {
     case Gesture::Legend: {
-      const Box ab = viewOf(figure_, *gesture_.legendAxes, figure_.dpi).box;
+      const Box ab = viewOf(figure_, *gesture_.legendAxes, shownDpi_).box;
       gesture_.legendAxes->legend->dragged =
           std::pair{gesture_.legendX + (x - gesture_.x0) / ab.width(), gesture_.legendY - (y - gesture_.y0) / ab.height()};
       drawIdle();
@@ -273,7 +296,7 @@ void ChartCanvas::motion(double x, double y) {
       for (size_t i = 0; i < gesture_.axes.size(); ++i) {
         Axes* a = gesture_.axes[i];
         const auto [xl, yl] = gesture_.start[i];
-        const Box box = viewOf(figure_, *a, figure_.dpi).box;
+        const Box box = viewOf(figure_, *a, shownDpi_).box;
         const double dx = (x - gesture_.x0) / box.width() * (xl.second - xl.first);
         const double dy = (y - gesture_.y0) / box.height() * (yl.second - yl.first);
         if (!a->sharedX) a->x.limits = std::pair{xl.first - dx, xl.second - dx};
@@ -303,7 +326,7 @@ void ChartCanvas::release(double x, double y) {
   if (g.kind == Gesture::Zoom) {
     if (std::abs(x - g.x0) < 5 || std::abs(y - g.y0) < 5) return;  // a click is no zoom
     for (Axes* a : g.axes) {
-      const AxesView v = viewOf(figure_, *a, figure_.dpi);
+      const AxesView v = viewOf(figure_, *a, shownDpi_);
       double x0 = v.fromPx(g.x0), x1 = v.fromPx(x), y0 = v.fromPy(g.y0), y1 = v.fromPy(y);
       if (!a->sharedX) a->x.limits = std::pair{std::min(x0, x1), std::max(x0, x1)};
       a->y.limits = std::pair{std::min(y0, y1), std::max(y0, y1)};

@@ -2,6 +2,11 @@
 // canvas that follows its widget's size, with a navigation toolbar (home, back, forward, pan, zoom,
 // save in five formats), legend dragging and picks on lines.
 //
+// What the canvas shows is what a saved file shows: every draw lays the figure out for the widget's
+// size (fitToArea, render.h), so that its titles, axis labels, tick labels and legends lie inside
+// the canvas, smaller when they need more room than the canvas has. The figure keeps its own dpi;
+// mouse input is read at the dpi it is shown at.
+//
 // The canvas keeps a reference to the figure, which must outlive it (the window owns both). GUI
 // thread only; the callbacks are owned by the canvas widget and go with it.
 #pragma once
@@ -14,6 +19,7 @@
 #include <vector>
 
 #include "core/chart/figure.h"
+#include "core/chart/render.h"
 #include "core/ui/widgets.h"
 
 namespace veltora::chart {
@@ -45,6 +51,14 @@ class ChartCanvas {
   // Redraws when Tk is idle; several requests give one redraw.
   void drawIdle();
   int drawCount() const { return draws_; }
+  // The last draw: its dpi, the size of its image, and its texts and legends where they stand on
+  // the canvas.
+  double shownDpi() const { return shownDpi_; }
+  int shownWidth() const { return shownWidth_; }
+  int shownHeight() const { return shownHeight_; }
+  const std::vector<Piece>& shownPieces() const { return shownPieces_; }
+  // The canvases that exist now, oldest first (what a check of every shown chart walks).
+  static std::vector<const ChartCanvas*> live();
 
   // The toolbar: a frame of buttons inside `parent`.
   ui::Widget createToolbar(const ui::Widget& parent);
@@ -79,6 +93,9 @@ class ChartCanvas {
   std::string image_;
   std::string idleId_;
   int draws_ = 0;
+  double shownDpi_ = 100;
+  int shownWidth_ = 0, shownHeight_ = 0;
+  std::vector<Piece> shownPieces_;
   Mode mode_ = Mode::Off;
   std::vector<View> views_;
   size_t viewIndex_ = 0;

@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <csetjmp>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <numeric>
+#include <tuple>
 
 #include "core/chart/cairo_stream.h"
 #include "core/platform/error.h"
@@ -38,8 +40,22 @@ struct Pass {
   double dpi = 100;
   bool raster = true;
   bool reduce = true;
+  // When set, every text and legend laid out is noted here (a measuring pass).
+  std::vector<Piece>* pieces = nullptr;
   double s() const { return dpi / 72.0; }  // pixels per point
 };
+
+void note(const Pass& pass, Piece::Kind kind, const std::string& text, const Box& box, size_t axes) {
+  if (pass.pieces && !text.empty()) pass.pieces->push_back(Piece{kind, text, box, axes});
+}
+
+// The position of `axes` among the figure's.
+size_t indexOf(const Figure& fig, const Axes& axes) {
+  const auto& all = fig.axes();
+  for (size_t i = 0; i < all.size(); ++i)
+    if (all[i].get() == &axes) return i;
+  return all.size();
+}
 
 // A Cairo context for measuring only.
 cairo_t* measureContext() {
@@ -239,7 +255,51 @@ std::string bestLocation(const Axes& axes, const AxesView& v, double w, double h
   return best;
 }
 
-LegendLayout layoutLegend(const Legend& lg, const AxesView& view, double dpi, const Axes* axes = nullptr) {
+Box passAxes(const Pass& pass, const Figure& fig, const Axes& axes);
+
+bool overlaps(const Box& a, const Box& b, double slack = 0.5) {
+  return a.x0 < b.x1 - slack && b.x0 < a.x1 - slack && a.y0 < b.y1 - slack && b.y0 < a.y1 - slack;
+}
+
+// The tick labels, axis labels and titles of every axes of the figure at `dpi`.
+std::vector<Box> decorationBoxes(const Figure& fig, double dpi) {
+  std::vector<Piece> pieces;
+  Pass pass;
+  pass.dpi = dpi;
+  pass.pieces = &pieces;
+  for (const auto& a : fig.axes()) passAxes(pass, fig, *a);
+  std::vector<Box> out;
+  for (const Piece& piece : pieces)
+    if (piece.kind != Piece::Kind::Text) out.push_back(piece.box);
+  return out;
+}
+
+// A legend anchored outside its axes, reaching away from them, moves further out until it covers
+// none of `decorations` (a twin's tick labels on that side, an axis label): its place beside the
+// axes is a place beside what they show.
+void clearOfDecorations(Box& frame, const Legend& lg, bool right, bool left, bool upper, bool lower, double gap,
+                        const std::vector<Box>& decorations) {
+  const auto [ax, ay] = *lg.anchor;
+  const int dx = ax >= 1 && left ? 1 : ax <= 0 && right ? -1 : 0;
+  const int dy = dx != 0 ? 0 : ay >= 1 && lower ? -1 : ay <= 0 && upper ? 1 : 0;  // pixels run downwards
+  if (dx == 0 && dy == 0) return;
+  for (size_t round = 0; round <= decorations.size(); ++round) {
+    const Box* hit = nullptr;
+    for (const Box& box : decorations)
+      if (overlaps(frame, box)) hit = &box;
+    if (!hit) return;
+    double shift = 0;
+    if (dx > 0) shift = hit->x1 + gap - frame.x0;
+    else if (dx < 0) shift = hit->x0 - gap - frame.x1;
+    else if (dy > 0) shift = hit->y1 + gap - frame.y0;
+    else shift = hit->y0 - gap - frame.y1;
+    if (dx != 0) frame.x0 += shift, frame.x1 += shift;
+    else frame.y0 += shift, frame.y1 += shift;
+  }
+}
+
+LegendLayout layoutLegend(const Legend& lg, const AxesView& view, double dpi, const Axes* axes = nullptr,
+                          const Figure* fig = nullptr) {
   LegendLayout out;
   const double s = dpi / 72.0, fs = lg.fontSize * s;
   const double border = 0.4 * fs, spacing = 0.5 * fs, handleLen = 2.0 * fs, handlePad = 0.8 * fs;
@@ -283,6 +343,11 @@ LegendLayout layoutLegend(const Legend& lg, const AxesView& view, double dpi, co
     y0 = upper ? b.y0 + axesPad : lower ? b.y1 - axesPad - h : (b.y0 + b.y1 - h) / 2;
   }
   out.frame = Box{x0, y0, x0 + w, y0 + h};
+  if (lg.anchor && !lg.dragged && fig) {
+    clearOfDecorations(out.frame, lg, right, left, upper, lower, std::max(axesPad, 0.5 * fs), decorationBoxes(*fig, dpi));
+    x0 = out.frame.x0;
+    y0 = out.frame.y0;
+  }
   double y = y0 + border;
   if (out.hasTitle) {
     TextStyle ts = style;
@@ -760,6 +825,7 @@ struct Layer {
 // Lays out (and with a context, draws) one axes; returns the box of everything it drew.
 Box passAxes(const Pass& pass, const Figure& fig, const Axes& axes) {
   const AxesView v = viewOf(fig, axes, pass.dpi);
+  const size_t index = pass.pieces ? indexOf(fig, axes) : 0;
   const double s = pass.s();
   const Box& b = v.box;
   // A frameless axes (a pie's) takes up only what it draws.
@@ -826,6 +892,7 @@ Box passAxes(const Pass& pass, const Figure& fig, const Axes& axes) {
         box = Box{box.x0 - pad, box.y0 - pad, box.x1 + pad, box.y1 + pad};
       }
       unite(all, box, any);
+      note(pass, Piece::Kind::Text, t->text, box, index);
       if (cr) {
         addLayer(t->zorder, [&, t, p, box] {
           if (t->box) {
@@ -853,6 +920,7 @@ Box passAxes(const Pass& pass, const Figure& fig, const Axes& axes) {
       for (const PieText& pt : pieTexts(*pie)) {
         const Placed p = place(v.toPx(pt.x), v.toPy(pt.y), pt.text, pt.style, pass.dpi);
         unite(all, p.bbox, any);
+        note(pass, Piece::Kind::Text, pt.text, p.bbox, index);
         if (cr) addLayer(3, [&, p, pt] { drawPlaced(pass, p, pt.text, pt.style); });
       }
       const double px = std::abs(v.toPx(pie->radius) - v.toPx(0)), py = std::abs(v.toPy(pie->radius) - v.toPy(0));
@@ -941,6 +1009,7 @@ Box passAxes(const Pass& pass, const Figure& fig, const Axes& axes) {
       const Placed p = place(v.toPx(t.value), b.y1 + offset, t.label, st, pass.dpi);
       if (t.label.empty()) continue;
       unite(all, p.bbox, any);
+      note(pass, Piece::Kind::TickLabel, t.label, p.bbox, index);
       bottomEdge = std::max(bottomEdge, p.bbox.y1);
       drawPlaced(pass, p, t.label, st);
     }
@@ -955,6 +1024,7 @@ Box passAxes(const Pass& pass, const Figure& fig, const Axes& axes) {
       const Placed p = place(ax, v.toPy(t.value), t.label, st, pass.dpi);
       if (t.label.empty()) continue;
       unite(all, p.bbox, any);
+      note(pass, Piece::Kind::TickLabel, t.label, p.bbox, index);
       sideEdge = axes.yOnRight ? std::max(sideEdge, p.bbox.x1) : std::min(sideEdge, p.bbox.x0);
       drawPlaced(pass, p, t.label, st);
     }
@@ -965,6 +1035,7 @@ Box passAxes(const Pass& pass, const Figure& fig, const Axes& axes) {
     st.va = VAlign::Top;
     const Placed p = place((b.x0 + b.x1) / 2, bottomEdge + 4 * s, xa.label, st, pass.dpi);
     unite(all, p.bbox, any);
+    note(pass, Piece::Kind::AxisLabel, xa.label, p.bbox, index);
     drawPlaced(pass, p, xa.label, st);
   }
   if (axes.axisOn && !ya.label.empty()) {
@@ -975,6 +1046,7 @@ Box passAxes(const Pass& pass, const Figure& fig, const Axes& axes) {
     const double ax = axes.yOnRight ? sideEdge + 4 * s : sideEdge - 4 * s;
     const Placed p = place(ax, (b.y0 + b.y1) / 2, ya.label, st, pass.dpi);
     unite(all, p.bbox, any);
+    note(pass, Piece::Kind::AxisLabel, ya.label, p.bbox, index);
     drawPlaced(pass, p, ya.label, st);
   }
   if (!axes.title.empty()) {
@@ -983,6 +1055,7 @@ Box passAxes(const Pass& pass, const Figure& fig, const Axes& axes) {
     st.va = VAlign::Bottom;
     const Placed p = place((b.x0 + b.x1) / 2, b.y0 - axes.titlePad * s, axes.title, st, pass.dpi);
     unite(all, p.bbox, any);
+    note(pass, Piece::Kind::Title, axes.title, p.bbox, index);
     drawPlaced(pass, p, axes.title, st);
   }
   return all;
@@ -991,8 +1064,13 @@ Box passAxes(const Pass& pass, const Figure& fig, const Axes& axes) {
 Box passLegend(const Pass& pass, const Figure& fig, const Axes& axes) {
   if (!axes.legend || !axes.legend->visible || axes.legend->entries.empty()) return Box{};
   const AxesView v = viewOf(fig, axes, pass.dpi);
-  const LegendLayout L = layoutLegend(*axes.legend, v, pass.dpi, &axes);
+  const LegendLayout L = layoutLegend(*axes.legend, v, pass.dpi, &axes, &fig);
   if (pass.cr) drawLegend(pass, *axes.legend, L);
+  if (pass.pieces) {
+    const Legend& lg = *axes.legend;
+    pass.pieces->push_back(Piece{Piece::Kind::Legend, lg.title.empty() ? lg.entries.front().label : lg.title, L.frame,
+                                 indexOf(fig, axes), lg.dragged.has_value()});
+  }
   return L.frame;
 }
 
@@ -1239,10 +1317,104 @@ std::string cairoCause(cairo_status_t status) {
 
 Box legendBox(const Figure& fig, const Axes& axes, double dpi) {
   if (!axes.legend || !axes.legend->visible || axes.legend->entries.empty()) return Box{};
-  return layoutLegend(*axes.legend, viewOf(fig, axes, dpi), dpi, &axes).frame;
+  return layoutLegend(*axes.legend, viewOf(fig, axes, dpi), dpi, &axes, &fig).frame;
 }
 
 Box contentBox(const Figure& fig, double dpi) { return passFigure(Pass{nullptr, dpi, true, true}, fig); }
+
+std::vector<Piece> figurePieces(const Figure& fig, double dpi) {
+  std::vector<Piece> pieces;
+  Pass pass;
+  pass.dpi = dpi;
+  pass.pieces = &pieces;
+  passFigure(pass, fig);
+  return pieces;
+}
+
+std::vector<Misfit> misfits(const std::vector<Piece>& pieces, const Box& area) {
+  constexpr double kSlack = 1;  // a pixel of antialiasing and rounding
+  std::vector<Misfit> out;
+  for (const Piece& piece : pieces) {
+    if (piece.dragged) continue;
+    const Box& b = piece.box;
+    if (b.x0 < area.x0 - kSlack || b.y0 < area.y0 - kSlack || b.x1 > area.x1 + kSlack || b.y1 > area.y1 + kSlack)
+      out.push_back(Misfit{piece, std::nullopt});
+  }
+  for (const Piece& legend : pieces) {
+    if (legend.kind != Piece::Kind::Legend || legend.dragged) continue;
+    for (const Piece& under : pieces)
+      if (under.kind != Piece::Kind::Legend && under.kind != Piece::Kind::Text && overlaps(legend.box, under.box))
+        out.push_back(Misfit{legend, under});
+  }
+  return out;
+}
+
+namespace {
+
+// The least share of the area in each direction a fitted plot area keeps.
+constexpr double kRoomyShare = 0.3;
+
+// The figure at `dpi`, `widthPx` × `heightPx` pixels: whether every piece lies inside, and the box
+// of all pieces.
+struct Fit {
+  bool inside = true;
+  Box extent;
+};
+Fit fitAt(Figure& fig, double dpi, int widthPx, int heightPx) {
+  fig.dpi = dpi;
+  fig.width = widthPx / dpi;
+  fig.height = heightPx / dpi;
+  Fit fit;
+  bool any = false;
+  const Box area{0, 0, double(widthPx), double(heightPx)};
+  const std::vector<Piece> pieces = figurePieces(fig, dpi);
+  for (const Misfit& misfit : misfits(pieces, area)) fit.inside = fit.inside && misfit.covered.has_value();
+  for (const Piece& piece : pieces)
+    if (!piece.dragged) unite(fit.extent, piece.box, any);
+  return fit;
+}
+
+}  // namespace
+
+double fitToArea(Figure& fig, int widthPx, int heightPx) {
+  const double own = fig.dpi;
+  widthPx = std::max(widthPx, 1);
+  heightPx = std::max(heightPx, 1);
+  struct Restore {
+    Figure& fig;
+    double dpi;
+    ~Restore() { fig.dpi = dpi; }
+  } restore{fig, own};
+  if (fig.axes().empty() || fitAt(fig, own, widthPx, heightPx).inside) return own;
+  // Each scale starts from the plot areas the chart was drawn with: a tight layout fitted at a
+  // scale too large for the pieces squeezes them, which a smaller scale would not undo.
+  std::vector<std::array<double, 4>> drawn;
+  for (const auto& a : fig.axes()) drawn.push_back({a->l, a->b, a->r, a->t});
+  // A layout that fits only by squeezing the plot area to a strip shows no chart: a smaller scale does better.
+  const auto roomy = [&](double dpi) {
+    const Box box = axesBox(fig, *fig.axes().front(), dpi);
+    return box.width() >= kRoomyShare * widthPx && box.height() >= kRoomyShare * heightPx;
+  };
+  double scale = 1;
+  for (int round = 0;; ++round) {
+    const double dpi = own * scale;
+    for (size_t k = 0; k < drawn.size(); ++k) {
+      Axes& a = *fig.axes()[k];
+      std::tie(a.l, a.b, a.r, a.t) = std::tuple(drawn[k][0], drawn[k][1], drawn[k][2], drawn[k][3]);
+    }
+    Fit fit = fitAt(fig, dpi, widthPx, heightPx);
+    // A tight layout moves the plot areas in two rounds; one with an equal aspect (a pie) moves
+    // them by half of what it needs each time.
+    for (int pass = 0; pass < 4 && !fit.inside; ++pass) {
+      fig.tightLayout();
+      fit = fitAt(fig, dpi, widthPx, heightPx);
+    }
+    if ((fit.inside && roomy(dpi)) || scale <= kSmallestScreenScale || round == 9) return dpi;
+    // Smaller by what the pieces overrun the area, a little more so that the next round fits.
+    const double need = std::min(widthPx / std::max(fit.extent.width(), 1.0), heightPx / std::max(fit.extent.height(), 1.0));
+    scale = std::max(kSmallestScreenScale, scale * std::clamp(need * 0.97, 0.5, 0.95));
+  }
+}
 
 Image renderImage(const Figure& fig) { return renderWith(fig, true); }
 Image renderImageFull(const Figure& fig) { return renderWith(fig, false); }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,36 @@ Box legendBox(const Figure& figure, const Axes& axes, double dpi);
 
 // Everything drawn (axes, tick labels, axis labels, titles, legends, free texts) in device pixels.
 Box contentBox(const Figure& figure, double dpi);
+
+// A text or legend the figure draws, where it stands at a dpi (device pixels of the figure at its
+// own size).
+struct Piece {
+  enum class Kind { Title, AxisLabel, TickLabel, Legend, Text };  // Text: a free text, a pie's percentage
+  Kind kind = Kind::Text;
+  std::string text;  // a legend's: its title, else its first entry
+  Box box;
+  size_t axes = 0;       // the index of its axes
+  bool dragged = false;  // a legend the user dragged to where it stands
+};
+std::vector<Piece> figurePieces(const Figure& figure, double dpi);
+
+// What a screen area shows cut or covered of those pieces: a piece reaching past the area's edges
+// (by more than a pixel; a dragged legend is where the user put it), or a title, axis label or tick
+// label under a legend.
+struct Misfit {
+  Piece piece;
+  std::optional<Piece> covered;  // the piece under the legend `piece`; none: `piece` reaches past the area
+};
+std::vector<Misfit> misfits(const std::vector<Piece>& pieces, const Box& area);
+
+// Lays the figure out for a screen area of `widthPx` × `heightPx` and returns the dpi to draw it at:
+// the figure takes the area's size at its own dpi; when a piece (misfits) then reaches past the
+// area, its plot areas are fitted around their pieces (tightLayout); and when the pieces need more
+// room than the area has even so (a legend of many entries, long tick labels), the figure is laid
+// out and drawn smaller, at a lower dpi with its size in inches grown to match, down to half its
+// own. figure.dpi is left as it was; the drawing shows at that dpi what a saved file shows at its own.
+double fitToArea(Figure& figure, int widthPx, int heightPx);
+inline constexpr double kSmallestScreenScale = 0.5;
 
 // The figure at its own size and dpi as 32-bit pixels, premultiplied, in Cairo's byte order
 // (B, G, R, A on little-endian machines), row after row without padding.

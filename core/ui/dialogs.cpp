@@ -16,7 +16,8 @@ std::shared_ptr<Dialogs>& currentService() {
   return service;
 }
 
-void appendFileOptions(std::vector<Obj>& words, const FileDialogOptions& options, bool save) {
+// Appends the options of a file dialog; returns its owner (its -parent).
+std::string appendFileOptions(std::vector<Obj>& words, const FileDialogOptions& options, bool save) {
   if (!options.title.empty()) words.insert(words.end(), {Obj("-title"), Obj(options.title)});
   if (!options.initialDir.empty()) {
     words.insert(words.end(), {Obj("-initialdir"), Obj(options.initialDir)});
@@ -36,6 +37,19 @@ void appendFileOptions(std::vector<Obj>& words, const FileDialogOptions& options
   }
   const std::string owner = boxOwner(options.parent);
   if (!owner.empty()) words.insert(words.end(), {Obj("-parent"), Obj(owner)});
+  return owner;
+}
+
+// Destroys the dialogs Tk keeps between uses (the classes of tkfbox.tcl and choosedir.tcl) that
+// stand withdrawn under `owner`.
+void dropKeptDialogs(Interp& interp, const std::string& owner) {
+  if (owner.empty() || !interp.windowExists(owner)) return;
+  for (const std::string& child : interp.call({"winfo", "children", owner}).strings()) {
+    const std::string kind = interp.call({"winfo", "class", child}).str();
+    // One that waits still (asked again from inside its own wait) is left to Tk.
+    if ((kind == "TkFDialog" || kind == "TkChooseDir") && interp.call({"wm", "state", child}).str() == "withdrawn")
+      interp.tryCall({"destroy", child});
+  }
 }
 
 // The window path one level up: ".a.b" -> ".a", ".a" -> ".".
@@ -102,10 +116,21 @@ void prepareTkDialogs(Interp& interp) {
   interp.tryCall({"proc", "::tk::dialog::file::ActivateEnt", "w", kActivateEntry});
 }
 
+// The window the running action brought before the user, when it is shown: drawn now if it was
+// only opened (Tk maps a new window when idle), so that a box stands over it as it is laid out.
+std::string shownWindowOf(Interp& interp) {
+  const std::string& shown = interp.shownWindow();
+  if (shown.empty() || !interp.windowExists(shown) || interp.call({"wm", "state", shown}).str() != "normal") return {};
+  if (!interp.call({"winfo", "viewable", shown}).toBool()) interp.updateIdleTasks();
+  return interp.call({"winfo", "viewable", shown}).toBool() ? shown : std::string();
+}
+
 std::string boxOwner(const std::string& owner) {
   Interp* interp = Interp::current();
   if (!interp || !interp->windowExists(".")) return {};
-  std::string path = owner.empty() ? interp->askingWindow() : owner;
+  std::string path = owner;
+  if (path.empty()) path = shownWindowOf(*interp);
+  if (path.empty()) path = interp->askingWindow();
   if (path.empty() || path.front() != '.') path = ".";
   while (path != "." && !interp->windowExists(path)) path = parentPath(path);
   // A menu is a toplevel of its own in Tk; its box belongs to the window the menu serves.
@@ -125,6 +150,31 @@ std::shared_ptr<Dialogs> installDialogs(std::shared_ptr<Dialogs> service) {
 
 // --------------------------------------------------------------------------------------- TkDialogs
 
+// Tk's dialogs wait for their answer in a nested event loop, which ends when the answer comes or
+// the dialog is destroyed. Tk keeps its file and folder dialogs between uses, withdrawn, and a kept
+// one has lost the binding that ends its wait on its destruction (its first answer removes it): a
+// second dialog destroyed with the main window would wait for ever, and the program with it. So no
+// dialog is kept: each starts whole and goes after its answer. When the main window or the owner
+// goes while the dialog waits (closed from a box asked meanwhile), the dialog's script then fails
+// on its windows' remains, and the call answers as cancelled.
+Obj TkDialogs::runDialog(const std::vector<Obj>& words, const std::string& owner, Obj cancelled) {
+  dropKeptDialogs(interp_, owner);
+  // The owner comes to the front first, above a window the user clicked meanwhile, so that the
+  // dialog stands where the user looks.
+  if (!owner.empty() && interp_.windowExists(owner) && interp_.call({"winfo", "viewable", owner}).toBool()) {
+    const std::vector<std::string> order = interp_.call({"wm", "stackorder", "."}).strings();
+    if (!order.empty() && order.back() != owner) interp_.tryCall({"raise", owner});
+  }
+  Obj answer = std::move(cancelled);
+  try {
+    answer = interp_.call(words);
+  } catch (const TclError&) {
+    if (interp_.windowExists(".") && (owner.empty() || interp_.windowExists(owner))) throw;
+  }
+  dropKeptDialogs(interp_, owner);
+  return answer;
+}
+
 std::string TkDialogs::messageBox(const std::string& icon, const std::string& type,
                                   const std::string& title, const std::string& message,
                                   const std::string& owner) {
@@ -132,7 +182,7 @@ std::string TkDialogs::messageBox(const std::string& icon, const std::string& ty
                          Obj("-title"), Obj(title), Obj("-message"), Obj(message)};
   const std::string parent = boxOwner(owner);
   if (!parent.empty()) words.insert(words.end(), {Obj("-parent"), Obj(parent)});
-  return interp_.call(words).str();
+  return runDialog(words, parent, Obj(type == "yesno" ? "no" : "cancel")).str();
 }
 
 void TkDialogs::info(const std::string& title, const std::string& message,
@@ -158,20 +208,20 @@ bool TkDialogs::askOkCancel(const std::string& title, const std::string& message
 
 std::string TkDialogs::openFile(const FileDialogOptions& options) {
   std::vector<Obj> words{Obj("tk_getOpenFile")};
-  appendFileOptions(words, options, false);
-  return interp_.call(words).str();
+  const std::string owner = appendFileOptions(words, options, false);
+  return runDialog(words, owner, Obj()).str();
 }
 
 std::vector<std::string> TkDialogs::openFiles(const FileDialogOptions& options) {
   std::vector<Obj> words{Obj("tk_getOpenFile"), Obj("-multiple"), Obj(1)};
-  appendFileOptions(words, options, false);
-  return interp_.call(words).strings();
+  const std::string owner = appendFileOptions(words, options, false);
+  return runDialog(words, owner, Obj()).strings();
 }
 
 std::string TkDialogs::saveFile(const FileDialogOptions& options) {
   std::vector<Obj> words{Obj("tk_getSaveFile")};
-  appendFileOptions(words, options, true);
-  return interp_.call(words).str();
+  const std::string owner = appendFileOptions(words, options, true);
+  return runDialog(words, owner, Obj()).str();
 }
 
 std::string TkDialogs::chooseFolder(const std::string& title, const std::string& initialDir,
@@ -181,7 +231,7 @@ std::string TkDialogs::chooseFolder(const std::string& title, const std::string&
   if (!initialDir.empty()) words.insert(words.end(), {Obj("-initialdir"), Obj(initialDir)});
   const std::string parent = boxOwner(owner);
   if (!parent.empty()) words.insert(words.end(), {Obj("-parent"), Obj(parent)});
-  return interp_.call(words).str();
+  return runDialog(words, parent, Obj()).str();
 }
 
 std::optional<std::string> TkDialogs::askString(const std::string& title,

@@ -4,13 +4,17 @@
 //
 // Owners. Every box and dialog belongs to a window, the toplevel it opens over and stays above (Tk's
 // -parent), so that it never opens hidden behind the window it blocks. Without an explicit owner
-// that is the window whose action asked: the toplevel of the widget whose callback is running, or
-// the window an AskingWindow scope names (interp.h); a timer's callback goes on for the window that
-// set it, a message pump's drain for its window. The main window owns a box only for its own actions
-// (its menu bar, its tabs) and when nothing else is asking. A caller names another owner where the
-// window that asks is not the one the box belongs to (a box shown after the asking dialog closed, a
-// file dialog that belongs to the window behind a small dialog): the trailing `owner` argument, or
-// FileDialogOptions::parent; any window path works, its toplevel is used.
+// that is the window the user is shown then: the window the asking action brought before the user
+// last (Interp::shownWindow: a window it opened, raised or showed again, such as the main window
+// raised with a result's tab), whatever the user clicked meanwhile; else the window whose action
+// asked: the toplevel of the widget whose callback is running, or the window an AskingWindow scope
+// names (interp.h); a timer's callback goes on for the window that set it, a message pump's drain
+// for its window. The main window owns a box only for its own actions (its menu bar, its tabs), for
+// an action that brought it before the user, and when nothing else is asking. A caller names
+// another owner where the window that asks is not the one the box belongs to (a box shown after the
+// asking dialog closed, a file dialog that belongs to the window behind a small dialog): the
+// trailing `owner` argument, or FileDialogOptions::parent; any window path works, its toplevel is
+// used.
 #pragma once
 
 #include <deque>
@@ -25,6 +29,7 @@ namespace veltora::ui {
 
 class Interp;
 class MessageQueue;
+class Obj;
 
 // One entry of a file dialog's type list: {"Excel文件", {"*.xlsx", "*.xls"}}.
 struct FileType {
@@ -60,10 +65,12 @@ class Dialogs {
                                                const std::string& owner = {}) = 0;
 };
 
-// The toplevel that owns a box asked now, as a Tk path: the toplevel of `owner` when given, else of
-// the asking window, else the main window ".". A window that no longer exists (a dialog closed by
-// the action that asks) stands for its nearest existing ancestor, a menu for the window it belongs
-// to. "" when no interpreter with Tk is alive on this thread.
+// The toplevel that owns a box asked now, as a Tk path: the toplevel of `owner` when given, else the
+// window the running action brought before the user when it is shown (drawn first if it was just
+// opened), else the toplevel of the asking window, else the main window ".". A window that no
+// longer exists (a dialog closed by the action that asks) stands for its nearest existing
+// ancestor, a menu for the window it belongs to. "" when no interpreter with Tk is alive on this
+// thread.
 std::string boxOwner(const std::string& owner = {});
 
 // The service in use. Throws std::logic_error when none is installed.
@@ -80,7 +87,10 @@ std::shared_ptr<Dialogs> installDialogs(std::shared_ptr<Dialogs> service);
 void prepareTkDialogs(Interp& interp);
 
 // Tk's own dialogs (tk_messageBox, tk_getOpenFile, tk_getSaveFile, tk_chooseDirectory) and a small
-// modal input box.
+// modal input box. Each brings its owner to the front first, above a window the user clicked
+// meanwhile. Each waits for its answer in a nested event loop, which ends when the main window
+// or the dialog's owner is destroyed meanwhile: the dialog then answers as cancelled (no, cancel,
+// "", no paths, nullopt), and the program's own event loop ends with it.
 class TkDialogs : public Dialogs {
  public:
   explicit TkDialogs(Interp& interp) : interp_(interp) {}
@@ -101,6 +111,9 @@ class TkDialogs : public Dialogs {
   std::string messageBox(const std::string& icon, const std::string& type,
                          const std::string& title, const std::string& message,
                          const std::string& owner);
+  // Runs one of Tk's dialogs owned by `owner`: its answer, or `cancelled` when the main window or
+  // the owner went while it waited.
+  Obj runDialog(const std::vector<Obj>& words, const std::string& owner, Obj cancelled);
   Interp& interp_;
 };
 

@@ -198,9 +198,17 @@ Interp::~Interp() {
 Interp* Interp::current() { return t_currentInterp; }
 
 AskingWindow::AskingWindow(Interp& interp, std::string window)
-    : interp_(interp), previous_(std::exchange(interp.asking_, std::move(window))) {}
+    : interp_(interp),
+      previous_(std::exchange(interp.asking_, std::move(window))),
+      previousShown_(std::exchange(interp.shown_, std::string())) {
+  ++interp_.actions_;
+}
 
-AskingWindow::~AskingWindow() { interp_.asking_ = std::move(previous_); }
+AskingWindow::~AskingWindow() {
+  --interp_.actions_;
+  interp_.asking_ = std::move(previous_);
+  interp_.shown_ = std::move(previousShown_);
+}
 
 Obj Interp::call(std::initializer_list<Obj> words) { return call(std::vector<Obj>(words)); }
 
@@ -246,6 +254,17 @@ int InterpAccess::invoke(ClientData clientData, Tcl_Interp* raw, int objc,
       if (hold) hold->leave();
     }
   } stretch(record->interp->hold_.get());
+  // What an action brings before the user is its own: a callback run inside another's wait (a
+  // timer, a message drained during a box) neither sees nor changes the other's.
+  struct ShownScope {
+    Interp& interp;
+    std::string outer;
+    explicit ShownScope(Interp& i) : interp(i), outer(std::exchange(i.shown_, std::string())) { ++interp.actions_; }
+    ~ShownScope() {
+      --interp.actions_;
+      interp.shown_ = std::move(outer);
+    }
+  } shownScope(*record->interp);
   try {
     AskingWindow asking(*record->interp, record->asking);
     result = record->callback(args);
@@ -376,6 +395,22 @@ void Interp::cancelAfter(const std::string& id) {
   tryCall({"after", "cancel", id});
   deleteCommand(found->second);
   afterCommands_.erase(found);
+}
+
+void Interp::onBackgroundError(std::function<void(const std::string&, const std::string&)> handler) {
+  const std::string name = command("", Callback([this, handler = std::move(handler)](const CallbackArgs& args) {
+    const std::string message = args.empty() ? std::string() : args.front();
+    std::string trace = message;
+    if (args.size() > 1) {
+      try {
+        trace = call({"dict", "get", args[1], "-errorinfo"}).str();
+      } catch (const TclError&) {
+      }
+    }
+    handler(message, trace);
+    return std::string();
+  }));
+  call({"interp", "bgerror", "", name});
 }
 
 void Interp::setErrorHandler(std::function<void(const std::string&)> handler) {

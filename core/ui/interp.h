@@ -129,6 +129,10 @@ class Interp {
   std::string after(int ms, std::function<void()> callback);
   void cancelAfter(const std::string& id);
 
+  // Makes `handler` the interpreter's background error handler (Tcl's `interp bgerror`): it hears each
+  // script that failed outside any callback with Tcl's message and the trace of where it arose.
+  void onBackgroundError(std::function<void(const std::string& message, const std::string& trace)> handler);
+
   // Who hears about exceptions escaping callbacks (the programs show their error box).
   void setErrorHandler(std::function<void(const std::string&)> handler);
   void reportError(const std::string& message);
@@ -149,6 +153,15 @@ class Interp {
   // an AskingWindow scope names one explicitly. The dialogs service opens its boxes over this
   // window's toplevel (dialogs.h).
   const std::string& askingWindow() const { return asking_; }
+  // The toplevel the running action brought before the user last (a window it opened, raised or
+  // showed again: a result's tab raises the main window), "" when it brought none: the window the
+  // user is shown now, which the boxes the action asks afterwards belong to (dialogs.h). An action
+  // is a callback or an AskingWindow scope: each starts with none and leaves the one of the action
+  // it runs in as it was; outside any action nothing is noted.
+  const std::string& shownWindow() const { return shown_; }
+  void noteShown(const std::string& toplevel) {
+    if (actions_ > 0) shown_ = toplevel;
+  }
   // The interpreter with Tk created last on this thread and still alive; nullptr when there is none.
   static Interp* current();
 
@@ -167,6 +180,8 @@ class Interp {
   std::unordered_map<std::string, std::unique_ptr<OwnerRecord>> owners_;
   std::unordered_map<std::string, std::string> afterCommands_;  // timer id -> command name
   std::string asking_;
+  std::string shown_;
+  int actions_ = 0;  // actions running, nested
   Interp* previousCurrent_ = nullptr;
   // Holds the input made while a callback keeps the thread for long (input_hold.h).
   std::unique_ptr<detail::InputHold> hold_;
@@ -185,6 +200,7 @@ class AskingWindow {
  private:
   Interp& interp_;
   std::string previous_;
+  std::string previousShown_;
 };
 
 }  // namespace veltora::ui

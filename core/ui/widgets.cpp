@@ -135,6 +135,7 @@ Toplevel Toplevel::create(const Widget& parent, const Options& options) {
   // since the window is mapped inside `update idletasks` in the code that shows it.
   window.interp().call({"bind", window.path(), "<Map>",
                         "+if {[string equal [winfo toplevel %W] %W]} {after 0 [list catch [list raise %W]]}"});
+  window.interp().noteShown(window.path());
   return window;
 }
 
@@ -202,8 +203,14 @@ void Toplevel::protocol(const std::string& name, std::function<void()> handler) 
 }
 
 void Toplevel::withdraw() const { interp_->call({"wm", "withdraw", path_}); }
-void Toplevel::deiconify() const { interp_->call({"wm", "deiconify", path_}); }
-void Toplevel::raise() const { interp_->call({"raise", path_}); }
+void Toplevel::deiconify() const {
+  interp_->call({"wm", "deiconify", path_});
+  interp_->noteShown(path_);
+}
+void Toplevel::raise() const {
+  interp_->call({"raise", path_});
+  interp_->noteShown(path_);
+}
 void Toplevel::resizable(bool width, bool height) const {
   interp_->call({"wm", "resizable", path_, width ? 1 : 0, height ? 1 : 0});
 }

@@ -6,6 +6,7 @@
 #include "core/app/seeding.h"
 #include "core/app/settings_cfg.h"
 #include "core/platform/paths.h"
+#include "core/ui/background_errors.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/interp.h"
 #include "core/ui/start_failure.h"
@@ -34,6 +35,8 @@ int main() {
     tk = std::make_unique<ui::Interp>();
     ui::Interp& interp = *tk;
     ui::installDialogs(std::make_shared<ui::TkDialogs>(interp));
+    // A script of Tk's that fails says so in Chinese, its details on the console.
+    ui::handleBackgroundErrors(interp);
     // A failure escaping a Tk callback ends that callback only; it is written to the console.
     interp.setErrorHandler([](const std::string& message) { std::cout << message << std::endl; });
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -58,6 +59,29 @@ bool typeKey(const std::string& display, unsigned long keysym) {
     XTestFakeKeyEvent(connection, code, False, CurrentTime);
     return true;
   });
+}
+
+bool askToClose(ui::Interp& interp, const std::string& toplevel) {
+  const std::string display = interp.call({"winfo", "screen", toplevel}).str();
+  const Window inner = static_cast<Window>(std::stoul(interp.call({"winfo", "id", toplevel}).str(), nullptr, 16));
+  Display* connection = XOpenDisplay(display.c_str());
+  if (!connection) return false;
+  // Tk's toplevel sits in a wrapper, the window the window manager frames and asks.
+  Window root = 0, wrapper = 0, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(connection, inner, &root, &wrapper, &children, &count)) wrapper = inner;
+  if (children) XFree(children);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = wrapper;
+  event.xclient.message_type = XInternAtom(connection, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(connection, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(connection, wrapper, False, NoEventMask, &event);
+  XSync(connection, False);
+  XCloseDisplay(connection);
+  return true;
 }
 
 namespace {

@@ -25,6 +25,11 @@ bool clickAt(const std::string& display, int x, int y, unsigned button = 1, int 
 // the focus. Returns false when the display cannot be reached or has no XTEST extension.
 bool typeKey(const std::string& display, unsigned long keysym);
 
+// As a user's click on the window manager's close button of the toplevel `toplevel`: the
+// WM_DELETE_WINDOW request the window manager sends to the window it framed, over a connection of
+// its own. Returns once the display server has taken it; false when the display cannot be reached.
+bool askToClose(ui::Interp& interp, const std::string& toplevel);
+
 // Whether the display shows the watch cursor now: the image of the shown cursor (XFIXES) compared,
 // by size and hot spot (a theme's watch may be animated), with that of the watch, shown for a moment
 // for the comparison. False when the display has no

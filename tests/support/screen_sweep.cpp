@@ -15,6 +15,7 @@
 #include "core/ui/input_hold.h"
 #include "core/ui/tasks.h"
 #include "tests/support/model_wait_check.h"
+#include "tests/support/chart_check.h"
 #include "tests/support/replay_probe.h"
 
 namespace veltora::testing {
@@ -56,6 +57,8 @@ const char* sweepRuleName(SweepRule rule) {
       return "box fits the screen";
     case SweepRule::ModelWait:
       return "live while the model answers";
+    case SweepRule::Charts:
+      return "charts shown whole";
   }
   return "?";
 }
@@ -240,6 +243,7 @@ void SweepAnswerer::noteAsked() {
     context.ownerShown =
         interp_.windowExists(context.ownerName) && interp_.call({"winfo", "viewable", context.ownerName}).toBool();
   }
+  context.shown = interp_.shownWindow();
   contexts_.push_back(std::move(context));
 }
 
@@ -988,6 +992,7 @@ void Sweep::checkReach(const std::string& window, SweepRecord& record) {
   const auto look = [&](const char* how) {
     const std::vector<std::string> unreachable = unreachableControls(window);
     if (!unreachable.empty()) problems.push_back(windowWhere(interp_, window) + " " + how + ": " + listed(unreachable));
+    checkCharts(window, how, record);
   };
   look(zoomed ? "maximised" : "at its own size");
   const bool resizable = interp_.call({"wm", "resizable", window}).strings() != std::vector<std::string>{"0", "0"};
@@ -996,6 +1001,11 @@ void Sweep::checkReach(const std::string& window, SweepRecord& record) {
     setZoomed(window, zoomed);
   }
   for (const std::string& problem : problems) fail(record, SweepRule::Reach, problem, window);
+}
+
+void Sweep::checkCharts(const std::string& window, const std::string& how, SweepRecord& record) {
+  for (const std::string& problem : chartProblems(interp_, window))
+    fail(record, SweepRule::Charts, windowWhere(interp_, window) + " " + how + ": " + problem, window);
 }
 
 void Sweep::checkLists(const std::string& window, std::vector<std::string>& problems) const {
@@ -1087,10 +1097,11 @@ void Sweep::checkBoxes(std::size_t from, std::size_t entry, SweepRecord& record)
     const std::string& owner = context.ownerName;
     const bool fromActing = owner == context.acting || contains(context.newWindows, owner);
     const bool fromHeir = !context.actingExists && owner == context.actingHeir;
+    const bool fromShown = !context.shown.empty() && owner == context.shown;
     const auto named = row ? row->owners.find(box.title) : std::map<std::string, std::string>::const_iterator();
     const bool asDesigned = row && named != row->owners.end() && interp_.windowExists(owner) &&
                             interp_.call({"wm", "title", owner}).str() == named->second;
-    if (!fromActing && !fromHeir && !asDesigned) {
+    if (!fromActing && !fromHeir && !fromShown && !asDesigned) {
       fail(record, SweepRule::Owner,
            box.kind + " \"" + box.title + "\" belongs to " + owner + ", not to the window that asked (" +
                context.acting + " \"" +
@@ -1607,8 +1618,10 @@ const SweepRecord& Sweep::run(const SweepEntry& entry) {
   if (entry.acting != "." && interp_.windowExists(entry.acting)) alsoChecked.push_back(entry.acting);
   for (const std::string& window : alsoChecked) {
     std::vector<std::string> problems;
-    if (interp_.windowExists(window) && interp_.call({"winfo", "viewable", window}).toBool())
+    if (interp_.windowExists(window) && interp_.call({"winfo", "viewable", window}).toBool()) {
       checkLists(window, problems);
+      checkCharts(window, "as the entry left it", record);
+    }
     for (const std::string& problem : problems) fail(record, SweepRule::Lists, problem, window);
   }
   checkBoxes(askedFrom, number, record);

@@ -12,9 +12,13 @@
 //   - every box fits the screen: the message box Tk would show for its text, with its buttons, is no
 //     taller and no wider than the screen less the window manager's frame;
 //   - every list that holds rows shows them in a displayed column;
+//   - every chart shows its titles, axis and tick labels, texts and legends whole, inside the part
+//     of its canvas on the screen, and no legend covers a tick label, at the window's own size and
+//     maximised (chart_check.h);
 //   - every box and file dialog names as its owner (as the dialogs service records it) the window
-//     whose action asked for it, a window that action opened, the window a dialog that closed itself
-//     stood in, or the owner the entry's input row names as designed; and that owner is shown;
+//     whose action asked for it, a window that action opened or brought before the user (the main
+//     window raised with a result's tab), the window a dialog that closed itself stood in, or the
+//     owner the entry's input row names as designed; and that owner is shown;
 //   - every box's text starts with a sentence in Chinese, and so does an error or warning box's text
 //     after its action and colon (a library's English message may follow);
 //   - every window an action opens is stacked above the window whose action it is;
@@ -82,6 +86,7 @@ enum class SweepRule {
   Reach,     // every button and entry of a window within reach on the screen, at its own size and maximised
   BoxSize,   // every box fits the screen
   ModelWait,  // a window waiting for a slow model answer stays live, and its stop ends the request at once
+  Charts,     // every chart's titles, labels and legends whole on the screen, no legend over a tick
 };
 const char* sweepRuleName(SweepRule rule);
 
@@ -114,6 +119,7 @@ class SweepAnswerer : public ui::ScriptedDialogs {
     bool ownerShown = true;               // the owner window was viewable at the time
     std::string ownerName;                // the owner the dialogs service recorded
     bool ownerRecorded = false;           // it recorded one (it does with Tk running)
+    std::string shown;                    // the window the asking action had brought before the user (Interp::shownWindow)
   };
 
   SweepAnswerer(ui::Interp& interp, std::filesystem::path scratch);
@@ -340,6 +346,8 @@ class Sweep {
   // it at its own size and maximised.
   std::vector<std::string> unreachableControls(const std::string& window) const;
   void checkReach(const std::string& window, SweepRecord& record);
+  // The charts of `window` as shown now (`how`: at its own size, maximised).
+  void checkCharts(const std::string& window, const std::string& how, SweepRecord& record);
   // Maximises or restores `window` and waits for the window manager; false when its size did not change.
   bool setZoomed(const std::string& window, bool zoomed);
   void checkStacking(const std::vector<std::string>& opened, const std::string& acting, SweepRecord& record);

@@ -64,6 +64,8 @@ std::shared_ptr<ShownBox> watchNextBox(ui::Interp& interp, std::chrono::millisec
     if (!box->transientFor.empty()) {
       box->aboveOwner = interp.call({"wm", "stackorder", path, "isabove", box->transientFor}).toBool();
     }
+    const std::vector<std::string> order = interp.call({"wm", "stackorder", "."}).strings();
+    box->topmost = !order.empty() && order.back() == path;
     interp.call({path + ".ok", "invoke"});
     *poll = nullptr;
   };

@@ -24,6 +24,7 @@ struct ShownBox {
   std::string transientFor;  // the window the window manager keeps it above, "" for none
   ScreenRect frame;          // the box with the window manager's frame, on the screen
   bool aboveOwner = false;   // stacked above its owner (when it has one)
+  bool topmost = false;      // stacked above every other window of the program
 };
 
 // Watches for the next box to be shown, for at most `limit`: records it in the returned record and

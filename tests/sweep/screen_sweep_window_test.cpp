@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/chart/chart_canvas.h"
 #include "core/platform/http.h"
 #include "core/text/unicode.h"
 #include "core/ui/input_hold.h"
@@ -25,6 +26,13 @@ namespace screen_sweep_window_test {
 namespace fs = std::filesystem;
 using Rule = SweepRule;
 using Texts = std::vector<std::string>;
+
+// An entry that opens windows carrying a fault, and the rules it is to fail.
+struct FaultCase {
+  std::string name;
+  std::function<void()> opens;
+  Texts failed;
+};
 
 class SweepRulesTest : public ::testing::Test {
  protected:
@@ -69,12 +77,7 @@ TEST_F(SweepRulesTest, WhatAUserCannotSeeFailsItsRule) {
   const std::string inside = sweepRuleName(Rule::Inside), lists = sweepRuleName(Rule::Lists);
   // A control cut off its window is out of reach as well.
   const std::string reach = sweepRuleName(Rule::Reach);
-  struct Case {
-    std::string name;
-    std::function<void()> opens;
-    Texts failed;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<FaultCase> cases = {
       {"a button beyond the window's fixed width",
        [&] {
          ui::Toplevel top = window("窄窗口", 200, 60);
@@ -114,13 +117,59 @@ TEST_F(SweepRulesTest, WhatAUserCannotSeeFailsItsRule) {
        },
        {}},
   };
-  for (const Case& one : cases) {
+  for (const FaultCase& one : cases) {
     const SweepRecord& record = sweep.run(button(one.name, one.opens));
     EXPECT_EQ(rules(record), one.failed) << one.name << ": " << ::testing::PrintToString(record.failures);
     EXPECT_EQ(record.windows.size(), 1u) << one.name;
   }
   // The windows an entry opened are closed after it.
   EXPECT_EQ(sweep.toplevels(), Texts{"."});
+}
+
+// Charts: a legend cut at the canvas's edges (more entries than even half the size holds) and one
+// cut by the window the canvas stands in fail the chart rule; a pie with its legend beside it
+// passes.
+TEST_F(SweepRulesTest, AChartWithItsLegendCutFailsItsRule) {
+  const std::string inside = sweepRuleName(Rule::Inside), charts = sweepRuleName(Rule::Charts);
+  std::vector<std::unique_ptr<chart::Figure>> figures;
+  std::vector<std::unique_ptr<chart::ChartCanvas>> canvases;
+  const auto chartIn = [&](const ui::Toplevel& top, int entries) {
+    auto figure = std::make_unique<chart::Figure>(6, 4);
+    chart::Axes& axes = figure->addSubplot();
+    std::vector<double> sizes(static_cast<std::size_t>(entries), 1.0);
+    const chart::Pie& pie = axes.pie(sizes, {}, "", 90, false);
+    std::vector<chart::LegendEntry> legend;
+    for (int k = 0; k < entries; ++k) legend.push_back({chart::LegendEntry::Patch, pie.colors[k], 1, "故障" + std::to_string(k)});
+    axes.setLegend("center left", legend, false).anchor = std::pair{1.0, 0.5};
+    axes.title = "统计对象占比分布";
+    canvases.push_back(std::make_unique<chart::ChartCanvas>(top, *figure));
+    figures.push_back(std::move(figure));
+    return canvases.back().get();
+  };
+  const std::vector<FaultCase> cases = {
+      {"a legend of more entries than the canvas holds",
+       [&] {
+         ui::Toplevel top = window("长图例", 400, 260);
+         top.resizable(false, false);
+         chartIn(top, 120)->widget().pack({{"-fill", "both"}, {"-expand", 1}});
+       },
+       {charts}},
+      {"a canvas wider than its window, the legend beyond the window's edge",
+       [&] {
+         ui::Toplevel top = window("宽画布", 300, 220);
+         top.resizable(false, false);
+         interp.call({"place", chartIn(top, 8)->widget().path(), "-x", 0, "-y", 0, "-width", 640, "-height", 400});
+       },
+       {inside, charts}},
+      {"a pie with its legend beside it",
+       [&] { chartIn(window("饼图", 640, 400), 16)->widget().pack({{"-fill", "both"}, {"-expand", 1}}); },
+       {}},
+  };
+  for (const FaultCase& one : cases) {
+    const SweepRecord& record = sweep.run(button(one.name, one.opens));
+    EXPECT_EQ(rules(record), one.failed) << one.name << ": " << ::testing::PrintToString(record.failures);
+  }
+  canvases.clear();
 }
 
 TEST_F(SweepRulesTest, ErrorsBoxesClicksAndLongRuns) {
@@ -253,12 +302,7 @@ TEST_F(SweepRulesTest, ControlsOffTheScreenAndBoxesTallerThanItFail) {
     lines += "\n重复列" + std::to_string(i);
     columns.push_back("重复列" + std::to_string(i));
   }
-  struct Case {
-    std::string name;
-    std::function<void()> opens;
-    Texts failed;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<FaultCase> cases = {
       {"a window wider than the screen with its button beyond the screen's edge",
        [&] {
          ui::Toplevel top = window("宽窗口", screenWidth + 400, 80);
@@ -279,7 +323,7 @@ TEST_F(SweepRulesTest, ControlsOffTheScreenAndBoxesTallerThanItFail) {
        },
        {}},
   };
-  for (const Case& one : cases) {
+  for (const FaultCase& one : cases) {
     const SweepRecord& record = sweep.run(button(one.name, one.opens));
     EXPECT_EQ(rules(record), one.failed) << one.name << ": " << ::testing::PrintToString(record.failures);
   }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/platform/paths.h"
+#include "core/ui/background_errors.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/interp.h"
 #include "core/ui/start_failure.h"
@@ -27,6 +28,8 @@ int main() {
     tk = std::make_unique<ui::Interp>();
     ui::Interp& interp = *tk;
     ui::installDialogs(std::make_shared<ui::TkDialogs>(interp));
+    // A script of Tk's that fails says so in Chinese, its details on the console.
+    ui::handleBackgroundErrors(interp);
     // A failure that escapes a handler ends that handler only; it is reported on the console.
     interp.setErrorHandler([](const std::string& message) { std::cout << message << std::endl; });
     // The main window stays hidden until the workspace shows the first tab; until then it only owns

@@ -66,18 +66,17 @@ void fillList(const ui::Treeview& list, const Table& t, const std::vector<std::s
   for (std::size_t k = 0; k < names.size(); ++k) widenFor(list, k, table::widestNumberTexts(t.column(t.position(names[k]))));
 }
 
-// The figure at the size of its canvas widget, with the margins fitted to it.
-void fitToPane(chart::Figure& figure, const chart::ChartCanvas& canvas) {
-  const int w = canvas.widget().width(), h = canvas.widget().height();
-  if (w > 1 && h > 1) figure.setSizePixels(w, h);
-  figure.tightLayout();
-}
-
-// Writes the figure at `width` × `height` inches, 300 dpi, cropped to its content, then gives it
-// back its screen size.
-void exportFigure(chart::Figure& figure, const chart::ChartCanvas& canvas, double width, double height,
+// Writes the figure at `width` × `height` inches, 300 dpi, cropped to its content, then redraws it
+// on its canvas, which lays it out for the screen again.
+void exportFigure(chart::Figure& figure, chart::ChartCanvas& canvas, double width, double height,
                   const std::string& path) {
   const double shownWidth = figure.width, shownHeight = figure.height, shownDpi = figure.dpi;
+  const auto shownAgain = [&] {
+    figure.width = shownWidth;
+    figure.height = shownHeight;
+    figure.dpi = shownDpi;
+    canvas.drawIdle();
+  };
   figure.width = width;
   figure.height = height;
   figure.dpi = 100;
@@ -88,16 +87,10 @@ void exportFigure(chart::Figure& figure, const chart::ChartCanvas& canvas, doubl
     options.tight = true;
     chart::saveFigure(figure, path, options);
   } catch (...) {
-    figure.width = shownWidth;
-    figure.height = shownHeight;
-    figure.dpi = shownDpi;
-    fitToPane(figure, canvas);
+    shownAgain();
     throw;
   }
-  figure.width = shownWidth;
-  figure.height = shownHeight;
-  figure.dpi = shownDpi;
-  fitToPane(figure, canvas);
+  shownAgain();
 }
 
 ui::FileDialogOptions pngDialog(const std::string& title, const ui::Widget& parent) {
@@ -254,7 +247,6 @@ void PanelWindow::print_row() {
 
 void PanelWindow::update_chart(const Table& pivot_data) {
   drawPivotChart(*fig, pivot_data, current_chart);
-  fitToPane(*fig, *canvas);
   canvas->drawIdle();
 }
 
@@ -280,7 +272,7 @@ void PanelWindow::export_chart() {
 
 void PanelWindow::update_trend(const Table& data) {
   drawTrend(*trend_fig, data, columns.time, kReportCodeColumn, current_time_granularity);
-  fitToPane(*trend_fig, *trend_canvas);
+  trend_fig->tightLayout();
   trend_canvas->draw();
 }
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "basicstats/charts/charts.h"
+#include "core/chart/render.h"
 #include "core/platform/error.h"
 #include "core/table/dates.h"
 #include "tests/support/table_fixture.h"
@@ -183,6 +185,27 @@ TEST(OneChart, ParetoBarsShareLineAndSecondSeries) {
   missing.addSubplot();
   EXPECT_THROW(drawOneChart(missing, make({{"c", {T("a")}}, {"v", {I(1)}}}), "图", "c", "v", "超级托帕斯图(严重)"), Error);
   EXPECT_EQ(countOf<chart::BarSeries>(*missing.axes().front()), 1u);
+}
+
+// The Pareto of a product table of 365 rows, as its 12 × 6 inch window draws it: the legend beside
+// the plot area stands clear of the cumulative share's "100%", and everything lies on the canvas.
+TEST(OneChart, TheParetoLegendCoversNoTickOfTheShare) {
+  std::vector<Cell> products, counts, severe;
+  for (int k = 0; k < 365; ++k) {
+    products.push_back(T("产品" + std::to_string(1000 + k)));
+    counts.push_back(I(800 / (k + 1) + 1));
+    severe.push_back(I(k % 3));
+  }
+  const Table data = make({{"产品", products}, {"证号计数", counts}, {"严重伤害数", severe}});
+  for (const char* kind : {"托帕斯图", "超级托帕斯图(严重伤害数)"}) {
+    chart::Figure figure(12, 6, 100);
+    figure.addSubplot();
+    drawOneChart(figure, data, "涉及产品图", "产品", "证号计数", kind);
+    const std::vector<chart::Piece> pieces = chart::figurePieces(figure, figure.dpi);
+    ASSERT_TRUE(std::any_of(pieces.begin(), pieces.end(), [](const chart::Piece& p) { return p.text == "100%"; }));
+    for (const chart::Misfit& misfit : chart::misfits(pieces, chart::Box{0, 0, 1200, 600}))
+      ADD_FAILURE() << kind << ": " << misfit.piece.text << (misfit.covered ? " covers " + misfit.covered->text : " is cut");
+  }
 }
 
 // ---- control chart ----

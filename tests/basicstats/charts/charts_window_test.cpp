@@ -13,6 +13,7 @@
 #include "core/table/dates.h"
 #include "core/ui/dialogs.h"
 #include "tests/core/ui/window_fixture.h"
+#include "tests/support/chart_check.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/read_pass.h"
@@ -159,6 +160,8 @@ TEST_F(ChartsWindowTest, ReportDateParetoSavesItsTable) {
   EXPECT_EQ(script->asked().back().message, "文件写入成功。");
   pressButton(*chart, "托帕斯图");
   EXPECT_EQ(openChartWindows().back()->figure->axes().size(), 2u);  // bars and the share axis
+  // On the screen: its legend beside the share's ticks, every text whole.
+  EXPECT_EQ(veltora::testing::shownChartProblems(interp, openChartWindows().back()->win.path()), std::vector<std::string>{});
   EXPECT_TRUE(errors.empty());
 }
 

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -259,6 +261,144 @@ TEST(Render, BestLegendPlaceAvoidsTheData) {
   ax.legend->loc = "center left";
   ax.legend->anchor = std::pair{1.02, 0.5};  // outside, right of the plot area
   EXPECT_GT(legendBox(fig, ax, fig.dpi).x0, v.box.x1);
+}
+
+}  // namespace render_test
+}  // namespace veltora::chart
+
+namespace veltora::chart {
+namespace render_test {
+
+bool pieceOfKind(const std::vector<Piece>& pieces, Piece::Kind kind, const std::string& text) {
+  return std::any_of(pieces.begin(), pieces.end(), [&](const Piece& p) { return p.kind == kind && p.text == text; });
+}
+
+std::string describe(const std::vector<Misfit>& found) {
+  std::string out;
+  for (const Misfit& m : found)
+    out += m.piece.text + (m.covered ? " covers " + m.covered->text : " reaches past the area") + "; ";
+  return out;
+}
+
+// Charts whose pieces need more room than a pane gives at the figure's own margins or size.
+TEST(ScreenFit, EveryPieceLiesInsideThePane) {
+  struct Case {
+    const char* what;
+    std::function<void(Figure&)> draw;
+    int width, height;
+    bool smaller;  // it needs a smaller scale than the figure's own
+    bool keepsMargins;
+  };
+  const auto manyLines = [](Figure& fig) {
+    Axes& ax = fig.addSubplot();
+    for (int k = 0; k < 16; ++k) ax.plot({0, 1}, {double(k), double(k + 1)}, std::nullopt, "故障表现第" + std::to_string(k) + "类");
+    Legend& legend = ax.setLegend("center left");
+    legend.anchor = std::pair{1.0, 0.5};
+    legend.title = "统计对象";
+    ax.title = "统计对象占比分布";
+  };
+  const auto rotatedTicks = [](Figure& fig) {
+    Axes& ax = fig.addSubplot();
+    std::vector<double> xs, ys;
+    std::vector<std::string> labels;
+    for (int k = 0; k < 30; ++k) {
+      xs.push_back(k);
+      ys.push_back(k % 7 + 1);
+      labels.push_back("国械注准2024第" + std::to_string(3000000 + k) + "号");
+    }
+    ax.bar(xs, ys);
+    ax.setTicks(true, xs, labels);
+    ax.x.tickLabel.rotation = 45;
+    ax.x.label = "注册证";
+    ax.y.label = "报告数量";
+    ax.title = "月份趋势图 (总数: 128)";
+  };
+  const auto plain = [](Figure& fig) {
+    Axes& ax = fig.addSubplot();
+    ax.plot({0, 1, 2}, {1, 3, 2}, std::nullopt, "报告数量");
+    ax.setLegend("best");
+    ax.title = "趋势";
+  };
+  const Case cases[] = {{"a legend taller than the pane", manyLines, 560, 300, true, false},
+                        {"long rotated tick labels", rotatedTicks, 600, 340, false, false},
+                        {"a chart that fits as it is", plain, 640, 480, false, true}};
+  for (const Case& c : cases) {
+    Figure fig(6, 4, 100);
+    c.draw(fig);
+    const double marginsBefore = fig.axes().front()->l;
+    const double dpi = fitToArea(fig, c.width, c.height);
+    EXPECT_EQ(fig.dpi, 100) << c.what;  // the figure keeps its own
+    EXPECT_EQ(dpi < 100, c.smaller) << c.what;
+    EXPECT_NEAR(fig.width * dpi, c.width, 1e-6) << c.what;
+    EXPECT_NEAR(fig.height * dpi, c.height, 1e-6) << c.what;
+    const std::vector<Piece> pieces = figurePieces(fig, dpi);
+    EXPECT_TRUE(misfits(pieces, Box{0, 0, double(c.width), double(c.height)}).empty())
+        << c.what << ": " << describe(misfits(pieces, Box{0, 0, double(c.width), double(c.height)}));
+    if (c.keepsMargins) {
+      EXPECT_EQ(fig.axes().front()->l, marginsBefore) << c.what;
+    }
+  }
+}
+
+TEST(ScreenFit, TooManyEntriesForHalfTheSizeAreReportedCut) {
+  Figure fig(6, 4, 100);
+  Axes& ax = fig.addSubplot();
+  for (int k = 0; k < 120; ++k) ax.plot({0, 1}, {0, double(k)}, std::nullopt, "第" + std::to_string(k) + "项");
+  ax.setLegend("center left").anchor = std::pair{1.0, 0.5};
+  const double dpi = fitToArea(fig, 300, 200);
+  EXPECT_DOUBLE_EQ(dpi, 100 * kSmallestScreenScale);
+  const std::vector<Misfit> cut = misfits(figurePieces(fig, dpi), Box{0, 0, 300, 200});
+  ASSERT_FALSE(cut.empty());
+  EXPECT_EQ(cut.front().piece.kind, Piece::Kind::Legend);
+  EXPECT_FALSE(cut.front().covered);
+}
+
+// A Pareto chart: bars, the cumulative share on a twin axis with "%" ticks on the right, and the
+// legend anchored just right of the plot area, where the twin's tick labels stand.
+TEST(ScreenFit, AnOutsideLegendStandsClearOfATwinsTickLabels) {
+  Figure fig(12, 6, 100);
+  Axes& ax = fig.addSubplot();
+  std::vector<double> xs, counts, shares;
+  double running = 0;
+  for (int k = 0; k < 365; ++k) {
+    xs.push_back(k);
+    counts.push_back(400.0 / (k + 1));
+    running += counts.back();
+  }
+  double sum = 0;
+  for (double c : counts) shares.push_back(100 * (sum += c) / running);
+  ax.bar(xs, counts, {}, 0.8, parseColor("C0"), "报告总数");
+  Axes& right = fig.twinx(ax);
+  right.plot(xs, shares, parseColor("C1"), "累计比例");
+  right.y.formatter = [](double value) { return numberText(value) + "%"; };
+  fig.tightLayout(0.4);
+  for (const auto& each : fig.axes()) each->r = each->l + 0.7 * (each->r - each->l);
+  Legend& legend = ax.setLegend("upper left", {}, true);
+  legend.entries = {{LegendEntry::Patch, parseColor("C0"), 1, "报告总数"}, {LegendEntry::LineMarker, parseColor("C1"), 1, "累计比例"}};
+  legend.anchor = std::pair{1.05, 1.0};
+  legend.borderAxesPad = 0;
+  const std::vector<Piece> pieces = figurePieces(fig, fig.dpi);
+  ASSERT_TRUE(pieceOfKind(pieces, Piece::Kind::TickLabel, "100%"));
+  const std::vector<Misfit> found = misfits(pieces, Box{0, 0, 1200, 600});
+  EXPECT_TRUE(found.empty()) << describe(found);
+  // The legend still stands right of the plot area, beside the labels.
+  const Box frame = legendBox(fig, ax, fig.dpi);
+  EXPECT_GT(frame.x0, viewOf(fig, ax, fig.dpi).box.x1);
+}
+
+TEST(ScreenFit, MisfitsNameWhatIsCutAndWhatIsCovered) {
+  const Piece legend{Piece::Kind::Legend, "统计对象", Box{500, 100, 600, 300}, 0};
+  const Piece tick{Piece::Kind::TickLabel, "100%", Box{480, 120, 520, 135}, 1};
+  const Piece value{Piece::Kind::Text, "12", Box{510, 140, 520, 150}, 0};  // a free text under it is no tick
+  const Piece title{Piece::Kind::Title, "统计对象占比分布", Box{200, -8, 400, 10}, 0};
+  const Piece dragged{Piece::Kind::Legend, "拖走的", Box{-50, 0, 10, 20}, 0, true};
+  const std::vector<Misfit> found = misfits({legend, tick, value, title, dragged}, Box{0, 0, 640, 480});
+  ASSERT_EQ(found.size(), 2u) << describe(found);
+  EXPECT_EQ(found[0].piece.text, "统计对象占比分布");  // cut at the top
+  EXPECT_FALSE(found[0].covered);
+  EXPECT_EQ(found[1].piece.text, "统计对象");
+  ASSERT_TRUE(found[1].covered);
+  EXPECT_EQ(found[1].covered->text, "100%");
 }
 
 }  // namespace render_test

@@ -4,15 +4,19 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/ui/background_errors.h"
 #include "core/ui/dialogs.h"
 #include "tests/core/ui/window_fixture.h"
 #include "tests/support/temp_folder.h"
@@ -324,6 +328,44 @@ TEST_F(ChineseDialogsTest, ANameWithSpacesTypedInAMultipleFileDialogIsOneFile) {
     for (const std::string& message : *messages) EXPECT_NE(message.find(one.warningHas), std::string::npos) << message;
   }
   EXPECT_TRUE(errors.empty());
+}
+
+}  // namespace dialogs_window_test
+}  // namespace veltora::ui
+
+namespace veltora::ui {
+namespace dialogs_window_test {
+
+// A script of Tk's that fails outside any callback (a timer's, a binding's): an error box in
+// Chinese names what failed (or gives the interpreter's own sentence), Tcl's words go to the
+// console, and Tk's own English dialog never shows.
+TEST_F(WindowTest, BackgroundErrorsSayInChineseWhatFailed) {
+  auto script = std::make_shared<ScriptedDialogs>();
+  const auto previousService = installDialogs(script);
+  handleBackgroundErrors(interp);
+  std::ostringstream console;
+  std::streambuf* const savedErr = std::cerr.rdbuf(console.rdbuf());
+  interp.call({"after", 0, "nosuchcommand 1 2"});
+  interp.call({"after", 0, "exec true"});
+  interp.call({"frame", ".probe", "-width", 20, "-height", 20});
+  interp.call({"pack", ".probe"});
+  settle();
+  interp.call({"bind", ".probe", "<<Probe>>", "set ::undefined(x) [expr {1 / 0}]"});
+  interp.call({"event", "generate", ".probe", "<<Probe>>"});
+  settle();
+  std::cerr.rdbuf(savedErr);
+  installDialogs(previousService);
+  std::vector<std::string> said;
+  for (const auto& box : script->asked()) said.push_back(box.kind + " " + box.title + ": " + box.message);
+  std::sort(said.begin(), said.end());
+  ASSERT_EQ(said.size(), 3u) << ::testing::PrintToString(said);
+  EXPECT_EQ(said[0], "error 错误: 界面操作失败：界面命令“expr”出错（详细信息已写到控制台）");
+  EXPECT_EQ(said[1], "error 错误: 界面操作失败：界面命令“nosuchcommand”出错（详细信息已写到控制台）");
+  EXPECT_EQ(said[2].rfind("error 错误: 界面操作失败：界面解释器不改动文件", 0), 0u) << said[2];
+  EXPECT_NE(said[2].find("命令“exec”被拒绝"), std::string::npos) << said[2];
+  EXPECT_NE(console.str().find("[Tcl] divide by zero"), std::string::npos) << console.str();
+  EXPECT_NE(console.str().find("invalid command name \"nosuchcommand\""), std::string::npos) << console.str();
+  EXPECT_FALSE(interp.windowExists(".bgerrorDialog"));
 }
 
 }  // namespace dialogs_window_test

@@ -6,6 +6,7 @@
 
 #include "core/ui/dialogs.h"
 #include "tests/core/ui/window_fixture.h"
+#include "tests/support/chart_check.h"
 #include "tests/support/cut_cells.h"
 #include "tests/support/table_fixture.h"
 
@@ -108,6 +109,7 @@ TEST_F(ScoreViewerWindowTest, DoubleClickDrawsTheSelectedRowAgainstTheLastRowOfT
   viewer->drillDown();
   EXPECT_EQ(viewer->lastChart->window.title(), "丁");
   EXPECT_EQ(std::get<chart::BarSeries>(viewer->lastChart->figure->axes()[0]->elements[1]).bars.size(), 1u);
+  EXPECT_EQ(testing::shownChartProblems(interp, viewer->lastChart->window.path()), std::vector<std::string>{});
   settle();
   EXPECT_TRUE(errors.empty());
 }

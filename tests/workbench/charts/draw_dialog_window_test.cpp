@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/chart_check.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -152,6 +154,7 @@ TEST_F(DrawDialogTest, SwitchesReachTheParetoTwinAndSetDataKeepsKnownChoices) {
   d->on_plot();
   const auto& axes = d->draw_manager->figure.axes();
   ASSERT_EQ(axes.size(), 2u);
+  EXPECT_EQ(testing::shownChartProblems(interp, d->window.path()), Texts{});
   d->on_toggle_grid();
   EXPECT_TRUE(axes[0]->y.grid);
   EXPECT_TRUE(axes[1]->y.grid);

@@ -1,11 +1,13 @@
 // The panel's counts, fills, row choices and its chart and trend models, on small tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "core/chart/figure.h"
+#include "core/chart/render.h"
 #include "core/platform/error.h"
 #include "core/table/dates.h"
 #include "workbench/panel/panel_charts.h"
@@ -196,6 +198,40 @@ TEST(PanelCharts, BarAndPieModels) {
   drawPivotChart(figure, pivotOf(0), PanelChartKind::Bar);  // no rows: the title alone
   EXPECT_TRUE(figure.axes().front()->elements.empty());
   EXPECT_EQ(figure.axes().front()->title, "统计对象报告数量TOP15（降序排列）");
+}
+
+// The chart pane of a panel at 1366×768 and at the window's own 1400×800: the pie of 30 pivot
+// values shows its title and every legend entry, "其他" included, and the bar chart its labels,
+// inside the pane.
+TEST(PanelCharts, BothKindsFitTheChartPane) {
+  Table pivot = pivotOf(30);
+  std::vector<std::string> terms;
+  for (std::size_t k = 0; k < 30; ++k) terms.push_back("器械故障表现第" + std::to_string(k + 1) + "类（导管断裂）");
+  pivot.replace(0, Column::texts(terms));
+  for (const auto& [width, height] : {std::pair{578, 336}, std::pair{595, 366}}) {
+    for (const PanelChartKind kind : {PanelChartKind::Pie, PanelChartKind::Bar}) {
+      chart::Figure figure(6, 4);
+      drawPivotChart(figure, pivot, kind);
+      const double dpi = chart::fitToArea(figure, width, height);
+      const std::vector<chart::Piece> pieces = chart::figurePieces(figure, dpi);
+      const auto has = [&](chart::Piece::Kind what, const std::string& text) {
+        return std::any_of(pieces.begin(), pieces.end(), [&](const chart::Piece& p) { return p.kind == what && p.text == text; });
+      };
+      EXPECT_TRUE(has(chart::Piece::Kind::Title, kind == PanelChartKind::Pie ? kPieTitle : kBarTitle));
+      for (const chart::Misfit& misfit : chart::misfits(pieces, chart::Box{0, 0, double(width), double(height)}))
+        ADD_FAILURE() << width << "×" << height << ": " << misfit.piece.text << (misfit.covered ? " covers " : " is cut");
+      // And the chart itself keeps its room: the pie's disc or the bars' plot area.
+      const chart::Box plot = chart::viewOf(figure, *figure.axes().front(), dpi).box;
+      if (kind == PanelChartKind::Pie) {
+        EXPECT_EQ(figure.axes().front()->legend->entries.back().label, "其他");
+        EXPECT_TRUE(has(chart::Piece::Kind::Legend, "统计对象"));
+        EXPECT_GT(plot.height(), 0.6 * height) << width << "×" << height;
+      } else {
+        EXPECT_GT(plot.width(), 0.3 * width) << width << "×" << height;
+        EXPECT_GT(plot.height(), 0.5 * height) << width << "×" << height;
+      }
+    }
+  }
 }
 
 struct TrendCase {

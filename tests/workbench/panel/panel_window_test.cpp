@@ -6,13 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "core/chart/figure.h"
+#include "core/chart/render.h"
 #include "core/io/read.h"
+#include "tests/support/chart_check.h"
 #include "tests/support/cut_cells.h"
 #include "tests/support/export_generator.h"
 #include "tests/support/fake_chat_service.h"
@@ -216,6 +220,49 @@ TEST_F(PanelWindowTest, ChartKindsStepsAndExports) {
   EXPECT_EQ(read.rowCount(), p->reg_tree.items().size());
   EXPECT_EQ(read.text(0, 0), "(全部)");
   EXPECT_EQ(read.column(1).type(), table::ColumnType::Text);
+}
+
+// A pivot column of 30 values: the pie shows its title and every legend entry, "其他" included,
+// inside its pane at the window's own size and at the size a 1366×768 screen gives it; so does
+// the bar chart, and the trend below it.
+TEST_F(PanelWindowTest, ThePieOfThirtyGroupsShowsWholeAtBothSizes) {
+  Table thirty = testing::generatePrepared(testing::ExportKind::Device, 600, 9);
+  std::vector<std::string> faults;
+  for (std::size_t row = 0; row < thirty.rowCount(); ++row)
+    faults.push_back("故障表现" + std::to_string(row % 30 + 1) + (row % 30 < 5 ? "（导管断裂、渗漏）" : ""));
+  thirty.assign(kPivot, table::Column::texts(faults));
+  auto p = DRAW_show_analysis(workspace, state, thirty, kGroup, kPivot, kTime);
+  const std::string window = p->window.path();
+  const auto settle = [&] {
+    for (int round = 0; round < 40; ++round) {
+      interp.processPendingEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+  settle();
+  ASSERT_EQ(testing::shownChartCanvases(interp, window).size(), 2u);
+  EXPECT_EQ(p->fig->axes().front()->legend->entries.size(), 16u);
+  EXPECT_EQ(p->fig->axes().front()->legend->entries.back().label, "其他");
+  for (const char* size : {"", "1366x740+0+0"}) {
+    if (*size) {
+      p->window.geometry(size);
+      settle();
+    }
+    for (const PanelChartKind kind : {PanelChartKind::Pie, PanelChartKind::Bar}) {
+      if (p->current_chart != kind) p->toggle_button.call({"invoke"});
+      settle();
+      EXPECT_EQ(testing::chartProblems(interp, window), Texts{}) << (*size ? size : "own size");
+      const auto& pieces = p->canvas->shownPieces();
+      EXPECT_TRUE(std::any_of(pieces.begin(), pieces.end(), [&](const chart::Piece& piece) {
+        return piece.kind == chart::Piece::Kind::Title && piece.text == (kind == PanelChartKind::Pie ? kPieTitle : kBarTitle);
+      }));
+      // The image fills the pane it is shown in, and the chart keeps its room in it.
+      EXPECT_EQ(p->canvas->shownWidth(), p->canvas->widget().width());
+      EXPECT_EQ(p->canvas->shownHeight(), p->canvas->widget().height());
+      const chart::Box plot = chart::viewOf(*p->fig, *p->fig->axes().front(), p->canvas->shownDpi()).box;
+      EXPECT_GT(plot.height(), 0.5 * p->canvas->shownHeight()) << (*size ? size : "own size");
+    }
+  }
 }
 
 TEST_F(PanelWindowTest, MissingColumnsOpenNothingAndNoRowsOpenTheWholeTableEntryAlone) {

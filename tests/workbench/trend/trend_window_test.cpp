@@ -7,6 +7,7 @@
 
 #include "core/chart/render.h"
 #include "core/table/dates.h"
+#include "tests/support/chart_check.h"
 #include "tests/support/export_generator.h"
 #include "tests/workbench/tool_window_fixture.h"
 
@@ -89,6 +90,7 @@ TEST_F(TrendWindowTest, ChartDrawsTheFamilyAndAPickOpensThePeriodRows) {
   EXPECT_FALSE(dialog->root.exists());
   const auto chart = dialog->lastChart;
   EXPECT_EQ(chart->window.title(), "Trend Analysis");
+  EXPECT_EQ(testing::shownChartProblems(interp, chart->window.path()), Texts{});
   const chart::Axes& axes = *chart->figure->axes().front();
   EXPECT_EQ(axes.title, "Trend Analysis with Control Limits (1.5 IQR)");
   std::vector<std::string> legend;

@@ -13,6 +13,8 @@
 #include "core/ui/waiting.h"
 #include "tests/support/fake_chat_service.h"
 #include "tests/support/model_wait_check.h"
+#include "tests/support/pointer.h"
+#include "tests/support/shown_box.h"
 #include "tests/support/temp_folder.h"
 #include "tests/workbench/tool_window_fixture.h"
 #include "workbench/assist/batch/reference_examples.h"
@@ -203,6 +205,29 @@ TEST_F(BatchWindowTest, AWindowClosedDuringARunStillGetsItsTabAndEmptyBatchesAre
   EXPECT_THAT(asked(), ElementsAre("warning 警告: 共 3 个批次，其中 1 个批次未获得有效结果，相应行的分析结果为空。"
                                    "第一个未获得结果的批次 1-20：模型的回答里没有 ```json 代码块"));
   EXPECT_EQ(column(selectedTab()->ori_owercount_lumoread, "分析结果").at(20), "结果21");
+}
+
+// The user clicks the main window while a row run goes on; the run ends with its result in a new
+// tab, which raises the main window, and with the warning about its batches without results: a
+// real box, standing over the main window that shows the result, above every window there.
+TEST_F(BatchWindowTest, TheRunsWarningStandsOverTheResultAfterAClickOnTheMainWindow) {
+  const auto tk = ui::installDialogs(std::make_shared<ui::TkDialogs>(interp));
+  for (int batch = 0; batch < 3; ++batch) service.script({200, FakeChatService::answerBody("no json here"), 300ms});
+  const BatchWindow window = LLM_Send_Row(workspace, table, options);
+  window.chooseModel("本地");
+  window.waitTime.set("0");
+  ASSERT_TRUE(settle([&] { return interp.call({"winfo", "viewable", window.window.path()}).toBool(); }));
+  const std::size_t tabs = tabCount();
+  start(window, "描述");
+  ASSERT_TRUE(testing::clickThroughDisplay(interp, workspace.notebook_main()));
+  const auto box = testing::watchNextBox(interp, 20s);
+  ASSERT_TRUE(settle([&] { return box->shown; }));
+  ui::installDialogs(tk);
+  EXPECT_EQ(tabCount(), tabs + 1);
+  EXPECT_EQ(box->title, "警告");
+  EXPECT_THAT(box->message, HasSubstr("共 3 个批次，其中 3 个批次未获得有效结果"));
+  EXPECT_EQ(testing::boxPlacementProblems(interp, *box, "."), Texts{});
+  EXPECT_TRUE(box->topmost);
 }
 
 TEST_F(BatchWindowTest, AWholeTableRunOpensTheAnswerInTheRecordViewer) {
