@@ -111,7 +111,9 @@ std::string callScoringModel(const ScoringCall& call, const std::string& prompt,
       continue;
     }
     try {
-      const json reply = io::parseJsonWithin<json>(response.body, "模型服务的回答");
+      const json reply = assist::parseAnswerJson(response.body, "模型服务的回答", [&](const std::string& line) {
+        call.console("警告: " + line);
+      });
       if (!reply.is_object()) throw Error("API返回无效响应: 不是JSON对象");
       std::string tokens = "未知";
       if (reply.contains("usage") && reply["usage"].is_object() && reply["usage"].contains("total_tokens")) {

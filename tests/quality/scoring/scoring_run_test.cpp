@@ -176,6 +176,12 @@ TEST(ScoringCall, RequestBodyRetriesAndFailures) {
   for (int i = 0; i < 3; ++i) service.script({500, "down", {}});
   EXPECT_THAT([&] { callScoringModel(call, "p", ""); },
               ::testing::ThrowsMessage<Error>(::testing::StrEq("API 调用失败: 服务器回答状态 500（服务器内部错误），回答内容：“down”")));
+  // A service that escapes what it cannot write as UTF-8: the answer is read, its unpaired
+  // surrogate as U+FFFD, and the console says so.
+  service.script({200, R"({"choices": [{"message": {"content": "缺\ud800少"}}]})", {}});
+  EXPECT_EQ(callScoringModel(call, "p", ""), "缺\xEF\xBF\xBD少");
+  EXPECT_THAT(console, ::testing::Contains("警告: 模型服务的回答中有 1 个未配对的代理项转义（如 \\ud800），不代表任何字符，"
+                                "已读作替换字符 U+FFFD（\xEF\xBF\xBD）"));
   service.script({200, "{\"usage\":{\"total_tokens\":5}}", {}});
   EXPECT_THAT([&] { callScoringModel(call, "p", ""); },
               ::testing::ThrowsMessage<Error>(::testing::StrEq("API调用失败: API返回无效响应: 无choices字段")));

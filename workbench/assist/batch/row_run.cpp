@@ -71,7 +71,7 @@ class Run {
       const std::string content = answerContent(answer);
       log("\n\n批次 " + batch.label + " API 返回结果:\n " + content);
       try {
-        outcome.value = parseAnswer(content);
+        outcome.value = parseAnswer(content, [&](const std::string& line) { log("批次 " + batch.label + ": " + line); });
       } catch (const std::exception& error) {
         outcome.failure = platform::describeFailure(error);
         log("解析 API 结果时出错: " + outcome.failure);

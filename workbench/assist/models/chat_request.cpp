@@ -14,6 +14,13 @@ namespace veltora::assist {
 using nlohmann::json;
 using nlohmann::ordered_json;
 
+json parseAnswerJson(std::string_view text, std::string_view what, const AnswerNote& say) {
+  io::LoneSurrogates replaced;
+  json document = io::parseJsonWithin<json>(text, what, replaced);
+  if (say && replaced.count > 0) say(io::loneSurrogateNote(what, replaced));
+  return document;
+}
+
 std::string chatBody(const std::string& model, const std::vector<ChatMessage>& messages,
                      const ordered_json& options) {
   ordered_json body = ordered_json::object();
@@ -209,7 +216,7 @@ CallOutcome sendWithRetry(platform::HttpClient& client, platform::HttpRequest re
       again = retryable(response);
     } else if (response.status == 200) {
       try {
-        outcome.answer = io::parseJsonWithin<json>(response.body, "模型服务的回答");
+        outcome.answer = parseAnswerJson(response.body, "模型服务的回答", hooks.note);
         outcome.ok = true;
         outcome.error.clear();
         return outcome;

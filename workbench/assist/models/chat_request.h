@@ -52,6 +52,14 @@ nlohmann::ordered_json testCallOptions();
 // The batch tools' options: stream false.
 nlohmann::ordered_json batchOptions();
 
+// Reads a model service's answer body, or the JSON a model wrote in its answer, as JSON
+// (io::parseJsonWithin, nesting bounded): an unpaired surrogate escape ("\ud800" alone) is read as
+// U+FFFD, and `say`, when given, gets the sentence that tells how many there were
+// (io::loneSurrogateNote of `what`) before the document is returned. Throws io::JsonError. Every
+// reading of a model's answer as JSON goes through here.
+using AnswerNote = std::function<void(const std::string&)>;
+nlohmann::json parseAnswerJson(std::string_view text, std::string_view what, const AnswerNote& say);
+
 // The value at choices[0].message.content, of any type. Throws Error naming, in Chinese, the first
 // step the answer lacks ("模型服务的回答里没有任何选项", "…第一个选项里没有回答内容").
 const nlohmann::json& answerContentValue(const nlohmann::json& answer);
@@ -131,6 +139,7 @@ struct CallOutcome {
 struct CallHooks {
   std::function<void(int attempt)> beforeAttempt;
   std::function<void(int failed, int limit, const std::string& error)> onRetry;
+  AnswerNote note;  // what the body read said of itself (parseAnswerJson)
 };
 
 // Sends `request` (its time-outs replaced by the policy's) until a status-200 answer whose body is

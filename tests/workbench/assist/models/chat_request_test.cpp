@@ -199,10 +199,12 @@ TEST(ChatRequest, RetriesOnlyTransportFailuresTimeOutsAndBusyStatusesAtMostThree
     }
     RecordingSleeper sleeper;
     int before = 0, retries = 0;
-    CallHooks hooks{[&](int) { ++before; }, [&](int, int limit, const std::string&) {
-                      ++retries;
-                      EXPECT_EQ(limit, 3);
-                    }};
+    CallHooks hooks;
+    hooks.beforeAttempt = [&](int) { ++before; };
+    hooks.onRetry = [&](int, int limit, const std::string&) {
+      ++retries;
+      EXPECT_EQ(limit, 3);
+    };
     const CallOutcome outcome = sendWithRetry(
         *client, buildChatRequest(url, "k", "m", {{"user", "q"}}, batchOptions(), kJsonUtf8), RetryPolicy{},
         sleeper, nullptr, hooks);
