@@ -6,6 +6,7 @@
 #include "core/platform/error.h"
 #include "core/platform/failure_text.h"
 #include "core/text/excerpt.h"
+#include "core/text/pyformat.h"
 #include "core/text/unicode.h"
 #include "workbench/assist/models/chat_request.h"
 #include "workbench/assist/models/tok_file.h"
@@ -229,6 +230,12 @@ RunResult scoreReports(table::Table& df, const PreparedWorkbook& prepared, int b
     hooks.log("\n评分过程出错: " + result.cause);
   }
   return result;
+}
+
+std::optional<std::string> stoppedRunText(const RunResult& result) {
+  if (!result.stopped) return std::nullopt;
+  return "已停止：已评分 " + text::groupedDigits(static_cast<std::uint64_t>(result.reports - result.unscored)) + " / " +
+         text::groupedDigits(static_cast<std::uint64_t>(result.reports)) + " 个报告";
 }
 
 std::string completionMessage(const std::string& path, const RunResult& result) {

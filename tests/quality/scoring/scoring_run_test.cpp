@@ -329,6 +329,7 @@ TEST(ScoringRun, StopEndsAfterTheBatchInFlight) {
   EXPECT_EQ(logs.back(), "\n已停止处理。");
   EXPECT_THAT(logs, ::testing::Not(::testing::Contains("\n处理报告 2-2 | 发送请求...")));
   EXPECT_EQ(result.unscored, 2u);  // the empty answer and the report never sent
+  EXPECT_EQ(stoppedRunText(result), "已停止：已评分 0 / 2 个报告");
 }
 
 TEST(ScoringRun, AStopCountsEveryUnscoredReportAndLogsNoFailure) {
@@ -365,6 +366,10 @@ TEST(ScoringRun, AStopCountsEveryUnscoredReportAndLogsNoFailure) {
   EXPECT_EQ(logs.back(), "\n已停止处理。");
   EXPECT_EQ(completionMessage("/x.xlsx", result),
             "评分完成！结果已保存到:\n/x.xlsx\n\n5 个报告中 4 个未获得有效评分，详见日志。");
+  EXPECT_EQ(stoppedRunText(result), "已停止：已评分 1 / 5 个报告");
+  RunResult through = result;
+  through.stopped = false;
+  EXPECT_EQ(stoppedRunText(through), std::nullopt);
 }
 
 }  // namespace scoring_run_test

@@ -39,6 +39,14 @@ std::string chatBody(const std::string& model, const std::vector<ChatMessage>& m
 // The text of the line a window shows while it waits for a model's answer (the seconds follow).
 inline constexpr const char* kModelWaitingText = "正在等待模型回答…";
 
+// What that line says once a stop ended the wait: the request alone gives the waiting line's own
+// "已停止。" (ui::kWaitStoppedText). A run of rows that was stopped says how far it got:
+// "已停止：已处理 1,560 / 20,000 行", both numbers with thousands separators. A stop that ended the
+// request and the window's own run of what an earlier answer gave (`run`: "代码运行", "SQL 查询")
+// says both: "已停止：模型请求和代码运行".
+std::string stoppedRowsText(std::size_t handled, std::size_t rows);
+std::string stoppedRequestAndRunText(std::string_view run);
+
 // Sends one model request: every model request of the tools goes through here. It is refused on a
 // window's thread (core/platform/window_thread.h), since a model may take minutes to answer: a
 // window hands its requests to a worker (core/ui/waiting.h). The refusal is a failed transfer that
