@@ -211,19 +211,11 @@ namespace {
 // The names of the list's model entries; throws Error "加载模型列表失败: …" for a file that gives
 // none (unreadable, not XML, no model, a model without a name).
 std::vector<std::string> scoringModelNames(const std::filesystem::path& tokFile) {
-  std::vector<std::string> names;
   try {
-    const platform::XmlDocument document = assist::readTokAsIs(tokFile);
-    for (const platform::XmlElement& model : document.root().children("model")) {
-      const auto name = model.attribute("name");
-      if (!name) throw Error("model 元素缺少 name 属性");
-      names.push_back(*name);
-    }
-    if (names.empty()) throw Error("tok.xml中没有找到任何模型配置");
+    return assist::namedModels(tokFile);
   } catch (const std::exception& failure) {
     throw Error(std::string("加载模型列表失败: ") + platform::describeFailure(failure));
   }
-  return names;
 }
 
 }  // namespace

@@ -271,18 +271,12 @@ void Normaliser::build(const table::Table& dfs) {
 }
 
 std::vector<std::string> Normaliser::readModels() const {
-  std::vector<std::string> names;
   try {
     // Only read: a missing file is not written with a default here.
-    for (const ModelEntry& entry : modelEntries(readTokAsIs(tokFile_))) {
-      if (entry.name.empty()) throw Error("model 元素缺少 name 属性");
-      names.push_back(entry.name);
-    }
-    if (names.empty()) throw Error("tok.xml中没有找到任何模型配置");
+    return namedModels(tokFile_);
   } catch (const std::exception& error) {
     throw Error(std::string("加载模型列表失败: ") + platform::describeFailure(error));
   }
-  return names;
 }
 
 void Normaliser::showModels(const std::vector<std::string>& names) {
