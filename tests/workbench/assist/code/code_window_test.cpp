@@ -253,8 +253,10 @@ TEST_F(CodeWindowTest, ARunWithoutAResultWarnsAndAStopEndsAnEndlessLoop) {
   find("确认执行代码", "TButton", "执行").call({"invoke"});
   ASSERT_TRUE(settle([&] { return find(title, "TButton", "执行分析").text("-state") == "disabled"; }));
   slowModel(title);
+  const std::size_t sent = service.requestCount();
   find(title, "TButton", "分析数据需求").call({"invoke"});
-  ASSERT_TRUE(settle([&] { return find(title, "TButton", "分析数据需求").text("-state") == "disabled"; }));
+  // The stop is clicked once the request has reached the service, which then sees it aborted.
+  ASSERT_TRUE(settle([&] { return service.requestCount() > sent; }, 10s));
   const size_t printed = console.str().size();
   find(title, "TButton", "停止运行").call({"invoke"});
   EXPECT_EQ(find(title, "TLabel", "已停止：模型请求和代码运行").text("-text"), "已停止：模型请求和代码运行");

@@ -88,6 +88,16 @@ class NormaliserWindowTest : public workbench::ToolWindowTest {
       entry.appendChild("api_key").setText("k");
     });
   }
+  // Starts a run of `batch` reports a batch without pauses and confirms the proposed term sets;
+  // true once the column dialog is open.
+  bool startUpToTheColumns(NormaliserWindow& window, const std::string& batch) {
+    window.batchSize.set(batch);
+    window.waitTime.set("0");
+    window.buttons.at("开始处理").call({"invoke"});
+    if (!settle([&] { return window.termDialog().has_value(); })) return false;
+    window.termDialog()->confirm.call({"invoke"});
+    return settle([&] { return window.columnDialog().has_value(); });
+  }
   static void setText(const ui::ScrolledText& box, const std::string& content) {
     box.text.call({"delete", "1.0", "end"});
     box.text.call({"insert", "1.0", content});
@@ -237,12 +247,7 @@ TEST_F(NormaliserWindowTest, SettingsAreCheckedAtThePressAndAClosedColumnDialogS
   EXPECT_FALSE(window->running());
   EXPECT_TRUE(service.requests().empty());
 
-  window->batchSize.set("10");
-  window->waitTime.set("0");
-  window->buttons.at("开始处理").call({"invoke"});
-  ASSERT_TRUE(settle([&] { return window->termDialog().has_value(); }));
-  window->termDialog()->confirm.call({"invoke"});
-  ASSERT_TRUE(settle([&] { return window->columnDialog().has_value(); }));
+  ASSERT_TRUE(startUpToTheColumns(*window, "10"));
   window->columnDialog()->buttons.at("全不选").call({"invoke"});
   window->columnDialog()->window.destroy();
   ASSERT_TRUE(settle([&] { return !window->running(); }));
@@ -288,12 +293,7 @@ TEST_F(NormaliserWindowTest, AStopDuringTheBatchesSaysHowManyRowsWereClassified)
   std::optional<NormaliserWindow> window = LLM_qixie(workspace, reports, options);
   ASSERT_TRUE(window);
   window->model.set("本地");
-  window->batchSize.set("2");
-  window->waitTime.set("0");
-  window->buttons.at("开始处理").call({"invoke"});
-  ASSERT_TRUE(settle([&] { return window->termDialog().has_value(); }));
-  window->termDialog()->confirm.call({"invoke"});
-  ASSERT_TRUE(settle([&] { return window->columnDialog().has_value(); }));
+  ASSERT_TRUE(startUpToTheColumns(*window, "2"));
   // Long enough that the stop lands while the second batch waits, also on a busy machine.
   service.setLatency(1500ms);
   window->columnDialog()->buttons.at("确认").call({"invoke"});
