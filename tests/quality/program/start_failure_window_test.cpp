@@ -93,8 +93,9 @@ TEST_F(HolvaneDamagedFilesTest, AnUnreadableModelsCfgStopsTheScoringInABoxOverTh
   EXPECT_EQ(platform::readFile(state.peizhidir / "models.cfg"), settings);
 }
 
-// The scoring's model list: each list that gives no model, and a folder where the default list
-// cannot be written, is said in one box over the main window, and no scoring window opens.
+// The scoring's model list: each list that gives no model, and a missing list whose default cannot
+// be written (it leads into a folder that is not there), is said in one box over the main window,
+// and no scoring window opens.
 TEST_F(HolvaneDamagedFilesTest, AModelListTheScoringCannotUseIsSaidInABoxAndOpensNoWindow) {
   if (!veltora::testing::windowManagerRuns(interp)) GTEST_SKIP() << "no window manager on the display";
   initialiseState(state, folder.path());
