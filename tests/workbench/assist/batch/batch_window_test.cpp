@@ -257,6 +257,13 @@ TEST_F(BatchWindowTest, ARowRunShowsItsWaitBelowTheBarAndItsStopEndsTheRequest) 
   window.chooseModel("慢");
   window.waitTime.set("0");
   selectRows(window.columns, {"描述"});
+  // The size the window grows to reaches it through the window manager, which a busy machine may
+  // take a moment over: the stop is where the user clicks once it has.
+  interp.call({"update"});
+  settle([&] {
+    return interp.call({"winfo", "reqwidth", window.window.path()}).toInt() <= window.window.width() &&
+           interp.call({"winfo", "reqheight", window.window.path()}).toInt() <= window.window.height();
+  });
   for (const std::string mode : {"不并发", "并发"}) {
     SCOPED_TRACE(mode);
     window.chooseMode(mode);
