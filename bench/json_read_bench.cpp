@@ -4,9 +4,9 @@
 // time. Beside them, a model service's answer of 20,000 report lines, every Chinese character
 // escaped as services send them (about 3 MB), read as any JSON text is and as model answers are
 // (the unpaired surrogate escapes looked for, none and a few of them there): the look should cost
-// a small share of the reading. The files are written into the run's folder (bench/run_folder.h: $VELTORA_BENCH_DIR, or a
-// fresh temporary folder when unset) before the first run, where bench/json_read_python.py reads
-// them with Python's json module.
+// a small share of the reading. The files are written into the run's folder (bench/run_folder.h:
+// $VELTORA_BENCH_DIR, or a fresh temporary folder when unset) before the first run, where
+// bench/json_read_python.py reads them with Python's json module.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>

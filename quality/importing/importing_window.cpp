@@ -71,14 +71,18 @@ std::optional<ScoreFiles> Topentable_scores(HolvaneState& state, std::mt19937_64
       return std::nullopt;
     case Outcome::NotNumber:
       state.setOri(nullptr);
-      if (imported.biaozhun) state.setBiaozhun(std::make_shared<const table::Table>(std::move(*imported.biaozhun)), imported.biaozhunSheet);
+      if (imported.biaozhun) {
+        state.setBiaozhun(std::make_shared<const table::Table>(std::move(*imported.biaozhun)), imported.biaozhunSheet);
+      }
       state.onGui([message = imported.message] { ui::dialogs().error("错误提示", message); });
       return std::nullopt;
     default:
       break;
   }
   state.setOri(std::make_shared<const table::Table>(*imported.ori));
-  if (imported.biaozhun) state.setBiaozhun(std::make_shared<const table::Table>(std::move(*imported.biaozhun)), imported.biaozhunSheet);
+  if (imported.biaozhun) {
+    state.setBiaozhun(std::make_shared<const table::Table>(std::move(*imported.biaozhun)), imported.biaozhunSheet);
+  }
   if (imported.outcome == Outcome::NotScoreFile) {
     box("提示信息", failureText("您导入的并非专家评分文件，请重新导入。", imported.cause));
     return std::nullopt;

@@ -184,7 +184,8 @@ TEST_F(BatchWindowTest, AStoppedRowRunShowsTheRowsAnsweredSoFar) {
   EXPECT_GE(at("width", line), at("reqwidth", line));
   EXPECT_LE(at("rootx", line) + at("width", line), at("rootx", window.window) + at("width", window.window));
   EXPECT_LE(at("rooty", line) + at("height", line), at("rooty", window.window) + at("height", window.window));
-  for (const std::string& sibling : interp.call({"winfo", "children", interp.call({"winfo", "parent", line.path()}).str()}).strings()) {
+  const std::string row = interp.call({"winfo", "parent", line.path()}).str();
+  for (const std::string& sibling : interp.call({"winfo", "children", row}).strings()) {
     if (sibling != line.path()) {
       EXPECT_EQ(interp.call({sibling, "cget", "-text"}).str(), "") << sibling;
     }
