@@ -13,6 +13,14 @@
 // Failures: JsonError, whose message names what was read and where the text stops being JSON
 // ("方案文件 a.json 不是有效的 JSON：第 3 行第 7 列处有语法错误"); the JSON library's own description
 // of the fault goes to the console.
+//
+// Unpaired surrogates: JSON's grammar takes any "\uXXXX" escape, also one of a UTF-16 surrogate
+// that no other escape pairs ("\ud800" alone, "\udc00" alone). It stands for no character, so the
+// document, whose texts are UTF-8, cannot hold it. A reader that gives a LoneSurrogates record reads
+// each such escape as U+FFFD, the replacement character, and finds in the record what it made of
+// them, to say so; without one, the text is refused where the first of them stands ("… 不能读作
+// 文本：第 1 行第 9 列处的 \ud800 是未配对的代理项转义，不代表任何字符"), as what it is and not as a
+// syntax error.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -20,6 +28,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -33,6 +42,21 @@ namespace veltora::io {
 
 // The deepest nesting accepted: the top-level array or object is level 1.
 inline constexpr int kMaxJsonDepth = 100;
+
+// What a reader made of the unpaired surrogate escapes of a text (see above): each was read as
+// U+FFFD.
+struct LoneSurrogates {
+  std::size_t count = 0;
+  std::string first;  // the first of them as written, "\ud800"
+};
+
+// The sentence that says it, for a console line or a log: "<what>中有 2 个未配对的代理项转义（如
+// \ud800），不代表任何字符，已读作替换字符 U+FFFD（�）"; empty when there were none.
+inline std::string loneSurrogateNote(std::string_view what, const LoneSurrogates& read) {
+  if (read.count == 0) return {};
+  return std::string(what) + "中有 " + std::to_string(read.count) + " 个未配对的代理项转义（如 " + read.first +
+         "），不代表任何字符，已读作替换字符 U+FFFD（�）";
+}
 
 // What parseJsonWithin throws: text that is not JSON, or nesting beyond the bound ("… 嵌套超过 100
 // 层"). The message is the cause as a user reads it; callers put their action in front of it.
@@ -125,6 +149,105 @@ inline std::string faultSentence(std::string_view text, std::size_t position, in
   return notJson + (atEnd ? "文本在" + place + "处意外结束" : place + "处有语法错误");
 }
 
+// The value of the four hex digits at text[at], or -1 when they are not four hex digits.
+inline long hexQuad(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size()) return -1;
+  long value = 0;
+  for (std::size_t k = at; k < at + 4; ++k) {
+    const char c = text[k];
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+// Calls `each` with the offset of every unpaired surrogate escape (the backslash of "\ud800") in
+// the strings of `text` before `end`, in order, until it returns false. Strings are told as the
+// parser tells them, so that for the part of a text that is JSON the offsets are those the parser
+// meets; beyond a fault the walk may see strings where there are none, which changes nothing the
+// parser reads.
+template <typename Each>
+void forEachLoneSurrogate(std::string_view text, std::size_t end, Each&& each) {
+  end = std::min(end, text.size());
+  bool inString = false;
+  for (std::size_t i = 0; i < end; ++i) {
+    const char c = text[i];
+    if (!inString) {
+      inString = c == '"';
+      continue;
+    }
+    if (c == '"') {
+      inString = false;
+      continue;
+    }
+    if (c != '\\' || i + 1 >= text.size()) continue;
+    if (text[i + 1] != 'u') {
+      ++i;  // a one-character escape
+      continue;
+    }
+    const long unit = hexQuad(text, i + 2);
+    if (unit < 0xD800 || unit > 0xDFFF) {
+      i += 5;
+      continue;
+    }
+    if (unit <= 0xDBFF && i + 7 < text.size() && text[i + 6] == '\\' && text[i + 7] == 'u') {
+      const long low = hexQuad(text, i + 8);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        i += 11;  // a pair: one character
+        continue;
+      }
+    }
+    if (!each(i)) return;
+    i += 5;
+  }
+}
+
+// The place of the byte text[at]: "第 L 行第 C 列", the column counted in characters from 1.
+inline std::string placeOfByte(std::string_view text, std::size_t at) {
+  const std::string_view before = text.substr(0, std::min(at, text.size()));
+  const std::size_t newline = before.rfind('\n');
+  std::size_t line = 1;
+  for (const char character : before) line += character == '\n';
+  std::size_t column = 1;
+  for (std::size_t k = newline == std::string_view::npos ? 0 : newline + 1; k < before.size(); ++k) {
+    column += (static_cast<unsigned char>(before[k]) & 0xC0) != 0x80;  // a byte that starts a character
+  }
+  return "第 " + std::to_string(line) + " 行第 " + std::to_string(column) + " 列";
+}
+
+// The sentence of a text refused at its first unpaired surrogate escape, when one stands among the
+// `position` bytes the parser read (the parser stops at the first of them); nullopt otherwise.
+inline std::optional<std::string> loneSurrogateFault(std::string_view text, std::size_t position) {
+  std::optional<std::string> sentence;
+  forEachLoneSurrogate(text, position, [&](std::size_t at) {
+    sentence = "不能读作文本：" + placeOfByte(text, at) + "处的 " + std::string(text.substr(at, 6)) +
+               " 是未配对的代理项转义，不代表任何字符";
+    return false;
+  });
+  return sentence;
+}
+
+// `text` with every unpaired surrogate escape written "\ufffd" (as long as the escape it replaces,
+// so that every place in the text stays where it was), and what was replaced; nullopt when there
+// were none.
+inline std::optional<std::string> withLoneSurrogatesReplaced(std::string_view text, LoneSurrogates& replaced) {
+  std::optional<std::string> out;
+  forEachLoneSurrogate(text, text.size(), [&](std::size_t at) {
+    if (!out) {
+      out.emplace(text);
+      replaced.first = std::string(text.substr(at, 6));
+    }
+    out->replace(at, 6, "\\ufffd");
+    ++replaced.count;
+    return true;
+  });
+  return out;
+}
+
 // The library's description with every byte that does not belong to a UTF-8 sequence replaced, so
 // that a fault in text that is not UTF-8 still gives a message a window can show.
 inline std::string validUtf8(std::string_view text) {
@@ -207,6 +330,9 @@ class BoundedBuilder {
   template <typename Exception>
   bool parse_error(std::size_t position, const std::string&, const Exception& fault) {
     platform::noteLibraryWords("json", validUtf8(fault.what()));
+    if (std::optional<std::string> surrogate = loneSurrogateFault(text_, position)) {
+      throw JsonError(std::string(what_) + *surrogate, false);
+    }
     throw JsonError(std::string(what_) + faultSentence(text_, position, fault.id), false);
   }
 
@@ -264,14 +390,25 @@ class BoundedBuilder {
 
 // Parses `text` as one JSON document (Json is nlohmann::json or nlohmann::ordered_json; an ordered
 // document keeps members in the order of the text). `what` names what was read, as the first words
-// of a sentence: "方案文件 a.json", "模型的回答". Throws JsonError for text that is not JSON and for
-// arrays and objects nested more than `maxDepth` levels.
+// of a sentence: "方案文件 a.json", "模型的回答". Throws JsonError for text that is not JSON, for
+// text with an unpaired surrogate escape, and for arrays and objects nested more than `maxDepth`
+// levels.
 template <typename Json>
 Json parseJsonWithin(std::string_view text, std::string_view what = "读到的文本", int maxDepth = kMaxJsonDepth) {
   Json document;
   json_parse_detail::BoundedBuilder<Json> builder(document, text, what, maxDepth);
   Json::sax_parse(text, &builder);
   return document;
+}
+
+// The same, for text from outside that may hold unpaired surrogate escapes (a model's answer): each
+// is read as U+FFFD, and `replaced` says how many there were (loneSurrogateNote tells it).
+template <typename Json>
+Json parseJsonWithin(std::string_view text, std::string_view what, LoneSurrogates& replaced,
+                     int maxDepth = kMaxJsonDepth) {
+  replaced = LoneSurrogates{};
+  const std::optional<std::string> readable = json_parse_detail::withLoneSurrogatesReplaced(text, replaced);
+  return parseJsonWithin<Json>(readable ? std::string_view(*readable) : text, what, maxDepth);
 }
 
 // As parseJsonWithin, for documents that may be long arrays: when the document is an array, each

@@ -10,6 +10,7 @@
 #include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
 #include "core/table/render.h"
+#include "quality/importing/score_import.h"
 #include "core/text/alternatives.h"
 #include "core/text/regex.h"
 #include "core/text/split.h"
@@ -95,6 +96,8 @@ Table Txuanze(const Table* loaded, const fs::path& configFolder, const std::func
   }
   if (!any) throw Error("批量筛选表中没有关键词");
   if (!loaded) throw Error("您尚未导入原始数据。");
+  // After 评估得分统计 the loaded table is the experts' score table: no report columns to filter.
+  if (isScoreTable(*loaded)) throw Error("目前工作文件为专家评分文件，请导入原始数据后再进行内置数据清洗。");
   const Table& ori = *loaded;
   std::vector<std::size_t> named;
   for (const std::string& header : keywords.names()) {

@@ -33,12 +33,14 @@ std::string criteriaMessage(const CustomCriteria& result);
 // The keyword workbook of the cleaning.
 inline constexpr const char* kKeywordWorkbook = "0（范例）批量筛选.xls";
 
-// `Txuanze` on `ori` (null: nothing imported yet, an error after the keyword table is logged): reads the first sheet of the keyword workbook in `configFolder`, logs
-// "\n正在执行内部数据规整...\n" and the keyword table, keeps the rows whose search text ("----" and
-// the value of each named column) holds a match of the pooled keywords (regular expressions), numbers
-// them from 0, logs "\n内部数据规整完毕。\n" and returns them. Throws Error (nothing returned) for a
-// missing or unreadable workbook (nothing logged), a workbook without any keyword, a header that
-// names no column of `ori`, or an invalid pattern.
+// `Txuanze` on `ori` (null: nothing imported yet, an error after the keyword table is logged):
+// reads the first sheet of the keyword workbook in `configFolder`, logs "\n正在执行内部数据规整...\n"
+// and the keyword table, keeps the rows whose search text ("----" and the value of each named column)
+// holds a match of the pooled keywords (regular expressions), numbers them from 0, logs
+// "\n内部数据规整完毕。\n" and returns them. Throws Error (nothing returned) for a missing or
+// unreadable workbook (nothing logged), a workbook without any keyword, a score table loaded by
+// 评估得分统计 ("目前工作文件为专家评分文件，…"), a header that names no column of `ori`, or an invalid
+// pattern.
 table::Table Txuanze(const table::Table* ori, const std::filesystem::path& configFolder,
                      const std::function<void(const std::string&)>& log);
 

@@ -38,7 +38,7 @@ void Topentable_raw(HolvaneState& state, std::mt19937_64& random) {
   // device export drops another kind's criteria, so that sampling takes the device criteria of the
   // configuration folder. A table that is no report export leaves the criteria as they were.
   if (imported.biaozhun) {
-    state.setBiaozhun(std::make_shared<const table::Table>(std::move(*imported.biaozhun)));
+    state.setBiaozhun(std::make_shared<const table::Table>(std::move(*imported.biaozhun)), imported.biaozhunSheet);
   } else if (raw) {
     state.dropKindCriteria();
   }
@@ -64,21 +64,25 @@ std::optional<ScoreFiles> Topentable_scores(HolvaneState& state, std::mt19937_64
   };
   switch (imported.outcome) {
     case Outcome::NoSampledData:
-      box("提示", failureText("请一并导入以下文件：●(最终评分需导入)被抽出的所有数据.xls", imported.cause));
+      box("提示", failureText(std::string("请一并导入以下文件：") + kSampledDataWorkbook, imported.cause));
       return std::nullopt;
     case Outcome::ImportFailed:
       box("提示", failureText("导入文件错误,请重试。", imported.cause));
       return std::nullopt;
     case Outcome::NotNumber:
       state.setOri(nullptr);
-      if (imported.biaozhun) state.setBiaozhun(std::make_shared<const table::Table>(std::move(*imported.biaozhun)));
+      if (imported.biaozhun) {
+        state.setBiaozhun(std::make_shared<const table::Table>(std::move(*imported.biaozhun)), imported.biaozhunSheet);
+      }
       state.onGui([message = imported.message] { ui::dialogs().error("错误提示", message); });
       return std::nullopt;
     default:
       break;
   }
   state.setOri(std::make_shared<const table::Table>(*imported.ori));
-  if (imported.biaozhun) state.setBiaozhun(std::make_shared<const table::Table>(std::move(*imported.biaozhun)));
+  if (imported.biaozhun) {
+    state.setBiaozhun(std::make_shared<const table::Table>(std::move(*imported.biaozhun)), imported.biaozhunSheet);
+  }
   if (imported.outcome == Outcome::NotScoreFile) {
     box("提示信息", failureText("您导入的并非专家评分文件，请重新导入。", imported.cause));
     return std::nullopt;

@@ -360,6 +360,13 @@ Table withDrugDigests(const Table& input, std::vector<std::int64_t>& numbers, co
 }
 
 void normaliseUnits(Table& table, const fs::path& configFolder, const ImportLog& log) {
+  // A table without any of the names the stages read or write (the experts' score workbooks) has
+  // nothing to normalise: said as such, not as a failure.
+  const char* const unitColumns[] = {"单位名称", "使用单位、经营企业所属监测机构", "上报单位所属地区", "市级监测机构"};
+  if (std::none_of(std::begin(unitColumns), std::end(unitColumns), [&](const char* name) { return table.has(name); })) {
+    if (log) log("\n表中没有报告单位和监测机构的信息，无需规整其名称。");
+    return;
+  }
   if (log) log("\n开展报告单位和监测机构名称规整...");
   try {
     const Table units = readConfigSheet(configFolder, kUnitWorkbook, "报告单位");
@@ -462,8 +469,8 @@ void normaliseUnits(Table& table, const fs::path& configFolder, const ImportLog&
       writeValues(table, "市级监测机构", city, changed);
       if (invalid) throw Error(*invalid);
     }
-  } catch (const std::exception&) {
-    if (log) log("\n报告单位和监测机构名称规整失败.");
+  } catch (const std::exception& failure) {
+    if (log) log("\n报告单位和监测机构名称规整失败：" + std::string(platform::describeFailure(failure)));
   }
 }
 
@@ -514,6 +521,7 @@ RawImport importRawReports(const std::vector<fs::path>& files, const fs::path& c
 
   if (table.has(kDrugMarker)) {
     result.biaozhun = readConfigSheet(configFolder, "tolvex_质量评估.xls", "药品");
+    result.biaozhunSheet = "药品";
     if (log) log("检测到导入的文件为药品报告，正在进行兼容性数据规整，请稍后...");
     require(table, {"报告类型-严重程度", "报告地区名称", "不良反应结果", "报告表编码"}, "药品报告");
     // The reporting unit is the hospital where the export names one; exports in the layout without
@@ -541,6 +549,7 @@ RawImport importRawReports(const std::vector<fs::path>& files, const fs::path& c
   }
   if (table.has("皮损部位")) {
     result.biaozhun = readConfigSheet(configFolder, "tolvex_质量评估.xls", "化妆品");
+    result.biaozhunSheet = "化妆品";
     require(table, {"报告表编号", "报告单位名称", "报告类型"}, "化妆品报告");
     table.assign("报告编码", asTextColumn(table.column("报告表编号")));
     if (log) log("检测到导入的文件为化妆品报告，正在进行兼容性数据规整，请稍后...");

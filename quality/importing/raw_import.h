@@ -33,6 +33,7 @@ std::mt19937_64 makeRandom(std::optional<std::uint64_t> seed = std::nullopt);
 struct RawImport {
   table::Table ori;
   std::optional<table::Table> biaozhun;  // the criteria sheet of a drug or cosmetic export
+  std::string biaozhunSheet;             // its name in the criteria workbook ("药品", "化妆品")
   bool raw = false;                      // the table has 报告编码
 };
 
@@ -70,7 +71,10 @@ table::Table withDrugDigests(const table::Table& table, std::vector<std::int64_t
 
 // Unit, agency and city names from the reporting-unit workbook of `configFolder`, applied to
 // `table` stage by stage; a failure (missing workbook, sheet or column) stops at that stage, keeps
-// the stages done and logs "\n报告单位和监测机构名称规整失败.".
+// the stages done and logs "\n报告单位和监测机构名称规整失败：" with the cause. A table with none of
+// the columns the stages read or write (单位名称, 使用单位、经营企业所属监测机构, 上报单位所属地区,
+// 市级监测机构: the experts' score workbooks) is left as it is with the line
+// "\n表中没有报告单位和监测机构的信息，无需规整其名称。".
 void normaliseUnits(table::Table& table, const std::filesystem::path& configFolder, const ImportLog& log);
 
 // The rows in random order with their former numbers as a first column `index` (else `level_0`,

@@ -33,6 +33,8 @@ std::string wholeText(const Column& column, std::size_t row) {
 
 }  // namespace
 
+bool isScoreTable(const Table& table) { return table.has("详细描述"); }
+
 bool scoreNumber(const Cell& cell, std::optional<double>& value) {
   value.reset();
   if (cell.isNa()) return true;
@@ -76,7 +78,7 @@ ScoreImport importScores(const std::vector<fs::path>& chosen, const fs::path& co
   }
   if (result.sampledData.empty()) {
     result.outcome = ScoreImport::Outcome::NoSampledData;
-    result.cause = chosen.empty() ? "没有选择文件" : "所选文件中没有“" + kSampledMarker + "”";
+    result.cause = chosen.empty() ? "没有选择文件" : "所选文件中没有“" + std::string(kSampledDataWorkbook) + "”";
     return result;
   }
   RawImport imported;
@@ -91,6 +93,7 @@ ScoreImport importScores(const std::vector<fs::path>& chosen, const fs::path& co
   if (log) log("\n数据读取成功，行数：" + std::to_string(imported.ori.rowCount()));
   result.ori = std::move(imported.ori);
   result.biaozhun = std::move(imported.biaozhun);
+  result.biaozhunSheet = std::move(imported.biaozhunSheet);
   const Table& table = *result.ori;
   if (!table.has("专家序号")) {
     result.outcome = ScoreImport::Outcome::NotScoreFile;

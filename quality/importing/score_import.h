@@ -21,6 +21,7 @@ struct ScoreImport {
   Outcome outcome = Outcome::ImportFailed;
   std::optional<table::Table> ori;                    // the combined score table (where it replaces ori)
   std::optional<table::Table> biaozhun;               // the criteria sheet a drug or cosmetic marker chose
+  std::string biaozhunSheet;                          // its name in the criteria workbook
   std::vector<std::filesystem::path> sampledData;     // in selection order
   std::string message;                                // the box text of NotNumber
   std::string cause;  // why it failed (NoSampledData, ImportFailed, NotScoreFile), for the box's "原因：" line
@@ -32,6 +33,15 @@ struct ScoreImport {
   std::size_t leftOut = 0;
   std::string leftOutNote;
 };
+
+// The name under which the sampling writes the sampled-data workbook: what the import asks for
+// beside the score workbooks. It recognises the workbook by the name without the "x" of its
+// extension, so that one saved as ".xls" is taken too.
+inline constexpr const char* kSampledDataWorkbook = "●(最终评分需导入)被抽出的所有数据.xlsx";
+
+// Whether a loaded table is the experts' combined score table (it has 详细描述), not report data:
+// what the score import leaves loaded after 评估得分统计.
+bool isScoreTable(const table::Table& table);
 
 // A score or maximum as a number: a number cell, no value (nullopt inside), or a decimal text with
 // sign, point, exponent and blanks around. False when the cell is none of these.

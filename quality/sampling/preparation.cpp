@@ -339,23 +339,27 @@ void normaliseCitiesFromImport(Table& run, const Table& cities) {
   city.where(textsOf(run, "上报单位所属地区"), text::Regex("顺德"), "佛山");
 }
 
-CriteriaChoice chooseCriteria(Table& run, const Table* custom, const Table* customCities, const fs::path& configFolder,
-                              const RunLog& log) {
+CriteriaChoice chooseCriteria(Table& run, const HeldCriteria& held, const fs::path& configFolder, const RunLog& log) {
   const auto say = [&log](const std::string& line) {
     if (log) log(line);
   };
   CriteriaChoice choice;
-  if (custom && custom->rowCount() > 0) {
-    choice.criteria = *custom;
-    if (customCities && customCities->rowCount() > 0) {
-      say("\n找到自定义的地市清单，将规整地市名称。");
+  if (held.criteria && held.criteria->rowCount() > 0) {
+    choice.criteria = *held.criteria;
+    if (held.cities && held.cities->rowCount() > 0) {
+      // A list an earlier run read from the configuration folder is no custom one.
+      say(held.customCities ? "\n找到自定义的地市清单，将规整地市名称。" : "\n找到地市清单，将规整地市名称。");
       try {
-        normaliseCitiesFromImport(run, *customCities);
+        normaliseCitiesFromImport(run, *held.cities);
       } catch (const std::exception&) {
-        say("\n导入的自定义配置表中，未找到地市清单或清单有误，不对地市名称进行规整，未维护产品的报表的地市名称将以“未填写”的形式展现。");
+        say(std::string(held.customCities ? "\n导入的自定义配置表中，未找到地市清单或清单有误" : "\n未找到地市清单或清单有误") +
+            "，不对地市名称进行规整，未维护产品的报表的地市名称将以“未填写”的形式展现。");
       }
     }
-    say("\n您使用了自己导入的配置表作为评分标准。");
+    // The drug or cosmetic sheet an import took from the configuration folder is no custom table.
+    say(held.criteriaSheet.empty()
+            ? std::string("\n您使用了自己导入的配置表作为评分标准。")
+            : "\n您使用配置表文件夹中的“tolvex_质量评估.xls“的“" + held.criteriaSheet + "”表作为评分标准。");
     return choice;
   }
   const io::OwnFile workbook{configFolder, "tolvex_质量评估.xls"};

@@ -23,12 +23,24 @@ struct CriteriaChoice {
   std::optional<table::Table> dishi;  // a new city list for the tool (read from the configuration folder)
 };
 
-// Chooses the run's criteria and normalises 市级监测机构 of `run` in place: with `custom` criteria
-// (at least one row) those and the `customCities`, else the criteria workbook of `configFolder`
-// (sheet "器械持有人" when `run` has the column `modex`, else the first sheet; the built-in criteria
-// when it cannot be read) with the workbook's city list. Logs the messages of the choice.
-CriteriaChoice chooseCriteria(table::Table& run, const table::Table* custom, const table::Table* customCities,
-                              const std::filesystem::path& configFolder, const RunLog& log);
+// The criteria and the city list the tool holds when a run starts, and where each came from, for
+// what the run says of them.
+struct HeldCriteria {
+  const table::Table* criteria = nullptr;  // `biaozhun`: none, a custom workbook's or an import's
+  // The sheet of the configuration folder's criteria workbook an import of drug or cosmetic reports
+  // took `criteria` from ("药品", "化妆品"); empty for a custom criteria workbook's.
+  std::string criteriaSheet;
+  const table::Table* cities = nullptr;  // `dishi`
+  bool customCities = false;              // `dishi` came from a custom criteria workbook
+};
+
+// Chooses the run's criteria and normalises 市级监测机构 of `run` in place: with held criteria (at
+// least one row) those and the held city list, else the criteria workbook of `configFolder` (sheet
+// "器械持有人" when `run` has the column `modex`, else the first sheet; the built-in criteria when it
+// cannot be read) with the workbook's city list. Logs the messages of the choice, each saying where
+// the criteria and the city list came from.
+CriteriaChoice chooseCriteria(table::Table& run, const HeldCriteria& held, const std::filesystem::path& configFolder,
+                              const RunLog& log);
 
 // The city rules of the configuration folder's list (`cities`) on `run`, in place; throws Error at
 // the first failure, keeping what was assigned.

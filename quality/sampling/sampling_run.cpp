@@ -54,7 +54,8 @@ void Tdoing0(HolvaneState& state, const Table& report, const Snapshot& tables, c
     run.assign(group_by, Column::fromCells(cells));
   }
 
-  CriteriaChoice choice = chooseCriteria(run, tables.biaozhun.get(), tables.dishi.get(), state.peizhidir, log);
+  const HeldCriteria held{tables.biaozhun.get(), tables.biaozhunSheet, tables.dishi.get(), tables.customCities};
+  CriteriaChoice choice = chooseCriteria(run, held, state.peizhidir, log);
   if (choice.dishi) state.setDishi(std::make_shared<const Table>(std::move(*choice.dishi)));
   log("\n正在抽样，请稍候...已完成30%");
 

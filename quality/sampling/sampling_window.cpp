@@ -8,6 +8,7 @@
 #include "core/ui/interp.h"
 #include "core/ui/tasks.h"
 #include "quality/importing/raw_import.h"
+#include "quality/importing/score_import.h"
 #include "quality/sampling/sampling_run.h"
 #include "quality/shell/main_window.h"
 
@@ -25,7 +26,7 @@ std::optional<SamplingDialog> Tchouyang(ui::Interp& interp, HolvaneState& state,
     ui::dialogs().info("提示", "您尚未导入原始数据。");
     return std::nullopt;
   }
-  if (tables.ori->has("详细描述")) {
+  if (isScoreTable(*tables.ori)) {
     ui::dialogs().info("提示", "目前工作文件为专家评分文件，请导入原始数据进行抽样。");
     return std::nullopt;
   }

@@ -9,6 +9,7 @@
 #include "core/platform/error.h"
 #include "core/platform/paths.h"
 #include "core/table/cell.h"
+#include "quality/importing/score_import.h"
 
 namespace veltora::quality {
 
@@ -185,7 +186,7 @@ io::WriteReport writeOneSheet(const fs::path& file, const std::string& sheetName
 
 io::WriteReport writeSamplingWorkbooks(const fs::path& folder, const Table& sampled, const Table& distribution) {
   io::WriteReport report =
-      writeOneSheet(folder / platform::pathFromUtf8(std::string(kSampledDataName) + ".xlsx"), "被抽出的所有数据", sampled);
+      writeOneSheet(folder / platform::pathFromUtf8(kSampledDataWorkbook), "被抽出的所有数据", sampled);
   Table numbered = distribution;
   numbered.insert(0, "", Column::int64s(runningNumbers(distribution.rowCount())));
   report.add(writeOneSheet(folder / platform::pathFromUtf8("抽样情况分布.xlsx"), "抽样情况分布", numbered));

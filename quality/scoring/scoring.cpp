@@ -17,6 +17,7 @@
 #include "core/table/whole_number.h"
 #include "core/text/excerpt.h"
 #include "core/text/unicode.h"
+#include "workbench/assist/models/chat_request.h"
 
 namespace veltora::quality::scoring {
 
@@ -311,7 +312,8 @@ ScoreDetails parseScoringResponse(const std::string& response, const Cell& repor
   if (text::startsWith(text, "```json")) text = std::string(text::strip(std::string_view(text).substr(7)));
   if (text::endsWith(text, "```")) text = std::string(text::strip(std::string_view(text).substr(0, text.size() - 3)));
   try {
-    const json answer = io::parseJsonWithin<json>(markUnreadableNumbers(text), "模型的回答");
+    const json answer = assist::parseAnswerJson(markUnreadableNumbers(text), "模型的回答",
+                                                [&](const std::string& line) { say("警告: " + line); });
     if (!answer.is_object()) throw Error("响应不是 JSON 对象");
     const std::string expected = table::textForm(reportId);
     const auto id = answer.find("report_id");

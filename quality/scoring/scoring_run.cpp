@@ -6,6 +6,7 @@
 #include "core/platform/error.h"
 #include "core/platform/failure_text.h"
 #include "core/text/excerpt.h"
+#include "core/text/pyformat.h"
 #include "core/text/unicode.h"
 #include "workbench/assist/models/chat_request.h"
 #include "workbench/assist/models/tok_file.h"
@@ -112,7 +113,9 @@ std::string callScoringModel(const ScoringCall& call, const std::string& prompt,
       continue;
     }
     try {
-      const json reply = io::parseJsonWithin<json>(response.body, "模型服务的回答");
+      const json reply = assist::parseAnswerJson(response.body, "模型服务的回答", [&](const std::string& line) {
+        call.console("警告: " + line);
+      });
       if (!reply.is_object()) throw Error("API返回无效响应: 不是JSON对象");
       std::string tokens = "未知";
       if (reply.contains("usage") && reply["usage"].is_object() && reply["usage"].contains("total_tokens")) {
@@ -228,6 +231,12 @@ RunResult scoreReports(table::Table& df, const PreparedWorkbook& prepared, int b
     hooks.log("\n评分过程出错: " + result.cause);
   }
   return result;
+}
+
+std::optional<std::string> stoppedRunText(const RunResult& result) {
+  if (!result.stopped) return std::nullopt;
+  return "已停止：已评分 " + text::groupedDigits(static_cast<std::uint64_t>(result.reports - result.unscored)) + " / " +
+         text::groupedDigits(static_cast<std::uint64_t>(result.reports)) + " 个报告";
 }
 
 std::string completionMessage(const std::string& path, const RunResult& result) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/platform/http.h"
@@ -57,6 +58,10 @@ struct RunResult {
   std::size_t reports = 0;   // N
   std::size_t unscored = 0;  // reports that got no valid score
 };
+
+// The scoring window's line after a stopped run: "已停止：已评分 <scored> / <reports> 个报告", the
+// reports that got a valid score out of all; nullopt for a run that was not stopped.
+std::optional<std::string> stoppedRunText(const RunResult& result);
 
 // Parses the two setting texts (whole numbers, batch size ≥ 1, interval ≥ 0); throws Error naming
 // the field.

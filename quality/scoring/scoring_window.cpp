@@ -67,7 +67,7 @@ struct ReportScorer::Run {
   }
 };
 
-ReportScorer::ReportScorer(ui::Toplevel window, ScorerOptions options, DefaultListStart start)
+ReportScorer::ReportScorer(ui::Toplevel window, ScorerOptions options, ModelListStart start)
     : root(std::move(window)), options_(std::move(options)), queue_(std::make_shared<ui::MessageQueue>()),
       run_(std::make_shared<Run>()) {
   if (!options_.console) options_.console = [](const std::string& line) { std::cout << line << std::endl; };
@@ -77,12 +77,7 @@ ReportScorer::ReportScorer(ui::Toplevel window, ScorerOptions options, DefaultLi
   root.center(1000, 800, ui::Rounding::Down);
   root.configure({{"-background", "steelblue"}});
   setupUi();
-  if (start.wasMissing) {
-    log("tok.xml文件不存在，将使用默认模型");
-    log(start.failure ? std::string("生成默认tok.xml失败: ") + *start.failure
-                      : std::string("已生成默认的tok.xml文件，请修改其中的API密钥"));
-  }
-  loadAvailableModels();
+  showModels(start);
   ui::startMessagePump(root.interp(), root.path(), queue_, [this](const ui::Message& message) {
     switch (message.kind) {
       case ui::MessageKind::Log:
@@ -197,34 +192,33 @@ void ReportScorer::setupUi() {
   ui::bindHover(quitButton, "steelblue");
 }
 
-void ReportScorer::loadAvailableModels() {
-  std::error_code error;
-  if (!std::filesystem::exists(options_.tokFile, error)) {
+void ReportScorer::showModels(const ModelListStart& start) {
+  if (start.wasMissing) {
     log("tok.xml文件不存在，将使用默认模型");
-    return;
+    log("已生成默认的tok.xml文件，请修改其中的API密钥");
   }
-  std::vector<std::string> names;
-  try {
-    const platform::XmlDocument document = assist::readTok(options_.tokFile, assist::TokDefault::Scoring);
-    for (const platform::XmlElement& model : document.root().children("model")) {
-      const auto name = model.attribute("name");
-      if (!name) throw Error("model 元素缺少 name 属性");
-      names.push_back(*name);
-    }
-    if (names.empty()) throw Error("tok.xml中没有找到任何模型配置");
-    std::string joined;
-    for (const auto& name : names) joined += (joined.empty() ? "" : ", ") + name;
-    modelCombobox.setValues(names);
-    modelCombobox.set(names.front());
-    log("加载可用模型: " + joined);
-  } catch (const std::exception& failure) {
-    log(std::string("加载模型列表失败: ") + platform::describeFailure(failure));
-    modelCombobox.setValues({"默认模型"});
-    modelCombobox.set("默认模型");
-  }
+  std::string joined;
+  for (const auto& name : start.models) joined += (joined.empty() ? "" : ", ") + name;
+  modelCombobox.setValues(start.models);
+  if (!start.models.empty()) modelCombobox.set(start.models.front());
+  log("加载可用模型: " + joined);
   std::lock_guard lock(run_->selectionMutex);
   run_->selection = modelCombobox.get();
 }
+
+namespace {
+
+// The names of the list's model entries; throws Error "加载模型列表失败: …" for a file that gives
+// none (unreadable, not XML, no model, a model without a name).
+std::vector<std::string> scoringModelNames(const std::filesystem::path& tokFile) {
+  try {
+    return assist::namedModels(tokFile);
+  } catch (const std::exception& failure) {
+    throw Error(std::string("加载模型列表失败: ") + platform::describeFailure(failure));
+  }
+}
+
+}  // namespace
 
 void ReportScorer::log(const std::string& message) const {
   queue_->post(ui::MessageKind::Log, "[" + clock() + "] " + message + "\n");
@@ -356,7 +350,9 @@ void ReportScorer::stop_scoring() {
 
 void ReportScorer::finishRun(bool failed, const std::string& cause) {
   setRunning(false);
-  if (waiting_->counting()) waiting_->end("");
+  // The run's one line: how far a stopped run got; nothing after a run that ended otherwise, also
+  // when a stop came too late to stop it.
+  waiting_->end(failed ? std::string() : stoppedRunText(run_->result).value_or(""));
   if (failed) {
     ui::dialogs().error("错误", "评分过程出错: " + cause);
     return;
@@ -401,17 +397,17 @@ void ReportScorer::open_model_manager() {
 
 std::string auto_score_reports(ui::Interp& interp, const ScorerOptions& options) {
   assist::modelSettingsFor(options.tokFile);
-  DefaultListStart start;
+  ModelListStart start;
   std::error_code missing;
   if (!std::filesystem::exists(options.tokFile, missing)) {
     start.wasMissing = true;
     try {
       assist::readTok(options.tokFile, assist::TokDefault::Scoring);
     } catch (const std::exception& failure) {
-      start.failure = platform::describeFailure(failure);
-      ui::dialogs().error("错误", "生成默认tok.xml失败: " + *start.failure);
+      throw Error("生成默认tok.xml失败: " + std::string(platform::describeFailure(failure)));
     }
   }
+  start.models = scoringModelNames(options.tokFile);
   ui::Toplevel window = ui::Toplevel::create(ui::mainWindow(interp));
   const std::string path = window.path();
   auto closed = options.onClosed;

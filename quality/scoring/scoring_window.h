@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/platform/http.h"
 #include "core/ui/interp.h"
@@ -32,23 +33,24 @@ struct ScorerOptions {
 
 class ReportScorer;
 
-// Opens a scoring window; returns its path (an id tests use with the helpers below). A missing
-// tok.xml gets its default before the window is built (a failure to write it is said in a box over
-// the window that asked, and the window opens all the same); a models.cfg beside it that cannot be
-// read throws before anything is built (tok_file.h).
+// Opens a scoring window; returns its path (an id tests use with the helpers below). The model
+// list is read before anything is built, a missing tok.xml first getting its default: a models.cfg
+// beside it that cannot be read (tok_file.h), a default that cannot be written ("生成默认tok.xml失败:
+// …") and a list that gives no model names ("加载模型列表失败: …": not XML, no model, a model without
+// a name) throw Error, and no window opens; the caller says it in its box.
 std::string auto_score_reports(ui::Interp& interp, const ScorerOptions& options);
 
-// What became of a missing tok.xml before the window was built, for its log.
-struct DefaultListStart {
-  bool wasMissing = false;
-  std::optional<std::string> failure;  // why the default could not be written
+// What the window's log tells of the model list read before the window was built.
+struct ModelListStart {
+  bool wasMissing = false;          // the default list was written just now
+  std::vector<std::string> models;  // the names, in file order (never empty)
 };
 // The open scoring window of that path, or null.
 ReportScorer* scorerOf(const std::string& window);
 
 class ReportScorer {
  public:
-  ReportScorer(ui::Toplevel root, ScorerOptions options, DefaultListStart start = {});
+  ReportScorer(ui::Toplevel root, ScorerOptions options, ModelListStart start);
   ~ReportScorer();
   ReportScorer(const ReportScorer&) = delete;
   ReportScorer& operator=(const ReportScorer&) = delete;
@@ -73,13 +75,15 @@ class ReportScorer {
   ui::Entry batchSize, waitTime;
   ui::ScrolledText logArea;
   ui::Progressbar progress;
-  // Beside the bar: the line that counts the seconds of the request in flight, "已停止。" after a stop.
+  // Beside the bar: the line that counts the seconds of the request in flight, "已停止。" at a stop,
+  // then how far the stopped run got ("已停止：已评分 3 / 10 个报告"); empty after a run that ended
+  // otherwise.
   ui::Widget waitingLine;
 
  private:
   struct Run;
   void setupUi();
-  void loadAvailableModels();
+  void showModels(const ModelListStart& start);
   void finishRun(bool failed, const std::string& cause);
   void setRunning(bool on);
 

@@ -22,26 +22,31 @@ void HolvaneState::setOri(TableRef table) {
   tables_.ori = std::move(table);
 }
 
-void HolvaneState::setBiaozhun(TableRef table) {
+void HolvaneState::setBiaozhun(TableRef table, std::string sheet) {
   std::lock_guard lock(mutex_);
   tables_.biaozhun = std::move(table);
-  customCriteria_ = false;
+  tables_.biaozhunSheet = std::move(sheet);
 }
 
 void HolvaneState::dropKindCriteria() {
   std::lock_guard lock(mutex_);
-  if (!customCriteria_) tables_.biaozhun = nullptr;
+  if (!tables_.biaozhunSheet.empty()) {
+    tables_.biaozhun = nullptr;
+    tables_.biaozhunSheet.clear();
+  }
 }
 
 void HolvaneState::setDishi(TableRef table) {
   std::lock_guard lock(mutex_);
   tables_.dishi = std::move(table);
+  tables_.customCities = false;
 }
 
 void HolvaneState::setCriteria(TableRef biaozhun, TableRef dishi) {
   std::lock_guard lock(mutex_);
-  customCriteria_ = biaozhun != nullptr;
   tables_.biaozhun = std::move(biaozhun);
+  tables_.biaozhunSheet.clear();
+  tables_.customCities = dishi != nullptr;
   tables_.dishi = std::move(dishi);
 }
 

@@ -40,6 +40,10 @@ struct Snapshot {
   TableRef ori;
   TableRef biaozhun;
   TableRef dishi;
+  // Where `biaozhun` came from: the sheet of the configuration folder's criteria workbook that an
+  // import of drug or cosmetic reports took ("药品", "化妆品"), empty for a custom criteria workbook.
+  std::string biaozhunSheet;
+  bool customCities = false;  // `dishi` came from a custom criteria workbook (else a run kept it)
 };
 
 // Thrown by onGui when the main window went away before the request ran (the program is ending).
@@ -64,8 +68,10 @@ class HolvaneState {
   Snapshot snapshot() const;
   TableRef ori() const;
   void setOri(TableRef table);
-  // The criteria an import chose by the kind of its reports (the drug or cosmetic sheet).
-  void setBiaozhun(TableRef table);
+  // The criteria an import chose by the kind of its reports: `sheet` ("药品", "化妆品") of the
+  // configuration folder's criteria workbook.
+  void setBiaozhun(TableRef table, std::string sheet);
+  // The city list a sampling run read from the configuration folder's criteria workbook.
   void setDishi(TableRef table);
   // Replaces `biaozhun` and `dishi` together with a custom criteria workbook's (null criteria for a
   // refused one).
@@ -120,7 +126,6 @@ class HolvaneState {
 
   mutable std::mutex mutex_;
   Snapshot tables_;
-  bool customCriteria_ = false;  // `biaozhun` came from setCriteria
   mutable std::mutex linkMutex_;  // guards the three below
   std::thread::id guiThread_;
   std::function<void(const std::string&)> sink_;

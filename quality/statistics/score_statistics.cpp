@@ -492,6 +492,7 @@ StatisticsResult runStatistics(const StatisticsRequest& request) {
   result.finalWorkbook = withPrefix(prefix, "最终打分.xlsx");
   result.written.add(writeLabelled(result.finalWorkbook, "最终打分", result.finalScores));
   const fs::path combinedPath = withPrefix(prefix, "抽样情况和最终打分.xlsx");
+  result.combinedWorkbook = combinedPath;
   Table combined;
   try {
     combined = combinedTable(result.finalScores, readDistribution(request.sampledData.front().parent_path()));
@@ -500,7 +501,6 @@ StatisticsResult runStatistics(const StatisticsRequest& request) {
     return result;
   }
   result.written.add(writeLabelled(combinedPath, "抽样和最终打分", combined));
-  result.combinedWorkbook = combinedPath;
   return result;
 }
 

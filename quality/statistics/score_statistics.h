@@ -95,6 +95,7 @@ struct StatisticsRequest {
 
 struct StatisticsResult {
   table::Table check, merged, perObject, finalScores;
+  // The combined workbook's path is set also when combinedFailure says it was not written.
   std::filesystem::path checkWorkbook, finalWorkbook, combinedWorkbook;
   // What the workbooks written could not hold as it was (each warning after its file's name).
   io::WriteReport written;

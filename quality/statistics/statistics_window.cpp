@@ -4,6 +4,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "core/io/write.h"
 #include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
 #include "core/ui/dialogs.h"
@@ -34,14 +35,18 @@ void Ttolvex(ui::Interp& interp, HolvaneState& state, std::mt19937_64& random) {
     throw;
   }
   state.writeConsole(console.str() + io::warningLines(result.written));
-  const std::string finalPath = platform::pathToUtf8(result.finalWorkbook);
+  const std::string done = "打分计算成功，请查看文件：" + platform::pathToUtf8(result.finalWorkbook);
   if (result.combinedFailure) {
-    reportFailure(state, "评估得分统计", *result.combinedFailure);
+    // The check and final-score workbooks are written; only the combined one is not: the box says
+    // both, not a failure of the whole run.
+    const std::string told =
+        failureText(done + "\n未生成文件：" + platform::pathToUtf8(result.combinedWorkbook), *result.combinedFailure);
+    state.writeConsole(told + "\n");
+    state.onGui([told, &result] { ui::dialogs().warning("警告", io::savedText(told, result.written)); });
+    state.writeLog("\n" + told + "\n");
   } else {
-    state.onGui([finalPath, &result] {
-      ui::reportSaved(result.written, "提示信息", "打分计算成功，请查看文件：" + finalPath);
-    });
-    state.writeLog("\n打分计算成功，请查看文件：" + finalPath + "\n");
+    state.onGui([done, &result] { ui::reportSaved(result.written, "提示信息", done); });
+    state.writeLog("\n" + done + "\n");
   }
   state.writeLog("\n以下是结果概况：\n" + overviewText(result.perObject));
   state.postGui([&interp, &state, finalScores = result.finalScores, perObject = result.perObject] {

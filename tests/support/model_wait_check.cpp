@@ -74,6 +74,10 @@ ui::Widget waitingLabel(ui::Interp& interp, const std::string& top) {
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
+// What a line says once a stop ended the wait: "已停止。", or how far the stopped run got
+// ("已停止：已处理 20 / 45 行").
+bool saysStopped(const std::string& text) { return text == ui::kWaitStoppedText || text.rfind("已停止：", 0) == 0; }
+
 }  // namespace
 
 std::vector<std::string> liveWaitProblems(ui::Interp& interp, const WaitingWindow& window, FakeChatService& service) {
@@ -174,7 +178,7 @@ std::vector<std::string> liveWaitProblems(ui::Interp& interp, const WaitingWindo
     return std::chrono::duration_cast<std::chrono::milliseconds>(at - stoppedAt);
   };
   press(interp, window.stop);
-  if (!pumpUntil(interp, [&] { return lineText() == ui::kWaitStoppedText; }, 2s))
+  if (!pumpUntil(interp, [&] { return saysStopped(lineText()); }, 2s))
     problem("the stop did not end the wait: the line shows " + quoted(lineText()));
   const auto stopShown = sinceStop(std::chrono::steady_clock::now());
   if (stopShown >= 500ms)
@@ -195,8 +199,10 @@ std::vector<std::string> liveWaitProblems(ui::Interp& interp, const WaitingWindo
                  std::max(1000ms - sinceStop(std::chrono::steady_clock::now()), 0ms)))
     problem("the request's button is not usable again within a second of the stop");
   // A dropped answer never comes back later: the window stays as the stop left it.
+  const std::string stoppedLine = lineText();
   pumpEvents(interp, 300ms);
-  if (lineText() != ui::kWaitStoppedText) problem("the line changed after the stop: it shows " + quoted(lineText()));
+  if (!saysStopped(stoppedLine)) problem("the line does not say the stop: it shows " + quoted(stoppedLine));
+  if (lineText() != stoppedLine) problem("the line changed after the stop: it shows " + quoted(lineText()));
   if (window.trigger.text("-state") != "normal") problem("the request's button was disabled again after the stop");
   return problems;
 }

@@ -33,9 +33,10 @@ bool pumpUntil(ui::Interp& interp, const std::function<bool()>& done, std::chron
 // the stop is enabled; the window is live meanwhile (the waiting line, inside the window, counts
 // "正在等待模型回答…（0 秒）" up past one second, a key typed through the display reaches `input`, no
 // input is held, the window takes a new size, the stop keeps its place); the stop, clicked through
-// the display, ends the request at once: "已停止。" shows where the waiting line was within 0.5 s, the
-// service sees the transfer aborted within 0.5 s, and the trigger is usable again within a second
-// (a run with a stop of its own gives it back when its worker has ended) and stays so.
+// the display, ends the request at once: "已停止。" (or a stopped run's "已停止：…" line) shows where
+// the waiting line was within 0.5 s, the service sees the transfer aborted within 0.5 s, and the
+// trigger is usable again within a second (a run with a stop of its own gives it back when its
+// worker has ended) and stays so, the line saying the stop as it did.
 // Returns what went wrong, one text each; empty when the window passed. No request is still
 // waiting afterwards, unless the stop failed to end it.
 std::vector<std::string> liveWaitProblems(ui::Interp& interp, const WaitingWindow& window, FakeChatService& service);

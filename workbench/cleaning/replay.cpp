@@ -68,7 +68,9 @@ Table CLEAN_replay_operations(const Table& df, const Table& operation_log, std::
         current = CLEAN_replay_operations(current, trail, console);
         console << "已完成批量规整" << '\n';
       } else {
+        // Nothing was done: no completion line follows.
         console << "不支持的操作：" << method << '\n';
+        continue;
       }
       console << "操作完成：" << label << ' ' << method << '\n';
     } catch (const std::exception& failure) {

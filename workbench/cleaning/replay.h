@@ -15,8 +15,8 @@ namespace veltora::workbench {
 
 // Replays `operation_log` (columns 方法, 作用列, 参数; other columns ignored) on `df`. Per row the
 // operation's own line, then "操作完成：<label> <name>"; or "操作失败：<label> <name> 原因：<cause>";
-// or only the operation's error line when it skips the row; "不支持的操作：<name>" for a name that
-// is no operation. The last line is "所有批量规整工作完成。". Throws veltora::Error, before any
+// or only the operation's error line when it skips the row; only "不支持的操作：<name>" for a name
+// that is no operation (nothing was done). The last line is "所有批量规整工作完成。". Throws veltora::Error, before any
 // row runs, when the trail table has no column 方法.
 table::Table CLEAN_replay_operations(const table::Table& df, const table::Table& operation_log, std::ostream& console);
 

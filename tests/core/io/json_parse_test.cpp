@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <string>
 #include <tuple>
@@ -153,6 +154,66 @@ TEST(JsonParse, FailuresNameWhatWasReadAndWhereInChinese) {
     }
     EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr(console)) << text;
   }
+}
+
+// An escape of a surrogate that no other escape pairs is JSON, but no character. Without a record
+// the text is refused at the first of them, saying so (not a syntax error); with one, each is read
+// as U+FFFD and the record says how many there were. Pairs, escaped backslashes and faults before
+// the first of them read as the library reads them.
+TEST(JsonParse, UnpairedSurrogateEscapesAreReadAsJsonAllowsAndSaidAsWhatTheyAre) {
+  const std::string replacement = "\xEF\xBF\xBD";
+  struct Case {
+    std::string text;
+    std::string refused;                 // the sentence without a record ("" for a text that is taken)
+    std::optional<nlohmann::json> read;  // what the text reads as with a record (nullopt: refused as well)
+    std::size_t count = 0;
+    std::string first;
+  };
+  const Case cases[] = {
+      {R"(["a\ud800b"])", "第 1 行第 4 列处的 \\ud800 是未配对的代理项转义", nlohmann::json{"a" + replacement + "b"}, 1, R"(\ud800)"},
+      {R"(["\udc00"])", "第 1 行第 3 列处的 \\udc00 是未配对的代理项转义", nlohmann::json{replacement}, 1, R"(\udc00)"},
+      {R"({"原因": "缺\uD800少", "\uDBFF": "\udc00\ud83d\ude00"})", "第 1 行第 10 列处的 \\uD800 是未配对的代理项转义",
+       nlohmann::json{{"原因", "缺" + replacement + "少"}, {replacement, replacement + "\xF0\x9F\x98\x80"}}, 3, R"(\uD800)"},
+      {R"(["\ud800\ud800\udc00"])", "第 1 行第 3 列处的 \\ud800", nlohmann::json{replacement + "\xF0\x90\x80\x80"}, 1, R"(\ud800)"},
+      {"[\"\u4e2d\",\n \"x\\ud800\"]", "第 2 行第 4 列处的 \\ud800", nlohmann::json{"\xE4\xB8\xAD", "x" + replacement}, 1, R"(\ud800)"},
+      {R"(["\ud83d\ude00", "\\ud800"])", "", nlohmann::json{"\xF0\x9F\x98\x80", "\\ud800"}, 0, ""},
+      {R"([1,, "\ud800"])", "不是有效的 JSON：第 1 行第 4 列处有语法错误", std::nullopt, 1, R"(\ud800)"},
+      {R"(["\ud800",])", "第 1 行第 3 列处的 \\ud800", std::nullopt, 1, R"(\ud800)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (c.refused.empty()) {
+      EXPECT_EQ(parseJsonWithin<nlohmann::json>(c.text), *c.read);
+    } else {
+      EXPECT_THAT(failure(c.text, "模型的回答"), StartsWith("模型的回答"));
+      EXPECT_THAT(failure(c.text, "模型的回答"), HasSubstr(c.refused));
+      if (c.refused.find("代理项") != std::string::npos) {
+        EXPECT_THAT(failure(c.text, "模型的回答"), StartsWith("模型的回答不能读作文本："));
+        EXPECT_THAT(failure(c.text, "模型的回答"), ::testing::EndsWith("，不代表任何字符"));
+      }
+    }
+    LoneSurrogates replaced;
+    if (c.read) {
+      EXPECT_EQ(parseJsonWithin<nlohmann::json>(c.text, "模型的回答", replaced), *c.read);
+      EXPECT_EQ(parseJsonWithin<Ordered>(c.text, "模型的回答", replaced).dump(), Ordered(*c.read).dump());
+    } else {
+      EXPECT_THROW(parseJsonWithin<nlohmann::json>(c.text, "模型的回答", replaced), JsonError);
+    }
+    EXPECT_EQ(replaced.count, c.count);
+    EXPECT_EQ(replaced.first, c.first);
+  }
+  // A fault after the replaced escapes is said at its own place, in characters of the text as read.
+  LoneSurrogates replaced;
+  try {
+    (void)parseJsonWithin<nlohmann::json>(R"(["\ud800" 1])", "模型的回答", replaced);
+    ADD_FAILURE() << "taken";
+  } catch (const JsonError& error) {
+    EXPECT_EQ(std::string(error.what()), "模型的回答不是有效的 JSON：第 1 行第 11 列处有语法错误");
+  }
+  LoneSurrogates two{2, R"(\ud800)"};
+  EXPECT_EQ(loneSurrogateNote("模型的回答", two),
+            "模型的回答中有 2 个未配对的代理项转义（如 \\ud800），不代表任何字符，已读作替换字符 U+FFFD（" + replacement + "）");
+  EXPECT_EQ(loneSurrogateNote("模型的回答", LoneSurrogates{}), "");
 }
 
 // Product code reads JSON only through parseJsonWithin: any other way into the library's parser

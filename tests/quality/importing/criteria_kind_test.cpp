@@ -128,10 +128,13 @@ TEST_F(CriteriaKindTest, EveryOrderOfTheThreeKindsSamplesWithItsOwnCriteria) {
         EXPECT_EQ(itemsOf(*biaozhun, "评分项"), configItems(kind));
       }
       EXPECT_EQ(sample(), configItems(kind));
-      EXPECT_NE(logged.find(kind == ExportKind::Device ? "您使用配置表文件夹中的“tolvex_质量评估.xls“作为评分标准。"
-                                                       : "您使用了自己导入的配置表作为评分标准。"),
-                std::string::npos)
+      // The log says where the criteria came from: the configuration folder's workbook, its first
+      // sheet or the kind's own; none of them is a table of the user's own.
+      const std::string sheet = kind == ExportKind::Drug ? "的“药品”表" : kind == ExportKind::Cosmetic ? "的“化妆品”表" : "";
+      EXPECT_NE(logged.find("您使用配置表文件夹中的“tolvex_质量评估.xls“" + sheet + "作为评分标准。"), std::string::npos)
           << logged;
+      EXPECT_EQ(logged.find("自定义"), std::string::npos) << logged;
+      EXPECT_EQ(logged.find("您使用了自己导入的配置表"), std::string::npos) << logged;
     }
   } while (std::next_permutation(order.begin(), order.end()));
 }

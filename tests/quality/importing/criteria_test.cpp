@@ -151,6 +151,15 @@ TEST_F(CleaningTest, FailuresLeaveTheTable) {
   }
   keywords(make({{"通用名称", {T("头孢")}}}));
   EXPECT_THROW(Txuanze(nullptr, folder.path(), nullptr), Error);
+  // After 评估得分统计 the loaded table is the experts' score table: said as such, not as a column
+  // the keyword workbook names and the score table lacks.
+  const table::Table scores = make({{"序号", {I(1)}}, {"条目", {T("伤害")}}, {"详细描述", {T("死亡")}}, {"评分", {I(3)}}});
+  try {
+    clean(scores);
+    ADD_FAILURE() << "cleaned";
+  } catch (const Error& error) {
+    EXPECT_STREQ(error.what(), "目前工作文件为专家评分文件，请导入原始数据后再进行内置数据清洗。");
+  }
 }
 
 TEST(ListCellTest, FullWidthCommasOnlyOneOfEachEmptyItemsKept) {

@@ -1,5 +1,6 @@
 #include "quality/importing/raw_import.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,8 @@ namespace veltora::quality {
 namespace raw_import_test {
 
 namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 using testsupport::column;
 using testsupport::F;
 using testsupport::I;
@@ -372,7 +375,8 @@ TEST_F(RawImportTest, DrugExportNamesItsUnitByTheHospitalElseByTheReportingUnit)
   const RawImport withNeither = run({write("drug-none.xlsx", exported.drop({"医院名称", "报告单位名称"}))});
   EXPECT_FALSE(withNeither.ori.has("单位名称"));
   EXPECT_EQ(withNeither.ori.rowCount(), units.size());
-  EXPECT_NE(logged.find("\n报告单位和监测机构名称规整失败."), std::string::npos);
+  EXPECT_THAT(logged, HasSubstr("\n报告单位和监测机构名称规整失败：报告表缺少列"));
+  EXPECT_THAT(logged, HasSubstr("单位名称"));
 }
 
 TEST_F(RawImportTest, FailureBoxesSayTheirCauseInASecondLine) {
@@ -392,7 +396,8 @@ TEST_F(RawImportTest, FailuresAndTablesThatAreNoExport) {
   EXPECT_THROW(run({write("d.xlsx", drug)}), Error);
 
   // Neither code column: empty cells stay, the table loads, but it is no raw export. An existing
-  // `index` column gives `level_0`, and the unit list going missing is logged, not fatal.
+  // `index` column gives `level_0`; with no unit or agency column there is nothing to normalise,
+  // and the log says that rather than a failure.
   fs::remove(config / kUnitWorkbook);
   const table::Table other = make({{"index", {I(5), I(6), I(7)}}, {"名称", {T("a"), M(), T("c")}}});
   const RawImport result = run({write("o.xlsx", other)});
@@ -400,7 +405,14 @@ TEST_F(RawImportTest, FailuresAndTablesThatAreNoExport) {
   EXPECT_EQ(result.ori.names(), (std::vector<std::string>{"level_0", "index", "名称"}));
   EXPECT_EQ(rowsBy(result.ori, "level_0", {"index", "名称"}),
             (std::vector<std::string>{"0 | 5 | a", "1 | 6 | nan", "2 | 7 | c"}));
-  EXPECT_EQ(logged, "\n开展报告单位和监测机构名称规整...\n报告单位和监测机构名称规整失败.");
+  EXPECT_EQ(logged, "\n表中没有报告单位和监测机构的信息，无需规整其名称。");
+  // A report table with its unit column and no unit list: the failure is logged with its cause,
+  // naming the list, and is not fatal.
+  logged.clear();
+  const RawImport units = run({write("u.xlsx", make({{"报告编码", {T("001")}}, {"单位名称", {T("第二医院")}}}))});
+  EXPECT_EQ(units.ori.rowCount(), 1u);
+  EXPECT_THAT(logged, StartsWith("\n开展报告单位和监测机构名称规整...\n报告单位和监测机构名称规整失败："));
+  EXPECT_THAT(logged, HasSubstr(kUnitWorkbook));
 }
 
 // Nothing to import is a failed import naming the file, before anything is logged: the tool keeps
@@ -429,7 +441,7 @@ TEST_F(RawImportTest, CityListStopsAtAnEntryThatIsNoPattern) {
   std::string log;
   normaliseUnits(reports, config, [&log](const std::string& line) { log += line; });
   EXPECT_EQ(column(reports, "市级监测机构"), (std::vector<std::string>{"北海", "nan", "nan"}));
-  EXPECT_EQ(log, "\n开展报告单位和监测机构名称规整...\n报告单位和监测机构名称规整失败.");
+  EXPECT_THAT(log, StartsWith("\n开展报告单位和监测机构名称规整...\n报告单位和监测机构名称规整失败："));
 }
 
 TEST_F(RawImportTest, ShuffleIsUniformlyDrawnAndKeepsFormerNumbers) {

@@ -78,7 +78,8 @@ TEST_F(ScoreImportTest, OutcomesOtherThanAScoreCheck) {
   const fs::path scoreFile = write("●专家评分表1.xlsx", scores({I(1), T("好"), T("x")}, {I(5), I(5), I(5)}));
   const ScoreImport noSampled = run({scoreFile});
   EXPECT_EQ(noSampled.outcome, Outcome::NoSampledData);
-  EXPECT_EQ(noSampled.cause, "所选文件中没有“●(最终评分需导入)被抽出的所有数据.xls”");
+  // The name the sampling writes, with the extension it writes.
+  EXPECT_EQ(noSampled.cause, "所选文件中没有“●(最终评分需导入)被抽出的所有数据.xlsx”");
   EXPECT_EQ(run({}).cause, "没有选择文件");
   const ScoreImport noScores = run({sampled()});
   EXPECT_EQ(noScores.outcome, Outcome::ImportFailed);

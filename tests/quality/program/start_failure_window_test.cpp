@@ -1,7 +1,8 @@
 // holvane as the program's main runs it, on damaged files: a setting.cfg that cannot be read ends
 // the start with a box over the main window naming the file; a models.cfg beside tok.xml that cannot
-// be read stops "人工智能评分" with a box over the main window and no scoring window. Each box fits a
-// 1366×768 screen and the files keep their bytes.
+// be read, a tok.xml no model can be taken from and a default tok.xml that cannot be written stop
+// "人工智能评分" with a box over the main window and no scoring window. Each box fits a 1366×768
+// screen and the files keep their bytes.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -90,6 +91,55 @@ TEST_F(HolvaneDamagedFilesTest, AnUnreadableModelsCfgStopsTheScoringInABoxOverTh
   EXPECT_EQ(toplevels(), before);
   EXPECT_FALSE(fs::exists(state.peizhidir / "tok.xml"));
   EXPECT_EQ(platform::readFile(state.peizhidir / "models.cfg"), settings);
+}
+
+// The scoring's model list: each list that gives no model, and a missing list whose default cannot
+// be written (it leads into a folder that is not there), is said in one box over the main window,
+// and no scoring window opens.
+TEST_F(HolvaneDamagedFilesTest, AModelListTheScoringCannotUseIsSaidInABoxAndOpensNoWindow) {
+  if (!veltora::testing::windowManagerRuns(interp)) GTEST_SKIP() << "no window manager on the display";
+  initialiseState(state, folder.path());
+  state.peizhidir = folder / "配置";
+  fs::create_directories(state.peizhidir);
+  const std::unique_ptr<HolvaneProgram> program = buildHolvane(interp, state, tools);
+  ui::Toplevel(ui::mainWindow(interp)).geometry("700x620+80+40");
+  veltora::testing::waitForWindows(interp, [&] { return interp.call({"winfo", "viewable", "."}).toBool(); });
+  const fs::path list = state.peizhidir / "tok.xml";
+  const std::string head = "<?xml version='1.0' encoding='utf-8'?>\n<models>";
+  struct Case {
+    std::string text;  // "" for a list that leads into a folder that is not there (no default written)
+    std::string cause;
+  };
+  const Case cases[] = {
+      {head + "<model name=\"DeepSeek\"><url>u</url></mod",
+       "加载模型列表失败: 读取 XML 文档 " + platform::pathToUtf8(list) + " 失败：不是有效的 XML（第 2 行第 "},
+      {head + "<prompt>p</prompt></models>", "加载模型列表失败: tok.xml中没有找到任何模型配置"},
+      {head + "<model><url>u</url></model></models>", "加载模型列表失败: model 元素缺少 name 属性"},
+      {"", "生成默认tok.xml失败: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cause);
+    fs::remove_all(state.peizhidir);
+    fs::create_directories(state.peizhidir);
+    if (c.text.empty()) {
+      fs::create_symlink(folder / "无此文件夹" / "tok.xml", list);
+    } else {
+      platform::writeFileAtomically(list, c.text);
+    }
+    const std::vector<std::string> before = toplevels();
+    const auto box = veltora::testing::watchNextBox(interp);
+    program->window->buttons.at("B_open_files355").call({"invoke"});
+    settle();
+    ASSERT_TRUE(box->shown);
+    EXPECT_EQ(box->title, "错误提示");
+    EXPECT_THAT(box->message, StartsWith("人工智能评分失败：" + c.cause));
+    EXPECT_THAT(veltora::testing::boxPlacementProblems(interp, *box, "."), ElementsAre());
+    EXPECT_EQ(toplevels(), before);
+    if (!c.text.empty()) {
+      EXPECT_EQ(platform::readFile(list), c.text);
+    }
+  }
+  fs::remove_all(state.peizhidir);
 }
 
 }  // namespace start_failure_window_test

@@ -41,7 +41,7 @@ TEST(CriteriaChoiceTest, SourcesMessagesAndCities) {
 
   // Nothing in the folder: the built-in criteria, and the city list is missing too.
   table::Table plain = run();
-  CriteriaChoice choice = chooseCriteria(plain, nullptr, nullptr, folder.path(), log);
+  CriteriaChoice choice = chooseCriteria(plain, {}, folder.path(), log);
   EXPECT_EQ(choice.criteria.rowCount(), 24u);
   EXPECT_FALSE(choice.dishi.has_value());
   EXPECT_EQ(logged, "\n您使用软件内置的评分标准。\n未找到地市清单或清单有误，不对地市名称进行规整，未维护产品的报表的地市名称将以“未填写”的形式展现。");
@@ -54,14 +54,14 @@ TEST(CriteriaChoiceTest, SourcesMessagesAndCities) {
                                            {"地市清单", make({{"地市列表", {T("北海"), T("北海市"), T("南宁")}}})}});
   logged.clear();
   table::Table cities = run();
-  choice = chooseCriteria(cities, nullptr, nullptr, folder.path(), log);
+  choice = chooseCriteria(cities, {}, folder.path(), log);
   EXPECT_EQ(column(choice.criteria, "评分项"), std::vector<std::string>{"识别代码"});
   ASSERT_TRUE(choice.dishi.has_value());
   EXPECT_EQ(column(cities, "市级监测机构"), (std::vector<std::string>{"北海", "佛山", "南宁", "北海"}));
   EXPECT_EQ(logged, "\n您使用配置表文件夹中的“tolvex_质量评估.xls“作为评分标准。\n找到地市清单，将规整地市名称。");
   table::Table marked = run();
   marked.assign("modex", table::Column::int64s({1, 1, 1, 1}));
-  EXPECT_EQ(column(chooseCriteria(marked, nullptr, nullptr, folder.path(), log).criteria, "评分项"),
+  EXPECT_EQ(column(chooseCriteria(marked, {}, folder.path(), log).criteria, "评分项"),
             std::vector<std::string>{"伤害"});
 
   // Custom criteria and their city list: searched in the agency column, no 北海 rules; an empty
@@ -70,13 +70,31 @@ TEST(CriteriaChoiceTest, SourcesMessagesAndCities) {
   table::Table custom = run();
   const table::Table customCriteria = make({{"评分项", {T("伤害")}}, {"打分标准", {T("x")}}, {"满分分值", {I(1)}}});
   const table::Table customCities = make({{"地市列表", {T("北海市"), T("南宁")}}});
-  choice = chooseCriteria(custom, &customCriteria, &customCities, folder.path(), log);
+  choice = chooseCriteria(custom, {&customCriteria, "", &customCities, true}, folder.path(), log);
   EXPECT_EQ(column(choice.criteria, "评分项"), std::vector<std::string>{"伤害"});
   EXPECT_EQ(column(custom, "市级监测机构"), (std::vector<std::string>{"北海市", "佛山", "南宁", "nan"}));
   EXPECT_EQ(logged, "\n找到自定义的地市清单，将规整地市名称。\n您使用了自己导入的配置表作为评分标准。");
+  // Held criteria that are no custom table say where they came from: the sheet a drug or cosmetic
+  // import took from the configuration folder, and a city list an earlier run read there.
+  const struct {
+    HeldCriteria held;
+    std::string said;
+  } sources[] = {
+      {{&customCriteria, "药品", nullptr, false}, "\n您使用配置表文件夹中的“tolvex_质量评估.xls“的“药品”表作为评分标准。"},
+      {{&customCriteria, "化妆品", &customCities, false},
+       "\n找到地市清单，将规整地市名称。\n您使用配置表文件夹中的“tolvex_质量评估.xls“的“化妆品”表作为评分标准。"},
+      {{&customCriteria, "", &customCities, false}, "\n找到地市清单，将规整地市名称。\n您使用了自己导入的配置表作为评分标准。"},
+  };
+  for (const auto& source : sources) {
+    logged.clear();
+    table::Table held = run();
+    chooseCriteria(held, source.held, folder.path(), log);
+    EXPECT_EQ(logged, source.said);
+    EXPECT_EQ(logged.find("自定义"), std::string::npos);
+  }
   const table::Table noRows = customCriteria.filter({0});
   table::Table again = run();
-  EXPECT_EQ(column(chooseCriteria(again, &noRows, nullptr, folder.path(), nullptr).criteria, "评分项"),
+  EXPECT_EQ(column(chooseCriteria(again, {&noRows, "", nullptr, false}, folder.path(), nullptr).criteria, "评分项"),
             std::vector<std::string>{"识别代码"});
 
   // An empty entry stops the rules at that entry, keeping what was assigned.

@@ -176,6 +176,12 @@ TEST(ScoringCall, RequestBodyRetriesAndFailures) {
   for (int i = 0; i < 3; ++i) service.script({500, "down", {}});
   EXPECT_THAT([&] { callScoringModel(call, "p", ""); },
               ::testing::ThrowsMessage<Error>(::testing::StrEq("API 调用失败: 服务器回答状态 500（服务器内部错误），回答内容：“down”")));
+  // A service that escapes what it cannot write as UTF-8: the answer is read, its unpaired
+  // surrogate as U+FFFD, and the console says so.
+  service.script({200, R"({"choices": [{"message": {"content": "缺\ud800少"}}]})", {}});
+  EXPECT_EQ(callScoringModel(call, "p", ""), "缺\xEF\xBF\xBD少");
+  EXPECT_THAT(console, ::testing::Contains("警告: 模型服务的回答中有 1 个未配对的代理项转义（如 \\ud800），不代表任何字符，"
+                                "已读作替换字符 U+FFFD（\xEF\xBF\xBD）"));
   service.script({200, "{\"usage\":{\"total_tokens\":5}}", {}});
   EXPECT_THAT([&] { callScoringModel(call, "p", ""); },
               ::testing::ThrowsMessage<Error>(::testing::StrEq("API调用失败: API返回无效响应: 无choices字段")));
@@ -332,6 +338,7 @@ TEST(ScoringRun, StopEndsAfterTheBatchInFlight) {
   EXPECT_EQ(logs.back(), "\n已停止处理。");
   EXPECT_THAT(logs, ::testing::Not(::testing::Contains("\n处理报告 2-2 | 发送请求...")));
   EXPECT_EQ(result.unscored, 2u);  // the empty answer and the report never sent
+  EXPECT_EQ(stoppedRunText(result), "已停止：已评分 0 / 2 个报告");
 }
 
 TEST(ScoringRun, AStopCountsEveryUnscoredReportAndLogsNoFailure) {
@@ -368,6 +375,10 @@ TEST(ScoringRun, AStopCountsEveryUnscoredReportAndLogsNoFailure) {
   EXPECT_EQ(logs.back(), "\n已停止处理。");
   EXPECT_EQ(completionMessage("/x.xlsx", result),
             "评分完成！结果已保存到:\n/x.xlsx\n\n5 个报告中 4 个未获得有效评分，详见日志。");
+  EXPECT_EQ(stoppedRunText(result), "已停止：已评分 1 / 5 个报告");
+  RunResult through = result;
+  through.stopped = false;
+  EXPECT_EQ(stoppedRunText(through), std::nullopt);
 }
 
 }  // namespace scoring_run_test

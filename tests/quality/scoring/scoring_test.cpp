@@ -209,6 +209,18 @@ TEST(ParseScoringResponse, ReportIdWarnings) {
   EXPECT_THAT(parse(R"({"report_id": "12", "scores": ""})").details, IsEmpty());
 }
 
+// A reason holding an escape of an unpaired surrogate is JSON: the answer is read, the escape as
+// U+FFFD, and a warning says what was made of it; a pair is a character like any other.
+TEST(ParseScoringResponse, AnUnpairedSurrogateEscapeIsReadAndSaid) {
+  const Parsed lone = parse(R"({"report_id": "12", "scores": [{"item_id": "ffee0011", "score": 3, "deduction_reason": "缺少\ud800描述"}]})");
+  EXPECT_EQ(lone.details.at("ffee0011"), (ItemScore{Cell::integer(3), "缺少\xEF\xBF\xBD描述"}));
+  EXPECT_THAT(lone.warnings, ElementsAre("警告: 模型的回答中有 1 个未配对的代理项转义（如 \\ud800），不代表任何字符，"
+                                         "已读作替换字符 U+FFFD（\xEF\xBF\xBD）"));
+  const Parsed pair = parse(R"({"report_id": "12", "scores": [{"item_id": "ffee0011", "score": 3, "deduction_reason": "\ud83d\ude00"}]})");
+  EXPECT_EQ(pair.details.at("ffee0011").reason, "\xF0\x9F\x98\x80");
+  EXPECT_THAT(pair.warnings, IsEmpty());
+}
+
 TEST(ParseScoringResponse, UnreadableAnswersFailWhole) {
   for (const char* answer : {
            "```\n{\"report_id\": \"12\"}\n```",

@@ -201,8 +201,9 @@ TEST_F(ScoringWindowTest, StopEndsTheRunAndTheWindowsAreIndependent) {
   scorer->stop_scoring();
   ASSERT_TRUE(serveUntil([&] { return !scorer->running(); }));
   EXPECT_THAT(scorer->logText(), HasSubstr("已停止处理。"));
-  // Stopped before any report got its score: nothing to save, nothing to tell beyond the log, and
-  // the window is as before the run.
+  EXPECT_THAT(scorer->waitingLine.text("-text"), ::testing::StartsWith("已停止：已评分 0 / "));
+  // Stopped before any report got its score: nothing to save, nothing to tell beyond the log and
+  // the line, and the window is as before the run.
   settle();
   EXPECT_EQ(script->asked().size(), asked) << script->asked().back().title;
   EXPECT_EQ(scorer->startButton.text("-state"), "normal");
@@ -233,7 +234,7 @@ TEST_F(ScoringWindowTest, AWaitingRequestShowsItsSecondsBesideTheBarAndItsStopEn
   veltora::testing::expectLiveWaitAndStop(interp, {scorer->startButton, scorer->stopButton, scorer->waitingLine, scorer->batchSize},
                                           service);
   ASSERT_TRUE(serveUntil([&] { return !scorer->running(); }));
-  EXPECT_EQ(scorer->waitingLine.text("-text"), ui::kWaitStoppedText);
+  EXPECT_THAT(scorer->waitingLine.text("-text"), ::testing::StartsWith("已停止：已评分 0 / "));
   EXPECT_EQ(script->asked().size(), asked);
   scorer->root.destroy();
   settle();

@@ -83,16 +83,22 @@ TEST_F(StatisticsCommandTest, SuccessBoxAfterTheWorkbooksThenTheViewer) {
   EXPECT_EQ(viewerTitles(), std::vector<std::string>{"报表查看器"});
 }
 
-TEST_F(StatisticsCommandTest, MissingDistributionGivesTheErrorBoxInPlaceOfSuccessAndTheViewerStillOpens) {
+// Without the distribution workbook the final scores are written but the combined workbook is not:
+// the box and the log say both, with the cause naming the missing file, and the viewer opens.
+TEST_F(StatisticsCommandTest, MissingDistributionSaysWhatWasWrittenAndWhatWasNot) {
   fs::remove(output / u8("抽样情况分布.xlsx"));
   Ttolvex(interp, state, random);
   const auto& asked = script->asked();
   ASSERT_EQ(asked.size(), 2u);
-  EXPECT_EQ(asked[1].kind, "error");
-  EXPECT_EQ(asked[1].title, "错误提示");
-  EXPECT_EQ(asked[1].message.rfind("评估得分统计失败：", 0), 0u);
-  EXPECT_EQ(log.find("打分计算成功"), std::string::npos);
+  EXPECT_EQ(asked[1].kind, "warning");
+  EXPECT_EQ(asked[1].title, "警告");
+  const std::string told = "打分计算成功，请查看文件：" + platform::pathToUtf8(output / u8("x最终打分.xlsx")) +
+                           "\n未生成文件：" + platform::pathToUtf8(output / u8("x抽样情况和最终打分.xlsx")) + "\n原因：";
+  EXPECT_EQ(asked[1].message.rfind(told, 0), 0u) << asked[1].message;
+  EXPECT_NE(asked[1].message.find("抽样情况分布.xlsx"), std::string::npos) << asked[1].message;
+  EXPECT_NE(log.find("\n" + told), std::string::npos) << log;
   EXPECT_TRUE(fs::exists(output / u8("x最终打分.xlsx")));
+  EXPECT_FALSE(fs::exists(output / u8("x抽样情况和最终打分.xlsx")));
   EXPECT_EQ(viewerTitles(), std::vector<std::string>{"报表查看器"});
 }
 

@@ -84,8 +84,9 @@ TEST(TrailText, TrailTableAndConsoleForm) {
 }
 
 TEST(Replay, Protocol) {
-  // Labels 5, 7, 9; a misspelt name; a row missing a key; an empty column cell; a view row; an
-  // unparsable cell; a skipped row; and a row that completes after it.
+  // Labels 5, 7, 9; a misspelt name (done nothing, so no completion line); a row missing a key; an
+  // empty column cell; a view row; an unparsable cell; a skipped row; and a row that completes
+  // after it.
   Table log = trail({{"查看数据", "[]", "{}"},
                      {"复制合并X", "['a']", "{}"},
                      {"复制合并", "['a']", "{'new_column_name': 'c'}"},
@@ -99,17 +100,16 @@ TEST(Replay, Protocol) {
   std::ostringstream console;
   const Table out = CLEAN_replay_operations(df, log, console);
   const std::vector<std::string> got = lines(console.str());
-  ASSERT_EQ(got.size(), 10u) << console.str();
+  ASSERT_EQ(got.size(), 9u) << console.str();
   EXPECT_EQ(got[0], "操作完成：5 查看数据");
   EXPECT_EQ(got[1], "不支持的操作：复制合并X");
-  EXPECT_EQ(got[2], "操作完成：7 复制合并X");
-  EXPECT_EQ(got[3].rfind("操作失败：9 复制合并 原因：", 0), 0u) << got[3];
-  EXPECT_EQ(got[4].rfind("操作失败：11 复制合并 原因：", 0), 0u) << got[4];
-  EXPECT_EQ(got[5].rfind("操作失败：13 复制合并 原因：", 0), 0u) << got[5];
-  EXPECT_EQ(got[6], "错误：新列名与现有列名重复");
-  EXPECT_EQ(got[7], "已合并列，并创建新列：c");
-  EXPECT_EQ(got[8], "操作完成：17 复制合并");
-  EXPECT_EQ(got[9], "所有批量规整工作完成。");
+  EXPECT_EQ(got[2].rfind("操作失败：9 复制合并 原因：", 0), 0u) << got[2];
+  EXPECT_EQ(got[3].rfind("操作失败：11 复制合并 原因：", 0), 0u) << got[3];
+  EXPECT_EQ(got[4].rfind("操作失败：13 复制合并 原因：", 0), 0u) << got[4];
+  EXPECT_EQ(got[5], "错误：新列名与现有列名重复");
+  EXPECT_EQ(got[6], "已合并列，并创建新列：c");
+  EXPECT_EQ(got[7], "操作完成：17 复制合并");
+  EXPECT_EQ(got[8], "所有批量规整工作完成。");
   EXPECT_EQ(column(out, "c"), (std::vector<std::string>{"x-1", "nan-2"}));
   EXPECT_FALSE(df.has("c"));  // the caller's table is not changed
 }

@@ -179,41 +179,89 @@ TEST_F(ModelToolFilesWindowTest, AnUnreadableModelsCfgStopsEveryModelToolInABoxO
   EXPECT_EQ(platform::readFile(temp / "models.cfg"), settings);
 }
 
-// A tok.xml cut off in its middle: the manager and both processing windows open nothing and say so
-// over the main window; the code assistants say so over it before their window opens (their Part
-// keeps the window, with an empty list). The file keeps its bytes.
-TEST_F(ModelToolFilesWindowTest, ACutModelListIsSaidOverTheWorkbenchAndLeavesNoHalfBuiltWindow) {
+// A tok.xml cut off in its middle: every model tool says so in a box over the main window, naming
+// the file and the place, and opens no window. The file keeps its bytes.
+TEST_F(ModelToolFilesWindowTest, ACutModelListIsSaidOverTheWorkbenchAndOpensNoWindow) {
   if (!veltora::testing::windowManagerRuns(interp)) GTEST_SKIP() << "no window manager on the display";
   const std::string cut = "<?xml version='1.0' encoding='utf-8'?>\n<data><model name=\"DeepSeek\"><url>u</url></mod";
   writeText(temp / "tok.xml", cut);
   const std::string named = "读取 XML 文档 " + platform::pathToUtf8(temp / "tok.xml") + " 失败：不是有效的 XML（第 2 行第 ";
   struct Case {
-    std::string entry, message;
-    bool windowOpens;
+    std::string entry, title, message;
   };
   const Case cases[] = {
-      {"大模型API设置", "XML文件格式错误！\n" + named, false},
-      {"大模型辅助规整（逐行模式）", "大模型辅助规整（逐行模式）: " + named, false},
-      {"大模型辅助分析（整表模式）", "大模型辅助分析（整表模式）: " + named, false},
-      {"大模型辅助数据统计", "错误信息：" + named, true},
-      {"大模型辅助数据可视化", "错误信息：" + named, true},
+      {"大模型API设置", "错误", "XML文件格式错误！\n" + named},
+      {"大模型辅助规整（逐行模式）", "错误", "大模型辅助规整（逐行模式）: " + named},
+      {"大模型辅助分析（整表模式）", "错误", "大模型辅助分析（整表模式）: " + named},
+      {"大模型辅助数据统计", "加载模型配置失败", "错误信息：" + named},
+      {"大模型辅助数据可视化", "加载模型配置失败", "错误信息：" + named},
+      {"大模型辅助数据库操作", "错误", "大模型辅助数据库操作: 读取模型列表失败: " + named},
+      {"大模型辅助自动化规整和统计可视化（器械）", "错误", "程序初始化失败: 加载模型列表失败: " + named},
   };
+  ASSERT_EQ(std::size(cases), kModelEntries.size());
+  const Texts before = toplevels(interp);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
-    const Texts before = toplevels(interp);
     const auto box = pick(c.entry);
     ASSERT_TRUE(box->shown);
+    EXPECT_EQ(box->title, c.title);
     EXPECT_THAT(box->message, StartsWith(c.message));
     EXPECT_THAT(boxPlacementProblems(interp, *box, "."), ElementsAre());
-    const Texts after = toplevels(interp);
-    EXPECT_EQ(after.size(), before.size() + (c.windowOpens ? 1 : 0));
-    for (const std::string& window : after) {
-      if (std::find(before.begin(), before.end(), window) == before.end()) {
-        interp.call({"destroy", window});
-      }
-    }
+    EXPECT_EQ(toplevels(interp), before);
   }
   EXPECT_EQ(platform::readFile(temp / "tok.xml"), cut);
+}
+
+// The same for the other lists no model can be taken from, in the tools that only read the list
+// (the others write a missing one with its defaults): a missing file, a model without its name, and
+// one without its url. A list without models is no failure for the analysis and SQL assistants,
+// which open with an empty list.
+TEST_F(ModelToolFilesWindowTest, AModelListNoModelCanBeTakenFromOpensNoWindow) {
+  if (!veltora::testing::windowManagerRuns(interp)) GTEST_SKIP() << "no window manager on the display";
+  const std::string head = "<?xml version='1.0' encoding='utf-8'?>\n<data>";
+  const std::string whole = "<url>u</url><model>m</model><api_key>k</api_key></model>";
+  struct Case {
+    std::string text;  // "" for no file
+    std::string entry, cause;
+    bool windowOpens = false;
+  };
+  const std::string missing = "找不到文件 " + platform::pathToUtf8(temp / "tok.xml");
+  const Case cases[] = {
+      {"", "大模型辅助数据统计", "错误信息：" + missing},
+      {"", "大模型辅助数据可视化", "错误信息：" + missing},
+      {"", "大模型辅助数据库操作", "大模型辅助数据库操作: 读取模型列表失败: " + missing},
+      {"", "大模型辅助自动化规整和统计可视化（器械）", "程序初始化失败: 加载模型列表失败: " + missing},
+      {head + "<model>" + whole + "</data>", "大模型辅助自动化规整和统计可视化（器械）",
+       "程序初始化失败: 加载模型列表失败: model 元素缺少 name 属性"},
+      {head + "<model name='A'><model>m</model><api_key>k</api_key></model></data>", "大模型辅助数据库操作",
+       "大模型辅助数据库操作: 读取模型列表失败: "},
+      {head + "<prompt>p</prompt></data>", "大模型辅助自动化规整和统计可视化（器械）",
+       "程序初始化失败: 加载模型列表失败: tok.xml中没有找到任何模型配置"},
+      {head + "<prompt>p</prompt></data>", "大模型辅助数据可视化", "错误信息："},
+      {head + "<prompt>p</prompt></data>", "大模型辅助数据统计", "", true},
+      {head + "<prompt>p</prompt></data>", "大模型辅助数据库操作", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry + " " + c.text);
+    fs::remove(temp / "tok.xml");
+    if (!c.text.empty()) writeText(temp / "tok.xml", c.text);
+    const Texts before = toplevels(interp);
+    const auto box = pick(c.entry);
+    const Texts after = toplevels(interp);
+    if (c.windowOpens) {
+      EXPECT_FALSE(box->shown) << box->message;
+      EXPECT_EQ(after.size(), before.size() + 1);
+    } else {
+      ASSERT_TRUE(box->shown);
+      EXPECT_THAT(box->message, StartsWith(c.cause));
+      EXPECT_THAT(boxPlacementProblems(interp, *box, "."), ElementsAre());
+      EXPECT_EQ(after, before);
+    }
+    for (const std::string& window : after) {
+      if (std::find(before.begin(), before.end(), window) == before.end()) interp.call({"destroy", window});
+    }
+    EXPECT_EQ(fs::exists(temp / "tok.xml"), !c.text.empty());
+  }
 }
 
 }  // namespace damaged_files_window_test

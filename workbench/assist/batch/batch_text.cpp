@@ -80,10 +80,10 @@ std::string batchText(const Table& table, std::size_t begin, std::size_t end,
   return out;
 }
 
-json parseAnswer(std::string_view answerText) {
+json parseAnswer(std::string_view answerText, const AnswerNote& say) {
   const std::optional<std::string> part = extractJsonPart(answerText);
   if (!part) throw Error("模型的回答里没有 ```json 代码块");
-  return io::parseJsonWithin<json>(stripFenceCharacters(*part), "返回结果中的 JSON 代码块");
+  return parseAnswerJson(stripFenceCharacters(*part), "返回结果中的 JSON 代码块", say);
 }
 
 Cell cellOfJson(const json& value) {

@@ -14,6 +14,7 @@
 
 #include "core/table/cell.h"
 #include "core/table/table.h"
+#include "workbench/assist/models/chat_request.h"
 
 namespace veltora::assist {
 
@@ -41,9 +42,10 @@ std::string batchLabel(std::size_t start, std::size_t count);
 std::string batchText(const table::Table& table, std::size_t begin, std::size_t end,
                       const std::vector<std::string>& columns);
 
-// The JSON value of an answer: the fenced part, stripped, parsed. Throws Error describing why
-// there is none ("no ```json block", a parse error).
-nlohmann::json parseAnswer(std::string_view answerText);
+// The JSON value of an answer: the fenced part, stripped, parsed (parseAnswerJson: `say` gets
+// what was made of unpaired surrogate escapes). Throws Error describing why there is none ("no
+// ```json block", a parse error).
+nlohmann::json parseAnswer(std::string_view answerText, const AnswerNote& say = {});
 
 // The cell an answer's value becomes: texts, numbers and booleans as they are, null missing,
 // arrays and objects as lists and mappings (shown in literal notation).

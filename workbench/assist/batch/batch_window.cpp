@@ -329,7 +329,7 @@ BatchWindow ProcessingWindow::build() {
   handles_.processButton = ui::createWidget("ttk::button", buttonRow, {{"-text", "处理数据"}, {"-style", style("TButton")}});
   handles_.processButton.setCommand(bound(kind_ == Kind::Row ? &ProcessingWindow::startRow : &ProcessingWindow::startForm));
   handles_.processButton.pack({{"-side", "left"}, {"-fill", "x"}, {"-expand", 1}, {"-padx", 5}});
-  // Row mode: "停止处理" and the progress row, with the line that tells a stopped run's rows.
+  // Row mode: "停止处理" and the progress row, with the run's one line below the bar.
   // Whole table: "停止" beside "处理数据", and the line that says the window waits for the model.
   handles_.stopButton = ui::createWidget("ttk::button", buttonRow,
                                          {{"-text", kind_ == Kind::Row ? "停止处理" : "停止"},
@@ -337,25 +337,20 @@ BatchWindow ProcessingWindow::build() {
   handles_.stopButton.setCommand(bound(&ProcessingWindow::stopRun));
   ui::keepLive(handles_.stopButton);
   handles_.stopButton.pack({{"-side", "left"}, {"-fill", "x"}, {"-expand", 1}, {"-padx", 5}});
-  Widget statusRow = left;
   if (kind_ == Kind::Row) {
     Widget progressRow = frame(left);
     progressRow.pack({{"-fill", "x"}, {"-pady", 10}});
     handles_.progress = ui::Progressbar::create(progressRow, {{"-orient", "horizontal"}, {"-length", 400}, {"-mode", "determinate"}});
     handles_.progress.pack({{"-fill", "x"}});
-    statusRow = frame(progressRow);
+    Widget statusRow = frame(progressRow);
     statusRow.pack({{"-fill", "x"}, {"-pady", Obj::list({5, 0})}});
     handles_.waitingLine = label(statusRow, "");
     handles_.waitingLine.pack({{"-side", "left"}});
     rowWait_ = modelWaitingLine(in, handles_.waitingLine);
-  }
-  handles_.statusLine = label(statusRow, "");
-  if (kind_ == Kind::Row) {
-    handles_.statusLine.pack({{"-side", "left"}, {"-padx", Obj::list({10, 0})}});
+    handles_.statusLine = handles_.waitingLine;
   } else {
+    handles_.statusLine = label(left, "");
     handles_.statusLine.pack({{"-anchor", "w"}, {"-pady", Obj::list({0, 10})}});
-  }
-  if (kind_ == Kind::Form) {
     ui::WaitOptions outliving;
     outliving.pumpWindow = ui::mainWindow(in).path();
     outliving.stopWithWindow = false;
@@ -571,7 +566,6 @@ void ProcessingWindow::startRow() {
   settings.mode = mode_;
   settings.waitText = handles_.waitTime.get();
   setRunning(true);
-  handles_.statusLine.configure({{"-text", ""}});
   console() << "\n\n当前工作模式为：" << settings.mode << std::endl;
   // The batches' requests go through a client that knows which of them wait: the line beside the
   // bar counts the one that has waited longest.
@@ -598,8 +592,8 @@ void ProcessingWindow::startRow() {
         break;
       case MessageKind::DisplayDf: {
         const auto& display = std::any_cast<const RowRunDisplay&>(message.payload);
-        // Beside the stop's "已停止。" the rows answered so far: one line says it.
-        if (open && display.handledRows) self->handles_.statusLine.configure({{"-text", *display.handledRows}});
+        // The run's one line: how far a stopped run got; nothing after one that went through.
+        if (open) self->rowWait_->end(display.stopped.value_or(""));
         host->console() << "恢复按钮" << std::endl;
         host->PROGRAM_display_df_in_treeview(display.table, workbench::kPlainMode);
         if (display.warning) ui::dialogs().warning("警告", *display.warning);

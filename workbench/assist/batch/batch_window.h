@@ -35,12 +35,12 @@ struct BatchWindow {
   ui::Widget history;      // the history list box
   ui::Widget referenceButton, processButton;
   ui::Widget stopButton;  // "停止处理" (row mode), "停止" (whole table)
-  // Row mode: below the bar, after the stop's "已停止。" of the waiting line, a stopped run's rows
-  // ("已处理 1,560 / 20,000 行"). Whole table: the line that counts the seconds of the request,
-  // "已停止。" after its stop.
+  // Whole table: the line that counts the seconds of the request, "已停止。" after its stop. Row
+  // mode: the same label as waitingLine.
   ui::Widget statusLine;
-  // Row mode: before the stopped run's rows, below the bar, the line that counts the seconds of the
-  // batch request in flight that has waited longest, "已停止。" after a stop.
+  // Row mode: the run's one line below the bar: the seconds of the batch request in flight that has
+  // waited longest, "已停止。" at the stop, then how far the stopped run got ("已停止：已处理 1,560 /
+  // 20,000 行"); empty after a run that went through.
   ui::Widget waitingLine;
   ui::Entry batchSize, waitTime;                           // row mode only
   ui::Widget modeButton, waitRow;                          // row mode only

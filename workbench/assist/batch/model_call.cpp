@@ -69,6 +69,7 @@ json callRowModel(const ModelCallContext& context, const std::string& key, const
   hooks.onRetry = [&](int failed, int limit, const std::string& error) {
     say(context, "请求失败，正在重试 (" + std::to_string(failed) + "/" + std::to_string(limit) + ")... 错误: " + error);
   };
+  hooks.note = [&](const std::string& line) { say(context, line); };
   RetryPolicy policy = context.policy;
   const CallOutcome outcome = sendWithRetry(*context.client, std::move(request), policy,
                                             context.sleeper ? *context.sleeper : realSleeper(), cancel,
@@ -105,7 +106,7 @@ json callWholeTableModel(const ModelCallContext& context, const std::string& key
     throw Error(prefix + failedCallText(response));
   }
   try {
-    return io::parseJsonWithin<json>(response.body, "模型服务的回答");
+    return parseAnswerJson(response.body, "模型服务的回答", [&](const std::string& line) { say(context, line); });
   } catch (const io::JsonError& error) {
     throw Error(prefix + platform::describeFailure(error));
   }

@@ -9,7 +9,6 @@
 #include "core/platform/error.h"
 #include "core/platform/failure_text.h"
 #include "core/text/excerpt.h"
-#include "core/text/pyformat.h"
 #include "core/text/unicode.h"
 #include "workbench/assist/batch/batch_text.h"
 #include "workbench/assist/batch/model_call.h"
@@ -71,7 +70,7 @@ class Run {
       const std::string content = answerContent(answer);
       log("\n\n批次 " + batch.label + " API 返回结果:\n " + content);
       try {
-        outcome.value = parseAnswer(content);
+        outcome.value = parseAnswer(content, [&](const std::string& line) { log("批次 " + batch.label + ": " + line); });
       } catch (const std::exception& error) {
         outcome.failure = platform::describeFailure(error);
         log("解析 API 结果时出错: " + outcome.failure);
@@ -162,11 +161,10 @@ class Run {
       }
     }
     fillResults(working_, results_);
-    RowRunDisplay display{working_, std::nullopt, std::nullopt, std::nullopt};
+    RowRunDisplay display{working_, std::nullopt, std::nullopt};
     if (stopped) {
       log("已停止处理。");
       display.stopped = stoppedRowsText(handled, rows);
-      display.handledRows = handledRowsText(handled, rows);
       log(*display.stopped);
     } else if (empty > 0) {
       display.warning = "共 " + std::to_string(batches_.size()) + " 个批次，其中 " + std::to_string(empty) +
@@ -239,12 +237,6 @@ class Run {
 };
 
 }  // namespace
-
-std::string handledRowsText(std::size_t handled, std::size_t rows) {
-  return "已处理 " + text::groupedDigits(handled) + " / " + text::groupedDigits(rows) + " 行";
-}
-
-std::string stoppedRowsText(std::size_t handled, std::size_t rows) { return "已停止：" + handledRowsText(handled, rows); }
 
 void runRowBatches(table::Table& working, const RowRunSettings& settings, const BatchCall& call,
                    const RunPost& post, RowRunControl& control, Sleeper& sleeper, std::size_t inFlight) {

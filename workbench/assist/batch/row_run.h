@@ -4,8 +4,9 @@
 //
 // Messages, in order: ("log", line) for every console line; ("progress_max", rows); ("progress",
 // rows handled) after each batch in both modes; ("display_df", RowRunDisplay) with a snapshot of
-// the working table, after a stop the lines "已停止处理。" and stoppedRowsText() before it; ("error", text) instead of the table when the run fails; the closing console
-// line, then ("enable_button") last, whatever happened.
+// the working table, after a stop the lines "已停止处理。" and stoppedRowsText() before it;
+// ("error", text) instead of the table when the run fails; the closing console line, then
+// ("enable_button") last, whatever happened.
 #pragma once
 
 #include <any>
@@ -44,18 +45,11 @@ struct RowRunSettings {
 struct RowRunDisplay {
   table::Table table;
   std::optional<std::string> warning;  // for the box "警告"
-  // A stopped run's line for the console: "已停止：已处理 1,560 / 20,000 行" (rows answered so far
-  // out of the table's rows).
+  // A stopped run's one line, for the console and the window: stoppedRowsText (chat_request.h) of
+  // the rows answered so far out of the table's rows.
   std::optional<std::string> stopped;
-  // The same rows for the window, whose stop already says "已停止。" on the line they join:
-  // "已处理 1,560 / 20,000 行".
-  std::optional<std::string> handledRows;
 };
 
-// "已处理 <handled> / <rows> 行", both with thousands separators; stoppedRowsText puts "已停止："
-// before it.
-std::string handledRowsText(std::size_t handled, std::size_t rows);
-std::string stoppedRowsText(std::size_t handled, std::size_t rows);
 
 // Lets the window stop a run: the request in flight and the pauses end at once.
 class RowRunControl {

@@ -203,7 +203,8 @@ CodeReply requestCode(platform::HttpClient& client, const ModelInfo& model, cons
   if (failedOnTheWay(response)) return {CodeReply::Outcome::RequestFailure, response.description};
   if (response.status >= 400) return {CodeReply::Outcome::Refused, failedCallText(response)};
   try {
-    const json answer = io::parseJsonWithin<json>(response.body, "模型服务的回答");
+    const json answer =
+        parseAnswerJson(response.body, "模型服务的回答", [&](const std::string& line) { console << line << "\n"; });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     char line[64];
     std::snprintf(line, sizeof line, "%.2f", seconds);

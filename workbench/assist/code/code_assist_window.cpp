@@ -14,6 +14,7 @@
 #include "core/ui/waiting.h"
 #include "workbench/assist/code/code_assist.h"
 #include "workbench/assist/code/py_runner.h"
+#include "workbench/assist/models/chat_request.h"
 #include "workbench/assist/models/model_wait_window.h"
 #include "workbench/assist/models/tok_file.h"
 #include "workbench/host/tool_windows.h"
@@ -263,16 +264,18 @@ void confirmRun(const std::shared_ptr<CodeState>& state, const std::string& font
   s.confirmation = c;
 }
 
-// Stops the model request ("已停止。" on the line) and the run ("已停止运行。"), whichever goes on.
+// Stops the model request and the run, whichever goes on, and one line says what it ended: the
+// request's "已停止。", the run's "已停止运行。", or both.
 void stopRun(CodeState& s) {
-  s.wait->stop();
+  const bool request = s.wait->stop();
   if (!s.runner->busy()) return;
   s.runner->stop();
   if (!s.pollTimer.empty()) s.window.window.interp().cancelAfter(s.pollTimer);
   s.pollTimer.clear();
   setRunning(s, false);
-  s.out() << kStoppedRunText << "\n" << std::flush;
-  s.window.status.configure({{"-text", kStoppedRunText}});
+  const std::string line = request ? stoppedRequestAndRunText("代码运行") : std::string(kStoppedRunText);
+  s.out() << line << "\n" << std::flush;
+  s.window.status.configure({{"-text", line}});
 }
 
 void onClose(CodeState& s) {
@@ -304,15 +307,18 @@ ui::Widget packedText(const ui::Widget& parent, int height) {
   return text;
 }
 
-CodeWindow openCodeWindow(CodeKind kind, workbench::Host& host, const std::filesystem::path& xmlpath,
-                          const table::Table& df, const std::string& fontFamily, const CodeWindowOptions& options) {
-  // The model list is read before anything is built: a models.cfg that cannot be read opens no
-  // window (the failure goes to the caller, whose box stands over the window that asked); a list
-  // that cannot be read is said in its box over that window too, and the window then opens with an
-  // empty list.
+std::optional<CodeWindow> openCodeWindow(CodeKind kind, workbench::Host& host, const std::filesystem::path& xmlpath,
+                                         const table::Table& df, const std::string& fontFamily,
+                                         const CodeWindowOptions& options) {
+  // The model list is read before anything is built, and a list that cannot be had opens no window:
+  // a models.cfg that cannot be read goes to the caller, whose box stands over the window that
+  // asked; a list that cannot be read is said in the assistant's own box over that window.
   modelSettingsFor(xmlpath);
   const CodeModelLoad load = loadCodeModels(xmlpath, kind);
-  if (load.error) ui::dialogs().error("加载模型配置失败", "错误信息：" + *load.error);
+  if (load.error) {
+    ui::dialogs().error("加载模型配置失败", "错误信息：" + *load.error);
+    return std::nullopt;
+  }
 
   auto state = std::make_shared<CodeState>();
   CodeState& s = *state;
@@ -414,13 +420,15 @@ CodeWindow openCodeWindow(CodeKind kind, workbench::Host& host, const std::files
 
 }  // namespace
 
-CodeWindow LLM_DF_PLT(workbench::Host& host, const std::filesystem::path& xmlpath, const table::Table& df,
-                      const std::string& fontFamily, const CodeWindowOptions& options) {
+std::optional<CodeWindow> LLM_DF_PLT(workbench::Host& host, const std::filesystem::path& xmlpath,
+                                     const table::Table& df, const std::string& fontFamily,
+                                     const CodeWindowOptions& options) {
   return openCodeWindow(CodeKind::Chart, host, xmlpath, df, fontFamily, options);
 }
 
-CodeWindow LLM_DF_Analyzer(workbench::Host& host, const std::filesystem::path& xmlpath, const table::Table& df,
-                           const std::string& fontFamily, const CodeWindowOptions& options) {
+std::optional<CodeWindow> LLM_DF_Analyzer(workbench::Host& host, const std::filesystem::path& xmlpath,
+                                          const table::Table& df, const std::string& fontFamily,
+                                          const CodeWindowOptions& options) {
   return openCodeWindow(CodeKind::Analysis, host, xmlpath, df, fontFamily, options);
 }
 

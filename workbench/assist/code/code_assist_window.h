@@ -4,13 +4,14 @@
 // the window closes or the workbench ends. A model request (60 s at most) waits on a worker while the
 // window stays live, with a line beside "停止运行" that counts the seconds; code runs only after the
 // user has read it in "确认执行代码" and pressed "执行", in the window's own runner, whose replies are
-// read as they arrive. "停止运行" ends the request and the run alike, and the line says so ("已停止。",
-// "已停止运行。"). GUI thread only.
+// read as they arrive. "停止运行" ends the request and the run alike, and one line says what it ended
+// ("已停止。", "已停止运行。", "已停止：模型请求和代码运行"). GUI thread only.
 #pragma once
 
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/platform/http.h"
@@ -40,7 +41,7 @@ struct CodeWindow {
   ui::Combobox models;
   ui::Widget prompt, response;
   ui::Widget generateButton, viewButton, runButton, stopButton;
-  ui::Widget status;  // beside "停止运行": the waiting line, "已停止。" or "已停止运行。" after a stop
+  ui::Widget status;  // beside "停止运行": the waiting line, then what a stop ended (see above)
   std::function<std::string()> generatedCode;
   std::function<std::filesystem::path()> folder;      // the private folder
   std::function<std::filesystem::path()> dataFile;
@@ -49,9 +50,15 @@ struct CodeWindow {
   std::function<bool()> running;
 };
 
-CodeWindow LLM_DF_PLT(workbench::Host& host, const std::filesystem::path& xmlpath, const table::Table& df,
-                      const std::string& fontFamily, const CodeWindowOptions& options = {});
-CodeWindow LLM_DF_Analyzer(workbench::Host& host, const std::filesystem::path& xmlpath, const table::Table& df,
-                           const std::string& fontFamily, const CodeWindowOptions& options = {});
+// The model list of tok.xml is read before anything is built. A models.cfg beside it that cannot be
+// read throws (tok_file.h); a list that cannot be read (missing, not XML, a model without url, model
+// or api_key, and for the chart assistant a list without models) is said in the box
+// "加载模型配置失败" / "错误信息：<cause>", and no window opens (nullopt).
+std::optional<CodeWindow> LLM_DF_PLT(workbench::Host& host, const std::filesystem::path& xmlpath,
+                                     const table::Table& df, const std::string& fontFamily,
+                                     const CodeWindowOptions& options = {});
+std::optional<CodeWindow> LLM_DF_Analyzer(workbench::Host& host, const std::filesystem::path& xmlpath,
+                                          const table::Table& df, const std::string& fontFamily,
+                                          const CodeWindowOptions& options = {});
 
 }  // namespace veltora::assist::code

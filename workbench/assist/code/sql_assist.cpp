@@ -71,7 +71,8 @@ SqlReply requestSql(platform::HttpClient& client, const ModelInfo& model, const 
   if (failedOnTheWay(response)) return {std::nullopt, "请求失败：" + response.description};
   if (response.status >= 400) return {std::nullopt, "请求失败：" + refusalText(response)};
   try {
-    const json answer = io::parseJsonWithin<json>(response.body, "模型服务的回答");
+    const json answer =
+        parseAnswerJson(response.body, "模型服务的回答", [&](const std::string& line) { console << line << "\n"; });
     console << "返回结果： " << answer.dump() << "\n" << std::flush;
     if (!answer.is_object() || !answer.contains("choices") || answer["choices"].empty())
       return {std::nullopt, std::string("未获取到有效的响应内容！")};

@@ -2,6 +2,7 @@
 
 #include <any>
 #include <atomic>
+#include <utility>
 
 #include "core/platform/error.h"
 #include "core/platform/failure_text.h"
@@ -13,6 +14,7 @@
 #include "core/ui/waiting.h"
 #include "workbench/assist/code/code_assist.h"
 #include "workbench/assist/code/sql_assist.h"
+#include "workbench/assist/models/chat_request.h"
 #include "workbench/assist/models/model_wait_window.h"
 #include "workbench/assist/models/tok_file.h"
 #include "workbench/host/tool_windows.h"
@@ -34,6 +36,7 @@ struct SqlState {
   // The running query: its stop flag, and the queue its worker answers through (pumped while the
   // window exists). Null while no query runs.
   std::shared_ptr<std::atomic<bool>> stop;
+  bool requestStoppedWithQuery = false;  // the stop that asked the running query to end ended a request too
   std::shared_ptr<ui::MessageQueue> results;
   std::unique_ptr<ui::WaitingRequest> wait;  // the model request waiting for its answer
   SqlWindow window;
@@ -43,23 +46,23 @@ struct SqlState {
 constexpr const char* kRunningText = "正在执行 SQL 查询…";
 constexpr const char* kStoppedText = "已停止运行。";
 
-// "停止运行" serves the query and the model request alike; the status line is the query's while it
-// runs and the request's while the request waits (its line comes back at the next second).
+// "停止运行" serves the query and the model request alike. The status line is the request's while
+// it waits; otherwise `text`, or the query's line while the query runs.
+void showStatus(SqlState& s, const std::string& text = {}) {
+  if (s.wait->waiting()) return;
+  s.window.status.configure({{"-text", s.stop ? std::string(kRunningText) : text}});
+}
+
 void setRunning(SqlState& s, bool running) {
   s.window.executeButton.configure({{"-state", running ? "disabled" : "normal"}});
   s.window.stopButton.configure({{"-state", running || s.wait->waiting() ? "normal" : "disabled"}});
-  s.window.status.configure({{"-text", running ? kRunningText : ""}});
+  showStatus(s);
 }
 
 
-void openTokXml(SqlState& s) {
-  try {
-    s.models = parseTokXml(s.tokPath);
-    s.window.models.setValues(s.models->names());
-    if (!s.models->empty()) s.window.models.current(0);
-  } catch (const std::exception& e) {
-    s.out() << "读取模型列表失败: " << platform::describeFailure(e) << "\n";
-  }
+void showModels(SqlState& s) {
+  s.window.models.setValues(s.models->names());
+  if (!s.models->empty()) s.window.models.current(0);
 }
 
 void openDb(SqlState& s) {
@@ -118,6 +121,8 @@ void generateSql(const std::shared_ptr<SqlState>& state) {
 }
 
 void showSql(SqlState& s, const SqlReply& reply) {
+  // The request's line is gone with its answer: a query still running has its line back.
+  showStatus(s);
   if (reply.error) {
     ui::dialogs().error("错误", *reply.error);
     return;
@@ -144,6 +149,7 @@ void executeSql(SqlState& s) {
   }
   // The statement runs on a worker, so the windows stay responsive and "停止运行" can end it.
   s.stop = std::make_shared<std::atomic<bool>>(false);
+  s.requestStoppedWithQuery = false;
   setRunning(s, true);
   ui::startBackgroundTask([queue = s.results, dbPath = *s.dbPath, query, limits = SqlRunLimits{s.stop, s.maxCells, s.maxBytes}] {
     queue->post(ui::MessageKind::Complete, executeSqlQuery(dbPath, query, limits));
@@ -151,13 +157,18 @@ void executeSql(SqlState& s) {
 }
 
 void finishQuery(SqlState& s, const SqlResult& result) {
+  const bool requestStopped = std::exchange(s.requestStoppedWithQuery, false);
   s.stop.reset();
   setRunning(s, false);
+  // One line says what the stop ended: the query, or the request and the query; a query that ended
+  // before the stop reached it leaves the request's stop said. A request started since owns the line.
   if (result.stopped) {
-    s.out() << kStoppedText << "\n" << std::flush;
-    s.window.status.configure({{"-text", kStoppedText}});
+    const std::string line = requestStopped ? stoppedRequestAndRunText("SQL 查询") : std::string(kStoppedText);
+    s.out() << line << "\n" << std::flush;
+    showStatus(s, line);
     return;
   }
+  if (requestStopped) showStatus(s, ui::kWaitStoppedText);
   if (result.error) {
     ui::dialogs().error("错误", *result.error);
     return;
@@ -166,10 +177,12 @@ void finishQuery(SqlState& s, const SqlResult& result) {
 }
 
 // Stops the model request ("已停止。" on the status line) and asks the running query to end; its
-// worker answers as soon as SQLite has stopped.
+// worker answers as soon as SQLite has stopped, and the line then says what the stop ended.
 void stopQuery(SqlState& s) {
-  if (s.wait) s.wait->stop();
-  if (s.stop) s.stop->store(true);
+  const bool request = s.wait && s.wait->stop();
+  if (!s.stop) return;
+  s.stop->store(true);
+  s.requestStoppedWithQuery = s.requestStoppedWithQuery || request;
 }
 
 // A text widget with its vertical scroll bar in the next grid column.
@@ -188,11 +201,19 @@ ui::Widget scrolledText(const ui::Toplevel& root, int row) {
 
 SqlWindow LLM_SQL(workbench::Host& host, const std::filesystem::path& xmlpath, const std::string& fontFamily,
                   const SqlWindowOptions& options) {
-  // A models.cfg that cannot be read opens no window: the failure goes to the caller, whose box
-  // stands over the window that asked.
+  // The model list is read before anything is built: a list (or a models.cfg beside it) that cannot
+  // be read opens no window, and its failure goes to the caller, whose box stands over the window
+  // that asked.
   modelSettingsFor(xmlpath);
+  ModelList models;
+  try {
+    models = parseTokXml(xmlpath);
+  } catch (const std::exception& e) {
+    throw Error("读取模型列表失败: " + std::string(platform::describeFailure(e)));
+  }
   auto state = std::make_shared<SqlState>();
   SqlState& s = *state;
+  s.models = std::move(models);
   s.host = &host;
   s.console = options.console != nullptr ? options.console : &host.console();
   s.client = options.client ? options.client : std::shared_ptr<platform::HttpClient>(platform::makeHttpClient());
@@ -232,7 +253,7 @@ SqlWindow LLM_SQL(workbench::Host& host, const std::filesystem::path& xmlpath, c
   host.interp().call({"grid", "columnconfigure", w.window.path(), 1, "-weight", 1});
   w.window.fitContent(800, 600);
 
-  openTokXml(s);
+  showModels(s);
   std::weak_ptr<SqlState> weakState = state;
   s.wait = modelWait(host.interp(), w.generateButton, w.stopButton, w.status, s.console, [weakState] {
     auto st = weakState.lock();

@@ -4,8 +4,8 @@
 // at most) and a query each run on a worker while the windows stay usable, with a line beside
 // "停止运行" that says so (the seconds of the request counting); a query runs until it ends, reads
 // more cells or takes more memory than its bounds allow. "停止运行" stops the request and the query
-// alike, and the line says so ("已停止。", "已停止运行。"); closing the window stops both. GUI thread
-// only.
+// alike, and one line says what it ended ("已停止。", "已停止运行。", "已停止：模型请求和 SQL 查询");
+// closing the window stops both. GUI thread only.
 #pragma once
 
 #include <filesystem>
@@ -36,13 +36,18 @@ struct SqlWindow {
   ui::Entry dbEntry;
   ui::Widget prompt, sql;  // text widgets
   ui::Widget openButton, generateButton, executeButton, stopButton;
-  // Label beside "停止运行": "正在执行 SQL 查询…" while a query runs, "已停止运行。" after its stop; the
-  // waiting line while a request waits, "已停止。" after its stop.
+  // Label beside "停止运行": the waiting line while a request waits, else "正在执行 SQL 查询…" while a
+  // query runs; after a stop what it ended: "已停止。" (the request), "已停止运行。" (the query),
+  // "已停止：模型请求和 SQL 查询" (both).
   ui::Widget status;
   std::function<std::optional<std::string>()> dbPath;
   std::function<std::optional<std::vector<std::string>>()> columns;
 };
 
+// The model list of tok.xml is read before anything is built: a models.cfg beside it that cannot be
+// read (tok_file.h) and a list that cannot be read ("读取模型列表失败: <cause>": missing, not XML, a
+// model without url, model or api_key) throw Error, and no window opens. A list without models opens
+// the window with an empty list.
 SqlWindow LLM_SQL(workbench::Host& host, const std::filesystem::path& xmlpath, const std::string& fontFamily,
                   const SqlWindowOptions& options = {});
 

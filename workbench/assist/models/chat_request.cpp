@@ -7,12 +7,31 @@
 #include "core/platform/failure_text.h"
 #include "core/text/excerpt.h"
 #include "core/platform/window_thread.h"
+#include "core/text/pyformat.h"
 #include "core/text/unicode.h"
 
 namespace veltora::assist {
 
 using nlohmann::json;
 using nlohmann::ordered_json;
+
+std::string stoppedRowsText(std::size_t handled, std::size_t rows) {
+  return "已停止：已处理 " + text::groupedDigits(static_cast<std::uint64_t>(handled)) + " / " +
+         text::groupedDigits(static_cast<std::uint64_t>(rows)) + " 行";
+}
+
+std::string stoppedRequestAndRunText(std::string_view run) {
+  // A run named in Latin letters stands a blank apart from the Chinese before it ("和 SQL 查询").
+  const bool latin = !run.empty() && static_cast<unsigned char>(run.front()) < 0x80;
+  return std::string("已停止：模型请求和") + (latin ? " " : "") + std::string(run);
+}
+
+json parseAnswerJson(std::string_view text, std::string_view what, const AnswerNote& say) {
+  io::LoneSurrogates replaced;
+  json document = io::parseJsonWithin<json>(text, what, replaced);
+  if (say && replaced.count > 0) say(io::loneSurrogateNote(what, replaced));
+  return document;
+}
 
 std::string chatBody(const std::string& model, const std::vector<ChatMessage>& messages,
                      const ordered_json& options) {
@@ -215,7 +234,7 @@ CallOutcome sendWithRetry(platform::HttpClient& client, platform::HttpRequest re
       again = retryable(response);
     } else if (response.status == 200) {
       try {
-        outcome.answer = io::parseJsonWithin<json>(response.body, "模型服务的回答");
+        outcome.answer = parseAnswerJson(response.body, "模型服务的回答", hooks.note);
         outcome.ok = true;
         outcome.error.clear();
         return outcome;

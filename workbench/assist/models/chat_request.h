@@ -45,6 +45,14 @@ std::string chatBody(const std::string& model, const std::vector<ChatMessage>& m
 // The text of the line a window shows while it waits for a model's answer (the seconds follow).
 inline constexpr const char* kModelWaitingText = "正在等待模型回答…";
 
+// What that line says once a stop ended the wait: the request alone gives the waiting line's own
+// "已停止。" (ui::kWaitStoppedText). A run of rows that was stopped says how far it got:
+// "已停止：已处理 1,560 / 20,000 行", both numbers with thousands separators. A stop that ended the
+// request and the window's own run of what an earlier answer gave (`run`: "代码运行", "SQL 查询")
+// says both: "已停止：模型请求和代码运行".
+std::string stoppedRowsText(std::size_t handled, std::size_t rows);
+std::string stoppedRequestAndRunText(std::string_view run);
+
 // Sends one model request: every model request of the tools goes through here. It is refused on a
 // window's thread (core/platform/window_thread.h), since a model may take minutes to answer: a
 // window hands its requests to a worker (core/ui/waiting.h). The refusal is a failed transfer that
@@ -57,6 +65,14 @@ platform::HttpResponse sendModelRequest(platform::HttpClient& client, const plat
 nlohmann::ordered_json testCallOptions();
 // The batch tools' options: stream false.
 nlohmann::ordered_json batchOptions();
+
+// Reads a model service's answer body, or the JSON a model wrote in its answer, as JSON
+// (io::parseJsonWithin, nesting bounded): an unpaired surrogate escape ("\ud800" alone) is read as
+// U+FFFD, and `say`, when given, gets the sentence that tells how many there were
+// (io::loneSurrogateNote of `what`) before the document is returned. Throws io::JsonError. Every
+// reading of a model's answer as JSON goes through here.
+using AnswerNote = std::function<void(const std::string&)>;
+nlohmann::json parseAnswerJson(std::string_view text, std::string_view what, const AnswerNote& say);
 
 // The value at choices[0].message.content, of any type. Throws Error naming, in Chinese, the first
 // step the answer lacks ("模型服务的回答里没有任何选项", "…第一个选项里没有回答内容").
@@ -143,6 +159,7 @@ struct CallOutcome {
 struct CallHooks {
   std::function<void(int attempt)> beforeAttempt;
   std::function<void(int failed, int limit, const std::string& error)> onRetry;
+  AnswerNote note;  // what the body read said of itself (parseAnswerJson)
 };
 
 // Sends `request` (its time-outs replaced by the policy's) until a status-200 answer whose body is

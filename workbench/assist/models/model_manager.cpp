@@ -181,7 +181,7 @@ TestCallResult sendTestCall(platform::HttpClient& client, const TestCallPlan& pl
   }
   nlohmann::json answer;
   try {
-    answer = io::parseJsonWithin<nlohmann::json>(response.body, "模型服务的回答");
+    answer = parseAnswerJson(response.body, "模型服务的回答", [&](const std::string& line) { result.note = line; });
   } catch (const io::JsonError& error) {
     result.error = std::string("处理返回结果时出错：") + platform::describeFailure(error);
     return result;

@@ -70,6 +70,7 @@ struct TestCallResult {
   std::string error;                 // the error box's text when !ok
   std::string modelId;               // the entry's model identifier
   std::string answer;                // trimmed answer text when ok
+  std::string note;                  // what was made of unpaired surrogate escapes; "" for none
 };
 
 // The test call in its two steps: the checks of the selection, the prompt and the entry, which

@@ -136,6 +136,7 @@ struct ManagerWindow {
       if (sent) console() << result.error << std::endl;
       return;
     }
+    if (!result.note.empty()) console() << result.note << std::endl;
     console() << "模型 " << result.modelId << " 的测试结果：" << std::endl << result.answer << std::endl;
     try {
       if (options.showAnswer) options.showAnswer(result.answer);

@@ -154,6 +154,17 @@ std::vector<std::string> modelNames(const fs::path& file, TokDefault createWith)
   return names;
 }
 
+std::vector<std::string> namedModels(const fs::path& file) {
+  std::vector<std::string> names;
+  for (const XmlElement& model : readTokAsIs(file).root().children("model")) {
+    const std::optional<std::string> name = model.attribute("name");
+    if (!name) throw Error("model 元素缺少 name 属性");
+    names.push_back(*name);
+  }
+  if (names.empty()) throw Error("tok.xml中没有找到任何模型配置");
+  return names;
+}
+
 std::string loadKey(const fs::path& file, std::string_view name, TokDefault createWith) {
   XmlDocument document;
   try {

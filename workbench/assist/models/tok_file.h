@@ -83,6 +83,10 @@ platform::XmlDocument readTok(const std::filesystem::path& file, TokDefault crea
 platform::XmlDocument readTokAsIs(const std::filesystem::path& file);
 // The names of the model entries, in file order.
 std::vector<std::string> modelNames(const std::filesystem::path& file, TokDefault createWith);
+// The names of the model entries of a list the tool only reads (readTokAsIs), for the tools that
+// need a name attribute on every entry and at least one entry (the normaliser, the scoring): throws
+// what readTokAsIs throws, and Error "model 元素缺少 name 属性" or "tok.xml中没有找到任何模型配置".
+std::vector<std::string> namedModels(const std::filesystem::path& file);
 // The key of the first entry of that name that has an api_key child; "" when there is none, when
 // it is empty, or when the file does not parse (the file is left as it is).
 std::string loadKey(const std::filesystem::path& file, std::string_view name, TokDefault createWith);

@@ -10,6 +10,7 @@
 #include "core/platform/failure_text.h"
 #include "core/text/excerpt.h"
 #include "core/text/unicode.h"
+#include "workbench/assist/models/chat_request.h"
 
 namespace veltora::assist::normaliser {
 
@@ -158,7 +159,7 @@ BatchAnswer readBatchAnswer(std::string_view answer, bool oneToMany, const TermL
   if (text::endsWith(text, kFence)) text = std::string(text::strip(std::string_view(text).substr(0, text.size() - kFence.size())));
   result.trimmed = text;
   try {
-    const json parsed = io::parseJsonWithin<json>(text, "模型的回答");
+    const json parsed = parseAnswerJson(text, "模型的回答", [&](const std::string& line) { result.note = line; });
     if (!parsed.is_object()) throw Error("JSON 顶层不是对象");
     const auto items = parsed.find("结果");
     if (items != parsed.end()) {
@@ -240,6 +241,7 @@ ClassifyOutcome classifyReports(table::Table& reports, const TermLists& terms, b
       log("API返回原始结果:\n" + text::boundedExcerpt(answer));
       console("【终端打印】API返回原始结果:\n" + answer);
       const BatchAnswer reading = readBatchAnswer(answer, oneToMany, terms);
+      if (!reading.note.empty()) log("⚠️ " + reading.note);
       if (!reading.readable) {
         log("❌ JSON解析失败: " + reading.error);
         log("原始响应内容: " + text::boundedExcerpt(reading.trimmed));

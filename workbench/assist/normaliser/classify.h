@@ -53,6 +53,7 @@ struct BatchAnswer {
   Classification byCode;
   std::string error;    // why it could not be read
   std::string trimmed;  // the answer as far as trimmed before parsing
+  std::string note;     // what was made of unpaired surrogate escapes (parseAnswerJson); "" for none
 };
 BatchAnswer readBatchAnswer(std::string_view answer, bool oneToMany, const TermLists& terms);
 

@@ -125,7 +125,10 @@ std::string callModel(const RequestContext& context, const std::string& prompt, 
     say(context.console, rule + "\n【原始API响应】\n状态码: " + std::to_string(response.status) + "\n响应时间: " +
                              twoDecimals(elapsed) + " 秒\n原始响应内容:\n" + response.body + "\n" + rule);
     try {
-      const json answer = io::parseJsonWithin<json>(response.body, "模型服务的回答");
+      const json answer = parseAnswerJson(response.body, "模型服务的回答", [&](const std::string& line) {
+        say(context.console, line);
+        say(context.log, "⚠️ " + line);
+      });
       if (!answer.is_object() || !answer.contains("choices") || !answer["choices"].is_array() ||
           answer["choices"].empty()) {
         throw Error("API返回无效响应: 无choices字段");

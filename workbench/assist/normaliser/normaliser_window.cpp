@@ -28,7 +28,6 @@ using ui::Widget;
 constexpr const char* kTitle = "医疗器械不良事件报告智能规整系统 V1.70";
 constexpr const char* kGroupColumn = "注册证编号/曾用注册证编号";
 constexpr const char* kDateColumn = "事件发生日期";
-constexpr const char* kDefaultModel = "默认模型";
 
 struct RunEnd {
   enum Kind { Complete, Failed, Stopped } kind = Complete;
@@ -90,7 +89,11 @@ class Normaliser : public std::enable_shared_from_this<Normaliser> {
  private:
   std::ostream& console() { return host_.console(); }
   void log(const std::string& message) { queue_->post(ui::MessageKind::Log, logLine(message)); }
-  void loadModels();
+  // The names of tok.xml's model entries, read before the window is built; throws Error
+  // "加载模型列表失败: …" for a file that gives none (missing, unreadable, not XML, no model, a model
+  // without a name).
+  std::vector<std::string> readModels() const;
+  void showModels(const std::vector<std::string>& names);
   void start();
   void handle(const ui::Message& message);
   void finish(const RunEnd& end);
@@ -109,6 +112,7 @@ class Normaliser : public std::enable_shared_from_this<Normaliser> {
   std::shared_ptr<ui::MessageQueue> queue_ = std::make_shared<ui::MessageQueue>();
   bool pumping_ = false;
   bool running_ = false;
+  std::size_t runRows_ = 0, handledRows_ = 0;  // the run's table and the rows its answered batches wrote
   std::shared_ptr<platform::HttpCancel> cancel_;
   table::Table df_;
   std::optional<TermDialog> termDialog_;
@@ -118,12 +122,15 @@ class Normaliser : public std::enable_shared_from_this<Normaliser> {
 
 void Normaliser::build(const table::Table& dfs) {
   ui::Interp& in = host_.interp();
+  tokFile_ = host_.state().csdir / "tok.xml";
+  // A list that gives no model opens no window: the failure goes to the caller, whose box stands
+  // over the window that asked.
+  const std::vector<std::string> models = readModels();
   handles_.window = ui::Toplevel::create(ui::mainWindow(in));
   ui::Toplevel& root = handles_.window;
   ui::SETTING_style_UI(root, host_.state().my_font_ch);
   root.title(kTitle);
   root.center(800, 750);
-  tokFile_ = host_.state().csdir / "tok.xml";
 
   Widget main = ui::createWidget("ttk::frame", root, {{"-padding", 10}});
   main.pack({{"-fill", "both"}, {"-expand", 1}});
@@ -248,7 +255,7 @@ void Normaliser::build(const table::Table& dfs) {
     }
   });
 
-  loadModels();
+  showModels(models);
   try {
     if (!dfs.has(kCodeColumn)) throw Error("缺少列: " + std::string(kCodeColumn));
     const table::Column& codes = dfs.column(kCodeColumn);
@@ -263,26 +270,21 @@ void Normaliser::build(const table::Table& dfs) {
   log("✅ 成功读取数据。| 行数: " + std::to_string(df_.rowCount()));
 }
 
-void Normaliser::loadModels() {
+std::vector<std::string> Normaliser::readModels() const {
   try {
-    if (!std::filesystem::exists(tokFile_)) throw Error("文件不存在: " + tokFile_.string());
-    const platform::XmlDocument document = readTok(tokFile_, TokDefault::Batch);
-    std::vector<std::string> names;
-    for (const ModelEntry& entry : modelEntries(document)) {
-      if (entry.name.empty()) throw Error("model 元素缺少 name 属性");
-      names.push_back(entry.name);
-    }
-    if (names.empty()) throw Error("tok.xml中没有找到任何模型配置");
-    handles_.model.setValues(names);
-    handles_.model.set(names.front());
-    std::string list;
-    for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
-    log("✅ 加载可用模型: " + list);
+    // Only read: a missing file is not written with a default here.
+    return namedModels(tokFile_);
   } catch (const std::exception& error) {
-    log(std::string("❌ 加载模型列表失败: ") + platform::describeFailure(error));
-    handles_.model.setValues({kDefaultModel});
-    handles_.model.set(kDefaultModel);
+    throw Error(std::string("加载模型列表失败: ") + platform::describeFailure(error));
   }
+}
+
+void Normaliser::showModels(const std::vector<std::string>& names) {
+  handles_.model.setValues(names);
+  handles_.model.set(names.front());
+  std::string list;
+  for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+  log("✅ 加载可用模型: " + list);
 }
 
 void Normaliser::start() {
@@ -298,6 +300,8 @@ void Normaliser::start() {
   }
   handles_.progress.setValue(0);
   handles_.progress.setMaximum(static_cast<double>(std::max<std::size_t>(df_.rowCount(), 1)));
+  runRows_ = df_.rowCount();
+  handledRows_ = 0;
   if (!pumping_) {
     pumping_ = true;
     std::weak_ptr<Normaliser> weak = weak_from_this();
@@ -376,6 +380,7 @@ void Normaliser::handle(const ui::Message& message) {
     case ui::MessageKind::Progress: {
       const auto& [rows, snapshot] = std::any_cast<const std::pair<std::size_t, table::Table>&>(message.payload);
       df_ = snapshot;
+      handledRows_ += rows;
       handles_.progress.setValue(handles_.progress.value() + static_cast<double>(rows));
       break;
     }
@@ -390,7 +395,9 @@ void Normaliser::handle(const ui::Message& message) {
 void Normaliser::finish(const RunEnd& end) {
   running_ = false;
   cancel_.reset();
-  if (waiting_->counting()) waiting_->end("");
+  // The run's one line: how far a stopped run got (the rows written stay in the table); nothing
+  // after a run that ended otherwise, also when a stop came too late to stop it.
+  waiting_->end(end.kind == RunEnd::Stopped ? stoppedRowsText(handledRows_, runRows_) : "");
   handles_.buttons["开始处理"].configure({{"-state", "normal"}});
   handles_.buttons["停止处理"].configure({{"-state", "disabled"}});
   if (end.kind == RunEnd::Failed) {

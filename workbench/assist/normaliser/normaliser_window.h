@@ -49,8 +49,9 @@ struct NormaliserWindow {
   ui::Entry batchSize, waitTime, maxTerms;
   ui::ScrolledText log;
   ui::Progressbar progress;
-  // Beside the bar: the line that counts the seconds of the model request in flight, "已停止。"
-  // after a stop.
+  // Beside the bar: the line that counts the seconds of the model request in flight, "已停止。" at
+  // a stop, then how far the stopped run got ("已停止：已处理 20 / 45 行"); empty after a run that
+  // ended otherwise.
   ui::Widget waitingLine;
   std::map<std::string, ui::Widget> buttons;  // by text; a button whose tool is missing is absent
   std::function<table::Table()> table;        // a copy of the working table as it now stands

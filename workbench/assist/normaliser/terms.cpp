@@ -8,6 +8,7 @@
 #include "core/platform/error.h"
 #include "core/platform/failure_text.h"
 #include "core/text/unicode.h"
+#include "workbench/assist/models/chat_request.h"
 
 namespace veltora::assist::normaliser {
 
@@ -271,7 +272,10 @@ TermLists interpretTermAnswer(std::string_view answer, long long maximum,
                               const std::function<void(const std::string&)>& log) {
   const std::string text = removeAnswerFence(answer);
   try {
-    const json parsed = io::parseJsonWithin<json>(text, "模型的回答");
+    const AnswerNote note = [&](const std::string& line) {
+      if (log) log("⚠️ " + line);
+    };
+    const json parsed = parseAnswerJson(text, "模型的回答", note);
     if (parsed.is_object() && parsed.contains("choices")) {
       const json& choices = parsed["choices"];
       if (!choices.is_array() || choices.empty() || !choices[0].is_object() || !choices[0].contains("message") ||
@@ -281,7 +285,7 @@ TermLists interpretTermAnswer(std::string_view answer, long long maximum,
       const json& content = choices[0]["message"]["content"];
       const std::string contentText = itemText(content);
       try {
-        return extractTermsFromJson(io::parseJsonWithin<json>(contentText, "模型回答的内容"), maximum);
+        return extractTermsFromJson(parseAnswerJson(contentText, "模型回答的内容", note), maximum);
       } catch (const std::exception&) {
         return fromHeadings(contentText, maximum);
       }

@@ -29,7 +29,9 @@ using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::StartsWith;
 using nlohmann::json;
 using table::Cell;
 using table::Column;
@@ -150,12 +152,20 @@ TEST(BatchText, AnswersBecomeBatchResults) {
       {"```json\n{\"R1\": 1,}\n```", std::nullopt},
       {"```json\n{'R1': 1}\n```", std::nullopt},
       {"```json\n{\"R1\": 1", std::nullopt},
+      {"```json\n{\"R1\": \"头\\ud800痛\"}\n```", json{{"R1", "头\xEF\xBF\xBD痛"}}},
   };
   for (const Case& c : cases) {
+    std::vector<std::string> notes;
     if (c.value) {
-      EXPECT_EQ(parseAnswer(c.answer), *c.value) << c.answer;
+      EXPECT_EQ(parseAnswer(c.answer, [&](const std::string& line) { notes.push_back(line); }), *c.value) << c.answer;
     } else {
       EXPECT_THROW(parseAnswer(c.answer), Error) << c.answer;
+    }
+    // What was made of an unpaired surrogate escape is said, once; nothing is said of other answers.
+    if (c.answer.find("\\ud800") != std::string::npos) {
+      EXPECT_THAT(notes, ElementsAre(StartsWith("返回结果中的 JSON 代码块中有 1 个未配对的代理项转义（如 \\ud800）")));
+    } else {
+      EXPECT_THAT(notes, IsEmpty()) << c.answer;
     }
   }
   // The causes name the JSON part first; one nested 100,000 levels deep is refused as it is read

@@ -172,25 +172,32 @@ TEST_F(BatchWindowTest, AStoppedRowRunShowsTheRowsAnsweredSoFar) {
   EXPECT_EQ(results.at(44), "nan");
   EXPECT_THAT(console.str(), HasSubstr("已停止处理。"));
   EXPECT_LT(service.requests().size(), 3u);
-  // The window says how far the run got, on one line below the bar inside the window: the stop's
-  // "已停止。" and the rows beside it, said once.
+  // The window says how far the run got in one line below the bar, whole inside the window: the
+  // stop's "已停止。" becomes the stopped run's line, and no other label beside it says more.
   EXPECT_THAT(console.str(), HasSubstr("已停止：已处理 20 / 45 行"));
-  EXPECT_EQ(window.waitingLine.text("-text"), ui::kWaitStoppedText);
-  EXPECT_EQ(window.statusLine.text("-text"), "已处理 20 / 45 行");
+  EXPECT_EQ(window.waitingLine.text("-text"), "已停止：已处理 20 / 45 行");
+  EXPECT_EQ(window.statusLine.path(), window.waitingLine.path());
   interp.call({"update"});
   const auto at = [&](const char* what, const ui::Widget& widget) {
     return interp.call({"winfo", what, widget.path()}).toInt();
   };
-  EXPECT_EQ(at("viewable", window.statusLine), 1);
-  EXPECT_EQ(at("rooty", window.statusLine), at("rooty", window.waitingLine));
-  EXPECT_GE(at("rootx", window.statusLine), at("rootx", window.waitingLine) + at("width", window.waitingLine));
-  EXPECT_LE(at("rootx", window.statusLine) + at("width", window.statusLine), at("rootx", window.window) + at("width", window.window));
-  EXPECT_LE(at("rooty", window.statusLine) + at("height", window.statusLine), at("rooty", window.window) + at("height", window.window));
-  // A new run clears the line.
+  const ui::Widget line = window.waitingLine;
+  EXPECT_EQ(at("viewable", line), 1);
+  EXPECT_GE(at("width", line), at("reqwidth", line));
+  EXPECT_LE(at("rootx", line) + at("width", line), at("rootx", window.window) + at("width", window.window));
+  EXPECT_LE(at("rooty", line) + at("height", line), at("rooty", window.window) + at("height", window.window));
+  const std::string row = interp.call({"winfo", "parent", line.path()}).str();
+  for (const std::string& sibling : interp.call({"winfo", "children", row}).strings()) {
+    if (sibling != line.path()) {
+      EXPECT_EQ(interp.call({sibling, "cget", "-text"}).str(), "") << sibling;
+    }
+  }
+  // A new run no longer says the stop; one that goes through leaves the line empty.
   service.setLatency(0ms);
   window.processButton.call({"invoke"});
-  EXPECT_EQ(window.statusLine.text("-text"), "");
+  EXPECT_THAT(window.waitingLine.text("-text"), Not(HasSubstr("已停止")));
   ASSERT_TRUE(settle([&] { return tabCount() == tabs + 2 && !disabled(window.processButton); }));
+  EXPECT_EQ(window.waitingLine.text("-text"), "");
 }
 
 TEST_F(BatchWindowTest, AWindowClosedDuringARunStillGetsItsTabAndEmptyBatchesAreReported) {
@@ -276,6 +283,13 @@ TEST_F(BatchWindowTest, ARowRunShowsItsWaitBelowTheBarAndItsStopEndsTheRequest) 
   window.chooseModel("慢");
   window.waitTime.set("0");
   selectRows(window.columns, {"描述"});
+  // The size the window grows to reaches it through the window manager, which a busy machine may
+  // take a moment over: the stop is where the user clicks once it has.
+  interp.call({"update"});
+  settle([&] {
+    return interp.call({"winfo", "reqwidth", window.window.path()}).toInt() <= window.window.width() &&
+           interp.call({"winfo", "reqheight", window.window.path()}).toInt() <= window.window.height();
+  });
   for (const std::string mode : {"不并发", "并发"}) {
     SCOPED_TRACE(mode);
     window.chooseMode(mode);
@@ -283,7 +297,8 @@ TEST_F(BatchWindowTest, ARowRunShowsItsWaitBelowTheBarAndItsStopEndsTheRequest) 
     veltora::testing::expectLiveWaitAndStop(interp, {window.processButton, window.stopButton, window.waitingLine, window.prompt},
                                             service);
     ASSERT_TRUE(settle([&] { return !disabled(window.processButton); }));
-    EXPECT_EQ(window.waitingLine.text("-text"), ui::kWaitStoppedText);
+    // Stopped in its first requests: no batch was answered.
+    EXPECT_EQ(window.waitingLine.text("-text"), "已停止：已处理 0 / 45 行");
   }
 }
 

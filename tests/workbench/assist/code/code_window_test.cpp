@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/ui/waiting.h"
 #include "tests/support/fake_chat_service.h"
 #include "tests/support/model_wait_check.h"
 #include "tests/support/temp_folder.h"
@@ -47,7 +48,9 @@ class CodeWindowTest : public ToolWindowTest {
     registerWorkbenchTools(tools);
     state.csdir = temp.path();
     std::ofstream(temp / "tok.xml") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><data><model name=\"本地\"><url>"
-                                    << service.url() << "</url><model>local</model><api_key>sk-1</api_key></model></data>";
+                                    << service.url() << "</url><model>local</model><api_key>sk-1</api_key></model>"
+                                    << "<model name=\"慢\"><url>" << service.slowUrl()
+                                    << "</url><model>slow</model><api_key>sk-1</api_key></model></data>";
     table::Table df(4);
     df.append("报告编码", table::Column::texts({"0001", "0002", "0003", "0004"}));
     df.append("品种", table::Column::texts({"甲", "乙", "甲", "甲"}));
@@ -137,6 +140,12 @@ class CodeWindowTest : public ToolWindowTest {
     find("确认执行代码", "TButton", "执行").call({"invoke"});
     EXPECT_TRUE(windowsTitled("确认执行代码").empty());
     ASSERT_TRUE(settle([&] { return find(title, "TButton", "停止运行").text("-state") == "disabled"; }));
+  }
+  // Picks "慢", the model of the slow endpoint, in the assistant's model list.
+  void slowModel(const std::string& title) {
+    const ui::Widget models = find(title, "TCombobox", "");
+    models.call({"set", "慢"});
+    ASSERT_EQ(models.call({"get"}).str(), "慢");
   }
   // True once the SQL assistant's query has ended (its run button is usable again).
   std::function<bool()> queryEnded(const std::string& title) {
@@ -236,6 +245,26 @@ TEST_F(CodeWindowTest, ARunWithoutAResultWarnsAndAStopEndsAnEndlessLoop) {
   EXPECT_EQ(find(title, "TButton", "执行分析").text("-state"), "normal");
   // The window says so too, beside the stop.
   EXPECT_EQ(find(title, "TLabel", "已停止运行。").text("-text"), "已停止运行。");
+
+  // A run and a request under way together: one stop ends both, and one line says so.
+  service.answerSlowly(20s, "```python\nprint(1)\n```");
+  const int aborted = service.abortedRequests();
+  find(title, "TButton", "执行分析").call({"invoke"});
+  find("确认执行代码", "TButton", "执行").call({"invoke"});
+  ASSERT_TRUE(settle([&] { return find(title, "TButton", "执行分析").text("-state") == "disabled"; }));
+  slowModel(title);
+  const std::size_t sent = service.requestCount();
+  find(title, "TButton", "分析数据需求").call({"invoke"});
+  // The stop is clicked once the request has reached the service, which then sees it aborted.
+  ASSERT_TRUE(settle([&] { return service.requestCount() > sent; }, 10s));
+  const size_t printed = console.str().size();
+  find(title, "TButton", "停止运行").call({"invoke"});
+  EXPECT_EQ(find(title, "TLabel", "已停止：模型请求和代码运行").text("-text"), "已停止：模型请求和代码运行");
+  EXPECT_EQ(console.str().substr(printed), "已停止：模型请求和代码运行\n");
+  EXPECT_EQ(find(title, "TButton", "分析数据需求").text("-state"), "normal");
+  EXPECT_EQ(find(title, "TButton", "执行分析").text("-state"), "normal");
+  EXPECT_TRUE(settle([&] { return service.abortedRequests() > aborted; }, 5s));
+  find(title, "TCombobox", "").call({"set", "本地"});
 
   // Code that ends its runner: an error box, the workbench goes on; a run without a result warns.
   answerWith("# pd.read_csv(r'DATA') result_df.to_csv\nimport os\nos._exit(1)");
@@ -371,6 +400,48 @@ TEST_F(CodeWindowTest, SqlAssistantStopsAnEndlessQuery) {
   click(find(title, "TButton", "执行 SQL 查询"));
   ASSERT_TRUE(settle([&] { return tabCount() == tabs + 1; }, 10s));
   EXPECT_EQ(column(selectedTab()->ori_owercount_lumoread, "x"), (Texts{"1", "2", "3"}));
+}
+
+// A query and a request under way together: one stop ends both, and one line says so; a query
+// that ends by itself while a request waits leaves the request's waiting line in place.
+TEST_F(CodeWindowTest, OneStopOfAQueryAndARequestSaysBothOnOneLine) {
+  const fs::path db = temp / "any.db";
+  makeDatabase(db, "CREATE TABLE table1(x INTEGER);");
+  service.answerSlowly(20s, "```sql\nSELECT 1;\n```");
+  runEntry("大模型辅助数据库操作");
+  const std::string title = "SQL智能查询";
+  script->answer(db.string());
+  find(title, "TButton", "打开").call({"invoke"});
+  slowModel(title);
+  type(findText(title, 0), "全部行");
+  type(findText(title, 1), "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT x FROM c");
+  const ui::Widget stop = find(title, "TButton", "停止运行");
+  const ui::Widget status = find(title, "Label", "");
+  const size_t boxes = asked().size();
+  click(find(title, "TButton", "执行 SQL 查询"));
+  ASSERT_TRUE(settle([&] { return status.text("-text") == "正在执行 SQL 查询…"; }, 5s));
+  click(find(title, "TButton", "生成 SQL 查询"));
+  ASSERT_TRUE(settle([&] { return status.text("-text").rfind("正在等待模型回答…（", 0) == 0; }, 5s));
+  const size_t printed = console.str().size();
+  click(stop);
+  ASSERT_TRUE(settle(queryEnded(title), 5s));
+  EXPECT_EQ(status.text("-text"), "已停止：模型请求和 SQL 查询");
+  EXPECT_EQ(console.str().substr(printed), "已停止：模型请求和 SQL 查询\n");
+  EXPECT_EQ(stop.text("-state"), "disabled");
+  EXPECT_EQ(find(title, "TButton", "生成 SQL 查询").text("-state"), "normal");
+  EXPECT_EQ(asked().size(), boxes);
+
+  // A short query ends while a request waits: the waiting line stays, the query's end says nothing.
+  findText(title, 1).call({"delete", "1.0", "end"});
+  type(findText(title, 1), "SELECT x FROM table1");
+  click(find(title, "TButton", "生成 SQL 查询"));
+  ASSERT_TRUE(settle([&] { return status.text("-text").rfind("正在等待模型回答…（", 0) == 0; }, 5s));
+  const size_t tabs = tabCount();
+  click(find(title, "TButton", "执行 SQL 查询"));
+  ASSERT_TRUE(settle([&] { return tabCount() == tabs + 1; }, 10s));
+  EXPECT_EQ(status.text("-text").rfind("正在等待模型回答…（", 0), 0u) << status.text("-text");
+  click(stop);
+  ASSERT_TRUE(settle([&] { return status.text("-text") == ui::kWaitStoppedText; }, 5s));
 }
 
 // A model that takes its time: each code assistant stays live while its request waits, and

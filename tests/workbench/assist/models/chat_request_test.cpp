@@ -199,10 +199,12 @@ TEST(ChatRequest, RetriesOnlyTransportFailuresTimeOutsAndBusyStatusesAtMostThree
     }
     RecordingSleeper sleeper;
     int before = 0, retries = 0;
-    CallHooks hooks{[&](int) { ++before; }, [&](int, int limit, const std::string&) {
-                      ++retries;
-                      EXPECT_EQ(limit, 3);
-                    }};
+    CallHooks hooks;
+    hooks.beforeAttempt = [&](int) { ++before; };
+    hooks.onRetry = [&](int, int limit, const std::string&) {
+      ++retries;
+      EXPECT_EQ(limit, 3);
+    };
     const CallOutcome outcome = sendWithRetry(
         *client, buildChatRequest(url, "k", "m", {{"user", "q"}}, batchOptions(), kJsonUtf8), RetryPolicy{},
         sleeper, nullptr, hooks);
@@ -338,6 +340,19 @@ TEST(ChatRequest, ASlowServiceSeesAStoppedRequestGo) {
   EXPECT_TRUE(answered.ok) << answered.error;
   EXPECT_THAT(answered.answer.dump(), HasSubstr("准时的回答"));
   EXPECT_EQ(service.abortedRequests(), 1);
+}
+
+// The one line a stop leaves: how far a run of rows got, digits grouped, or the request and the
+// window's own run it ended together.
+TEST(ChatRequest, TheLinesAStopLeaves) {
+  const std::pair<std::string, std::string> lines[] = {
+      {stoppedRowsText(0, 45), "已停止：已处理 0 / 45 行"},
+      {stoppedRowsText(1560, 20000), "已停止：已处理 1,560 / 20,000 行"},
+      {stoppedRowsText(3000, 3000), "已停止：已处理 3,000 / 3,000 行"},
+      {stoppedRequestAndRunText("代码运行"), "已停止：模型请求和代码运行"},
+      {stoppedRequestAndRunText("SQL 查询"), "已停止：模型请求和 SQL 查询"},
+  };
+  for (const auto& [made, expected] : lines) EXPECT_EQ(made, expected);
 }
 
 }  // namespace chat_request_test

@@ -179,6 +179,29 @@ TEST(TokFile, EntriesAreTheRootsDirectModelChildren) {
   EXPECT_EQ(loadKey(file, "nobody", TokDefault::Batch), "");
 }
 
+// The list of a tool that needs every entry named and one entry at least, and never writes the
+// file: each list it cannot take is refused with its cause, and nothing is written.
+TEST(TokFile, NamedModelsRefuseAListWithoutThem) {
+  TempFolder temp;
+  const fs::path file = temp / "tok.xml";
+  const std::string head = "<?xml version='1.0' encoding='utf-8'?>\n<models>";
+  const std::pair<std::string, std::string> refused[] = {
+      {"", "找不到文件 "},
+      {head + "<prompt>p</prompt><extra><model name=\"inner\"/></extra></models>", "tok.xml中没有找到任何模型配置"},
+      {head + "<model name=\"A\"/><model><url>u</url></model></models>", "model 元素缺少 name 属性"},
+      {head + "<model name=\"A\">", "读取 XML 文档 "},
+  };
+  for (const auto& [bytes, cause] : refused) {
+    SCOPED_TRACE(bytes);
+    fs::remove(file);
+    if (!bytes.empty()) write(file, bytes);
+    EXPECT_THAT([&] { namedModels(file); }, ::testing::ThrowsMessage<Error>(::testing::StartsWith(cause)));
+    EXPECT_EQ(fs::exists(file), !bytes.empty());
+  }
+  write(file, head + "<model name=\"A\"/><model name=\"\"/><model name=\"A\"/></models>");
+  EXPECT_THAT(namedModels(file), ElementsAre("A", "", "A"));
+}
+
 TEST(TokFile, FilesThatDoNotParseAreLeftAsTheyAre) {
   TempFolder temp;
   // A character reference to a character XML does not allow makes the file malformed: read, the

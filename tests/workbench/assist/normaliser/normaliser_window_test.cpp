@@ -88,6 +88,16 @@ class NormaliserWindowTest : public workbench::ToolWindowTest {
       entry.appendChild("api_key").setText("k");
     });
   }
+  // Starts a run of `batch` reports a batch without pauses and confirms the proposed term sets;
+  // true once the column dialog is open.
+  bool startUpToTheColumns(NormaliserWindow& window, const std::string& batch) {
+    window.batchSize.set(batch);
+    window.waitTime.set("0");
+    window.buttons.at("开始处理").call({"invoke"});
+    if (!settle([&] { return window.termDialog().has_value(); })) return false;
+    window.termDialog()->confirm.call({"invoke"});
+    return settle([&] { return window.columnDialog().has_value(); });
+  }
   static void setText(const ui::ScrolledText& box, const std::string& content) {
     box.text.call({"delete", "1.0", "end"});
     box.text.call({"insert", "1.0", content});
@@ -237,12 +247,7 @@ TEST_F(NormaliserWindowTest, SettingsAreCheckedAtThePressAndAClosedColumnDialogS
   EXPECT_FALSE(window->running());
   EXPECT_TRUE(service.requests().empty());
 
-  window->batchSize.set("10");
-  window->waitTime.set("0");
-  window->buttons.at("开始处理").call({"invoke"});
-  ASSERT_TRUE(settle([&] { return window->termDialog().has_value(); }));
-  window->termDialog()->confirm.call({"invoke"});
-  ASSERT_TRUE(settle([&] { return window->columnDialog().has_value(); }));
+  ASSERT_TRUE(startUpToTheColumns(*window, "10"));
   window->columnDialog()->buttons.at("全不选").call({"invoke"});
   window->columnDialog()->window.destroy();
   ASSERT_TRUE(settle([&] { return !window->running(); }));
@@ -277,7 +282,30 @@ TEST_F(NormaliserWindowTest, TheRunsRequestShowsItsWaitBesideTheBarAndItsStopEnd
       interp, {window->buttons.at("开始处理"), window->buttons.at("停止处理"), window->waitingLine, window->batchSize},
       service);
   ASSERT_TRUE(settle([&] { return !window->running(); }));
-  EXPECT_EQ(window->waitingLine.text("-text"), ui::kWaitStoppedText);
+  // Stopped while the term sets were asked for: no report was classified.
+  EXPECT_EQ(window->waitingLine.text("-text"), "已停止：已处理 0 / 3 行");
+  EXPECT_THAT(asked(), Not(Contains(HasSubstr("错误"))));
+}
+
+// A stop between two batches: the line says how far the run got, and the rows of the answered batch
+// keep their classes in the table the result buttons hand on.
+TEST_F(NormaliserWindowTest, AStopDuringTheBatchesSaysHowManyRowsWereClassified) {
+  std::optional<NormaliserWindow> window = LLM_qixie(workspace, reports, options);
+  ASSERT_TRUE(window);
+  window->model.set("本地");
+  ASSERT_TRUE(startUpToTheColumns(*window, "2"));
+  // Long enough that the stop lands while the second batch waits, also on a busy machine.
+  service.setLatency(1500ms);
+  window->columnDialog()->buttons.at("确认").call({"invoke"});
+  ASSERT_TRUE(settle([&] { return window->log.content().find("处理行 3-3") != std::string::npos; }));
+  window->buttons.at("停止处理").call({"invoke"});
+  ASSERT_TRUE(settle([&] { return !window->running(); }));
+  EXPECT_EQ(window->waitingLine.text("-text"), "已停止：已处理 2 / 3 行");
+  const Texts classes = column(window->table(), "故障表现(规整)");
+  ASSERT_EQ(classes.size(), 3u);
+  EXPECT_EQ(classes.at(0), "报警");
+  EXPECT_EQ(classes.at(1), "报警");
+  EXPECT_NE(classes.at(2), "报警");
   EXPECT_THAT(asked(), Not(Contains(HasSubstr("错误"))));
 }
 
