@@ -101,7 +101,7 @@ inline constexpr std::string_view kOutcomeVariable = "结果变量";
 // Logistic regression of an outcome of 0s and 1s.
 FitResult fitLogistic(const Design& design, std::span<const double> y, Optimizer optimizer, int maxiter,
                       std::string_view modelled = kOutcomeVariable);
-// Poisson regression with log link of a count outcome (non-negative values).
+// Poisson regression with log link of a count outcome (non-negative values, at most 2^53).
 FitResult fitPoisson(const Design& design, std::span<const double> y, Optimizer optimizer, int maxiter,
                      std::string_view modelled = kOutcomeVariable);
 // Multinomial logistic regression; the lowest distinct value of `y` is the reference level.
