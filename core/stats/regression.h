@@ -24,9 +24,10 @@
 // estimates run off to infinity (divided by a plane of the regressors, ties on the plane included;
 // a group whose counts are all 0), whichever optimiser ran and wherever it stopped.
 //
-// What the rank judgement does not see: a column the data themselves round (a text read as a
-// number to six digits) may be collinear beyond its cells' last digits; it is judged by the cells
-// as they are.
+// What the rank judgement does not see: how the cells came to be. It takes every cell as exact
+// to its last digits, so columns collinear before their values were rounded to fewer digits (a
+// text of six digits read as a number) count as near-collinear, or as apart, by what the rounding
+// left of them.
 #pragma once
 
 #include <cstddef>
