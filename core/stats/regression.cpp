@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <optional>
 
@@ -201,10 +202,13 @@ double offsetNorm(std::span<const double> cells, double shift) {
 }
 // The mean to its last digits (a compensated sum), scaled where the sum could overflow.
 double accurateMean(std::span<const double> cells, double largest) {
-  const double unit = largest > 1e290 ? largest : 1.0;
   CompensatedSum sum;
-  for (double v : cells) sum.add(v / unit);
-  return sum.value() / static_cast<double>(cells.size()) * unit;
+  if (largest > 1e290) {
+    for (double v : cells) sum.add(v / largest);
+    return sum.value() / static_cast<double>(cells.size()) * largest;
+  }
+  for (double v : cells) sum.add(v);
+  return sum.value() / static_cast<double>(cells.size());
 }
 
 // The upper triangle R (min(rows, cols) × cols) of a Householder QR of `block`.
@@ -256,9 +260,13 @@ struct Basis {
   double constantValue = 1;
   std::vector<ColumnShape> shapes;
   MatrixXd r;
-  // Only for the maximum-likelihood fits: W (same names as the design) and T.
-  Design working;
+  // Only for the maximum-likelihood fits: W (rows × columns, column after column; allocated
+  // without being cleared, and written piece by piece of rows on the workers) and T.
+  Eigen::Index rows = 0;
+  std::unique_ptr<double[]> working;
   MatrixXd toOriginal;
+
+  ConstMatrixMap workingMatrix() const { return ConstMatrixMap(working.get(), rows, r.cols()); }
 };
 
 // Z's cells of rows [begin, begin + count) into the first columns of `block`.
@@ -271,7 +279,8 @@ void centredRows(const Design& design, const Basis& basis, Eigen::Index begin, E
       out.setZero();
       continue;
     }
-    for (Eigen::Index i = 0; i < count; ++i) out[i] = (cells[i] - shape.mean) / shape.scale;
+    const double inverse = 1 / shape.scale;  // the factor the coefficients' map uses
+    for (Eigen::Index i = 0; i < count; ++i) out[i] = (cells[i] - shape.mean) * inverse;
   }
 }
 
@@ -347,15 +356,15 @@ VectorXd spanWeights(const MatrixXd& r, Eigen::Index j) {
 //   the digits the cells carry would be spent on telling the columns apart, and an estimate would
 //   tell more of the rounding than of the data. A column a millionth (relative) from another is
 //   apart by far more than that, and is fitted.
-void requireFullRank(const Design& design, const Basis& basis) {
+std::optional<std::string> rankFailure(const Design& design, const Basis& basis) {
   const std::size_t k = design.names.size();
-  if (design.rows < k) throw Error("观测数不足以拟合模型");
+  if (design.rows < k) return std::string("观测数不足以拟合模型");
   for (std::size_t j = 0; j < k; ++j) {
     const ColumnShape& shape = basis.shapes[j];
-    if (shape.zero) throw Error(kCollinear + subject(design, j) + " 全为 0");
+    if (shape.zero) return kCollinear + subject(design, j) + " 全为 0";
     if (shape.constant && j != basis.constant)
-      throw Error(kCollinear + subject(design, j) + " 是常数（每行取值相同），" +
-                  withColumns(design, {*basis.constant}, "完全共线").substr(1));
+      return kCollinear + subject(design, j) + " 是常数（每行取值相同），" +
+             withColumns(design, {*basis.constant}, "完全共线").substr(1);
   }
   const double eps = std::numeric_limits<double>::epsilon();
   const double factorisation = std::sqrt(static_cast<double>(design.rows)) / 8;
@@ -394,8 +403,13 @@ void requireFullRank(const Design& design, const Basis& basis) {
       parts.insert(std::upper_bound(parts.begin(), parts.end(), *basis.constant), *basis.constant);
     const std::string relation = exact ? "完全共线" : "数值上接近共线";
     const std::string cause = parts.empty() ? " 与其他变量" + relation : withColumns(design, parts, relation);
-    throw Error((exact ? kCollinear : kNearCollinear) + subject(design, j) + cause);
+    return (exact ? kCollinear : kNearCollinear) + subject(design, j) + cause;
   }
+  return std::nullopt;
+}
+
+void requireFullRank(const Design& design, const Basis& basis) {
+  if (const auto failure = rankFailure(design, basis)) throw Error(*failure);
 }
 
 // b = S z: the design's coefficients of coefficients z of Z (without its R).
@@ -411,29 +425,46 @@ MatrixXd centringMap(const Basis& basis) {
   return s;
 }
 
+// A column whose part outside the span of the columns before it is at least this (of its norm 1)
+// is told apart from them by Z'Z as well as by a QR.
+constexpr double kWellApart = 1e-4;
+
 // The design described, its rank judged, and for the maximum-likelihood fits W and T.
 Basis workingBasis(const Design& design) {
   Basis basis = describedColumns(design);
   const auto k = static_cast<Eigen::Index>(design.names.size());
-  basis.r = triangularFactor(design.rows, k, [&](Eigen::Index begin, Eigen::Index count, MatrixXd& block) {
-    centredRows(design, basis, begin, count, block);
+  // The Cholesky factor of Z'Z where every column stands well apart from those before it (its
+  // diagonal then holds to a few millionths, and the columns are of full rank); the QR of Z, which
+  // holds to the last digits, where one does not, and for naming the columns of a failure.
+  MatrixXd gram;
+  sumOverRows(design.rows, k, nullptr, &gram, [&](Eigen::Index begin, Eigen::Index n, VectorXd*, MatrixXd* h) {
+    MatrixXd block(n, k);
+    centredRows(design, basis, begin, n, block);
+    *h = block.transpose() * block;
+    return 0.0;
   });
+  const Eigen::LLT<MatrixXd> cholesky(gram);
+  if (cholesky.info() == Eigen::Success) basis.r = cholesky.matrixU();
+  if (cholesky.info() != Eigen::Success || !(basis.r.diagonal().minCoeff() >= kWellApart) || rankFailure(design, basis))
+    basis.r = triangularFactor(design.rows, k, [&](Eigen::Index begin, Eigen::Index count, MatrixXd& block) {
+      centredRows(design, basis, begin, count, block);
+    });
   requireFullRank(design, basis);
   const double root = std::sqrt(static_cast<double>(design.rows));
-  basis.working.names = design.names;
-  basis.working.constantTerm = design.constantTerm;
-  basis.working.rows = design.rows;
-  basis.working.values.resize(design.values.size());
+  basis.rows = static_cast<Eigen::Index>(design.rows);
+  basis.working.reset(new double[design.values.size()]);
+  // W = Z (R⁻¹ √n) and T = S (R⁻¹ √n) with the same matrix, so that X T is W to the rounding of
+  // the products.
+  const MatrixXd inverse = basis.r.triangularView<Eigen::Upper>().solve(MatrixXd::Identity(k, k)) * root;
+  const auto n = static_cast<Eigen::Index>(design.rows);
   platform::parallelFor(design.rows, kRowGrain, [&](std::size_t begin, std::size_t end) {
     const auto first = static_cast<Eigen::Index>(begin), count = static_cast<Eigen::Index>(end - begin);
     MatrixXd block(count, k);
     centredRows(design, basis, first, count, block);
-    const MatrixXd rows = basis.r.triangularView<Eigen::Upper>().solve<Eigen::OnTheRight>(block) * root;
-    for (Eigen::Index j = 0; j < k; ++j)
-      Eigen::Map<VectorXd>(basis.working.values.data() + j * static_cast<Eigen::Index>(design.rows) + first, count) = rows.col(j);
+    Eigen::Map<MatrixXd, 0, Eigen::OuterStride<>>(basis.working.get() + first, count, k, Eigen::OuterStride<>(n))
+        .noalias() = block * inverse;
   });
-  const MatrixXd inverse = basis.r.triangularView<Eigen::Upper>().solve(MatrixXd::Identity(k, k));
-  basis.toOriginal = centringMap(basis) * inverse * root;
+  basis.toOriginal = centringMap(basis) * inverse;
   return basis;
 }
 
@@ -697,7 +728,7 @@ FitResult fitLogistic(const Design& design, std::span<const double> y, Optimizer
   }
   if (std::all_of(y.begin(), y.end(), [&](double v) { return v == y.front(); })) throw Error(oneLevel(modelled));
   const Basis basis = workingBasis(design);
-  const ConstMatrixMap x = matrixOf(basis.working);
+  const ConstMatrixMap x = basis.workingMatrix();
   const ConstVectorMap outcome(y.data(), static_cast<Eigen::Index>(y.size()));
   Likelihood model;
   model.size = x.cols();
@@ -751,7 +782,7 @@ FitResult fitPoisson(const Design& design, std::span<const double> y, Optimizer 
   // Counts that are all 0 have no finite estimate: the constant runs off to minus infinity.
   if (std::all_of(y.begin(), y.end(), [](double v) { return v == 0; })) throw Error(kCountsVanish);
   const Basis basis = workingBasis(design);
-  const ConstMatrixMap x = matrixOf(basis.working);
+  const ConstMatrixMap x = basis.workingMatrix();
   const ConstVectorMap outcome(y.data(), static_cast<Eigen::Index>(y.size()));
   // The log-likelihood by rows as (μ − y) − y·(η − log y) plus the data's own part
   // y − y·log y + log y!: near the optimum the first terms are of the size of the counts' square
@@ -827,7 +858,7 @@ FitResult fitMultinomial(const Design& design, std::span<const double> y, Optimi
   levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
   if (levels.size() < 2) throw Error(oneLevel(modelled));
   const Basis basis = workingBasis(design);
-  const ConstMatrixMap x = matrixOf(basis.working);
+  const ConstMatrixMap x = basis.workingMatrix();
   const Eigen::Index n = x.rows(), k = x.cols();
   const auto blocks = static_cast<Eigen::Index>(levels.size() - 1);
   // The level of each row: 0 for the reference, j for the j-th other level.
