@@ -7,8 +7,10 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <new>
 #include <numeric>
 #include <optional>
+#include <utility>
 
 #include "core/platform/error.h"
 #include "core/platform/numbers.h"
@@ -244,6 +246,24 @@ MatrixXd triangularFactor(std::size_t rows, Eigen::Index cols,
   return out;
 }
 
+// An allocator whose elements are left as the memory holds them, for a vector that is written whole
+// before it is read (clearing tens of megabytes first would cost as much again).
+template <class T>
+struct Uncleared : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = Uncleared<U>;
+  };
+  template <class U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+
 // The design in the coordinates in which its rank is judged and the fits run. Z is the design
 // with every column but the constant centred (where the design has a constant: the first column
 // whose cells are all equal and not 0) and scaled to norm 1; R is its triangular factor, taken
@@ -263,10 +283,10 @@ struct Basis {
   // Only for the maximum-likelihood fits: W (rows × columns, column after column; allocated
   // without being cleared, and written piece by piece of rows on the workers) and T.
   Eigen::Index rows = 0;
-  std::unique_ptr<double[]> working;
+  std::vector<double, Uncleared<double>> working;
   MatrixXd toOriginal;
 
-  ConstMatrixMap workingMatrix() const { return ConstMatrixMap(working.get(), rows, r.cols()); }
+  ConstMatrixMap workingMatrix() const { return ConstMatrixMap(working.data(), rows, r.cols()); }
 };
 
 // Z's cells of rows [begin, begin + count) into the first columns of `block`.
@@ -452,7 +472,7 @@ Basis workingBasis(const Design& design) {
   requireFullRank(design, basis);
   const double root = std::sqrt(static_cast<double>(design.rows));
   basis.rows = static_cast<Eigen::Index>(design.rows);
-  basis.working.reset(new double[design.values.size()]);
+  basis.working.resize(design.values.size());
   // W = Z (R⁻¹ √n) and T = S (R⁻¹ √n) with the same matrix, so that X T is W to the rounding of
   // the products.
   const MatrixXd inverse = basis.r.triangularView<Eigen::Upper>().solve(MatrixXd::Identity(k, k)) * root;
@@ -461,7 +481,7 @@ Basis workingBasis(const Design& design) {
     const auto first = static_cast<Eigen::Index>(begin), count = static_cast<Eigen::Index>(end - begin);
     MatrixXd block(count, k);
     centredRows(design, basis, first, count, block);
-    Eigen::Map<MatrixXd, 0, Eigen::OuterStride<>>(basis.working.get() + first, count, k, Eigen::OuterStride<>(n))
+    Eigen::Map<MatrixXd, 0, Eigen::OuterStride<>>(basis.working.data() + first, count, k, Eigen::OuterStride<>(n))
         .noalias() = block * inverse;
   });
   basis.toOriginal = centringMap(basis) * inverse;
