@@ -6,10 +6,11 @@
 // arguments and safe on any thread.
 //
 // Every fit judges the rank, and works, on the design with its columns centred (where it has a
-// constant: a column whose cells are all equal) and scaled, factored column by column (a QR, never
-// the cross product X'X): a date code 20240101…20240131 or a count 1e8 + 0…99 beside the constant,
-// or a column a millionth (relative) from another, is of full rank and fitted to the digits the
-// data allow. The maximum-likelihood fits search in coordinates in which the columns are
+// constant: a column whose cells are all equal) and scaled, factored column by column (a QR; the
+// centred columns' cross product only where every column stands well apart from those before it;
+// never the raw cross product X'X): a date code 20240101…20240131 or a count 1e8 + 0…99 beside
+// the constant, or a column a millionth (relative) from another, is of full rank and fitted to the
+// digits the data allow. The maximum-likelihood fits search in coordinates in which the columns are
 // orthogonal, so that neither the optimisers nor the inverted information see how near the columns
 // lie; the estimates are mapped back to the design's own columns.
 //
