@@ -58,7 +58,7 @@ def periods(df, prefix, column):
 def history_figures(df, target):
     rows = df[df["产品类别"] != "有源"] if target == "产品批号" else df
     reports = rows.drop_duplicates("报告编码")
-    figures = reports.groupby(KEY4)[target].agg(countx).reset_index().rename(columns={target: "历史数据"})
+    figures = reports.groupby(KEY5)[target].agg(countx).reset_index().rename(columns={target: "历史数据"})
     figures = figures[figures["历史数据"].map(len) > 0]
     summary = figures["历史数据"].map(occurrence_summary)
     figures["均值"] = summary.map(lambda s: s[0])
@@ -67,8 +67,8 @@ def history_figures(df, target):
 
 
 def ladder(df30, history, count_column, climb):
-    first = history.drop_duplicates(CERT)[[CERT, "历史数据", "均值", "标准差"]]
-    df30 = df30.merge(first, on=CERT, how="left")
+    # The history of a product's whole key, the scope of its 证号计数.
+    df30 = df30.merge(history[KEY5 + ["历史数据", "均值", "标准差"]], on=KEY5, how="left")
     score = pd.Series(1, index=df30.index)
     step = pd.Series("", index=df30.index)
     if climb:

@@ -6,8 +6,11 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <new>
 #include <numeric>
 #include <optional>
+#include <utility>
 
 #include "core/platform/error.h"
 #include "core/platform/numbers.h"
@@ -34,11 +37,17 @@ constexpr double kStandardErrors = 1e-7;
 // A design whose columns are linearly dependent (a repeated variable, an indicator of every level):
 // the start of the failure text, which goes on to name the columns.
 constexpr const char* kCollinear = "设计矩阵不满秩，无法估计模型：";
+// A design of full rank whose columns the cells' digits hardly tell apart (requireFullRank).
+constexpr const char* kNearCollinear = "设计矩阵接近奇异，无法可靠地估计模型：";
 // With a design of full rank, an information matrix that cannot be inverted or estimates that are
 // not finite mean that the likelihood has no maximum: the estimates run off to infinity.
 std::string separated(std::string_view modelled) {
   return "数据完全分离：" + std::string(modelled) + "可由自变量完全预测，无法得到有限的估计值";
 }
+// Beyond 2^53 a double no longer holds every whole count, and the log-likelihood's terms lose the
+// digits that tell one estimate from another.
+constexpr double kLargestCount = 9007199254740992.0;
+constexpr const char* kCountsBeyond = "的计数超过 2^53（9007199254740992），超出泊松回归能精确计算的范围，无法拟合";
 constexpr const char* kCountsVanish = "估计值趋于无穷：部分观测的计数全为 0，无法得到有限的估计值";
 std::string oneLevel(std::string_view modelled) { return std::string(modelled) + "至少需要两个不同的值"; }
 
@@ -151,113 +160,333 @@ struct Optimum {
   int iterations = 0;
 };
 
-// A column's name as a failure text quotes it.
-std::string quoted(const std::string& name) { return "'" + text::boundedExcerpt(name) + "'"; }
+// A column as a failure text names it: the constant term as "常数项", any other by its quoted name.
+std::string named(const Design& design, std::size_t j) {
+  return design.constantTerm == j ? std::string("常数项") : "'" + text::boundedExcerpt(design.names[j]) + "'";
+}
+// The subject of a failure text: "变量 'x'", or "常数项".
+std::string subject(const Design& design, std::size_t j) {
+  return design.constantTerm == j ? std::string("常数项") : "变量 " + named(design, j);
+}
+// "与 'a'、'b' …", "与常数项、'b' …": a blank only beside a quoted name.
+std::string withColumns(const Design& design, const std::vector<std::size_t>& columns, std::string_view relation) {
+  std::string list;
+  for (std::size_t i = 0; i < columns.size(); ++i) list += (i ? "、" : "") + named(design, columns[i]);
+  const auto quotedAt = [&](std::size_t i) { return design.constantTerm != columns[i]; };
+  return " 与" + std::string(quotedAt(0) ? " " : "") + list + (quotedAt(columns.size() - 1) ? " " : "") +
+         std::string(relation);
+}
 
-// Why a design whose cross product has not full rank cannot be estimated, naming its columns: a
-// column of zeros, a constant column beside another constant (the constant term), or the first
-// column, in design order, that the columns before it give exactly, with those of them it is made
-// of. `scaled` is X'X scaled to a unit diagonal where the diagonal is not 0.
-std::string collinearCause(const Design& design, const VectorXd& diagonal, const MatrixXd& scaled) {
-  const Eigen::Index k = scaled.cols();
-  for (Eigen::Index j = 0; j < k; ++j) {
-    if (!(diagonal[j] > 0)) return kCollinear + ("变量 " + quoted(design.names[static_cast<std::size_t>(j)])) + " 全为 0";
+// What the fits keep of one column of the design: its mean (taken out where the design has a
+// constant), the norm of what is left, and ‖x‖ / ‖x − mean‖, by which a rounding of the cells in
+// their last digits grows in the centred column (for a date code 20240101…20240131, 2·10⁶).
+struct ColumnShape {
+  double mean = 0, scale = 0, rounding = 1;
+  bool zero = false, constant = false;
+};
+
+// max |cells − shift|.
+double largestOffset(std::span<const double> cells, double shift) {
+  double largest = 0;
+  for (double v : cells) largest = std::max(largest, std::abs(v - shift));
+  return largest;
+}
+// ‖cells − shift‖; scaled by the largest offset where a square could overflow or vanish.
+double offsetNorm(std::span<const double> cells, double shift) {
+  double squares = 0;
+  for (double v : cells) squares += (v - shift) * (v - shift);
+  if (squares > 1e-280 && squares < 1e280) return std::sqrt(squares);
+  const double largest = largestOffset(cells, shift);
+  if (!(largest > 0)) return 0;
+  squares = 0;
+  for (double v : cells) squares += ((v - shift) / largest) * ((v - shift) / largest);
+  return largest * std::sqrt(squares);
+}
+// The mean to its last digits (a compensated sum), scaled where the sum could overflow.
+double accurateMean(std::span<const double> cells, double largest) {
+  CompensatedSum sum;
+  if (largest > 1e290) {
+    for (double v : cells) sum.add(v / largest);
+    return sum.value() / static_cast<double>(cells.size()) * largest;
   }
-  const auto constant = [&](Eigen::Index j) {
-    const auto cells = design.column(static_cast<std::size_t>(j));
-    return std::all_of(cells.begin(), cells.end(), [&](double v) { return v == cells.front(); });
+  for (double v : cells) sum.add(v);
+  return sum.value() / static_cast<double>(cells.size());
+}
+
+// The upper triangle R (min(rows, cols) × cols) of a Householder QR of `block`.
+MatrixXd upperFactor(const MatrixXd& block) {
+  const Eigen::HouseholderQR<MatrixXd> qr(block);
+  const Eigen::Index m = std::min(block.rows(), block.cols());
+  return qr.matrixQR().topRows(m).triangularView<Eigen::Upper>();
+}
+
+// The R factor (cols × cols, upper triangular) of the QR of a tall matrix whose rows `fill(begin,
+// count, block)` writes piece by piece: each piece of kRowGrain rows is factored on a worker, and
+// the stacked factors once more (a tall-skinny QR). The pieces depend on the row count only, so
+// the factor is the same on any number of threads.
+MatrixXd triangularFactor(std::size_t rows, Eigen::Index cols,
+                          const std::function<void(Eigen::Index begin, Eigen::Index count, MatrixXd& block)>& fill) {
+  std::vector<MatrixXd> parts((rows + kRowGrain - 1) / kRowGrain);
+  platform::parallelFor(rows, kRowGrain, [&](std::size_t begin, std::size_t end) {
+    MatrixXd block(static_cast<Eigen::Index>(end - begin), cols);
+    fill(static_cast<Eigen::Index>(begin), static_cast<Eigen::Index>(end - begin), block);
+    parts[begin / kRowGrain] = upperFactor(block);
+  });
+  Eigen::Index stackedRows = 0;
+  for (const MatrixXd& part : parts) stackedRows += part.rows();
+  MatrixXd stacked(stackedRows, cols);
+  Eigen::Index at = 0;
+  for (const MatrixXd& part : parts) {
+    stacked.middleRows(at, part.rows()) = part;
+    at += part.rows();
+  }
+  const MatrixXd top = parts.size() == 1 ? parts.front() : upperFactor(stacked);
+  MatrixXd out = MatrixXd::Zero(cols, cols);
+  out.topRows(top.rows()) = top;
+  return out;
+}
+
+// An allocator whose elements are left as the memory holds them, for a vector that is written whole
+// before it is read (clearing tens of megabytes first would cost as much again).
+template <class T>
+struct Uncleared : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = Uncleared<U>;
   };
-  // Columns taken in design order into a Cholesky factor of the independent ones so far; a column
-  // whose part outside their span is (next to) nothing is made of them.
-  std::vector<Eigen::Index> independent;
-  MatrixXd factor(k, k);
-  Eigen::Index worst = -1;
-  double worstRest = 2;
-  VectorXd worstWeights;
-  for (Eigen::Index j = 0; j < k; ++j) {
-    const auto m = static_cast<Eigen::Index>(independent.size());
-    VectorXd cross(m);
-    for (Eigen::Index i = 0; i < m; ++i) cross[i] = scaled(independent[static_cast<std::size_t>(i)], j);
-    const VectorXd w = factor.topLeftCorner(m, m).triangularView<Eigen::Lower>().solve(cross);
-    const double rest = scaled(j, j) - w.squaredNorm();
-    if (rest < worstRest) {
-      worst = j;
-      worstRest = rest;
-      worstWeights = factor.topLeftCorner(m, m).transpose().triangularView<Eigen::Upper>().solve(w);
-      if (rest < 1e-10) break;
-    }
-    if (rest < 1e-10) continue;
-    factor.row(m).head(m) = w.transpose();
-    factor(m, m) = std::sqrt(rest);
-    independent.push_back(j);
-    if (independent.size() == static_cast<std::size_t>(k)) break;
+  template <class U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
   }
-  const std::string name = quoted(design.names[static_cast<std::size_t>(worst)]);
-  std::vector<Eigen::Index> parts;
-  for (Eigen::Index i = 0; i < worstWeights.size(); ++i) {
-    if (std::abs(worstWeights[i]) > 1e-6) parts.push_back(independent[static_cast<std::size_t>(i)]);
+  template <class U, class... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
   }
-  if (parts.empty()) return kCollinear + ("变量 " + name) + " 与其他变量完全共线";
-  std::string others;
-  for (std::size_t i = 0; i < parts.size(); ++i)
-    others += (i ? "、" : "") + quoted(design.names[static_cast<std::size_t>(parts[i])]);
-  if (parts.size() == 1 && constant(worst) && constant(parts.front()))
-    return kCollinear + ("变量 " + name) + " 是常数（每行取值相同），与 " + others + " 完全共线";
-  return kCollinear + ("变量 " + name) + " 与 " + others + " 完全共线";
-}
+};
 
-// Throws the collinearity failure unless the cross product X'X of `design` has full rank. The rank
-// is judged on X'X scaled to a unit diagonal, so that the units of a column do not matter.
-void requireFullRank(const Design& design, const MatrixXd& crossProduct) {
-  const VectorXd diagonal = crossProduct.diagonal();
-  const VectorXd inverseRoot = diagonal.unaryExpr([](double d) { return d > 0 ? 1 / std::sqrt(d) : 0.0; });
-  const MatrixXd scaled = inverseRoot.asDiagonal() * crossProduct * inverseRoot.asDiagonal();
-  if (!(diagonal.minCoeff() > 0)) throw Error(collinearCause(design, diagonal, scaled));
-  Eigen::ColPivHouseholderQR<MatrixXd> rank(scaled);
-  rank.setThreshold(1e-12);
-  if (rank.rank() < scaled.cols()) throw Error(collinearCause(design, diagonal, scaled));
-}
+// The design in the coordinates in which its rank is judged and the fits run. Z is the design
+// with every column but the constant centred (where the design has a constant: the first column
+// whose cells are all equal and not 0) and scaled to norm 1; R is its triangular factor, taken
+// column after column in design order, so that |R_jj| is the part of column j that the columns
+// before it do not span (1 for a column orthogonal to them, 0 for one they make up exactly). A date
+// code 20240101…20240131 or a count 1e8 + 0…99 is then a column like any other, where the cross
+// product X'X of the raw design loses every digit that tells it from the constant.
+//
+// The fits work on W = Z R⁻¹ √n, whose columns are orthogonal with mean square 1: b = T u maps
+// its coefficients back to the design's, and neither the optimisers nor the inverted information
+// see how nearly collinear the columns are.
+struct Basis {
+  std::optional<std::size_t> constant;
+  double constantValue = 1;
+  std::vector<ColumnShape> shapes;
+  MatrixXd r;
+  // Only for the maximum-likelihood fits: W (rows × columns, column after column; allocated
+  // without being cleared, and written piece by piece of rows on the workers) and T.
+  Eigen::Index rows = 0;
+  std::vector<double, Uncleared<double>> working;
+  MatrixXd toOriginal;
 
-// The first column of ones, the model's constant term.
-std::optional<std::size_t> constantColumn(const Design& design) {
+  ConstMatrixMap workingMatrix() const { return ConstMatrixMap(working.data(), rows, r.cols()); }
+};
+
+// Z's cells of rows [begin, begin + count) into the first columns of `block`.
+void centredRows(const Design& design, const Basis& basis, Eigen::Index begin, Eigen::Index count, MatrixXd& block) {
   for (std::size_t j = 0; j < design.names.size(); ++j) {
+    const ColumnShape& shape = basis.shapes[j];
+    const double* cells = design.values.data() + j * design.rows + begin;
+    auto out = block.col(static_cast<Eigen::Index>(j));
+    if (shape.zero || !(shape.scale > 0)) {
+      out.setZero();
+      continue;
+    }
+    const double inverse = 1 / shape.scale;  // the factor the coefficients' map uses
+    for (Eigen::Index i = 0; i < count; ++i) out[i] = (cells[i] - shape.mean) * inverse;
+  }
+}
+
+// The design's columns described, each cell finite, and the constant found.
+Basis describedColumns(const Design& design) {
+  Basis basis;
+  const std::size_t k = design.names.size();
+  basis.shapes.resize(k);
+  std::vector<double> largest(k, 0);
+  std::vector<uint8_t> finite(k, 1);
+  platform::parallelTasks(k, [&](std::size_t j) {
     const auto cells = design.column(j);
-    if (std::all_of(cells.begin(), cells.end(), [](double v) { return v == 1.0; })) return j;
+    ColumnShape& shape = basis.shapes[j];
+    bool zero = true, constant = true, allFinite = true;
+    double top = 0;
+    for (double v : cells) {
+      allFinite = allFinite && std::isfinite(v);
+      zero = zero && v == 0;
+      constant = constant && v == cells.front();
+      top = std::max(top, std::abs(v));
+    }
+    shape.zero = zero;
+    shape.constant = constant;
+    largest[j] = top;
+    finite[j] = allFinite;
+  });
+  for (std::size_t j = 0; j < k; ++j) {
+    if (finite[j]) continue;
+    const auto cells = design.column(j);
+    if (std::any_of(cells.begin(), cells.end(), [](double v) { return std::isnan(v); }))
+      throw Error(subject(design, j) + " 含有缺失值，无法拟合模型");
+    throw Error(subject(design, j) + " 含有无穷大的值，无法拟合模型");
+  }
+  for (std::size_t j = 0; j < k && !basis.constant; ++j) {
+    if (basis.shapes[j].constant && !basis.shapes[j].zero) {
+      basis.constant = j;
+      basis.constantValue = design.column(j).front();
+    }
+  }
+  const double n = static_cast<double>(design.rows);
+  platform::parallelTasks(k, [&](std::size_t j) {
+    ColumnShape& shape = basis.shapes[j];
+    if (shape.zero) return;
+    if (j == basis.constant) {
+      shape.scale = std::abs(basis.constantValue) * std::sqrt(n);
+      return;
+    }
+    // Another constant centres to nothing: it is collinear with the constant (scale 0).
+    if (shape.constant && basis.constant) return;
+    const auto cells = design.column(j);
+    shape.mean = basis.constant ? accurateMean(cells, largest[j]) : 0.0;
+    shape.scale = offsetNorm(cells, shape.mean);
+    // ‖x‖ / ‖x − mean‖, with ‖x‖² = ‖x − mean‖² + n·mean².
+    const double ratio = shape.mean / shape.scale;
+    shape.rounding = std::sqrt(1 + n * ratio * ratio);
+  });
+  return basis;
+}
+
+// The weights w of the columns before j that make up the part of Z's column j they span:
+// R[0:j, 0:j] w = R[0:j, j].
+VectorXd spanWeights(const MatrixXd& r, Eigen::Index j) {
+  return r.topLeftCorner(j, j).triangularView<Eigen::Upper>().solve(r.col(j).head(j));
+}
+
+// Throws unless the design has full rank, naming its columns: a column of zeros, a constant
+// beside the constant, or the first column, in design order, that the columns before it make up,
+// with those of them it is made of (the constant among them where the means leave a part of it):
+// - exactly ("完全共线"), where what sets it apart from them is within the rounding of the cells
+//   (16 units of the last digits of the columns involved, as their cells count them, and of the
+//   factorisation's own);
+// - numerically ("数值上接近共线"), where it is within the square root of that: more than half of
+//   the digits the cells carry would be spent on telling the columns apart, and an estimate would
+//   tell more of the rounding than of the data. A column a millionth (relative) from another is
+//   apart by far more than that, and is fitted.
+std::optional<std::string> rankFailure(const Design& design, const Basis& basis) {
+  const std::size_t k = design.names.size();
+  if (design.rows < k) return std::string("观测数不足以拟合模型");
+  for (std::size_t j = 0; j < k; ++j) {
+    const ColumnShape& shape = basis.shapes[j];
+    if (shape.zero) return kCollinear + subject(design, j) + " 全为 0";
+    if (shape.constant && j != basis.constant)
+      return kCollinear + subject(design, j) + " 是常数（每行取值相同），" +
+             withColumns(design, {*basis.constant}, "完全共线").substr(1);
+  }
+  const double eps = std::numeric_limits<double>::epsilon();
+  const double factorisation = std::sqrt(static_cast<double>(design.rows)) / 8;
+  for (std::size_t j = 0; j < k; ++j) {
+    const auto at = static_cast<Eigen::Index>(j);
+    const double apart = std::abs(basis.r(at, at));
+    const VectorXd w = spanWeights(basis.r, at);
+    double rounding = basis.shapes[j].rounding, weight = 1;
+    for (Eigen::Index i = 0; i < at; ++i) {
+      rounding += std::abs(w[i]) * basis.shapes[static_cast<std::size_t>(i)].rounding;
+      weight += std::abs(w[i]);
+    }
+    const double noise = eps * (rounding + weight * factorisation);
+    const bool exact = apart <= 16 * noise;
+    if (!exact && apart > std::sqrt(noise)) continue;
+    // The columns of a weight of note, and the constant where the means leave a part of it in
+    // the column (the centred columns carry none): x_j = Σ a_i x_i + γ x_c, γ from terms whose
+    // sizes add up to `size`; beyond what rounding them leaves (more where the columns before j
+    // are themselves near one another, as their factor's least diagonal tells).
+    std::vector<std::size_t> parts;
+    const ColumnShape& own = basis.shapes[j];
+    double gamma = own.mean / basis.constantValue, size = std::abs(gamma);
+    for (Eigen::Index i = 0; i < at; ++i) {
+      const auto column = static_cast<std::size_t>(i);
+      const double a = own.scale * w[i] / basis.shapes[column].scale;
+      const double term = column == basis.constant ? a : -a * basis.shapes[column].mean / basis.constantValue;
+      gamma += term;
+      size += std::abs(term);
+      if (column != basis.constant && std::abs(w[i]) > 1e-6) parts.push_back(column);
+    }
+    double least = 1;
+    for (Eigen::Index i = 0; i < at; ++i) least = std::min(least, std::abs(basis.r(i, i)));
+    // Of a column only near others, the constant's part must also be of note in the column itself.
+    if (basis.constant && std::abs(gamma) > 1000 * eps * size / least &&
+        (exact || std::abs(gamma) * basis.shapes[*basis.constant].scale > 1e-6 * own.rounding * own.scale))
+      parts.insert(std::upper_bound(parts.begin(), parts.end(), *basis.constant), *basis.constant);
+    const std::string relation = exact ? "完全共线" : "数值上接近共线";
+    const std::string cause = parts.empty() ? " 与其他变量" + relation : withColumns(design, parts, relation);
+    return (exact ? kCollinear : kNearCollinear) + subject(design, j) + cause;
   }
   return std::nullopt;
 }
 
-// Standardised coordinates of a design, b = toOriginal · u per block of coefficients: every column
-// but the constant centred (when there is a constant) and divided by its standard deviation (by
-// its root mean square without a constant). The quasi-Newton methods search there, so that a
-// column of ages in years and a 0/1 flag weigh alike, and the standard errors are inverted there;
-// the optimum is the same point.
-MatrixXd standardisation(const Design& design) {
-  const std::size_t k = design.names.size();
-  MatrixXd toOriginal = MatrixXd::Identity(static_cast<Eigen::Index>(k), static_cast<Eigen::Index>(k));
-  const std::optional<std::size_t> constant = constantColumn(design);
-  const double n = static_cast<double>(design.rows);
-  for (std::size_t j = 0; j < k; ++j) {
-    if (j == constant) continue;
-    const auto cells = design.column(j);
-    const double mean = constant ? std::accumulate(cells.begin(), cells.end(), 0.0) / n : 0.0;
-    double squares = 0;
-    for (double v : cells) squares += (v - mean) * (v - mean);
-    const double spread = std::sqrt(squares / n);
-    if (!(spread > 0) || !std::isfinite(spread)) continue;
-    const auto at = static_cast<Eigen::Index>(j);
-    toOriginal(at, at) = 1 / spread;
-    if (constant) toOriginal(static_cast<Eigen::Index>(*constant), at) = -mean / spread;
-  }
-  return toOriginal;
+void requireFullRank(const Design& design, const Basis& basis) {
+  if (const auto failure = rankFailure(design, basis)) throw Error(*failure);
 }
 
-// A design's standardised coordinates b = toOriginal · u (per block of coefficients) and the
-// design's own information Z'Z / n in them.
-struct Coordinates {
-  MatrixXd toOriginal;
-  MatrixXd designInformation;
-};
+// b = S z: the design's coefficients of coefficients z of Z (without its R).
+MatrixXd centringMap(const Basis& basis) {
+  const auto k = static_cast<Eigen::Index>(basis.shapes.size());
+  MatrixXd s = MatrixXd::Zero(k, k);
+  for (Eigen::Index j = 0; j < k; ++j) {
+    const ColumnShape& shape = basis.shapes[static_cast<std::size_t>(j)];
+    s(j, j) = 1 / shape.scale;
+    if (basis.constant && static_cast<std::size_t>(j) != *basis.constant)
+      s(static_cast<Eigen::Index>(*basis.constant), j) = -shape.mean / basis.constantValue / shape.scale;
+  }
+  return s;
+}
+
+// A column whose part outside the span of the columns before it is at least this (of its norm 1)
+// is told apart from them by Z'Z as well as by a QR.
+constexpr double kWellApart = 1e-4;
+
+// The design described, its rank judged, and for the maximum-likelihood fits W and T.
+Basis workingBasis(const Design& design) {
+  Basis basis = describedColumns(design);
+  const auto k = static_cast<Eigen::Index>(design.names.size());
+  // The Cholesky factor of Z'Z where every column stands well apart from those before it (its
+  // diagonal then holds to a few millionths, and the columns are of full rank); the QR of Z, which
+  // holds to the last digits, where one does not, and for naming the columns of a failure.
+  MatrixXd gram;
+  sumOverRows(design.rows, k, nullptr, &gram, [&](Eigen::Index begin, Eigen::Index n, VectorXd*, MatrixXd* h) {
+    MatrixXd block(n, k);
+    centredRows(design, basis, begin, n, block);
+    *h = block.transpose() * block;
+    return 0.0;
+  });
+  const Eigen::LLT<MatrixXd> cholesky(gram);
+  if (cholesky.info() == Eigen::Success) basis.r = cholesky.matrixU();
+  if (cholesky.info() != Eigen::Success || !(basis.r.diagonal().minCoeff() >= kWellApart) || rankFailure(design, basis))
+    basis.r = triangularFactor(design.rows, k, [&](Eigen::Index begin, Eigen::Index count, MatrixXd& block) {
+      centredRows(design, basis, begin, count, block);
+    });
+  requireFullRank(design, basis);
+  const double root = std::sqrt(static_cast<double>(design.rows));
+  basis.rows = static_cast<Eigen::Index>(design.rows);
+  basis.working.resize(design.values.size());
+  // W = Z (R⁻¹ √n) and T = S (R⁻¹ √n) with the same matrix, so that X T is W to the rounding of
+  // the products.
+  const MatrixXd inverse = basis.r.triangularView<Eigen::Upper>().solve(MatrixXd::Identity(k, k)) * root;
+  const auto n = static_cast<Eigen::Index>(design.rows);
+  platform::parallelFor(design.rows, kRowGrain, [&](std::size_t begin, std::size_t end) {
+    const auto first = static_cast<Eigen::Index>(begin), count = static_cast<Eigen::Index>(end - begin);
+    MatrixXd block(count, k);
+    centredRows(design, basis, first, count, block);
+    Eigen::Map<MatrixXd, 0, Eigen::OuterStride<>>(basis.working.data() + first, count, k, Eigen::OuterStride<>(n))
+        .noalias() = block * inverse;
+  });
+  basis.toOriginal = centringMap(basis) * inverse;
+  return basis;
+}
 
 // Every block of k coefficients (or gradient entries) of `values` mapped by the k × k `map`.
 VectorXd perBlock(const MatrixXd& map, const VectorXd& values) {
@@ -332,59 +561,48 @@ MatrixXd blockDiagonal(const MatrixXd& map, Eigen::Index size) {
   return out;
 }
 
-// BFGS or L-BFGS (quasi_newton.h) on the mean negative log-likelihood in standardised coordinates.
-// The search stops once every coefficient is within kStandardErrors standard errors of the optimum,
-// whatever the size of the counts or the units of the columns.
-Optimum quasiNewton(const Likelihood& model, const MatrixXd& toOriginal, const VectorXd& start, int maxiter,
-                    std::size_t rows, QuasiNewtonUpdate update) {
+// BFGS or L-BFGS (quasi_newton.h) on the mean negative log-likelihood, in the working coordinates
+// (whose columns are orthogonal with mean square 1: a column of ages in years and a 0/1 flag weigh
+// alike). The search stops once every coefficient is within kStandardErrors standard errors of the
+// optimum, whatever the size of the counts or the units of the columns.
+Optimum quasiNewton(const Likelihood& model, const VectorXd& start, int maxiter, std::size_t rows,
+                    QuasiNewtonUpdate update) {
   const Eigen::Index size = model.size;
   const double scale = 1.0 / static_cast<double>(rows);
-  const MatrixXd toWorkingGradient = toOriginal.transpose();
-  const MatrixXd map = blockDiagonal(toOriginal, size);
   SmoothObjective objective;
   objective.size = static_cast<std::size_t>(size);
   objective.rounding = model.rounding * scale;
   objective.valueAndGradient = [&](std::span<const double> x, std::span<double> g) {
-    VectorXd original(size);
-    const double value =
-        model.valueAndGradient(perBlock(toOriginal, Eigen::Map<const VectorXd>(x.data(), size)), original) * scale;
-    Eigen::Map<VectorXd>(g.data(), size) = perBlock(toWorkingGradient, original) * scale;
+    VectorXd gradient(size);
+    const double value = model.valueAndGradient(Eigen::Map<const VectorXd>(x.data(), size), gradient) * scale;
+    Eigen::Map<VectorXd>(g.data(), size) = gradient * scale;
     return value;
   };
   objective.hessian = [&](std::span<const double> x, std::span<double> h) {
-    const MatrixXd original = model.hessian(perBlock(toOriginal, Eigen::Map<const VectorXd>(x.data(), size)));
-    Eigen::Map<MatrixXd>(h.data(), size, size) = map.transpose() * original * map * scale;
+    Eigen::Map<MatrixXd>(h.data(), size, size) = model.hessian(Eigen::Map<const VectorXd>(x.data(), size)) * scale;
   };
-  const MatrixXd fromOriginal = map.inverse();
   objective.resolution = [&](std::span<const double> x, std::span<const double> h) {
-    const VectorXd working = Eigen::Map<const VectorXd>(x.data(), size);
-    const VectorXd b = perBlock(toOriginal, working);
-    // Each coefficient carries the rounding of its own last digit and of the products summed
-    // into it from the standardised coordinates.
-    const VectorXd spacing = kRoundingUnits * std::numeric_limits<double>::epsilon() *
-                             (b.cwiseAbs() + map.cwiseAbs() * working.cwiseAbs());
-    const MatrixXd original = fromOriginal.transpose() * Eigen::Map<const MatrixXd>(h.data(), size, size) * fromOriginal;
-    return resolutionOf(original, spacing);
+    const VectorXd spacing =
+        kRoundingUnits * std::numeric_limits<double>::epsilon() * Eigen::Map<const VectorXd>(x.data(), size).cwiseAbs();
+    return resolutionOf(Eigen::Map<const MatrixXd>(h.data(), size, size), spacing);
   };
-  const VectorXd u = perBlock(toOriginal.inverse(), start);
   // For the mean over n rows, sqrt(n) times the decrement is the distance in standard errors.
   const double tolerance = kStandardErrors / std::sqrt(static_cast<double>(rows));
-  const QuasiNewtonOutcome found = minimiseQuasiNewton(objective, {u.data(), static_cast<std::size_t>(size)}, update,
-                                                      maxiter, tolerance);
+  const QuasiNewtonOutcome found =
+      minimiseQuasiNewton(objective, {start.data(), static_cast<std::size_t>(size)}, update, maxiter, tolerance);
   Optimum out;
-  out.params = perBlock(toOriginal, Eigen::Map<const VectorXd>(found.x.data(), size));
+  out.params = Eigen::Map<const VectorXd>(found.x.data(), size);
   out.converged = found.converged;
   out.iterations = found.iterations;
   return out;
 }
 
-// Runs the chosen optimiser from `start`; `toOriginal` is the design's standardisation.
-Optimum optimise(const Likelihood& model, const Design& design, const MatrixXd& toOriginal, VectorXd start,
-                 Optimizer optimizer, int maxiter) {
+// Runs the chosen optimiser from `start`, in the working coordinates.
+Optimum optimise(const Likelihood& model, std::size_t rows, VectorXd start, Optimizer optimizer, int maxiter) {
   maxiter = std::max(maxiter, 0);  // a negative limit runs no iteration
   Optimum out = optimizer == Optimizer::Newton
                     ? newton(model, std::move(start), maxiter)
-                    : quasiNewton(model, toOriginal, start, maxiter, design.rows,
+                    : quasiNewton(model, start, maxiter, rows,
                                   optimizer == Optimizer::Lbfgs ? QuasiNewtonUpdate::Lbfgs : QuasiNewtonUpdate::Bfgs);
   if (!out.params.allFinite()) throw Error(model.divergence);
   return out;
@@ -410,8 +628,8 @@ Estimate estimate(const std::string& term, double coef, double variance, bool t,
   return e;
 }
 
-// The least share of the design's own information Z'Z / n that the mean information of the fit keeps
-// in any direction of the coefficients (standardised coordinates, the design's blocks in
+// The least share of the design's own information W'W / n that the mean information of the fit
+// keeps in any direction of the coefficients (working coordinates, the design's blocks in
 // `reference`): the least eigenvalue of the one relative to the other. It is the mean weight —
 // p(1 − p), or the expected count — of the rows that vary along that direction, and it vanishes
 // where the estimates run off to infinity along it (the outcome divided by a plane, with ties on
@@ -429,26 +647,28 @@ double informationShare(const MatrixXd& information, const MatrixXd& reference) 
 constexpr double kVanishingShare = 1e-8;
 
 // Standard errors from the inverse of the negative log-likelihood's Hessian at the estimate,
-// inverted in the standardised coordinates and mapped back.
+// inverted in the working coordinates and mapped back with the estimate.
 void fillMaximumLikelihood(FitResult& result, const Design& design, const Likelihood& model, const Optimum& optimum,
-                           std::size_t blocks, const Coordinates& coordinates) {
+                           std::size_t blocks, const Basis& basis) {
   const std::size_t k = design.names.size();
-  const MatrixXd map = blockDiagonal(coordinates.toOriginal, model.size);
-  const MatrixXd reference = blockDiagonal(coordinates.designInformation, model.size);
-  const MatrixXd working = map.transpose() * model.hessian(optimum.params) * map;
+  // W'W / n is the identity (to the digits its orthogonality keeps, far finer than the share).
+  const MatrixXd reference = MatrixXd::Identity(model.size, model.size);
+  const MatrixXd working = model.hessian(optimum.params);
   if (!working.allFinite() || informationShare(working / static_cast<double>(design.rows), reference) < kVanishingShare)
     throw Error(model.divergence);
   Eigen::FullPivLU<MatrixXd> lu(working);
   if (!lu.isInvertible()) throw Error(model.divergence);
+  const MatrixXd map = blockDiagonal(basis.toOriginal, model.size);
   const MatrixXd covariance = map * lu.inverse() * map.transpose();
+  const VectorXd params = perBlock(basis.toOriginal, optimum.params);
   result.blocks.assign(blocks, {});
   for (std::size_t b = 0; b < blocks; ++b) {
     for (std::size_t j = 0; j < k; ++j) {
       const auto at = static_cast<Eigen::Index>(b * k + j);
-      result.blocks[b].push_back(estimate(design.names[j], optimum.params[at], covariance(at, at), false, 0));
+      result.blocks[b].push_back(estimate(design.names[j], params[at], covariance(at, at), false, 0));
     }
   }
-  result.params.assign(optimum.params.data(), optimum.params.data() + optimum.params.size());
+  result.params.assign(params.data(), params.data() + params.size());
   result.converged = optimum.converged;
   result.iterations = optimum.iterations;
   result.logLikelihood = -model.value(optimum.params);
@@ -457,22 +677,6 @@ void fillMaximumLikelihood(FitResult& result, const Design& design, const Likeli
   result.dfModel = static_cast<double>(blocks * (k - 1));
   result.dfResid = static_cast<double>(design.rows) - static_cast<double>(blocks * k);
   result.tStatistics = false;
-}
-
-// The design's checks before a maximum-likelihood fit: its rank, then its standardisation.
-Coordinates preparedCoordinates(const Design& design) {
-  const ConstMatrixMap x = matrixOf(design);
-  MatrixXd crossProduct;
-  sumOverRows(design.rows, x.cols(), nullptr, &crossProduct, [&](Eigen::Index begin, Eigen::Index n, VectorXd*, MatrixXd* h) {
-    const auto xs = x.middleRows(begin, n);
-    *h = xs.transpose() * xs;
-    return 0.0;
-  });
-  requireFullRank(design, crossProduct);
-  Coordinates out;
-  out.toOriginal = standardisation(design);
-  out.designInformation = out.toOriginal.transpose() * crossProduct * out.toOriginal / static_cast<double>(design.rows);
-  return out;
 }
 
 }  // namespace
@@ -484,24 +688,41 @@ void Design::addColumn(std::string name, std::span<const double> cells) {
   values.insert(values.end(), cells.begin(), cells.end());
 }
 
+void Design::addConstant(std::size_t count, std::string name) {
+  constantTerm = names.size();
+  addColumn(std::move(name), std::vector<double>(count, 1.0));
+}
+
 FitResult fitLeastSquares(const Design& design, std::span<const double> y) {
   checkShape(design, y);
-  const ConstMatrixMap x = matrixOf(design);
-  const ConstVectorMap outcome(y.data(), static_cast<Eigen::Index>(y.size()));
-  const auto k = x.cols();
-  if (x.rows() <= k) throw Error("观测数不足以拟合模型");
-  // Normal equations: one pass over the rows for X'X and X'y; the rank is judged on X'X.
-  const MatrixXd xtx = x.transpose() * x;
-  const VectorXd xty = x.transpose() * outcome;
-  requireFullRank(design, xtx);
-  const Eigen::LDLT<MatrixXd> ldlt(xtx);
-  const VectorXd beta = ldlt.solve(xty);
-  const VectorXd residuals = outcome - x * beta;
-  const double rss = residuals.squaredNorm();
-  const double n = static_cast<double>(x.rows());
+  for (double v : y) {
+    if (!std::isfinite(v)) throw Error(std::string(kOutcomeVariable) + "含有缺失值或无穷大的值，无法拟合模型");
+  }
+  const auto k = static_cast<Eigen::Index>(design.names.size());
+  if (design.rows <= design.names.size()) throw Error("观测数不足以拟合模型");
+  // A QR of Z with the outcome beside it (centred beside a constant, and scaled like the columns):
+  // the coefficients of Z, and the residuals' norm, to the last digits the design allows.
+  Basis basis = describedColumns(design);
+  const double mean = basis.constant ? accurateMean(y, largestOffset(y, 0)) : 0.0;
+  const double spread = largestOffset(y, mean);
+  const double unit = spread > 0 ? spread : 1.0;
+  const MatrixXd factor = triangularFactor(design.rows, k + 1, [&](Eigen::Index begin, Eigen::Index count, MatrixXd& block) {
+    centredRows(design, basis, begin, count, block);
+    for (Eigen::Index i = 0; i < count; ++i) block(i, k) = (y[static_cast<std::size_t>(begin + i)] - mean) / unit;
+  });
+  basis.r = factor.topLeftCorner(k, k);
+  requireFullRank(design, basis);
+  const auto r = basis.r.triangularView<Eigen::Upper>();
+  const MatrixXd s = centringMap(basis);
+  VectorXd beta = s * (r.solve(factor.col(k).head(k)) * unit);
+  if (basis.constant) beta[static_cast<Eigen::Index>(*basis.constant)] += mean / basis.constantValue;
+  const double rss = std::pow(factor(k, k) * unit, 2);
+  const double n = static_cast<double>(design.rows);
   const double dfResid = n - static_cast<double>(k);
   const double sigma2 = rss / dfResid;
-  const MatrixXd inverse = ldlt.solve(MatrixXd::Identity(k, k));
+  // (X'X)⁻¹ = S R⁻¹ R⁻ᵀ Sᵀ.
+  const MatrixXd half = s * r.solve(MatrixXd::Identity(k, k));
+  const MatrixXd inverse = half * half.transpose();
   FitResult result;
   result.model = "OLS";
   result.method = "Least Squares";
@@ -510,12 +731,10 @@ FitResult fitLeastSquares(const Design& design, std::span<const double> y) {
   result.dfResid = dfResid;
   result.blocks.assign(1, {});
   for (Eigen::Index j = 0; j < k; ++j)
-    result.blocks[0].push_back(estimate(design.names[j], beta[j], sigma2 * inverse(j, j), true, dfResid));
+    result.blocks[0].push_back(estimate(design.names[static_cast<std::size_t>(j)], beta[j], sigma2 * inverse(j, j), true, dfResid));
   result.params.assign(beta.data(), beta.data() + k);
-  const bool constant = constantColumn(design).has_value();
-  result.dfModel = static_cast<double>(k) - (constant ? 1 : 0);
-  const double mean = outcome.mean();
-  const double tss = constant ? (outcome.array() - mean).square().sum() : outcome.squaredNorm();
+  result.dfModel = static_cast<double>(k) - (basis.constant ? 1 : 0);
+  const double tss = std::pow(offsetNorm(y, mean), 2);
   result.rSquared = 1 - rss / tss;
   result.logLikelihood = -n / 2 * (std::log(2 * M_PI) + std::log(rss / n) + 1);
   return result;
@@ -528,8 +747,8 @@ FitResult fitLogistic(const Design& design, std::span<const double> y, Optimizer
     if (!(v >= 0 && v <= 1)) throw Error(std::string(modelled) + "必须在 0 到 1 之间（逻辑回归）");
   }
   if (std::all_of(y.begin(), y.end(), [&](double v) { return v == y.front(); })) throw Error(oneLevel(modelled));
-  const Coordinates coordinates = preparedCoordinates(design);
-  const ConstMatrixMap x = matrixOf(design);
+  const Basis basis = workingBasis(design);
+  const ConstMatrixMap x = basis.workingMatrix();
   const ConstVectorMap outcome(y.data(), static_cast<Eigen::Index>(y.size()));
   Likelihood model;
   model.size = x.cols();
@@ -554,7 +773,7 @@ FitResult fitLogistic(const Design& design, std::span<const double> y, Optimizer
       return sum;
     });
   };
-  const Optimum optimum = optimise(model, design, coordinates.toOriginal, VectorXd::Zero(x.cols()), optimizer, maxiter);
+  const Optimum optimum = optimise(model, design.rows, VectorXd::Zero(x.cols()), optimizer, maxiter);
   // An estimate on which every row's linear predictor has the sign of its outcome is itself a plane
   // that divides the outcomes: the likelihood has no maximum, whatever the optimiser reached.
   const VectorXd eta = x * optimum.params;
@@ -564,7 +783,7 @@ FitResult fitLogistic(const Design& design, std::span<const double> y, Optimizer
   if (divides) throw Error(model.divergence);
   FitResult result;
   result.model = "Logit";
-  fillMaximumLikelihood(result, design, model, optimum, 1, coordinates);
+  fillMaximumLikelihood(result, design, model, optimum, 1, basis);
   const double mean = outcome.mean();
   double nullLl = 0;
   for (Eigen::Index i = 0; i < outcome.size(); ++i)
@@ -578,11 +797,12 @@ FitResult fitPoisson(const Design& design, std::span<const double> y, Optimizer 
   checkShape(design, y);
   for (double v : y) {
     if (!(v >= 0)) throw Error(std::string(modelled) + "必须是非负数（泊松回归）");
+    if (v > kLargestCount) throw Error(std::string(modelled) + kCountsBeyond);
   }
   // Counts that are all 0 have no finite estimate: the constant runs off to minus infinity.
   if (std::all_of(y.begin(), y.end(), [](double v) { return v == 0; })) throw Error(kCountsVanish);
-  const Coordinates coordinates = preparedCoordinates(design);
-  const ConstMatrixMap x = matrixOf(design);
+  const Basis basis = workingBasis(design);
+  const ConstMatrixMap x = basis.workingMatrix();
   const ConstVectorMap outcome(y.data(), static_cast<Eigen::Index>(y.size()));
   // The log-likelihood by rows as (μ − y) − y·(η − log y) plus the data's own part
   // y − y·log y + log y!: near the optimum the first terms are of the size of the counts' square
@@ -630,14 +850,16 @@ FitResult fitPoisson(const Design& design, std::span<const double> y, Optimizer 
       return sum.value();
     }) + constantPart;
   };
-  // Start from the constant-only fit: the log of the mean count on a column of ones.
+  // Start from the constant-only fit, the log of the mean count: the constant x_c / v is
+  // sign(v) · W R[:, c] in the working coordinates.
   VectorXd start = VectorXd::Zero(x.cols());
   const double mean = outcome.mean();
-  if (const auto constant = constantColumn(design)) start[static_cast<Eigen::Index>(*constant)] = std::log(mean);
-  const Optimum optimum = optimise(model, design, coordinates.toOriginal, start, optimizer, maxiter);
+  if (const auto constant = basis.constant)
+    start = std::log(mean) * (basis.constantValue > 0 ? 1.0 : -1.0) * basis.r.col(static_cast<Eigen::Index>(*constant));
+  const Optimum optimum = optimise(model, design.rows, start, optimizer, maxiter);
   FitResult result;
   result.model = "Poisson";
-  fillMaximumLikelihood(result, design, model, optimum, 1, coordinates);
+  fillMaximumLikelihood(result, design, model, optimum, 1, basis);
   double nullLl = 0;
   for (Eigen::Index i = 0; i < outcome.size(); ++i)
     nullLl += (mean > 0 ? outcome[i] * std::log(mean) : 0) - mean - std::lgamma(outcome[i] + 1);
@@ -655,8 +877,8 @@ FitResult fitMultinomial(const Design& design, std::span<const double> y, Optimi
   std::sort(levels.begin(), levels.end());
   levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
   if (levels.size() < 2) throw Error(oneLevel(modelled));
-  const Coordinates coordinates = preparedCoordinates(design);
-  const ConstMatrixMap x = matrixOf(design);
+  const Basis basis = workingBasis(design);
+  const ConstMatrixMap x = basis.workingMatrix();
   const Eigen::Index n = x.rows(), k = x.cols();
   const auto blocks = static_cast<Eigen::Index>(levels.size() - 1);
   // The level of each row: 0 for the reference, j for the j-th other level.
@@ -709,7 +931,7 @@ FitResult fitMultinomial(const Design& design, std::span<const double> y, Optimi
       return sum;
     });
   };
-  const Optimum optimum = optimise(model, design, coordinates.toOriginal, VectorXd::Zero(k * blocks), optimizer, maxiter);
+  const Optimum optimum = optimise(model, design.rows, VectorXd::Zero(k * blocks), optimizer, maxiter);
   // An estimate under which every row's own level has the strictly largest linear predictor (the
   // reference level's being 0) divides the levels completely: no maximum exists.
   const MatrixXd eta = x * Eigen::Map<const MatrixXd>(optimum.params.data(), k, blocks);
@@ -724,7 +946,7 @@ FitResult fitMultinomial(const Design& design, std::span<const double> y, Optimi
   FitResult result;
   result.model = "MNLogit";
   result.levels = levels;
-  fillMaximumLikelihood(result, design, model, optimum, static_cast<std::size_t>(blocks), coordinates);
+  fillMaximumLikelihood(result, design, model, optimum, static_cast<std::size_t>(blocks), basis);
   std::vector<double> shares(levels.size(), 0);
   for (Eigen::Index own : level) shares[static_cast<std::size_t>(own)] += 1;
   double nullLl = 0;

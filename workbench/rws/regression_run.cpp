@@ -179,7 +179,7 @@ stats::Design modelDesign(const Table& df, const std::vector<std::string>& terms
                           const std::vector<uint32_t>& rows) {
   stats::Design design;
   design.values.reserve(rows.size() * (terms.size() + 1));
-  design.addColumn("Intercept", std::vector<double>(rows.size(), 1.0));
+  design.addConstant(rows.size());
   for (const std::string& name : uniqueNames(terms)) {
     const Column& column = df.column(name);
     if (isNumericColumn(column)) {

@@ -478,7 +478,7 @@ Table historyFigures(const Table& df, const std::string& target) {
                                     : df;
   df.position(target);
   const Table reports = table::dropDuplicates(rows, {kCode});
-  const table::GroupIndex groups = table::groupRows(reports, productKey());
+  const table::GroupIndex groups = table::groupRows(reports, productTableKey());
   const std::vector<Cell> maps = perGroup(groups, reports.column(target), Agg::ValueCounts, target);
   std::vector<uint8_t> keep(maps.size(), 0);
   std::vector<Cell> kept;
@@ -630,24 +630,15 @@ void impactScore(Table& df30, const WarningParameters& p) {
   df30.assign("评分说明", note.column());
 }
 
-// Joins the history statistics of `target` (first row per registration number) to the products and
-// climbs the ladder of `countColumn` against them; returns the scores and the text of the highest
-// step reached.
+// Joins the history statistics of `target` to the products by their whole key, the scope of their
+// 证号计数 (a spelling variant under the same registration number has a history of its own, not the
+// history of the product it resembles), and climbs the ladder of `countColumn` against them;
+// returns the scores and the text of the highest step reached.
 std::vector<int64_t> ladder(Table& df30, const Table& history, const std::string& countColumn, bool climb,
                             std::vector<std::string>* steps) {
-  // The statistics of each registration number's first key, looked up by the number alone.
-  const Table first = firstPerValue(history, kCertificate);
-  std::unordered_map<std::string, uint32_t> rowOf;
-  const Column& certificates = first.column(kCertificate);
-  for (size_t row = 0; row < first.rowCount(); ++row) rowOf.emplace(certificates.text(row), static_cast<uint32_t>(row));
-  const Column& own = df30.column(kCertificate);
-  std::vector<uint32_t> picked(df30.rowCount(), Column::kMissingRow);
-  for (size_t row = 0; row < picked.size(); ++row) {
-    if (own.isNa(row)) continue;
-    const auto found = rowOf.find(own.text(row));
-    if (found != rowOf.end()) picked[row] = found->second;
-  }
-  for (const char* name : {"历史数据", "均值", "标准差"}) df30.append(name, first.column(name).take(picked));
+  // One history row per key at most: the left join keeps every product row in its order.
+  const Table joined = table::merge(df30.select(productTableKey()), history, productTableKey(), table::JoinKind::Left);
+  for (const char* name : {"历史数据", "均值", "标准差"}) df30.append(name, joined.column(name));
   std::vector<int64_t> score(df30.rowCount(), 1);
   if (steps) steps->assign(df30.rowCount(), "");
   if (!climb) return score;

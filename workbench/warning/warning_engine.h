@@ -82,9 +82,10 @@ table::Table STAT_find_risk(const table::Table& df, const std::vector<std::strin
 // With the target "产品批号" the reports of the class "有源" are left out first.
 table::Table df_findrisk(const table::Table& df, const std::string& target);
 
-// What the scores read of the history: per product key (ascending) that has at least one target
-// value, the value→count mapping of the target ("历史数据") and the mean ("均值") and deviation
-// ("标准差") of its counts: the product-level columns of df_findrisk, one row per key.
+// What the scores read of the history: per product-table key (ascending; the whole key that
+// 证号计数 counts by) that has at least one target value, the value→count mapping of the target
+// ("历史数据") and the mean ("均值") and deviation ("标准差") of its counts: the product-level columns
+// of df_findrisk, one row per key.
 table::Table historyFigures(const table::Table& df, const std::string& target);
 
 // ---- the stages of a run over the current window ----
@@ -106,7 +107,9 @@ ProductTables productAggregates(const table::Table& data30);
 table::Table impactScores(const ProductTables& products, const WarningParameters& parameters);
 
 // The history and batch scores against the history window's statistics of `periodColumn` and of
-// "产品批号"; `climb` false ("所有数据") keeps both scores at 1.
+// "产品批号", joined to each product by its whole key (not by its registration number alone: a
+// variant spelling of a few reports under one number is not measured against the history of the
+// product it resembles, nor the other way round); `climb` false ("所有数据") keeps both scores at 1.
 table::Table historyScores(table::Table df30, const table::Table& data365, const std::string& periodColumn, bool climb);
 
 // The overall score, the advice put in front of the explanation, the ranking (overall score, then

@@ -20,7 +20,7 @@ namespace regression_test {
 Design designOf(const std::vector<std::pair<std::string, std::vector<double>>>& columns) {
   Design design;
   std::vector<double> ones(columns.front().second.size(), 1.0);
-  design.addColumn("Intercept", ones);
+  design.addConstant(ones.size());
   for (const auto& [name, cells] : columns) design.addColumn(name, cells);
   return design;
 }
@@ -124,6 +124,11 @@ TEST(MaximumLikelihood, FailuresNameTheirCause) {
   const std::vector<double> divided{0, 0, 0, 1, 1, 1}, threeWays{0, 0, 1, 1, 2, 2};
   const std::vector<double> zeros(6, 0.0), ones(6, 1.0), zeroInGroup{0, 0, 0, 2, 1, 3};
   const std::vector<double> group{1, 1, 1, 0, 0, 0};
+  // Beyond 2^53 a double holds no longer every whole count; up to it the fit holds.
+  const std::vector<double> beyond{1e6, 2e6, 3e6, 4e6, 5e6, 9007199254740994.0};
+  const std::string tooLarge = "结果变量的计数超过 2^53（9007199254740992），超出泊松回归能精确计算的范围，无法拟合";
+  const std::vector<double> infinite{1, 2, INFINITY, 4, 5, 6}, missing{1, 2, NAN, 4, 5, 6};
+  const std::string infinity = "变量 'x' 含有无穷大的值，无法拟合模型", gap = "变量 'x' 含有缺失值，无法拟合模型";
   struct Case {
     const char* what;
     std::function<FitResult(Optimizer, int)> fit;
@@ -140,6 +145,9 @@ TEST(MaximumLikelihood, FailuresNameTheirCause) {
       {"one level of three", [&](Optimizer o, int limit) { return fitMultinomial(designOf({{"x", steps}}), ones, o, limit); }, oneLevel},
       {"no count at all", [&](Optimizer o, int limit) { return fitPoisson(designOf({{"x", steps}}), zeros, o, limit); }, vanish},
       {"a group without counts", [&](Optimizer o, int limit) { return fitPoisson(designOf({{"g", group}}), zeroInGroup, o, limit); }, vanish},
+      {"counts beyond 2^53", [&](Optimizer o, int limit) { return fitPoisson(designOf({{"x", steps}}), beyond, o, limit); }, tooLarge},
+      {"an infinite cell", [&](Optimizer o, int limit) { return fitLogistic(designOf({{"x", infinite}}), divided, o, limit); }, infinity},
+      {"a missing cell", [&](Optimizer o, int limit) { return fitMultinomial(designOf({{"x", missing}}), threeWays, o, limit); }, gap},
   };
   for (const Case& c : cases) {
     for (Optimizer optimizer : kOptimizers) {
@@ -151,6 +159,16 @@ TEST(MaximumLikelihood, FailuresNameTheirCause) {
     }
   }
   EXPECT_EQ(failureOf([&] { fitLeastSquares(designOf({{"x", x}, {"x2", x}}), y); }), collinear);
+  EXPECT_EQ(failureOf([&] { fitLeastSquares(designOf({{"x", infinite}}), steps); }), infinity);
+  EXPECT_EQ(failureOf([&] { fitLeastSquares(designOf({{"x", steps}}), infinite); }),
+            "结果变量含有缺失值或无穷大的值，无法拟合模型");
+  for (Optimizer optimizer : kOptimizers) {
+    std::vector<double> largest = beyond;
+    largest.back() = 9007199254740992.0;
+    const FitResult fit = fitPoisson(designOf({{"x", steps}}), largest, optimizer, 500);
+    EXPECT_TRUE(fit.converged);
+    EXPECT_LT(fit.logLikelihood, 0);
+  }
 }
 
 // A design that cannot be estimated names its columns: the one the columns before it make up (in
@@ -170,10 +188,10 @@ TEST(MaximumLikelihood, CollinearDesignsNameTheirColumns) {
   constantsOnly.addColumn("乙", std::vector<double>(a.size(), -2.0));
   const std::string head = "设计矩阵不满秩，无法估计模型：";
   const std::pair<Design, std::string> cases[] = {
-      {designOf({{"年龄", a}, {"常数列", fives}}), head + "变量 '常数列' 是常数（每行取值相同），与 'Intercept' 完全共线"},
+      {designOf({{"年龄", a}, {"常数列", fives}}), head + "变量 '常数列' 是常数（每行取值相同），与常数项完全共线"},
       {designOf({{"年龄", a}, {"年龄2", a}}), head + "变量 '年龄2' 与 '年龄' 完全共线"},
       {designOf({{"a", a}, {"b", b}, {"a+2b", sum}}), head + "变量 'a+2b' 与 'a'、'b' 完全共线"},
-      {designOf({{"男", b}, {"女", notB}, {"年龄", a}}), head + "变量 '女' 与 'Intercept'、'男' 完全共线"},
+      {designOf({{"男", b}, {"女", notB}, {"年龄", a}}), head + "变量 '女' 与常数项、'男' 完全共线"},
       {designOf({{"a", a}, {"空", zeros}}), head + "变量 '空' 全为 0"},
       {constantsOnly, head + "变量 '乙' 是常数（每行取值相同），与 '甲' 完全共线"},
       {designOf({{longName, a}, {"x", a}}), "字节）' 完全共线"},
@@ -188,6 +206,173 @@ TEST(MaximumLikelihood, CollinearDesignsNameTheirColumns) {
   }
   // The long name is cut to its first characters.
   EXPECT_LT(failureOf([&] { fitLeastSquares(designOf({{longName, a}, {"x", a}}), y); }).size(), 1500u);
+}
+
+// Columns that the cells' digits cannot tell apart are collinear exactly: a copy, a code that
+// moves with a day count, a count doubled and shifted, a combination whose cells were rounded
+// (named with the constant where it takes part). Columns only a few digits apart are near-collinear
+// and said so. A column a millionth apart is fitted (ScaledDesigns).
+TEST(MaximumLikelihood, ExactAndNearCollinearityAreToldApart) {
+  const std::string exact = "设计矩阵不满秩，无法估计模型：", near = "设计矩阵接近奇异，无法可靠地估计模型：";
+  std::vector<double> x1, copy, nearby, a, b, combined, count, doubled, y;
+  for (int i = 0; i < 60; ++i) {
+    x1.push_back(1e6 * (1 + ((i * 37) % 101) / 101.0));
+    copy.push_back(x1.back());
+    nearby.push_back(x1.back() * (1 + 1e-12 * (((i * 53) % 17) - 8) / 8.0));
+    a.push_back(1e5 + 0.1 * i);
+    b.push_back(std::sqrt(i + 1.0));
+    combined.push_back(0.1 * a.back() + 0.3 * b.back());
+    count.push_back(1e8 + i);
+    doubled.push_back(2 * count.back() + 3);
+    y.push_back((i * 7) % 60 + i > 60 ? 1 : 0);
+  }
+  std::vector<double> date, days, dateY;
+  for (int i = 0; i < 31; ++i) {
+    date.push_back(20240101.0 + i);
+    days.push_back(19723.0 + i);
+    dateY.push_back((i * 7) % 31 + i > 30 ? 1 : 0);
+  }
+  struct Case {
+    Design design;
+    const std::vector<double>& y;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {designOf({{"x1", x1}, {"x2", copy}}), y, exact + "变量 'x2' 与 'x1' 完全共线"},
+      {designOf({{"x1", x1}, {"x2", nearby}}), y, near + "变量 'x2' 与 'x1' 数值上接近共线"},
+      {designOf({{"a", a}, {"b", b}, {"c", combined}}), y, exact + "变量 'c' 与 'a'、'b' 完全共线"},
+      {designOf({{"计数", count}, {"计数2", doubled}}), y, exact + "变量 '计数2' 与常数项、'计数' 完全共线"},
+      {designOf({{"日期码", date}, {"天数", days}}), dateY, exact + "变量 '天数' 与常数项、'日期码' 完全共线"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(failureOf([&] { fitLeastSquares(c.design, c.y); }), c.expected);
+    for (Optimizer optimizer : kOptimizers) {
+      EXPECT_EQ(failureOf([&] { fitLogistic(c.design, c.y, optimizer, 100); }), c.expected);
+      EXPECT_EQ(failureOf([&] { fitPoisson(c.design, c.y, optimizer, 100); }), c.expected);
+      EXPECT_EQ(failureOf([&] { fitMultinomial(c.design, c.y, optimizer, 100); }), c.expected);
+    }
+  }
+}
+
+// Designs of full rank whose raw cross product X'X cannot tell their columns apart, with their
+// four outcomes: a date code 20240101…20240131 beside the constant, a count 1e8 + 0…99, and a
+// column a millionth (relative) from another. Built as scaled_designs_statsmodels.py builds them.
+struct ScaledDesign {
+  const char* what;
+  Design design;
+  std::vector<double> linear, counts, binary, levels;
+};
+double noiseAt(int i) { return ((i * 17) % 11 - 5) / 5.0; }
+std::vector<ScaledDesign> scaledDesigns() {
+  std::vector<ScaledDesign> out;
+  {
+    ScaledDesign c{"date code", {}, {}, {}, {}, {}};
+    std::vector<double> date;
+    for (int i = 0; i < 31; ++i) {
+      date.push_back(20240101.0 + i);
+      c.linear.push_back(3 + 0.05 * i + noiseAt(i));
+      c.counts.push_back(10 + i + (i * i) / 20 + (i * 7) % 5);
+      c.binary.push_back((i * 7) % 31 + i > 30 ? 1 : 0);
+      c.levels.push_back(((i * 5) % 3 + i / 11) % 3);
+    }
+    c.design = designOf({{"日期码", date}});
+    out.push_back(std::move(c));
+  }
+  {
+    ScaledDesign c{"1e8 + 0…99", {}, {}, {}, {}, {}};
+    std::vector<double> count;
+    for (int i = 0; i < 100; ++i) {
+      count.push_back(1e8 + i);
+      c.linear.push_back(3 + 0.02 * i + noiseAt(i));
+      c.counts.push_back(5 + i / 10 + (i * 7) % 5);
+      c.binary.push_back((i * 7) % 100 + i > 100 ? 1 : 0);
+      c.levels.push_back(((i * 5) % 3 + i / 34) % 3);
+    }
+    c.design = designOf({{"计数", count}});
+    out.push_back(std::move(c));
+  }
+  {
+    ScaledDesign c{"a millionth apart", {}, {}, {}, {}, {}};
+    std::vector<double> x1, x2;
+    for (int i = 0; i < 60; ++i) {
+      x1.push_back(1e6 * (1 + ((i * 37) % 101) / 101.0));
+      x2.push_back(x1.back() * (1 + 1e-6 * (((i * 53) % 17) - 8) / 8.0));
+      c.linear.push_back(1 + 1e-6 * x1.back() + noiseAt(i));
+      c.counts.push_back(3 + (i * 7) % 5 + i / 20);
+      c.binary.push_back((i * 7) % 60 + i > 60 ? 1 : 0);
+      c.levels.push_back(((i * 5) % 3 + i / 20) % 3);
+    }
+    c.design = designOf({{"x1", x1}, {"x2", x2}});
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+// Every fit of them equals statsmodels' (scaled_designs_statsmodels.py: statsmodels 0.13 in
+// well-apart coordinates, confirmed in 50 digits): each coefficient within 1e-9 of its standard
+// error by least squares and Newton (1e-6 by BFGS and L-BFGS), the standard errors and p values
+// alike. The raw cross product refused all three as collinear.
+TEST(ScaledDesigns, FullRankDesignsEqualStatsmodels) {
+  struct Expected {
+    const char* model;
+    std::vector<double> coef, stdErr, pValue;
+  };
+  const std::vector<std::vector<Expected>> expected = {
+      {
+          {"linear", {-1150744.8129032254, 0.056854838709677405}, {262001.3199093796, 0.012944655055798794}, {0.0001367430456956793, 0.00013673769804420916}},
+          {"poisson", {-1284446.2905252455, 0.06346059819671271}, {68841.23957015424, 0.0034012267184594857}, {1.0853477520875401e-77, 1.0842032917487697e-77}},
+          {"logistic", {-2755253.304495906, 0.1361283313614657}, {1078118.8769710192, 0.05326643684454508}, {0.010600130829660168, 0.010600132104351368}},
+          {"multinomial", {-304228.8895752455, 0.015030985473366136, -152114.34722177708, 0.00751549273668306}, {1015142.9414302149, 0.05015499621791278, 990316.5378913035, 0.04892840304314998}, {0.7644130999370622, 0.7644130999370399, 0.877923761835105, 0.87792368603258}},
+      },
+      {
+          {"linear", {-2059402.9800000011, 0.020594059405940605}, {222870.02897765522, 0.0022286991865703622}, {5.390899125722029e-15, 5.3904184211646435e-15}},
+          {"poisson", {-882642.6924599983, 0.008826446656484436}, {104142.38593819308, 0.0010414232682609862}, {2.343830693848009e-17, 2.3433524015555192e-17}},
+          {"logistic", {-5287241.706562147, 0.052872389674096396}, {1044960.9483936387, 0.01044960416148487}, {4.1980537554810174e-07, 4.198054727270266e-07}},
+          {"multinomial", {-49404.00390857384, 0.0004940388995860569, -113168.6184536227, 0.0011316850356237612}, {847378.3498398473, 0.00847377932318513, 840733.3800882669, 0.008407329635685735}, {0.953507932183598, 0.9535080164141163, 0.8929225876357518, 0.8929226429590068}},
+      },
+      {
+          {"linear", {0.5475552384863682, 0.005174646642694674, -0.005173363135644508}, {0.43918560243371746, 0.09037433236596422, 0.09037431270590218}, {0.21758776181774372, 0.9545399879319765, 0.9545512413213659}},
+          {"poisson", {1.7932817707246556, -0.012589011410090575, 0.012589010252532234}, {0.27772727880652437, 0.05716221500130773, 0.057162201936554406}, {1.0680720008054422e-10, 0.825689624811411, 0.825689601382082}},
+          {"logistic", {-0.9189459999495175, -1.2783070456807328, 1.2783075442062573}, {1.551742638498007, 0.373049186146039, 0.37304918958249006}, {0.5537149394268186, 0.0006110879020963268, 0.0006110849660764321}},
+          {"multinomial", {-4.418462668003597, -0.04542276647642983, 0.04542589859022085, -7.223347203569042, 0.16601302224590758, -0.16600811669629773}, {1.888782454028237, 0.3837750918436204, 0.3837750162136979, 2.1781164691622203, 0.3978482477950714, 0.3978481400617595}, {0.01931898522715419, 0.9057841801734331, 0.9057776953496357, 0.0009120892627021632, 0.6764756277813138, 0.6764845629658126}},
+      },
+  };
+  const std::vector<ScaledDesign> designs = scaledDesigns();
+  for (std::size_t d = 0; d < designs.size(); ++d) {
+    const ScaledDesign& c = designs[d];
+    for (const Expected& e : expected[d]) {
+      const std::string model = e.model;
+      const std::vector<double>& y = model == "linear" ? c.linear : model == "poisson" ? c.counts
+                                     : model == "logistic" ? c.binary : c.levels;
+      const auto fit = [&](Optimizer optimizer) {
+        if (model == "linear") return fitLeastSquares(c.design, y);
+        if (model == "poisson") return fitPoisson(c.design, y, optimizer, 500);
+        if (model == "logistic") return fitLogistic(c.design, y, optimizer, 500);
+        return fitMultinomial(c.design, y, optimizer, 500);
+      };
+      for (Optimizer optimizer : kOptimizers) {
+        if (model == "linear" && optimizer != Optimizer::Newton) continue;
+        SCOPED_TRACE(::testing::Message() << c.what << ", " << model << ", optimiser " << static_cast<int>(optimizer)
+                                          << " of " << kAllOptimizers);
+        const double tolerance = optimizer == Optimizer::Newton ? 1e-9 : 1e-6;
+        FitResult result;
+        ASSERT_NO_THROW(result = fit(optimizer));
+        EXPECT_TRUE(result.converged);
+        std::size_t at = 0;
+        for (const auto& block : result.blocks) {
+          for (const Estimate& estimate : block) {
+            ASSERT_LT(at, e.coef.size());
+            EXPECT_LT(std::abs(estimate.coef - e.coef[at]), tolerance * e.stdErr[at]) << estimate.term << " " << at;
+            EXPECT_NEAR(estimate.stdErr / e.stdErr[at], 1, tolerance) << estimate.term << " " << at;
+            EXPECT_NEAR(estimate.pValue / e.pValue[at], 1, 1000 * tolerance) << estimate.term << " " << at;
+            ++at;
+          }
+        }
+        EXPECT_EQ(at, e.coef.size());
+      }
+    }
+  }
 }
 
 // The propensity score models its treatment: its failures name it, as the caller calls it.
@@ -232,7 +417,7 @@ Drawn drawn(Model model, double mean, double unit, std::size_t rows, unsigned se
       out.y.push_back(u < 1 ? 0 : u < 1 + e1 ? 1 : 2);
     }
   }
-  out.design.addColumn("Intercept", ones);
+  out.design.addConstant(ones.size());
   out.design.addColumn("x", x);
   out.design.addColumn("flag", f);
   return out;

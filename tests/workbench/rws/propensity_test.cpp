@@ -231,6 +231,32 @@ TEST_F(Analysis, ChecksAndTheirMessages) {
   EXPECT_TRUE(table.has("propensity_score"));
 }
 
+// The score on a date code (a day number moved by a constant) is the score on the day number; a
+// covariate that its text levels make up names the constant as 常数项, one a few digits from
+// another is refused as near-collinear.
+TEST_F(Analysis, ScoresOnADateCodeAndCollinearCovariates) {
+  std::vector<int64_t> date;
+  std::vector<double> female, nearby;
+  for (std::size_t row = 0; row < table.rowCount(); ++row) {
+    date.push_back(20240101 + static_cast<int64_t>(table.at(row, "年龄").asFloat()));
+    female.push_back(table.column("性别").text(row) == "女" ? 1 : 0);
+    nearby.push_back(table.at(row, "年龄").asFloat() * (1 + 1e-12 * static_cast<double>(row % 7)));
+  }
+  table.append("日期码", Column::int64s(date));
+  table.append("女", Column::float64s(female));
+  table.append("近年龄", Column::float64s(nearby));
+  ASSERT_EQ(run({"T", "Y", {"年龄", "性别"}, "逆概率加权", "", "", ""}), "");
+  const auto byAge = table.column("propensity_score").float64s();
+  const std::vector<double> expected(byAge.begin(), byAge.end());
+  ASSERT_EQ(run({"T", "Y", {"日期码", "性别"}, "逆概率加权", "", "", ""}), "");
+  const auto byDate = table.column("propensity_score").float64s();
+  for (std::size_t row = 0; row < expected.size(); ++row) EXPECT_NEAR(byDate[row], expected[row], 1e-9) << row;
+  EXPECT_EQ(run({"T", "Y", {"性别", "女"}, "逆概率加权", "", "", ""}),
+            "逻辑回归拟合失败: 设计矩阵不满秩，无法估计模型：变量 '女' 与常数项、'性别[T.男]' 完全共线");
+  EXPECT_EQ(run({"T", "Y", {"年龄", "近年龄"}, "逆概率加权", "", "", ""}),
+            "逻辑回归拟合失败: 设计矩阵接近奇异，无法可靠地估计模型：变量 '近年龄' 与 '年龄' 数值上接近共线");
+}
+
 TEST_F(Analysis, ReportScoresAndMethods) {
   Table shown;
   ASSERT_EQ(run({"T", "Y", {"年龄", "性别"}, "分层", "卡钳匹配", "not read", "4.9"}, &shown), "");

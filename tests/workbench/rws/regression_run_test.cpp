@@ -99,6 +99,54 @@ TEST(RegressionRun, OutcomesWithoutEstimatesFailWithTheirCause) {
   }
 }
 
+// A date code is a day number moved by a constant: every model on 日期码 (20240101…) has the
+// slope, standard error and p value that it has on the day 0…30, and only the constant moves; a
+// column that differs from another in its last digits is refused as near-collinear.
+TEST(RegressionRun, ADateCodeFitsAsItsDayNumber) {
+  std::vector<int64_t> day, date, counts, binary, levels;
+  std::vector<double> linear, nearby;
+  for (int i = 0; i < 31; ++i) {
+    day.push_back(i);
+    date.push_back(20240101 + i);
+    linear.push_back(3 + 0.05 * i + ((i * 17) % 11 - 5) / 5.0);
+    counts.push_back(10 + i + (i * i) / 20 + (i * 7) % 5);
+    binary.push_back((i * 7) % 31 + i > 30 ? 1 : 0);
+    levels.push_back(((i * 5) % 3 + i / 11) % 3);
+    nearby.push_back(static_cast<double>(date.back()) * (1 + 1e-13 * ((i * 53) % 17 - 8)));
+  }
+  Table t(day.size());
+  t.append("天", Column::int64s(day));
+  t.append("日期码", Column::int64s(date));
+  t.append("近日期码", Column::float64s(nearby));
+  t.append("y", Column::float64s(linear));
+  t.append("计数", Column::int64s(counts));
+  t.append("是否", Column::int64s(binary));
+  t.append("等级", Column::int64s(levels));
+  const char* runs[][2] = {{"linear", "y"}, {"poisson", "计数"}, {"logistic", "是否"}, {"multinomial", "等级"}};
+  for (const auto& [model, outcome] : runs) {
+    for (const char* method : {"newton", "bfgs", "lbfgs"}) {
+      SCOPED_TRACE(::testing::Message() << model << " " << method);
+      const RegressionOutcome byDay = run_regression(t, {model, outcome, "天", {}, "500", method});
+      RegressionOutcome byDate;
+      ASSERT_NO_THROW(byDate = run_regression(t, {model, outcome, "日期码", {}, "500", method}));
+      ASSERT_EQ(byDate.table.rowCount(), byDay.table.rowCount());
+      const double tolerance = std::string(method) == "newton" || std::string(model) == "linear" ? 1e-9 : 1e-5;
+      for (std::size_t row = 0; row < byDay.table.rowCount(); ++row) {
+        if (!byDay.table.at(row, 0).isNumber() || byDay.table.text(row, 9) != "天") continue;
+        EXPECT_EQ(byDate.table.text(row, 9), "日期码");
+        const double se = byDay.table.at(row, 1).asFloat();
+        EXPECT_NEAR(byDate.table.at(row, 0).asFloat(), byDay.table.at(row, 0).asFloat(), tolerance * se);
+        EXPECT_NEAR(byDate.table.at(row, 1).asFloat() / se, 1, tolerance);
+        EXPECT_NEAR(byDate.table.at(row, 3).asFloat() / byDay.table.at(row, 3).asFloat(), 1, 1000 * tolerance);
+      }
+    }
+    EXPECT_EQ(failure(t, {model, outcome, "日期码", {"近日期码"}, "500", "newton"}),
+              "回归分析失败: 设计矩阵接近奇异，无法可靠地估计模型：变量 '近日期码' 与 '日期码' 数值上接近共线");
+    EXPECT_EQ(failure(t, {model, outcome, "日期码", {"天"}, "500", "newton"}),
+              "回归分析失败: 设计矩阵不满秩，无法估计模型：变量 '天' 与常数项、'日期码' 完全共线");
+  }
+}
+
 TEST(RegressionRun, TableCarriesOddsRatiosOfTheFullPrecisionValues) {
   Table t = sample();
   t.set(0, 2, Cell());  // a gap in C: that row is left out

@@ -9,6 +9,7 @@
 #include "core/platform/error.h"
 #include "core/table/dates.h"
 #include "core/text/pyformat.h"
+#include "tests/support/export_generator.h"
 #include "tests/support/table_fixture.h"
 
 namespace veltora::workbench::warning {
@@ -205,7 +206,9 @@ TEST(WarningHistory, StatisticsPerProductAndPeriod) {
   EXPECT_EQ(texts(months, "均值")[0], "3.5");
   EXPECT_EQ(texts(months, "标准差")[0], "2.12");
   EXPECT_EQ(texts(months, "标准差")[2], "nan");
-  // The figures the scores read: the product-level columns, one row per key.
+  // The figures the scores read: the product-level columns, one row per key (with the normalised
+  // class, as the history table of a run has it).
+  t.assign("规整后品类", t.column("产品名称"));
   const Table figures = historyFigures(t, "报告月份");
   EXPECT_EQ(texts(figures, "注册证编号/曾用注册证编号"), (Texts{"C1", "C3", "C2"}));
   EXPECT_EQ(texts(figures, "历史数据"), (Texts{texts(months, "历史数据")[0], "{'2024-03': 1}", "{'2024-03': 1}"}));
@@ -253,8 +256,8 @@ TEST(WarningHistory, ReportsCountOnceAndKeysStayApart) {
   EXPECT_EQ(texts(months, "死亡数量"), (Texts{"0", "0", "1", "0"}));
 }
 
-// The history ladder's edges: no history, one period only, equal counts, and every product of one
-// certificate with the statistics of the certificate's first key.
+// The history ladder's edges: no history, one period only, equal counts, and a product of another
+// name under one certificate with its own history (none here), not the certificate's first key's.
 TEST(WarningRun, HistoryLadderEdges) {
   struct Case {
     std::string cert;
@@ -282,7 +285,7 @@ TEST(WarningRun, HistoryLadderEdges) {
     for (const auto& [date, n] : c.history) add(n, date);
     add(c.current, "2024-05-10");
   }
-  // Two products of one certificate (another name): the same history figures.
+  // Another product of one certificate (another name), without a history of its own.
   for (int i = 0; i < 2; ++i) {
     Report r{.name = "别名", .cert = "equal", .batch = Cell::text("alias")};
     r.code = "alias" + std::to_string(i);
@@ -294,10 +297,75 @@ TEST(WarningRun, HistoryLadderEdges) {
   for (const Case& c : cases) EXPECT_EQ(r.text(rowOf(r, c.cert, "输液器"), r.position("风险评分-历史")), c.score) << c.cert;
   const size_t own = rowOf(r, "equal", "输液器"), alias = rowOf(r, "equal", "别名");
   for (const char* column : {"历史时间数据", "历史均值", "历史标准差", "历史批号数据"})
-    EXPECT_EQ(r.text(own, r.position(column)), r.text(alias, r.position(column))) << column;
+    EXPECT_EQ(r.text(alias, r.position(column)), "nan") << column;
+  EXPECT_EQ(r.text(alias, r.position("风险评分-历史")), "1");
   EXPECT_EQ(r.text(own, r.position("历史时间数据")), "{'2024-01': 2, '2024-02': 2}");
   EXPECT_NE(r.text(own, r.position("评分说明")).find("●●证号数量：3;超过历史均值两个标准差；"), std::string::npos);
   EXPECT_EQ(r.text(rowOf(r, "none", "输液器"), r.position("历史均值")), "nan");
+}
+
+// A generated device export in which one registration number carries a large product (in seven
+// batches) and two spelling variants of it: the name with a stray "*", reported about once a month
+// and a few times in the current one, and the holder with another company form. Each product is
+// measured against its own history, as pandas computes it (spelling_variants_pandas.py, with
+// bench/warning_pandas.py's stages): the large product's 39 reports this month are no longer
+// compared with the variant's history (mean 1.17, deviation 0.41: "超过历史均值两个标准差").
+Table spellingVariants() {
+  Table t = testing::generateExport(testing::ExportKind::Device, 2400, 7);
+  const int64_t december = table::makeDateTime(2024, 12, 1).ns;
+  const auto days = t.column("报告日期").int64s();
+  const std::vector<int64_t> dates(days.begin(), days.end());
+  const size_t holder = t.position("上市许可持有人名称"), kind = t.position("产品类别"), name = t.position("产品名称"),
+               cert = t.position("注册证编号/曾用注册证编号"), batch = t.position("产品批号");
+  for (size_t row = 0; row < t.rowCount(); ++row) {
+    std::string holderName = "康泰医疗器械有限公司", productName = "中心静脉导管";
+    if (row % 3 == 0) {
+      t.set(row, batch, Cell::text("DG-" + std::to_string(row % 7)));
+    } else if (row % 101 == 7 || (row % 17 == 1 && dates[row] >= december)) {
+      productName = "中心静脉*导管";
+    } else if (row % 211 == 11) {
+      holderName = "康泰医疗器械股份有限公司";
+    } else {
+      continue;
+    }
+    t.set(row, holder, Cell::text(holderName));
+    t.set(row, kind, Cell::text("无源"));
+    t.set(row, name, Cell::text(productName));
+    t.set(row, cert, Cell::text("国械注准20183770001"));
+  }
+  return t;
+}
+
+TEST(WarningRun, SpellingVariantsKeepTheirOwnHistory) {
+  const Texts columns = {"上市许可持有人名称", "产品名称", "证号计数", "历史均值", "历史标准差", "风险评分-历史",
+                         "历史批号均值", "历史批号标准差", "风险评分-批号", "总体评分", "评分说明"};
+  const std::vector<std::pair<const char*, std::vector<Texts>>> expected = {
+      {"月份窗口",
+       {
+           {"康泰医疗器械有限公司", "中心静脉导管", "39", "33.08", "7.79", "4", "57.71", "3.45", "3", "241.28", "●建议关注(影响范围)；●建议关注(高峰批号数量异常)。●符合预警无源规则+3;存在死亡报告;严重比评分2.56;报告单位评分4.61;批号集中度评分1.15;含有二级敏感词评分1；减分项评分-2；●●证号数量：39;月份计数超过历史均值33.08；●●高峰批号数量：9.0;"},
+           {"康泰医疗器械有限公司", "中心静脉*导管", "4", "1.17", "0.41", "8", "1.0", "0.0", "1", "nan", "nan"},
+           {"康泰医疗器械股份有限公司", "中心静脉导管", "1", "1.0", "0.0", "1", "1.0", "0.0", "1", "nan", "nan"},
+       }},
+      {"季度窗口",
+       {
+           {"康泰医疗器械有限公司", "中心静脉导管", "101", "98.75", "6.95", "4", "57.43", "3.1", "3", "244.68", "●建议关注(影响范围)；●建议关注(高峰批号数量异常)。●符合预警无源规则+3;存在死亡报告;严重比评分3.47;报告单位评分4.61;批号集中度评分1.09;含有二级敏感词评分1；减分项评分-2；●●证号数量：101;月份计数超过历史均值98.75；●●高峰批号数量：22.0;"},
+           {"康泰医疗器械有限公司", "中心静脉*导管", "6", "2.5", "0.71", "8", "1.0", "0.0", "1", "nan", "nan"},
+           {"康泰医疗器械股份有限公司", "中心静脉导管", "2", "1.67", "0.58", "1", "1.0", "0.0", "1", "nan", "nan"},
+       }},
+  };
+  const Table exported = spellingVariants();
+  for (const auto& [window, rows] : expected) {
+    std::ostringstream console;
+    const Table r = keti("2024-12-30", window, "报告日期", exported, wholeWeights(), console).result;
+    std::vector<size_t> ofCertificate;
+    for (size_t row = 0; row < r.rowCount(); ++row)
+      if (r.text(row, r.position("注册证编号/曾用注册证编号")) == "国械注准20183770001") ofCertificate.push_back(row);
+    ASSERT_EQ(ofCertificate.size(), rows.size()) << window;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      for (size_t c = 0; c < columns.size(); ++c)
+        EXPECT_EQ(r.text(ofCertificate[i], r.position(columns[c])), rows[i][c]) << window << " " << i << " " << columns[c];
+    }
+  }
 }
 
 // ---- whole runs
