@@ -35,11 +35,13 @@ void ensureDeclaration(pugi::xml_document& document) {
   declaration.append_attribute("encoding") = "utf-8";
 }
 
-// The text's code units in the encoding the parser detects (it reads UTF-16 and UTF-32 as well):
-// 1, 2 or 4 bytes wide, in either byte order. Only ASCII units are looked at.
+// The text's code units in the encoding its first bytes show (a byte-order mark or a first "<" of
+// UTF-16 or UTF-32), else UTF-8: 1, 2 or 4 bytes wide, in either byte order. Only ASCII units are
+// looked at. Text already decoded is taken as UTF-8 (`detect` false).
 class CodeUnits {
  public:
-  explicit CodeUnits(std::string_view bytes) : bytes_(bytes) {
+  explicit CodeUnits(std::string_view bytes, bool detect = true) : bytes_(bytes) {
+    if (!detect) return;
     auto starts = [&](std::string_view prefix) { return bytes.substr(0, prefix.size()) == prefix; };
     using namespace std::string_view_literals;
     if (starts("\0\0\xFE\xFF"sv) || starts("\0\0\0<"sv)) {
@@ -85,8 +87,8 @@ class CodeUnits {
 // XML does not allow. The parser would put such a character into a text or an attribute value, where a NUL
 // cuts it short and a later save writes the shortened value; the document is malformed, so it is
 // refused instead. Comments, CDATA sections and processing instructions hold no references.
-std::optional<size_t> disallowedReference(std::string_view bytes) {
-  const CodeUnits units(bytes);
+std::optional<size_t> disallowedReference(std::string_view utf8) {
+  const CodeUnits units(utf8, false);
   const size_t n = units.size();
   size_t i = 0;
   while (i < n) {
@@ -137,6 +139,78 @@ std::pair<uint64_t, uint64_t> placeOf(const CodeUnits& units, size_t index) {
   return {line, column};
 }
 
+// The characters of a document as UTF-8, read in the encoding CodeUnits finds (a byte-order mark
+// left out), up to the first place where the bytes stop being that encoding or hold a character
+// XML does not allow. The parser is handed this text as UTF-8: it would take whatever comes,
+// writing a code point beyond U+10FFFF or a lone surrogate of UTF-16 and UTF-32 as ill-formed
+// UTF-8, and reads a single-byte text in an encoding its declaration names.
+struct DecodedDocument {
+  std::string text;                        // up to the fault, when there is one
+  std::optional<XmlFault> fault;           // what stands where `text` ends
+  std::uint32_t code = 0;                  // the character of a DisallowedCharacter fault
+};
+
+// A UTF-8 text: well-formed (cut off inside its last character being a fault of its own) and of
+// characters XML allows, which in UTF-8 are told by their bytes: the controls below U+0020 but tab,
+// line feed and carriage return, and U+FFFE and U+FFFF (EF BF BE, EF BF BF).
+DecodedDocument decodeUtf8Document(std::string_view bytes) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  std::size_t valid = validUtf8Length(bytes);
+  std::optional<XmlFault> fault;
+  if (valid < bytes.size()) {
+    fault = judgeUtf8(bytes).form == Utf8Form::CutEnd ? XmlFault::CutCharacter : XmlFault::Encoding;
+  }
+  std::uint32_t code = 0;
+  for (std::size_t at = 0; at < valid; ++at) {
+    const auto byte = static_cast<unsigned char>(bytes[at]);
+    if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') {
+      code = byte;
+    } else if (byte == 0xEF && at + 2 < valid && bytes[at + 1] == '\xBF' &&
+               (bytes[at + 2] == '\xBE' || bytes[at + 2] == '\xBF')) {
+      code = bytes[at + 2] == '\xBE' ? 0xFFFE : 0xFFFF;
+    } else {
+      continue;
+    }
+    valid = at;
+    fault = XmlFault::DisallowedCharacter;
+    break;
+  }
+  return {std::string(bytes.substr(0, valid)), fault, code};
+}
+
+// A UTF-16 or UTF-32 text, character by character.
+DecodedDocument decodeWideDocument(const CodeUnits& units, std::size_t bytes) {
+  DecodedDocument out;
+  const std::size_t count = units.size();
+  const auto stop = [&out](XmlFault fault, std::uint32_t code = 0) {
+    out.fault = fault;
+    out.code = code;
+    return out;
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint32_t code = units[i];
+    if (units.width() == 2 && code >= 0xD800 && code <= 0xDBFF) {
+      if (i + 1 == count) return stop(XmlFault::CutCharacter);  // its other half cut off
+      const std::uint32_t low = units[i + 1];
+      if (low < 0xDC00 || low > 0xDFFF) return stop(XmlFault::Encoding);
+      code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+      ++i;
+    } else if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
+      return stop(XmlFault::Encoding);
+    }
+    if (i == 0 && code == 0xFEFF) continue;  // the byte-order mark
+    if (!isXmlChar(code)) return stop(XmlFault::DisallowedCharacter, code);
+    appendUtf8(out.text, code);
+  }
+  if (bytes % units.width() != 0) return stop(XmlFault::CutCharacter);
+  return out;
+}
+
+DecodedDocument decodeDocument(std::string_view bytes) {
+  const CodeUnits units(bytes);
+  return units.width() == 1 ? decodeUtf8Document(bytes) : decodeWideDocument(units, bytes.size());
+}
+
 XmlFault faultOf(pugi::xml_parse_status status) {
   switch (status) {
     case pugi::status_out_of_memory: return XmlFault::OutOfMemory;
@@ -177,6 +251,8 @@ const char* faultSentence(XmlFault fault) {
     case XmlFault::DoctypeRefused: return "含有文档类型声明，这样的文档不予读取";
     case XmlFault::EntityDeclarationRefused: return "含有实体声明，这样的文档不予读取";
     case XmlFault::Encoding: return "文字的编码无效或无法识别";
+    case XmlFault::CutCharacter: return "文档在一个字符的中间结束（文件末尾被截断）";
+    case XmlFault::DisallowedCharacter: return "含有 XML 不允许的字符";
     case XmlFault::OutOfMemory: return "内存不足";
     case XmlFault::Other: break;
   }
@@ -293,27 +369,31 @@ XmlDocument XmlDocument::load(const std::filesystem::path& file, XmlWhitespace w
 
 XmlDocument XmlDocument::parse(std::string_view text, std::string_view source,
                                XmlWhitespace whitespace) {
+  const auto failed = [&] { return "读取 XML 文档 " + std::string(source) + " 失败：不是有效的 XML（"; };
+  const DecodedDocument decoded = decodeDocument(text);
+  const CodeUnits units(decoded.text, false);
+  if (decoded.fault) {
+    const auto [line, column] = placeOf(units, decoded.text.size());
+    std::string fault = xmlFaultText(*decoded.fault, line, column);
+    if (*decoded.fault == XmlFault::DisallowedCharacter) {
+      static const char* kHex = "0123456789ABCDEF";
+      std::string code;
+      for (std::uint32_t rest = decoded.code; code.size() < 4 || rest != 0; rest >>= 4) code.insert(code.begin(), kHex[rest & 15]);
+      fault += " U+" + code;
+    }
+    throw Error(failed() + fault + "）");
+  }
   XmlDocument document;
   unsigned options = kParseOptions;
   if (whitespace == XmlWhitespace::Keep) options |= pugi::parse_ws_pcdata | pugi::parse_comments;
   pugi::xml_parse_result result =
-      document.document_->load_buffer(text.data(), text.size(), options, pugi::encoding_auto);
-  const auto failed = [&] { return "读取 XML 文档 " + std::string(source) + " 失败：不是有效的 XML（"; };
-  const CodeUnits units(text);
-  // A text of single bytes is UTF-8 (the parser would take other bytes as they come, whatever the
-  // declaration names): a byte of no UTF-8 character makes the document unreadable.
-  if (units.width() == 1) {
-    if (const std::size_t valid = validUtf8Length(text); valid < text.size()) {
-      const auto [line, column] = placeOf(units, valid);
-      throw Error(failed() + xmlFaultText(XmlFault::Encoding, line, column) + "）");
-    }
-  }
+      document.document_->load_buffer(decoded.text.data(), decoded.text.size(), options, pugi::encoding_utf8);
   if (!result) {
     noteLibraryWords("pugixml", result.description());
     const auto [line, column] = placeOf(units, static_cast<size_t>(std::max<ptrdiff_t>(result.offset, 0)));
     throw Error(failed() + xmlFaultText(faultOf(result.status), line, column, static_cast<long>(result.status)) + "）");
   }
-  if (const std::optional<size_t> bad = disallowedReference(text)) {
+  if (const std::optional<size_t> bad = disallowedReference(decoded.text)) {
     const auto [line, column] = placeOf(units, *bad);
     throw Error(failed() + xmlFaultText(XmlFault::BadCharacterReference, line, column) + "）");
   }

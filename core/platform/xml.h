@@ -93,6 +93,8 @@ enum class XmlFault {
   DoctypeRefused,            // "含有文档类型声明，这样的文档不予读取"
   EntityDeclarationRefused,  // "含有实体声明，这样的文档不予读取"
   Encoding,                  // "文字的编码无效或无法识别"
+  CutCharacter,              // "文档在一个字符的中间结束（文件末尾被截断）"
+  DisallowedCharacter,       // "含有 XML 不允许的字符"
   OutOfMemory,               // "内存不足"
   Other,                     // "解析出错（错误码 N）", N the parser's own code
 };
@@ -114,11 +116,15 @@ class XmlDocument {
   XmlDocument(XmlDocument&&) noexcept;
   XmlDocument& operator=(XmlDocument&&) noexcept;
 
-  // Reads a file. Throws Error naming the file when it cannot be read or is not well-formed XML
-  // (a text that is neither UTF-16 nor UTF-32 must be UTF-8).
+  // Reads a file. Throws Error naming the file when it cannot be read or is not well-formed XML.
+  // The document is UTF-16 or UTF-32 (either byte order) when a byte-order mark or its first "<"
+  // says so, and UTF-8 otherwise, whatever its declaration names; it is refused where it stops
+  // being that encoding (a byte of no UTF-8 character, a lone surrogate, a code point above
+  // U+10FFFF, a character cut off by the end) and at a character XML 1.0 does not allow (isXmlChar:
+  // control characters, U+FFFE, U+FFFF), as the fault's line and column say.
   static XmlDocument load(const std::filesystem::path& file,
                           XmlWhitespace whitespace = XmlWhitespace::Drop);
-  // Parses text; `source` names its origin in error messages.
+  // Parses text as load() reads a file's bytes; `source` names its origin in error messages.
   static XmlDocument parse(std::string_view text, std::string_view source,
                            XmlWhitespace whitespace = XmlWhitespace::Drop);
 

@@ -261,6 +261,18 @@ TEST_F(UpdateTest, ARefusalShowsTheStartOfItsBodyAndItsLength) {
   while (start.size() < 300 * 3) start += "服务器暂时无法提供下载";
   EXPECT_EQ(script->asked()[1].message,
             "文件下载失败: " + start.substr(0, 900) + "…（共 " + text::groupedDigits(chinese.size()) + " 字节）");
+
+  // A body sent whole that ends inside a character is UTF-8 shown without it, and with its length;
+  // GB18030 text, whose bytes are no UTF-8 at all, is shown decoded.
+  const std::pair<std::string, std::string> bodies[] = {
+      {"暂停服务\xE4\xB8", "暂停服务…（共 14 字节）"},
+      {platform::fromUtf8("暂停服务", platform::Encoding::Gb18030), "暂停服务"},
+  };
+  for (const auto& [body, shown] : bodies) {
+    serve("2.0", body, 503);
+    update_database(context, "wvk.zip");
+    EXPECT_EQ(script->asked().back().message, "文件下载失败: " + shown);
+  }
 }
 
 // Names from the package are shown bounded: a member named with 60,000 bytes (as long as a ZIP
