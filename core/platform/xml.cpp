@@ -8,6 +8,10 @@
 #include <optional>
 #include <sstream>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/platform/encoding.h"
 #include "core/platform/error.h"
 #include "core/platform/failure_text.h"
@@ -151,31 +155,11 @@ struct DecodedDocument {
 };
 
 // A UTF-8 text: well-formed (cut off inside its last character being a fault of its own) and of
-// characters XML allows, which in UTF-8 are told by their bytes: the controls below U+0020 but tab,
-// line feed and carriage return, and U+FFFE and U+FFFF (EF BF BE, EF BF BF).
+// characters XML allows.
 DecodedDocument decodeUtf8Document(std::string_view bytes) {
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-  std::size_t valid = validUtf8Length(bytes);
-  std::optional<XmlFault> fault;
-  if (valid < bytes.size()) {
-    fault = judgeUtf8(bytes).form == Utf8Form::CutEnd ? XmlFault::CutCharacter : XmlFault::Encoding;
-  }
-  std::uint32_t code = 0;
-  for (std::size_t at = 0; at < valid; ++at) {
-    const auto byte = static_cast<unsigned char>(bytes[at]);
-    if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') {
-      code = byte;
-    } else if (byte == 0xEF && at + 2 < valid && bytes[at + 1] == '\xBF' &&
-               (bytes[at + 2] == '\xBE' || bytes[at + 2] == '\xBF')) {
-      code = bytes[at + 2] == '\xBE' ? 0xFFFE : 0xFFFF;
-    } else {
-      continue;
-    }
-    valid = at;
-    fault = XmlFault::DisallowedCharacter;
-    break;
-  }
-  return {std::string(bytes.substr(0, valid)), fault, code};
+  const XmlTextCheck check = checkXmlText(bytes, true);
+  return {std::string(bytes.substr(0, check.whole)), check.fault, check.code};
 }
 
 // A UTF-16 or UTF-32 text, character by character.
@@ -260,8 +244,57 @@ const char* faultSentence(XmlFault fault) {
 }
 
 std::string sentenceOf(XmlFault fault, long code) {
+  if (fault == XmlFault::DisallowedCharacter) {
+    static const char* kHex = "0123456789ABCDEF";
+    std::string digits;
+    for (auto rest = static_cast<std::uint32_t>(code); digits.size() < 4 || rest != 0; rest >>= 4) {
+      digits.insert(digits.begin(), kHex[rest & 15]);
+    }
+    return std::string(faultSentence(fault)) + " U+" + digits;
+  }
   if (const char* sentence = faultSentence(fault)) return sentence;
   return "解析出错（错误码 " + std::to_string(code) + "）";
+}
+
+// The first character in `utf8` (well-formed UTF-8) that XML does not allow, which in UTF-8 is told
+// by its bytes: a control below U+0020 but tab, line feed and carriage return, or U+FFFE and U+FFFF
+// (EF BF BE, EF BF BF). Sixteen bytes are looked at a time, and only where one of them begins such
+// a character one by one.
+std::optional<std::size_t> firstDisallowed(std::string_view utf8, std::uint32_t& code) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
+  const std::size_t size = utf8.size();
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i lastControl = _mm_set1_epi8(0x1F);
+  const __m128i tab = _mm_set1_epi8('\t'), lineFeed = _mm_set1_epi8('\n'), carriageReturn = _mm_set1_epi8('\r');
+  const __m128i ef = _mm_set1_epi8(static_cast<char>(0xEF)), bf = _mm_set1_epi8(static_cast<char>(0xBF));
+  const __m128i one = _mm_set1_epi8(1);
+  for (; i + 18 <= size; i += 16) {
+    const auto* at = reinterpret_cast<const __m128i*>(bytes + i);
+    const __m128i block = _mm_loadu_si128(at);
+    const __m128i control = _mm_andnot_si128(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, tab), _mm_cmpeq_epi8(block, lineFeed)),
+                     _mm_cmpeq_epi8(block, carriageReturn)),
+        _mm_cmpeq_epi8(_mm_max_epu8(block, lastControl), lastControl));
+    const __m128i noncharacter = _mm_and_si128(
+        _mm_and_si128(_mm_cmpeq_epi8(block, ef),
+                      _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 1)), bf)),
+        _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 2)), one), bf));
+    if (_mm_movemask_epi8(_mm_or_si128(control, noncharacter)) != 0) break;
+  }
+#endif
+  for (; i < size; ++i) {
+    const unsigned char byte = bytes[i];
+    if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') {
+      code = byte;
+      return i;
+    }
+    if (byte == 0xEF && i + 2 < size && bytes[i + 1] == 0xBF && (bytes[i + 2] == 0xBE || bytes[i + 2] == 0xBF)) {
+      code = bytes[i + 2] == 0xBE ? 0xFFFE : 0xFFFF;
+      return i;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -270,8 +303,37 @@ std::string xmlFaultText(XmlFault fault, std::uint64_t line, std::uint64_t colum
   return "第 " + std::to_string(line) + " 行第 " + std::to_string(column) + " 列：" + sentenceOf(fault, code);
 }
 
-std::string xmlFaultNearByte(XmlFault fault, std::uint64_t byte) {
-  return "第 " + std::to_string(byte) + " 字节附近：" + sentenceOf(fault, 0);
+std::string xmlFaultNearByte(XmlFault fault, std::uint64_t byte, long code) {
+  return "第 " + std::to_string(byte) + " 字节附近：" + sentenceOf(fault, code);
+}
+
+XmlTextCheck checkXmlText(std::string_view utf8, bool complete) {
+  std::size_t end = utf8.size();
+  if (!complete) {
+    // A last character the piece cuts off is the next piece's to complete.
+    std::size_t start = end;
+    while (start > 0 && end - start < 3 && (static_cast<unsigned char>(utf8[start - 1]) & 0xC0) == 0x80) --start;
+    if (start > 0) {
+      const auto lead = static_cast<unsigned char>(utf8[start - 1]);
+      const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+      if (lead >= 0xC0 && length > end - (start - 1)) end = start - 1;
+    }
+  }
+  const std::string_view checked = utf8.substr(0, end);
+  const std::size_t valid = validUtf8Length(checked);
+  XmlTextCheck result;
+  std::uint32_t code = 0;
+  if (const std::optional<std::size_t> disallowed = firstDisallowed(checked.substr(0, valid), code)) {
+    result.whole = *disallowed;
+    result.fault = XmlFault::DisallowedCharacter;
+    result.code = code;
+  } else if (valid < end) {
+    result.whole = valid;
+    result.fault = complete && judgeUtf8(checked).form == Utf8Form::CutEnd ? XmlFault::CutCharacter : XmlFault::Encoding;
+  } else {
+    result.whole = end;
+  }
+  return result;
 }
 
 std::string XmlElement::name() const { return node_ ? nodeOf(node_).name() : ""; }
@@ -374,14 +436,7 @@ XmlDocument XmlDocument::parse(std::string_view text, std::string_view source,
   const CodeUnits units(decoded.text, false);
   if (decoded.fault) {
     const auto [line, column] = placeOf(units, decoded.text.size());
-    std::string fault = xmlFaultText(*decoded.fault, line, column);
-    if (*decoded.fault == XmlFault::DisallowedCharacter) {
-      static const char* kHex = "0123456789ABCDEF";
-      std::string code;
-      for (std::uint32_t rest = decoded.code; code.size() < 4 || rest != 0; rest >>= 4) code.insert(code.begin(), kHex[rest & 15]);
-      fault += " U+" + code;
-    }
-    throw Error(failed() + fault + "）");
+    throw Error(failed() + xmlFaultText(*decoded.fault, line, column, static_cast<long>(decoded.code)) + "）");
   }
   XmlDocument document;
   unsigned options = kParseOptions;

@@ -100,10 +100,24 @@ enum class XmlFault {
 };
 
 // "第 L 行第 C 列：" followed by the fault's sentence; line and column count from 1, the column in
-// characters. `code` is the parser's own number, shown for XmlFault::Other only.
+// characters. `code` is the parser's own number, shown for XmlFault::Other, or the character of
+// XmlFault::DisallowedCharacter ("含有 XML 不允许的字符 U+FFFE").
 std::string xmlFaultText(XmlFault fault, std::uint64_t line, std::uint64_t column, long code = 0);
 // The same for a parser that counts bytes only: "第 N 字节附近：" (N from 1) and the sentence.
-std::string xmlFaultNearByte(XmlFault fault, std::uint64_t byte);
+std::string xmlFaultNearByte(XmlFault fault, std::uint64_t byte, long code = 0);
+
+// How far a piece of a UTF-8 document, which begins at a character, is text XML takes: whole
+// characters of UTF-8 that isXmlChar allows. `whole` is where the first fault begins (a byte of no
+// UTF-8 character: Encoding; a character XML does not allow: DisallowedCharacter, `code` being the
+// character; a character the piece's end cuts off, when the piece is the document's end
+// (`complete`): CutCharacter), or else the piece's size less a character cut off at its end, which
+// the next piece completes. Every reader of UTF-8 XML checks its bytes with it.
+struct XmlTextCheck {
+  std::size_t whole = 0;
+  std::optional<XmlFault> fault;
+  std::uint32_t code = 0;
+};
+XmlTextCheck checkXmlText(std::string_view utf8, bool complete);
 
 // Whether text made only of white space (line breaks and indentation between elements) is kept
 // when a document is read. Kept, it is written back unchanged by compactText().

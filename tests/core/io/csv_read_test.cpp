@@ -221,6 +221,19 @@ TEST(CsvRead, Gb18030FallbackAndBadText) {
   EXPECT_THAT(threwMessage([&] { readSheet(writeBytes(tmp, "utf16.csv", utf16)); }), HasSubstr("UTF-8"));
 }
 
+// Both readers of a CSV file, the whole-file one and the reader of chunks, refuse `path` with
+// "读取文件 <path> 失败：<cause>".
+void expectBothReadersRefuse(const std::filesystem::path& path, const std::string& cause) {
+  const std::string expected = "读取文件 " + path.string() + " 失败：" + cause;
+  EXPECT_EQ(threwMessage([&] { readSheet(path); }), expected);
+  EXPECT_EQ(threwMessage([&] {
+              CsvChunkReader reader(veltora::testing::ReadTestPass::pass(), path);
+              while (reader.next(1000).rowCount() > 0) {
+              }
+            }),
+            expected);
+}
+
 // UTF-8 that is cut inside its last character, or holds a sequence no writer makes, is UTF-8 with
 // a fault: refused saying so, never read as GB18030 even where its bytes are GB18030 (the header
 // 编号,名称 would come out as 缂栧彿,鍚嶇О). The whole-file reader, in order and in batches of a
@@ -248,15 +261,7 @@ TEST(CsvRead, Utf8WithAFaultIsNeverReadAsGb18030) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto path = writeBytes(tmp, c.name, c.bytes);
-    const std::string expected = "读取文件 " + path.string() + " 失败：" + c.cause;
-    EXPECT_EQ(threwMessage([&] { readSheet(path); }), expected);
-    EXPECT_EQ(threwMessage([&] {
-                CsvChunkReader reader(veltora::testing::ReadTestPass::pass(), path);
-                while (reader.next(1000).rowCount() > 0) {
-                }
-              }),
-              expected);
+    expectBothReadersRefuse(writeBytes(tmp, c.name, c.bytes), c.cause);
   }
   // GB18030 that is no UTF-8 at all still reads, whole and in chunks, with a byte-order mark too.
   for (const std::string mark : {"", "\xEF\xBB\xBF"}) {
@@ -296,15 +301,7 @@ TEST(CsvRead, NulBytesAnywhereAreNoText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto path = writeBytes(tmp, c.name, c.bytes);
-    const std::string expected = "读取文件 " + path.string() + " 失败：" + c.cause;
-    EXPECT_EQ(threwMessage([&] { readSheet(path); }), expected);
-    EXPECT_EQ(threwMessage([&] {
-                CsvChunkReader reader(veltora::testing::ReadTestPass::pass(), path);
-                while (reader.next(1000).rowCount() > 0) {
-                }
-              }),
-              expected);
+    expectBothReadersRefuse(writeBytes(tmp, c.name, c.bytes), c.cause);
   }
 }
 
