@@ -75,14 +75,22 @@ platform::HttpRequest fileRequest(const UpdateContext& context, const std::strin
   return request;
 }
 
-// The body of an answer as UTF-8 text (UTF-8 or GB18030); nullopt when it is neither. A body of
-// which only the start was kept (`wholeBytes` beyond its size) may end inside a character: the
-// incomplete last character is left out.
-std::optional<std::string> decodedBody(std::string_view body, std::uint64_t wholeBytes) {
-  const std::size_t mayDrop = wholeBytes > body.size() ? std::min<std::size_t>(3, body.size()) : 0;
-  for (std::size_t drop = 0; drop <= mayDrop; ++drop) {
-    if (platform::isValidUtf8(body.substr(0, body.size() - drop))) return std::string(body.substr(0, body.size() - drop));
+// The body of an answer as UTF-8 text: UTF-8, or GB18030 where its bytes are no UTF-8 at all
+// (platform::judgeUtf8); nullopt when it is neither. A body of which only the start was kept
+// (`wholeBytes` beyond its size) may end inside a character, which is left out; so is the cut last
+// character of a body sent so when it is only shown (`shown`), while a value read from it (the
+// version) is then no text.
+std::optional<std::string> decodedBody(std::string_view body, std::uint64_t wholeBytes, bool shown) {
+  const platform::Utf8Judgement judgement = platform::judgeUtf8(body);
+  switch (judgement.form) {
+    case platform::Utf8Form::Valid: return std::string(body);
+    case platform::Utf8Form::CutEnd:
+      if (!shown && wholeBytes <= body.size()) return std::nullopt;
+      return std::string(body.substr(0, judgement.at));
+    case platform::Utf8Form::Faulty: return std::nullopt;
+    case platform::Utf8Form::NotUtf8: break;
   }
+  const std::size_t mayDrop = wholeBytes > body.size() ? std::min<std::size_t>(3, body.size()) : 0;
   for (std::size_t drop = 0; drop <= mayDrop; ++drop) {
     const std::string_view kept = body.substr(0, body.size() - drop);
     if (platform::isValidIn(kept, platform::Encoding::Gb18030)) {
@@ -134,7 +142,7 @@ std::string refusalText(const platform::HttpResponse& response, std::ostream& co
   std::string shown = platform::statusText(response.status);
   const std::uint64_t whole = std::max<std::uint64_t>(response.bodyBytes, response.body.size());
   if (whole == 0) return shown;
-  const std::optional<std::string> text = decodedBody(response.body, whole);
+  const std::optional<std::string> text = decodedBody(response.body, whole, true);
   if (!text) return shown + "，回答内容无法显示（共 " + text::groupedDigits(whole) + " 字节，不是文字）";
   if (isWebPage(response, *text)) {
     console << "服务器回答的网页：" << text::boundedExcerpt(*text, whole) << std::endl;
@@ -405,7 +413,7 @@ void update_database(const UpdateContext& context, const std::string& filename) 
       return;
     }
     const std::string server_version(
-        text::strip(decodedBody(versionAnswer.body, 0).value_or("(无法显示的内容)")));
+        text::strip(decodedBody(versionAnswer.body, 0, false).value_or("(无法显示的内容)")));
     if (server_version.empty()) {
       dialogs.error("错误", "服务器版本号无效");
       return;

@@ -16,13 +16,13 @@ SettingsRecord load_setting_cfg(const fs::path& file_path) {
   const std::string where = platform::pathToUtf8(file_path);
   std::string bytes = platform::readSettingsFile(file_path);
   std::string content;
+  const platform::TextEncoding encoding = platform::utf8OrGb18030(bytes);
+  if (!encoding.encoding) throw Error("读取配置文件失败: " + where + "：" + encoding.fault);
   if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);
-  if (platform::isValidUtf8(bytes)) {
+  if (*encoding.encoding == platform::Encoding::Utf8) {
     content = std::move(bytes);
-  } else if (platform::isValidIn(bytes, platform::Encoding::Gb18030)) {
-    content = platform::toUtf8(bytes, platform::Encoding::Gb18030);
   } else {
-    throw Error("读取配置文件失败: " + where + " 的编码既不是 UTF-8 也不是 GB18030");
+    content = platform::toUtf8(bytes, *encoding.encoding);
   }
   text::PyValue record;
   try {

@@ -1,7 +1,9 @@
 // The pointer file setting.cfg in the program folder and the data-folder lookup, shared by the
 // launcher and the two tools. The file holds one record literal, {'settingdir': 0} until a work folder
 // is chosen, then {'settingdir': '<folder>'}. It is written as UTF-8, atomically, and read as UTF-8
-// with a GB18030 fall-back (files written by older installations). Its content is parsed as data
+// with a GB18030 fall-back for bytes that are no UTF-8 at all (files written by older installations;
+// platform::utf8OrGb18030: a UTF-8 file cut short or with a faulty sequence is refused as such, never
+// re-read as GB18030). Its content is parsed as data
 // and never evaluated. Failures throw veltora::Error naming the file; a file that cannot be read or
 // parsed is never replaced.
 #pragma once

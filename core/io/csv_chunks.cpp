@@ -60,10 +60,16 @@ CsvChunkReader::CsvChunkReader(ReadPass, const std::filesystem::path& path) : pa
     std::string bytes(static_cast<size_t>(whole.tellg()), '\0');
     whole.seekg(0);
     whole.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!platform::isValidIn(bytes, platform::Encoding::Gb18030))
-      readFailure(path, "文本既不是 UTF-8 也不是 GB18030 编码");
+    // GB18030 only where the bytes are no UTF-8 at all: a UTF-8 file cut short is refused as such.
+    const platform::TextEncoding encoding = platform::utf8OrGb18030(bytes);
+    if (!encoding.encoding) readFailure(path, encoding.fault);
     refuseNulBytes(bytes, path);
-    buffer_ = platform::toUtf8(bytes, platform::Encoding::Gb18030);
+    if (*encoding.encoding == platform::Encoding::Utf8) {
+      buffer_ = std::move(bytes);
+    } else {
+      buffer_ = platform::toUtf8(std::string_view(bytes).substr(bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0),
+                                 *encoding.encoding);
+    }
     streaming_ = false;
     eof_ = true;
   }

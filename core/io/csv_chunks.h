@@ -1,7 +1,8 @@
 // A CSV file read a chunk of rows at a time, every cell as the text the file holds: no type
 // inference and no not-available marks, so "007" stays "007" and "NA" stays "NA"; only an empty
 // field (or a field the row lacks) is missing. Quoting, encodings and header names as the whole-file
-// reader has them (csv_reader.h, read.h): UTF-8 with or without a byte-order mark, else GB18030;
+// reader has them (csv_reader.h, read.h): UTF-8 with or without a byte-order mark, else GB18030
+// where the bytes are no UTF-8 at all (platform::utf8OrGb18030);
 // RFC 4180 quotes; blank lines skipped; an empty header cell is "Unnamed: N", a repeated name "X.1".
 //
 // A UTF-8 file is read through a buffer of a few MiB, so memory holds one chunk and the buffer,

@@ -852,11 +852,15 @@ table::Table readCsv(ReadPass pass, const std::filesystem::path& path, const std
   in.seekg(0);
   in.read(bytes.get(), static_cast<std::streamsize>(size));
   if (!in) readFailure(path, "无法读取文件");
-  std::string_view body(bytes.get(), size);
+  const std::string_view file(bytes.get(), size);
+  std::string_view body = file;
   if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
+  // UTF-8, or GB18030 where the bytes are no UTF-8 at all (platform::utf8OrGb18030).
   const bool utf8Text = validUtf8(body);
-  if (!utf8Text && !platform::isValidIn(body, platform::Encoding::Gb18030)) {
-    readFailure(path, "文本既不是 UTF-8 也不是 GB18030 编码");
+  if (!utf8Text) {
+    if (const platform::TextEncoding encoding = platform::utf8OrGb18030(file); !encoding.encoding) {
+      readFailure(path, encoding.fault);
+    }
   }
   refuseNulBytes(body, path);
   if (utf8Text) return parseCsv(pass, body, textColumns, path, chunkBytes);

@@ -1,5 +1,6 @@
 // CSV files (internal to core/io; callers use read.h): UTF-8 with or without a byte-order mark,
-// else GB18030; fields separated by "," with RFC 4180 quoting (separators, quotes and line breaks
+// else GB18030 where the bytes are no UTF-8 at all (platform::utf8OrGb18030: a UTF-8 file cut inside
+// its last character, or with a faulty sequence, is refused saying so); fields separated by "," with RFC 4180 quoting (separators, quotes and line breaks
 // inside quoted fields). The first line is the header. Values are typed as the table library's CSV
 // reader types them: a column of whole numbers is int64 (float64 with a missing cell), of numbers
 // float64, of True/False bool; any other column stays text. Whole numbers are never given as a

@@ -373,8 +373,37 @@ void SheetScanner::skipped(uint64_t bytes) {
   pos_ = 0;
 }
 
+bool SheetScanner::checkText(const char* data, size_t size, bool last) {
+  // The bytes fed before this piece, the cut character's among them.
+  const uint64_t before = consumed_ + buffer_.size();
+  const auto failAt = [this](uint64_t at, const platform::XmlTextCheck& check) {
+    problem_ = platform::xmlFaultNearByte(*check.fault, at + 1, static_cast<long>(check.code));
+    return false;
+  };
+  size_t from = 0;
+  if (!cutCharacter_.empty()) {
+    const uint64_t at = before - cutCharacter_.size();
+    // A character is at most four bytes: enough of the piece to complete it.
+    from = std::min<size_t>(size, 4 - cutCharacter_.size());
+    const std::string joined = cutCharacter_ + std::string(data, from);
+    const platform::XmlTextCheck head = platform::checkXmlText(joined, last && from == size);
+    if (head.fault) return failAt(at + head.whole, head);
+    if (head.whole < cutCharacter_.size()) {  // the piece was too short to complete it
+      cutCharacter_ = joined;
+      return true;
+    }
+    from = head.whole - cutCharacter_.size();
+    cutCharacter_.clear();
+  }
+  const platform::XmlTextCheck rest = platform::checkXmlText(std::string_view(data + from, size - from), last);
+  if (rest.fault) return failAt(before + from + rest.whole, rest);
+  cutCharacter_.assign(data + from + rest.whole, size - from - rest.whole);
+  return true;
+}
+
 std::string SheetScanner::feed(const char* data, size_t size, bool last) {
   if (!problem_.empty()) return problem_;
+  if (!checkText(data, size, last)) return problem_;
   if (pos_ > 0) {
     buffer_.erase(0, pos_);
     consumed_ += pos_;

@@ -3,7 +3,8 @@
 // of its time on generality this markup never uses. The scanner reports start tags with their
 // attributes, end tags and character data (entities and character references decoded), checks that
 // tags nest, skips comments and processing instructions, takes CDATA as text and refuses document
-// type declarations (so no entity is ever defined or expanded).
+// type declarations (so no entity is ever defined or expanded). Every byte fed is checked as XML's
+// text as it comes (platform::checkXmlText): UTF-8, of characters XML allows.
 #pragma once
 
 #include <cstddef>
@@ -53,7 +54,9 @@ class SheetScanner {
   const std::vector<uint64_t>& openElements() const { return open_; }
   // True when all bytes fed so far are scanned, no construct is left open but elements, and no
   // problem was found: a stretch may end here.
-  bool atBoundary() const { return problem_.empty() && pending_ == Pending::None && pos_ == buffer_.size(); }
+  bool atBoundary() const {
+    return problem_.empty() && pending_ == Pending::None && pos_ == buffer_.size() && cutCharacter_.empty();
+  }
   // Counts `bytes` that were scanned elsewhere (at a boundary) as scanned here, for the byte
   // positions of later problems.
   void skipped(uint64_t bytes);
@@ -67,6 +70,9 @@ class SheetScanner {
   bool decode(std::string_view raw, std::string& out);
   // Records the problem `fault` at the place where the scan stands.
   void fail(platform::XmlFault fault);
+  // Checks the next piece's bytes as text (the character the last piece cut off completed first);
+  // false with problem_ set at the first fault.
+  bool checkText(const char* data, size_t size, bool last);
 
   Handler& handler_;
   std::string buffer_;
@@ -84,6 +90,7 @@ class SheetScanner {
   std::string problem_;
   bool sawRoot_ = false;
   bool startSeen_ = false;  // the first bytes were checked for a byte-order mark
+  std::string cutCharacter_;  // the start of a character the last piece fed cut off
 };
 
 }  // namespace veltora::io

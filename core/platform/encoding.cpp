@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -186,6 +188,8 @@ constexpr std::array<uint64_t, 256> makeUtf8Table() {
 }
 
 constexpr std::array<uint64_t, 256> kUtf8Table = makeUtf8Table();
+// The state utf8State gives once a byte can begin or continue no character.
+constexpr uint64_t kRejected = kReject * 6;
 
 uint64_t utf8State(const unsigned char* p, size_t n, uint64_t state) {
   for (size_t i = 0; i < n; ++i) state = (kUtf8Table[p[i]] >> state) & 63;
@@ -286,7 +290,7 @@ std::size_t validUtf8Length(std::string_view bytes) {
   uint64_t state = kAccept;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     state = (kUtf8Table[data[i]] >> state) & 63;
-    if (state == kReject) return characterStart;
+    if (state == kRejected) return characterStart;
     if (state == kAccept) characterStart = i + 1;
   }
   return characterStart;
@@ -333,6 +337,98 @@ bool isValidUtf8(std::string_view bytes) {
   return (s0 | s1 | s2 | s3) == kAccept;
 }
 
+namespace {
+
+// The length of the sequence a byte opens by its bits alone: 1 for ASCII, 2 to 4 for a lead byte,
+// 0 for a continuation byte or a byte UTF-8 never uses.
+std::size_t sequenceLength(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC0 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF7) return 4;
+  return 0;
+}
+
+bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// "第 L 行，第 N 字节": the line (from 1) and the byte (from 1) of `at` in `bytes`.
+std::string placeText(std::string_view bytes, std::size_t at) {
+  const auto lines = std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+  return "第 " + std::to_string(lines + 1) + " 行，第 " + std::to_string(at + 1) + " 字节";
+}
+
+}  // namespace
+
+Utf8Judgement judgeUtf8(std::string_view bytes) {
+  if (isValidUtf8(bytes)) return {Utf8Form::Valid, bytes.size()};
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t size = bytes.size();
+  // A text cut short, the common fault, is told at the speed of the valid case: the start of its
+  // last character, and everything before it valid.
+  std::size_t last = size;
+  while (last > 0 && size - last < 3 && isContinuation(data[last - 1])) --last;
+  if (last > 0) {
+    --last;
+    const std::size_t length = sequenceLength(data[last]);
+    if (length > size - last && utf8State(data + last, size - last, kAccept) != kRejected &&
+        isValidUtf8(bytes.substr(0, last))) {
+      return {Utf8Form::CutEnd, last};
+    }
+  }
+  std::optional<std::size_t> faulty;
+  for (std::size_t at = 0; at < size;) {
+    const std::size_t length = sequenceLength(data[at]);
+    if (length == 0) return {Utf8Form::NotUtf8, at};
+    std::size_t have = 1;
+    while (have < length && at + have < size && isContinuation(data[at + have])) ++have;
+    if (have < length) {
+      if (at + have < size) return {Utf8Form::NotUtf8, at};
+      // The bytes end inside the character: cut off, when what stands of it can begin a character.
+      if (faulty) return {Utf8Form::Faulty, *faulty};
+      return {utf8State(data + at, have, kAccept) == kRejected ? Utf8Form::Faulty : Utf8Form::CutEnd, at};
+    }
+    if (!faulty && utf8State(data + at, length, kAccept) != kAccept) faulty = at;
+    at += length;
+  }
+  if (faulty) return {Utf8Form::Faulty, *faulty};
+  return {Utf8Form::Valid, size};
+}
+
+TextEncoding utf8OrGb18030(std::string_view bytes) {
+  const Utf8Judgement judgement = judgeUtf8(bytes);
+  switch (judgement.form) {
+    case Utf8Form::Valid: return {Encoding::Utf8, {}};
+    case Utf8Form::CutEnd:
+      return {std::nullopt, "末尾被截断：UTF-8 文本的最后一个字符不完整（" + placeText(bytes, judgement.at) + "）"};
+    case Utf8Form::Faulty:
+      return {std::nullopt,
+              "不是有效的 UTF-8 文本（" + placeText(bytes, judgement.at) + "起的字节不是任何字符的编码）"};
+    case Utf8Form::NotUtf8: break;
+  }
+  const std::string_view unmarked = bytes.starts_with("\xEF\xBB\xBF") ? bytes.substr(3) : bytes;
+  if (isValidIn(unmarked, Encoding::Gb18030)) return {Encoding::Gb18030, {}};
+  return {std::nullopt, "文本既不是 UTF-8 也不是 GB18030 编码"};
+}
+
+void appendUtf8(std::string& out, std::uint32_t code) {
+  assert(code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF));
+  if (code < 0x80) {
+    out.push_back(static_cast<char>(code));
+  } else if (code < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else if (code < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  }
+}
+
 bool isValidIn(std::string_view bytes, Encoding encoding) {
   if (encoding == Encoding::Utf8) return isValidUtf8(bytes);
   std::u16string ignored;
@@ -370,8 +466,9 @@ std::string fromUtf8(std::string_view utf8, Encoding encoding) {
 }
 
 std::string repairZipMemberName(std::string_view rawName, bool utf8Mark) {
-  if (isValidUtf8(rawName)) return std::string(rawName);
-  if (!utf8Mark) {
+  const Utf8Form form = judgeUtf8(rawName).form;
+  if (form == Utf8Form::Valid) return std::string(rawName);
+  if (!utf8Mark && form == Utf8Form::NotUtf8) {
     std::u16string text;
     if (decode(rawName, Encoding::Gbk, text)) return utf16ToUtf8(text);
   }

@@ -327,6 +327,7 @@ void FileReplacement::discard() {
   if (!tempName_.empty()) ::unlinkat(folderFd_, tempName_.c_str(), 0);
   tempName_.clear();
   temp_.clear();
+  shortTemp_.clear();
   releaseLock();
   closeFolder();
 }
@@ -349,6 +350,14 @@ void FileReplacement::fail(const std::string& cause) {
 const std::filesystem::path& FileReplacement::path() {
   byName_ = true;
   return temp_;
+}
+
+const std::filesystem::path& FileReplacement::shortPath() {
+  byName_ = true;
+  if (shortTemp_.empty() && !tempName_.empty()) {
+    shortTemp_ = std::filesystem::path("/proc/self/fd") / std::to_string(folderFd_) / tempName_;
+  }
+  return shortTemp_;
 }
 
 void FileReplacement::write(std::string_view bytes) {
@@ -421,6 +430,7 @@ void FileReplacement::placed() {
   committed_ = true;
   tempName_.clear();
   temp_.clear();
+  shortTemp_.clear();
   releaseLock();
   closeFolder();
   removeLeftovers(folderOf(target_));

@@ -65,6 +65,13 @@ class FileReplacement {
   // The new file, for libraries that open a file by name. Once this was asked for, commit() takes
   // whatever file stands at this path then (a library may have replaced it by a file of its own).
   const std::filesystem::path& path();
+  // The same file by a path of a few dozen bytes, whatever the target's: through the folder this
+  // object holds open ("/proc/self/fd/<descriptor>/<hidden name>"), for a library whose bound on a
+  // path is shorter than the system's (SQLite's 512 bytes) and which names its own files after it
+  // (SQLite's "<name>-journal"), so that they land beside the new file too. The path holds while
+  // the object lives and its file is not in place, and only in this process; it is never shown
+  // (name the target instead). Asking for it counts as asking for path().
+  const std::filesystem::path& shortPath();
 
   // Appends bytes to the new file.
   void write(std::string_view bytes);
@@ -104,6 +111,7 @@ class FileReplacement {
 
   std::filesystem::path target_;
   std::filesystem::path temp_;
+  std::filesystem::path shortTemp_;  // temp_ through the folder's descriptor, once asked for
   std::string tempName_;  // the new file's name in the folder open as folderFd_
   int folderFd_ = -1;     // the target's folder
   std::string failureSentence_;

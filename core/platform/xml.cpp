@@ -8,6 +8,10 @@
 #include <optional>
 #include <sstream>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/platform/encoding.h"
 #include "core/platform/error.h"
 #include "core/platform/failure_text.h"
@@ -35,11 +39,13 @@ void ensureDeclaration(pugi::xml_document& document) {
   declaration.append_attribute("encoding") = "utf-8";
 }
 
-// The text's code units in the encoding the parser detects (it reads UTF-16 and UTF-32 as well):
-// 1, 2 or 4 bytes wide, in either byte order. Only ASCII units are looked at.
+// The text's code units in the encoding its first bytes show (a byte-order mark or a first "<" of
+// UTF-16 or UTF-32), else UTF-8: 1, 2 or 4 bytes wide, in either byte order. Only ASCII units are
+// looked at. Text already decoded is taken as UTF-8 (`detect` false).
 class CodeUnits {
  public:
-  explicit CodeUnits(std::string_view bytes) : bytes_(bytes) {
+  explicit CodeUnits(std::string_view bytes, bool detect = true) : bytes_(bytes) {
+    if (!detect) return;
     auto starts = [&](std::string_view prefix) { return bytes.substr(0, prefix.size()) == prefix; };
     using namespace std::string_view_literals;
     if (starts("\0\0\xFE\xFF"sv) || starts("\0\0\0<"sv)) {
@@ -85,8 +91,8 @@ class CodeUnits {
 // XML does not allow. The parser would put such a character into a text or an attribute value, where a NUL
 // cuts it short and a later save writes the shortened value; the document is malformed, so it is
 // refused instead. Comments, CDATA sections and processing instructions hold no references.
-std::optional<size_t> disallowedReference(std::string_view bytes) {
-  const CodeUnits units(bytes);
+std::optional<size_t> disallowedReference(std::string_view utf8) {
+  const CodeUnits units(utf8, false);
   const size_t n = units.size();
   size_t i = 0;
   while (i < n) {
@@ -137,6 +143,58 @@ std::pair<uint64_t, uint64_t> placeOf(const CodeUnits& units, size_t index) {
   return {line, column};
 }
 
+// The characters of a document as UTF-8, read in the encoding CodeUnits finds (a byte-order mark
+// left out), up to the first place where the bytes stop being that encoding or hold a character
+// XML does not allow. The parser is handed this text as UTF-8: it would take whatever comes,
+// writing a code point beyond U+10FFFF or a lone surrogate of UTF-16 and UTF-32 as ill-formed
+// UTF-8, and reads a single-byte text in an encoding its declaration names.
+struct DecodedDocument {
+  std::string text;                        // up to the fault, when there is one
+  std::optional<XmlFault> fault;           // what stands where `text` ends
+  std::uint32_t code = 0;                  // the character of a DisallowedCharacter fault
+};
+
+// A UTF-8 text: well-formed (cut off inside its last character being a fault of its own) and of
+// characters XML allows.
+DecodedDocument decodeUtf8Document(std::string_view bytes) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  const XmlTextCheck check = checkXmlText(bytes, true);
+  return {std::string(bytes.substr(0, check.whole)), check.fault, check.code};
+}
+
+// A UTF-16 or UTF-32 text, character by character.
+DecodedDocument decodeWideDocument(const CodeUnits& units, std::size_t bytes) {
+  DecodedDocument out;
+  const std::size_t count = units.size();
+  const auto stop = [&out](XmlFault fault, std::uint32_t code = 0) {
+    out.fault = fault;
+    out.code = code;
+    return out;
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint32_t code = units[i];
+    if (units.width() == 2 && code >= 0xD800 && code <= 0xDBFF) {
+      if (i + 1 == count) return stop(XmlFault::CutCharacter);  // its other half cut off
+      const std::uint32_t low = units[i + 1];
+      if (low < 0xDC00 || low > 0xDFFF) return stop(XmlFault::Encoding);
+      code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+      ++i;
+    } else if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
+      return stop(XmlFault::Encoding);
+    }
+    if (i == 0 && code == 0xFEFF) continue;  // the byte-order mark
+    if (!isXmlChar(code)) return stop(XmlFault::DisallowedCharacter, code);
+    appendUtf8(out.text, code);
+  }
+  if (bytes % units.width() != 0) return stop(XmlFault::CutCharacter);
+  return out;
+}
+
+DecodedDocument decodeDocument(std::string_view bytes) {
+  const CodeUnits units(bytes);
+  return units.width() == 1 ? decodeUtf8Document(bytes) : decodeWideDocument(units, bytes.size());
+}
+
 XmlFault faultOf(pugi::xml_parse_status status) {
   switch (status) {
     case pugi::status_out_of_memory: return XmlFault::OutOfMemory;
@@ -177,6 +235,8 @@ const char* faultSentence(XmlFault fault) {
     case XmlFault::DoctypeRefused: return "含有文档类型声明，这样的文档不予读取";
     case XmlFault::EntityDeclarationRefused: return "含有实体声明，这样的文档不予读取";
     case XmlFault::Encoding: return "文字的编码无效或无法识别";
+    case XmlFault::CutCharacter: return "文档在一个字符的中间结束（文件末尾被截断）";
+    case XmlFault::DisallowedCharacter: return "含有 XML 不允许的字符";
     case XmlFault::OutOfMemory: return "内存不足";
     case XmlFault::Other: break;
   }
@@ -184,8 +244,57 @@ const char* faultSentence(XmlFault fault) {
 }
 
 std::string sentenceOf(XmlFault fault, long code) {
+  if (fault == XmlFault::DisallowedCharacter) {
+    static const char* kHex = "0123456789ABCDEF";
+    std::string digits;
+    for (auto rest = static_cast<std::uint32_t>(code); digits.size() < 4 || rest != 0; rest >>= 4) {
+      digits.insert(digits.begin(), kHex[rest & 15]);
+    }
+    return std::string(faultSentence(fault)) + " U+" + digits;
+  }
   if (const char* sentence = faultSentence(fault)) return sentence;
   return "解析出错（错误码 " + std::to_string(code) + "）";
+}
+
+// The first character in `utf8` (well-formed UTF-8) that XML does not allow, which in UTF-8 is told
+// by its bytes: a control below U+0020 but tab, line feed and carriage return, or U+FFFE and U+FFFF
+// (EF BF BE, EF BF BF). Sixteen bytes are looked at a time, and only where one of them begins such
+// a character one by one.
+std::optional<std::size_t> firstDisallowed(std::string_view utf8, std::uint32_t& code) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
+  const std::size_t size = utf8.size();
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i lastControl = _mm_set1_epi8(0x1F);
+  const __m128i tab = _mm_set1_epi8('\t'), lineFeed = _mm_set1_epi8('\n'), carriageReturn = _mm_set1_epi8('\r');
+  const __m128i ef = _mm_set1_epi8(static_cast<char>(0xEF)), bf = _mm_set1_epi8(static_cast<char>(0xBF));
+  const __m128i one = _mm_set1_epi8(1);
+  for (; i + 18 <= size; i += 16) {
+    const auto* at = reinterpret_cast<const __m128i*>(bytes + i);
+    const __m128i block = _mm_loadu_si128(at);
+    const __m128i control = _mm_andnot_si128(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, tab), _mm_cmpeq_epi8(block, lineFeed)),
+                     _mm_cmpeq_epi8(block, carriageReturn)),
+        _mm_cmpeq_epi8(_mm_max_epu8(block, lastControl), lastControl));
+    const __m128i noncharacter = _mm_and_si128(
+        _mm_and_si128(_mm_cmpeq_epi8(block, ef),
+                      _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 1)), bf)),
+        _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 2)), one), bf));
+    if (_mm_movemask_epi8(_mm_or_si128(control, noncharacter)) != 0) break;
+  }
+#endif
+  for (; i < size; ++i) {
+    const unsigned char byte = bytes[i];
+    if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') {
+      code = byte;
+      return i;
+    }
+    if (byte == 0xEF && i + 2 < size && bytes[i + 1] == 0xBF && (bytes[i + 2] == 0xBE || bytes[i + 2] == 0xBF)) {
+      code = bytes[i + 2] == 0xBE ? 0xFFFE : 0xFFFF;
+      return i;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -194,8 +303,37 @@ std::string xmlFaultText(XmlFault fault, std::uint64_t line, std::uint64_t colum
   return "第 " + std::to_string(line) + " 行第 " + std::to_string(column) + " 列：" + sentenceOf(fault, code);
 }
 
-std::string xmlFaultNearByte(XmlFault fault, std::uint64_t byte) {
-  return "第 " + std::to_string(byte) + " 字节附近：" + sentenceOf(fault, 0);
+std::string xmlFaultNearByte(XmlFault fault, std::uint64_t byte, long code) {
+  return "第 " + std::to_string(byte) + " 字节附近：" + sentenceOf(fault, code);
+}
+
+XmlTextCheck checkXmlText(std::string_view utf8, bool complete) {
+  std::size_t end = utf8.size();
+  if (!complete) {
+    // A last character the piece cuts off is the next piece's to complete.
+    std::size_t start = end;
+    while (start > 0 && end - start < 3 && (static_cast<unsigned char>(utf8[start - 1]) & 0xC0) == 0x80) --start;
+    if (start > 0) {
+      const auto lead = static_cast<unsigned char>(utf8[start - 1]);
+      const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+      if (lead >= 0xC0 && length > end - (start - 1)) end = start - 1;
+    }
+  }
+  const std::string_view checked = utf8.substr(0, end);
+  const std::size_t valid = validUtf8Length(checked);
+  XmlTextCheck result;
+  std::uint32_t code = 0;
+  if (const std::optional<std::size_t> disallowed = firstDisallowed(checked.substr(0, valid), code)) {
+    result.whole = *disallowed;
+    result.fault = XmlFault::DisallowedCharacter;
+    result.code = code;
+  } else if (valid < end) {
+    result.whole = valid;
+    result.fault = complete && judgeUtf8(checked).form == Utf8Form::CutEnd ? XmlFault::CutCharacter : XmlFault::Encoding;
+  } else {
+    result.whole = end;
+  }
+  return result;
 }
 
 std::string XmlElement::name() const { return node_ ? nodeOf(node_).name() : ""; }
@@ -293,27 +431,24 @@ XmlDocument XmlDocument::load(const std::filesystem::path& file, XmlWhitespace w
 
 XmlDocument XmlDocument::parse(std::string_view text, std::string_view source,
                                XmlWhitespace whitespace) {
+  const auto failed = [&] { return "读取 XML 文档 " + std::string(source) + " 失败：不是有效的 XML（"; };
+  const DecodedDocument decoded = decodeDocument(text);
+  const CodeUnits units(decoded.text, false);
+  if (decoded.fault) {
+    const auto [line, column] = placeOf(units, decoded.text.size());
+    throw Error(failed() + xmlFaultText(*decoded.fault, line, column, static_cast<long>(decoded.code)) + "）");
+  }
   XmlDocument document;
   unsigned options = kParseOptions;
   if (whitespace == XmlWhitespace::Keep) options |= pugi::parse_ws_pcdata | pugi::parse_comments;
   pugi::xml_parse_result result =
-      document.document_->load_buffer(text.data(), text.size(), options, pugi::encoding_auto);
-  const auto failed = [&] { return "读取 XML 文档 " + std::string(source) + " 失败：不是有效的 XML（"; };
-  const CodeUnits units(text);
-  // A text of single bytes is UTF-8 (the parser would take other bytes as they come, whatever the
-  // declaration names): a byte of no UTF-8 character makes the document unreadable.
-  if (units.width() == 1) {
-    if (const std::size_t valid = validUtf8Length(text); valid < text.size()) {
-      const auto [line, column] = placeOf(units, valid);
-      throw Error(failed() + xmlFaultText(XmlFault::Encoding, line, column) + "）");
-    }
-  }
+      document.document_->load_buffer(decoded.text.data(), decoded.text.size(), options, pugi::encoding_utf8);
   if (!result) {
     noteLibraryWords("pugixml", result.description());
     const auto [line, column] = placeOf(units, static_cast<size_t>(std::max<ptrdiff_t>(result.offset, 0)));
     throw Error(failed() + xmlFaultText(faultOf(result.status), line, column, static_cast<long>(result.status)) + "）");
   }
-  if (const std::optional<size_t> bad = disallowedReference(text)) {
+  if (const std::optional<size_t> bad = disallowedReference(decoded.text)) {
     const auto [line, column] = placeOf(units, *bad);
     throw Error(failed() + xmlFaultText(XmlFault::BadCharacterReference, line, column) + "）");
   }

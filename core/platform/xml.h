@@ -93,15 +93,31 @@ enum class XmlFault {
   DoctypeRefused,            // "含有文档类型声明，这样的文档不予读取"
   EntityDeclarationRefused,  // "含有实体声明，这样的文档不予读取"
   Encoding,                  // "文字的编码无效或无法识别"
+  CutCharacter,              // "文档在一个字符的中间结束（文件末尾被截断）"
+  DisallowedCharacter,       // "含有 XML 不允许的字符"
   OutOfMemory,               // "内存不足"
   Other,                     // "解析出错（错误码 N）", N the parser's own code
 };
 
 // "第 L 行第 C 列：" followed by the fault's sentence; line and column count from 1, the column in
-// characters. `code` is the parser's own number, shown for XmlFault::Other only.
+// characters. `code` is the parser's own number, shown for XmlFault::Other, or the character of
+// XmlFault::DisallowedCharacter ("含有 XML 不允许的字符 U+FFFE").
 std::string xmlFaultText(XmlFault fault, std::uint64_t line, std::uint64_t column, long code = 0);
 // The same for a parser that counts bytes only: "第 N 字节附近：" (N from 1) and the sentence.
-std::string xmlFaultNearByte(XmlFault fault, std::uint64_t byte);
+std::string xmlFaultNearByte(XmlFault fault, std::uint64_t byte, long code = 0);
+
+// How far a piece of a UTF-8 document, which begins at a character, is text XML takes: whole
+// characters of UTF-8 that isXmlChar allows. `whole` is where the first fault begins (a byte of no
+// UTF-8 character: Encoding; a character XML does not allow: DisallowedCharacter, `code` being the
+// character; a character the piece's end cuts off, when the piece is the document's end
+// (`complete`): CutCharacter), or else the piece's size less a character cut off at its end, which
+// the next piece completes. Every reader of UTF-8 XML checks its bytes with it.
+struct XmlTextCheck {
+  std::size_t whole = 0;
+  std::optional<XmlFault> fault;
+  std::uint32_t code = 0;
+};
+XmlTextCheck checkXmlText(std::string_view utf8, bool complete);
 
 // Whether text made only of white space (line breaks and indentation between elements) is kept
 // when a document is read. Kept, it is written back unchanged by compactText().
@@ -115,12 +131,16 @@ class XmlDocument {
   XmlDocument& operator=(XmlDocument&&) noexcept;
 
   // Reads a file of at most `limit` bytes (readSettingsFile). Throws Error naming the file when it
-  // cannot be read, is larger, or is not well-formed XML (a text that is neither UTF-16 nor UTF-32
-  // must be UTF-8).
+  // cannot be read, is larger, or is not well-formed XML. The document is UTF-16 or UTF-32 (either
+  // byte order) when a byte-order mark or its first "<" says so, and UTF-8 otherwise, whatever its
+  // declaration names; it is refused where it stops being that encoding (a byte of no UTF-8
+  // character, a lone surrogate, a code point above U+10FFFF, a character cut off by the end) and at
+  // a character XML 1.0 does not allow (isXmlChar: control characters, U+FFFE, U+FFFF), as the
+  // fault's line and column say.
   static XmlDocument load(const std::filesystem::path& file,
                           XmlWhitespace whitespace = XmlWhitespace::Drop,
                           std::uint64_t limit = kSettingsFileLimit);
-  // Parses text; `source` names its origin in error messages.
+  // Parses text as load() reads a file's bytes; `source` names its origin in error messages.
   static XmlDocument parse(std::string_view text, std::string_view source,
                            XmlWhitespace whitespace = XmlWhitespace::Drop);
 

@@ -8,6 +8,8 @@
 #include <new>
 #include <vector>
 
+#include "core/platform/encoding.h"
+
 namespace veltora::text {
 
 namespace {
@@ -155,24 +157,7 @@ std::uint32_t decodeUtf8(std::string_view text, std::size_t& offset) {
   return codePoint;
 }
 
-void appendUtf8(std::string& out, std::uint32_t codePoint) {
-  assert(codePoint <= 0x10FFFF && !(codePoint >= 0xD800 && codePoint <= 0xDFFF));
-  if (codePoint < 0x80) {
-    out.push_back(static_cast<char>(codePoint));
-  } else if (codePoint < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
-    out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-  } else if (codePoint < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (codePoint >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-  }
-}
+void appendUtf8(std::string& out, std::uint32_t codePoint) { platform::appendUtf8(out, codePoint); }
 
 bool isValidUtf8(std::string_view text) {
   for (std::size_t offset = 0; offset < text.size();) {

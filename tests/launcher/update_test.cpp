@@ -317,6 +317,18 @@ TEST_F(UpdateTest, ARefusalShowsItsStatusAndTheStartOfItsBody) {
   ASSERT_EQ(script->asked().size(), 3u);
   EXPECT_EQ(script->asked()[2].message, "资源库更新失败：服务器回答状态 500（服务器内部错误），回答超过 65,536 字节的上限（POST " +
                                             server.url("/api/download_file") + "）");
+
+  // A body sent whole that ends inside a character is UTF-8 shown without it, and with its length;
+  // GB18030 text, whose bytes are no UTF-8 at all, is shown decoded.
+  const std::pair<std::string, std::string> bodies[] = {
+      {"暂停服务\xE4\xB8", "暂停服务…（共 14 字节）"},
+      {platform::fromUtf8("暂停服务", platform::Encoding::Gb18030), "暂停服务"},
+  };
+  for (const auto& [body, shown] : bodies) {
+    serve("2.0", body, 503);
+    update_database(context, "wvk.zip");
+    EXPECT_EQ(script->asked().back().message, "文件下载失败: 服务器回答状态 503（服务暂时不可用），回答内容：“" + shown + "”");
+  }
 }
 
 // Every request takes in what it reads and no more: a front page that never ends still counts as an

@@ -105,7 +105,7 @@ int64_t importFiles(const std::vector<std::filesystem::path>& paths, const std::
   int64_t total = 0;
   {
     // Failures name the file the user chose, not the hidden one it is built in.
-    WritableDatabase db(file.path(), true, target);
+    WritableDatabase db(file);
     // The file only becomes the target once complete: no journal is needed while it is built.
     db.exec("PRAGMA journal_mode=OFF");
     db.exec("PRAGMA synchronous=OFF");

@@ -35,14 +35,29 @@ std::string sqlLiteral(std::string_view text) {
 
 bool isReportCodeColumn(std::string_view name) { return name == "报告编码" || name == "报告表编码"; }
 
-WritableDatabase::WritableDatabase(const std::filesystem::path& path, bool create, const std::filesystem::path& shownAs) {
+namespace {
+
+SqliteFileOptions writing(bool create) {
   SqliteFileOptions options;
   options.mode = create ? SqliteMode::Create : SqliteMode::ReadWrite;
   options.vfs = writebackVfs();
-  if (!shownAs.empty()) options.shownName = platform::pathToUtf8(shownAs);
-  db_ = openSqliteFile(path, options);
-  sqlite3_busy_timeout(db_.handle(), 2000);
-  sqlite3_exec(db_.handle(), "PRAGMA cache_size=-65536", nullptr, nullptr, nullptr);  // 64 MiB for bulk inserts
+  return options;
+}
+
+void prepareForWriting(sqlite3* db) {
+  sqlite3_busy_timeout(db, 2000);
+  sqlite3_exec(db, "PRAGMA cache_size=-65536", nullptr, nullptr, nullptr);  // 64 MiB for bulk inserts
+}
+
+}  // namespace
+
+WritableDatabase::WritableDatabase(const std::filesystem::path& path, bool create)
+    : db_(openSqliteFile(path, writing(create))) {
+  prepareForWriting(db_.handle());
+}
+
+WritableDatabase::WritableDatabase(platform::FileReplacement& file) : db_(openSqliteFile(file, writing(true))) {
+  prepareForWriting(db_.handle());
 }
 
 std::unique_ptr<SignalDatabase> openReadOnly(const std::string& path) { return std::make_unique<SignalDatabase>(path); }

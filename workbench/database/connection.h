@@ -52,10 +52,12 @@ std::unique_ptr<SignalDatabase> openReadOnly(const std::string& path);
 
 // A read-write connection. `create` allows a new file; otherwise a missing file is an error. Its
 // rollback journals go out to the disk while they are written (writeback_vfs.h). Failures name
-// `shownAs` when given (the target of a file built under a hidden name), else `path`.
+// the file: `path`, or for the new file of a FileReplacement (a database built beside its target,
+// opened through its short path) the target.
 class WritableDatabase {
  public:
-  WritableDatabase(const std::filesystem::path& path, bool create, const std::filesystem::path& shownAs = {});
+  WritableDatabase(const std::filesystem::path& path, bool create);
+  explicit WritableDatabase(platform::FileReplacement& file);
   WritableDatabase(const WritableDatabase&) = delete;
   WritableDatabase& operator=(const WritableDatabase&) = delete;
 

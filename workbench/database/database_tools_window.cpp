@@ -202,7 +202,8 @@ void DedupeWindow::select_database() {
   db_path = ui::dialogs().openFile(dbOptions({{"SQLite数据库", {"*.db"}}}));
   if (db_path.empty()) return;
   try {
-    WritableDatabase db(platform::pathFromUtf8(db_path), false);
+    // Only read: a file whose journal or log cannot stand beside it is read all the same.
+    const SqliteConnection db = openSqliteFile(platform::pathFromUtf8(db_path));
     for (const std::string& name : tableColumns(db.handle(), "table1")) columns.insert({name});
   } catch (const std::exception& failure) {
     reportCommandFailure(host->console(), "读取数据库失败", failure);

@@ -119,15 +119,8 @@ std::size_t longestName(const std::filesystem::path& folder) {
   return most > 0 ? static_cast<std::size_t>(most) : NAME_MAX;
 }
 
-// True when SQLite's rollback journal, named after the file SQLite opens (its links resolved) with
-// "-journal" appended, can stand beside the database file `path`.
-bool journalFits(const std::filesystem::path& path) {
-  constexpr std::size_t kJournalBytes = 8;  // "-journal"
-  std::error_code ec;
-  std::filesystem::path real = std::filesystem::canonical(path, ec);
-  if (ec) real = path;
-  return real.filename().native().size() + kJournalBytes <= longestName(real.parent_path());
-}
+// True when SQLite's rollback journal can stand beside the database file `path`.
+bool journalFits(const std::filesystem::path& path) { return sqliteNameFitsBeside(path, "-journal"); }
 
 // Copies every page of the database `from` into the empty database `into` as SQLite reads it (the
 // rows of a write-ahead log included). Failures of the copy's own (a full disk, a write error) name
@@ -154,7 +147,11 @@ void copyPages(sqlite3* from, sqlite3* into, const std::string& sourceName, cons
 // - an existing file whose name leaves no room for the journal's beside it (the name and
 //   "-journal" longer than the folder takes a name) is copied under a hidden name as SQLite reads
 //   it, changed there (the hidden file's journal fits) and put in place by commit(); a read of the
-//   file stays open meanwhile, so that no other connection commits a change to it in between.
+//   file stays open meanwhile, so that no other connection commits a change to it in between;
+// - so is a file in write-ahead-log mode whose log cannot stand beside it (walCannotStandBeside):
+//   nothing can change it, so its bytes are copied, and the copy keeps its mode.
+// The hidden file is reached through its short path, so it and its journal fit SQLite wherever
+// the target does.
 class DatabaseChange {
  public:
   DatabaseChange(const std::filesystem::path& path, bool create) {
@@ -163,6 +160,11 @@ class DatabaseChange {
       // Built beside, the target must still be a file SQLite can open.
       requireSqlitePath(path);
       buildHidden(path, nullptr);
+      return;
+    }
+    if (walCannotStandBeside(path)) {
+      requireSqlitePath(path);
+      buildHidden(path, nullptr, path);
       return;
     }
     file_.emplace(path, false);
@@ -201,11 +203,13 @@ class DatabaseChange {
     return text == nullptr ? std::string() : std::string(text);
   }
 
-  // The hidden file beside `path`, holding a copy of `from` when given.
-  void buildHidden(const std::filesystem::path& path, sqlite3* from) {
+  // The hidden file beside `path`, holding a copy of `from` as SQLite reads it, or the bytes of
+  // the file `bytesOf`, when given.
+  void buildHidden(const std::filesystem::path& path, sqlite3* from, const std::filesystem::path& bytesOf = {}) {
     const std::string shown = platform::pathToUtf8(path);
     hidden_.emplace(path, platform::FileAccess::Default, "无法写入数据库文件 " + shown + "：");
-    copy_.emplace(hidden_->path(), true, path);
+    if (!bytesOf.empty()) hidden_->appendFileContent(bytesOf);
+    copy_.emplace(*hidden_);
     // The hidden file is flushed to the disk once, before it takes the target's name.
     copy_->exec("PRAGMA synchronous=OFF");
     if (from != nullptr) copyPages(from, copy_->handle(), shown, shown);
@@ -342,9 +346,10 @@ std::vector<std::pair<std::string, int64_t>> rowCounts(sqlite3* db) {
   return counts;
 }
 
-// Copies the database at `source` into the new file `copy` (named `shown` in failures) as SQLite
-// reads it, and reads the copy back: whole (SQLite's quick check) and with the source's rows.
-void copyDatabase(const std::filesystem::path& source, const std::filesystem::path& copy, const std::string& shown) {
+// Copies the database at `source` into the new file of `copy` (named `shown` in failures) as SQLite
+// reads it, and reads the copy back: whole (SQLite's quick check) and with the source's rows. A
+// database of no pages (a file of 0 bytes) is copied as nothing: the copy stays empty.
+void copyDatabase(const std::filesystem::path& source, platform::FileReplacement& copy, const std::string& shown) {
   // Read-only: the rows of a write-ahead log are read with the file, and a change cut off by a
   // crash is undone first (workbench/sqlite/connection.h).
   SqliteConnection from = openSqliteFile(source);
@@ -353,6 +358,17 @@ void copyDatabase(const std::filesystem::path& source, const std::filesystem::pa
   // mapping rather than one read call per page.
   constexpr const char* kMapped = "PRAGMA mmap_size=1073741824";
   sqlite3_exec(from.handle(), kMapped, nullptr, nullptr, nullptr);
+  // One read of the source for the copy and its counts: what is counted is what was copied.
+  if (sqlite3_exec(from.handle(), "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) throw SqliteError(from.handle());
+  const auto expected = rowCounts(from.handle());
+  {
+    Statement pages(from.handle(), "PRAGMA page_count");
+    pages.step();
+    if (sqlite3_column_int64(pages.get(), 0) == 0) {
+      sqlite3_exec(from.handle(), "COMMIT", nullptr, nullptr, nullptr);
+      return;
+    }
+  }
   SqliteFileOptions options;
   options.mode = SqliteMode::Create;
   options.shownName = shown;
@@ -362,9 +378,6 @@ void copyDatabase(const std::filesystem::path& source, const std::filesystem::pa
       SQLITE_OK)
     throw SqliteError(into.handle());
   sqlite3_exec(into.handle(), kMapped, nullptr, nullptr, nullptr);
-  // One read of the source for the copy and its counts: what is counted is what was copied.
-  if (sqlite3_exec(from.handle(), "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) throw SqliteError(from.handle());
-  const auto expected = rowCounts(from.handle());
   copyPages(from.handle(), into.handle(), platform::pathToUtf8(source), shown);
   {
     Statement check(into.handle(), "PRAGMA quick_check");
@@ -393,7 +406,7 @@ std::filesystem::path createBackup(const std::filesystem::path& path) {
   platform::FileReplacement copy(backupName(path, 0), platform::FileAccess::Default, "备份数据库失败：" + shown + "：");
   copy.deferFlush();
   try {
-    copyDatabase(path, copy.path(), shown);
+    copyDatabase(path, copy, shown);
   } catch (const Error& failure) {
     copy.fail(platform::describeFailure(failure));
   }

@@ -11,6 +11,8 @@
 #include <new>
 #include <unordered_map>
 
+#include "workbench/sqlite/connection.h"
+
 namespace veltora::workbench::database {
 
 // open(2) fails to compile elsewhere in the programs (core/platform/forbidden_calls.h): this file takes
@@ -27,8 +29,9 @@ constexpr sqlite3_int64 kWritebackStep = sqlite3_int64{2} << 20;
 // in one call.
 constexpr int kGathered = 64 << 10;
 
+// The layer below: every connection's own (workbench/sqlite/connection.h).
 sqlite3_vfs* root() {
-  static sqlite3_vfs* const vfs = sqlite3_vfs_find(nullptr);
+  static sqlite3_vfs* const vfs = sqliteFileLayer();
   return vfs;
 }
 

@@ -1,5 +1,5 @@
-// The SQLite file layer of the connections that change database files: SQLite's own (the default
-// VFS) with two additions to the rollback journal, which a transaction that changes many pages
+// The SQLite file layer of the connections that change database files: every connection's own
+// (workbench/sqlite/connection.h: SQLite's default VFS) with two additions to the rollback journal, which a transaction that changes many pages
 // (the removal of duplicate rows from a big table) writes page by page before it changes them:
 // - the journal records, which SQLite writes in three small writes each, are gathered and handed on
 //   in writes of up to 64 KiB;

@@ -2,10 +2,14 @@
 
 #include <sqlite3.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -13,6 +17,7 @@
 #include <utility>
 
 #include "core/platform/failure_text.h"
+#include "core/platform/files.h"
 #include "core/platform/paths.h"
 #include "core/text/excerpt.h"
 
@@ -205,9 +210,41 @@ void guard(sqlite3* db) {
 }
 void refuseOtherFiles(sqlite3* db) { sqlite3_set_authorizer(db, guardAuthorizer, db); }
 
+// "/proc/self/fd/<digits>/<name>": a file in a folder this process holds open, as
+// platform::FileReplacement::shortPath gives it.
+bool throughHeldFolder(std::string_view name) {
+  constexpr std::string_view kFolders = "/proc/self/fd/";
+  if (!name.starts_with(kFolders)) return false;
+  name.remove_prefix(kFolders.size());
+  std::size_t digits = 0;
+  while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
+  if (digits == 0 || digits >= name.size() || name[digits] != '/') return false;
+  const std::string_view file = name.substr(digits + 1);
+  return !file.empty() && file != "." && file != ".." && file.find('/') == std::string_view::npos;
+}
+
+sqlite3_vfs* sqliteOwnLayer() {
+  static sqlite3_vfs* const own = sqlite3_vfs_find(nullptr);
+  return own;
+}
+
+// SQLite's own layer resolves the links of a path, and would turn the short path of a file in a
+// held folder back into the folder's own path, as long as ever: such a name is kept as it is (the
+// file has no other name that another connection could open it by).
+int fullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
+  if (throughHeldFolder(name)) {
+    const std::size_t length = std::strlen(name);
+    if (length + 1 > static_cast<std::size_t>(size)) return SQLITE_CANTOPEN;
+    std::memcpy(out, name, length + 1);
+    return SQLITE_OK;
+  }
+  return sqliteOwnLayer()->xFullPathname(sqliteOwnLayer(), name, size, out);
+}
+
 // "file:" URI of a path: an absolute path gets an empty authority ("file:///…"), so a path starting
-// with "//" is not read as a host name; reserved characters are escaped.
-std::string uriOf(const std::string& path, SqliteMode mode) {
+// with "//" is not read as a host name; reserved characters are escaped. `immutable`: a file that
+// nothing changes, read without locks or a write-ahead log.
+std::string uriOf(const std::string& path, SqliteMode mode, bool immutable) {
   static const char* kHex = "0123456789ABCDEF";
   std::string out = !path.empty() && path.front() == '/' ? "file://" : "file:";
   for (unsigned char ch : path) {
@@ -220,7 +257,7 @@ std::string uriOf(const std::string& path, SqliteMode mode) {
     }
   }
   switch (mode) {
-    case SqliteMode::ReadOnly: return out + "?mode=ro";
+    case SqliteMode::ReadOnly: return out + (immutable ? "?mode=ro&immutable=1" : "?mode=ro");
     case SqliteMode::ReadWrite: return out + "?mode=rw";
     case SqliteMode::Create: return out + "?mode=rwc";
   }
@@ -243,22 +280,27 @@ void requirePathFits(sqlite3_vfs* vfs, const std::string& utf8, const std::strin
   const auto most = static_cast<std::size_t>(vfs->mxPathname);
   const std::size_t bytes = fullPathBytes(vfs, utf8);
   if (bytes + kJournalBytes <= most) return;
-  // A file built under a hidden name beside the user's target: the hidden file's path is too long.
-  const std::string whose = shown == utf8 ? "其路径有 " : "它先在同一文件夹中以临时文件写成，临时文件的路径有 ";
-  throw SqliteError::refusal("SQLite 无法使用数据库文件 " + shown + "：" + whose + std::to_string(bytes) +
+  throw SqliteError::refusal("SQLite 无法使用数据库文件 " + shown + "：其路径有 " + std::to_string(bytes) +
                              " 字节，而 SQLite 的文件层最多容纳 " + std::to_string(most) +
                              " 字节的路径（连同日志文件名多出的 " + std::to_string(kJournalBytes) +
                              " 字节），数据库文件的路径最多 " + std::to_string(most - kJournalBytes) + " 字节");
 }
 
-SqliteConnection openOnce(const std::filesystem::path& path, SqliteMode mode, const char* vfs, const std::string& shown) {
+// How openOnce takes a path: a user's file, whose path must fit SQLite's layer, read as it comes or
+// as unchanging; or the short path of a file built beside its target, which fits.
+enum class PathKind { UsersFile, Unchanging, HeldFolder };
+
+SqliteConnection openOnce(const std::filesystem::path& path, SqliteMode mode, const char* vfs, const std::string& shown,
+                          PathKind kind = PathKind::UsersFile) {
   const int access = mode == SqliteMode::ReadOnly ? SQLITE_OPEN_READONLY
                      : mode == SqliteMode::ReadWrite ? SQLITE_OPEN_READWRITE
                                                      : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   const std::string utf8 = platform::pathToUtf8(path);
-  requirePathFits(sqlite3_vfs_find(vfs), utf8, shown);
+  if (vfs == nullptr) vfs = sqliteFileLayer()->zName;
+  if (kind != PathKind::HeldFolder) requirePathFits(sqlite3_vfs_find(vfs), utf8, shown);
   sqlite3* opened = nullptr;
-  const int rc = sqlite3_open_v2(uriOf(utf8, mode).c_str(), &opened, access | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, vfs);
+  const int rc = sqlite3_open_v2(uriOf(utf8, mode, kind == PathKind::Unchanging).c_str(), &opened,
+                                 access | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, vfs);
   SqliteConnection connection = SqliteConnection::Access::adopt(opened);  // a failed open may still hand one back
   if (rc != SQLITE_OK) throw SqliteError::ofOpen(opened, rc, shown);
   nameConnection(opened, shown);
@@ -314,20 +356,59 @@ void undoCutOffChange(const std::filesystem::path& path, const std::string& show
 
 }  // namespace
 
+sqlite3_vfs* sqliteFileLayer() {
+  static sqlite3_vfs* const layer = [] {
+    // SQLite's own layer under a name of its own: its functions read the layer's own data
+    // (pAppData) and bounds, so they are handed a copy of it whole.
+    static sqlite3_vfs copy = *sqliteOwnLayer();
+    copy.pNext = nullptr;
+    copy.zName = "veltora-file";
+    copy.xFullPathname = fullPathname;
+    sqlite3_vfs_register(&copy, 0);
+    return &copy;
+  }();
+  return layer;
+}
+
+bool sqliteNameFitsBeside(const std::filesystem::path& path, std::string_view ending) {
+  std::error_code ec;
+  std::filesystem::path real = std::filesystem::canonical(path, ec);
+  if (ec) real = path;
+  const std::filesystem::path folder = real.parent_path();
+  const long most = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  return real.filename().native().size() + ending.size() <= static_cast<std::size_t>(most > 0 ? most : NAME_MAX);
+}
+
+bool walCannotStandBeside(const std::filesystem::path& path) {
+  if (sqliteNameFitsBeside(path, "-wal")) return false;
+  std::ifstream in(path, std::ios::binary);
+  char header[20] = {};
+  if (!in.read(header, sizeof header)) return false;
+  // The file format's read and write versions, 2 and 2 in write-ahead-log mode.
+  return std::memcmp(header, "SQLite format 3", 16) == 0 && header[18] == 2 && header[19] == 2;
+}
+
 void requireSqlitePath(const std::filesystem::path& path, const std::string& shown) {
   const std::string utf8 = platform::pathToUtf8(path);
-  requirePathFits(sqlite3_vfs_find(nullptr), utf8, shown.empty() ? utf8 : shown);
+  requirePathFits(sqliteFileLayer(), utf8, shown.empty() ? utf8 : shown);
+}
+
+SqliteConnection openSqliteFile(platform::FileReplacement& file, const SqliteFileOptions& options) {
+  const std::string shown = options.shownName.empty() ? platform::pathToUtf8(file.target()) : options.shownName;
+  return openOnce(file.shortPath(), options.mode, options.vfs, shown, PathKind::HeldFolder);
 }
 
 SqliteConnection openSqliteFile(const std::filesystem::path& path, const SqliteFileOptions& options) {
   const std::string shown = options.shownName.empty() ? platform::pathToUtf8(path) : options.shownName;
-  SqliteConnection connection = openOnce(path, options.mode, options.vfs, shown);
+  const PathKind kind =
+      options.mode == SqliteMode::ReadOnly && walCannotStandBeside(path) ? PathKind::Unchanging : PathKind::UsersFile;
+  SqliteConnection connection = openOnce(path, options.mode, options.vfs, shown, kind);
   if (options.mode != SqliteMode::ReadOnly || !needsUndoing(connection.handle())) return connection;
   connection = SqliteConnection();
   undoCutOffChange(path, shown);
   std::ostream& console = options.console != nullptr ? *options.console : std::cout;
   console << "数据库文件 " << shown << " 中有一次中断的修改，已以读写方式打开该文件将其撤销，现按只读方式读取" << std::endl;
-  connection = openOnce(path, options.mode, options.vfs, shown);
+  connection = openOnce(path, options.mode, options.vfs, shown, kind);
   if (needsUndoing(connection.handle())) throw SqliteError(nullptr, SQLITE_READONLY_ROLLBACK, {}, shown);
   return connection;
 }

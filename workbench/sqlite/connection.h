@@ -16,6 +16,13 @@
 // the file to undo the change. A read-only open then opens the file read-write once, which undoes
 // the change as any writer would, says so on the console, and reads the file read-only as asked.
 //
+// Every connection to a file goes through one file layer (sqliteFileLayer): SQLite's own, which
+// also reaches a file being built under a hidden name beside its target through the folder the
+// replacement holds open (platform::FileReplacement::shortPath), so that the hidden file, its
+// journal and its write-ahead log have paths SQLite can hold wherever the target's path fits. A
+// database in write-ahead-log mode whose log cannot have a name beside it (a name of 252 bytes or
+// more) is read as a file nothing changes, which it is.
+//
 // A failure is a Chinese sentence made from SQLite's result code that names the file ("数据库文件
 // a.db 已损坏", "文件 a.db 不是 SQLite 数据库", "数据库文件 a.db 正被其他程序或连接使用", …);
 // SQLite's own message goes to the console. A file that cannot be opened, by SQLite or beside
@@ -35,6 +42,11 @@
 #include "core/platform/error.h"
 
 struct sqlite3;
+struct sqlite3_vfs;
+
+namespace veltora::platform {
+class FileReplacement;
+}  // namespace veltora::platform
 
 namespace veltora::workbench {
 
@@ -104,10 +116,10 @@ enum class SqliteMode {
 
 struct SqliteFileOptions {
   SqliteMode mode = SqliteMode::ReadOnly;
-  // A VFS registered with SQLite (nullptr: SQLite's own).
+  // A VFS registered with SQLite, over sqliteFileLayer (nullptr: sqliteFileLayer itself).
   const char* vfs = nullptr;
-  // The name failures give the file (empty: the path as given): the user's target for a file
-  // built under a hidden name.
+  // The name failures give the file (empty: the path as given, or the target of a file built
+  // under a hidden name).
   std::string shownName;
   // Where a read-only open says that it undid a cut-off change first (nullptr: standard output).
   std::ostream* console = nullptr;
@@ -121,8 +133,28 @@ void requireSqlitePath(const std::filesystem::path& path, const std::string& sho
 
 // The database file at `path`. Throws SqliteError naming the file when it cannot be opened; a
 // read-only open of a file whose cut-off change cannot be undone (a read-only file or folder) is
-// such a failure too. A file that is no database opens, and fails at its first statement.
+// such a failure too. A file that is no database opens, and fails at its first statement. A file
+// in write-ahead-log mode whose log cannot stand beside it (walCannotStandBeside) is opened
+// read-only as unchanging (SQLite's "immutable"): asked to write it, the open fails.
 SqliteConnection openSqliteFile(const std::filesystem::path& path, const SqliteFileOptions& options = {});
+// The new file of `file`, a database built beside its target, through its short path: its own and
+// its journal's paths fit SQLite whatever the target's path (which the caller checks with
+// requireSqlitePath where the result must be a file SQLite can open). Failures name
+// options.shownName, or else the target.
+SqliteConnection openSqliteFile(platform::FileReplacement& file, const SqliteFileOptions& options);
+
+// True when a file SQLite names after the database file `path` by adding `ending` ("-journal",
+// "-wal") to the name of the file it opens (links resolved) is a name its folder takes.
+bool sqliteNameFitsBeside(const std::filesystem::path& path, std::string_view ending);
+// True when `path` is a database in write-ahead-log mode (its header says so) whose log cannot have
+// a name beside it (!sqliteNameFitsBeside(path, "-wal")). No program can then write the file or
+// hold a change of it in a log, so its bytes are the whole database as SQLite reads it.
+bool walCannotStandBeside(const std::filesystem::path& path);
+
+// The file layer of every connection to a file, registered on first use (never the default): a
+// layer over it (workbench/database/writeback_vfs.h) hands its names on to this one.
+sqlite3_vfs* sqliteFileLayer();
+
 // Adds `callback` (nullptr: none) as the authorizer of connection `db`, asked with `data` about every
 // action as sqlite3_set_authorizer's callback is; ATTACH and DETACH stay refused whatever it answers.
 using SqliteAuthorizer = int (*)(void* data, int action, const char*, const char*, const char*, const char*);

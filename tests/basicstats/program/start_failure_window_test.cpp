@@ -35,7 +35,11 @@ TEST_F(BrenvoStartFailureTest, AnUnreadableSettingCfgIsSaidInABoxOverTheMainWind
   if (!veltora::testing::windowManagerRuns(interp)) GTEST_SKIP() << "no window manager on the display";
   const std::pair<std::string, std::string> cases[] = {
       {"{'settingdir': '/tmp/c", "配置文件格式错误: "},
-      {"{'settingdir': '\x80\xFF'}", "的编码既不是 UTF-8 也不是 GB18030"},
+      {"{'settingdir': '\x80\xFF'}", "：文本既不是 UTF-8 也不是 GB18030 编码"},
+      // UTF-8 with an overlong "/" (C0 AF, GB18030's 蜡) and UTF-8 cut inside its last character
+      // (the first two bytes of 蜡): faults of UTF-8, never read as GB18030, so no folder "蜡" is made.
+      {"{'settingdir': '/tmp/\xC0\xAF'}", "：不是有效的 UTF-8 文本（第 1 行，第 22 字节起的字节不是任何字符的编码）"},
+      {"{'settingdir': '/tmp/\xE8\x9C", "：末尾被截断：UTF-8 文本的最后一个字符不完整（第 1 行，第 22 字节）"},
   };
   for (const auto& [text, fault] : cases) {
     SCOPED_TRACE(fault);

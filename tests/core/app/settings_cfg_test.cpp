@@ -89,7 +89,10 @@ TEST_F(SettingsCfgTest, ToolsLogTheirReadsAndWriteOnlyWhileTheValueIsZero) {
 TEST_F(SettingsCfgTest, MalformedFilesAreReportedAndLeftAlone) {
   for (const std::string content :
        {"__import__('os').system('touch /tmp/x')", "{'settingdir': 0", "settingdir", "[1, 2]",
-        "{'settingdir': 0} extra", "{1: 2}", "\xff\xfe\xfa"}) {
+        "{'settingdir': 0} extra", "{1: 2}", "\xff\xfe\xfa",
+        // UTF-8 with an overlong "/" and UTF-8 cut inside its last character: both valid GB18030
+        // (蜡, a folder of that name), but UTF-8 with a fault.
+        "{'settingdir': '/tmp/\xC0\xAF'}", "{'settingdir': '/tmp/\xE8\x9C"}) {
     writeText(program / "setting.cfg", content);
     try {
       read_setting_cfg(program);

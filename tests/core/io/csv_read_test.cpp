@@ -221,6 +221,58 @@ TEST(CsvRead, Gb18030FallbackAndBadText) {
   EXPECT_THAT(threwMessage([&] { readSheet(writeBytes(tmp, "utf16.csv", utf16)); }), HasSubstr("UTF-8"));
 }
 
+// Both readers of a CSV file, the whole-file one and the reader of chunks, refuse `path` with
+// "读取文件 <path> 失败：<cause>".
+void expectBothReadersRefuse(const std::filesystem::path& path, const std::string& cause) {
+  const std::string expected = "读取文件 " + path.string() + " 失败：" + cause;
+  EXPECT_EQ(threwMessage([&] { readSheet(path); }), expected);
+  EXPECT_EQ(threwMessage([&] {
+              CsvChunkReader reader(veltora::testing::ReadTestPass::pass(), path);
+              while (reader.next(1000).rowCount() > 0) {
+              }
+            }),
+            expected);
+}
+
+// UTF-8 that is cut inside its last character, or holds a sequence no writer makes, is UTF-8 with
+// a fault: refused saying so, never read as GB18030 even where its bytes are GB18030 (the header
+// 编号,名称 would come out as 缂栧彿,鍚嶇О). The whole-file reader, in order and in batches of a
+// large file, and the reader of chunks agree.
+TEST(CsvRead, Utf8WithAFaultIsNeverReadAsGb18030) {
+  TempFolder tmp;
+  std::string rows = "编号,名称\n";
+  while (rows.size() < 600000) rows += std::to_string(rows.size()) + ",探头\n";
+  const size_t rowLines = static_cast<size_t>(std::count(rows.begin(), rows.end(), '\n'));
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string cause;
+  };
+  const std::vector<Case> cases = {
+      {"cut.csv", "编号,名称\n1,\xE7\x94", "末尾被截断：UTF-8 文本的最后一个字符不完整（第 2 行，第 17 字节）"},
+      {"marked_cut.csv", "\xEF\xBB\xBF编号,名称\n1,\xE7\x94", "末尾被截断：UTF-8 文本的最后一个字符不完整（第 2 行，第 20 字节）"},
+      {"large_cut.csv", rows + "1,\xE7\x94",
+       "末尾被截断：UTF-8 文本的最后一个字符不完整（第 " + std::to_string(rowLines + 1) + " 行，第 " +
+           std::to_string(rows.size() + 3) + " 字节）"},
+      {"overlong.csv", "a,b\n1,\xC0\xAF\n", "不是有效的 UTF-8 文本（第 2 行，第 7 字节起的字节不是任何字符的编码）"},
+      {"large_surrogate.csv", rows + "1,\xED\xA0\x80\n",
+       "不是有效的 UTF-8 文本（第 " + std::to_string(rowLines + 1) + " 行，第 " + std::to_string(rows.size() + 3) +
+           " 字节起的字节不是任何字符的编码）"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectBothReadersRefuse(writeBytes(tmp, c.name, c.bytes), c.cause);
+  }
+  // GB18030 that is no UTF-8 at all still reads, whole and in chunks, with a byte-order mark too.
+  for (const std::string mark : {"", "\xEF\xBB\xBF"}) {
+    const auto path = writeBytes(tmp, "gb.csv", mark + platform::fromUtf8("编号,名称\n1,甲\n", platform::Encoding::Gb18030));
+    EXPECT_THAT(readSheet(path).names(), ElementsAre("编号", "名称"));
+    CsvChunkReader reader(veltora::testing::ReadTestPass::pass(), path);
+    EXPECT_THAT(reader.header(), ElementsAre("编号", "名称"));
+    EXPECT_THAT(texts(reader.next(10), "名称"), ElementsAre("甲"));
+  }
+}
+
 // A file cut off by a crash is often padded with NUL bytes after what was written: no text, wherever
 // they begin, for the whole-file reader (read side by side or in order, UTF-8 or GB18030) and the
 // reader of chunks alike, and the line named is where the first of them stands.
@@ -249,15 +301,7 @@ TEST(CsvRead, NulBytesAnywhereAreNoText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto path = writeBytes(tmp, c.name, c.bytes);
-    const std::string expected = "读取文件 " + path.string() + " 失败：" + c.cause;
-    EXPECT_EQ(threwMessage([&] { readSheet(path); }), expected);
-    EXPECT_EQ(threwMessage([&] {
-                CsvChunkReader reader(veltora::testing::ReadTestPass::pass(), path);
-                while (reader.next(1000).rowCount() > 0) {
-                }
-              }),
-              expected);
+    expectBothReadersRefuse(writeBytes(tmp, c.name, c.bytes), c.cause);
   }
 }
 

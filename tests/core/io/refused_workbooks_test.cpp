@@ -3,6 +3,8 @@
 // value, and damaged parts, which are told in Chinese.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <zlib.h>
 
 #include "core/io/docx.h"
@@ -117,8 +119,16 @@ TEST(RefusedWorkbooks, DamagedPartsAreToldInChineseWhereTheyAreDamaged) {
     std::string told;  // a part of the failure text
   };
   const Case cases[] = {
-      {"sheet cut short", "xl/worksheets/sheet1.xml", [](std::string xml) { return xml.substr(0, xml.size() / 2); },
+      {"sheet cut short", "xl/worksheets/sheet1.xml",
+       [](std::string xml) { return xml.substr(0, xml.rfind('<', xml.size() / 2)); },
        "字节附近：文档没有元素，或在元素闭合之前就结束了"},
+      {"sheet cut inside a character", "xl/worksheets/sheet1.xml",
+       [](std::string xml) {
+         const auto chinese = std::find_if(xml.begin() + static_cast<std::ptrdiff_t>(xml.size() / 2), xml.end(),
+                                           [](char c) { return static_cast<unsigned char>(c) >= 0xE0; });
+         return xml.substr(0, static_cast<std::size_t>(chinese - xml.begin()) + 1);
+       },
+       "字节附近：文档在一个字符的中间结束（文件末尾被截断）"},
       {"text after the sheet", "xl/worksheets/sheet1.xml", [](std::string xml) { return xml + "trailing words"; },
        "字节附近：文档之后还有内容"},
       {"unknown entity in a cell", "xl/worksheets/sheet1.xml",

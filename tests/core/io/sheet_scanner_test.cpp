@@ -128,5 +128,43 @@ TEST(SheetScanner, MalformedMarkupIsReported) {
   }
 }
 
+// The bytes are checked as XML's text wherever they stand (in a cell's text, an attribute, between
+// tags, in markup the handler takes itself) and however the pieces cut them: a byte of no UTF-8
+// character, a character XML does not allow and a character the document's end cuts off are each
+// refused at the byte where they begin; characters cut between pieces are whole.
+TEST(SheetScanner, EveryByteIsCheckedAsXmlText) {
+  const std::string before = "<w><c r=\"A1\" t=\"inlineStr\"><is><t>甲";
+  const std::string at = "第 " + std::to_string(before.size() + 1) + " 字节附近：";
+  const struct {
+    std::string bytes;
+    std::string problem;
+  } cases[] = {
+      {"\xC0\xAF", at + "文字的编码无效或无法识别"},
+      {"\xED\xA0\x80", at + "文字的编码无效或无法识别"},
+      {"\xF4\x90\x80\x80", at + "文字的编码无效或无法识别"},
+      {"\xFF", at + "文字的编码无效或无法识别"},
+      {"\x01", at + "含有 XML 不允许的字符 U+0001"},
+      {"\xEF\xBF\xBE", at + "含有 XML 不允许的字符 U+FFFE"},
+      {"\xEF\xBF\xBF", at + "含有 XML 不允许的字符 U+FFFF"},
+      {"😀\t\n", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string xml = before + c.bytes + "乙</t></is></c></w>";
+    for (const size_t piece : {size_t{1}, size_t{2}, size_t{5}, size_t{40}, xml.size()}) {
+      std::string problem;
+      scanInPieces(xml, piece, &problem);
+      EXPECT_EQ(problem, c.problem) << ::testing::PrintToString(c.bytes) << " in pieces of " << piece;
+    }
+  }
+  // In an attribute value, and in a document the end cuts inside a character.
+  for (const size_t piece : {size_t{1}, size_t{3}, size_t{64}}) {
+    std::string problem;
+    scanInPieces("<w><c r=\"A\x02\"/></w>", piece, &problem);
+    EXPECT_EQ(problem, "第 11 字节附近：含有 XML 不允许的字符 U+0002") << piece;
+    scanInPieces("<w>\xE4\xB8", piece, &problem);
+    EXPECT_EQ(problem, "第 4 字节附近：文档在一个字符的中间结束（文件末尾被截断）") << piece;
+  }
+}
+
 }  // namespace sheet_scanner_test
 }  // namespace veltora::io

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -171,6 +172,74 @@ TEST(Encodings, InvalidInputIsAnErrorNotAReplacement) {
   EXPECT_TRUE(isValidIn("\x80\xFF", Encoding::Cp437));  // every byte is a CP437 character
 }
 
+// The one rule that tells UTF-8 from a legacy encoding: only bytes that are not built as UTF-8 are
+// another encoding's; UTF-8 cut short or holding a sequence no writer makes is UTF-8 with a fault.
+TEST(Utf8Judgement, TellsUtf8WithAFaultFromBytesThatAreNoUtf8) {
+  const std::string long_ = std::string(300, 'a') + kZhongwenUtf8;  // past the fast check's short texts
+  struct Case {
+    std::string bytes;
+    Utf8Form form;
+    std::size_t at;
+  };
+  const Case cases[] = {
+      {"", Utf8Form::Valid, 0},
+      {kZhongwenUtf8, Utf8Form::Valid, 6},
+      // Cut inside the last character, by one, two or three bytes.
+      {kZhongwenUtf8.substr(0, 5), Utf8Form::CutEnd, 3},
+      {kZhongwenUtf8.substr(0, 4), Utf8Form::CutEnd, 3},
+      {"a\xF0\x9F\x98", Utf8Form::CutEnd, 1},
+      {long_ + "\xE4\xB8", Utf8Form::CutEnd, long_.size()},
+      // Built as UTF-8, but no character: overlong (C0 AF is GB18030's 蜡), surrogate, beyond U+10FFFF.
+      {"/tmp/\xC0\xAF", Utf8Form::Faulty, 5},
+      {"\xE0\x80\xAF" + kZhongwenUtf8, Utf8Form::Faulty, 0},
+      {"a\xED\xA0\x80", Utf8Form::Faulty, 1},
+      {"a\xF4\x90\x80\x80", Utf8Form::Faulty, 1},
+      {"\xF5\x80\x80\x80", Utf8Form::Faulty, 0},
+      // The first fault is named, also when the end is cut too.
+      {"\xC0\xAF" "a\xE4\xB8", Utf8Form::Faulty, 0},
+      // A cut piece that can begin no character is a fault, not a cut.
+      {"a\xED\xA0", Utf8Form::Faulty, 1},
+      // Not built as UTF-8: GB18030 text, a lone continuation byte, a lead byte before ASCII, F8-FF.
+      {kZhongwenGbk, Utf8Form::NotUtf8, 0},
+      {"ab\x80", Utf8Form::NotUtf8, 2},
+      {"a\xE4\xB8" "b", Utf8Form::NotUtf8, 1},
+      {"\xC0\xAF\xFF", Utf8Form::NotUtf8, 2},
+      {long_ + "\xE4\xB8\x2C", Utf8Form::NotUtf8, long_.size()},
+  };
+  for (const Case& c : cases) {
+    const Utf8Judgement judgement = judgeUtf8(c.bytes);
+    EXPECT_EQ(judgement.form, c.form) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(judgement.at, c.at) << ::testing::PrintToString(c.bytes);
+  }
+}
+
+// What a reader of UTF-8 or GB18030 files makes of bytes by that rule: UTF-8 cut short is never
+// read as GB18030, even where its bytes happen to be GB18030 (编号 as GB18030 reads 缂栧彿).
+TEST(Utf8Judgement, FilesAreGb18030OnlyWhereTheyAreNoUtf8AtAll) {
+  const std::string header = "编号,名称\n1,";
+  const std::string cut = header + "\xE7\x94";  // 甲 cut after two of its three bytes
+  ASSERT_EQ(toUtf8(cut, Encoding::Gb18030), "缂栧彿,鍚嶇О\n1,鐢");
+  struct Case {
+    std::string bytes;
+    std::optional<Encoding> encoding;
+    std::string fault;
+  };
+  const Case cases[] = {
+      {header + "甲", Encoding::Utf8, ""},
+      {fromUtf8(header + "甲", Encoding::Gb18030), Encoding::Gb18030, ""},
+      {"\xEF\xBB\xBF" + fromUtf8("名称", Encoding::Gb18030), Encoding::Gb18030, ""},
+      {cut, std::nullopt, "末尾被截断：UTF-8 文本的最后一个字符不完整（第 2 行，第 17 字节）"},
+      {"{'settingdir': '/tmp/\xC0\xAF'}", std::nullopt,
+       "不是有效的 UTF-8 文本（第 1 行，第 22 字节起的字节不是任何字符的编码）"},
+      {"a\nb\n\x80\xFF", std::nullopt, "文本既不是 UTF-8 也不是 GB18030 编码"},
+  };
+  for (const Case& c : cases) {
+    const TextEncoding found = utf8OrGb18030(c.bytes);
+    EXPECT_EQ(found.encoding, c.encoding) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(found.fault, c.fault) << ::testing::PrintToString(c.bytes);
+  }
+}
+
 TEST(ZipMemberNameRepair, TriesUtf8ThenGbkThenCodePage437) {
   struct Case {
     const char* what;
@@ -189,6 +258,9 @@ TEST(ZipMemberNameRepair, TriesUtf8ThenGbkThenCodePage437) {
       // A marked name is UTF-8 by the archive's statement; it is never re-read as GBK.
       {"marked Latin name", "\xC3\xA9\xC3\xA9.txt", true, "éé.txt"},
       {"marked but not UTF-8", "Caf\x82.txt", true, "Café.txt"},
+      // UTF-8 with a fault is no GBK name, though its bytes would read as one (蜡, 涓).
+      {"an overlong UTF-8 \"/\"", "a\xC0\xAF" "b", false, "a└»b"},
+      {"UTF-8 cut inside its last character", "a/\xE4\xB8", false, "a/Σ╕"},
   };
   for (const Case& c : cases) EXPECT_EQ(repairZipMemberName(c.raw, c.mark), c.repaired) << c.what;
 }

@@ -241,6 +241,20 @@ TEST_F(AtomicWriteTest, TargetsOfTheLongestLegalNamesAreSaved) {
     writeFileAtomically(target, "second");
     EXPECT_EQ(readFile(target), "second");
     EXPECT_EQ(entriesIn(target.parent_path()), 1u);
+    // A library bound to short paths opens the new file, and names its own files beside it, by its
+    // short path, which leads into the target's folder.
+    {
+      FileReplacement byShortPath(target);
+      const std::filesystem::path shortPath = byShortPath.shortPath();
+      EXPECT_LT(shortPath.native().size(), 64u);
+      std::ofstream(shortPath, std::ios::binary | std::ios::trunc) << "by its short path";
+      std::ofstream(shortPath.string() + "-journal") << "the library's own";
+      EXPECT_EQ(entriesIn(target.parent_path()), 3u);  // the target, the new file and the library's
+      std::filesystem::remove(shortPath.string() + "-journal");
+      byShortPath.commit();
+    }
+    EXPECT_EQ(readFile(target), "by its short path");
+    EXPECT_EQ(entriesIn(target.parent_path()), 1u);
     std::filesystem::remove_all(temp / "deep");
   }
   // A name beyond the disk's limit is still refused, naming the file.

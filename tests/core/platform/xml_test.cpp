@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
+#include <string>
+#include <vector>
 #include <sys/stat.h>
 
 #include "core/platform/error.h"
@@ -13,6 +16,7 @@
 namespace veltora::platform {
 namespace xml_test {
 
+using namespace std::string_literals;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using veltora::testing::TempFolder;
@@ -120,19 +124,128 @@ TEST(Xml, MalformedAndMissingFilesAreErrorsNamingTheFile) {
 TEST(Xml, TextThatIsNotUtf8IsRefusedWhereItStopsBeingUtf8) {
   const std::pair<std::string, std::string> cases[] = {
       {"<?xml version=\"1.0\" encoding=\"GBK\"?>\n<settings><work_dir>D:\\\xB9\xA4\xD7\xF7</work_dir></settings>",
-       "第 2 行第 24 列"},
-      {"<a>\xE7\x94\xB2\xFF</a>", "第 1 行第 5 列"},
-      {"<a>x</a>\xE7\x94", "第 1 行第 9 列"},
+       "第 2 行第 24 列：文字的编码无效或无法识别"},
+      {"<a>\xE7\x94\xB2\xFF</a>", "第 1 行第 5 列：文字的编码无效或无法识别"},
+      // UTF-8 cut inside its last character.
+      {"<a>x</a>\xE7\x94", "第 1 行第 9 列：文档在一个字符的中间结束（文件末尾被截断）"},
   };
-  for (const auto& [text, place] : cases) {
+  for (const auto& [text, fault] : cases) {
     try {
       XmlDocument::parse(text, "setting.xml");
       ADD_FAILURE() << "read: " << text;
     } catch (const Error& error) {
-      EXPECT_EQ(error.what(), "读取 XML 文档 setting.xml 失败：不是有效的 XML（" + place + "：文字的编码无效或无法识别）");
+      EXPECT_EQ(error.what(), "读取 XML 文档 setting.xml 失败：不是有效的 XML（" + fault + "）");
     }
   }
   EXPECT_EQ(XmlDocument::parse("\xEF\xBB\xBF<a>\xE7\x94\xB2</a>", "marked").root().text(), "甲");
+  // A single-byte text is UTF-8 whatever its declaration names.
+  EXPECT_EQ(XmlDocument::parse("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xE7\x94\xB2</a>", "latin").root().text(),
+            "甲");
+}
+
+// The forms a document's bytes may take: UTF-8, or UTF-16 or UTF-32 in either byte order.
+enum class Form { Utf8, Utf16Le, Utf16Be, Utf32Le, Utf32Be };
+
+// Code units of `form`, written as they are given (surrogates, values beyond U+10FFFF included).
+std::string unitsIn(const std::vector<uint32_t>& units, Form form) {
+  const std::size_t width = form == Form::Utf8 ? 1 : form == Form::Utf16Le || form == Form::Utf16Be ? 2 : 4;
+  const bool big = form == Form::Utf16Be || form == Form::Utf32Be;
+  std::string out;
+  for (const uint32_t unit : units) {
+    for (std::size_t b = 0; b < width; ++b) {
+      const std::size_t shift = 8 * (big ? width - 1 - b : b);
+      out += static_cast<char>((unit >> shift) & 0xFF);
+    }
+  }
+  return out;
+}
+
+// `utf8` (ASCII and characters of the first plane only) in `form`, with a byte-order mark first.
+std::string textIn(std::string_view utf8, Form form) {
+  std::vector<uint32_t> units;
+  if (form != Form::Utf8) units.push_back(0xFEFF);
+  for (std::size_t at = 0; at < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[at]);
+    if (form == Form::Utf8) {
+      units.push_back(lead);
+      ++at;
+    } else if (lead < 0x80) {
+      units.push_back(lead);
+      ++at;
+    } else {  // three bytes
+      units.push_back(((lead & 0x0Fu) << 12) | ((static_cast<unsigned char>(utf8[at + 1]) & 0x3Fu) << 6) |
+                      (static_cast<unsigned char>(utf8[at + 2]) & 0x3Fu));
+      at += 3;
+    }
+  }
+  return unitsIn(units, form);
+}
+
+// Every encoding a document may come in is checked whole: refused where it stops being that
+// encoding (a lone surrogate, a code point beyond U+10FFFF, a character the end cuts off) and at a
+// character XML 1.0 does not allow (controls, U+FFFE, U+FFFF), at the character's line and column.
+TEST(Xml, EveryEncodingIsCheckedWhole) {
+  struct Case {
+    const char* what;
+    Form form;
+    std::vector<uint32_t> units;  // in `form`, after "<tok><key>甲"
+    std::string expected;         // the key's text, or the fault
+  };
+  const std::string encoding = "第 1 行第 12 列：文字的编码无效或无法识别";
+  const std::string cut = "第 1 行第 24 列：文档在一个字符的中间结束（文件末尾被截断）";
+  const auto notAllowed = [](const char* code) { return std::string("第 1 行第 12 列：含有 XML 不允许的字符 ") + code; };
+  const Case cases[] = {
+      {"U+1F600", Form::Utf8, {0xF0, 0x9F, 0x98, 0x80}, "甲😀"},
+      {"U+1F600", Form::Utf16Le, {0xD83D, 0xDE00}, "甲😀"},
+      {"U+1F600", Form::Utf16Be, {0xD83D, 0xDE00}, "甲😀"},
+      {"U+1F600", Form::Utf32Le, {0x1F600}, "甲😀"},
+      {"U+1F600", Form::Utf32Be, {0x1F600}, "甲😀"},
+      {"U+10FFFF", Form::Utf32Le, {0x10FFFF}, "甲\xF4\x8F\xBF\xBF"},
+      {"U+110000", Form::Utf8, {0xF4, 0x90, 0x80, 0x80}, encoding},
+      {"U+110000", Form::Utf32Le, {0x110000}, encoding},
+      {"U+110000", Form::Utf32Be, {0x110000}, encoding},
+      {"a lone surrogate", Form::Utf8, {0xED, 0xA0, 0x80}, encoding},
+      {"a lone surrogate", Form::Utf16Le, {0xD800, 'x'}, encoding},
+      {"a lone low surrogate", Form::Utf16Be, {0xDC00}, encoding},
+      {"a lone surrogate", Form::Utf32Le, {0xD800}, encoding},
+      {"U+FFFE", Form::Utf8, {0xEF, 0xBF, 0xBE}, notAllowed("U+FFFE")},
+      {"U+FFFE", Form::Utf16Le, {0xFFFE}, notAllowed("U+FFFE")},
+      {"U+FFFE", Form::Utf32Be, {0xFFFE}, notAllowed("U+FFFE")},
+      {"U+FFFF", Form::Utf8, {0xEF, 0xBF, 0xBF}, notAllowed("U+FFFF")},
+      {"U+FFFF", Form::Utf16Be, {0xFFFF}, notAllowed("U+FFFF")},
+      {"U+FFFF", Form::Utf32Le, {0xFFFF}, notAllowed("U+FFFF")},
+      {"a control", Form::Utf8, {0x01}, notAllowed("U+0001")},
+      {"a control", Form::Utf16Le, {0x1F}, notAllowed("U+001F")},
+      {"NUL", Form::Utf32Le, {0x00}, notAllowed("U+0000")},
+      {"tab, line feed, carriage return", Form::Utf16Be, {'\t', '\n', '\r'}, "甲\t\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " in form " + std::to_string(static_cast<int>(c.form)));
+    const std::string bytes = textIn("<tok><key>甲", c.form) + unitsIn(c.units, c.form) + textIn("</key></tok>", c.form).substr(
+                                  c.form == Form::Utf8 ? 0 : c.form == Form::Utf16Le || c.form == Form::Utf16Be ? 2 : 4);
+    try {
+      EXPECT_EQ(XmlDocument::parse(bytes, "tok.xml").root().child("key").text(), c.expected);
+    } catch (const Error& error) {
+      EXPECT_EQ(error.what(), "读取 XML 文档 tok.xml 失败：不是有效的 XML（" + c.expected + "）");
+    }
+  }
+  // A document the end cuts inside a character: an odd byte of UTF-16, a surrogate without its
+  // other half, two bytes of UTF-32.
+  const std::pair<Form, std::string> cuts[] = {
+      {Form::Utf16Le, textIn("<tok><key>甲</key></tok>", Form::Utf16Le) + "x"},
+      {Form::Utf16Be, textIn("<tok><key>甲</key></tok>", Form::Utf16Be) + unitsIn({0xD800}, Form::Utf16Be)},
+      {Form::Utf32Be, textIn("<tok><key>甲</key></tok>", Form::Utf32Be) + "\0\0"s},
+      {Form::Utf8, "<tok><key>甲</key></tok>\xF0\x9F\x98"},
+  };
+  for (const auto& [form, bytes] : cuts) {
+    SCOPED_TRACE(static_cast<int>(form));
+    try {
+      XmlDocument::parse(bytes, "tok.xml");
+      ADD_FAILURE() << "read";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.what(), "读取 XML 文档 tok.xml 失败：不是有效的 XML（" + cut + "）");
+    }
+  }
 }
 
 TEST(Xml, CharacterReferencesToCharactersXmlDoesNotAllowAreRefused) {

@@ -65,7 +65,7 @@ TEST_F(HolvaneDamagedFilesTest, AnUnreadableSettingCfgIsSaidInABoxOverTheMainWin
   }
   ASSERT_TRUE(box->shown);
   EXPECT_THAT(box->message, StartsWith("程序无法启动：读取配置文件失败: " + platform::pathToUtf8(app::settingsCfgPath(folder.path())) +
-                                       " 的编码既不是 UTF-8 也不是 GB18030"));
+                                       "：文本既不是 UTF-8 也不是 GB18030 编码"));
   EXPECT_THAT(veltora::testing::boxPlacementProblems(interp, *box, "."), ElementsAre());
   EXPECT_EQ(platform::readFile(app::settingsCfgPath(folder.path())), text);
 }

@@ -1,10 +1,14 @@
-// Every database tool on files of the longest legal names and on a path longer than SQLite's file
-// layer holds. A name of 248 to 255 bytes leaves no room beside it for SQLite's rollback journal
-// (the name and "-journal") nor for a backup named "<name>.backup": the tools still save, import,
-// append, de-duplicate and read such files, and the backup takes a name that fits. A path over 504
-// bytes no tool can open (SQLite's 512 bytes, the journal's name included): each says so.
+// Every database tool on files of the longest legal names and paths, and on a path longer than
+// SQLite's file layer holds. A name of 248 to 255 bytes leaves no room beside it for SQLite's
+// rollback journal (the name and "-journal") nor for a backup named "<name>.backup", one of 252
+// bytes or more none for a write-ahead log ("-wal"); a short name in a path of up to 504 bytes
+// leaves no room in SQLite's 512 bytes for a longer hidden name beside it: the tools still save,
+// import, append, de-duplicate and read such files in either journal mode, and the backup takes a
+// name that fits. A path over 504 bytes no tool can open (SQLite's 512 bytes, the journal's name
+// included): each says so.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -41,11 +45,11 @@ const char* const kReports =
     " ('R3','丙','S','P2'), ('R4','甲','S','P2'), ('R4','甲','S','P2');"
     "CREATE TABLE zother (k TEXT); INSERT INTO zother VALUES ('kept');";
 
-// A database of kReports at `file`: made under a short name (SQLite makes no journal beside a name
-// too long for one) and renamed.
-void writeReports(const fs::path& file) {
-  const fs::path seed = file.parent_path() / "seed.db";
-  exec(seed, kReports);
+// A database of kReports at `file` in the journal mode `mode` ("delete", "wal"): made under a short
+// name (SQLite makes no journal beside a name too long for one) and renamed.
+void writeReports(const fs::path& file, const std::string& mode = "delete") {
+  const fs::path seed = file.parent_path() / "s.db";
+  exec(seed, "PRAGMA journal_mode=" + mode + ";" + kReports);
   fs::rename(seed, file);
 }
 
@@ -67,6 +71,17 @@ std::string drugsIn(const fs::path& file) {
   const SignalDatabase db(file.string());
   Statement all(db.handle(), "SELECT * FROM table1");
   return drugs(readResult(all));
+}
+
+// The drugs of a backup, a whole database by itself that is restored by renaming it: read from a
+// copy of its bytes under a short name (next to a path of 504 bytes, its own path is longer than
+// SQLite takes).
+std::string drugsInBackup(const fs::path& backup) {
+  const fs::path copy = fs::temp_directory_path() / ("veltora-backup-" + std::to_string(::getpid()) + ".db");
+  fs::copy_file(backup, copy, fs::copy_options::overwrite_existing);
+  const std::string found = drugsIn(copy);
+  fs::remove(copy);
+  return found;
 }
 
 // A new file beside `file` whose path is as long: "new" in place of its name's first three bytes.
@@ -110,20 +125,20 @@ std::vector<NamedTool> everyTool(const fs::path& scratch, std::ostream& console)
        [&console](const fs::path& file) {
          const fs::path backup = createBackup(file);
          appendTable(file, twoReports(), console);
-         return drugsIn(file) + ", backup: " + drugsIn(backup);
+         return drugsIn(file) + ", backup: " + drugsInBackup(backup);
        },
        "丁:1 丙:1 乙:2 甲:4, backup: 丙:1 乙:2 甲:3"},
       {"de-duplication, after its column list and backup",
        [](const fs::path& file) {
          std::string columns;
          {
-           WritableDatabase db(file, false);
+           const SqliteConnection db = openSqliteFile(file);
            for (const std::string& name : tableColumns(db.handle(), "table1")) columns += name + " ";
          }
          const fs::path backup = createBackup(file);
          const auto [before, after] = remove_duplicates(file, {"报告编码"});
          return columns + std::to_string(before) + "->" + std::to_string(after) + " " + drugsIn(file) +
-                ", backup: " + drugsIn(backup);
+                ", backup: " + drugsInBackup(backup);
        },
        "报告编码 药品 soc pt 6->4 丙:1 乙:1 甲:2, backup: 丙:1 乙:2 甲:3"},
       {"grouping",
@@ -173,32 +188,52 @@ std::vector<NamedTool> everyTool(const fs::path& scratch, std::ostream& console)
   };
 }
 
-// Names whose journal does not fit beside them (248 bytes and more), up to the longest a name may be.
-TEST(DatabaseNames, EveryToolWorksOnFilesOfTheLongestNames) {
+// Names whose journal does not fit beside them (248 bytes and more), whose write-ahead log does not
+// (252 and more), up to the longest a name may be; short names in paths up to the longest SQLite
+// holds. Each in both journal modes.
+TEST(DatabaseNames, EveryToolWorksOnTheLongestNamesAndPaths) {
   testing::TempFolder folder;
   fs::create_directory(folder / "scratch");
   std::ostringstream console;
+  struct Place {
+    std::string what;
+    std::function<fs::path()> make;
+  };
+  std::vector<Place> places;
+  for (const std::size_t bytes : {247, 248, 251, 252, 255}) {
+    places.push_back({"a name of " + std::to_string(bytes) + " bytes", [&folder, bytes] {
+                        fs::create_directories(folder / "files");
+                        return folder / "files" / testing::nameOfBytes(bytes);
+                      }});
+  }
+  for (const std::size_t bytes : {480, 490, 500, 504}) {
+    places.push_back({"a path of " + std::to_string(bytes) + " bytes",
+                      [&folder, bytes] { return testing::pathOfBytes(folder / "deep", bytes, "rep.db"); }});
+  }
   for (const NamedTool& tool : everyTool(folder / "scratch", console)) {
-    for (const std::size_t bytes : {247, 248, 249, 252, 255}) {
-      SCOPED_TRACE(tool.name + ", a name of " + std::to_string(bytes) + " bytes");
-      const fs::path db = folder / "files" / testing::nameOfBytes(bytes);
-      fs::create_directory(db.parent_path());
-      writeReports(db);
-      std::string done;
-      try {
-        done = tool.run(db);
-      } catch (const std::exception& failure) {
-        done = std::string("failed: ") + failure.what();
+    for (const Place& place : places) {
+      for (const std::string mode : {"delete", "wal"}) {
+        SCOPED_TRACE(tool.name + ", " + place.what + ", journal mode " + mode);
+        const fs::path db = place.make();
+        writeReports(db, mode);
+        std::string done;
+        try {
+          done = tool.run(db);
+        } catch (const std::exception& failure) {
+          done = std::string("failed: ") + failure.what();
+        }
+        EXPECT_EQ(done, tool.expected);
+        // Nothing beside the file but what its tool made: a new file, backups under names that fit
+        // (and SQLite's write-ahead log with its index, which a reader that closes last leaves).
+        for (const auto& entry : fs::directory_iterator(db.parent_path())) {
+          std::string name = entry.path().filename().string();
+          if (mode == "wal" && (name.ends_with("-wal") || name.ends_with("-shm"))) name.resize(name.size() - 4);
+          if (name == db.filename() || name == newBeside(db).filename()) continue;
+          EXPECT_THAT(name, ::testing::EndsWith(".backup"));
+          EXPECT_LE(name.size(), 255u);
+        }
+        fs::remove_all(db.parent_path());
       }
-      EXPECT_EQ(done, tool.expected);
-      // Nothing beside the file but what its tool made: a new file, backups under names that fit.
-      for (const auto& entry : fs::directory_iterator(db.parent_path())) {
-        const fs::path name = entry.path().filename();
-        if (name == db.filename() || name == newBeside(db).filename()) continue;
-        EXPECT_THAT(name.string(), ::testing::EndsWith(".backup"));
-        EXPECT_LE(name.native().size(), 255u);
-      }
-      fs::remove_all(db.parent_path());
     }
   }
 }
@@ -243,24 +278,28 @@ TEST(DatabaseNames, BackupsTakeANameThatFits) {
 TEST(DatabaseNames, EveryToolSaysAPathIsTooLongForSqlite) {
   testing::TempFolder folder;
   fs::create_directory(folder / "scratch");
-  const fs::path db = testing::pathOfBytes(folder / "deep", 600, "reports.db");
-  // Of the file or, for the save into a new file, of the new file beside it.
-  const std::string sentence = "SQLite 无法使用数据库文件 " + db.parent_path().string() +
-                               "/[a-z]+\\.db：其路径有 600 字节，而 SQLite 的文件层最多容纳 512 字节的路径（连同日志文件名多出的 8 "
-                               "字节），数据库文件的路径最多 504 字节";
   std::ostringstream console;
-  for (const NamedTool& tool : everyTool(folder / "scratch", console)) {
-    SCOPED_TRACE(tool.name);
-    platform::writeFileAtomically(db, "bytes SQLite never reads");
-    std::string done = "no error";
-    try {
-      tool.run(db);
-    } catch (const std::exception& failure) {
-      done = failure.what();
+  for (const std::size_t bytes : {505, 600}) {
+    const fs::path db = testing::pathOfBytes(folder / "deep", bytes, "reports.db");
+    // Of the file or, for the save into a new file, of the new file beside it.
+    const std::string sentence = "SQLite 无法使用数据库文件 " + db.parent_path().string() + "/[a-z]+\\.db：其路径有 " +
+                                 std::to_string(bytes) +
+                                 " 字节，而 SQLite 的文件层最多容纳 512 字节的路径（连同日志文件名多出的 8 "
+                                 "字节），数据库文件的路径最多 504 字节";
+    for (const NamedTool& tool : everyTool(folder / "scratch", console)) {
+      SCOPED_TRACE(tool.name + ", a path of " + std::to_string(bytes) + " bytes");
+      platform::writeFileAtomically(db, "bytes SQLite never reads");
+      std::string done = "no error";
+      try {
+        tool.run(db);
+      } catch (const std::exception& failure) {
+        done = failure.what();
+      }
+      EXPECT_THAT(done, ::testing::ContainsRegex(sentence));
+      EXPECT_EQ(testing::folderContent(db.parent_path()),
+                (std::map<std::string, std::string>{{"reports.db", "bytes SQLite never reads"}}));
     }
-    EXPECT_THAT(done, ::testing::ContainsRegex(sentence));
-    EXPECT_EQ(testing::folderContent(db.parent_path()),
-              (std::map<std::string, std::string>{{"reports.db", "bytes SQLite never reads"}}));
+    fs::remove_all(folder / "deep");
   }
 }
 

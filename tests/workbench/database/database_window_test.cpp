@@ -8,8 +8,10 @@
 #include <thread>
 
 #include "tests/support/long_paths.h"
+#include "tests/support/shown_box.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/window_manager.h"
 #include "tests/workbench/tool_window_fixture.h"
 #include "workbench/database/database_tools_window.h"
 #include "workbench/database/pivot_tool_window.h"
@@ -304,6 +306,103 @@ TEST_F(DatabaseWindowTest, ALongRunShowsItsProgressOverTheWindowThatAsked) {
   waitFor([&] { return script->asked().back().title == "去重成功"; });
   EXPECT_EQ(asked().back(), "info 去重成功: 去重前行数: 3\n去重后行数: 2");
   EXPECT_TRUE(progressBoxes().empty());
+}
+
+// Tk's own message boxes, and file choices answered from the script.
+class TkBoxes : public ui::Dialogs {
+ public:
+  TkBoxes(ui::Interp& interp, std::shared_ptr<ui::ScriptedDialogs> files) : boxes_(interp), files_(std::move(files)) {}
+  void info(const std::string& title, const std::string& message, const std::string& owner) override {
+    boxes_.info(title, message, owner);
+  }
+  void warning(const std::string& title, const std::string& message, const std::string& owner) override {
+    boxes_.warning(title, message, owner);
+  }
+  void error(const std::string& title, const std::string& message, const std::string& owner) override {
+    boxes_.error(title, message, owner);
+  }
+  bool askYesNo(const std::string& title, const std::string& message, const std::string& owner) override {
+    return boxes_.askYesNo(title, message, owner);
+  }
+  bool askOkCancel(const std::string& title, const std::string& message, const std::string& owner) override {
+    return boxes_.askOkCancel(title, message, owner);
+  }
+  std::string openFile(const ui::FileDialogOptions& options) override { return files_->openFile(options); }
+  std::vector<std::string> openFiles(const ui::FileDialogOptions& options) override { return files_->openFiles(options); }
+  std::string saveFile(const ui::FileDialogOptions& options) override { return files_->saveFile(options); }
+  std::string chooseFolder(const std::string& title, const std::string& initialDir, const std::string& owner) override {
+    return files_->chooseFolder(title, initialDir, owner);
+  }
+  std::optional<std::string> askString(const std::string& title, const std::string& prompt, const std::string& initial,
+                                       const std::string& owner) override {
+    return files_->askString(title, prompt, initial, owner);
+  }
+
+ private:
+  ui::TkDialogs boxes_;
+  std::shared_ptr<ui::ScriptedDialogs> files_;
+};
+
+class DatabaseBoxesWindowTest : public DatabaseWindowTest {
+ protected:
+  DatabaseBoxesWindowTest() {
+    ui::installDialogs(std::make_shared<TkBoxes>(interp, script));
+    ui::Toplevel main(ui::mainWindow(interp));
+    main.deiconify();
+    main.geometry("1000x640+60+40");
+    testing::waitForWindows(interp, [&] { return interp.call({"winfo", "viewable", "."}).toBool(); });
+  }
+  // The next box, once it was shown (and closed with its button) while the event loop ran.
+  std::shared_ptr<testing::ShownBox> nextBox(const std::function<void()>& asking = {}) {
+    auto box = testing::watchNextBox(interp, std::chrono::seconds(20));
+    if (asking) asking();
+    waitFor([&] { return box->shown; });
+    return box;
+  }
+};
+
+// A database whose path has 500 bytes and a short name, in either journal mode: saved as a new
+// file, backed up and appended to, backed up and de-duplicated through the File menu's tools as a
+// user does it, with Tk's own boxes. The hidden file and the journals beside such a name have no
+// longer paths than SQLite holds: each box says what was done to which file (its whole path), and
+// stands over the window that asked within a laptop's screen.
+TEST_F(DatabaseBoxesWindowTest, ALongPathIsSavedBackedUpAppendedAndDeduplicated) {
+  if (!testing::windowManagerRuns(interp)) GTEST_SKIP() << "no window manager on the display";
+  for (const std::string mode : {"delete", "wal"}) {
+    SCOPED_TRACE(mode);
+    const auto path = testing::pathOfBytes(folder / "deep", 500, "rep.db");
+    script->answer(path.string());
+    auto box = nextBox([&] { SQL_df_to_sqlite_db_with_gui(workspace, reports()); });
+    EXPECT_EQ(box->title, "提示");
+    EXPECT_EQ(box->message, "\n数据已保存到数据库文件： " + path.string() + " 内部表单名： table1.");
+    EXPECT_THAT(testing::boxPlacementProblems(interp, *box, "."), ::testing::ElementsAre());
+    exec(path, "PRAGMA journal_mode=" + mode);
+
+    script->answer(path.string());
+    box = nextBox([&] { SQL_update_sqlite_db_with_df(workspace, testsupport::make({{"报告编码", {T("007")}}, {"NAME", {T("丁")}},
+      {"PT", {T("头痛")}}, {"SOC", {T("神经")}}, {"年龄", {I(20)}}, {"role_cod", {T("PS")}}})); });
+    EXPECT_EQ(box->title, "备份成功");
+    EXPECT_EQ(box->message, "数据库已备份到: " + path.string() + ".backup");
+    EXPECT_THAT(testing::boxPlacementProblems(interp, *box, "."), ::testing::ElementsAre());
+    box = nextBox();
+    EXPECT_EQ(box->title, "提示");
+    EXPECT_EQ(box->message, "数据已经追加到 table1 表单 " + path.string() + "。数据库没有去重，如果您需要去重，请另外执行相关功能。");
+    EXPECT_THAT(testing::boxPlacementProblems(interp, *box, "."), ::testing::ElementsAre());
+
+    auto dedupe = SQL_database_deduplication_tool(workspace, state);
+    script->answer(path.string());
+    dedupe->selectButton.call({"invoke"});
+    selectRows(dedupe->columns, {"报告编码"});
+    box = nextBox([&] { dedupe->submitButton.call({"invoke"}); });
+    EXPECT_EQ(box->title, "备份成功");
+    EXPECT_EQ(box->message, "数据库已备份到: " + path.string() + ".backup.1");
+    EXPECT_THAT(testing::boxPlacementProblems(interp, *box, dedupe->window.path()), ::testing::ElementsAre());
+    box = nextBox();
+    EXPECT_EQ(box->title, "去重成功");
+    EXPECT_EQ(box->message, "去重前行数: 6\n去重后行数: 5");
+    EXPECT_EQ(rowsIn(path), 5);
+    std::filesystem::remove_all(folder / "deep");
+  }
 }
 
 TEST_F(DatabaseWindowTest, TheEarlierDialogPrintsItsUsageAndKeepsItsOwnTable) {

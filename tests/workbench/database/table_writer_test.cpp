@@ -202,6 +202,13 @@ TEST(TableWriter, AppendsByNameAfterTheColumnCheck) {
   }
   std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
 
+  // A file of 0 bytes is a database of no pages as SQLite reads it: its backup is the same nothing.
+  std::ofstream(folder / "zero.db").flush();
+  const auto zeroBackup = createBackup(folder / "zero.db");
+  EXPECT_EQ(zeroBackup, folder / "zero.db.backup");
+  EXPECT_EQ(fileBytes(zeroBackup), "");
+  EXPECT_EQ(fileBytes(folder / "zero.db"), "");
+
   // A file without tables, and one that is no database.
   exec(folder / "empty.db", "PRAGMA user_version = 3");
   EXPECT_THROW(appendTable(folder / "empty.db", reordered, console), Error);
