@@ -367,7 +367,15 @@ std::shared_ptr<MemoryDb> SQL_decrypt_db_and_print_tables(const std::string& pas
   const fs::path path = peizhidir / "packages.db";
   const platform::Bytes key = SQL_generate_key_from_password(password, salt);
   const platform::Bytes plain = SQL_decrypt_file_to_memory(path, key);
-  std::shared_ptr<MemoryDb> db = MemoryDb::fromImage(plain, true);
+  // A wrong key passes the padding check now and then (about one try in 256) and gives bytes that
+  // are no database: that says the same as a failed decryption.
+  std::shared_ptr<MemoryDb> db;
+  try {
+    db = MemoryDb::fromImage(plain, true);
+  } catch (const Error& failure) {
+    throw Error("解密文件 '" + platform::pathToUtf8(path) + "' 失败：密钥不对，或文件已损坏（" +
+                platform::describeFailure(failure) + "）");
+  }
   console << (db->tableNames().empty() ? "默认资源库中没有表单！" : "默认资源库已连接。") << "\n";
   return db;
 }

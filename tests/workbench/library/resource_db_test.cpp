@@ -165,7 +165,9 @@ TEST_F(ResourceDbTest, UnusableFilesFailToOpen) {
     } catch (const Error& error) {
       // Told in Chinese, with no word of OpenSSL or SQLite: a wrong password says what it means.
       EXPECT_THAT(veltora::testing::failureTextProblems(error.what()), ::testing::ElementsAre()) << error.what();
-      if (std::string(c.what) == "wrong password") {
+      // Bytes that decrypt but are no database say the same: a wrong key gives such bytes now and
+      // then, when its last block happens to end in valid padding.
+      if (std::string(c.what) == "wrong password" || std::string(c.what) == "no database inside") {
         EXPECT_THAT(error.what(), ::testing::HasSubstr("密钥不对，或文件已损坏"));
       }
     }
