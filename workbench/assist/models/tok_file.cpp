@@ -156,7 +156,9 @@ std::vector<std::string> modelNames(const fs::path& file, TokDefault createWith)
 
 std::vector<std::string> namedModels(const fs::path& file) {
   std::vector<std::string> names;
-  for (const XmlElement& model : readTokAsIs(file).root().children("model")) {
+  // The document outlives the loop: a range over a temporary's children would read freed nodes.
+  const XmlDocument document = readTokAsIs(file);
+  for (const XmlElement& model : document.root().children("model")) {
     const std::optional<std::string> name = model.attribute("name");
     if (!name) throw Error("model 元素缺少 name 属性");
     names.push_back(*name);
