@@ -41,15 +41,19 @@ ScreenRect frameOf(ui::Interp& interp, const std::string& toplevel) {
 
 std::shared_ptr<ShownBox> watchNextBox(ui::Interp& interp, std::chrono::milliseconds limit) {
   auto box = std::make_shared<ShownBox>();
+  // The poll is held by the timer that runs it next, and knows itself only weakly: a test that ends
+  // before the box shows (or the limit comes) leaves nothing holding itself.
   auto poll = std::make_shared<std::function<void()>>();
+  const std::weak_ptr<std::function<void()>> self = poll;
   const auto until = std::chrono::steady_clock::now() + limit;
-  *poll = [&interp, box, poll, until] {
+  const auto again = [&interp](const std::shared_ptr<std::function<void()>>& next) {
+    interp.after(30, [next] { (*next)(); });
+  };
+  *poll = [&interp, box, self, until, again] {
     const std::string path = findBox(interp, ".");
     if (path.empty()) {
       if (std::chrono::steady_clock::now() < until) {
-        interp.after(30, *poll);
-      } else {
-        *poll = nullptr;  // ends the cycle of the poll holding itself
+        if (const auto next = self.lock()) again(next);
       }
       return;
     }
@@ -67,9 +71,8 @@ std::shared_ptr<ShownBox> watchNextBox(ui::Interp& interp, std::chrono::millisec
     const std::vector<std::string> order = interp.call({"wm", "stackorder", "."}).strings();
     box->topmost = !order.empty() && order.back() == path;
     interp.call({path + ".ok", "invoke"});
-    *poll = nullptr;
   };
-  interp.after(30, *poll);
+  again(poll);
   return box;
 }
 
