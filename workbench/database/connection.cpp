@@ -45,7 +45,9 @@ WritableDatabase::WritableDatabase(const std::filesystem::path& path, bool creat
   sqlite3_exec(db_.handle(), "PRAGMA cache_size=-65536", nullptr, nullptr, nullptr);  // 64 MiB for bulk inserts
 }
 
-std::unique_ptr<SignalDatabase> openReadOnly(const std::string& path) { return std::make_unique<SignalDatabase>(path); }
+std::unique_ptr<SignalDatabase> openReadOnly(const std::string& path, bool mapped) {
+  return std::make_unique<SignalDatabase>(path, mapped);
+}
 
 void WritableDatabase::exec(const std::string& sql) {
   char* message = nullptr;
