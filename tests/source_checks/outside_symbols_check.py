@@ -481,7 +481,8 @@ def check(rows, objects, references, defined, owner, lines_of=lambda obj: None):
                             "them: each of them must be allowed, or the one that makes it compiled apart "
                             "(VELTORA_OWN_OBJECT_SOURCES in cmake/Veltora.cmake)")
                 refused.setdefault((where, why(others) + note), []).append(symbol)
-    return [f"{place}: {', '.join(sorted(set(symbols)))}\n    {why}" for (place, why), symbols in sorted(refused.items())]
+    return [f"{place}: {', '.join(sorted(set(symbols)))}\n    {why}"
+            for (place, why), symbols in sorted(refused.items())]
 
 
 def table_problems(rows):
