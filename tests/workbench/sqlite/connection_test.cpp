@@ -139,37 +139,44 @@ int allowAll(void* asked, int, const char*, const char*, const char*, const char
   return SQLITE_OK;
 }
 
-// What every connection refuses, and how it reads double-quoted names.
-TEST(SqliteConnection, EveryConnectionRefusesOtherFilesAndExtensions) {
-  testing::TempFolder folder;
-  const auto file = folder / "reports.db";
-  fill(file);
-  std::vector<unsigned char> image;
+struct Opened {
+  std::string label;
+  std::function<SqliteConnection()> open;
+  bool onFile;
+};
+
+// Every kind of connection the opener makes: on the database `file`, and in memory (empty, or the
+// file's bytes).
+std::vector<Opened> everyKindOfConnection(const std::filesystem::path& file) {
+  auto image = std::make_shared<std::vector<unsigned char>>();
   {
     SqliteConnection db = openSqliteFile(file);
     sqlite3_int64 size = 0;
     unsigned char* bytes = sqlite3_serialize(db.handle(), "main", &size, 0);
-    ASSERT_NE(bytes, nullptr);
-    image.assign(bytes, bytes + size);
+    EXPECT_NE(bytes, nullptr);
+    if (bytes != nullptr) image->assign(bytes, bytes + size);
     sqlite3_free(bytes);
   }
-  struct Opened {
-    std::string label;
-    std::function<SqliteConnection()> open;
-    bool onFile;
-  };
-  const std::vector<Opened> connections = {
-      {"read-only file", [&] { return openSqliteFile(file); }, true},
+  return {
+      {"read-only file", [file] { return openSqliteFile(file); }, true},
       {"read-write file",
-       [&] {
+       [file] {
          SqliteFileOptions options;
          options.mode = SqliteMode::ReadWrite;
          return openSqliteFile(file, options);
        },
        true},
       {"memory", [] { return openSqliteMemory(); }, false},
-      {"image", [&] { return openSqliteImage(image, false); }, false},
+      {"image", [image] { return openSqliteImage(*image, false); }, false},
   };
+}
+
+// What every connection refuses, and how it reads double-quoted names.
+TEST(SqliteConnection, EveryConnectionRefusesOtherFilesAndExtensions) {
+  testing::TempFolder folder;
+  const auto file = folder / "reports.db";
+  fill(file);
+  const std::vector<Opened> connections = everyKindOfConnection(file);
   // Ways of writing another file from SQL: an attached database, and the copy VACUUM INTO makes,
   // however the statement is spelt or built.
   const std::vector<std::string> otherFiles = {
@@ -229,30 +236,11 @@ TEST(SqliteConnection, NoStatementReachesWhatTheProcessSharesOrTheRawSchema) {
       "PRAGMA quick_check", "PRAGMA schema_version", "PRAGMA writable_schema", "PRAGMA temp_store_directory",
       "PRAGMA table_info(table1)", "SELECT * FROM pragma_table_info('table1')",
   };
-  std::vector<unsigned char> image;
-  {
-    SqliteConnection db = openSqliteFile(file);
-    sqlite3_int64 size = 0;
-    unsigned char* bytes = sqlite3_serialize(db.handle(), "main", &size, 0);
-    ASSERT_NE(bytes, nullptr);
-    image.assign(bytes, bytes + size);
-    sqlite3_free(bytes);
-  }
-  const std::vector<std::pair<std::string, std::function<SqliteConnection()>>> connections = {
-      {"read-write file",
-       [&] {
-         SqliteFileOptions options;
-         options.mode = SqliteMode::ReadWrite;
-         return openSqliteFile(file, options);
-       }},
-      {"memory", [] { return openSqliteMemory(); }},
-      {"image", [&] { return openSqliteImage(image, false); }},
-  };
   const sqlite3_int64 softLimit = sqlite3_soft_heap_limit64(-1);
   const sqlite3_int64 hardLimit = sqlite3_hard_heap_limit64(-1);
-  for (const auto& [label, open] : connections) {
-    SCOPED_TRACE(label);
-    SqliteConnection db = open();
+  for (const Opened& opened : everyKindOfConnection(file)) {
+    SCOPED_TRACE(opened.label);
+    SqliteConnection db = opened.open();
     const std::vector<std::string> before = schema(db.handle());
     for (const auto& [sql, words] : refused) {
       SCOPED_TRACE(sql);
