@@ -21,12 +21,10 @@ set(VELTORA_PRODUCT_FOLDERS core launcher workbench basicstats quality data)
 # The objects of the programs carry line tables (-g1, as the sanitizer and fuzzing builds do): the
 # check of the built objects (tests/source_checks/outside_symbols_check.py) reads by them which
 # source of a unity batch, at which line, refers to each symbol taken from outside the project.
-# DWARF 4, whose file table binutils' addr2line reads right (its 2.40 names the wrong file of some
-# DWARF 5 tables GCC 12 writes). The paths in them are relative to the checkout and the build
-# folder (the last map that fits wins), so that the compiler cache serves every clone.
+# The paths in them are relative to the checkout and the build folder (the last map that fits
+# wins), so that the compiler cache serves every clone.
 if(NOT VELTORA_SANITIZE AND NOT VELTORA_FUZZ)
-  set(VELTORA_PRODUCT_LINES -g1 -gdwarf-4 "-fdebug-prefix-map=${PROJECT_SOURCE_DIR}=."
-      "-fdebug-prefix-map=${PROJECT_BINARY_DIR}=.")
+  set(VELTORA_PRODUCT_LINES -g1 "-fdebug-prefix-map=${PROJECT_SOURCE_DIR}=." "-fdebug-prefix-map=${PROJECT_BINARY_DIR}=.")
 endif()
 
 # The sources that alone make some calls out of the project on behalf of the rest (files written,

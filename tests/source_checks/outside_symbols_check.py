@@ -342,6 +342,33 @@ class Lines:
         self.roots = [os.path.realpath(r) for r in roots]
         self._sites = None
         self._chains = {}  # (section, offset) -> [(file, line)] innermost first
+        self._files = None
+
+    def first_files(self):
+        """The names of the first two files of the object's line table: the unit compiled, and the
+        file its code starts in. addr2line (binutils 2.40) names the first where a DWARF 5 table
+        means the second (the lines before a table's first change of file, which fall to file 1):
+        a unity batch, whose own file holds no code, is read so."""
+        if self._files is None:
+            directories, files, table = {}, {}, None
+            with subprocess.Popen(["readelf", "--debug-dump=line", self.path], stdout=subprocess.PIPE,
+                                  text=True, errors="replace") as reading:
+                for line in reading.stdout:
+                    if "The Directory Table" in line:
+                        table = directories
+                    elif "The File Name Table" in line:
+                        table = files
+                    elif "Line Number Statements" in line:
+                        break
+                    elif table is not None:
+                        entry = re.match(r"^\s+(\d+)\s+(?:(\d+)\s+)?\(.*\):\s(.*)$", line)
+                        if entry:
+                            table[int(entry.group(1))] = (entry.group(2), entry.group(3))
+                reading.kill()
+            named = {k: os.path.join(directories.get(int(d), (None, ""))[1] if d else "", name)
+                     for k, (d, name) in files.items()}
+            self._files = (os.path.basename(named.get(0, "")), self.relative(named[1]) if 1 in named else None)
+        return self._files
 
     def relative(self, file):
         if file.startswith("./"):
@@ -383,7 +410,10 @@ class Lines:
                 file, _, number = DISCRIMINATOR.sub("", line.strip()).rpartition(":")
                 if chains and file and file != "??" and number.isdigit() and number != "0":
                     chains[-1].append((self.relative(file), int(number)))
+            unit, first = self.first_files()
             for offset, chain in zip(ordered, chains):
+                if chain and first and unit.endswith(".cxx") and os.path.basename(chain[0][0]) == unit:
+                    chain[0] = (first, chain[0][1])
                 self._chains[(section, offset)] = chain
 
     def places(self, symbols, depth=0):
