@@ -23,8 +23,11 @@ set(VELTORA_PRODUCT_FOLDERS core launcher workbench basicstats quality data)
 # source of a unity batch, at which line, refers to each symbol taken from outside the project.
 # The paths in them are relative to the checkout and the build folder (the last map that fits
 # wins), so that the compiler cache serves every clone.
+# Only the objects keep them: the programs, tests and benchmarks are linked without (as they were
+# before), so that linking reads past them and what it writes stays as small.
 if(NOT VELTORA_SANITIZE AND NOT VELTORA_FUZZ)
   set(VELTORA_PRODUCT_LINES -g1 "-fdebug-prefix-map=${PROJECT_SOURCE_DIR}=." "-fdebug-prefix-map=${PROJECT_BINARY_DIR}=.")
+  add_link_options(-Wl,--strip-debug)
 endif()
 
 # The sources that alone make some calls out of the project on behalf of the rest (files written,
