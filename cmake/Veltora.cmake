@@ -18,11 +18,23 @@ endif()
 set(VELTORA_PRODUCT_ERRORS -Werror=unused-result -Werror=unused-variable)
 set(VELTORA_PRODUCT_FOLDERS core launcher workbench basicstats quality data)
 
+# The objects of the programs carry line tables (-g1, as the sanitizer and fuzzing builds do): the
+# check of the built objects (tests/source_checks/outside_symbols_check.py) reads by them which
+# source of a unity batch, at which line, refers to each symbol taken from outside the project.
+# The paths in them are relative to the checkout and the build folder (the last map that fits
+# wins), so that the compiler cache serves every clone.
+# Only the objects keep them: the programs, tests and benchmarks are linked without (as they were
+# before), so that linking reads past them and what it writes stays as small.
+if(NOT VELTORA_SANITIZE AND NOT VELTORA_FUZZ)
+  set(VELTORA_PRODUCT_LINES -g1 "-fdebug-prefix-map=${PROJECT_SOURCE_DIR}=." "-fdebug-prefix-map=${PROJECT_BINARY_DIR}=.")
+  add_link_options(-Wl,--strip-debug)
+endif()
+
 # The sources that alone make some calls out of the project on behalf of the rest (files written,
 # programs run, requests sent, a library's words turned into sentences), each compiled as an object
-# of its own (not in a unity batch), so that the check of the built objects
-# (tests/source_checks/outside_symbols_check.py) tells their references from those of any other
-# source. A file that a row of tests/source_checks/outside_symbols.txt names alone belongs here.
+# of its own (not in a unity batch), so that what they refer to stands apart in the built objects
+# also where a reference has no line (a table of pointers); every other source's references are
+# told apart by the line tables. A row of tests/source_checks/outside_symbols.txt may name any file.
 set(VELTORA_OWN_OBJECT_SOURCES
   core/platform/files.cpp core/platform/http.cpp core/platform/process.cpp core/platform/failure_text.cpp
   core/platform/crypto.cpp core/platform/encoding.cpp core/platform/zip.cpp core/platform/xml.cpp
@@ -43,7 +55,7 @@ function(veltora_product_rules target)
   endif()
   target_compile_options(${target} PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:-include${PROJECT_SOURCE_DIR}/core/platform/forbidden_calls.h>
-    "$<$<COMPILE_LANGUAGE:CXX>:${VELTORA_PRODUCT_ERRORS}>")
+    "$<$<COMPILE_LANGUAGE:CXX>:${VELTORA_PRODUCT_ERRORS}>" ${VELTORA_PRODUCT_LINES})
   foreach(source IN LISTS ARG_SOURCES)
     get_filename_component(absolute ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${absolute})

@@ -23,17 +23,19 @@ using Tcl_Size = int;  // Tcl 8.6 counts with int
 enum class Rule {
   Allowed,
   Refused,
-  OpenForReading,     // open NAME ?ACCESS? ?PERMISSIONS? that only reads a file
-  TimeQuery,          // file atime|mtime NAME, without a time to set
-  AttributesQuery,    // file attributes NAME ?OPTION?, without a value to set
-  LinkQuery,          // file link NAME, which reads a link
-  EncodingQuery,      // encoding system|dirs, without a value to set
-  InterpQuery,        // interp's questions, and its error handler of this interpreter
-  ZlibInMemory,       // zlib on values; never pushed on a channel
-  LibrarySource,      // source of a script of Tcl's or Tk's own library
-  CdInFileDialog,     // cd from Tk's file dialogs, which change into a folder to list it and back
-  CanvasNoPostscript,  // a canvas widget, but not its postscript (which writes a file or a channel)
-  PhotoNoWrite,       // a photo image, but not its write (which writes a file)
+  OpenForReading,        // open NAME ?ACCESS? ?PERMISSIONS? that only reads a file
+  TimeQuery,             // file atime|mtime NAME, without a time to set
+  AttributesQuery,       // file attributes NAME ?OPTION?, without a value to set
+  LinkQuery,             // file link NAME, which reads a link
+  EncodingQuery,         // encoding system|dirs, without a value to set
+  InterpQuery,           // interp's questions, and its error handler of this interpreter
+  ZlibInMemory,          // zlib on values; never pushed on a channel
+  LibrarySource,         // source of a script of Tcl's or Tk's own library
+  NoExecutionTrace,      // trace, but no execution trace (tracesNoExecution)
+  NotStandardChannel,    // close or seek, but not of stdin, stdout or stderr
+  StandardChannelAsked,  // fconfigure, which of stdin, stdout and stderr only asks
+  CanvasNoPostscript,    // a canvas widget, but not its postscript (which writes a file or a channel)
+  PhotoNoWrite,          // a photo image, but not its write (which writes a file)
 };
 
 struct Listed {
@@ -42,9 +44,10 @@ struct Listed {
 };
 
 // The list. Commands of Tcl and Tk, by the name they have once the interpreter is set up. A name
-// that is not here is refused: `exec`, `socket`, `load`, `unload`, `exit`, `send`, the `file`
-// subcommands that copy, delete, rename, make or link files, `chan create|pipe|push|pop|truncate`,
-// `::tcl::unsupported::*` and whatever a later Tcl or Tk adds.
+// that is not here is refused: `exec`, `socket`, `load`, `unload`, `exit`, `send`, `cd` (Tk's file
+// dialogs keep a folder of their own, dialogs.cpp), the `file` subcommands that copy, delete,
+// rename, make or link files, `chan create|pipe|push|pop|truncate`, `::tcl::unsupported::*` and
+// whatever a later Tcl or Tk adds.
 constexpr std::array kListed = {
     // Tcl: values, control, procedures, namespaces, variables, events.
     Listed{"::after", Rule::Allowed}, Listed{"::append", Rule::Allowed}, Listed{"::apply", Rule::Allowed},
@@ -66,7 +69,7 @@ constexpr std::array kListed = {
     Listed{"::return", Rule::Allowed}, Listed{"::scan", Rule::Allowed}, Listed{"::set", Rule::Allowed},
     Listed{"::split", Rule::Allowed}, Listed{"::string", Rule::Allowed}, Listed{"::subst", Rule::Allowed},
     Listed{"::switch", Rule::Allowed}, Listed{"::tailcall", Rule::Allowed}, Listed{"::throw", Rule::Allowed},
-    Listed{"::time", Rule::Allowed}, Listed{"::trace", Rule::Allowed}, Listed{"::try", Rule::Allowed},
+    Listed{"::time", Rule::Allowed}, Listed{"::trace", Rule::NoExecutionTrace}, Listed{"::try", Rule::Allowed},
     Listed{"::unset", Rule::Allowed}, Listed{"::update", Rule::Allowed}, Listed{"::uplevel", Rule::Allowed},
     Listed{"::upvar", Rule::Allowed}, Listed{"::variable", Rule::Allowed}, Listed{"::vwait", Rule::Allowed},
     Listed{"::while", Rule::Allowed}, Listed{"::yield", Rule::Allowed}, Listed{"::yieldto", Rule::Allowed},
@@ -78,22 +81,24 @@ constexpr std::array kListed = {
     Listed{"::tcl::array::*", Rule::Allowed}, Listed{"::tcl::dict::*", Rule::Allowed},
     Listed{"::tcl::string::*", Rule::Allowed}, Listed{"::tcl::mathop::*", Rule::Allowed},
     Listed{"::tcl::mathfunc::*", Rule::Allowed}, Listed{"::oo::*", Rule::Allowed},
-    // Channels: the standard ones and files opened for reading are all a script can reach.
-    Listed{"::chan", Rule::Allowed}, Listed{"::close", Rule::Allowed}, Listed{"::eof", Rule::Allowed},
-    Listed{"::fblocked", Rule::Allowed}, Listed{"::fconfigure", Rule::Allowed},
+    // Channels: the standard ones and files opened for reading are all a script can reach. The
+    // standard ones are the console and the terminal's descriptors, shared with the rest of the
+    // process: they stay open and as they are set.
+    Listed{"::chan", Rule::Allowed}, Listed{"::close", Rule::NotStandardChannel}, Listed{"::eof", Rule::Allowed},
+    Listed{"::fblocked", Rule::Allowed}, Listed{"::fconfigure", Rule::StandardChannelAsked},
     Listed{"::fcopy", Rule::Allowed}, Listed{"::fileevent", Rule::Allowed}, Listed{"::flush", Rule::Allowed},
     Listed{"::gets", Rule::Allowed}, Listed{"::puts", Rule::Allowed}, Listed{"::read", Rule::Allowed},
-    Listed{"::seek", Rule::Allowed}, Listed{"::tell", Rule::Allowed},
-    Listed{"::tcl::chan::blocked", Rule::Allowed}, Listed{"::tcl::chan::close", Rule::Allowed},
+    Listed{"::seek", Rule::NotStandardChannel}, Listed{"::tell", Rule::Allowed},
+    Listed{"::tcl::chan::blocked", Rule::Allowed}, Listed{"::tcl::chan::close", Rule::NotStandardChannel},
     Listed{"::tcl::chan::copy", Rule::Allowed}, Listed{"::tcl::chan::eof", Rule::Allowed},
     Listed{"::tcl::chan::event", Rule::Allowed}, Listed{"::tcl::chan::flush", Rule::Allowed},
     Listed{"::tcl::chan::gets", Rule::Allowed}, Listed{"::tcl::chan::names", Rule::Allowed},
     Listed{"::tcl::chan::pending", Rule::Allowed}, Listed{"::tcl::chan::postevent", Rule::Allowed},
     Listed{"::tcl::chan::puts", Rule::Allowed}, Listed{"::tcl::chan::read", Rule::Allowed},
-    Listed{"::tcl::chan::seek", Rule::Allowed}, Listed{"::tcl::chan::tell", Rule::Allowed},
+    Listed{"::tcl::chan::seek", Rule::NotStandardChannel}, Listed{"::tcl::chan::tell", Rule::Allowed},
     // Files: reading and asking.
     Listed{"::open", Rule::OpenForReading}, Listed{"::source", Rule::LibrarySource},
-    Listed{"::glob", Rule::Allowed}, Listed{"::cd", Rule::CdInFileDialog}, Listed{"::file", Rule::Allowed},
+    Listed{"::glob", Rule::Allowed}, Listed{"::file", Rule::Allowed},
     Listed{"::tcl::file::atime", Rule::TimeQuery}, Listed{"::tcl::file::mtime", Rule::TimeQuery},
     Listed{"::tcl::file::attributes", Rule::AttributesQuery}, Listed{"::tcl::file::link", Rule::LinkQuery},
     Listed{"::tcl::file::channels", Rule::Allowed}, Listed{"::tcl::file::dirname", Rule::Allowed},
@@ -216,8 +221,23 @@ bool opensForReading(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   return readOnly;
 }
 
-// interp's subcommands, so that an abbreviation is read as Tcl reads it; those that only ask, and
-// the background error handler, are let through.
+// The word of `words` that `given` names as Tcl reads a subcommand or an option: the word itself,
+// or the one word it abbreviates; "" for none, and for an abbreviation of several (which is
+// refused rather than guessed).
+template <std::size_t N>
+std::string_view meant(const std::string& given, const std::array<std::string_view, N>& words) {
+  std::string_view found;
+  for (std::string_view word : words) {
+    if (word == given) return word;
+    if (abbreviates(given, word)) {
+      if (!found.empty()) return {};
+      found = word;
+    }
+  }
+  return found;
+}
+
+// interp's subcommands; those that only ask, and the background error handler, are let through.
 bool interpAsks(int objc, Tcl_Obj* const objv[]) {
   if (objc < 2) return true;
   static constexpr std::array<std::string_view, 22> kAll = {
@@ -227,20 +247,35 @@ bool interpAsks(int objc, Tcl_Obj* const objv[]) {
       "share",  "slaves",  "target",       "transfer"};
   static constexpr std::array<std::string_view, 8> kAsking = {
       "aliases", "bgerror", "children", "exists", "hidden", "issafe", "slaves", "target"};
-  const std::string given = text(objv[1]);
-  std::string_view meant;
-  for (std::string_view name : kAll) {
-    if (name == given) {
-      meant = name;
-      break;
-    }
-    if (abbreviates(given, name)) {
-      if (!meant.empty()) return false;  // ambiguous: refused rather than guessed
-      meant = name;
-    }
+  const std::string_view subcommand = meant(text(objv[1]), kAll);
+  if (subcommand == "recursionlimit") return objc <= 3;
+  return std::find(kAsking.begin(), kAsking.end(), subcommand) != kAsking.end();
+}
+
+// trace, but not an execution trace: Tcl runs an execution trace's script (enter, leave, enterstep,
+// leavestep) with the interpreter's own traces held off, so the commands of that script would never
+// reach the check. The programs and Tk's library set none. Variable and command traces run their
+// scripts as any other, so each of their commands is checked.
+bool tracesNoExecution(int objc, Tcl_Obj* const objv[]) {
+  if (objc < 3) return true;  // Tcl's own message for a wrong call
+  static constexpr std::array<std::string_view, 6> kSubcommands = {"add", "info", "remove", "variable", "vdelete",
+                                                                   "vinfo"};
+  static constexpr std::array<std::string_view, 3> kTypes = {"command", "execution", "variable"};
+  if (meant(text(objv[1]), kSubcommands) != "add") return true;
+  const std::string_view type = meant(text(objv[2]), kTypes);
+  return type == "command" || type == "variable";
+}
+
+// True when `name` names stdin, stdout or stderr in `interp` (by the channel, whatever its name).
+bool standardChannel(Tcl_Interp* interp, Tcl_Obj* name) {
+  const std::string given = text(name);
+  Tcl_Channel channel = Tcl_GetChannel(interp, given.c_str(), nullptr);
+  if (!channel) {
+    Tcl_ResetResult(interp);
+    return false;  // Tcl's own message for a channel that is not there
   }
-  if (meant == "recursionlimit") return objc <= 3;
-  return std::find(kAsking.begin(), kAsking.end(), meant) != kAsking.end();
+  return channel == Tcl_GetStdChannel(TCL_STDIN) || channel == Tcl_GetStdChannel(TCL_STDOUT) ||
+         channel == Tcl_GetStdChannel(TCL_STDERR);
 }
 
 bool inLibrary(const Listing& listing, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
@@ -250,12 +285,6 @@ bool inLibrary(const Listing& listing, Tcl_Interp* interp, int objc, Tcl_Obj* co
   const std::string path = text(normalised);
   return std::any_of(listing.sourceRoots.begin(), listing.sourceRoots.end(),
                      [&](const std::string& root) { return path.starts_with(root); });
-}
-
-bool inFileDialog(Tcl_Interp* interp) {
-  const Tcl_Namespace* current = Tcl_GetCurrentNamespace(interp);
-  const std::string_view name = current && current->fullName ? current->fullName : "";
-  return name == "::tk::dialog::file" || name.starts_with("::tk::dialog::file::");
 }
 
 bool passes(const Listing& listing, Rule rule, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
@@ -270,7 +299,11 @@ bool passes(const Listing& listing, Rule rule, Tcl_Interp* interp, int objc, Tcl
     case Rule::InterpQuery: return interpAsks(objc, objv);
     case Rule::ZlibInMemory: return objc < 2 || !abbreviates(text(objv[1]), "push");
     case Rule::LibrarySource: return inLibrary(listing, interp, objc, objv);
-    case Rule::CdInFileDialog: return objc == 2 && inFileDialog(interp);
+    case Rule::NoExecutionTrace: return tracesNoExecution(objc, objv);
+    // close NAME ?DIRECTION?, seek NAME OFFSET ?ORIGIN?
+    case Rule::NotStandardChannel: return objc < 2 || !standardChannel(interp, objv[1]);
+    // fconfigure NAME ?OPTION? asks; with a value, it sets
+    case Rule::StandardChannelAsked: return objc <= 3 || !standardChannel(interp, objv[1]);
     case Rule::CanvasNoPostscript: return objc < 2 || !abbreviates(text(objv[1]), "postscript");
     case Rule::PhotoNoWrite: return objc < 2 || !abbreviates(text(objv[1]), "write");
   }
@@ -278,12 +311,17 @@ bool passes(const Listing& listing, Rule rule, Tcl_Interp* interp, int objc, Tcl
 }
 
 // The command as the refusal names it: "file mtime" for ::tcl::file::mtime, the widget or image
-// with its subcommand, else its full name.
+// with its subcommand, a channel command with its channel, else its full name.
 std::string shownName(Tcl_Interp* interp, Tcl_Command token, Rule rule, int objc, Tcl_Obj* const objv[]) {
   if ((rule == Rule::CanvasNoPostscript || rule == Rule::PhotoNoWrite || rule == Rule::InterpQuery ||
-       rule == Rule::ZlibInMemory) &&
+       rule == Rule::ZlibInMemory || rule == Rule::NoExecutionTrace) &&
       objc >= 2) {
-    return text(objv[0]) + " " + text(objv[1]);
+    std::string shown = text(objv[0]) + " " + text(objv[1]);
+    if (rule == Rule::NoExecutionTrace && objc >= 3) shown += " " + text(objv[2]);
+    return shown;
+  }
+  if ((rule == Rule::NotStandardChannel || rule == Rule::StandardChannelAsked) && objc >= 2) {
+    return shownName(interp, token, Rule::Refused, objc, objv) + " " + text(objv[1]);
   }
   Tcl_Obj* full = Tcl_NewObj();
   Tcl_IncrRefCount(full);

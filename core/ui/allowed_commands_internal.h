@@ -6,12 +6,16 @@
 // else, including any command a newer Tcl or Tk brings and any command made later that is not a
 // widget, an image, a procedure or one of the program's own callbacks. A few commands are let
 // through only in their reading form (`open` for reading, `file mtime NAME` without a time,
-// `encoding system` without a name, …).
+// `encoding system` without a name, `fconfigure` of a standard channel without a value, …). The
+// process's state stays as it is: its working folder (`cd` is refused; Tk's file dialogs keep a
+// folder of their own, dialogs.cpp) and its standard channels (never closed, moved or set).
 //
-// The check sits on every command the interpreter runs (an execution trace), whatever reaches it: a
-// call from C++, eval, a procedure's compiled body, an ensemble, an imported or renamed command, a
-// binding, a timer, a widget's -command, Tk's own scripts. A command is known by the C function
-// that carries it, not by its name, so renaming or importing one changes nothing.
+// The check sits on every command the interpreter runs (an interpreter trace), whatever reaches it:
+// a call from C++, eval, a procedure's compiled body, an ensemble, an imported or renamed command,
+// a binding, a timer, a widget's -command, a variable or command trace's script, Tk's own scripts.
+// Tcl holds interpreter traces off while an execution trace's script runs, so execution traces are
+// refused. A command is known by the C function that carries it, not by its name, so renaming or
+// importing one changes nothing.
 #pragma once
 
 #include <string>

@@ -98,12 +98,42 @@ constexpr const char* kActivateEntry = R"tcl(
     }
 )tcl";
 
+// Tk's file and folder dialogs change into a folder to learn its full name ([pwd]) and whether it
+// can be entered, and change back. The interpreter never moves the process's working folder (`cd`
+// is not on its list, allowed_commands.cpp): in the dialogs' namespaces, which Tk's dialog code
+// reads first, `cd` and `pwd` keep a folder of the dialogs' own, which `cd` moves only into a folder
+// that can be entered.
+constexpr const char* kDialogsFolder = R"tcl(
+    namespace eval ::tk::dialog::file {
+        variable folder ""
+        proc cd {dir} {
+            variable folder
+            set full [file normalize [file join [pwd] $dir]]
+            if {![file isdirectory $full] || ![file executable $full]} {
+                return -code error "无法进入文件夹“$dir”"
+            }
+            set folder $full
+            return
+        }
+        proc pwd {} {
+            variable folder
+            if {$folder eq ""} {return [::pwd]}
+            return $folder
+        }
+    }
+    namespace eval ::tk::dialog::file::chooseDir {
+        proc cd {dir} {tailcall ::tk::dialog::file::cd $dir}
+        proc pwd {} {tailcall ::tk::dialog::file::pwd}
+    }
+)tcl";
+
 }  // namespace
 
 void prepareTkDialogs(Interp& interp) {
   // Never throws: the interpreter calls it while it starts; without it the dialogs stay as Tk has
   // them.
   if (!interp.hasTk()) return;
+  interp.tryCall({"eval", kDialogsFolder});
   // Tk's dialogs take their texts from msgcat in the namespace ::tk; without msgcat (a safe
   // interpreter) they stay as Tk has them.
   if (!interp.tryCall({"::msgcat::mclocale", "zh_cn"})) return;

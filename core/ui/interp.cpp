@@ -40,6 +40,13 @@ using CallbackHandle = std::shared_ptr<CallbackRecord>;
 thread_local Interp* t_currentInterp = nullptr;
 using Tcl_Size = int;  // Tcl 8.6 counts with int
 
+Callback withoutResult(std::function<void()> callback) {
+  return [callback = std::move(callback)](const CallbackArgs&) {
+    callback();
+    return std::string();
+  };
+}
+
 std::string objText(Tcl_Obj* object) {
   Tcl_Size length = 0;
   const char* bytes = Tcl_GetStringFromObj(object, &length);
@@ -50,6 +57,8 @@ std::string objText(Tcl_Obj* object) {
 
 // Reaches the private parts of Interp from the C callbacks below.
 struct InterpAccess {
+  // A new callback command of `interp` owned by the window `owner` ("" for the interpreter).
+  static CallbackHandle create(Interp& interp, const std::string& owner, Callback callback);
   static int invoke(ClientData clientData, Tcl_Interp* raw, int objc, Tcl_Obj* const objv[]);
   static void release(ClientData clientData);
   static void structureEvent(ClientData clientData, XEvent* event);
@@ -286,30 +295,31 @@ int InterpAccess::invoke(ClientData clientData, Tcl_Interp* raw, int objc,
 
 void InterpAccess::release(ClientData clientData) { delete static_cast<CallbackHandle*>(clientData); }
 
-std::string Interp::command(const std::string& owner, Callback callback) {
+CallbackHandle InterpAccess::create(Interp& interp, const std::string& owner, Callback callback) {
   auto record = std::make_shared<CallbackRecord>();
-  record->interp = this;
+  record->interp = &interp;
   record->callback = std::move(callback);
   record->asking = owner;
-  record->name = "::veltora_cb" + std::to_string(++nextId_);
-  Tcl_CreateObjCommand(interp_, record->name.c_str(), &InterpAccess::invoke,
-                       new CallbackHandle(record), &InterpAccess::release);
+  record->name = "::veltora_cb" + std::to_string(++interp.nextId_);
+  Tcl_CreateObjCommand(interp.interp_, record->name.c_str(), &InterpAccess::invoke, new CallbackHandle(record),
+                       &InterpAccess::release);
   if (!owner.empty()) {
-    OwnerRecord* ownerEntry = ownerRecord(owner);
+    Interp::OwnerRecord* ownerEntry = interp.ownerRecord(owner);
     if (!ownerEntry) {
-      Tcl_DeleteCommand(interp_, record->name.c_str());
+      Tcl_DeleteCommand(interp.interp_, record->name.c_str());
       throw TclError("登记界面命令失败：窗口“" + owner + "”不存在");
     }
     ownerEntry->commands.push_back(record->name);
   }
-  return record->name;
+  return record;
+}
+
+std::string Interp::command(const std::string& owner, Callback callback) {
+  return InterpAccess::create(*this, owner, std::move(callback))->name;
 }
 
 std::string Interp::command(const std::string& owner, std::function<void()> callback) {
-  return command(owner, Callback([callback = std::move(callback)](const CallbackArgs&) {
-                   callback();
-                   return std::string();
-                 }));
+  return command(owner, withoutResult(std::move(callback)));
 }
 
 void Interp::deleteCommand(const std::string& name) { Tcl_DeleteCommand(interp_, name.c_str()); }
@@ -374,18 +384,14 @@ void Interp::bind(const std::string& tag, const std::string& sequence, Callback 
 }
 
 std::string Interp::after(int ms, std::function<void()> callback) {
-  std::string name = command("", std::move(callback));
-  std::string id = call({"after", ms, name}).str();
-  // Mark the command one-shot so it deletes itself after running.
-  Tcl_CmdInfo info;
-  if (Tcl_GetCommandInfo(interp_, name.c_str(), &info)) {
-    auto& record = *static_cast<CallbackHandle*>(info.objClientData);
-    record->oneShot = true;
-    record->afterId = id;
-    // A timer goes on with the action of the window that set it.
-    record->asking = asking_;
-  }
-  afterCommands_[id] = name;
+  const CallbackHandle record = InterpAccess::create(*this, "", withoutResult(std::move(callback)));
+  std::string id = call({"after", ms, record->name}).str();
+  // One-shot: the command deletes itself after running.
+  record->oneShot = true;
+  record->afterId = id;
+  // A timer goes on with the action of the window that set it.
+  record->asking = asking_;
+  afterCommands_[id] = record->name;
   return id;
 }
 

@@ -15,13 +15,30 @@ What is checked, each kind with the files allowed (KINDS below):
     ios::out creates and empties a file), or with a mode held in a name;
   - a system call made by its number, a declaration bound to another symbol by __asm__, and inline
     assembly;
-  - the programs' own words: the text of every box (error, warning, information, question and the
-    dialogs' prompts), of every failure (a throw, an exception's construction, the tools' refusal
-    and failure calls) and of failure lines for the console, joined as the text reads with the
-    literals held in named constants, holds no run of more than three English words
-    (english_errors_check.long_latin_run, the rule the screen sweep applies).
+  - a library's function called or copied through a pointer that the library's struct holds (a Tcl
+    command's objProc, a member of Tcl's stubs table, SQLite's file and VFS methods), which no
+    symbol shows; setting such a member to a function of one's own is no such call;
+  - the programs' own words: the text of every box (the dialogs service's error, warning,
+    information, question and prompts, the progress box, Tk's tk_messageBox and tk_dialog asked
+    through Interp::call), of every failure (a throw, an exception's construction, the tools'
+    refusal and failure calls, Interp::reportError) and of every console line (`<<` to std::cout or
+    a stream named console, printf, puts and fprintf or fputs to stdout) holds no run of more than
+    three English words (english_errors_check.long_latin_run, the rule the screen sweep applies).
 
-The symbols the objects take from outside the project are checked by outside_symbols_check.py.
+What the English rule reads of a text: its literals joined as the text reads, the literals of
+named constants, what a variable is given after its declaration (= and +=), the `<<` lines into a
+string stream whose str() is the text, and, for a box or a failure, what a function defined in the
+same unit returns (a console line names what a function found: a font's family, a file). What it
+leaves: a text built at run time (formatted, read from a file, a table or the settings), handed in
+through a parameter of a function that is no box or failure call, returned by a function of
+another unit or a virtual one, or given to a C pointer after its declaration. The
+screen sweep reads every box it opens, whatever made its text (tests/support/failure_texts.cpp):
+such texts are seen there when the sweep opens their box; a console line built so, or a box that
+no sweep opens (a disk that is full, a library that fails), neither check reads.
+
+What a symbol table shows (every symbol the objects take from outside the project) is checked by
+outside_symbols_check.py; a call through a pointer made from an address, or cast to a struct of
+one's own, neither check sees.
 
 Time: the system's headers are read once into a precompiled header whose function bodies are left
 out (the checks look at the programs' code, not at the library's), which every unit then loads; a
@@ -74,6 +91,9 @@ KINDS = {
     "asm-label": ("a declaration bound to another symbol by __asm__",
                   ["core/platform/files.cpp", "core/platform/http.cpp", "workbench/database/writeback_vfs.cpp"]),
     "asm": ("inline assembly", []),
+    "pointer": ("a library's function called or taken through a pointer that the library's struct holds",
+                ["core/ui/allowed_commands.cpp", "workbench/sqlite/connection.cpp",
+                 "workbench/database/record_scan.cpp", "workbench/database/writeback_vfs.cpp"]),
     "english": ("English in a box's or a failure's text", []),
 }
 
@@ -95,6 +115,11 @@ PRINTF_FAMILY = {"printf", "fprintf", "sprintf", "snprintf", "dprintf", "asprint
 TCL_ERROR_WORDS = re.compile(r"errorInfo|errorCode|-errorinfo|-errorcode|-errorstack")
 ERROR_CODE_CLASSES = {"std::error_code", "std::error_condition", "std::_V2::error_category"}
 STREAM_CLASSES = {"basic_ifstream", "basic_ofstream", "basic_fstream", "basic_filebuf"}
+STRING_STREAMS = {"basic_ostringstream", "basic_stringstream"}
+# The C library's calls that write to standard output (the console): their texts, and those of
+# the calls given `stdout`.
+STDOUT_CALLS = {"printf", "puts", "vprintf", "__printf_chk"}
+STREAM_CALLS = {"fprintf", "fputs", "vfprintf", "__fprintf_chk"}
 READING_MODE = {"std", "ios", "ios_base", "ifstream", "istream", "fstream", "basic_ios", "::", "in", "binary",
                 "ate", "|", "(", ")"}
 
@@ -104,6 +129,8 @@ READING_MODE = {"std", "ios", "ios_base", "ifstream", "istream", "fstream", "bas
 BOX_CLASSES = {"veltora::ui::Dialogs", "veltora::ui::ProgressBox"}
 FAILURE_CALLS = {"refusal", "error", "warning", "fail", "failed", "failMember", "failWrite", "readFailure",
                  "reportFailure", "reportCommandFailure", "print", "log", "logLine"}
+# Tk's own boxes, asked through the interpreter (Interp::call and tryCall) with their words.
+TK_BOXES = {"tk_messageBox", "::tk_messageBox", "tk_dialog", "::tk_dialog"}
 # The console the user reads: standard output, and the streams the tools name so (a `console`
 # parameter or member, toolConsole(…), a worker's console()); standard error holds the libraries'
 # words for whoever looks into a fault.
@@ -116,9 +143,10 @@ CLANG14_GAPS = re.compile(r"reference to local binding '.*' declared in enclosin
 
 
 # The words of the programs' boxes and failures are read in the programs' sources; the tools that
-# build the programs' data (data/) speak to the build's log.
+# build the programs' data (data/, and the build steps of other folders) speak to the build's log.
 WORDS_KINDS = {"what", "message", "member", "sqlite", "curl", "tcl", "percent-m", "english"}
 PROGRAM_SOURCES = ("core", "launcher", "workbench", "basicstats", "quality")
+BUILD_STEPS = {"core/text/make_segmenter_data.cpp"}
 
 # ---- reading the units ----
 
@@ -217,12 +245,16 @@ class Unit:
         self.pending = []
         self.consumed = set()
         self.walked = set()
+        self.assigned = {}  # a variable (its cursor's hash) -> [(operator, expression)] given it afterwards
+        self.streamed = {}  # a string stream (its cursor's hash) -> [[pieces]] of the `<<` lines into it
+        self.returns = {}   # a function's definition (its hash) -> its return statements' expressions
+        self.through_functions = True
 
     def report(self, cursor, kind, detail=""):
         relative = place_of(cursor, self.root)
         if relative is None or relative in KINDS[kind][1]:
             return
-        if kind in WORDS_KINDS and relative.split("/")[0] not in PROGRAM_SOURCES:
+        if kind in WORDS_KINDS and (relative.split("/")[0] not in PROGRAM_SOURCES or relative in BUILD_STEPS):
             return
         location = cursor.location
         self.found.add((relative, location.line, location.column, kind, detail))
@@ -284,8 +316,20 @@ class Unit:
             if target is not None and target.kind == K.VAR_DECL and target.hash not in seen:
                 seen.add(target.hash)
                 init = [c for c in target.get_children() if c.kind.is_expression()]
-                if init:
-                    return self.texts(init[-1], depth + 1, seen)
+                found = self.texts(init[-1], depth + 1, seen) if init else ["N1"]
+                # What it is given after its declaration: another text (=), or more of it (+=).
+                for operator, given in self.assigned.get(target.hash, []):
+                    more = self.texts(given, depth + 1, seen)
+                    if operator == "operator=":
+                        found = found + more
+                    elif len(found) * len(more) <= 16:
+                        found = [a + b for a in found for b in more]
+                    else:
+                        self.pending.extend(more)
+                if len(found) > 16:
+                    self.pending.extend(found[16:])
+                    found = found[:16]
+                return found
             return ["N1"]
         if kind == K.CONDITIONAL_OPERATOR:
             parts = list(cursor.get_children())
@@ -305,15 +349,67 @@ class Unit:
                                                and c.spelling == name and c.referenced == target)]
             if joins:
                 return self.joined(parts, depth, seen)
-            # A call computes its text; its own arguments' texts are read apart.
+            stream = self.stream_of(cursor, target)
+            if stream is not None:
+                pieces = [piece for line in self.streamed.get(stream.hash, []) for piece in line]
+                return self.joined(pieces, depth, seen) if pieces else ["N1"]
+            # A call computes its text; its own arguments' texts are read apart. What a function
+            # of this unit returns is read through.
             for part in parts:
                 for text in self.texts(part, depth + 1, seen):
                     self.pending.append(text)
+            returned = self.returned(target, seen) if self.through_functions else []
+            if returned:
+                found = [t for expression in returned for t in self.texts(expression, depth + 1, seen)]
+                if len(found) > 16:
+                    self.pending.extend(found[16:])
+                return found[:16] or ["N1"]
             return ["N1"]
         if kind in (K.UNEXPOSED_EXPR, K.PAREN_EXPR, K.CXX_FUNCTIONAL_CAST_EXPR, K.CSTYLE_CAST_EXPR,
                     K.CXX_STATIC_CAST_EXPR, K.CXX_CONST_CAST_EXPR, K.BINARY_OPERATOR):
             return self.joined(list(cursor.get_children()), depth, seen)
         return ["N1"]
+
+    def stream_of(self, call, target):
+        """The string stream variable whose str() `call` is, or None."""
+        if target is None or target.spelling != "str" or target.kind != K.CXX_METHOD:
+            return None
+        parent = target.semantic_parent
+        if parent is None or re.sub(r"<.*", "", parent.spelling) not in STRING_STREAMS:
+            return None
+        for child in call.get_children():
+            if child.kind == K.MEMBER_REF_EXPR:
+                inner = [strip(c) for c in child.get_children()]
+                if inner and inner[0].kind == K.DECL_REF_EXPR and inner[0].referenced is not None and \
+                        inner[0].referenced.kind == K.VAR_DECL:
+                    return inner[0].referenced
+        return None
+
+    def returned(self, target, seen):
+        """The expressions a function defined in the programs' sources of this unit returns; [] for
+        any other, and for one being read already (recursion)."""
+        if target is None or target.kind not in (K.FUNCTION_DECL, K.CXX_METHOD) or \
+                target.spelling.startswith("operator"):
+            return []
+        definition = target.get_definition()
+        if definition is None or place_of(definition, self.root) is None:
+            return []
+        key = ("returns", definition.hash)
+        if key in seen:
+            return []
+        seen.add(key)
+        if definition.hash not in self.returns:
+            statements = []
+
+            def visitor(child, _parent, _data):
+                if GET_KIND(child) == K.RETURN_STMT.value:
+                    child._tu = definition._tu
+                    statements.append(child)
+                return 2
+
+            cindex.conf.lib.clang_visitChildren(definition, cindex.callbacks["cursor_visit"](visitor), None)
+            self.returns[definition.hash] = [e for r in statements for e in list(r.get_children())[:1]]
+        return self.returns[definition.hash]
 
     def joined(self, parts, depth, seen):
         results = [""]
@@ -325,7 +421,11 @@ class Unit:
             results = [r + o for r in results for o in options]
         return results
 
-    def check_text(self, call, arguments):
+    def check_text(self, call, arguments, through_functions=True):
+        """Reports English in the texts of `arguments`; with `through_functions`, what a function
+        of the unit returns is read too (a console line reads its own texts only: it names what a
+        function found, a font's family or a file)."""
+        self.through_functions = through_functions
         self.pending = []
         texts = []
         for argument in arguments:
@@ -375,8 +475,10 @@ class Unit:
         elif target.kind == K.FIELD_DECL:
             record = target.semantic_parent
             if record is not None and record.location.file is not None and place_of(record, self.root) is None:
-                record_name = record.spelling or record.type.spelling
-                key = (re.sub(r"^(struct|union)\s+", "", record_name), name)
+                record_name = re.sub(r"^(struct|union)\s+", "", record.spelling or record.type.spelling)
+                if is_function_pointer(target.type) and not self.assigned_to(cursor):
+                    self.report(cursor, "pointer", f"{record_name}::{name}")
+                key = (record_name, name)
                 listed = LIBRARY_TEXT_MEMBERS.get(key)
                 text_type = is_text_type(target.type)
                 if listed is not None:
@@ -392,6 +494,17 @@ class Unit:
     def relative(self, cursor):
         return place_of(cursor, self.root)
 
+    def assigned_to(self, cursor):
+        """True when the member `cursor` names is set (`member = …`): a function of the programs'
+        own handed to the library, not one of the library's taken."""
+        end = cursor.extent.end
+        if end.file is None:
+            return False
+        after = cindex.SourceRange.from_locations(
+            end, cindex.SourceLocation.from_offset(cursor.translation_unit, end.file, end.offset + 2))
+        tokens = [t.spelling for t in cursor.translation_unit.get_tokens(extent=after)]
+        return bool(tokens) and tokens[0] == "="
+
     def console_line(self, cursor):
         """A line written to the console by `<<`: its texts checked as one, once for the chain."""
         pieces = []
@@ -406,9 +519,16 @@ class Unit:
                 return
             pieces.insert(0, arguments[1])
             node = strip(arguments[0])
-        if node is None or not self.is_console(node):
+        if node is None:
             return
-        self.check_text(cursor, pieces)
+        if node.kind == K.DECL_REF_EXPR and node.referenced is not None and node.referenced.kind == K.VAR_DECL and \
+                string_stream(node.referenced.type):
+            # A line into a string stream: read where its str() is the text of a box or a failure.
+            self.streamed.setdefault(node.referenced.hash, []).append(pieces)
+            return
+        if not self.is_console(node):
+            return
+        self.check_text(cursor, pieces, through_functions=False)
 
     def is_console(self, node):
         for _ in range(4):
@@ -428,14 +548,24 @@ class Unit:
     def call(self, cursor):
         if cursor.hash in self.consumed:
             return
-        if cursor.spelling == "operator<<":
+        spelling = cursor.spelling
+        if spelling == "operator<<":
             self.console_line(cursor)
             return
+        if spelling in ("operator=", "operator+="):
+            operands = list(cursor.get_arguments())
+            given = strip(operands[0]) if len(operands) == 2 else None
+            if given is not None and given.kind == K.DECL_REF_EXPR and given.referenced is not None and \
+                    given.referenced.kind == K.VAR_DECL:
+                self.assigned.setdefault(given.referenced.hash, []).append((spelling, operands[1]))
         target = cursor.referenced
         if target is None:
             return
         name = target.spelling
         arguments = list(cursor.get_arguments())
+        if target.kind == K.FUNCTION_DECL and (name in STDOUT_CALLS or (
+                name in STREAM_CALLS and arguments and names_stdout(arguments[0]))):
+            self.check_text(cursor, arguments[1:] if name in STREAM_CALLS else arguments, through_functions=False)
         if target.kind == K.FUNCTION_DECL and name == "sqlite3_exec":
             if len(arguments) == 5 and not is_null(arguments[4]):
                 self.report(cursor, "sqlite")
@@ -457,6 +587,11 @@ class Unit:
                 parent, BOX_CLASSES):
             self.check_text(cursor, arguments)
         elif name in FAILURE_CALLS and self.relative(target) is not None:
+            self.check_text(cursor, arguments)
+        elif parent is not None and name in ("call", "tryCall", "reportError") and \
+                self.qualified(parent) == "veltora::ui::Interp" and \
+                (name == "reportError" or TK_BOXES & set(self.texts_quiet(arguments[0]) if arguments else [])):
+            # The error handler's text (an error box), and Tk's boxes asked through the interpreter.
             self.check_text(cursor, arguments)
         elif target.kind == K.CXX_METHOD and target.is_static_method() and self.is_exception(parent):
             self.check_text(cursor, arguments)
@@ -510,6 +645,28 @@ def strip(cursor):
             break
         cursor = children[0]
     return cursor
+
+
+def string_stream(kind_of):
+    """True for std::ostringstream and std::stringstream (of any characters)."""
+    name = kind_of.get_canonical().spelling.replace("std::__cxx11::", "std::")
+    return re.sub(r"<.*", "", name) in {"std::" + n for n in STRING_STREAMS}
+
+
+def names_stdout(argument):
+    """True when the expression is the C library's stdout (a macro: its tokens are not the source's)."""
+    node = strip(argument)
+    while node is not None and node.kind != K.DECL_REF_EXPR:
+        children = list(node.get_children())
+        node = strip(children[0]) if len(children) == 1 else None
+    return node is not None and node.referenced is not None and node.referenced.spelling == "stdout"
+
+
+def is_function_pointer(kind_of):
+    """A pointer to a function (a member that holds a library's function, or one handed to it)."""
+    t = kind_of.get_canonical()
+    return t.kind == cindex.TypeKind.POINTER and t.get_pointee().kind in (
+        cindex.TypeKind.FUNCTIONPROTO, cindex.TypeKind.FUNCTIONNOPROTO)
 
 
 def is_text_type(kind_of):
@@ -729,6 +886,36 @@ CAUGHT = [
     ("english", "workbench/frame/h9.cpp",
      '#include "core/ui/dialogs.h"\nconst char* kWords[] = {"读取失败", "the table has no rows left"};\n'
      'void h9(int i) { veltora::ui::dialogs().warning("提示", kWords[i]); }'),
+    ("english", "workbench/frame/h13.cpp",
+     '#include "core/ui/dialogs.h"\nvoid h13(bool b) { std::string m = "读取失败";\n'
+     '  if (b) m = "the file could not be read"; veltora::ui::dialogs().error("错误", m); }'),
+    ("english", "workbench/frame/h14.cpp",
+     '#include "core/platform/error.h"\nvoid h14(const std::string& f) { std::string m;\n'
+     '  m += "could not open "; m += f; m += " for the import"; throw veltora::Error(m); }'),
+    ("english", "quality/shell/h15.cpp",
+     '#include <sstream>\n#include "core/ui/dialogs.h"\nvoid h15(int n) { std::ostringstream s;\n'
+     '  s << "Found " << n << " rows without any value"; veltora::ui::dialogs().warning("提示", s.str()); }'),
+    ("english", "core/io/h16.cpp",
+     '#include "core/platform/error.h"\nstatic std::string h16why(int n) { return n ? "the archive has no sheets" : "空"; }\n'
+     'void h16(int n) { throw veltora::Error("读取失败：" + h16why(n)); }'),
+    ("english", "launcher/h17.cpp", '#include <cstdio>\nvoid h17() { std::printf("Saved the table to the file\\n"); }'),
+    ("english", "launcher/h18.cpp",
+     '#include <cstdio>\nvoid h18(const char* f) { std::fprintf(stdout, "Cannot open the file %s now\\n", f); }'),
+    ("english", "basicstats/shell/h19.cpp", '#include <cstdio>\nvoid h19() { std::puts("Could not read the settings"); }'),
+    ("english", "core/ui/h20.cpp",
+     '#include "core/ui/interp.h"\nvoid h20(veltora::ui::Interp& i) { i.reportError("The window could not be drawn"); }'),
+    ("english", "core/ui/h21.cpp",
+     '#include "core/ui/interp.h"\nvoid h21(veltora::ui::Interp& i) {\n'
+     '  i.call({"tk_messageBox", "-icon", "error", "-message", "The file was not saved at all"}); }'),
+    ("pointer", "core/ui/i1.cpp",
+     '#include <tcl.h>\nint i1(Tcl_Interp* i, Tcl_Obj* const* v) { Tcl_CmdInfo c; Tcl_GetCommandInfo(i, "::exec", &c);\n'
+     '  return c.objProc(c.objClientData, i, 1, v); }'),
+    ("pointer", "core/ui/i2.cpp",
+     '#include <tcl.h>\nvoid* i2(Tcl_Interp* i) {\n'
+     '  const TclStubs* s = *reinterpret_cast<const TclStubs* const*>(reinterpret_cast<const char*>(i) + 24);\n'
+     '  return s->tcl_OpenFileChannel(i, "x", "w", 0644); }'),
+    ("pointer", "workbench/database/i3.cpp",
+     '#include <sqlite3.h>\nint i3(sqlite3_file* f, void* b) { auto cut = f->pMethods->xTruncate; return cut(f, 0); }'),
 ]
 # (source, code): nothing may be found in them.
 PASSED = [
@@ -749,6 +936,13 @@ PASSED = [
                        '  std::ostringstream sql; sql << "SELECT name FROM the table WHERE kind = 1"; return sql.str(); }'),
     ("core/io/p8.cpp", '#include <string>\nstruct Message { int kind; };\nstruct Entry { Message message; };\n'
                        'int p8(const Entry& e) { return e.message.kind; }'),
+    ("core/io/p10.cpp", '#include <cstdio>\n#include <sstream>\nstd::string p10(int n) {\n'
+                        '  std::fprintf(stderr, "[zlib] the stream ended before its end\\n");\n'
+                        '  std::ostringstream sql; sql << "SELECT name FROM the table WHERE kind = " << n; return sql.str(); }'),
+    ("core/chart/p11.cpp", '#include <cstdio>\n#include <jpeglib.h>\nvoid p11handler(j_common_ptr);\n'
+                           'void p11(jpeg_error_mgr& e) { e.error_exit = p11handler; }'),
+    ("workbench/database/record_scan.cpp", '#include <sqlite3.h>\n'
+                                           'int p12(sqlite3_file* f, void* b) { return f->pMethods->xRead(f, b, 100, 0); }'),
 ]
 
 

@@ -12,13 +12,21 @@ symbol (`__asm__("popen")`), a call through a pointer (`auto p = &syscall`), a C
 used under another name or with traits of one's own (which leaves the library's inner calls), or
 a call inlined from a header all leave a reference to the same symbol.
 
-Which object refers to a symbol shows which sources may have made the call: an object of one
-source, or a unity batch of several, all of which must be allowed on the row. A source that a row
-allows and others do not is therefore compiled as an object of its own (VELTORA_OWN_OBJECT_SOURCES
-in cmake/Veltora.cmake), which the check makes sure of.
+Which source makes a reference, and at which line, the objects' line tables say (the programs'
+objects are built with -g1, cmake/Veltora.cmake): a reference is the source's of the object (one
+source, or a unity batch of several) in whose code it stands, the innermost such place where code
+is inlined (a call written in a header is the including source's). A reference without a line (a
+table of pointers, a vtable) is every source's of its object, so all of them must be allowed, or
+the file that makes it compiled apart (VELTORA_OWN_OBJECT_SOURCES). A refusal names the source and
+line, the symbol and the row that would allow it.
 
-What a symbol table cannot see (a virtual call, the mode a stream is opened with, the arguments of
-a call) is read by compiler_view_check.py in the compiler's view of the sources.
+What a symbol table cannot see, nor this check: a call through a pointer that no symbol names
+(a function a library hands out in a struct or table: a Tcl command's C function from
+Tcl_GetCommandInfo, the stubs table an interpreter holds, SQLite's file and VFS methods; a pointer
+made from an address), a virtual call, the mode a stream is opened with, the arguments of a call.
+compiler_view_check.py reads some of these in the compiler's view of the sources (calls through a
+library's function pointers, stream modes, system calls by number, symbols bound by hand); the
+rows of the functions that hand out such pointers name only the files that need them.
 
     outside_symbols_check.py BUILD_FOLDER              checks the build
     outside_symbols_check.py --self-test BUILD_FOLDER  compiles the ways round the table with the
@@ -29,6 +37,7 @@ import concurrent.futures
 import fnmatch
 import os
 import re
+import struct
 import subprocess
 import sys
 import tempfile
@@ -40,9 +49,10 @@ import build_view  # noqa: E402  (the programs' compile commands and link lines,
 TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "outside_symbols.txt")
 
 # Symbols of the project itself that only one place may use: a table saved as an XLS workbook only by
-# io::writeWorkbook (core/io), which decides between XLS and XLSX.
+# io::writeWorkbook (core/io/workbook_writer.cpp), which decides between XLS and XLSX.
 PROJECT_RULES = [
-    ("veltora::io::writeXls(*", ["core/io/"], "a table saved as XLS without io::writeWorkbook"),
+    ("veltora::io::writeXls(*", ["core/io/workbook_writer.cpp", "core/io/xls_writer.cpp"],
+     "a table saved as XLS without io::writeWorkbook"),
 ]
 
 # Made by the linker or the compiler's start files, on no library.
@@ -68,10 +78,7 @@ class Row:
         return any(compiled.fullmatch(symbol) for _, compiled in self.patterns)
 
     def allows(self, source):
-        for place in self.allowed:
-            if place == "*" or place == source or (place.endswith("/") and source.startswith(place)):
-                return True
-        return False
+        return "*" in self.allowed or source in self.allowed
 
     def where(self):
         return " ".join(self.allowed) if self.allowed else "no file"
@@ -110,8 +117,13 @@ def read_table(path):
                     continue
                 places = [] if allowed.strip() == "-" else allowed.split()
                 for place in places:
-                    if place != "*" and not os.path.exists(os.path.join(build_view.TOP, place)):
-                        problems.append(f"{path}:{number}: no such file or folder: {place}")
+                    if place == "*":
+                        continue
+                    if place.endswith("/") or os.path.isdir(os.path.join(build_view.TOP, place)):
+                        problems.append(f"{path}:{number}: a row names the files that use its symbols, not a folder: "
+                                        f"{place}")
+                    elif not os.path.isfile(os.path.join(build_view.TOP, place)):
+                        problems.append(f"{path}:{number}: no such file: {place}")
                 row = Row(section, places, reason.strip(), number)
                 rows.append(row)
                 continue
@@ -266,57 +278,247 @@ class Build:
         self.owner = libraries_by_symbol(link_libraries(self.lines))
 
 
+# ---- where a reference stands ----
+
+DISCRIMINATOR = re.compile(r" \(discriminator \d+\)$")
+SKIPPED_SECTIONS = (".debug", ".eh_frame", ".gcc_except_table", ".note", ".comment")
+
+
+def elf_relocations(path):
+    """[(section name, offset, symbol name, in code)] of an ELF64 object's relocations outside the
+    debugging and unwinding sections, against named symbols (mangled), read from the file itself:
+    objdump would list the hundreds of thousands of relocations of the line tables too."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:4] != b"\x7fELF" or data[4] != 2:
+        return []
+    shoff, = struct.unpack_from("<Q", data, 0x28)
+    shentsize, shnum, shstrndx = struct.unpack_from("<HHH", data, 0x3A)
+    sections = [struct.unpack_from("<IIQQQQIIQQ", data, shoff + k * shentsize) for k in range(shnum)]
+
+    def name_at(table, at):
+        start = sections[table][4] + at
+        return data[start:data.index(b"\0", start)].decode("utf-8", "replace")
+
+    names = [name_at(shstrndx, header[0]) for header in sections]
+    symbols = {}  # symbol table -> [name or None (a section's own symbol)]
+    found = []
+    for kind, offset, size, link, info, entsize in ((h[1], h[4], h[5], h[6], h[7], h[9]) for h in sections):
+        if kind != 4 or entsize != 24:  # SHT_RELA of ELF64
+            continue
+        target = names[info] if info < len(names) else ""
+        if target.startswith(SKIPPED_SECTIONS):
+            continue
+        code = bool(sections[info][2] & 0x4)  # SHF_EXECINSTR: only code has lines
+        if link not in symbols:
+            table = sections[link]
+            symbols[link] = [name_at(table[6], st_name) if st_name and (st_info & 0xF) != 3 else None
+                             for st_name, st_info, _, _, _, _ in struct.iter_unpack(
+                                 "<IBBHQQ", data[table[4]:table[4] + table[5]])]
+        named = symbols[link]
+        for r_offset, r_info, _ in struct.iter_unpack("<QQq", data[offset:offset + size]):
+            name = named[r_info >> 32]
+            if name is not None:
+                found.append((target, r_offset, name, code))
+    return found
+
+
+def demangled(names):
+    """{mangled: demangled} as nm -C shows them."""
+    names = sorted(set(names))
+    if not names:
+        return {}
+    listing = subprocess.run(["c++filt"], input="\n".join(names) + "\n", capture_output=True, text=True).stdout
+    return dict(zip(names, listing.splitlines()))
+
+
+class Lines:
+    """Where the references of an object stand in the sources, by its relocations and line tables.
+    `path` is the object on disk; its line tables name the sources relative to the checkout ("./")
+    or by absolute paths below one of `roots`."""
+
+    def __init__(self, path, roots):
+        self.path = path
+        self.roots = [os.path.realpath(r) for r in roots]
+        self._sites = None
+        self._chains = {}  # (section, offset) -> [(file, line)] innermost first
+        self._files = None
+
+    def first_files(self):
+        """The names of the first two files of the object's line table: the unit compiled, and the
+        file its code starts in. addr2line (binutils 2.40) names the first where a DWARF 5 table
+        means the second (the lines before a table's first change of file, which fall to file 1):
+        a unity batch, whose own file holds no code, is read so."""
+        if self._files is None:
+            directories, files, table = {}, {}, None
+            with subprocess.Popen(["readelf", "--debug-dump=line", self.path], stdout=subprocess.PIPE,
+                                  text=True, errors="replace") as reading:
+                for line in reading.stdout:
+                    if "The Directory Table" in line:
+                        table = directories
+                    elif "The File Name Table" in line:
+                        table = files
+                    elif "Line Number Statements" in line:
+                        break
+                    elif table is not None:
+                        entry = re.match(r"^\s+(\d+)\s+(?:(\d+)\s+)?\(.*\):\s(.*)$", line)
+                        if entry:
+                            table[int(entry.group(1))] = (entry.group(2), entry.group(3))
+                reading.kill()
+            named = {k: os.path.join(directories.get(int(d), (None, ""))[1] if d else "", name)
+                     for k, (d, name) in files.items()}
+            self._files = (os.path.basename(named.get(0, "")), self.relative(named[1]) if 1 in named else None)
+        return self._files
+
+    def relative(self, file):
+        if file.startswith("./"):
+            return os.path.normpath(file)
+        for root in self.roots:
+            if file.startswith(root + "/"):
+                return file[len(root) + 1:]
+        return file
+
+    def sites(self):
+        """{symbol: [(section, offset)]}, by the symbol's demangled name and by its own."""
+        if self._sites is None:
+            self._sites = {}
+            relocations = elf_relocations(self.path)
+            names = demangled(name for _, _, name, _ in relocations)
+            for section, offset, name, code in relocations:
+                if not code:
+                    self._chains[(section, offset)] = []  # data (a table of pointers, a vtable): no line
+                for spelt in {name, names.get(name, name)}:
+                    self._sites.setdefault(spelt, []).append((section, offset))
+        return self._sites
+
+    def read_lines(self, wanted):
+        """Reads the line tables' chains of the (section, offset) pairs not read yet, one run of
+        addr2line a section."""
+        by_section = {}
+        for section, offset in wanted:
+            if (section, offset) not in self._chains:
+                by_section.setdefault(section, set()).add(offset)
+        for section, offsets in sorted(by_section.items()):
+            ordered = sorted(offsets)
+            listing = build_view.run(["addr2line", "-a", "-i", "-e", self.path, "-j", section] +
+                                     [hex(o) for o in ordered]).stdout
+            chains = []
+            for line in listing.splitlines():
+                if line.startswith("0x"):
+                    chains.append([])
+                    continue
+                file, _, number = DISCRIMINATOR.sub("", line.strip()).rpartition(":")
+                if chains and file and file != "??" and number.isdigit() and number != "0":
+                    chains[-1].append((self.relative(file), int(number)))
+            unit, first = self.first_files()
+            for offset, chain in zip(ordered, chains):
+                if chain and first and unit.endswith(".cxx") and os.path.basename(chain[0][0]) == unit:
+                    chain[0] = (first, chain[0][1])
+                self._chains[(section, offset)] = chain
+
+    def places(self, symbols, depth=0):
+        """{symbol: [[(file, line), …] innermost first]} for each reference to each of `symbols`; an
+        empty chain for a reference without a line. A reference in a function of a library's headers
+        alone (in a section of its own, named after the function) stands where that function is
+        called, up to four calls out."""
+        sites = self.sites()
+        self.read_lines({site for symbol in symbols for site in sites.get(symbol, [])})
+        found = {}
+        callers = {}
+        for symbol in symbols:
+            for section, offset in sites.get(symbol, []):
+                chain = self._chains.get((section, offset), [])
+                caller = section[len(".text."):] if section.startswith(".text.") else ""
+                if caller and depth < 4 and all(os.path.isabs(f) for f, _ in chain):
+                    callers.setdefault(caller, []).append((symbol, chain))
+                else:
+                    found.setdefault(symbol, []).append(chain)
+        if callers:
+            outer = self.places(list(callers), depth + 1)
+            for caller, inner in callers.items():
+                for symbol, chain in inner:
+                    calls = outer.get(caller)
+                    found.setdefault(symbol, []).extend([chain + call for call in calls] if calls else [chain])
+        return found
+
+
+def attributed(chains, sources):
+    """[(sources, place)] for each reference of `chains` (the places of a symbol's references) in
+    the object of `sources`: the source in whose code it stands (innermost first) with its
+    "file:line", or every source of the object when the reference has no line there (a table of
+    pointers, or code of a header alone)."""
+    if chains is None:
+        return [(list(sources), None)]
+    result = []
+    for chain in chains:
+        place = next(((f, n) for f, n in chain if f in sources), None)
+        if place is not None:
+            result.append(([place[0]], f"{place[0]}:{place[1]}"))
+        else:
+            result.append((list(sources), f"{chain[0][0]}:{chain[0][1]}" if chain else None))
+    return result or [(list(sources), None)]
+
+
 # ---- the check ----
 
-def check(rows, objects, references, defined, owner):
-    """Problems, one for each object and reason, naming the symbols refused for it."""
+def check(rows, objects, references, defined, owner, lines_of=lambda obj: None):
+    """Problems, one for each place and reason, naming the symbols refused there. `lines_of(obj)`
+    gives the Lines of an object (None: the object's sources are all that is known)."""
     cache = {}
-    refused = {}  # (object, why) -> [symbols]
+    refused = {}  # (place, why) -> [symbols]
     for obj, sources in sorted(objects.items()):
+        # (symbol, why(sources refused), allows(source)) for every symbol some source of the
+        # object may not use: decided by the place of each reference.
+        doubtful = []
         for symbol in sorted(references.get(obj, ())):
             if symbol in defined:
                 for pattern, allowed, what in PROJECT_RULES:
-                    if fnmatch.fnmatchcase(symbol, pattern) and not all(
-                            any(s.startswith(a) if a.endswith("/") else s == a for a in allowed) for s in sources):
-                        refused.setdefault((obj, f"{what}: allowed in {' '.join(allowed)}"), []).append(symbol)
+                    if fnmatch.fnmatchcase(symbol, pattern) and not all(s in allowed for s in sources):
+                        doubtful.append((symbol, lambda others, what=what, allowed=allowed:
+                                         f"{what}: allowed in {' '.join(allowed)} only",
+                                         lambda s, allowed=allowed: s in allowed))
                 continue
             library = owner.get(symbol)
             if library is None:
-                refused.setdefault((obj, "defined by no library on the programs' link lines"), []).append(symbol)
+                doubtful.append((symbol, lambda others: "defined by no library on the programs' link lines",
+                                 lambda s: False))
                 continue
             row = deciding_row(rows, library, symbol, cache)
             if row is None:
-                refused.setdefault((obj, f"of {library}, without a row: add one under [{library}] naming the files "
-                                         "allowed and why"), []).append(symbol)
+                doubtful.append((symbol, lambda others, library=library:
+                                 f"of {library}, without a row: add one under [{library}] naming the files allowed "
+                                 "and why", lambda s: False))
             elif not all(row.allows(source) for source in sources):
-                others = [s for s in sources if not row.allows(s)]
-                note = ""
-                if len(others) < len(sources):
-                    note = (f"; {' '.join(s for s in sources if row.allows(s))} is compiled in a unity batch with "
-                            "files that may not (add it to VELTORA_OWN_OBJECT_SOURCES in cmake/Veltora.cmake)")
-                refused.setdefault((obj, f"of {library}, allowed in {row.where()} only (outside_symbols.txt:"
-                                         f"{row.line}: {row.reason}), not in {' '.join(others)}{note}"),
-                                   []).append(symbol)
-    return [f"{obj}: {', '.join(symbols)}\n    {why}" for (obj, why), symbols in sorted(refused.items())]
-
-
-def table_problems(rows, objects):
-    """Rows that can never decide, and files a row names that are compiled in a unity batch."""
-    problems = []
-    for row in rows:
-        if row.matched and not row.decided:
-            problems.append(f"outside_symbols.txt:{row.line}: the rows above take every symbol this row matches; "
-                            "put the narrower row first")
-    batched = {s for sources in objects.values() if len(sources) > 1 for s in sources}
-    for row in rows:
-        if "*" in row.allowed or not row.allowed:
+                doubtful.append((symbol, lambda others, library=library, row=row:
+                                 f"of {library}, allowed in {row.where()} only (outside_symbols.txt:{row.line}: "
+                                 f"{row.reason}), not in {' '.join(others)}", row.allows))
+        if not doubtful:
             continue
-        for place in row.allowed:
-            if not place.endswith("/") and place in batched:
-                problems.append(f"outside_symbols.txt:{row.line}: {place} is compiled in a unity batch, so its "
-                                "references cannot be told from its neighbours' (add it to VELTORA_OWN_OBJECT_SOURCES "
-                                "in cmake/Veltora.cmake)")
-    return sorted(set(problems))
+        lines = lines_of(obj)
+        places = lines.places([symbol for symbol, _, _ in doubtful]) if lines is not None else None
+        for symbol, why, allows in doubtful:
+            for makers, place in attributed(None if places is None else places.get(symbol, []), sources):
+                others = [s for s in makers if not allows(s)]
+                if not others:
+                    continue
+                if place is not None and len(makers) == 1:
+                    refused.setdefault((place, why(others)), []).append(symbol)
+                    continue
+                where = f"{obj} ({' '.join(sources)})" if len(sources) > 1 else sources[0]
+                note = ""
+                if len(sources) > 1:
+                    note = (f"; a reference{' at ' + place if place else ''} without a line in the code of one of "
+                            "them: each of them must be allowed, or the one that makes it compiled apart "
+                            "(VELTORA_OWN_OBJECT_SOURCES in cmake/Veltora.cmake)")
+                refused.setdefault((where, why(others) + note), []).append(symbol)
+    return [f"{place}: {', '.join(sorted(set(symbols)))}\n    {why}"
+            for (place, why), symbols in sorted(refused.items())]
+
+
+def table_problems(rows):
+    """Rows that can never decide."""
+    return sorted(f"outside_symbols.txt:{row.line}: the rows above take every symbol this row matches; "
+                  "put the narrower row first" for row in rows if row.matched and not row.decided)
 
 
 def load(build):
@@ -336,8 +538,9 @@ def check_build(build):
     if not view.objects:
         print(f"no program built in {build}")
         return 1
-    problems = check(rows, view.objects, view.references, view.defined, view.owner)
-    problems += table_problems(rows, view.objects)
+    problems = check(rows, view.objects, view.references, view.defined, view.owner,
+                     lambda obj: Lines(os.path.join(build, obj), [build_view.TOP]))
+    problems += table_problems(rows)
     for problem in problems:
         print(problem)
     if not problems:
@@ -434,6 +637,16 @@ BYPASSES = [
      '#include <pugixml.hpp>\nconst char* f(const pugi::xml_parse_result& r) { return r.description(); }'),
     ("a table saved as XLS without io::writeWorkbook", "basicstats/shell/bypass.cpp",
      '#include "core/io/write.h"\nvoid f() { veltora::io::writeXls("x.xls", {}, {}); }'),
+    ("SQLite's file layer reached outside the record reader", "workbench/database/pivot_tool.cpp",
+     '#include <sqlite3.h>\nint f(sqlite3* d, void* p) { return sqlite3_file_control(d, "main", SQLITE_FCNTL_VFS_POINTER, p); }'),
+    ("a folder removed whole by a launcher file", "launcher/update.cpp",
+     '#include <filesystem>\nvoid f() { std::filesystem::remove_all("/home/user/veltora"); }'),
+    ("a Tcl command's C function looked up outside the interpreter's list", "core/ui/widgets.cpp",
+     '#include <tcl.h>\nint f(Tcl_Interp* i, Tcl_CmdInfo* c) { return Tcl_GetCommandInfo(i, "::exec", c); }'),
+    ("Tcl's event loop driven outside the interpreter's wrapper", "core/ui/busy.cpp",
+     '#include <tcl.h>\nint f() { return Tcl_DoOneEvent(0); }'),
+    ("the objects of Tcl made outside the interpreter's wrapper", "core/ui/style.cpp",
+     '#include <tcl.h>\nvoid* f() { return Tcl_NewStringObj("exec", -1); }'),
     # An allowed name in another folder is no allowed file.
     ("an allowed file's name in another folder", "workbench/frame/process.cpp",
      '#include <unistd.h>\nint f(char** a) { return execv("/bin/ls", a); }'),
@@ -457,9 +670,34 @@ ALLOWED = [
      '#include <fstream>\n#include <map>\n#include <string>\n#include <vector>\n'
      'int f(const std::string& p) { std::ifstream in(p); std::map<std::string, int> m; std::vector<char> v(8);\n'
      '  m[p] = 1; in.read(v.data(), 8); return static_cast<int>(m.size() + v.size()); }'),
-    ("a table saved as XLS by io::writeWorkbook", "core/io/writer.cpp",
+    ("a table saved as XLS by io::writeWorkbook", "core/io/workbook_writer.cpp",
      '#include "core/io/write.h"\nvoid f() { veltora::io::writeXls("x.xls", {}, {}); }'),
+    ("SQLite's file read by the record reader", "workbench/database/record_scan.cpp",
+     '#include <sqlite3.h>\nint f(sqlite3* d, void* p) { return sqlite3_file_control(d, "main", SQLITE_FCNTL_FILE_POINTER, p); }'),
+    ("a run's folder removed whole by the Python runner", "workbench/assist/code/py_runner.cpp",
+     '#include <filesystem>\nvoid f() { std::filesystem::remove_all("/tmp/veltora-run"); }'),
 ]
+# Unity batches of several sources, told apart by the lines: (what, [(source, code)], the place a
+# refusal names, or None where nothing is refused).
+RUN = '#include <unistd.h>\nint f(char** a) {\n  return execv("/bin/ls", a);\n}'
+BATCHES = [
+    ("a batch whose allowed file makes the call", [("core/platform/process.cpp", RUN),
+                                                     ("core/platform/paths.cpp", "int g() { return 1; }")], None),
+    ("a batch whose other file makes the call", [("core/platform/process.cpp", "int g() { return 1; }"),
+                                                   ("core/platform/paths.cpp", RUN)], "core/platform/paths.cpp:3"),
+    ("a call of the allowed file inlined into the other", [
+        ("core/platform/process.cpp", '#include <unistd.h>\nint run(char** a) { return execv("/bin/ls", a); }'),
+        ("core/platform/paths.cpp", "int run(char**);\nint g(char** a) { return run(a) + run(a + 1); }")], None),
+    ("a call of the other file through a header's inline function", [
+        ("core/platform/process.cpp", "int g() { return 1; }"),
+        ("core/platform/paths.cpp", '#include "start.h"\nint h(char** a) {\n  return start(a);\n}')],
+     "core/platform/paths.cpp:3"),
+    ("a table of pointers in the other file, without a line", [
+        ("core/platform/process.cpp", "int g() { return 1; }"),
+        ("core/platform/paths.cpp", '#include <unistd.h>\nint (*kRun)(const char*, char* const*) = &execv;')],
+     "without a line"),
+]
+HEADERS = {"start.h": '#include <unistd.h>\ninline int start(char** a) { return execv("/bin/ls", a); }'}
 
 
 def self_test(build):
@@ -474,43 +712,63 @@ def self_test(build):
     compiler = build_view.flags_of(entries[0])
     forced = [w for w in compiler if w.startswith("-include")]
     command = compiler[:1] + forced + build_view.union_flags(view.entries)
+    if "-g1" not in command:
+        raise SystemExit("self-test: the programs' objects are built without line tables (-g1)")
     failed = 0
     with tempfile.TemporaryDirectory() as scratch:
-        def refused(index, source, code):
-            snippet = os.path.join(scratch, f"s{index}.cpp")
-            with open(snippet, "w", encoding="utf-8") as f:
-                f.write(code + "\n")
-            obj = os.path.join(scratch, f"s{index}.o")
-            result = build_view.run(command + ["-Wno-unused", "-c", snippet, "-o", obj], cwd=build)
+        def problems_of(index, files):
+            """Compiles `files` [(source, code)] as one unity batch, the sources standing in a tree of
+            their own, and checks the object."""
+            tree = os.path.join(scratch, f"t{index}")
+            for name, code in list(files) + list(HEADERS.items()):
+                path = os.path.join(tree, name)
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path, "w", encoding="utf-8") as f:
+                    f.write(code + "\n")
+            unit = os.path.join(scratch, f"u{index}.cxx")
+            with open(unit, "w", encoding="utf-8") as f:
+                f.write("".join(f'#include "{os.path.join(tree, name)}"\n' for name, _ in files))
+            obj = os.path.join(scratch, f"u{index}.o")
+            result = build_view.run(command + ["-I" + tree, "-Wno-unused", "-c", unit, "-o", obj], cwd=build)
             if result.returncode != 0:
-                raise SystemExit(f"self-test: the snippet for {source} does not compile:\n{code}\n{result.stderr}")
+                raise SystemExit(f"self-test: the snippets do not compile:\n{files}\n{result.stderr}")
             # The symbols the snippet defines itself (a pointer of its own) are the project's.
             defined, undefined = nm_symbols([obj])[obj]
-            return check(rows, {obj: [source]}, {obj: undefined}, view.defined | defined, view.owner)
+            return check(rows, {obj: [name for name, _ in files]}, {obj: undefined}, view.defined | defined,
+                         view.owner, lambda _: Lines(obj, [tree]))
 
-        cases = BYPASSES + ALLOWED
+        cases = [[(source, code)] for _, source, code in BYPASSES + ALLOWED] + [files for _, files, _ in BATCHES]
         with concurrent.futures.ThreadPoolExecutor(max_workers=min(4, len(os.sched_getaffinity(0)))) as pool:
-            results = list(pool.map(lambda case: refused(case[0], case[1][1], case[1][2]), enumerate(cases)))
-        for index, ((what, source, code), problems) in enumerate(zip(cases, results)):
-            if index < len(BYPASSES) and not problems:
+            results = list(pool.map(lambda case: problems_of(*case), enumerate(cases)))
+        bypasses = results[:len(BYPASSES)]
+        allowed = results[len(BYPASSES):len(BYPASSES) + len(ALLOWED)]
+        batches = results[len(BYPASSES) + len(ALLOWED):]
+        for (what, source, code), problems in zip(BYPASSES, bypasses):
+            if not problems:
                 print(f"self-test: not caught: {what} ({source}):\n{code}\n")
                 failed = 1
-            elif index >= len(BYPASSES) and problems:
+            elif not any(p.startswith(source + ":") for p in problems):
+                print(f"self-test: the refusal does not name {source}: {what}:\n" + "\n".join(problems))
+                failed = 1
+        for (what, source, code), problems in zip(ALLOWED, allowed):
+            if problems:
                 print(f"self-test: refused in its place: {what} ({source}):\n" + "\n".join(problems))
                 failed = 1
-    # A unity batch that holds a file a row allows and one it does not is refused, naming the batch.
-    batch = {"core/platform/unity_0_cxx.cxx.o": ["core/platform/process.cpp", "core/platform/paths.cpp"]}
-    if not any("unity batch" in p for p in check(rows, batch, {o: {"execv"} for o in batch}, view.defined,
-                                                      view.owner)):
-        print("self-test: a batch of an allowed file and another was not refused as a batch")
-        failed = 1
+        for (what, files, named), problems in zip(BATCHES, batches):
+            if named is None and problems:
+                print(f"self-test: refused in a batch: {what}:\n" + "\n".join(problems))
+                failed = 1
+            elif named is not None and not any(p.startswith(named + ":") or named in p for p in problems):
+                print(f"self-test: not refused at {named}: {what}:\n" + ("\n".join(problems) or "(nothing refused)"))
+                failed = 1
     # A library linked anew (a symbol no library of the table's sections defines) is refused.
     if not check(rows, {"x.o": ["core/io/x.cpp"]}, {"x.o": {"unheard_of"}}, view.defined,
                  {**view.owner, "unheard_of": "libunheard"}):
         print("self-test: a symbol of a library without a section was not refused")
         failed = 1
     if not failed:
-        print(f"self-test: all {len(BYPASSES)} ways round caught, {len(ALLOWED)} allowed references passed")
+        print(f"self-test: all {len(BYPASSES)} ways round caught and named by their source, {len(ALLOWED)} "
+              f"allowed references passed, {len(BATCHES)} unity batches told apart by their lines")
     return failed
 
 

@@ -1,5 +1,6 @@
 #include "tests/support/screen_sweep.h"
 
+#include <tcl.h>
 #include <time.h>
 
 #include <algorithm>
@@ -108,6 +109,33 @@ bool startsWithChineseSentence(const std::string& text, bool afterColon) {
 }
 
 namespace {
+
+// Samples the progress display at every `update` while an entry runs (a redraw, as at the programs'
+// progress points), by an interpreter trace of its own: the interpreter refuses execution traces,
+// whose scripts Tcl runs with its checks held off. Sampled as the redraw starts, when what it draws
+// is set.
+class UpdateSampling {
+ public:
+  UpdateSampling(ui::Interp& interp, std::function<void()> sample)
+      : interp_(interp.raw()), update_(Tcl_FindCommand(interp_, "::update", nullptr, TCL_GLOBAL_ONLY)),
+        sample_(std::move(sample)),
+        trace_(Tcl_CreateObjTrace(interp_, 0, TCL_ALLOW_INLINE_COMPILATION, &UpdateSampling::seen, this, nullptr)) {}
+  ~UpdateSampling() { Tcl_DeleteTrace(interp_, trace_); }
+  UpdateSampling(const UpdateSampling&) = delete;
+  UpdateSampling& operator=(const UpdateSampling&) = delete;
+
+ private:
+  static int seen(ClientData data, Tcl_Interp*, int, const char*, Tcl_Command command, int, Tcl_Obj* const[]) {
+    auto* self = static_cast<UpdateSampling*>(data);
+    if (command == self->update_) self->sample_();
+    return TCL_OK;
+  }
+
+  Tcl_Interp* interp_;
+  Tcl_Command update_;
+  std::function<void()> sample_;
+  Tcl_Trace trace_;
+};
 
 // Standard error while a sweep runs: background tasks report their failures there, from any thread.
 class LockedBuffer : public std::streambuf {
@@ -443,10 +471,6 @@ Sweep::Sweep(ui::Interp& interp, SweepAnswerer& answerer, std::string program, f
   });
   interp_.call({"interp", "bgerror", "", bgerrorCommand_});
   answerer_.setWindowLister([this] { return toplevels(); });
-  traceCommand_ = interp_.command("", [this](const ui::CallbackArgs&) {
-    sample();
-    return std::string();
-  });
   auto buffer = std::make_unique<LockedBuffer>();
   savedErr_ = std::cerr.rdbuf(buffer.get());
   errBuffer_ = std::move(buffer);
@@ -1527,7 +1551,7 @@ const SweepRecord& Sweep::run(const SweepEntry& entry) {
   windowsBeforeEntry_ = before;
   entryRunning_ = true;
   const double limit = row && row->limitSeconds > 0 ? std::min<double>(row->limitSeconds, remaining()) : remaining();
-  interp_.call({"trace", "add", "execution", "update", "leave", traceCommand_});
+  const UpdateSampling sampling(interp_, [this] { sample(); });
   const double started = now();
   lastSample_ = -1;
   sample();
@@ -1593,7 +1617,6 @@ const SweepRecord& Sweep::run(const SweepEntry& entry) {
       if (!contains(before, window)) openedLate.push_back(window);
     checkWindows(openedLate, record, checked);
   }
-  interp_.call({"trace", "remove", "execution", "update", "leave", traceCommand_});
   windowsBeforeEntry_ = outerBefore;
   entryRunning_ = outerRunning;
   record.clickedMeanwhile = replay_->clickedThisEntry();

@@ -407,7 +407,6 @@ class Sweep {
   std::vector<std::string> errors_;
   std::vector<Sample> samples_;
   double lastSample_ = -1;
-  std::string traceCommand_;
   std::string bgerrorCommand_;
   int menuBarNormal_ = 0;  // 0: not measured (no window manager or no bar)
   std::string menuBarNote_;

@@ -60,7 +60,9 @@ WritableDatabase::WritableDatabase(platform::FileReplacement& file) : db_(openSq
   prepareForWriting(db_.handle());
 }
 
-std::unique_ptr<SignalDatabase> openReadOnly(const std::string& path) { return std::make_unique<SignalDatabase>(path); }
+std::unique_ptr<SignalDatabase> openReadOnly(const std::string& path, bool mapped) {
+  return std::make_unique<SignalDatabase>(path, mapped);
+}
 
 void WritableDatabase::exec(const std::string& sql) {
   char* message = nullptr;

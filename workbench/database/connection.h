@@ -47,8 +47,9 @@ std::string sqlLiteral(std::string_view text);
 // True for 报告编码 and 报告表编码, whose values are never numbers.
 bool isReportCodeColumn(std::string_view name);
 
-// The read-only connection of the tools that only read (SignalDatabase's guards).
-std::unique_ptr<SignalDatabase> openReadOnly(const std::string& path);
+// The read-only connection of the tools that only read (SignalDatabase's guards), the file read
+// through a mapping when `mapped` (SignalDatabase).
+std::unique_ptr<SignalDatabase> openReadOnly(const std::string& path, bool mapped = true);
 
 // A read-write connection. `create` allows a new file; otherwise a missing file is an error. Its
 // rollback journals go out to the disk while they are written (writeback_vfs.h). Failures name

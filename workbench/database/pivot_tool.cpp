@@ -234,11 +234,9 @@ std::string sqlTag(const std::vector<std::string>& groupColumns) {
 SQL_PivotTool::SQL_PivotTool(const std::string& db_path) : db_path_(db_path) {
   std::error_code ec;
   if (db_path.empty() || !std::filesystem::is_regular_file(db_path, ec)) fail("数据库文件不存在：" + db_path);
-  db_ = openReadOnly(db_path);
   // Whole-table passes read the file in runs of pages (see record_scan.h) or through SQLite's small
   // page cache: a mapping of the file would keep every page of it resident for the tool's lifetime.
-  sqlite3_int64 noMapping = 0;
-  sqlite3_file_control(db_->handle(), "main", SQLITE_FCNTL_MMAP_SIZE, &noMapping);
+  db_ = openReadOnly(db_path, /*mapped=*/false);
   try {
     const std::vector<std::string> tables = userTables(db_->handle());
     if (tables.empty()) fail("数据库 " + db_path + " 中没有表");

@@ -410,12 +410,11 @@ class Stopwatch {
 
 }  // namespace
 
-SignalDatabase::SignalDatabase(const std::string& path) : path_(path) {
+SignalDatabase::SignalDatabase(const std::string& path, bool mapped) : path_(path) {
   // The failure names the file; the caller says what failed ("打开数据库失败").
   db_ = openSqliteFile(platform::pathFromUtf8(path));
   sqlite3* opened = db_.handle();
-  // Whole-table scans read the file through a mapping rather than one read call per page.
-  sqlite3_exec(opened, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
+  if (mapped) sqlite3_exec(opened, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
   setSqliteAuthorizer(opened, readOnlyAuthorizer, &refused_);
 }
 

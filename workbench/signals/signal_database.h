@@ -31,8 +31,11 @@ class SignalStatement;
 // cut off before undone first); statements on it may only read.
 class SignalDatabase {
  public:
-  // Throws Error naming the file when it cannot be opened.
-  explicit SignalDatabase(const std::string& path);
+  // Throws Error naming the file when it cannot be opened. With `mapped`, whole-table scans read
+  // the file through a mapping rather than one read call per page; without, through SQLite's page
+  // cache alone (a tool that keeps the database open for long: a mapping keeps every page it read
+  // resident as long as the connection lives).
+  explicit SignalDatabase(const std::string& path, bool mapped = true);
   SignalDatabase(const SignalDatabase&) = delete;
   SignalDatabase& operator=(const SignalDatabase&) = delete;
 

@@ -13,6 +13,8 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -189,8 +191,42 @@ void SqliteConnection::close() {
 
 namespace {
 
+// The pragmas a statement may run: those whose settings are the connection's own and whose work
+// stays within its databases (SQLite 3.40's, less the five below). A pragma that sets what every
+// connection of the process shares (the temporary files' folder, the heap limits) or that lets the
+// schema be written as raw text or renumbered (writable_schema, schema_version) may only be read;
+// a pragma not named here (a later SQLite's) is refused.
+constexpr std::string_view kConnectionPragmas[] = {
+    "analysis_limit", "application_id", "auto_vacuum", "automatic_index", "busy_timeout", "cache_size",
+    "cache_spill", "case_sensitive_like", "cell_size_check", "checkpoint_fullfsync", "collation_list",
+    "compile_options", "count_changes", "data_version", "database_list", "default_cache_size",
+    "defer_foreign_keys", "empty_result_callbacks", "encoding", "foreign_key_check", "foreign_key_list",
+    "foreign_keys", "freelist_count", "full_column_names", "fullfsync", "function_list",
+    "ignore_check_constraints", "incremental_vacuum", "index_info", "index_list", "index_xinfo",
+    "integrity_check", "journal_mode", "journal_size_limit", "legacy_alter_table", "locking_mode",
+    "max_page_count", "mmap_size", "module_list", "optimize", "page_count", "page_size", "pragma_list",
+    "query_only", "quick_check", "read_uncommitted", "recursive_triggers", "reverse_unordered_selects",
+    "secure_delete", "short_column_names", "shrink_memory", "synchronous", "table_info", "table_list",
+    "table_xinfo", "temp_store", "threads", "trusted_schema", "user_version", "wal_autocheckpoint",
+    "wal_checkpoint"};
+constexpr std::string_view kReadOnlyPragmas[] = {"hard_heap_limit", "schema_version", "soft_heap_limit",
+                                                 "temp_store_directory", "writable_schema"};
+
+// True when `name` is one of `names` (literals), in any case, as SQLite reads a pragma's name.
+bool namedIn(const char* name, std::span<const std::string_view> names) {
+  return name != nullptr && std::any_of(names.begin(), names.end(), [&](std::string_view listed) {
+           return sqlite3_stricmp(name, listed.data()) == 0;
+         });
+}
+
+// True for `PRAGMA name` (value: nullptr) or `PRAGMA name = value` that a connection may run.
+bool pragmaAllowed(const char* name, const char* value) {
+  return namedIn(name, kConnectionPragmas) || (value == nullptr && namedIn(name, kReadOnlyPragmas));
+}
+
 // Every connection's authorizer: no other file is attached (ATTACH, which VACUUM INTO makes to
-// write its copy) or detached, whatever the caller's authorizer answers; the rest it decides.
+// write its copy) or detached, and no pragma but those above runs, whatever the caller's
+// authorizer answers; the rest it decides.
 int guardAuthorizer(void* db, int action, const char* a, const char* b, const char* c, const char* d) {
   CallerAuthorizer caller;
   {
@@ -199,14 +235,18 @@ int guardAuthorizer(void* db, int action, const char* a, const char* b, const ch
       caller = found->second;
   }
   const int answer = caller.callback != nullptr ? caller.callback(caller.data, action, a, b, c, d) : SQLITE_OK;
-  return action == SQLITE_ATTACH || action == SQLITE_DETACH ? SQLITE_DENY : answer;
+  if (action == SQLITE_ATTACH || action == SQLITE_DETACH) return SQLITE_DENY;
+  if (action == SQLITE_PRAGMA && !pragmaAllowed(a, b)) return SQLITE_DENY;
+  return answer;
 }
 
-// What every connection refuses: other files (ATTACH, VACUUM INTO) and libraries (extensions). The
+// What every connection refuses: other files (ATTACH, VACUUM INTO) and libraries (extensions, and
+// the FTS3 tokenizers that a statement would register by the address of their functions). The
 // authorizer comes last: sqlite3_deserialize attaches the bytes it is handed.
 void guard(sqlite3* db) {
   sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
   sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
 }
 void refuseOtherFiles(sqlite3* db) { sqlite3_set_authorizer(db, guardAuthorizer, db); }
 

@@ -3,8 +3,12 @@
 //
 // A database file is opened read-only (never created), read-write, or read-write and created when
 // missing; a database in memory is opened empty or from the bytes of a database file. Every
-// connection refuses ATTACH (and so VACUUM INTO, which attaches its copy) and the loading of
-// extensions, so SQL typed by a user reaches no other file and runs no library; on a file, a
+// connection refuses ATTACH (and so VACUUM INTO, which attaches its copy), the loading of
+// extensions and the FTS3 tokenizers a statement would register by their functions' address, so
+// SQL typed by a user reaches no other file and runs no library; it runs only the pragmas whose
+// settings are the connection's own (those that set what every connection of the process shares,
+// the temporary files' folder or the heap limits, and those that let the schema be written as raw
+// text or renumbered are only read, and a pragma SQLite 3.40 does not know is refused); on a file, a
 // double-quoted name that is no column is an error, never a text. These guards are set here and
 // nowhere else can lift them (the built objects show that no other source calls sqlite3_limit,
 // sqlite3_db_config or sqlite3_set_authorizer): a caller's own authorizer is added with
@@ -156,7 +160,8 @@ bool walCannotStandBeside(const std::filesystem::path& path);
 sqlite3_vfs* sqliteFileLayer();
 
 // Adds `callback` (nullptr: none) as the authorizer of connection `db`, asked with `data` about every
-// action as sqlite3_set_authorizer's callback is; ATTACH and DETACH stay refused whatever it answers.
+// action as sqlite3_set_authorizer's callback is; ATTACH, DETACH and the pragmas the connection
+// refuses stay refused whatever it answers.
 using SqliteAuthorizer = int (*)(void* data, int action, const char*, const char*, const char*, const char*);
 void setSqliteAuthorizer(sqlite3* db, SqliteAuthorizer callback, void* data);
 

@@ -145,6 +145,54 @@ TEST_F(DialogsWindowTest, AFileDialogAskedFromADialogBelongsToIt) {
   EXPECT_TRUE(errors.empty());
 }
 
+// The file and folder dialogs list the folder they open in and each folder the user goes into,
+// while the process's working folder stays where it was.
+TEST_F(DialogsWindowTest, FileDialogsGoIntoFoldersWithoutMovingTheProcess) {
+  veltora::testing::TempFolder folder;
+  const std::filesystem::path inner = folder / std::filesystem::u8path("子文件夹");
+  std::filesystem::create_directory(inner);
+  std::ofstream(folder / std::filesystem::u8path("报告.xlsx")) << "x";
+  std::ofstream(inner / std::filesystem::u8path("内页.xlsx")) << "x";
+  const std::filesystem::path working = std::filesystem::current_path();
+  // The names a dialog's list shows.
+  const auto listed = [&](const std::string& dialog) {
+    const std::string icons = interp.call({"set", "::tk::dialog::file::" + dialog.substr(1) + "(icons)"}).str();
+    std::vector<std::string> names;
+    const long long count = interp.call({icons, "index", "end"}).toInt();
+    for (long long item = 0; item < count; ++item) names.push_back(interp.call({icons, "get", item}).str());
+    return names;
+  };
+  const auto lists = [&](const std::string& dialog, const std::string& name) {
+    const std::vector<std::string> names = listed(dialog);
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  const std::string file = ".__tk_filedialog";
+  bool checked = false;
+  whenShown(file, [&] {
+    EXPECT_TRUE(lists(file, "子文件夹") && lists(file, "报告.xlsx")) << Obj::list(listed(file)).str();
+    EXPECT_EQ(std::filesystem::current_path(), working);
+    interp.call({"::tk::dialog::file::ListInvoke", file, Obj::list({Obj("子文件夹")})});
+    EXPECT_TRUE(veltora::testing::waitForWindows(interp, [&] { return lists(file, "内页.xlsx"); }))
+        << Obj::list(listed(file)).str();
+    EXPECT_EQ(interp.call({"set", "::tk::dialog::file::__tk_filedialog(selectPath)"}).str(), inner.string());
+    EXPECT_EQ(std::filesystem::current_path(), working);
+    checked = true;
+  }, {Obj(file + ".contents.f2.cancel"), Obj("invoke")});
+  EXPECT_EQ(dialogs().openFile({"导入数据", folder.path().string(), {}, {}, {}, {}}), "");
+  EXPECT_TRUE(checked);
+  const std::string chooser = ".__tk_choosedir";
+  checked = false;
+  whenShown(chooser, [&] {
+    EXPECT_TRUE(lists(chooser, "子文件夹")) << Obj::list(listed(chooser)).str();
+    EXPECT_EQ(std::filesystem::current_path(), working);
+    checked = true;
+  }, {Obj(chooser + ".contents.f2.cancel"), Obj("invoke")});
+  EXPECT_EQ(dialogs().chooseFolder("选择文件夹", folder.path().string()), "");
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(std::filesystem::current_path(), working);
+  EXPECT_TRUE(errors.empty());
+}
+
 // Without Tk's own boxes: the owner each question records, by who asks.
 TEST_F(DialogsWindowTest, ScriptedQuestionsRecordTheirOwner) {
   auto script = std::make_shared<ScriptedDialogs>();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -97,6 +99,18 @@ TEST(InterpFileCommands, EveryWayOfWritingThroughTclIsRefused) {
       {"source outside Tcl's library", {"source", "$P"}},
       {"cd", {"cd", "$D"}},
       {"cd in a procedure", {"eval", "proc go {} {cd {$D}}; go"}},
+      {"cd from the file dialogs' namespace", {"namespace", "eval", "::tk::dialog::file", "cd {$D}"}},
+      {"cd in a lambda of the file dialogs' namespace", {"eval", "namespace eval ::tk::dialog::file {}; apply {{} {cd {$D}} ::tk::dialog::file}"}},
+      {"cd in a procedure of one's own there", {"eval", "namespace eval ::tk::dialog::file {proc Go {} {cd {$D}}}; ::tk::dialog::file::Go"}},
+      {"exec in an execution trace", {"eval", "trace add execution ::list enter {exec touch {$F} ;#}; list a"}},
+      {"open in an execution trace", {"eval", "trace add execution ::list leave {close [open {$F} w] ;#}; list a"}},
+      {"load in an execution trace", {"eval", "trace add execution ::list enter {load {$L} ;#}; list a"}},
+      {"file delete in an execution trace", {"eval", "trace add execution ::list enter {file delete {$S} ;#}; list a"}},
+      {"exec in an enterstep trace",
+       {"eval", "proc p {} {list a}; trace add execution p enterstep {exec touch {$F} ;#}; p"}},
+      {"an execution trace, abbreviated", {"eval", "proc p {} {list a}; trace a e p enters {exec touch {$F} ;#}; p"}},
+      {"exec in a command trace", {"eval", "trace add command ::list rename {catch {exec touch {$F}} ::e ;#}; rename ::list ::l; error $::e"}},
+      {"exec in a variable trace", {"eval", "trace add variable ::v write {exec touch {$F} ;#}; set ::v 1"}},
       {"encoding system", {"encoding", "system", "iso8859-1"}},
       {"encoding dirs", {"encoding", "dirs", "$D"}},
       {"exit", {"exit", "3"}},
@@ -128,7 +142,8 @@ TEST(InterpFileCommands, EveryWayOfWritingThroughTclIsRefused) {
     EXPECT_FALSE(fs::exists(places.target)) << way.what;
     EXPECT_TRUE(fs::exists(places.existing) && platform::readFile(places.existing) == "kept") << way.what;
     EXPECT_EQ(fs::status(places.existing).permissions(), fs::perms::owner_read | fs::perms::owner_write) << way.what;
-    EXPECT_EQ(fs::last_write_time(places.existing), written) << way.what;
+    std::error_code missing;
+    EXPECT_EQ(fs::last_write_time(places.existing, missing), written) << way.what;
     EXPECT_EQ(fs::current_path(), workingFolder) << way.what;
     EXPECT_EQ(interp.call({"encoding", "system"}).str(), "utf-8") << way.what;
     EXPECT_FALSE(interp.call({"info", "exists", "::sourced"}).toBool()) << way.what;
@@ -137,6 +152,59 @@ TEST(InterpFileCommands, EveryWayOfWritingThroughTclIsRefused) {
     fs::current_path(workingFolder, ignored);
   }
   unsetenv("VELTORA_LOAD_PROBE_MARK");
+}
+
+// The standard channels are the programs' console and the terminal's descriptors: a script can
+// write to them and ask how they are set, but not close them (the next file the process opens
+// would take the descriptor) nor change how they are read and written.
+TEST(InterpFileCommands, TheStandardChannelsCannotBeClosedOrReconfigured) {
+  const std::vector<std::vector<Obj>> ways = {
+      {"close", "stdout"},
+      {"close", "stderr"},
+      {"close", "stdin"},
+      {"chan", "close", "stdout"},
+      {"chan", "close", "stdout", "write"},
+      {"eval", "rename close shut; shut stdout"},
+      {"eval", "set c stdout; close $c"},
+      {"fconfigure", "stdin", "-blocking", "0"},
+      {"chan", "configure", "stdout", "-translation", "crlf"},
+      {"fconfigure", "stderr", "-buffering", "full"},
+      {"chan", "configure", "stdout", "-encoding", "iso8859-1"},
+      {"seek", "stdout", "0"},
+      {"chan", "seek", "stderr", "0", "end"},
+  };
+  const auto settings = [] {
+    Interp asking(false);
+    std::vector<std::string> all;
+    for (const char* channel : {"stdin", "stdout", "stderr"}) all.push_back(asking.call({"fconfigure", channel}).str());
+    return all;
+  };
+  const auto descriptors = [] {
+    std::vector<int> flags;
+    for (int fd = 0; fd < 3; ++fd) flags.push_back(fcntl(fd, F_GETFL));
+    return flags;
+  };
+  const std::vector<std::string> configured = settings();
+  const std::vector<int> flags = descriptors();
+  for (const std::vector<Obj>& words : ways) {
+    const std::string shown = Obj::list(words).str();
+    Interp interp(false);
+    std::string tclWords = "(ran)";
+    try {
+      interp.call(words);
+    } catch (const TclError& failure) {
+      tclWords = failure.tclWords();
+    }
+    EXPECT_NE(tclWords.find("被拒绝"), std::string::npos) << shown << ": " << tclWords;
+    EXPECT_EQ(descriptors(), flags) << shown;
+    EXPECT_EQ(settings(), configured) << shown;
+  }
+  // Writing to them and asking how they are set still work.
+  Interp interp(false);
+  interp.call({"puts", "-nonewline", "stdout", ""});
+  interp.call({"flush", "stdout"});
+  EXPECT_EQ(interp.call({"fconfigure", "stdout", "-blocking"}).str(), "1");
+  EXPECT_EQ(interp.call({"chan", "configure", "stderr", "-buffering"}).str(), "none");
 }
 
 // What the programs and Tk's own scripts need of these commands still works: reading a file, the

@@ -8,7 +8,7 @@
 namespace veltora::testing {
 
 inline const std::vector<std::string> kRefusedTclCommands = {
-    "::exec", "::exit", "::load", "::socket", "::tcl::chan::create", "::tcl::chan::pipe",
+    "::cd", "::exec", "::exit", "::load", "::socket", "::tcl::chan::create", "::tcl::chan::pipe",
     "::tcl::chan::pop", "::tcl::chan::push", "::tcl::chan::truncate", "::tcl::file::copy",
     "::tcl::file::delete", "::tcl::file::mkdir", "::tcl::file::rename", "::tcl::file::tempfile",
     "::tcl::unsupported::assemble", "::tcl::unsupported::corotype", "::tcl::unsupported::disassemble",

@@ -139,37 +139,44 @@ int allowAll(void* asked, int, const char*, const char*, const char*, const char
   return SQLITE_OK;
 }
 
-// What every connection refuses, and how it reads double-quoted names.
-TEST(SqliteConnection, EveryConnectionRefusesOtherFilesAndExtensions) {
-  testing::TempFolder folder;
-  const auto file = folder / "reports.db";
-  fill(file);
-  std::vector<unsigned char> image;
+struct Opened {
+  std::string label;
+  std::function<SqliteConnection()> open;
+  bool onFile;
+};
+
+// Every kind of connection the opener makes: on the database `file`, and in memory (empty, or the
+// file's bytes).
+std::vector<Opened> everyKindOfConnection(const std::filesystem::path& file) {
+  auto image = std::make_shared<std::vector<unsigned char>>();
   {
     SqliteConnection db = openSqliteFile(file);
     sqlite3_int64 size = 0;
     unsigned char* bytes = sqlite3_serialize(db.handle(), "main", &size, 0);
-    ASSERT_NE(bytes, nullptr);
-    image.assign(bytes, bytes + size);
+    EXPECT_NE(bytes, nullptr);
+    if (bytes != nullptr) image->assign(bytes, bytes + size);
     sqlite3_free(bytes);
   }
-  struct Opened {
-    std::string label;
-    std::function<SqliteConnection()> open;
-    bool onFile;
-  };
-  const std::vector<Opened> connections = {
-      {"read-only file", [&] { return openSqliteFile(file); }, true},
+  return {
+      {"read-only file", [file] { return openSqliteFile(file); }, true},
       {"read-write file",
-       [&] {
+       [file] {
          SqliteFileOptions options;
          options.mode = SqliteMode::ReadWrite;
          return openSqliteFile(file, options);
        },
        true},
       {"memory", [] { return openSqliteMemory(); }, false},
-      {"image", [&] { return openSqliteImage(image, false); }, false},
+      {"image", [image] { return openSqliteImage(*image, false); }, false},
   };
+}
+
+// What every connection refuses, and how it reads double-quoted names.
+TEST(SqliteConnection, EveryConnectionRefusesOtherFilesAndExtensions) {
+  testing::TempFolder folder;
+  const auto file = folder / "reports.db";
+  fill(file);
+  const std::vector<Opened> connections = everyKindOfConnection(file);
   // Ways of writing another file from SQL: an attached database, and the copy VACUUM INTO makes,
   // however the statement is spelt or built.
   const std::vector<std::string> otherFiles = {
@@ -201,6 +208,52 @@ TEST(SqliteConnection, EveryConnectionRefusesOtherFilesAndExtensions) {
     // over a table in memory keeps SQLite's habit.
     EXPECT_EQ(run(db.handle(), "SELECT \"no such column\""), opened.onFile ? "no such column: no such column" : "ok");
   }
+}
+
+// No statement sets what every connection of the process shares (the temporary files' folder, the
+// heap limits), writes the schema as raw text or renumbers it, or registers code by its address
+// (an FTS3 tokenizer); a connection's own settings and the questions stay, on every connection.
+TEST(SqliteConnection, NoStatementReachesWhatTheProcessSharesOrTheRawSchema) {
+  testing::TempFolder folder;
+  const auto file = folder / "reports.db";
+  fill(file);
+  const auto schema = [](sqlite3* db) { return column(db, "SELECT sql FROM sqlite_schema WHERE name = 'table1'"); };
+  const std::string dir = folder.path().string();
+  const std::vector<std::pair<std::string, std::string>> refused = {  // the statement, SQLite's words
+      {"PRAGMA temp_store_directory = '" + dir + "'", "not authorized"},
+      {"pragma Temp_Store_Directory='" + dir + "'", "not authorized"},
+      {"PRAGMA soft_heap_limit = 1", "not authorized"},
+      {"PRAGMA hard_heap_limit = 1048576", "not authorized"},
+      {"PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = 'CREATE TABLE table1 (x)' WHERE name = 'table1'",
+       "not authorized"},
+      {"PRAGMA main.writable_schema = 1", "not authorized"},
+      {"PRAGMA schema_version = 99", "not authorized"},
+      {"PRAGMA a_pragma_of_a_later_version = 1", "not authorized"},
+      {"SELECT fts3_tokenizer('mine', fts3_tokenizer('simple'))", "fts3tokenize disabled"},
+  };
+  const std::vector<std::string> allowed = {
+      "PRAGMA journal_mode", "PRAGMA cache_size = -4000", "PRAGMA mmap_size = 0", "PRAGMA secure_delete = FAST",
+      "PRAGMA quick_check", "PRAGMA schema_version", "PRAGMA writable_schema", "PRAGMA temp_store_directory",
+      "PRAGMA table_info(table1)", "SELECT * FROM pragma_table_info('table1')",
+  };
+  const sqlite3_int64 softLimit = sqlite3_soft_heap_limit64(-1);
+  const sqlite3_int64 hardLimit = sqlite3_hard_heap_limit64(-1);
+  for (const Opened& opened : everyKindOfConnection(file)) {
+    SCOPED_TRACE(opened.label);
+    SqliteConnection db = opened.open();
+    const std::vector<std::string> before = schema(db.handle());
+    for (const auto& [sql, words] : refused) {
+      SCOPED_TRACE(sql);
+      EXPECT_THAT(run(db.handle(), sql), HasSubstr(words));
+      EXPECT_EQ(sqlite3_temp_directory, nullptr);
+      EXPECT_EQ(sqlite3_soft_heap_limit64(-1), softLimit);
+      EXPECT_EQ(sqlite3_hard_heap_limit64(-1), hardLimit);
+      EXPECT_EQ(schema(db.handle()), before);
+    }
+    for (const std::string& sql : allowed) EXPECT_EQ(run(db.handle(), sql), "ok") << sql;
+  }
+  SqliteConnection reopened = openSqliteFile(file);
+  EXPECT_EQ(column(reopened.handle(), "SELECT count(*) FROM table1"), std::vector<std::string>{"2000"});
 }
 
 // Failures are Chinese sentences naming the file: the name a file built under a hidden name was
