@@ -322,12 +322,10 @@ bool showsWholeNumbers(const Column& column) {
   bool number = false;
   switch (column.type()) {
     case ColumnType::Float64:
-      for (const double value : column.float64s()) {
-        if (std::isnan(value)) continue;
-        if (!isWhole(value)) return false;
-        number = true;
-      }
-      return number;
+      // Decimals whole or missing: a column of missing counts shows them empty too.
+      for (const double value : column.float64s())
+        if (!std::isnan(value) && !isWhole(value)) return false;
+      return true;
     case ColumnType::Object:
       for (const Cell& cell : column.cells()) {
         if (cell.kind() == Cell::Kind::Int) number = true;
@@ -421,6 +419,8 @@ ValueWidths widestValueTexts(const Column& column, bool whole, std::size_t most)
             break;
           case Cell::Kind::DateTime: dateAt(cell.asDateTime().ns, row); break;
           case Cell::Kind::Text: candidates.add(cell.asText()); break;
+          case Cell::Kind::List:
+          case Cell::Kind::Map: candidates.add(textForm(cell)); break;  // a short count map: "{'20240698': 1}"
           default: break;
         }
       }

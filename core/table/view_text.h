@@ -30,9 +30,9 @@
 
 namespace veltora::table {
 
-// Whether a view shows the numbers of `column` whole: a Float64 or Object column that holds a
-// number, every number of which is whole and less than 1e16 in size (where the text form would turn
-// to an exponent). One pass over the column.
+// Whether a view shows the numbers of `column` whole: a Float64 column whose every value is whole
+// and less than 1e16 in size (where the text form would turn to an exponent) or missing, or an
+// Object column that holds a number, every number of which is so. One pass over the column.
 bool showsWholeNumbers(const Column& column);
 // showsWholeNumbers of each column of `table`, by position.
 std::vector<std::uint8_t> wholeNumberColumns(const Table& table);

@@ -43,12 +43,13 @@ TEST(ShownText, CountsWholeAndMissingCountsEmpty) {
       {"a mixed column with a decimal", Column::fromCells({I(3), T("-"), F(0.5), M()}), {"3", "-", "0.5", "nan"}},
       {"whole numbers of their own type", Column::int64s({1, 20}), {"1", "20"}},
       {"no number at all", Column::fromCells({T("nan"), M(), T("甲")}), {"nan", "nan", "甲"}},
-      {"nothing but missing decimals", Column::float64s({NAN, NAN}), {"nan", "nan"}},
+      {"nothing but missing counts", Column::float64s({NAN, NAN}), {"", ""}},
       {"booleans are no numbers", Column::fromCells({B(true), M()}), {"True", "nan"}},
   };
   for (const auto& c : cases) EXPECT_EQ(shown(c.column), c.expected) << c.what;
   const Table t = makeTable({{"一般", {F(1), M()}}, {"构成比", {F(0.5), M()}}, {"名称", {T("甲"), T("乙")}}});
   EXPECT_EQ(wholeNumberColumns(t), (std::vector<std::uint8_t>{1, 0, 0}));
+  EXPECT_TRUE(showsWholeNumbers(Column::float64s({})));
 }
 
 TEST(IsValueText, NumbersDatesTimesAndCodesButNoFreeText) {
@@ -132,6 +133,10 @@ TEST(WidestValueTexts, TheFewTextsThatCanBeTheWidest) {
       {"registration numbers", Column::texts({"国械注准20153460001", "京械备20150012号", "国械注准20153460002", "无"}),
        {"国械注准20153460001", "京械备20150012号"}},
       {"free text and names only", Column::texts({"头痛", "某某市第一人民医院"}), {}},
+      {"a short count map of a lot number, beside a long one",
+       Column::objects({Cell::map({{T("20240698"), I(1)}}),
+                        Cell::map({{T("20240698"), I(1)}, {T("20240699"), I(2)}, {T("20240700"), I(1)}, {T("20240701"), I(3)}})}),
+       {"{'20240698': 1}"}},
       {"no rows", Column::int64s({}), {}},
   };
   for (const auto& c : cases) {
