@@ -881,6 +881,22 @@ TEST_F(WorkspaceWindowTest, TheReportBrowserListsCodesAndSwitchesBetweenThem) {
   EXPECT_EQ(ui::clipboardGet(interp), "报告编码");
 }
 
+// Codes longer than the list's 20 characters show whole in the list on the screen.
+TEST_F(WorkspaceWindowTest, TheReportBrowsersCodesShowWhole) {
+  Table reports(3);
+  reports.append("报告编码", Column::texts({"320100202310000000001234", "国械注准20153460001-2023-0001", "R1"}));
+  reports.append("药品名称", Column::texts({"x", "y", "z"}));
+  const ReportBrowserWindow browser = PROGRAM_show_report_window(interp, state.my_font_ch, reports, "报告编码");
+  interp.call({"update"});
+  const std::string font = browser.codeList.cget("-font").str();
+  const auto number = [&](const ui::Obj& value) { return static_cast<int>(value.toInt()); };
+  const int inset = number(browser.codeList.cget("-borderwidth")) + number(browser.codeList.cget("-highlightthickness")) +
+                    number(browser.codeList.cget("-selectborderwidth"));
+  const int room = number(interp.call({"winfo", "width", browser.codeList.path()})) - 2 * inset;
+  for (const std::string& code : browser.codeList.items())
+    EXPECT_LE(number(interp.call({"font", "measure", font, code})), room) << code;
+}
+
 TEST_F(WorkspaceWindowTest, ThePagedViewerPagesJumpsAndOpensRows) {
   workspace.PROGRAM_display_df_in_treeview(state.default_data);
   const std::string sharedHeading = ui::styleLookup(interp, "Treeview.Heading", "-font");

@@ -120,6 +120,12 @@ TEST_F(PanelWindowTest, CountsShowWholeWhateverTheScreensScaling) {
   EXPECT_EQ(testing::cutCells(p->reg_tree, {"c1"}), Texts{});
   EXPECT_EQ(testing::cutCells(p->tl_tree, {"c1"}), Texts{});
   EXPECT_GT(p->reg_tree.call({"column", "c1", "-width"}).toInt(), 60);
+  // The group list's column of counts lies inside the list as the window shows it: the left column
+  // gives up its 210 pixels for the room the counts need. The report rows show their dates whole.
+  interp.call({"update"});
+  const long long columns = p->reg_tree.call({"column", "c0", "-width"}).toInt() + p->reg_tree.call({"column", "c1", "-width"}).toInt();
+  EXPECT_LE(columns, interp.call({"winfo", "width", p->reg_tree.path()}).toInt());
+  EXPECT_EQ(testing::cutValues(p->bl_tree), Texts{});
 }
 
 TEST_F(PanelWindowTest, GroupsPivotValuesTabsAndRecords) {
