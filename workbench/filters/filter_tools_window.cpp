@@ -1,5 +1,7 @@
 #include "workbench/filters/filter_tools_window.h"
 
+#include <algorithm>
+
 #include "core/io/import.h"
 #include "core/platform/paths.h"
 #include "core/platform/error.h"
@@ -217,8 +219,10 @@ void AdvancedFilterDialog::update_conditions_table() {
                           (i + 1) % 2 ? "oddrow" : "evenrow"});
     values.push_back(c.value);
   }
-  // A number, date or code typed as a condition's value shows whole; 300 pixels the least.
-  conditions_tree.column("值", {{"-width", conditions_tree.widthFor(table::widestValueTexts(values), kValueColumnWidth)}});
+  // A number, date or code typed as a condition's value shows whole, 300 pixels the least, and the
+  // list does not narrow the column below its room.
+  const int needed = conditions_tree.widthFor(table::widestValueTexts(values), 0);
+  conditions_tree.column("值", {{"-width", std::max(needed, kValueColumnWidth)}, {"-minwidth", std::max(needed, 20)}});
 }
 
 void AdvancedFilterDialog::apply_filter() {

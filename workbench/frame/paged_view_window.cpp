@@ -1,5 +1,7 @@
 #include "workbench/frame/paged_view_window.h"
 
+#include <algorithm>
+
 #include "core/table/view_text.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/style.h"
@@ -118,14 +120,14 @@ void PROGRAM_DataFrameViewer::setup_columns() {
   tree.column("#0", {{"-width", 80}, {"-minwidth", 60}, {"-anchor", "center"}});
   tree.call({"heading", "#0", "-text", "序号", "-anchor", "center"});
   // Each column at least as wide as the widest number, date, time or code of the whole table's
-  // column, worked out once.
-  if (widths_.size() != ids.size()) {
-    widths_.clear();
+  // column (worked out once), and never narrowed below it when the view shares out its width.
+  if (values_.size() != ids.size()) {
+    values_.clear();
     for (std::size_t p = 0; p < ids.size(); ++p)
-      widths_.push_back(tree.widthFor(table::widestValueTexts(df.column(p), model_.wholeNumbers(p)), 150));
+      values_.push_back(tree.widthFor(table::widestValueTexts(df.column(p), model_.wholeNumbers(p)), 0));
   }
   for (std::size_t p = 0; p < ids.size(); ++p) {
-    tree.column(ids[p], {{"-width", widths_[p]}, {"-minwidth", 100}});
+    tree.column(ids[p], {{"-width", std::max(150, values_[p])}, {"-minwidth", std::max(100, values_[p])}});
     tree.call({"heading", ids[p], "-text", df.name(p), "-anchor", "w"});
   }
 }

@@ -57,7 +57,7 @@ class PROGRAM_DataFrameViewer {
 
   Workspace& workspace_;
   PagedView model_;
-  std::vector<int> widths_;  // of the columns, worked out for the first page and kept
+  std::vector<int> values_;  // the room each column's values need, worked out for the first page and kept
 };
 
 }  // namespace veltora::workbench

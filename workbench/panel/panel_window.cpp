@@ -46,12 +46,14 @@ ui::Treeview makeList(const ui::Widget& container, const std::vector<std::string
 }
 
 // Widens column `k` of a list (id "c<k>") where the values `widths` stands for need more room, so
-// that no number, date, time or code shows cut; a list never narrows.
+// that no number, date, time or code shows cut, and keeps the list from narrowing it below that room
+// when it shares its width out among its columns; a list never narrows.
 void widenFor(const ui::Treeview& list, std::size_t k, const table::ValueWidths& widths) {
   const std::string id = "c" + std::to_string(k);
+  const int needed = list.widthFor(widths, 0);
+  if (needed == 0) return;
   const int width = static_cast<int>(list.call({"column", id, "-width"}).toInt());
-  const int needed = list.widthFor(widths, width);
-  if (needed > width) list.column(id, {{"-width", needed}});
+  list.column(id, {{"-minwidth", needed}, {"-width", std::max(width, needed)}});
 }
 
 // The rows of `t` in the columns `names`, their cells as table views show them.

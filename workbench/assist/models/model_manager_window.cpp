@@ -1,5 +1,6 @@
 #include "workbench/assist/models/model_manager_window.h"
 
+#include <algorithm>
 #include <array>
 #include <iostream>
 
@@ -79,10 +80,12 @@ struct ManagerWindow {
       for (std::size_t k = 0; k < values.size(); ++k) columns[k].push_back(values[k]);
     }
     // A column at least as wide as the addresses, numbers and codes it shows (an address with a
-    // port), its own width the least; the list does not narrow it below that when it stretches.
+    // port), its own width the least; the list does not narrow it below their room when it
+    // stretches.
     for (std::size_t k = 0; k < columns.size(); ++k) {
-      const int needed = list.widthFor(table::widestValueTexts(columns[k]), kListColumns[k].width);
-      list.column(kListColumns[k].id, {{"-minwidth", needed > kListColumns[k].width ? needed : 20}, {"-width", needed}});
+      const int needed = list.widthFor(table::widestValueTexts(columns[k]), 0);
+      list.column(kListColumns[k].id,
+                  {{"-minwidth", std::max(needed, 20)}, {"-width", std::max(needed, kListColumns[k].width)}});
     }
   }
   // Shows the outcome; an error also goes to the console when it is a failed save.
