@@ -55,10 +55,10 @@ const char* sweepRuleName(SweepRule rule) {
       return "within reach on the screen";
     case SweepRule::BoxSize:
       return "box fits the screen";
-    case SweepRule::ModelWait:
-      return "live while the model answers";
     case SweepRule::Values:
       return "values shown whole";
+    case SweepRule::ModelWait:
+      return "live while the model answers";
   }
   return "?";
 }
@@ -1629,12 +1629,14 @@ const SweepRecord& Sweep::run(const SweepEntry& entry) {
   std::vector<std::string> alsoChecked{"."};
   if (entry.acting != "." && interp_.windowExists(entry.acting)) alsoChecked.push_back(entry.acting);
   for (const std::string& window : alsoChecked) {
-    std::vector<std::string> problems, values;
-    if (interp_.windowExists(window) && interp_.call({"winfo", "viewable", window}).toBool()) {
+    std::vector<std::string> problems;
+    if (interp_.windowExists(window) && interp_.call({"winfo", "viewable", window}).toBool())
       checkLists(window, problems);
-      checkValues(window, values);
-    }
     for (const std::string& problem : problems) fail(record, SweepRule::Lists, problem, window);
+  }
+  for (const std::string& window : alsoChecked) {
+    std::vector<std::string> values;
+    if (interp_.windowExists(window) && interp_.call({"winfo", "viewable", window}).toBool()) checkValues(window, values);
     for (const std::string& problem : values) fail(record, SweepRule::Values, problem, window);
   }
   checkBoxes(askedFrom, number, record);

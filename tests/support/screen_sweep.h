@@ -84,8 +84,8 @@ enum class SweepRule {
   Replay,    // input made while the entry ran (clicks, double-clicks, right-clicks, keys) is not run afterwards
   Reach,     // every button and entry of a window within reach on the screen, at its own size and maximised
   BoxSize,   // every box fits the screen
+  Values,    // every number, date, time or code a table view shows fits its column; no count shows as a decimal
   ModelWait,  // a window waiting for a slow model answer stays live, and its stop ends the request at once
-  Values,     // every number, date, time or code a table view shows fits its column; no count shows as a decimal
 };
 const char* sweepRuleName(SweepRule rule);
 
