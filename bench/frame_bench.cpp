@@ -1,7 +1,8 @@
 // Speed of the workbench's table-tab engines on the synthetic 300,000-row device-report table:
 // opening a packed library of that table (key derivation, decryption and the in-memory database),
 // reading it back, a heading sort of 报告日期, the same sort answered by the sort cache, and the
-// "psur" preparation of a count table, and the widest numbers a tab of 300,000 rows makes room for.
+// "psur" preparation of a count table, and the texts a tab of 300,000 rows measures to make room
+// for its values.
 // Each benchmark checks its result once before timing.
 #include <benchmark/benchmark.h>
 
@@ -14,7 +15,7 @@
 #include "bench/run_folder.h"
 #include "bench/table_data.h"
 #include "core/table/cell.h"
-#include "core/table/render.h"
+#include "core/table/view_text.h"
 #include "workbench/frame/grid_model.h"
 #include "workbench/library/resource_db.h"
 
@@ -107,25 +108,59 @@ void BM_PsurPreparation(benchmark::State& state) {
 }
 BENCHMARK(BM_PsurPreparation)->Unit(benchmark::kMillisecond);
 
-// What a tab of 300,000 rows measures before it opens, so that no number shows cut: the widest
-// texts of a count column (by its extremes), of a share column of 500 distinct decimals and of a
-// column of 300,000 distinct decimals (each distinct value once).
-void BM_WidestNumberTexts(benchmark::State& state) {
-  std::vector<int64_t> counts(kRows);
-  std::vector<double> shares(kRows), distinct(kRows);
-  for (size_t i = 0; i < kRows; ++i) {
-    counts[i] = static_cast<int64_t>(i % 200'000);
-    shares[i] = static_cast<double>(i % 500) / 7;
-    distinct[i] = 1.0 / static_cast<double>(i + 3);
-  }
-  const std::vector<Column> columns = {Column::int64s(counts), Column::float64s(shares), Column::float64s(distinct)};
-  check(widestNumberTexts(columns[0]) == std::vector<std::string>{"199999"} && widestNumberTexts(columns[2]).front().size() >= 18,
-        "widest numbers");
-  for (auto _ : state) {
-    for (const Column& column : columns) benchmark::DoNotOptimize(widestNumberTexts(column));
-  }
+// What a tab of 300,000 rows and ten columns picks to measure before it opens, so that no value
+// shows cut (the font measures themselves: widths_bench): the texts that can be the widest of each
+// column of makeValueTab (counts by their extremes, counts made decimal, decimals by the kind of their
+// text, mixed counts and marks, dates, codes, registration and lot numbers, free text), then the
+// same of the ten decimal columns of makeDecimalTab.
+const std::vector<Column>& tabColumns() {
+  static const std::vector<Column> columns = [] {
+    const Table tab = makeValueTab(kRows);
+    std::vector<Column> out;
+    for (size_t c = 0; c < tab.columnCount(); ++c) out.push_back(tab.column(c));
+    return out;
+  }();
+  return columns;
 }
-BENCHMARK(BM_WidestNumberTexts)->Unit(benchmark::kMillisecond);
+
+// One text of seven digits: every count of the columns has seven digits or fewer.
+bool sevenDigits(const ValueWidths& widths) { return widths.texts.size() == 1 && widths.texts.front().size() == 7; }
+
+void BM_WidestValueTexts(benchmark::State& state) {
+  const std::vector<Column>& columns = tabColumns();
+  std::vector<uint8_t> whole;
+  for (const Column& column : columns) whole.push_back(showsWholeNumbers(column));
+  size_t measured = 0;
+  for (size_t c = 0; c < columns.size(); ++c) measured += widestValueTexts(columns[c], whole[c]).texts.size();
+  check(widestValueTexts(columns[0], false).texts == std::vector<std::string>{"199999"} &&
+            sevenDigits(widestValueTexts(columns[1], true)) && sevenDigits(widestValueTexts(columns[4], true)) &&
+            widestValueTexts(columns[5], false).texts == std::vector<std::string>{"2022-01-01 00:00:00"} &&
+            widestValueTexts(columns[9], false).empty(),
+        "widest values");
+  for (auto _ : state) {
+    for (size_t c = 0; c < columns.size(); ++c) {
+      const bool shownWhole = showsWholeNumbers(columns[c]);
+      benchmark::DoNotOptimize(widestValueTexts(columns[c], shownWhole));
+    }
+  }
+  state.counters["texts_measured"] = static_cast<double>(measured);
+}
+BENCHMARK(BM_WidestValueTexts)->Unit(benchmark::kMillisecond);
+
+void BM_WidestDecimalTexts(benchmark::State& state) {
+  const Table tab = makeDecimalTab(kRows);
+  size_t measured = 0;
+  for (size_t c = 0; c < tab.columnCount(); ++c) measured += widestValueTexts(tab.column(c), false).texts.size();
+  check(measured <= 2 * tab.columnCount(), "a few texts a column");
+  for (auto _ : state) {
+    for (size_t c = 0; c < tab.columnCount(); ++c) {
+      const bool shownWhole = showsWholeNumbers(tab.column(c));
+      benchmark::DoNotOptimize(widestValueTexts(tab.column(c), shownWhole));
+    }
+  }
+  state.counters["texts_measured"] = static_cast<double>(measured);
+}
+BENCHMARK(BM_WidestDecimalTexts)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace veltora::bench

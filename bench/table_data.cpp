@@ -11,6 +11,51 @@
 
 namespace veltora::bench {
 
+table::Table makeValueTab(size_t rows) {
+  using table::Cell;
+  using table::Column;
+  std::vector<int64_t> counts(rows), dates(rows);
+  std::vector<double> gapped(rows), shares(rows), ratios(rows);
+  std::vector<Cell> mixed(rows);
+  std::vector<std::string> codes(rows), numbers(rows), lots(rows), words(rows);
+  for (size_t i = 0; i < rows; ++i) {
+    counts[i] = static_cast<int64_t>(i % 200'000);
+    gapped[i] = i % 7 == 0 ? std::nan("") : static_cast<double>(3'821'602 - i);
+    shares[i] = static_cast<double>(i % 500) / 7;
+    ratios[i] = 1.0 / static_cast<double>(i + 3);
+    mixed[i] = i % 11 == 0 ? Cell::text(i % 2 ? "-" : "不详") : Cell::integer(3'821'602 - static_cast<int64_t>(i));
+    dates[i] = (1'640'995'200 + static_cast<int64_t>(i % 1461) * 86'400) * 1'000'000'000;
+    codes[i] = std::to_string(3'201'002'022'000'000 + i);
+    numbers[i] = (i % 3 ? "国械注准2015346" : "苏械注准2017266") + std::to_string(1000 + i % 9000);
+    lots[i] = "B" + std::to_string(2201 + i % 97) + "-" + std::to_string(i % 50);
+    words[i] = i % 2 ? "患者使用后出现皮疹" : "无";
+  }
+  table::Table tab(rows);
+  tab.append("计数", Column::int64s(std::move(counts)));
+  tab.append("一般", Column::float64s(std::move(gapped)));
+  tab.append("构成比", Column::float64s(std::move(shares)));
+  tab.append("比值", Column::float64s(std::move(ratios)));
+  tab.append("严重", Column::objects(std::move(mixed)));
+  tab.append("报告日期", Column::datetimes(std::move(dates)));
+  tab.append("报告编码", Column::texts(codes));
+  tab.append("注册证编号", Column::texts(numbers));
+  tab.append("产品批号", Column::texts(lots));
+  tab.append("描述", Column::texts(words));
+  return tab;
+}
+
+table::Table makeDecimalTab(size_t rows) {
+  table::Table tab(rows);
+  for (int c = 0; c < 10; ++c) {
+    std::vector<double> values(rows);
+    const double scale = std::pow(10.0, c - 4);
+    for (size_t i = 0; i < rows; ++i)
+      values[i] = (i + static_cast<size_t>(c)) % 97 == 0 ? std::nan("") : scale / static_cast<double>(i + 3 + static_cast<size_t>(c));
+    tab.append("比值" + std::to_string(c + 1), table::Column::float64s(std::move(values)));
+  }
+  return tab;
+}
+
 table::Table makeDeviceTable(size_t rows, uint64_t seed) {
   using table::Column;
   using table::TextColumnBuilder;

@@ -60,7 +60,7 @@ std::shared_ptr<RuleSwitchDialog> TOOLS_get_guize2(ui::Interp& interp, BrenvoSta
     reportFailure(state, "切换通用规则", platform::describeFailure(failure));
     return nullptr;
   }
-  state.writeLog(table::renderPlain(scopes));
+  state.writeLog(table::renderPlain(scopes, table::PlainTextOptions{.asShown = true}));
   std::vector<std::string> values;
   for (size_t row = 0; row < scopes.rowCount(); ++row) values.push_back(scopes.column("适用范围").text(row));
 

@@ -105,7 +105,7 @@ Table STAT_findx_value(const Cell& x, const Cell& who, std::ostream* console) {
   Table out(keys.size());
   out.append("index", keys.empty() ? Column::objects({}) : Column::fromCells(keys));
   out.append("content", values.empty() ? Column::objects({}) : Column::fromCells(values));
-  if (console) *console << table::renderPlain(out) << std::endl;
+  if (console) *console << table::renderPlain(out, table::PlainTextOptions{.asShown = true}) << std::endl;
   return out;
 }
 

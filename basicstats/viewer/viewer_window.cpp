@@ -16,7 +16,7 @@
 #include "core/io/own_files.h"
 #include "core/platform/error.h"
 #include "core/platform/failure_text.h"
-#include "core/table/render.h"
+#include "core/table/view_text.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/lazy_rows.h"
 #include "core/ui/tasks.h"
@@ -68,7 +68,8 @@ std::vector<std::vector<std::string>> ReportViewer::viewRows() const {
 
 std::vector<std::string> ReportViewer::rowTexts(std::size_t row) const {
   std::vector<std::string> values(shown.columnCount());
-  for (std::size_t column = 0; column < values.size(); ++column) values[column] = shown.text(row, column);
+  for (std::size_t column = 0; column < values.size(); ++column)
+    values[column] = table::shownText(shown.column(column), row, column < wholeNumbers_.size() && wholeNumbers_[column]);
   return values;
 }
 
@@ -103,9 +104,10 @@ void ReportViewer::takeChanged(Table changed) {
 }
 
 void ReportViewer::fitColumns() {
+  wholeNumbers_ = table::wholeNumberColumns(shown);
   for (std::size_t p = 0; p < shown.columnCount(); ++p) {
     const ColumnWidth width = columnWidth(shown.name(p));
-    const int fitted = tree.widthFor(table::widestNumberTexts(shown.column(p)), width.width);
+    const int fitted = tree.widthFor(table::widestValueTexts(shown.column(p), wholeNumbers_[p]), width.width);
     tree.column(shown.name(p), {{"-width", fitted}, {"-minwidth", width.minwidth}, {"-stretch", 0}});
   }
 }

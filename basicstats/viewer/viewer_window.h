@@ -9,6 +9,7 @@
 // thread only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,7 +78,7 @@ class ReportViewer {
  private:
   friend class ViewerHost;
   void fillRows();
-  // Every column at its width, a numeric one at least as wide as its widest number.
+  // Every column at its width, at least as wide as the widest number, date, time or code it shows.
   void fitColumns();
   void buildMenuBar();
   void openResult(const table::Table& result) const;
@@ -87,6 +88,7 @@ class ReportViewer {
 
   ViewerHost* host_ = nullptr;
   std::shared_ptr<ui::LazyRows> rows_;  // the table view's rows, when it has a table view
+  std::vector<std::uint8_t> wholeNumbers_;  // by column of `shown`: table::showsWholeNumbers
   std::unordered_map<std::string, bool> descendingNext_;
   std::weak_ptr<ReportViewer> self_;
 };

@@ -13,20 +13,17 @@ namespace veltora::table {
 // without rows prints "Empty DataFrame", its columns and "Index: []". No final line break.
 std::string renderPlain(const Table& table);
 
-// Variations of the same rendering for texts sent to a model.
+// Variations of the same rendering: for texts sent to a model, and for log lines that show counts.
 struct PlainTextOptions {
   bool rowLabels = true;         // the left-aligned row label column
   std::string separator = "  ";  // between columns
   // Line breaks, carriage returns and tabs inside names and cells written as \n, \r and \t, so
   // every row stays on one line.
   bool escapeControls = false;
+  // Cells as a table view shows them (shownText): in a column of whole numbers a number reads whole
+  // and a missing cell empty, as the log lines of counts print them.
+  bool asShown = false;
 };
 std::string renderPlain(const Table& table, const PlainTextOptions& options);
-
-// The cell texts (Column::text) of a numeric column (whole numbers, decimals, or objects that are
-// numbers or missing) that a view must make room for so that no number shows cut: the distinct
-// ones with the most characters, and with one less (a sign or a point is narrower than a digit),
-// at most `most` of them. Empty for any other column.
-std::vector<std::string> widestNumberTexts(const Column& column, std::size_t most = 16);
 
 }  // namespace veltora::table

@@ -7,6 +7,8 @@
 #include <memory>
 #include <tuple>
 
+#include "core/table/view_text.h"
+
 namespace veltora::ui {
 
 namespace {
@@ -831,8 +833,8 @@ void Treeview::heading(const std::string& column, const std::string& text,
   call(words);
 }
 
-int Treeview::widthFor(const std::vector<std::string>& texts, int least) const {
-  if (texts.empty()) return least;
+int Treeview::widthFor(const table::ValueWidths& widths, int least) const {
+  if (widths.empty()) return least;
   // A cell draws its text 4 pixels in from either side; glyphs reach a pixel or two beyond the
   // width the font measures.
   constexpr int kCellMargin = 2 * 4 + 2;
@@ -840,8 +842,10 @@ int Treeview::widthFor(const std::vector<std::string>& texts, int least) const {
   if (style.empty()) style = "Treeview";
   std::string font = styleLookup(*interp_, style, "-font");
   if (font.empty()) font = "TkDefaultFont";
+  const auto measure = [&](const std::string& text) { return interp_->call({"font", "measure", font, text}).toInt(); };
   long long widest = 0;
-  for (const std::string& text : texts) widest = std::max(widest, interp_->call({"font", "measure", font, text}).toInt());
+  for (const std::string& text : widths.texts) widest = std::max(widest, measure(text));
+  if (widths.beyond > 0) widest = std::max(widest, static_cast<long long>(std::ceil(widths.beyond * static_cast<double>(measure("0")))));
   return std::max(least, static_cast<int>(widest) + kCellMargin);
 }
 

@@ -12,6 +12,10 @@
 
 #include "core/ui/interp.h"
 
+namespace veltora::table {
+struct ValueWidths;
+}
+
 namespace veltora::ui {
 
 // Widget options in order: {"-text", "确定"}, {"-width", 10}.
@@ -225,9 +229,10 @@ class Treeview : public Widget {
   std::string identifyRow(int y) const;
   std::string identifyColumn(int x) const;
   void see(const std::string& item) const;
-  // The width a column needs to show each of `texts` whole (their width in the font of the tree's
-  // style, and the padding a cell draws its text in), and at least `least` pixels.
-  int widthFor(const std::vector<std::string>& texts, int least) const;
+  // The width a column needs to show whole each value text that `widths` stands for (the texts
+  // measured in the font of the tree's style, the others by their bound in that font's digits),
+  // with the padding a cell draws its text in, and at least `least` pixels.
+  int widthFor(const table::ValueWidths& widths, int least) const;
 };
 
 class Notebook : public Widget {

@@ -76,7 +76,7 @@ Table Txuanze(const Table* loaded, const fs::path& configFolder, const std::func
   std::error_code error;
   if (!fs::is_regular_file(file.path(), error)) throw Error(std::string("找不到") + kKeywordWorkbook);
   const Table keywords = io::OwnFiles::sheet(file);
-  if (log) log("\n正在执行内部数据规整...\n" + table::renderPlain(keywords));
+  if (log) log("\n正在执行内部数据规整...\n" + table::renderPlain(keywords, table::PlainTextOptions{.asShown = true}));
 
   // The pooled expression: every distinct keyword of every column, as written.
   std::vector<std::string> pattern = {"测试字段MMMMM"};

@@ -98,7 +98,7 @@ std::optional<ScoreFiles> Topentable_scores(HolvaneState& state, std::mt19937_64
     });
     state.writeLog("\n经检查，部分专家的打分存在错误。详见:" + written + "。请您修正错误的打分文件再重新导入全部的专家打分文件。" + leftOut +
                    (imported.errorWorkbookReport.warnings.empty() ? "" : "\n" + io::warningLines(imported.errorWorkbookReport)));
-    state.writeLog("\n以下是错误信息概况：\n" + table::renderPlain(imported.errors));
+    state.writeLog("\n以下是错误信息概况：\n" + table::renderPlain(imported.errors, table::PlainTextOptions{.asShown = true}));
     return std::nullopt;
   }
   return ScoreFiles{std::move(*imported.ori), std::move(imported.sampledData)};

@@ -98,7 +98,7 @@ void Tdoing0(HolvaneState& state, const Table& report, const Snapshot& tables, c
   state.onGui([done, &parent, &written] { ui::reportSaved(written, "提示信息", done, nullptr, parent); });
   if (!note.empty()) state.writeConsole(note + "\n");
   log("\n" + done + "\n" + io::warningLines(written) + "抽样概况:\n" +
-      table::renderPlain(distribution.select({group_by, "原始数量", "抽取总数量"})));
+      table::renderPlain(distribution.select({group_by, "原始数量", "抽取总数量"}), table::PlainTextOptions{.asShown = true}));
 }
 
 }  // namespace veltora::quality

@@ -299,7 +299,7 @@ Table Ttolvex2(Table& data, std::ostream* console) {
     out.setRowLabels(Column::int64s(std::move(rowLabels)));
     return out;
   };
-  if (console) *console << table::renderPlain(build(groups)) << std::endl;
+  if (console) *console << table::renderPlain(build(groups), table::PlainTextOptions{.asShown = true}) << std::endl;
 
   for (auto& values : numeric) values.push_back(round2(meanOf(values)));
   for (auto& values : numeric) values.push_back(round2(sampleDeviation(values)));
@@ -311,7 +311,7 @@ Table Ttolvex2(Table& data, std::ostream* console) {
 std::string overviewText(const Table& perObject) {
   Table overview = perObject.select({"评估对象", "总分"});
   overview.resetRowLabels();
-  return table::renderPlain(overview);
+  return table::renderPlain(overview, table::PlainTextOptions{.asShown = true});
 }
 
 Table finalScoreTable(const Table& perObject, const Table& merged, const fs::path& configFolder) {

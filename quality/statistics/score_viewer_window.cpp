@@ -1,9 +1,10 @@
 #include "quality/statistics/score_viewer_window.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include "core/platform/failure_text.h"
-#include "core/table/render.h"
+#include "core/table/view_text.h"
 #include "core/ui/dialogs.h"
 #include "quality/statistics/score_viewer.h"
 
@@ -30,11 +31,12 @@ void ScoreViewer::drillDown() {
   const std::vector<std::string> selected = tree.selection();
   if (selected.empty() || shown.rowCount() == 0) return;
   const std::vector<std::string> chosen = tree.values(selected.back());
+  const size_t row = static_cast<size_t>(std::find(items.begin(), items.end(), selected.back()) - items.begin());
   std::vector<table::Cell> full;
   std::vector<std::string> scores, index;
   for (size_t c = 2; c < shown.columnCount(); ++c) {
     full.push_back(shown.at(shown.rowCount() - 1, c));
-    scores.push_back(c < chosen.size() ? chosen[c] : std::string());
+    scores.push_back(row < shown.rowCount() ? shown.text(row, c) : c < chosen.size() ? chosen[c] : std::string());
     index.push_back(shown.name(c));
   }
   const std::string title = chosen.empty() ? std::string() : chosen.front();
@@ -59,14 +61,16 @@ std::shared_ptr<ScoreViewer> Ttree_Level_2(ui::Interp& interp, const table::Tabl
       if (auto self = weak.lock()) self->clickHeading(name);
     });
   }
+  const std::vector<std::uint8_t> whole = table::wholeNumberColumns(viewer->shown);
   for (size_t row = 0; row < viewer->shown.rowCount(); ++row) {
     std::vector<std::string> values;
-    for (size_t c = 0; c < viewer->shown.columnCount(); ++c) values.push_back(viewer->shown.text(row, c));
-    viewer->tree.insert(values);
+    for (size_t c = 0; c < viewer->shown.columnCount(); ++c)
+      values.push_back(table::shownText(viewer->shown.column(c), row, whole[c]));
+    viewer->items.push_back(viewer->tree.insert(values));
   }
-  // A numeric column at least as wide as its widest number.
+  // A column at least as wide as the widest number, date, time or code it shows.
   for (size_t c = 0; c < viewer->shown.columnCount(); ++c) {
-    const int width = viewer->tree.widthFor(table::widestNumberTexts(viewer->shown.column(c)), 120);
+    const int width = viewer->tree.widthFor(table::widestValueTexts(viewer->shown.column(c), whole[c]), 120);
     viewer->tree.column(viewer->shown.name(c), {{"-minwidth", 0}, {"-width", width}, {"-stretch", 0}});
   }
   viewer->yscroll = ui::createWidget("scrollbar", viewer->frame, {{"-orient", "vertical"}});

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/table/table.h"
 #include "core/ui/widgets.h"
@@ -18,6 +19,7 @@ struct ScoreViewer {
   ui::Widget frame, yscroll, xscroll;
   ui::Treeview tree;
   table::Table shown;
+  std::vector<std::string> items;  // the view's item of each row of `shown`
   std::map<std::string, bool> reverseNext;  // the direction of each heading's next sort
   std::shared_ptr<ScoreChartWindow> lastChart;
 
@@ -25,8 +27,9 @@ struct ScoreViewer {
   // turns that heading's next sort round.
   void sortColumn(const std::string& column, bool reverse);
   void clickHeading(const std::string& column);
-  // `trefun_1`: the chart of the last selected row against the table's last row; nothing without a
-  // selection. Throws Error when a value is no number.
+  // `trefun_1`: the chart of the last selected row against the table's last row (the row's values
+  // in their text forms, whatever the view shows for them); nothing without a selection. Throws
+  // Error when a value is no number.
   void drillDown();
 };
 

@@ -15,6 +15,7 @@
 #include "core/platform/paths.h"
 #include "core/ui/input_hold.h"
 #include "core/ui/tasks.h"
+#include "tests/support/cut_cells.h"
 #include "tests/support/model_wait_check.h"
 #include "tests/support/chart_check.h"
 #include "tests/support/replay_probe.h"
@@ -56,6 +57,8 @@ const char* sweepRuleName(SweepRule rule) {
       return "within reach on the screen";
     case SweepRule::BoxSize:
       return "box fits the screen";
+    case SweepRule::Values:
+      return "values shown whole";
     case SweepRule::ModelWait:
       return "live while the model answers";
     case SweepRule::Charts:
@@ -1075,6 +1078,23 @@ void Sweep::checkLists(const std::string& window, std::vector<std::string>& prob
   }
 }
 
+void Sweep::checkValues(const std::string& window, std::vector<std::string>& problems) const {
+  // The rows a user sees first: a page of the workbench's grid, a viewer's first screen.
+  constexpr std::size_t kRowsLookedAt = 60;
+  std::vector<std::string> widgets;
+  descendants(interp_, window, widgets);
+  for (const std::string& list : widgets) {
+    if (interp_.call({"winfo", "class", list}).str() != "Treeview") continue;
+    if (!interp_.call({"winfo", "viewable", list}).toBool()) continue;
+    const ui::Treeview tree{ui::Widget(interp_, list)};
+    const std::string where = "\"" + interp_.call({"wm", "title", window}).str() + "\" list " + list;
+    const std::vector<std::string> cut = cutValues(tree, kRowsLookedAt, false);
+    if (!cut.empty()) problems.push_back(where + " shows values cut: " + listed(cut));
+    const std::vector<std::string> counts = countsShownAsDecimals(tree, kRowsLookedAt);
+    if (!counts.empty()) problems.push_back(where + " shows counts as decimals: " + listed(counts));
+  }
+}
+
 void Sweep::checkWindows(const std::vector<std::string>& windows, SweepRecord& record, std::set<std::string>& checked) {
   interp_.call({"update", "idletasks"});
   const int screenWidth = integerOf(interp_, {"winfo", "screenwidth", "."});
@@ -1084,6 +1104,9 @@ void Sweep::checkWindows(const std::vector<std::string>& windows, SweepRecord& r
     std::vector<std::string> problems;
     checkLists(window, problems);
     for (const std::string& problem : problems) fail(record, SweepRule::Lists, problem, window);
+    problems.clear();
+    checkValues(window, problems);
+    for (const std::string& problem : problems) fail(record, SweepRule::Values, problem, window);
     if (checked.count(window)) continue;  // its layout was checked at the size it opened with
     checked.insert(window);
     const int width = integerOf(interp_, {"winfo", "width", window}),
@@ -1646,6 +1669,11 @@ const SweepRecord& Sweep::run(const SweepEntry& entry) {
       checkCharts(window, "as the entry left it", record);
     }
     for (const std::string& problem : problems) fail(record, SweepRule::Lists, problem, window);
+  }
+  for (const std::string& window : alsoChecked) {
+    std::vector<std::string> values;
+    if (interp_.windowExists(window) && interp_.call({"winfo", "viewable", window}).toBool()) checkValues(window, values);
+    for (const std::string& problem : values) fail(record, SweepRule::Values, problem, window);
   }
   checkBoxes(askedFrom, number, record);
   checkBoxTexts(askedFrom, number, record);

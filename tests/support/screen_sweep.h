@@ -30,7 +30,10 @@
 //     double-click, right-click and typed letters onto those windows), reaches no widget afterwards
 //     (replay_probe.h);
 //   - a window whose model request the entry's steps make wait for a slow answer stays live while it
-//     waits, shows that it waits, and its stop ends the request at once (model_wait_check.h).
+//     waits, shows that it waits, and its stop ends the request at once (model_wait_check.h);
+//   - every shown cell of a table view whose text is a number, date, time or code fits its column
+//     (its text's width in the view's font against the column's width), and no count column shows
+//     a count as a decimal or a missing count as "nan" (cut_cells.h).
 // A rule that the program's design demands otherwise is exempted in the entry's input row, with the
 // reason, and counted as skipped for that entry. The sweep writes one line per entry to a report
 // file and closes with "N entries passed, K failed, M skipped".
@@ -85,6 +88,7 @@ enum class SweepRule {
   Replay,    // input made while the entry ran (clicks, double-clicks, right-clicks, keys) is not run afterwards
   Reach,     // every button and entry of a window within reach on the screen, at its own size and maximised
   BoxSize,   // every box fits the screen
+  Values,    // every number, date, time or code a table view shows fits its column; no count shows as a decimal
   ModelWait,  // a window waiting for a slow model answer stays live, and its stop ends the request at once
   Charts,     // every chart's titles, labels and legends whole on the screen, no legend over a tick
 };
@@ -337,6 +341,8 @@ class Sweep {
   void checkWindows(const std::vector<std::string>& windows, SweepRecord& record, std::set<std::string>& checked);
   void checkLayout(const std::string& window, std::vector<std::string>& problems) const;
   void checkLists(const std::string& window, std::vector<std::string>& problems) const;
+  // The values rule on the table views `window` shows.
+  void checkValues(const std::string& window, std::vector<std::string>& problems) const;
   void checkBoxes(std::size_t from, std::size_t entry, SweepRecord& record);
   void checkMenuBar(SweepRecord& record);
   void checkBoxTexts(std::size_t from, std::size_t entry, SweepRecord& record);

@@ -617,5 +617,50 @@ TEST_F(SweepRulesTest, AWindowThatBlocksOrCannotStopWhileTheModelAnswersFails) {
       << text;
 }
 
+// Table views whose numbers, dates or codes show cut, or whose counts show as decimals, fail the
+// values rule; a free text may be cut, and a decimal column keeps its decimals.
+TEST_F(SweepRulesTest, ValuesShownCutOrCountsShownAsDecimalsFail) {
+  const std::string values = sweepRuleName(Rule::Values);
+  // A list of `columns` (heading, width) holding `rows`.
+  const auto list = [&](const std::string& title, const std::vector<std::pair<std::string, int>>& columns,
+                        const std::vector<Texts>& rows) {
+    ui::Toplevel top = window(title, 600, 300);
+    ui::Treeview tree = ui::Treeview::create(top, {{"-show", "headings"}});
+    Texts ids;
+    for (std::size_t k = 0; k < columns.size(); ++k) ids.push_back("c" + std::to_string(k));
+    tree.configure({{"-columns", ui::Obj::list(ids)}});
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+      tree.heading(ids[k], columns[k].first);
+      tree.column(ids[k], {{"-width", columns[k].second}, {"-stretch", 0}});
+    }
+    for (const Texts& row : rows) tree.insert(row);
+    tree.pack({{"-fill", "both"}, {"-expand", 1}});
+  };
+  struct Case {
+    std::string name;
+    std::function<void()> opens;
+    Texts failed;
+  };
+  const std::vector<Case> cases = {
+      {"a count column at its fixed width beside a mark",
+       [&] { list("混合列", {{"单位", 120}, {"一般", 40}}, {{"甲", "3821602"}, {"乙", "-"}, {"丙", "不详"}}); }, {values}},
+      {"a date cut to another date",
+       [&] { list("报告日期", {{"报告日期", 80}}, {{"2022-01-01 00:00:00"}, {"2022-01-02 00:00:00"}}); }, {values}},
+      {"a registration number cut", [&] { list("证号", {{"注册证编号", 80}}, {{"国械注准20153460001"}}); }, {values}},
+      {"counts shown as decimals and nan",
+       [&] { list("计数", {{"报告编码一般", 120}, {"报告编码合计", 120}}, {{"3384.0", "15192"}, {"nan", "13"}}); }, {values}},
+      {"whole counts and empty cells, values whole, a free text cut",
+       [&] {
+         list("好列表", {{"报告编码一般", 120}, {"构成比", 200}, {"产品名称", 40}},
+              {{"3384", "12.0", "一次性使用无菌注射器带针"}, {"", "87.5", "输液器"}});
+       },
+       {}},
+  };
+  for (const Case& one : cases) {
+    const SweepRecord& record = sweep.run(button(one.name, one.opens));
+    EXPECT_EQ(rules(record), one.failed) << one.name << ": " << ::testing::PrintToString(record.failures);
+  }
+}
+
 }  // namespace screen_sweep_window_test
 }  // namespace veltora::testing

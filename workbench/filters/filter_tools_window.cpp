@@ -1,9 +1,12 @@
 #include "workbench/filters/filter_tools_window.h"
 
+#include <algorithm>
+
 #include "core/io/import.h"
 #include "core/platform/paths.h"
 #include "core/platform/error.h"
 #include "core/platform/failure_text.h"
+#include "core/table/view_text.h"
 #include "core/text/regex.h"
 #include "core/text/unicode.h"
 #include "core/ui/dialogs.h"
@@ -19,6 +22,9 @@ using ui::Obj;
 using ui::Widget;
 
 namespace {
+
+// The least width of the condition list's column 值.
+constexpr int kValueColumnWidth = 300;
 
 std::string trimmed(const std::string& text) { return std::string(text::strip(text)); }
 
@@ -69,7 +75,7 @@ std::shared_ptr<AdvancedFilterDialog> CLEAN_AdvancedFilterDialog(Host& host, con
   ui::Treeview& tree = dialog->conditions_tree;
   const std::vector<std::string> headings = {"序号", "字段", "条件", "值"};
   tree.setColumns(headings);
-  const int widths[] = {60, 150, 100, 300};
+  const int widths[] = {60, 150, 100, kValueColumnWidth};
   for (std::size_t i = 0; i < headings.size(); ++i) {
     tree.heading(headings[i], headings[i]);
     tree.column(headings[i], {{"-width", widths[i]}, {"-anchor", "center"}});
@@ -205,12 +211,18 @@ void AdvancedFilterDialog::clear_conditions() {
 
 void AdvancedFilterDialog::update_conditions_table() {
   conditions_tree.clear();
+  std::vector<std::string> values;
   for (std::size_t i = 0; i < conditions.size(); ++i) {
     const FilterCondition& c = conditions[i];
     conditions_tree.call({"insert", "", "end", "-values",
                           Obj::list({Obj(std::to_string(i + 1)), Obj(c.field), Obj(c.condition), Obj(c.value)}), "-tags",
                           (i + 1) % 2 ? "oddrow" : "evenrow"});
+    values.push_back(c.value);
   }
+  // A number, date or code typed as a condition's value shows whole, 300 pixels the least, and the
+  // list does not narrow the column below its room.
+  const int needed = conditions_tree.widthFor(table::widestValueTexts(values), 0);
+  conditions_tree.column("值", {{"-width", std::max(needed, kValueColumnWidth)}, {"-minwidth", std::max(needed, 20)}});
 }
 
 void AdvancedFilterDialog::apply_filter() {

@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/table/view_text.h"
 #include "core/text/unicode.h"
 
 namespace veltora::workbench {
 
 using table::Table;
 
-PagedView::PagedView(Table df) : df_(std::move(df)), totalPages_((df_.rowCount() + kRowsPerPage - 1) / kRowsPerPage) {}
+PagedView::PagedView(Table df)
+    : df_(std::move(df)), wholeNumbers_(table::wholeNumberColumns(df_)), totalPages_((df_.rowCount() + kRowsPerPage - 1) / kRowsPerPage) {}
 
 std::vector<PagedViewItem> PagedView::page() const {
   const std::size_t start = (currentPage_ - 1) * kRowsPerPage;
@@ -19,7 +21,8 @@ std::vector<PagedViewItem> PagedView::page() const {
     PagedViewItem item;
     item.text = std::to_string(row + 1);
     item.values.reserve(df_.columnCount());
-    for (std::size_t c = 0; c < df_.columnCount(); ++c) item.values.push_back(df_.text(row, c));
+    for (std::size_t c = 0; c < df_.columnCount(); ++c)
+      item.values.push_back(table::shownText(df_.column(c), row, wholeNumbers_[c]));
     items.push_back(std::move(item));
   }
   return items;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,13 +44,15 @@ class PagedView {
   explicit PagedView(table::Table df);
 
   const table::Table& table() const { return df_; }
+  // Whether column `position` shows its numbers whole (table::showsWholeNumbers).
+  bool wholeNumbers(std::size_t position) const { return wholeNumbers_[position] != 0; }
   std::size_t rowCount() const { return df_.rowCount(); }
   // (rows + 29) / 30: 0 for an empty table.
   std::size_t totalPages() const { return totalPages_; }
   // The page shown, from 1; stays 1 for an empty table.
   std::size_t currentPage() const { return currentPage_; }
 
-  // The items of the current page, in table order.
+  // The items of the current page, in table order, their cells as table views show them.
   std::vector<PagedViewItem> page() const;
   // "第 <page> 页 / 共 <pages> 页".
   std::string pageLabel() const;
@@ -87,6 +90,7 @@ class PagedView {
 
  private:
   table::Table df_;
+  std::vector<std::uint8_t> wholeNumbers_;
   std::size_t totalPages_;
   std::size_t currentPage_ = 1;
 };

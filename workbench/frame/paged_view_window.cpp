@@ -1,6 +1,8 @@
 #include "workbench/frame/paged_view_window.h"
 
-#include "core/table/render.h"
+#include <algorithm>
+
+#include "core/table/view_text.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/style.h"
 #include "workbench/frame/record_viewer.h"
@@ -117,9 +119,15 @@ void PROGRAM_DataFrameViewer::setup_columns() {
   tree.configure({{"-columns", Obj::list(ids)}, {"-show", Obj::list({"tree", "headings"})}});
   tree.column("#0", {{"-width", 80}, {"-minwidth", 60}, {"-anchor", "center"}});
   tree.call({"heading", "#0", "-text", "序号", "-anchor", "center"});
+  // Each column at least as wide as the widest number, date, time or code of the whole table's
+  // column (worked out once), and never narrowed below it when the view shares out its width.
+  if (values_.size() != ids.size()) {
+    values_.clear();
+    for (std::size_t p = 0; p < ids.size(); ++p)
+      values_.push_back(tree.widthFor(table::widestValueTexts(df.column(p), model_.wholeNumbers(p)), 0));
+  }
   for (std::size_t p = 0; p < ids.size(); ++p) {
-    // A numeric column at least as wide as its widest number.
-    tree.column(ids[p], {{"-width", tree.widthFor(table::widestNumberTexts(df.column(p)), 150)}, {"-minwidth", 100}});
+    tree.column(ids[p], {{"-width", std::max(150, values_[p])}, {"-minwidth", std::max(100, values_[p])}});
     tree.call({"heading", ids[p], "-text", df.name(p), "-anchor", "w"});
   }
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "core/table/table.h"
 #include "core/ui/widgets.h"
@@ -56,6 +57,7 @@ class PROGRAM_DataFrameViewer {
 
   Workspace& workspace_;
   PagedView model_;
+  std::vector<int> values_;  // the room each column's values need, worked out for the first page and kept
 };
 
 }  // namespace veltora::workbench

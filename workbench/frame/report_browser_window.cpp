@@ -1,5 +1,9 @@
 #include "workbench/frame/report_browser_window.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "core/table/view_text.h"
 #include "core/ui/style.h"
 
 namespace veltora::workbench {
@@ -38,8 +42,20 @@ ReportBrowserWindow PROGRAM_show_report_window(ui::Interp& interp, const std::st
   browser.codeList.pack({{"-side", "left"}, {"-fill", "both"}, {"-expand", 1}});
   browser.codeList.configure({{"-yscrollcommand", Obj::list({scrollbar.path(), "set"})}});
   scrollbar.configure({{"-command", Obj::list({browser.codeList.path(), "yview"})}});
-  // Every code in one call.
+  // Every code in one call; the list as wide as its widest code (in widths of a digit of its font,
+  // as a list counts its width), 20 the least.
   browser.codeList.setItems(model->codes());
+  {
+    const table::ValueWidths widths = table::widestValueTexts(model->codes());
+    const std::string font = browser.codeList.cget("-font").str();
+    const auto measure = [&](const std::string& text) { return interp.call({"font", "measure", font, text}).toInt(); };
+    const double digit = static_cast<double>(std::max<long long>(1, measure("0")));
+    double widest = widths.beyond;
+    for (const std::string& code : widths.texts) widest = std::max(widest, static_cast<double>(measure(code)) / digit);
+    constexpr int kLeastWidth = 20;
+    const int characters = static_cast<int>(std::ceil(widest)) + 1;
+    if (characters > kLeastWidth) browser.codeList.configure({{"-width", characters}});
+  }
 
   Widget right = ui::createWidget("ttk::frame", outer);
   right.pack({{"-side", "right"}, {"-fill", "both"}, {"-expand", 1}});

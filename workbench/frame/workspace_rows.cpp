@@ -8,6 +8,7 @@
 #include "core/ui/dialogs.h"
 #include "workbench/frame/copying.h"
 #include "workbench/frame/drill_down.h"
+#include "workbench/frame/grid_model.h"
 #include "workbench/frame/record_viewer.h"
 #include "workbench/frame/report_browser_window.h"
 #include "workbench/frame/workspace_window.h"
@@ -47,7 +48,15 @@ void Workspace::showRowRecord(const std::vector<std::string>& values, const Tabl
 void Workspace::handle_double_click(TableTab& tab) {
   const std::vector<std::string> selection = tab.tree.selection();
   if (selection.empty()) return;
-  const std::vector<std::string> values = tab.tree.values(selection.front());
+  // The row's cells in their text forms, which the source rows are matched by (the grid may show a
+  // count whole or a missing one empty).
+  const Table& data = tab.ori_owercount_lumoread;
+  const std::size_t row =
+      pageRows(data.rowCount(), tab.current_page, tab.page_size).first +
+      static_cast<std::size_t>(tab.tree.call({"index", selection.front()}).toInt());
+  if (row >= data.rowCount()) return;
+  std::vector<std::string> values;
+  for (std::size_t p = 0; p < data.columnCount(); ++p) values.push_back(data.text(row, p));
   DrillOutcome outcome;
   try {
     outcome = drillDownRow(tab.ori_owercount_lumoread, values, tab.methon, tab.ori);

@@ -2,7 +2,7 @@
 
 #include "core/platform/clock.h"
 #include "core/platform/failure_text.h"
-#include "core/table/render.h"
+#include "core/table/view_text.h"
 #include "core/text/unicode.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/style.h"
@@ -243,8 +243,9 @@ void Workspace::buildTab(const std::shared_ptr<TableTab>& tab, const std::string
   for (std::size_t p = 0; p < data.columnCount(); ++p) tab->columnIds.push_back("c" + std::to_string(p));
   tree.setColumns(tab->columnIds);
   TableTab* raw = tab.get();
-  // The default width, or the one the column's name is given; a numeric column at least as wide
-  // as its widest number, whatever the font's size, so that no number shows cut.
+  // The default width, or the one the column's name is given; a column at least as wide as the
+  // widest number, date, time or code it shows, whatever the font's size, so that no value shows
+  // cut. The widths come from the whole column, not the page shown, so paging and sorting keep them.
   std::vector<std::optional<int>> fixed(data.columnCount());
   for (const auto& [name, width] : SETTING_get_width()) {
     if (name == "#0") {
@@ -253,10 +254,12 @@ void Workspace::buildTab(const std::shared_ptr<TableTab>& tab, const std::string
     }
     for (std::size_t p : data.positions(name)) fixed[p] = width;
   }
+  tab->wholeNumbers = table::wholeNumberColumns(data);
   for (std::size_t p = 0; p < data.columnCount(); ++p) {
     const std::string name = data.name(p);
     tree.heading(tab->columnIds[p], name, [this, raw, name] { sort_column(*raw, name); });
-    const int width = tree.widthFor(table::widestNumberTexts(data.column(p)), fixed[p].value_or(kDefaultColumnWidth));
+    const int width = tree.widthFor(table::widestValueTexts(data.column(p), tab->wholeNumbers[p]),
+                                    fixed[p].value_or(kDefaultColumnWidth));
     ui::Options options = {{"-width", width}, {"-stretch", 0}};
     if (fixed[p]) options.emplace_back("-minwidth", 0);
     tree.column(tab->columnIds[p], options);
@@ -312,7 +315,8 @@ void Workspace::update_treeview(TableTab& tab) {
   for (std::size_t row = first; row < last; ++row) {
     std::vector<std::string> values;
     values.reserve(data.columnCount());
-    for (std::size_t p = 0; p < data.columnCount(); ++p) values.push_back(data.text(row, p));
+    for (std::size_t p = 0; p < data.columnCount(); ++p)
+      values.push_back(table::shownText(data.column(p), row, tab.wholeNumbers[p]));
     tab.tree.call({"insert", "", "end", "-text", table::textForm(data.rowLabel(row)), "-values", Obj::list(values)});
   }
   tab.tree.configure({{"-height", static_cast<int>(visibleRows(last - first))}});

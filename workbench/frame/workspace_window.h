@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -68,6 +69,9 @@ struct TableTab {
   ui::Widget toolRow;
   ui::Widget toolbar;
   std::vector<std::string> columnIds;  // grid column identifiers, by column position
+  // By column position: the column shows its numbers whole (table::showsWholeNumbers); a sort keeps
+  // it, since it only moves the rows.
+  std::vector<std::uint8_t> wholeNumbers;
   std::function<void()> safe_close_current_tab;
   ui::Menu popup_menu;   // the grid's menu: 复制, 查看
   ui::Menu record_menu;  // the record pane's menu: 复制

@@ -4,7 +4,7 @@
 #include "core/io/write.h"
 #include "core/platform/error.h"
 #include "core/platform/failure_text.h"
-#include "core/table/render.h"
+#include "core/table/view_text.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/save_report.h"
 #include "core/ui/interp.h"
@@ -45,25 +45,39 @@ ui::Treeview makeList(const ui::Widget& container, const std::vector<std::string
   return list;
 }
 
-std::vector<std::string> rowTexts(const Table& t, std::size_t row, const std::vector<std::string>& names) {
-  std::vector<std::string> out;
-  for (const std::string& name : names) out.push_back(t.text(row, t.position(name)));
-  return out;
-}
-
-// Widens column `k` of a list (id "c<k>") where `texts` need more room, so that no number shows
-// cut; a list never narrows.
-void widenFor(const ui::Treeview& list, std::size_t k, const std::vector<std::string>& texts) {
+// Widens column `k` of a list (id "c<k>") where the values `widths` stands for need more room, so
+// that no number, date, time or code shows cut, and keeps the list from narrowing it below that room
+// when it shares its width out among its columns; a list never narrows.
+void widenFor(const ui::Treeview& list, std::size_t k, const table::ValueWidths& widths) {
   const std::string id = "c" + std::to_string(k);
+  const int needed = list.widthFor(widths, 0);
+  if (needed == 0) return;
   const int width = static_cast<int>(list.call({"column", id, "-width"}).toInt());
-  const int needed = list.widthFor(texts, width);
-  if (needed > width) list.column(id, {{"-width", needed}});
+  list.column(id, {{"-minwidth", needed}, {"-width", std::max(width, needed)}});
 }
 
+// The rows of `t` in the columns `names`, their cells as table views show them.
 void fillList(const ui::Treeview& list, const Table& t, const std::vector<std::string>& names) {
   list.clear();
-  for (std::size_t row = 0; row < t.rowCount(); ++row) list.insert(rowTexts(t, row, names));
-  for (std::size_t k = 0; k < names.size(); ++k) widenFor(list, k, table::widestNumberTexts(t.column(t.position(names[k]))));
+  std::vector<std::size_t> positions;
+  std::vector<std::uint8_t> whole;
+  for (const std::string& name : names) {
+    positions.push_back(t.position(name));
+    whole.push_back(table::showsWholeNumbers(t.column(positions.back())));
+  }
+  for (std::size_t row = 0; row < t.rowCount(); ++row) {
+    std::vector<std::string> texts;
+    for (std::size_t k = 0; k < positions.size(); ++k) texts.push_back(table::shownText(t.column(positions[k]), row, whole[k]));
+    list.insert(texts);
+  }
+  for (std::size_t k = 0; k < positions.size(); ++k) widenFor(list, k, table::widestValueTexts(t.column(positions[k]), whole[k]));
+}
+
+// The text form of the cell in column `name` of the row of `t` that fillList showed as `item`: the
+// value a handler matches, whatever the list shows for it.
+std::string filledText(const ui::Treeview& list, const std::string& item, const Table& t, const std::string& name) {
+  const auto row = static_cast<std::size_t>(list.call({"index", item}).toInt());
+  return row < t.rowCount() ? t.text(row, t.position(name)) : std::string();
 }
 
 // Writes the figure at `width` × `height` inches, 300 dpi, cropped to its content, then redraws it
@@ -209,7 +223,8 @@ void PanelWindow::on_reg_select() {
 void PanelWindow::on_pivot_select() {
   const std::vector<std::string> chosen = tl_tree.selection();
   if (!chosen.empty() && current_filtered_df.rowCount() > 0) {
-    update_bottom_left(rowsReading(current_filtered_df, columns.pivot, tl_tree.values(chosen.front()).at(0)));
+    update_bottom_left(rowsReading(current_filtered_df, columns.pivot,
+                                   filledText(tl_tree, chosen.front(), current_pivot_df, columns.pivot)));
   } else {
     update_bottom_left(current_filtered_df);
   }
@@ -218,7 +233,8 @@ void PanelWindow::on_pivot_select() {
 void PanelWindow::on_pivot_double_click() {
   const std::vector<std::string> chosen = tl_tree.selection();
   if (chosen.empty() || current_filtered_df.rowCount() == 0) return;
-  const Table rows = rowsReading(current_filtered_df, columns.pivot, tl_tree.values(chosen.front()).at(0));
+  const Table rows =
+      rowsReading(current_filtered_df, columns.pivot, filledText(tl_tree, chosen.front(), current_pivot_df, columns.pivot));
   host->PROGRAM_display_df_in_treeview(rows, "psur", rows);
 }
 
@@ -233,7 +249,7 @@ void PanelWindow::print_data_row() {
       break;
     }
   }
-  host->showRecord(reportRecord(df, bl_tree.values(top).at(0)));
+  host->showRecord(reportRecord(df, filledText(bl_tree, top, current_display_data, columns.display().front())));
 }
 
 void PanelWindow::print_row() {
@@ -335,21 +351,32 @@ std::shared_ptr<PanelWindow> DRAW_show_analysis(Host& host, WorkbenchState& stat
     }, {"%X", "%Y"});
   };
 
-  // Left: the group list, 210 pixels wide whatever its content.
-  ui::Widget left = ui::createWidget("ttk::frame", p->window, {{"-width", 210}});
+  // Left: the group list, 210 pixels wide whatever its content, but for the room its group values
+  // and counts need to show whole.
+  constexpr int kLeftWidth = 210;
+  ui::Widget left = ui::createWidget("ttk::frame", p->window, {{"-width", kLeftWidth}});
   left.pack({{"-side", "left"}, {"-fill", "y"}});
   interp.call({"pack", "propagate", left.path(), 0});
   ui::Widget regContainer = ui::createWidget("ttk::frame", left);
   regContainer.pack({{"-fill", "both"}, {"-expand", 1}, {"-padx", 5}, {"-pady", 5}});
   p->reg_tree = makeList(regContainer, {target1, kReportCountColumn}, "browse", {{120, "w"}, {60, "e"}});
   const Table groups = countReports(p->df, target1);
-  for (std::size_t row = 0; row < groups.rowCount(); ++row)
-    p->reg_tree.insert({groups.text(row, 0), groups.text(row, 1)});
   const std::string all = std::to_string(reportCount(p->df));
+  std::vector<std::string> names{kAllGroups}, counts{all};
+  for (std::size_t row = 0; row < groups.rowCount(); ++row) {
+    names.push_back(groups.text(row, 0));
+    counts.push_back(groups.text(row, 1));
+    p->reg_tree.insert({names.back(), counts.back()});
+  }
   p->reg_tree.call({"insert", "", 0, "-values", Obj::list(std::vector<std::string>{kAllGroups, all}), "-tags", "all"});
-  std::vector<std::string> counts = table::widestNumberTexts(groups.column(1));
-  counts.push_back(all);
-  widenFor(p->reg_tree, 1, counts);
+  widenFor(p->reg_tree, 0, table::widestValueTexts(names));
+  widenFor(p->reg_tree, 1, table::widestValueTexts(counts));
+  // The list's columns, its frame, its scroll bar and the container's margins.
+  int needed = 2 * 5 + 2 * 2;
+  for (const char* id : {"c0", "c1"}) needed += static_cast<int>(p->reg_tree.call({"column", id, "-width"}).toInt());
+  for (const std::string& bar : interp.call({"grid", "slaves", regContainer.path(), "-column", 1}).strings())
+    needed += static_cast<int>(interp.call({"winfo", "reqwidth", bar}).toInt());
+  if (needed > kLeftWidth) left.configure({{"-width", needed}});
   p->reg_tree.call({"tag", "configure", "all", "-background", "#f0f0ff"});
   bindMenu(p->reg_tree, p->reg_tree_menu);
   p->reg_tree.bind("<Double-1>", guarded(&PanelWindow::print_row));

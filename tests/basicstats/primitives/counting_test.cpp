@@ -82,7 +82,8 @@ TEST(CountStatistics, DictionaryTriplesAndParsing) {
   std::ostringstream console;
   const table::Table found = STAT_findx_value(T("{'A': 2, 1: 3, 'B': 1}"), T("A"), &console);
   EXPECT_EQ(testsupport::dump(found), (std::vector<std::string>{"index | content", "A | 2.0", "nan | nan", "nan | nan"}));
-  EXPECT_EQ(console.str(), "   index  content\n0      A      2.0\n1    nan      nan\n2    nan      nan\n");
+  // The console prints the counts as views show them: whole, the missing ones empty.
+  EXPECT_EQ(console.str(), "   index  content\n0      A        2\n1    nan         \n2    nan         \n");
   // A number key never matches: it is compared with the text of `who`.
   const table::Table none = STAT_findx_value(T("{1: 3}"), I(1));
   EXPECT_TRUE(none.at(0, 0).isNa());

@@ -112,7 +112,9 @@ TEST_F(ViewerWindowTest, ImportedExportQuickStatisticsAndDrillDown) {
   EXPECT_EQ(products->methon, 1);
   EXPECT_EQ(products->counter.text("-text"), "行数:" + std::to_string(state.ini.byRegistration->rowCount()));
   EXPECT_EQ(products->viewRows().size(), state.ini.byRegistration->rowCount());
-  EXPECT_EQ(products->tree.call({"column", "注册证编号/曾用注册证编号", "-width"}).str(), "140");
+  // The registration numbers show whole: 140 pixels the least.
+  EXPECT_GE(products->tree.call({"column", "注册证编号/曾用注册证编号", "-width"}).toInt(), 140);
+  EXPECT_EQ(testing::cutCells(products->tree, {"注册证编号/曾用注册证编号"}), Texts{});
   // A statistics viewer of a device tool: no report-level buttons.
   const Texts buttons = products->buttonLabels();
   EXPECT_EQ(std::count(buttons.begin(), buttons.end(), "证号"), 0);
@@ -156,6 +158,33 @@ TEST_F(ViewerWindowTest, SearchButtonsHeadingSortAndCounter) {
   viewer->press("去尾行");
   EXPECT_EQ(newest()->shown.rowCount(), 2u);
   EXPECT_EQ(host.TABLE_tree_Level_2(table, 1, table, {"tools_x"}), nullptr);
+  EXPECT_TRUE(errors.empty());
+}
+
+// "数据查看" of an imported device export, as the user sees it on the screen: every 报告日期 (a
+// date-time under the 80 pixels of a column the width rules do not name), every report code,
+// registration number, phone number and count of the first screen shows whole.
+TEST_F(ViewerWindowTest, TheDataViewOfADeviceExportShowsEveryDateWhole) {
+  importDeviceExport(60);
+  window->B_open_files3.call({"invoke"});
+  const auto viewer = newest();
+  ASSERT_TRUE(viewer);
+  settle();
+  interp.call({"update"});
+  ASSERT_TRUE(interp.call({"winfo", "viewable", viewer->tree.path()}).toBool());
+  ASSERT_TRUE(viewer->shown.has("报告日期"));
+  EXPECT_GT(viewer->filledRows(), 0u);
+  EXPECT_EQ(testing::cutValues(viewer->tree), Texts{});
+  const std::string date = viewer->shown.text(0, viewer->shown.position("报告日期"));
+  EXPECT_EQ(date.size(), 19u) << date;
+  bool seen = false;
+  for (const std::string& item : viewer->tree.items()) {
+    const Texts values = viewer->tree.values(item);
+    seen = seen || (!values.empty() && values[viewer->shown.position("报告日期")] == date);
+  }
+  EXPECT_TRUE(seen);
+  EXPECT_GE(viewer->tree.call({"column", "报告日期", "-width"}).toInt(),
+            interp.call({"font", "measure", testing::cellFont(viewer->tree), date}).toInt() + 8);
   EXPECT_TRUE(errors.empty());
 }
 

@@ -51,6 +51,11 @@ TEST(RenderPlain, AlignsCellsUnderTheirNames) {
             "1    nan      nan");
   EXPECT_EQ(renderPlain(makeTable({{"index", {}}, {"content", {}}})),
             "Empty DataFrame\nColumns: [index, content]\nIndex: []");
+  // A log line of counts prints them as views show them.
+  EXPECT_EQ(renderPlain(t, PlainTextOptions{.asShown = true}),
+            "   index  content\n"
+            "0      a       12\n"
+            "1    nan         ");
 }
 
 TEST(RenderPlain, WithoutLabelsOneBlankApartAndEscapedControls) {
@@ -64,31 +69,6 @@ TEST(RenderPlain, WithoutLabelsOneBlankApartAndEscapedControls) {
             " 代码     描述\n"
             " R1 头痛\\n发热\n"
             "R10 a\\tb\\r");
-}
-
-// What a view makes room for in a numeric column: the longest texts as the cells show them (and
-// those one character shorter), each once; nothing for a column that holds no numbers.
-TEST(WidestNumberTexts, TheLongestTextsOfNumericColumnsOnly) {
-  using Texts = std::vector<std::string>;
-  const struct {
-    const char* what;
-    Column column;
-    Texts expected;
-  } cases[] = {
-      {"counts", Column::int64s({17862, 3959, 124415, 12}), {"124415"}},
-      {"a negative extreme and a sign's narrower place", Column::int64s({-12345, 5, 99999}), {"-12345", "99999"}},
-      {"decimals, repeated, with a missing one", Column::float64s({0.5, 1.0 / 3, 1.0 / 3, NAN, 12.25}), {"0.3333333333333333"}},
-      {"one character shorter counts too", Column::float64s({1.5, -2.25, 100.0}), {"-2.25", "100.0"}},
-      {"numbers of an object column", Column::fromCells({Cell::integer(7), Cell::number(1e20), Cell()}), {"1e+20"}},
-      {"no rows", Column::int64s({}), {}},
-      {"texts", Column::texts({"123456789", "1"}), {}},
-      {"an object column with a text", Column::fromCells({Cell::integer(7), Cell::text("x"), Cell::number(2.5)}), {}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(widestNumberTexts(c.column), c.expected) << c.what;
-  // At most `most` of them.
-  std::vector<double> many;
-  for (int i = 0; i < 100; ++i) many.push_back(1000.5 + i);
-  EXPECT_EQ(widestNumberTexts(Column::float64s(many), 3).size(), 3u);
 }
 
 }  // namespace render_test

@@ -6,6 +6,7 @@
 
 #include "core/io/read.h"
 #include "core/platform/error.h"
+#include "core/table/render.h"
 #include "quality/importing/raw_import.h"
 #include "tests/support/save_losses.h"
 #include "tests/support/table_fixture.h"
@@ -117,6 +118,13 @@ TEST_F(SheetsTest, DistributionCountsRatiosAndEmptyCells) {
                                     "甲 | 1 | 2 | 0 | 3 | 1 | 1.0 | 0.33",
                                     "丙 | 0 | 1 | 0 | 1 | nan | nan | nan",
                                 }));
+  // The run's log prints the summary of it with the counts whole and nothing drawn from 丙 empty.
+  EXPECT_EQ(table::renderPlain(distribution.select({"单位名称", "原始数量", "抽取总数量"}), table::PlainTextOptions{.asShown = true}),
+            "   单位名称  原始数量  抽取总数量\n"
+            "0   All    12      2\n"
+            "1     乙     8      1\n"
+            "2     甲     3      1\n"
+            "3     丙     1       ");
   // A class with draws elsewhere reads "0" as text where an object has draws but none of it.
   const table::Table withSerious = samplingDistribution(working, {0, 2, 3}, "单位名称");
   EXPECT_EQ(column(withSerious, "抽取数量(严重)"), (std::vector<std::string>{"1", "0", "1", "nan"}));

@@ -47,8 +47,10 @@ TEST_F(ScoreViewerWindowTest, CentredOnTheScreenCutTowardZero) {
   EXPECT_EQ(viewer->tree.cget("-show").str(), "headings");
   EXPECT_EQ(viewer->tree.call({"column", "伤害", "-width"}).str(), "120");
   EXPECT_EQ(viewer->tree.call({"column", "伤害", "-stretch"}).str(), "0");
-  // Cells in their one text form; scroll bars are classic ones, packed before the view.
-  EXPECT_EQ(column(*viewer, 2), (std::vector<std::string>{"8.0", "7.0", "1.0", "nan", "10.0"}));
+  // Cells as table views show them (a column of whole numbers whole, its missing cell empty); scroll
+  // bars are classic ones, packed before the view.
+  EXPECT_EQ(column(*viewer, 1), (std::vector<std::string>{"100.0", "85.0", "9.5", "85.0", "100.0"}));
+  EXPECT_EQ(column(*viewer, 2), (std::vector<std::string>{"8", "7", "1", "", "10"}));
   const auto packed = interp.call({"pack", "slaves", viewer->frame.path()}).str();
   EXPECT_EQ(packed, viewer->yscroll.path() + " " + viewer->xscroll.path() + " " + viewer->tree.path());
   EXPECT_EQ(viewer->yscroll.widgetClass(), "Scrollbar");

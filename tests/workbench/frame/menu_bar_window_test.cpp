@@ -15,6 +15,7 @@
 #include "core/platform/clock.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/interp.h"
+#include "tests/support/cut_cells.h"
 #include "tests/support/empty_inputs.h"
 #include "tests/support/export_generator.h"
 #include "tests/support/table_fixture.h"
@@ -524,6 +525,39 @@ TEST_F(MenuBarWindowTest, FileEntriesLoadExportAndWriteTextFiles) {
 // decision on the same inputs: with a table open, each file that holds nothing to import is refused
 // in the error box, which names the file and says why; no tab or window opens and the open table
 // stays as it was. (载入文件 is tried on them above.)
+// A statistics sheet loaded back, its counts beside a "-" in 一般 and a "不详" in 严重 (columns of
+// 40 pixels by their names): in the grid the user sees, every count shows whole.
+TEST_F(MenuBarWindowTest, ALoadedCountSheetShowsEveryCountWhole) {
+  testing::TempFolder folder;
+  using testsupport::I;
+  using testsupport::T;
+  const std::filesystem::path input = folder.path() / "统计表.xlsx";
+  testing::writeExport(input,
+                       testsupport::makeTable({{"注册人备案人", {T("甲公司"), T("乙公司"), T("丙公司")}},
+                                               {"一般", {I(3821602), T("-"), I(5)}},
+                                               {"严重", {I(813484), I(12), T("不详")}},
+                                               {"合计", {I(4635086), I(12), I(5)}}}),
+                       testing::ExportFormat::Xlsx);
+  open(testsupport::makeTable({{"A", {T("x")}}}));
+  const ui::Toplevel main(ui::mainWindow(interp));
+  main.geometry("1366x700+0+0");
+  main.deiconify();
+  script->answer(std::vector<std::string>{input.string()});
+  pick("文件", "载入文件");
+  ASSERT_TRUE(settle([&] { return tabCount() == 2; }));
+  interp.call({"update"});
+  const auto tab = selectedTab();
+  ASSERT_TRUE(interp.call({"winfo", "viewable", tab->tree.path()}).toBool());
+  Texts shown;
+  for (const std::string& item : tab->tree.items()) shown.push_back(tab->tree.values(item).at(1));
+  EXPECT_EQ(shown, (Texts{"3821602", "-", "5"}));
+  EXPECT_EQ(testing::cutValues(tab->tree), Texts{});
+  // Each count's column lies inside the grid as it stands on the screen.
+  int right = 0;
+  for (const std::string& id : tab->columnIds) right += static_cast<int>(tab->tree.call({"column", id, "-width"}).toInt());
+  EXPECT_LE(right, static_cast<int>(interp.call({"winfo", "width", tab->tree.path()}).toInt()));
+}
+
 TEST_F(MenuBarWindowTest, EveryEntryThatReadsAChosenTableRefusesOneThatHoldsNothing) {
   testing::TempFolder folder;
   const std::vector<testing::EmptyInput> inputs = testing::writeEmptyInputs(folder.path());

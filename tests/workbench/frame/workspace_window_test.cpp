@@ -302,11 +302,12 @@ TEST_F(WorkspaceWindowTest, AHeadingClickSortsTheWholeTable) {
   const auto tab = selectedTab();
   press(*tab, ">>");
 
+  // The counts a missing one made decimal show whole, the missing one empty.
   clickHeading(*tab, "数量");
   EXPECT_EQ(tab->entry_text.text("-text"), "4，1/2");
-  EXPECT_EQ(firstCells(*tab, 1), (Texts{"1.0", "2.0"}));
+  EXPECT_EQ(firstCells(*tab, 1), (Texts{"1", "2"}));
   press(*tab, ">>");
-  EXPECT_EQ(firstCells(*tab, 1), (Texts{"3.0", "nan"}));  // missing last
+  EXPECT_EQ(firstCells(*tab, 1), (Texts{"3", ""}));  // missing last
 
   clickHeading(*tab, "名称");  // the flag flipped: descending, by code point
   EXPECT_EQ(firstCells(*tab, 0), (Texts{"甲", "乙"}));
@@ -320,7 +321,7 @@ TEST_F(WorkspaceWindowTest, AHeadingClickSortsTheWholeTable) {
   const std::size_t hits = workspace.data_cache().hits();
   clickHeading(*selectedTab(), "数量");
   EXPECT_EQ(workspace.data_cache().hits(), hits + 1);
-  EXPECT_EQ(firstCells(*selectedTab(), 1), (Texts{"1.0", "2.0"}));
+  EXPECT_EQ(firstCells(*selectedTab(), 1), (Texts{"1", "2"}));
 }
 
 TEST_F(WorkspaceWindowTest, SelectingARowFillsTheRecordPane) {
@@ -518,10 +519,10 @@ TEST_F(WorkspaceWindowTest, TheCloseConfirmationDecides) {
   EXPECT_FALSE(interp.windowExists("."));
 }
 
-// Counts of six and seven digits under 一般, 严重 and 合计 (40 and 50 pixels by their names), and
-// decimals under a column of the default width: every number of a numeric column shows whole, in
-// the grid's own font at the screen's scaling (96 and 192 dots per inch), the named widths staying
-// the least and a text column keeping its width.
+// Counts of six and seven digits under 一般, 严重 and 合计 (40 and 50 pixels by their names),
+// decimals under a column of the default width and approval numbers: every number and code shows
+// whole, in the grid's own font at the screen's scaling (96 and 192 dots per inch), the named widths
+// staying the least and a column of free text keeping its width.
 class NumericColumnWidths : public WorkspaceWindowTest, public ::testing::WithParamInterface<double> {};
 
 TEST_P(NumericColumnWidths, EveryNumberShowsWhole) {
@@ -539,17 +540,17 @@ TEST_P(NumericColumnWidths, EveryNumberShowsWhole) {
   const std::string font = interp.call({"ttk::style", "lookup", "Treeview", "-font"}).str();
   ASSERT_FALSE(font.empty());
   const auto width = [&](std::size_t p) { return static_cast<int>(tab->tree.call({"column", tab->columnIds[p], "-width"}).toInt()); };
-  const Texts numeric = {tab->columnIds[1], tab->columnIds[2], tab->columnIds[3], tab->columnIds[4]};
+  const Texts numeric = {tab->columnIds[0], tab->columnIds[1], tab->columnIds[2], tab->columnIds[3], tab->columnIds[4]};
   EXPECT_EQ(testing::cutCells(tab->tree, numeric), Texts{});
   EXPECT_GE(width(1), 40);
   EXPECT_GE(width(2), 40);
   EXPECT_GE(width(3), 50);
   EXPECT_GE(width(4), 200);
-  EXPECT_EQ(width(0), 200);
+  EXPECT_GE(width(0), 200);
   EXPECT_EQ(width(5), 40);
   // The paged viewer of the same table likewise.
   auto viewer = PROGRAM_DataFrameViewer::open(workspace, counts);
-  EXPECT_EQ(testing::cutCells(viewer->tree, {"c1", "c2", "c3", "c4"}), Texts{});
+  EXPECT_EQ(testing::cutCells(viewer->tree, {"c0", "c1", "c2", "c3", "c4"}), Texts{});
   // A sort keeps the widths: they come from the whole column, not the page shown.
   clickHeading(*tab, "合计");
   EXPECT_EQ(testing::cutCells(tab->tree, numeric), Texts{});
@@ -878,6 +879,22 @@ TEST_F(WorkspaceWindowTest, TheReportBrowserListsCodesAndSwitchesBetweenThem) {
   browser.pane.call({"tag", "add", "sel", "1.0", "1.4"});
   browser.menu.invoke(0);
   EXPECT_EQ(ui::clipboardGet(interp), "报告编码");
+}
+
+// Codes longer than the list's 20 characters show whole in the list on the screen.
+TEST_F(WorkspaceWindowTest, TheReportBrowsersCodesShowWhole) {
+  Table reports(3);
+  reports.append("报告编码", Column::texts({"320100202310000000001234", "国械注准20153460001-2023-0001", "R1"}));
+  reports.append("药品名称", Column::texts({"x", "y", "z"}));
+  const ReportBrowserWindow browser = PROGRAM_show_report_window(interp, state.my_font_ch, reports, "报告编码");
+  interp.call({"update"});
+  const std::string font = browser.codeList.cget("-font").str();
+  const auto number = [&](const ui::Obj& value) { return static_cast<int>(value.toInt()); };
+  const int inset = number(browser.codeList.cget("-borderwidth")) + number(browser.codeList.cget("-highlightthickness")) +
+                    number(browser.codeList.cget("-selectborderwidth"));
+  const int room = number(interp.call({"winfo", "width", browser.codeList.path()})) - 2 * inset;
+  for (const std::string& code : browser.codeList.items())
+    EXPECT_LE(number(interp.call({"font", "measure", font, code})), room) << code;
 }
 
 TEST_F(WorkspaceWindowTest, ThePagedViewerPagesJumpsAndOpensRows) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/platform/error.h"
+#include "core/table/view_text.h"
 #include "tests/support/table_fixture.h"
 #include "workbench/newadr/detection.h"
 
@@ -164,6 +165,17 @@ TEST(ProductAnalysis, ScoresAndOrder) {
   EXPECT_EQ(column(out, "重点关注评分"), (Texts{"2", "2", "0", "0"}));
   EXPECT_EQ(column(out, "总评分"), (Texts{"5", "5", "3", "0"}));
   EXPECT_EQ(column(out, "报告编码合计"), (Texts{"9", "4", "3", "2"}));
+  // The counts per harm grade as the result tab shows them: whole, and empty for a product without
+  // reports of that grade.
+  const auto shown = [&](const char* name) {
+    const table::Column& counts = out.column(name);
+    Texts texts;
+    for (std::size_t row = 0; row < out.rowCount(); ++row)
+      texts.push_back(table::shownText(counts, row, table::showsWholeNumbers(counts)));
+    return texts;
+  };
+  EXPECT_EQ(shown("报告编码一般"), (Texts{"8", "4", "2", "2"}));
+  EXPECT_EQ(shown("报告编码严重"), (Texts{"1", "", "1", ""}));
   EXPECT_EQ(out.names().back(), "总评分");
   // The flags stay in the run table, also on the rows the analysis leaves out.
   EXPECT_EQ(column(df1, "疑似新的不良反应").back(), "新反应");

@@ -124,6 +124,28 @@ TEST_F(PanelWindowTest, CountsShowWholeWhateverTheScreensScaling) {
   EXPECT_EQ(testing::cutCells(p->reg_tree, {"c1"}), Texts{});
   EXPECT_EQ(testing::cutCells(p->tl_tree, {"c1"}), Texts{});
   EXPECT_GT(p->reg_tree.call({"column", "c1", "-width"}).toInt(), 60);
+  // The group list's column of counts lies inside the list as the window shows it: the left column
+  // gives up its 210 pixels for the room the counts need. The report rows show their dates whole.
+  interp.call({"update"});
+  const long long columns = p->reg_tree.call({"column", "c0", "-width"}).toInt() + p->reg_tree.call({"column", "c1", "-width"}).toInt();
+  EXPECT_LE(columns, interp.call({"winfo", "width", p->reg_tree.path()}).toInt());
+  EXPECT_EQ(testing::cutValues(p->bl_tree), Texts{});
+}
+
+// A panel made larger and then narrower than its lists' columns (maximised and restored): the lists
+// share out their width again, but no column of values is narrowed below the room its report
+// codes, dates and counts need.
+TEST_F(PanelWindowTest, ANarrowPanelKeepsEveryValueWhole) {
+  auto p = DRAW_show_analysis(workspace, state, device, kGroup, kPivot, kTime);
+  interp.call({"update"});
+  for (const char* size : {"1900x1000", "900x600"}) {
+    p->window.geometry(size);
+    interp.call({"update"});
+  }
+  for (const ui::Treeview* list : {&p->reg_tree, &p->tl_tree, &p->bl_tree}) {
+    ASSERT_TRUE(interp.call({"winfo", "viewable", list->path()}).toBool());
+    EXPECT_EQ(testing::cutValues(*list), Texts{}) << list->path();
+  }
 }
 
 TEST_F(PanelWindowTest, GroupsPivotValuesTabsAndRecords) {

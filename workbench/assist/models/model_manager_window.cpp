@@ -1,10 +1,13 @@
 #include "workbench/assist/models/model_manager_window.h"
 
+#include <algorithm>
+#include <array>
 #include <iostream>
 
 #include "core/platform/error.h"
 #include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
+#include "core/table/view_text.h"
 #include "core/text/unicode.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/input_hold.h"
@@ -24,6 +27,15 @@ namespace {
 
 constexpr int kWidth = 950;
 constexpr int kHeight = 750;
+
+// The columns of the model list, with the widths they open with.
+struct ListColumn {
+  const char* id;
+  const char* heading;
+  int width;
+};
+constexpr std::array<ListColumn, 4> kListColumns = {
+    {{"name", "名称", 180}, {"url", "API URL", 280}, {"model", "模型", 180}, {"api_key", "API Key", 200}}};
 
 // The family asked for, or the installed CJK font when it is missing.
 std::string installedOr(const std::string& family) {
@@ -61,7 +73,20 @@ struct ManagerWindow {
   }
   void refill() {
     list.clear();
-    for (const ManagerRow& row : model.rows()) list.insert({row.name, row.url, row.model, row.keyMask});
+    std::vector<std::vector<std::string>> columns(kListColumns.size());
+    for (const ManagerRow& row : model.rows()) {
+      const std::vector<std::string> values = {row.name, row.url, row.model, row.keyMask};
+      list.insert(values);
+      for (std::size_t k = 0; k < values.size(); ++k) columns[k].push_back(values[k]);
+    }
+    // A column at least as wide as the addresses, numbers and codes it shows (an address with a
+    // port), its own width the least; the list does not narrow it below their room when it
+    // stretches.
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+      const int needed = list.widthFor(table::widestValueTexts(columns[k]), 0);
+      list.column(kListColumns[k].id,
+                  {{"-minwidth", std::max(needed, 20)}, {"-width", std::max(needed, kListColumns[k].width)}});
+    }
   }
   // Shows the outcome; an error also goes to the console when it is a failed save.
   bool report(const ManagerOutcome& outcome) const {
@@ -259,14 +284,14 @@ ui::Toplevel LLM_edit_xml(ui::Interp& interp, const fs::path& file_path, const M
   interp.call({"grid", "columnconfigure", listFrame.path(), 0, "-weight", 1});
   interp.call({"grid", "rowconfigure", listFrame.path(), 0, "-weight", 1});
   state->list = ui::Treeview::create(listFrame, {{"-selectmode", "browse"}});
-  state->list.setColumns({"name", "url", "model", "api_key"});
-  const std::vector<std::pair<std::string, std::string>> headings = {
-      {"name", "名称"}, {"url", "API URL"}, {"model", "模型"}, {"api_key", "API Key"}};
-  const int widths[] = {180, 280, 180, 200};
-  for (std::size_t i = 0; i < headings.size(); ++i) {
-    state->list.heading(headings[i].first, headings[i].second);
-    state->list.call({"heading", headings[i].first, "-anchor", "w"});
-    state->list.column(headings[i].first, {{"-width", widths[i]}, {"-anchor", "w"}, {"-stretch", i == 0 ? 0 : 1}});
+  std::vector<std::string> ids;
+  for (const ListColumn& column : kListColumns) ids.push_back(column.id);
+  state->list.setColumns(ids);
+  for (std::size_t i = 0; i < kListColumns.size(); ++i) {
+    const ListColumn& column = kListColumns[i];
+    state->list.heading(column.id, column.heading);
+    state->list.call({"heading", column.id, "-anchor", "w"});
+    state->list.column(column.id, {{"-width", column.width}, {"-anchor", "w"}, {"-stretch", i == 0 ? 0 : 1}});
   }
   state->list.grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nsew"}});
   Widget vertical = ui::createWidget("ttk::scrollbar", listFrame, {{"-orient", "vertical"}});
