@@ -4,8 +4,9 @@
 // reader has them (csv_reader.h, read.h): UTF-8 with or without a byte-order mark, else GB18030;
 // RFC 4180 quotes; blank lines skipped; an empty header cell is "Unnamed: N", a repeated name "X.1".
 //
-// A UTF-8 file is read through a buffer of a few MiB, so memory holds one chunk and the buffer,
-// never the whole file; a GB18030 file is converted whole first. The file is refused as the
+// A UTF-8 file is read through a buffer of a few MiB (or twice the longest record, which is read
+// in time linear in its length), so memory holds one chunk and the buffer, never the whole file; a
+// GB18030 file is converted whole first. The file is refused as the
 // whole-file reader refuses it when it is plainly no text (its first bytes, read.h), and at the
 // first NUL byte it holds (naming the line) as its bytes are read. One object per file, used by one
 // thread at a time. Failures throw veltora::Error naming the file (and the line, for a quote never

@@ -438,9 +438,25 @@ size_t countQuotes(const char* p, const char* e) {
   return count;
 }
 
-// Where stretches of about `chunkBytes` bytes of text[start, end) begin: each just after a line
-// break that lies outside quotes by the count of quotes before it (exact for text quoted by the
-// rules; the reader checks each place anyway). The first is `start`.
+// Just after the first line break in [p, e) that lies outside quotes, `quoted` telling whether p
+// lies inside them; null when there is none. Line breaks and quotes are found by memchr.
+const char* firstRecordStart(const char* p, const char* e, bool quoted) {
+  while (p < e) {
+    const auto* lineBreak = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(e - p)));
+    if (!lineBreak) return nullptr;
+    quoted ^= (countQuotes(p, lineBreak) & 1) != 0;
+    if (!quoted) return lineBreak + 1;
+    p = lineBreak + 1;
+  }
+  return nullptr;
+}
+
+// Where stretches of about `chunkBytes` bytes of text[start, end) begin: each just after the first
+// line break of a piece of `chunkBytes` bytes that lies outside quotes by the count of quotes before
+// it (exact for text quoted by the rules; the reader checks each place anyway). The first is
+// `start`. A piece without such a line break (inside a long line, a long quoted text or a quote
+// never closed) starts no stretch: each piece is looked at once, so the search takes time linear in
+// the text however long its lines are.
 std::vector<size_t> stretchStarts(std::string_view text, size_t start, size_t chunkBytes) {
   const size_t n = text.size();
   const size_t pieces = (n - start + chunkBytes - 1) / chunkBytes;
@@ -457,14 +473,9 @@ std::vector<size_t> stretchStarts(std::string_view text, size_t start, size_t ch
       found[k] = start;
       return;
     }
-    bool quoted = inside[k];
-    for (size_t pos = start + k * chunkBytes; pos < n; ++pos) {
-      if (text[pos] == '"') {
-        quoted = !quoted;
-      } else if (text[pos] == '\n' && !quoted) {
-        found[k] = pos + 1;
-        break;
-      }
+    const size_t b = start + k * chunkBytes, e = std::min(n, b + chunkBytes);
+    if (const char* at = firstRecordStart(text.data() + b, text.data() + e, inside[k] != 0)) {
+      found[k] = static_cast<size_t>(at - text.data());
     }
   });
   std::vector<size_t> starts;
@@ -627,13 +638,14 @@ size_t lastRecordEnd(std::string_view text) {
   });
   bool quoted = false;
   for (size_t q : quotes) quoted ^= (q & 1) != 0;
-  // Walking back from the end, the quote state flips at each quote.
-  for (size_t pos = text.size(); pos-- > 0;) {
-    if (text[pos] == '"') {
-      quoted = !quoted;
-    } else if (text[pos] == '\n' && !quoted) {
-      return pos + 1;
-    }
+  // Walking back from the end, line break by line break: the quote state flips at each quote.
+  const char* const begin = text.data();
+  for (const char* end = begin + text.size(); end > begin;) {
+    const auto* lineBreak = static_cast<const char*>(memrchr(begin, '\n', static_cast<size_t>(end - begin)));
+    if (!lineBreak) return 0;
+    quoted ^= (countQuotes(lineBreak + 1, end) & 1) != 0;
+    if (!quoted) return static_cast<size_t>(lineBreak - begin) + 1;
+    end = lineBreak;
   }
   return 0;
 }
