@@ -418,45 +418,137 @@ struct SheetParser : SheetScanner::Handler {
     return static_cast<size_t>(p - begin);
   }
 
-  // A run of cells without a value in their shortest forms, "<c/>" and "<c s="3"/>": what a sheet of
-  // formatted empty cells is made of, however far it runs. Such a cell gives the table nothing and
-  // only moves the column that the next cell without a reference takes, so the run is counted at
-  // the speed of comparing bytes and taken as its cells one by one would be taken. Returns where
-  // the run ends (`p` when none starts there).
+  // A run of cells without a value, however a sheet spells them: "<c/>", "<c s="3"/>",
+  // "<c r="B7" s="1"/>", "<c …></c>", "<c …><v/></c>" and "<c …><v></v></c>", with white space,
+  // comments and processing instructions between them: what a sheet of formatted empty cells is made
+  // of, however far it runs. Such a cell gives the table nothing and only moves the column that the
+  // next cell takes, so the run is read at the speed of comparing its bytes, each cell moving the
+  // column as its start and end would. An error cell (data even without a value), or a cell written
+  // in any other way, ends the run and is read the general way. Returns where the run ends (`p`
+  // when none starts there).
   const char* emptyCellsAt(const char* p, const char* const end) {
     static constexpr char kTwo[] = "<c/><c/>";
     size_t cells = 0;
+    const char* last = nullptr;  // the start tag of the run's last cell, whose state the calls leave behind
+    bool lastSkip = false;
+    size_t lastColumn = 0;
+    // A cell without a reference takes the next column; a cell with one, its column.
+    auto take = [&](bool referenced, size_t at) {
+      const size_t cell = referenced ? at : nextColumn;
+      lastColumn = cell;
+      lastSkip = !inRow || cell < nextColumn;
+      if (!lastSkip) nextColumn = cell + 1;
+      ++cells;
+    };
+    const char* runEnd = p;
     for (;;) {
-      while (end - p >= 16 && std::memcmp(p, kTwo, 8) == 0 && std::memcmp(p + 8, kTwo, 8) == 0) {
-        p += 16;
-        cells += 4;
-      }
-      if (end - p >= 4 && std::memcmp(p, kTwo, 4) == 0) {
-        p += 4;
-        ++cells;
+      const char* q = runEnd;
+      while (q < end && isXmlBlank(*q)) ++q;
+      if (end - q < 4 || q[0] != '<') break;
+      if (q[1] == '!' || q[1] == '?') {
+        // A comment or an instruction between cells, when the buffer holds its end.
+        const bool comment = end - q >= 4 && std::memcmp(q, "<!--", 4) == 0;
+        if (!comment && q[1] == '!') break;
+        const std::string_view close = comment ? "-->" : "?>";
+        const char* from = q + (comment ? 4 : 2);
+        const void* found = memmem(from, static_cast<size_t>(end - from), close.data(), close.size());
+        if (!found) break;
+        runEnd = static_cast<const char*>(found) + close.size();
         continue;
       }
-      if (end - p >= 10 && std::memcmp(p, "<c s=\"", 6) == 0) {
-        const char* q = p + 6;
-        while (q < end && *q >= '0' && *q <= '9') ++q;
-        if (q > p + 6 && end - q >= 3 && std::memcmp(q, "\"/>", 3) == 0) {
-          p = q + 3;
-          ++cells;
-          continue;
+      if (q[1] != 'c') break;
+      if (q[2] == '/' && q[3] == '>') {
+        // The commonest spelling, many at a time: each moves the column by one within a row.
+        size_t plain = 1;
+        last = q;
+        q += 4;
+        while (end - q >= 16 && std::memcmp(q, kTwo, 8) == 0 && std::memcmp(q + 8, kTwo, 8) == 0) {
+          q += 16;
+          plain += 4;
         }
+        if (inRow) nextColumn += plain - 1;
+        take(false, 0);
+        cells += plain - 1;
+        runEnd = q;
+        continue;
       }
-      break;
+      bool referenced = false;
+      size_t at = 0;
+      const char* next = emptyCellEnd(q, end, [&](std::string_view name, std::string_view value) {
+        if (same(name, "r")) referenced = parseReference(value, at);
+      });
+      if (!next) break;
+      take(referenced, at);
+      last = q;
+      runEnd = next;
     }
-    if (cells > 0) {
-      // As the last of them leaves the cell's state (each would give nothing to the builder).
-      beginCell();
-      placeCell();
-      if (!skip) {
-        column += cells - 1;
-        nextColumn = column + 1;
+    if (cells == 0) return p;
+    // As the last of them leaves the cell's state (each would give nothing to the builder).
+    beginCell();
+    emptyCellEnd(last, end, [&](std::string_view name, std::string_view value) { cellAttribute(name, value); });
+    column = lastColumn;
+    skip = lastSkip;
+    value.clear();
+    return runEnd;
+  }
+
+  static bool isXmlBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+  // Where the cell without a value whose start tag is at `q` ends, handing each of its attributes to
+  // `attribute(name, value)`; null when the cell at `q` is not one of the forms emptyCellsAt takes
+  // (then `attribute` may have seen some of its attributes).
+  template <typename Attribute>
+  static const char* emptyCellEnd(const char* q, const char* const end, Attribute&& attribute) {
+    auto startsWith = [&](const char* at, std::string_view what) {
+      return static_cast<size_t>(end - at) >= what.size() && std::memcmp(at, what.data(), what.size()) == 0;
+    };
+    const char* t = q + 2;
+    if (t >= end || !(isXmlBlank(*t) || *t == '/' || *t == '>')) return nullptr;
+    bool empty = false;
+    for (;;) {
+      while (t < end && isXmlBlank(*t)) ++t;
+      if (t >= end) return nullptr;
+      if (*t == '/') {
+        if (t + 1 >= end || t[1] != '>') return nullptr;
+        t += 2;
+        empty = true;
+        break;
       }
+      if (*t == '>') {
+        ++t;
+        break;
+      }
+      const char* name = t;
+      while (t < end && ((*t >= 'a' && *t <= 'z') || (*t >= 'A' && *t <= 'Z'))) ++t;
+      const std::string_view attributeName(name, static_cast<size_t>(t - name));
+      while (t < end && isXmlBlank(*t)) ++t;
+      if (attributeName.empty() || t >= end || *t != '=') return nullptr;
+      ++t;
+      while (t < end && isXmlBlank(*t)) ++t;
+      if (t >= end || (*t != '"' && *t != '\'')) return nullptr;
+      const char quote = *t++;
+      const char* value = t;
+      while (t < end && *t != quote && *t != '&' && *t != '<') ++t;
+      if (t >= end || *t != quote) return nullptr;
+      const std::string_view attributeValue(value, static_cast<size_t>(t - value));
+      ++t;
+      // An error cell is data even without a value.
+      if (same(attributeName, "t") && same(attributeValue, "e")) return nullptr;
+      attribute(attributeName, attributeValue);
     }
-    return p;
+    if (!empty) {
+      // Nothing but white space, or an empty value, before the end tag.
+      while (t < end && isXmlBlank(*t)) ++t;
+      if (startsWith(t, "<v/>")) {
+        t += 4;
+      } else if (startsWith(t, "<v></v>")) {
+        t += 7;
+      }
+      while (t < end && isXmlBlank(*t)) ++t;
+      if (!startsWith(t, "</c>")) return nullptr;
+      t += 4;
+    }
+    return t;
   }
 
   // Takes the cell at `p` and returns where it ends, or null when it is not one of the forms.
