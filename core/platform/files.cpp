@@ -10,6 +10,7 @@
 #include <mutex>
 #include <random>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 #ifdef _WIN32
@@ -219,13 +220,12 @@ void removeLeftovers(const std::filesystem::path& folder) {
   const int folderFd = ::dirfd(listing);
   const uid_t self = ::geteuid();
   const std::time_t now = std::time(nullptr);
-  std::vector<std::string> kept;
+  std::unordered_set<std::string_view> kept;
   for (const std::string& name : ours) {
-    if (!removeIfLeftover(folderFd, name, self, now)) kept.push_back(name);
+    if (!removeIfLeftover(folderFd, name, self, now)) kept.insert(name);
   }
   for (const std::string& name : besides) {
-    const std::string_view stem = hiddenStem(name);
-    if (std::find(kept.begin(), kept.end(), stem) == kept.end()) removeIfLeftover(folderFd, name, self, now);
+    if (!kept.contains(hiddenStem(name))) removeIfLeftover(folderFd, name, self, now);
   }
   ::closedir(listing);
 }
@@ -388,7 +388,8 @@ void FileReplacement::placed() {
   temp_.clear();
   releaseLock();
   closeFolder();
-  removeLeftovers(folderOf(target_));
+  const std::filesystem::path folder = folderOf(target_);
+  if (!sweeps_ || sweeps_->firstLookIn(folder)) removeLeftovers(folder);
 }
 
 std::filesystem::path FileReplacement::commitUnderFreeName(
