@@ -504,8 +504,10 @@ void commitTogether(FileReplacement& first, FileReplacement& second) {
   forgetAside();
 }
 
-void writeFileAtomically(const std::filesystem::path& file, std::string_view content, FileAccess access) {
+void writeFileAtomically(const std::filesystem::path& file, std::string_view content, FileAccess access,
+                         LeftoverSweeps* sweeps) {
   FileReplacement replacement(file, access);
+  if (sweeps) replacement.shareLeftoverSweeps(*sweeps);
   replacement.write(content);
   replacement.commit();
 }

@@ -128,9 +128,9 @@ class LeftoverSweeps {
 // stay a matching pair. Throws the failure of either.
 void commitTogether(FileReplacement& first, FileReplacement& second);
 
-// Replaces `file` with `content` through a FileReplacement.
+// Replaces `file` with `content` through a FileReplacement (sharing `sweeps` when given).
 void writeFileAtomically(const std::filesystem::path& file, std::string_view content,
-                         FileAccess access = FileAccess::Default);
+                         FileAccess access = FileAccess::Default, LeftoverSweeps* sweeps = nullptr);
 
 // Copies `source` to `target` through a FileReplacement (failures open with `failureSentence`, as
 // there). Throws Error naming the file that could not be read or written.

@@ -11,6 +11,7 @@
 #include "core/io/write.h"
 #include "core/platform/error.h"
 #include "core/platform/failure_text.h"
+#include "core/platform/files.h"
 #include "core/platform/paths.h"
 #include "core/table/ops.h"
 #include "core/text/unicode.h"
@@ -263,10 +264,11 @@ std::vector<fs::path> writeTextFiles(const Table& df, const fs::path& directory,
   const std::vector<std::string> stems = textFileStems(df);
   std::vector<fs::path> written;
   written.reserve(df.rowCount());
+  platform::LeftoverSweeps sweeps;  // the folder is looked at once, not once per file
   for (size_t row = 0; row < df.rowCount(); ++row) {
     const std::string name = sanitize_filename(stems[row] + "_" + generate_random_string() + ".txt");
     const fs::path file = directory / platform::pathFromUtf8(name);
-    io::writeRecordText(file, df, row, "\n");  // the line break of Linux
+    io::writeRecordText(file, df, row, "\n", &sweeps);  // the line break of Linux
     out(console) << "Saved " << platform::pathToUtf8(file) << "\n";
     written.push_back(file);
     if (progress) progress(written.size(), df.rowCount());
