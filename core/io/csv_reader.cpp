@@ -19,6 +19,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/io/missing_marks.h"
 #include "core/io/read.h"
 #include "core/io/read_error.h"
 #include "core/io/table_builder.h"
@@ -31,21 +32,6 @@ namespace veltora::io {
 using table::Column;
 
 namespace {
-
-// The table library's default not-available marks.
-bool isNaMark(std::string_view s) {
-  // Most fields are longer, or start otherwise, than any mark: they are told apart at once.
-  if (s.empty()) return true;
-  if (s.size() > 8) return false;
-  switch (s.front()) {
-    case '#': case '-': case '1': case '<': case 'N': case 'n': break;
-    default: return false;
-  }
-  static constexpr std::string_view marks[] = {
-      "",     "#N/A", "#N/A N/A", "#NA",  "-1.#IND", "-1.#QNAN", "-NaN", "-nan", "1.#IND", "1.#QNAN",
-      "<NA>", "N/A",  "NA",       "NULL", "NaN",     "None",     "n/a",  "nan",  "null"};
-  return std::find(std::begin(marks), std::end(marks), s) != std::end(marks);
-}
 
 std::string_view trimSpaces(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -411,7 +397,7 @@ void readRows(Records& records, size_t limit, const std::vector<uint8_t>& forced
         continue;
       }
       std::string_view f = fields[i];
-      if (forced[i] ? f.empty() : isNaMark(f)) {
+      if (forced[i] ? f.empty() : isNotAvailableMark(f)) {
         c.cells.emplace_back();
         c.anyMissing = true;
       } else {
