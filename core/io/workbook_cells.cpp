@@ -214,7 +214,7 @@ void checkSheetNames(std::span<const NamedTable> sheets, const std::string& acti
     const std::string& name = sheet.name;
     const std::size_t length = utf16Length(name);
     if (length == 0) fail("工作表名为空");
-    if (length > 31) fail("工作表名“" + name + "”超过 31 个字符");
+    if (length > 31) fail("工作表名“" + text::boundedExcerpt(name) + "”超过 31 个字符");
     if (name.find_first_of("[]:*?/\\") != std::string::npos) {
       fail("工作表名“" + name + "”含有字符 [ ] : * ? / \\ 之一");
     }
