@@ -141,7 +141,7 @@ void TOOLS_fileopen(MainWindow& window, BrenvoState& state, const BrenvoTools& t
   readOnWorker<table::Table>(
       window.root.interp(), state, runOf(state),
       [files](const ImportRun& run) {
-        return withoutUnnamedColumns(Useful_tools_openfiles(files, std::size_t{0}, [&run](std::size_t read, std::size_t all) {
+        return withoutUnnamedColumns(Useful_tools_openfiles(files, std::size_t{0}, [&run](double read, std::size_t all) {
           if (run.progress) run.progress(static_cast<double>(read) / static_cast<double>(all), "");
         }));
       },

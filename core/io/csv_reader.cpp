@@ -651,7 +651,8 @@ size_t lastRecordEnd(std::string_view text) {
 // them, rather than holding every other thread at the end of the batch.
 constexpr size_t kStretchesPerThread = 4;
 std::optional<table::Table> readCsvInBatches(std::ifstream& in, size_t size, const std::filesystem::path& path,
-                                             const std::vector<std::string>& textColumns, size_t chunkBytes) {
+                                             const std::vector<std::string>& textColumns, size_t chunkBytes,
+                                             const ReadProgress& progress) {
   size_t batchBytes = std::max<size_t>(chunkBytes * std::max<size_t>(platform::threadCount(), 1), 64);
   // The batches' bytes. Neither zero-filled nor copied as they grow (only the kept bytes are),
   // and sized for a batch and a long record's carry from the start: a buffer is read over in
@@ -792,6 +793,7 @@ std::optional<table::Table> readCsvInBatches(std::ifstream& in, size_t size, con
       return std::nullopt;
     }
     for (const Rows& part : parts) rows += part.rows;
+    if (progress) progress(static_cast<double>(consumed) / static_cast<double>(size));
     waitFor(joiner);
     if (joinFailure) std::rethrow_exception(joinFailure);
     joining = &parts;
@@ -836,13 +838,13 @@ void refuseNulBytes(std::string_view bytes, const std::filesystem::path& path, s
 }
 
 table::Table readCsv(ReadPass pass, const std::filesystem::path& path, const std::vector<std::string>& textColumns,
-                     size_t chunkBytes) {
+                     size_t chunkBytes, const ReadProgress& progress) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) readFailure(path, "无法打开文件");
   const auto size = static_cast<size_t>(in.tellg());
   if (chunkBytes > 0 && size > chunkBytes) {
     in.seekg(0);
-    if (auto table = readCsvInBatches(in, size, path, textColumns, chunkBytes)) return std::move(*table);
+    if (auto table = readCsvInBatches(in, size, path, textColumns, chunkBytes, progress)) return std::move(*table);
     in.clear();
   }
   // Not zero-filled first: every byte is read over.

@@ -726,6 +726,9 @@ struct XlsxWorkbook::Impl {
   bool partsLoaded = false;
   SharedStringsParser strings;
   std::vector<uint8_t> dateStyles;
+  // Told of the sheet's bytes inflated so far while a sheet is read (see setProgress); called on the
+  // inflating thread.
+  std::function<void(uint64_t inflated)> sheetInflated;
 
   [[noreturn]] void fail(const std::string& cause) const { readFailure(path, cause); }
 
@@ -843,6 +846,7 @@ struct XlsxWorkbook::Impl {
           spare.pop_back();
         }
         const size_t got = readPart(*file, part, buffer.get(), kChunk, total, maxBytes);
+        if (sheetInflated) sheetInflated(total);
         std::lock_guard lock(producer.mutex);
         ready.push_back({std::move(buffer), got, got == 0});
         producer.changed.notify_all();
@@ -940,6 +944,7 @@ struct XlsxWorkbook::Impl {
           current.capacity = capacity;
         }
         const size_t got = readPart(*file, part, current.data.get() + current.size, kRead, total, maxBytes);
+        if (sheetInflated) sheetInflated(total);
         current.size += got;
         if (got == 0) {
           current.last = true;
@@ -1135,6 +1140,19 @@ table::Table XlsxWorkbook::readSheet(size_t index, const std::vector<std::string
   parser.shortcut = cellShortcut_;
   SheetScanner scanner(parser);
   const std::string& part = impl_->sheetParts.at(index);
+  impl_->sheetInflated = nullptr;
+  zip_stat_t declared;
+  zip_stat_init(&declared);
+  if (progress_ && !headerOnly && zip_stat(impl_->archive, part.c_str(), 0, &declared) == 0 &&
+      (declared.valid & ZIP_STAT_SIZE) && declared.size > 0) {
+    // In steps of a hundredth at most: the box that shows it needs no more.
+    impl_->sheetInflated = [this, size = static_cast<double>(declared.size), shown = 0.0](uint64_t inflated) mutable {
+      const double share = std::min(1.0, static_cast<double>(inflated) / size);
+      if (share < shown + 0.01 && share < 1) return;
+      shown = share;
+      progress_(share);
+    };
+  }
   auto feed = [&](const char* data, size_t size, bool last) {
     std::string problem = scanner.feed(data, size, last);
     if (!problem.empty()) impl_->fail("部件 " + text::boundedExcerpt(part) + " 不是有效的 XML（" + problem + "）");

@@ -29,7 +29,7 @@ void loadFilesInBackground(Host& host) {
     };
     worker.progress(0, static_cast<double>(paths.size()));
     std::optional<Table> merged = importFiles(paths, acceptCompatible, &worker.console(),
-                                              [&worker](std::size_t read, std::size_t all) {
+                                              [&worker](double read, std::size_t all) {
                                                 worker.progress(static_cast<double>(read), static_cast<double>(all));
                                               });
     if (merged) worker.onGui([&host, table = std::move(*merged)] { host.PROGRAM_display_df_in_treeview(table); });

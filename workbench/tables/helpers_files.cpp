@@ -132,7 +132,7 @@ Table mergeImportCompatible(const std::vector<Table>& tables, const std::vector<
 }
 
 std::optional<Table> importFiles(const std::vector<fs::path>& paths, const std::function<bool()>& acceptCompatible,
-                                 std::ostream* console, const std::function<void(std::size_t, std::size_t)>& progress) {
+                                 std::ostream* console, const io::TableImport::Progress& progress) {
   if (paths.empty()) return std::nullopt;
   std::vector<Table> tables = io::TableImport::tables(paths, std::size_t{0}, importOptions(), progress);
   for (Table& table : tables) table = withRegistrationColumn(std::move(table));
