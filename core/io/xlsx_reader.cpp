@@ -1143,7 +1143,8 @@ table::Table XlsxWorkbook::readSheet(size_t index, const std::vector<std::string
   impl_->sheetInflated = nullptr;
   zip_stat_t declared;
   zip_stat_init(&declared);
-  if (progress_ && !headerOnly && zip_stat(impl_->archive, part.c_str(), 0, &declared) == 0 &&
+  const zip_int64_t member = progress_ && !headerOnly ? zip_name_locate(impl_->archive, part.c_str(), 0) : -1;
+  if (member >= 0 && zip_stat_index(impl_->archive, static_cast<zip_uint64_t>(member), 0, &declared) == 0 &&
       (declared.valid & ZIP_STAT_SIZE) && declared.size > 0) {
     // In steps of a hundredth at most: the box that shows it needs no more.
     impl_->sheetInflated = [this, size = static_cast<double>(declared.size), shown = 0.0](uint64_t inflated) mutable {
