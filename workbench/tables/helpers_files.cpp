@@ -15,6 +15,7 @@
 #include "core/platform/paths.h"
 #include "core/table/ops.h"
 #include "core/text/unicode.h"
+#include "core/ui/read_progress.h"
 #include "core/ui/save_report.h"
 
 namespace veltora::workbench {
@@ -131,10 +132,11 @@ Table mergeImportCompatible(const std::vector<Table>& tables, const std::vector<
   return finishImport(table::concat(parts, true).select(order));
 }
 
-std::optional<Table> importFiles(const std::vector<fs::path>& paths, const std::function<bool()>& acceptCompatible,
-                                 std::ostream* console, const io::TableImport::Progress& progress) {
-  if (paths.empty()) return std::nullopt;
-  std::vector<Table> tables = io::TableImport::tables(paths, std::size_t{0}, importOptions(), progress);
+namespace {
+
+// The tables read from `paths`, merged as importFiles merges them.
+std::optional<Table> mergeImported(std::vector<Table> tables, const std::vector<fs::path>& paths,
+                                   const std::function<bool()>& acceptCompatible, std::ostream* console) {
   for (Table& table : tables) table = withRegistrationColumn(std::move(table));
   if (importColumnsMatch(tables)) return mergeImportPlain(tables);
 
@@ -146,6 +148,15 @@ std::optional<Table> importFiles(const std::vector<fs::path>& paths, const std::
   fileNames.reserve(paths.size());
   for (const fs::path& path : paths) fileNames.push_back(platform::pathToUtf8(path.filename()));
   return mergeImportCompatible(tables, fileNames);
+}
+
+}  // namespace
+
+std::optional<Table> importFiles(const std::vector<fs::path>& paths, const std::function<bool()>& acceptCompatible,
+                                 std::ostream* console, const io::TableImport::Progress& progress) {
+  if (paths.empty()) return std::nullopt;
+  return mergeImported(io::TableImport::tables(paths, std::size_t{0}, importOptions(), progress), paths,
+                       acceptCompatible, console);
 }
 
 ui::FileDialogOptions importDialogOptions() {
@@ -168,7 +179,9 @@ std::optional<Table> SMALL_read_and_merge_files(std::ostream* console) {
     return ui::dialogs().askYesNo("列名不一致", "导入的文件列名不一致，是否采用兼容导入？");
   };
   try {
-    return importFiles(paths, acceptCompatible, console);
+    // Read while the window waits, its box showing how far the read has come.
+    return mergeImported(ui::importShowingProgress(paths, std::size_t{0}, importOptions()), paths, acceptCompatible,
+                         console);
   } catch (const std::exception& failure) {
     const std::string message = std::string("载入文件时出错: ") + platform::describeFailure(failure);
     out(console) << message << "\n";

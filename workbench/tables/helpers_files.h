@@ -73,6 +73,7 @@ ui::FileDialogOptions importDialogOptions();
 // when the choice is cancelled (console "用户取消载入文件。"), when the compatible import is
 // declined (console "用户取消兼容导入。"), or when a file cannot be read or the files hold no
 // value: then the error goes to the console and to the error box "错误" / "载入文件时出错: <cause>".
+// A long read shows its progress box over the window that asked (ui::importShowingProgress).
 std::optional<table::Table> SMALL_read_and_merge_files(std::ostream* console = nullptr);
 
 // ---- Workbook export ---------------------------------------------------------------------------
