@@ -428,15 +428,18 @@ struct SheetParser : SheetScanner::Handler {
   // when none starts there).
   const char* emptyCellsAt(const char* p, const char* const end) {
     static constexpr char kTwo[] = "<c/><c/>";
+    // The most bytes from one cell's start to the next one's that a run of copies is looked for in.
+    constexpr size_t kMostRepeated = 128;
     size_t cells = 0;
     const char* last = nullptr;  // the start tag of the run's last cell, whose state the calls leave behind
-    bool lastSkip = false;
+    bool lastSkip = false, lastReferenced = false;
     size_t lastColumn = 0;
     // A cell without a reference takes the next column; a cell with one, its column.
     auto take = [&](bool referenced, size_t at) {
       const size_t cell = referenced ? at : nextColumn;
       lastColumn = cell;
       lastSkip = !inRow || cell < nextColumn;
+      lastReferenced = referenced;
       if (!lastSkip) nextColumn = cell + 1;
       ++cells;
     };
@@ -457,10 +460,28 @@ struct SheetParser : SheetScanner::Handler {
         continue;
       }
       if (q[1] != 'c') break;
+      if (last && !lastReferenced && static_cast<size_t>(q - last) <= kMostRepeated) {
+        // The bytes from the last cell's start to this one's come again: copies of that cell (and
+        // of what stood after it), compared many at a time, each moving the column as that cell did.
+        const size_t unit = static_cast<size_t>(q - last);
+        if (static_cast<size_t>(end - q) >= unit && std::memcmp(q, last, unit) == 0) {
+          const char* r = q + unit;
+          const size_t block = unit * std::max<size_t>(1, 1024 / unit);
+          while (static_cast<size_t>(end - r) >= block && std::memcmp(r, r - unit, block) == 0) r += block;
+          while (static_cast<size_t>(end - r) >= unit && std::memcmp(r, r - unit, unit) == 0) r += unit;
+          const size_t copies = static_cast<size_t>(r - q) / unit;
+          // A reference names the same column again: behind the next one, each copy is passed over.
+          if (!lastReferenced && inRow) nextColumn += copies - 1;
+          take(lastReferenced, lastColumn);
+          cells += copies - 1;
+          last = r - unit;
+          runEnd = r;
+          continue;
+        }
+      }
       if (q[2] == '/' && q[3] == '>') {
         // The commonest spelling, many at a time: each moves the column by one within a row.
         size_t plain = 1;
-        last = q;
         q += 4;
         while (end - q >= 16 && std::memcmp(q, kTwo, 8) == 0 && std::memcmp(q + 8, kTwo, 8) == 0) {
           q += 16;
@@ -469,11 +490,18 @@ struct SheetParser : SheetScanner::Handler {
         if (inRow) nextColumn += plain - 1;
         take(false, 0);
         cells += plain - 1;
+        last = q - 4;
         runEnd = q;
         continue;
       }
-      bool referenced = false;
       size_t at = 0;
+      if (const char* next = referencedEmptyCellEnd(q, end, at)) {
+        take(true, at);
+        last = q;
+        runEnd = next;
+        continue;
+      }
+      bool referenced = false;
       const char* next = emptyCellEnd(q, end, [&](std::string_view name, std::string_view value) {
         if (same(name, "r")) referenced = parseReference(value, at);
       });
@@ -493,6 +521,36 @@ struct SheetParser : SheetScanner::Handler {
   }
 
   static bool isXmlBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+  // Where the cell at `q` ends when it is spelt as sheets write a formatted empty cell,
+  // "<c r="AB7"/>" or "<c r="AB7" s="12"/>", with its column in `column`; null otherwise. Each of a
+  // run of them names a column of its own, so no two are copies of each other: this is their
+  // quick way.
+  static const char* referencedEmptyCellEnd(const char* q, const char* const end, size_t& column) {
+    const char* t = q + 2;
+    if (end - t < 9 || std::memcmp(t, " r=\"", 4) != 0) return nullptr;
+    t += 4;
+    // The column as parseReference reads it: beyond the last one, the column after it.
+    const char* letters = t;
+    size_t number = 0;
+    for (; t < end && static_cast<unsigned char>(*t - 'A') < 26; ++t) {
+      number = std::min<size_t>(number * 26 + static_cast<size_t>(*t - 'A' + 1), 16385);
+    }
+    const char* digits = t;
+    while (t < end && static_cast<unsigned char>(*t - '0') < 10) ++t;
+    if (digits == letters || t == digits || end - t < 3 || *t != '"') return nullptr;
+    column = std::min<size_t>(number - 1, 16384);
+    ++t;
+    if (end - t >= 5 && std::memcmp(t, " s=\"", 4) == 0) {
+      t += 4;
+      const char* style = t;
+      while (t < end && *t >= '0' && *t <= '9') ++t;
+      if (t == style || t >= end || *t != '"') return nullptr;
+      ++t;
+    }
+    if (end - t < 2 || t[0] != '/' || t[1] != '>') return nullptr;
+    return t + 2;
+  }
 
   // Where the cell without a value whose start tag is at `q` ends, handing each of its attributes to
   // `attribute(name, value)`; null when the cell at `q` is not one of the forms emptyCellsAt takes
