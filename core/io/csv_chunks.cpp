@@ -56,6 +56,9 @@ CsvChunkReader::CsvChunkReader(ReadPass, const std::filesystem::path& path) : pa
   if (fileIsUtf8(path)) {
     in_.open(path, std::ios::binary);
     if (!in_) readFailure(path, "文件不存在或无法打开");
+    std::error_code unknown;
+    const auto size = std::filesystem::file_size(path, unknown);
+    if (!unknown) unread_ = static_cast<size_t>(size);
   } else {
     std::ifstream whole(path, std::ios::binary | std::ios::ate);
     if (!whole) readFailure(path, "文件不存在或无法打开");
@@ -81,13 +84,14 @@ bool CsvChunkReader::refill() {
   buffer_.erase(0, pos_);
   pos_ = 0;
   // A record that the buffer does not hold whole is read again from its start once more bytes are
-  // in: at least as many again as it holds so far, so that a record of any length costs a bounded
-  // number of readings of its bytes.
+  // in: at least as many again as it holds so far (or what is left of the file), so that a record
+  // of any length costs a bounded number of readings of its bytes.
   const size_t had = buffer_.size();
-  const size_t want = std::max(kBlock, had);
+  const size_t want = std::min(std::max(kBlock, had), std::max(kBlock, unread_));
   buffer_.resize(had + want);
   in_.read(buffer_.data() + had, static_cast<std::streamsize>(want));
   const auto got = static_cast<size_t>(in_.gcount());
+  unread_ -= std::min(unread_, got);
   buffer_.resize(had + got);
   const std::string_view added = std::string_view(buffer_).substr(had);
   refuseNulBytes(added, path_, readLines_);

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -53,6 +54,7 @@ class CsvChunkReader {
   bool eof_ = false;
   size_t line_ = 1;
   size_t readLines_ = 1;  // the line the next bytes read from the file begin
+  size_t unread_ = SIZE_MAX;  // the file's bytes not read yet, as its size said at the start
   std::vector<std::string_view> fields_;
   std::deque<std::string> owned_;  // decoded fields; stable addresses as it grows
   size_t ownedUsed_ = 0;
