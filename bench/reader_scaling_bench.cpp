@@ -6,7 +6,8 @@
 //       0 one long quoted cell of <scale> MiB among short rows
 //       1 one long line of 16,384 fields, <scale> MiB in all
 //       2 a quote opened and never closed, <scale> MiB of text after it (refused)
-//   BM_CsvPieces/<shape>/<scale>    the same files read in pieces (io::TableImport::pieces), shapes 0, 1
+//   BM_CsvPieces/<shape>/<scale>    files of those shapes four times as large read in pieces
+//       (io::TableImport::pieces), shapes 0, 1
 //   BM_XlsxEmptyCells/<spelling>/<scale>   a sheet of 4 × <scale> MiB of rows of cells without a value
 //       0 <c/>   1 <c/> with a comment every 300 KB   2 one cell a line   3 <c></c>
 //       4 <c r="B7" s="1"/>
@@ -72,7 +73,7 @@ std::string shortRows(int from, int count) {
 constexpr std::size_t kWideColumns = 16384;
 
 const fs::path& csvFile(int shape, std::size_t scale) {
-  static std::vector<std::vector<fs::path>> written(3, std::vector<fs::path>(17));
+  static std::vector<std::vector<fs::path>> written(3, std::vector<fs::path>(65));
   fs::path& path = written[static_cast<std::size_t>(shape)][scale];
   if (!path.empty()) return path;
   path = veltora::bench::runFolder() / ("csv_" + std::to_string(shape) + "_" + std::to_string(scale) + ".csv");
@@ -127,7 +128,8 @@ void BM_Csv(benchmark::State& state) {
 
 void BM_CsvPieces(benchmark::State& state) {
   const int shape = static_cast<int>(state.range(0));
-  const fs::path& path = csvFile(shape, static_cast<std::size_t>(state.range(1)));
+  // The pieces are read through a buffer of a few MiB: a record shorter than that is no test.
+  const fs::path& path = csvFile(shape, 4 * static_cast<std::size_t>(state.range(1)));
   for (auto _ : state) {
     std::size_t rows = 0;
     TableImport::PieceListener listener;
