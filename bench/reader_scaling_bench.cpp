@@ -21,10 +21,11 @@
 //
 // The inputs are written once per run into the run's folder (bench/run_folder.h). Each benchmark
 // checks what it read. Every block of 128 KiB or more that the readers take comes fresh from the
-// system, as it does for a read in a program that has just started: otherwise the repeated runs of
-// a small input find their memory in the allocator's cache, already touched, while the blocks of a
-// large input beyond the cache's reach are faulted in run after run, and the comparison of sizes
-// would measure the cache.
+// system, as it does for a read in a program that has just started, and every run of a reader
+// starts with the processor's caches holding other data, as a user's read finds them: otherwise the
+// repeated runs of a small input find their memory already touched and their bytes in the caches,
+// while a large input beyond the caches' reach meets neither, and the comparison of sizes would
+// measure the caches.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -51,6 +52,15 @@ using veltora::bench::check;
 using veltora::io::TableImport;
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+// Fills the processor's caches with other data before a timed run (not timed itself).
+void coolCaches(benchmark::State& state) {
+  static std::vector<unsigned char> other(64 * kMiB);
+  state.PauseTiming();
+  for (std::size_t at = 0; at < other.size(); at += 64) other[at] = static_cast<unsigned char>(other[at] + 1);
+  benchmark::DoNotOptimize(other.data());
+  state.ResumeTiming();
+}
 
 // A text of `size` bytes of words, with commas (or without) but no quote or line break.
 std::string filler(std::size_t size, bool commas = true) {
@@ -109,6 +119,7 @@ void BM_Csv(benchmark::State& state) {
   const int shape = static_cast<int>(state.range(0));
   const fs::path& path = csvFile(shape, static_cast<std::size_t>(state.range(1)));
   for (auto _ : state) {
+    coolCaches(state);
     if (shape == 2) {
       bool refused = false;
       try {
@@ -131,6 +142,7 @@ void BM_CsvPieces(benchmark::State& state) {
   // The pieces are read through a buffer of a few MiB: a record shorter than that is no test.
   const fs::path& path = csvFile(shape, 4 * static_cast<std::size_t>(state.range(1)));
   for (auto _ : state) {
+    coolCaches(state);
     std::size_t rows = 0;
     TableImport::PieceListener listener;
     listener.piece = [&rows](const veltora::table::Table& piece, std::size_t, std::size_t) { rows += piece.rowCount(); };
@@ -184,6 +196,7 @@ const fs::path& emptyCellsWorkbook(int spelling, std::size_t scale) {
 void BM_XlsxEmptyCells(benchmark::State& state) {
   const fs::path& path = emptyCellsWorkbook(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(1)));
   for (auto _ : state) {
+    coolCaches(state);
     const veltora::table::Table table = veltora::testing::readSheet(path);
     check(table.columnCount() == 1 && table.rowCount() == 0, "the header alone");
     benchmark::DoNotOptimize(table);
@@ -193,6 +206,7 @@ void BM_XlsxEmptyCells(benchmark::State& state) {
 void BM_InflateXlsxEmptyCells(benchmark::State& state) {
   const fs::path& path = emptyCellsWorkbook(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(1)));
   for (auto _ : state) {
+    coolCaches(state);
     veltora::io::XlsxWorkbook book(veltora::testing::ReadTestPass::pass(), path);
     benchmark::DoNotOptimize(book.inflateSheet(0));
   }
@@ -224,6 +238,7 @@ const fs::path& longTokenWorkbook(int part, std::size_t scale) {
 void BM_XlsxLongToken(benchmark::State& state) {
   const fs::path& path = longTokenWorkbook(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(1)));
   for (auto _ : state) {
+    coolCaches(state);
     const veltora::table::Table table = veltora::testing::readSheet(path);
     check(table.rowCount() == 1 && table.has("名称"), "the one cell");
     benchmark::DoNotOptimize(table);
@@ -251,6 +266,7 @@ void BM_DocxDeepNesting(benchmark::State& state) {
   const std::size_t scale = static_cast<std::size_t>(state.range(0));
   const fs::path& path = deepDocument(scale);
   for (auto _ : state) {
+    coolCaches(state);
     const veltora::io::DocxDocument document = veltora::io::readDocx(path);
     check(document.paragraphs.size() == 1 && document.paragraphs[0].size() == 3 * 1000 * scale, "the paragraph");
     benchmark::DoNotOptimize(document);
