@@ -612,9 +612,9 @@ bool validUtf8(std::string_view bytes) {
 
 namespace {
 
-// Just after the last line break of text[0, n) that lies outside quotes by the count of quotes
+// Just after the last line break of text[from, n) that lies outside quotes by the count of quotes
 // from the start (a record starts at 0), or 0 when there is none.
-size_t lastRecordEnd(std::string_view text) {
+size_t lastRecordEnd(std::string_view text, size_t from = 0) {
   const size_t pieces = std::max<size_t>(1, std::min<size_t>(platform::threadCount(), text.size() >> 16));
   const size_t step = (text.size() + pieces - 1) / pieces;
   std::vector<size_t> quotes(pieces);
@@ -626,8 +626,9 @@ size_t lastRecordEnd(std::string_view text) {
   for (size_t q : quotes) quoted ^= (q & 1) != 0;
   // Walking back from the end, line break by line break: the quote state flips at each quote.
   const char* const begin = text.data();
-  for (const char* end = begin + text.size(); end > begin;) {
-    const auto* lineBreak = static_cast<const char*>(memrchr(begin, '\n', static_cast<size_t>(end - begin)));
+  const char* const stop = begin + std::min(from, text.size());
+  for (const char* end = begin + text.size(); end > stop;) {
+    const auto* lineBreak = static_cast<const char*>(memrchr(stop, '\n', static_cast<size_t>(end - stop)));
     if (!lineBreak) return 0;
     quoted ^= (countQuotes(lineBreak + 1, end) & 1) != 0;
     if (!quoted) return static_cast<size_t>(lineBreak - begin) + 1;
@@ -673,6 +674,9 @@ std::optional<table::Table> readCsvInBatches(std::ifstream& in, size_t size, con
   Buffer buffers[3];
   size_t current = 0;  // the buffer of the batch being read
   size_t held = 0, readSoFar = 0;
+  // The bytes of the current buffer already known to hold no record's end: a record longer than a
+  // batch is searched for its end in the bytes read on since, not all over again.
+  size_t searched = 0;
   bool first = true;
   std::vector<uint8_t> forced;
   std::vector<std::string> names;
@@ -748,10 +752,11 @@ std::optional<table::Table> readCsvInBatches(std::ifstream& in, size_t size, con
     std::string_view text(buffer.data(), held);
     size_t skip = 0;
     if (first && text.substr(0, 3) == "\xEF\xBB\xBF") skip = 3;
-    const size_t cut = last ? held : lastRecordEnd(text);
+    const size_t cut = last ? held : lastRecordEnd(text, searched);
     if (cut <= skip) {
       if (last) return std::nullopt;
       // Not one whole record yet: read on.
+      searched = held;
       batchBytes *= 2;
       const size_t want = std::min(batchBytes, size - readSoFar);
       buffer.ensure(held + want, held);
@@ -811,6 +816,7 @@ std::optional<table::Table> readCsvInBatches(std::ifstream& in, size_t size, con
     if (!nextRead) return std::nullopt;
     current = (current + 1) % 3;
     held = nextHeld;
+    searched = 0;
   }
   waitFor(joiner);
   if (joinFailure) std::rethrow_exception(joinFailure);
