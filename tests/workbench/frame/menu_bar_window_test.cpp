@@ -453,23 +453,23 @@ TEST_F(MenuBarWindowTest, ALongLoadShowsItsProgressBoxWhileTheWindowsStayLive) {
   script->answer(std::vector<std::string>{file.string()});
   const std::size_t before = tabCount();
   pick("文件", "载入文件");
-  bool shown = false;
-  double moved = 0;
+  bool shown = false, partway = false;
   ASSERT_TRUE(settle([&] {
     const ui::Widget box = windowTitled("请稍候");
     if (box.exists() && interp.call({"winfo", "ismapped", box.path()}).toInt() != 0) {
       shown = true;
       for (const ui::Widget& frame : box.children()) {
         for (const ui::Widget& part : frame.children()) {
-          if (part.widgetClass() == "TProgressbar") moved = std::max(moved, part.call({"cget", "-value"}).toDouble());
+          if (part.widgetClass() != "TProgressbar") continue;
+          const double value = part.call({"cget", "-value"}).toDouble();
+          partway |= value > 0 && value < 100;
         }
       }
     }
     return tabCount() == before + 1;
   })) << console.str() << (script->asked().empty() ? "" : script->asked().back().message);
   EXPECT_TRUE(shown);
-  EXPECT_GT(moved, 0);
-  EXPECT_LT(moved, 100);
+  EXPECT_TRUE(partway);
   EXPECT_FALSE(windowTitled("请稍候").exists());
   EXPECT_EQ(selectedTab()->ori_owercount_lumoread.rowCount(), 1u);
 }
