@@ -35,7 +35,7 @@ ImportResult importWorkbooks(const std::vector<std::filesystem::path>& files, co
   };
   progress(0, kReadingText);
   ImportResult result;
-  result.table = Useful_tools_openfiles(files, std::size_t{0}, [&progress](std::size_t read, std::size_t all) {
+  result.table = Useful_tools_openfiles(files, std::size_t{0}, [&progress](double read, std::size_t all) {
     progress(kFirstSheetsRead * static_cast<double>(read) / static_cast<double>(all), kReadingText);
   });
 

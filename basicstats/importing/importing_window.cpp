@@ -18,6 +18,7 @@
 #include "core/ui/interp.h"
 #include "core/ui/messages.h"
 #include "core/ui/progress_box.h"
+#include "core/ui/read_progress.h"
 #include "core/ui/tasks.h"
 
 namespace veltora::basicstats {
@@ -141,7 +142,7 @@ void TOOLS_fileopen(MainWindow& window, BrenvoState& state, const BrenvoTools& t
   readOnWorker<table::Table>(
       window.root.interp(), state, runOf(state),
       [files](const ImportRun& run) {
-        return withoutUnnamedColumns(Useful_tools_openfiles(files, std::size_t{0}, [&run](std::size_t read, std::size_t all) {
+        return withoutUnnamedColumns(Useful_tools_openfiles(files, std::size_t{0}, [&run](double read, std::size_t all) {
           if (run.progress) run.progress(static_cast<double>(read) / static_cast<double>(all), "");
         }));
       },
@@ -205,6 +206,7 @@ void installImportingTools(BrenvoTools& tools, MainWindow& window, BrenvoState& 
       options.fileTypes = {{"XLSX", {".xlsx"}}};
       return ui::dialogs().openFile(options);
     };
+    context.readRules = [](const std::filesystem::path& rules) { return ui::importShowingProgress(rules); };
     table::Table normalised;
     try {
       normalised = TOOL_guizheng(target.tables.shown, mode, context);
@@ -224,8 +226,10 @@ void installImportingTools(BrenvoTools& tools, MainWindow& window, BrenvoState& 
     if (chosen.empty()) return;
     table::Table filtered;
     try {
-      // The run stays on the window's thread; the main window's progress bar shows how far it is.
-      filtered = TOOLS_xuanze(target.tables.shown, platform::pathFromUtf8(chosen), state.progress);
+      // The workbook is read while the window waits, its box showing how far the read has come; the
+      // search stays on the window's thread, the main window's progress bar showing how far it is.
+      const table::Table filter = ui::importShowingProgress(platform::pathFromUtf8(chosen));
+      filtered = batchFilter(target.tables.shown, filter, std::nullopt, state.progress);
     } catch (const std::exception& failure) {
       reportFailure(state, "批量筛选", platform::describeFailure(failure));
       return;

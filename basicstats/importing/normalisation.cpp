@@ -492,8 +492,9 @@ Table TOOL_guizheng(const Table& data, NormaliseMode methon, const NormaliseCont
       const std::string chosen = context.chooseRules ? context.chooseRules() : std::string();
       if (chosen.empty()) throw Error("没有选择规则文件");
       // The user's own rule table: read through the import door.
-      return applyRuleWorkbook(data, withRuleMarks(io::TableImport::table(platform::pathFromUtf8(chosen))),
-                               context.keywords);
+      const std::filesystem::path path = platform::pathFromUtf8(chosen);
+      const Table rules = context.readRules ? context.readRules(path) : io::TableImport::table(path);
+      return applyRuleWorkbook(data, withRuleMarks(rules), context.keywords);
     }
     case NormaliseMode::DataRules:
       return applyRuleWorkbook(data, withRuleMarks(io::OwnFiles::sheet({context.peizhidir, kDataRulesWorkbook})),

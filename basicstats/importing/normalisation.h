@@ -45,8 +45,10 @@ enum class NormaliseMode { Custom, DataRules, Category, Units, Products, Registr
 struct NormaliseContext {
   std::filesystem::path peizhidir;
   std::function<void(const std::string&)> log;
-  // Mode Custom: the rules workbook the user picks ("" when cancelled).
+  // Mode Custom: the rules workbook the user picks ("" when cancelled), and how it is read (through
+  // the import door, io::TableImport::table, when not given; a window shows the read's progress).
   std::function<std::string()> chooseRules;
+  std::function<table::Table(const std::filesystem::path&)> readRules;
   KeywordListContext keywords;
 };
 

@@ -8,7 +8,7 @@ namespace veltora::basicstats {
 
 table::Table Useful_tools_openfiles(const std::vector<std::filesystem::path>& files_list,
                                     const SheetChoice& sheetname,
-                                    const std::function<void(std::size_t read, std::size_t all)>& onRead) {
+                                    const io::TableImport::Progress& onRead) {
   if (files_list.empty()) throw Error("读取数据失败：没有选择文件");
   io::ReadOptions options;
   options.textColumns = {"报告编码", "报告表编码"};

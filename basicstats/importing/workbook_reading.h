@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/io/import.h"
 #include "core/io/read_options.h"
 #include "core/table/table.h"
 
@@ -22,10 +23,11 @@ using SheetChoice = io::SheetChoice;
 // all columns; the rows left keep their numbers. Throws Error for an empty list, an unreadable
 // workbook, a missing sheet, or sheets none of which holds a value in a data cell (read through the
 // import door, io::TableImport).
-// `onRead`, when given, is told after each workbook how many of them have been read.
+// `onRead`, when given, is told how many of the workbooks have been read (io::TableImport::tables:
+// within a workbook too).
 table::Table Useful_tools_openfiles(const std::vector<std::filesystem::path>& files_list,
                                     const SheetChoice& sheetname,
-                                    const std::function<void(std::size_t read, std::size_t all)>& onRead = {});
+                                    const io::TableImport::Progress& onRead = {});
 
 // The table without the columns whose names begin with "Unnamed".
 table::Table withoutUnnamedColumns(const table::Table& table);

@@ -12,7 +12,7 @@
 #include "core/platform/files.h"
 #include "core/platform/paths.h"
 #include "core/ui/desktop.h"
-#include "core/io/import.h"
+#include "core/ui/read_progress.h"
 #include "core/table/ops.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/save_report.h"
@@ -110,7 +110,7 @@ std::optional<Table> externalWorkbooks() {
   if (files.empty()) return std::nullopt;
   std::vector<std::filesystem::path> paths;
   for (const std::string& file : files) paths.push_back(platform::pathFromUtf8(file));
-  return table::concat(io::TableImport::tables(paths), true);
+  return table::concat(ui::importShowingProgress(paths), true);
 }
 
 }  // namespace

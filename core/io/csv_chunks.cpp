@@ -16,6 +16,8 @@ namespace veltora::io {
 namespace {
 
 constexpr size_t kBlock = size_t{4} << 20;
+// The cells a piece makes room for before its rows are read.
+constexpr size_t kReservedCells = size_t{4} << 20;
 
 // The length of `bytes` without a UTF-8 sequence cut off at its end.
 size_t completeUtf8(std::string_view bytes) {
@@ -54,6 +56,9 @@ CsvChunkReader::CsvChunkReader(ReadPass, const std::filesystem::path& path) : pa
   if (fileIsUtf8(path)) {
     in_.open(path, std::ios::binary);
     if (!in_) readFailure(path, "文件不存在或无法打开");
+    std::error_code unknown;
+    const auto size = std::filesystem::file_size(path, unknown);
+    if (!unknown) unread_ = static_cast<size_t>(size);
   } else {
     std::ifstream whole(path, std::ios::binary | std::ios::ate);
     if (!whole) readFailure(path, "文件不存在或无法打开");
@@ -84,10 +89,15 @@ bool CsvChunkReader::refill() {
   if (eof_) return false;
   buffer_.erase(0, pos_);
   pos_ = 0;
+  // A record that the buffer does not hold whole is read again from its start once more bytes are
+  // in: at least as many again as it holds so far (or what is left of the file), so that a record
+  // of any length costs a bounded number of readings of its bytes.
   const size_t had = buffer_.size();
-  buffer_.resize(had + kBlock);
-  in_.read(buffer_.data() + had, static_cast<std::streamsize>(kBlock));
+  const size_t want = std::min(std::max(kBlock, had), std::max(kBlock, unread_));
+  buffer_.resize(had + want);
+  in_.read(buffer_.data() + had, static_cast<std::streamsize>(want));
   const auto got = static_cast<size_t>(in_.gcount());
+  unread_ -= std::min(unread_, got);
   buffer_.resize(had + got);
   const std::string_view added = std::string_view(buffer_).substr(had);
   refuseNulBytes(added, path_, readLines_);
@@ -207,7 +217,10 @@ bool CsvChunkReader::nextRecord() {
 table::Table CsvChunkReader::next(size_t rows) {
   const size_t width = names_.size();
   std::vector<table::TextColumnBuilder> columns(width);
-  for (auto& column : columns) column.reserve(rows);
+  // Room for the piece's rows, but no more than a few million cells ahead: a wide header above a
+  // few rows makes no room for rows that never come.
+  const size_t room = std::min(rows, kReservedCells / std::max<size_t>(width, 1));
+  for (auto& column : columns) column.reserve(room);
   size_t count = 0;
   while (count < rows && nextRecord()) {
     if (fields_.size() > width)

@@ -5,8 +5,9 @@
 // where the bytes are no UTF-8 at all (platform::utf8OrGb18030);
 // RFC 4180 quotes; blank lines skipped; an empty header cell is "Unnamed: N", a repeated name "X.1".
 //
-// A UTF-8 file is read through a buffer of a few MiB, so memory holds one chunk and the buffer,
-// never the whole file; a GB18030 file is converted whole first. The file is refused as the
+// A UTF-8 file is read through a buffer of a few MiB (or twice the longest record, which is read
+// in time linear in its length), so memory holds one chunk and the buffer, never the whole file; a
+// GB18030 file is converted whole first. The file is refused as the
 // whole-file reader refuses it when it is plainly no text (its first bytes, read.h), and at the
 // first NUL byte it holds (naming the line) as its bytes are read. One object per file, used by one
 // thread at a time. Failures throw veltora::Error naming the file (and the line, for a quote never
@@ -14,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -53,6 +55,7 @@ class CsvChunkReader {
   bool eof_ = false;
   size_t line_ = 1;
   size_t readLines_ = 1;  // the line the next bytes read from the file begin
+  size_t unread_ = SIZE_MAX;  // the file's bytes not read yet, as its size said at the start
   std::vector<std::string_view> fields_;
   std::deque<std::string> owned_;  // decoded fields; stable addresses as it grows
   size_t ownedUsed_ = 0;

@@ -19,6 +19,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/io/missing_marks.h"
 #include "core/io/read.h"
 #include "core/io/read_error.h"
 #include "core/io/table_builder.h"
@@ -31,21 +32,6 @@ namespace veltora::io {
 using table::Column;
 
 namespace {
-
-// The table library's default not-available marks.
-bool isNaMark(std::string_view s) {
-  // Most fields are longer, or start otherwise, than any mark: they are told apart at once.
-  if (s.empty()) return true;
-  if (s.size() > 8) return false;
-  switch (s.front()) {
-    case '#': case '-': case '1': case '<': case 'N': case 'n': break;
-    default: return false;
-  }
-  static constexpr std::string_view marks[] = {
-      "",     "#N/A", "#N/A N/A", "#NA",  "-1.#IND", "-1.#QNAN", "-NaN", "-nan", "1.#IND", "1.#QNAN",
-      "<NA>", "N/A",  "NA",       "NULL", "NaN",     "None",     "n/a",  "nan",  "null"};
-  return std::find(std::begin(marks), std::end(marks), s) != std::end(marks);
-}
 
 std::string_view trimSpaces(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -411,7 +397,7 @@ void readRows(Records& records, size_t limit, const std::vector<uint8_t>& forced
         continue;
       }
       std::string_view f = fields[i];
-      if (forced[i] ? f.empty() : isNaMark(f)) {
+      if (forced[i] ? f.empty() : isNotAvailableMark(f)) {
         c.cells.emplace_back();
         c.anyMissing = true;
       } else {
@@ -438,9 +424,25 @@ size_t countQuotes(const char* p, const char* e) {
   return count;
 }
 
-// Where stretches of about `chunkBytes` bytes of text[start, end) begin: each just after a line
-// break that lies outside quotes by the count of quotes before it (exact for text quoted by the
-// rules; the reader checks each place anyway). The first is `start`.
+// Just after the first line break in [p, e) that lies outside quotes, `quoted` telling whether p
+// lies inside them; null when there is none. Line breaks and quotes are found by memchr.
+const char* firstRecordStart(const char* p, const char* e, bool quoted) {
+  while (p < e) {
+    const auto* lineBreak = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(e - p)));
+    if (!lineBreak) return nullptr;
+    quoted ^= (countQuotes(p, lineBreak) & 1) != 0;
+    if (!quoted) return lineBreak + 1;
+    p = lineBreak + 1;
+  }
+  return nullptr;
+}
+
+// Where stretches of about `chunkBytes` bytes of text[start, end) begin: each just after the first
+// line break of a piece of `chunkBytes` bytes that lies outside quotes by the count of quotes before
+// it (exact for text quoted by the rules; the reader checks each place anyway). The first is
+// `start`. A piece without such a line break (inside a long line, a long quoted text or a quote
+// never closed) starts no stretch: each piece is looked at once, so the search takes time linear in
+// the text however long its lines are.
 std::vector<size_t> stretchStarts(std::string_view text, size_t start, size_t chunkBytes) {
   const size_t n = text.size();
   const size_t pieces = (n - start + chunkBytes - 1) / chunkBytes;
@@ -457,14 +459,9 @@ std::vector<size_t> stretchStarts(std::string_view text, size_t start, size_t ch
       found[k] = start;
       return;
     }
-    bool quoted = inside[k];
-    for (size_t pos = start + k * chunkBytes; pos < n; ++pos) {
-      if (text[pos] == '"') {
-        quoted = !quoted;
-      } else if (text[pos] == '\n' && !quoted) {
-        found[k] = pos + 1;
-        break;
-      }
+    const size_t b = start + k * chunkBytes, e = std::min(n, b + chunkBytes);
+    if (const char* at = firstRecordStart(text.data() + b, text.data() + e, inside[k] != 0)) {
+      found[k] = static_cast<size_t>(at - text.data());
     }
   });
   std::vector<size_t> starts;
@@ -615,9 +612,9 @@ bool validUtf8(std::string_view bytes) {
 
 namespace {
 
-// Just after the last line break of text[0, n) that lies outside quotes by the count of quotes
+// Just after the last line break of text[from, n) that lies outside quotes by the count of quotes
 // from the start (a record starts at 0), or 0 when there is none.
-size_t lastRecordEnd(std::string_view text) {
+size_t lastRecordEnd(std::string_view text, size_t from = 0) {
   const size_t pieces = std::max<size_t>(1, std::min<size_t>(platform::threadCount(), text.size() >> 16));
   const size_t step = (text.size() + pieces - 1) / pieces;
   std::vector<size_t> quotes(pieces);
@@ -627,13 +624,15 @@ size_t lastRecordEnd(std::string_view text) {
   });
   bool quoted = false;
   for (size_t q : quotes) quoted ^= (q & 1) != 0;
-  // Walking back from the end, the quote state flips at each quote.
-  for (size_t pos = text.size(); pos-- > 0;) {
-    if (text[pos] == '"') {
-      quoted = !quoted;
-    } else if (text[pos] == '\n' && !quoted) {
-      return pos + 1;
-    }
+  // Walking back from the end, line break by line break: the quote state flips at each quote.
+  const char* const begin = text.data();
+  const char* const stop = begin + std::min(from, text.size());
+  for (const char* end = begin + text.size(); end > stop;) {
+    const auto* lineBreak = static_cast<const char*>(memrchr(stop, '\n', static_cast<size_t>(end - stop)));
+    if (!lineBreak) return 0;
+    quoted ^= (countQuotes(lineBreak + 1, end) & 1) != 0;
+    if (!quoted) return static_cast<size_t>(lineBreak - begin) + 1;
+    end = lineBreak;
   }
   return 0;
 }
@@ -653,7 +652,8 @@ size_t lastRecordEnd(std::string_view text) {
 // them, rather than holding every other thread at the end of the batch.
 constexpr size_t kStretchesPerThread = 4;
 std::optional<table::Table> readCsvInBatches(std::ifstream& in, size_t size, const std::filesystem::path& path,
-                                             const std::vector<std::string>& textColumns, size_t chunkBytes) {
+                                             const std::vector<std::string>& textColumns, size_t chunkBytes,
+                                             const ReadProgress& progress) {
   size_t batchBytes = std::max<size_t>(chunkBytes * std::max<size_t>(platform::threadCount(), 1), 64);
   // The batches' bytes. Neither zero-filled nor copied as they grow (only the kept bytes are),
   // and sized for a batch and a long record's carry from the start: a buffer is read over in
@@ -674,6 +674,9 @@ std::optional<table::Table> readCsvInBatches(std::ifstream& in, size_t size, con
   Buffer buffers[3];
   size_t current = 0;  // the buffer of the batch being read
   size_t held = 0, readSoFar = 0;
+  // The bytes of the current buffer already known to hold no record's end: a record longer than a
+  // batch is searched for its end in the bytes read on since, not all over again.
+  size_t searched = 0;
   bool first = true;
   std::vector<uint8_t> forced;
   std::vector<std::string> names;
@@ -749,10 +752,11 @@ std::optional<table::Table> readCsvInBatches(std::ifstream& in, size_t size, con
     std::string_view text(buffer.data(), held);
     size_t skip = 0;
     if (first && text.substr(0, 3) == "\xEF\xBB\xBF") skip = 3;
-    const size_t cut = last ? held : lastRecordEnd(text);
+    const size_t cut = last ? held : lastRecordEnd(text, searched);
     if (cut <= skip) {
       if (last) return std::nullopt;
       // Not one whole record yet: read on.
+      searched = held;
       batchBytes *= 2;
       const size_t want = std::min(batchBytes, size - readSoFar);
       buffer.ensure(held + want, held);
@@ -794,6 +798,7 @@ std::optional<table::Table> readCsvInBatches(std::ifstream& in, size_t size, con
       return std::nullopt;
     }
     for (const Rows& part : parts) rows += part.rows;
+    if (progress) progress(static_cast<double>(consumed) / static_cast<double>(size));
     waitFor(joiner);
     if (joinFailure) std::rethrow_exception(joinFailure);
     joining = &parts;
@@ -811,6 +816,7 @@ std::optional<table::Table> readCsvInBatches(std::ifstream& in, size_t size, con
     if (!nextRead) return std::nullopt;
     current = (current + 1) % 3;
     held = nextHeld;
+    searched = 0;
   }
   waitFor(joiner);
   if (joinFailure) std::rethrow_exception(joinFailure);
@@ -838,13 +844,13 @@ void refuseNulBytes(std::string_view bytes, const std::filesystem::path& path, s
 }
 
 table::Table readCsv(ReadPass pass, const std::filesystem::path& path, const std::vector<std::string>& textColumns,
-                     size_t chunkBytes) {
+                     size_t chunkBytes, const ReadProgress& progress) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) readFailure(path, "无法打开文件");
   const auto size = static_cast<size_t>(in.tellg());
   if (chunkBytes > 0 && size > chunkBytes) {
     in.seekg(0);
-    if (auto table = readCsvInBatches(in, size, path, textColumns, chunkBytes)) return std::move(*table);
+    if (auto table = readCsvInBatches(in, size, path, textColumns, chunkBytes, progress)) return std::move(*table);
     in.clear();
   }
   // Not zero-filled first: every byte is read over.

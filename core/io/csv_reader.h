@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/io/read_options.h"
 #include "core/io/read_pass.h"
 #include "core/table/table.h"
 
@@ -25,10 +26,11 @@ namespace veltora::io {
 // kMaxColumns, or more cells than kMaxSheetCells (read.h).
 // Large texts are read in stretches of about `chunkBytes` bytes on the process's threads (0: all
 // on the calling thread); a file a batch of `chunkBytes` per thread at a time, in stretches of a
-// quarter of that. The result does not depend on it.
+// quarter of that. The result does not depend on it. `progress` (read_options.h) hears of each
+// batch read.
 constexpr size_t kCsvChunkBytes = size_t{1} << 18;
 table::Table readCsv(ReadPass pass, const std::filesystem::path& path, const std::vector<std::string>& textColumns,
-                     size_t chunkBytes = kCsvChunkBytes);
+                     size_t chunkBytes = kCsvChunkBytes, const ReadProgress& progress = {});
 
 // The same for text already in UTF-8; `source` names it in error messages.
 // (A text holding a NUL byte is no text: readCsv refuses it, naming the line.)

@@ -28,7 +28,15 @@ bool isRunHolder(std::string_view name) {
 
 struct DocumentParser : XmlStream {
   DocxDocument document;
-  std::vector<std::string> stack;  // open elements, local names
+  // The open elements, innermost last, each with what the parser asks of the elements around it,
+  // worked out as it opens, so that no question walks the open elements (a document nested
+  // thousands of levels deep is read in time linear in its length).
+  struct Level {
+    std::string name;   // local name
+    size_t container;   // the nearest open element at or below it that is not a wrapper, or SIZE_MAX
+    size_t holdersFrom; // the lowest depth from which it and every element between are run holders
+  };
+  std::vector<Level> stack;
   // The paragraph being collected: its depth in `stack`, or SIZE_MAX.
   size_t paragraph = SIZE_MAX;
   bool cellParagraph = false;
@@ -41,13 +49,9 @@ struct DocumentParser : XmlStream {
 
   // The nearest open element that is not a wrapper, and its depth; SIZE_MAX when none.
   size_t container(std::string_view& name) const {
-    for (size_t i = stack.size(); i-- > 0;) {
-      if (!isWrapper(stack[i])) {
-        name = stack[i];
-        return i;
-      }
-    }
-    return SIZE_MAX;
+    if (stack.empty() || stack.back().container == SIZE_MAX) return SIZE_MAX;
+    name = stack[stack.back().container].name;
+    return stack.back().container;
   }
   bool containerIs(std::string_view expected) const {
     std::string_view name;
@@ -58,12 +62,18 @@ struct DocumentParser : XmlStream {
   // True when the element about to open sits in a run of the collected paragraph (directly, or
   // through hyperlinks, simple fields, smart tags, insertions or content controls).
   bool inParagraphRun() const {
-    if (paragraph == SIZE_MAX || stack.empty() || stack.back() != "r") return false;
-    size_t i = stack.size() - 1;
-    while (i-- > paragraph + 1) {
-      if (!isRunHolder(stack[i])) return false;
-    }
-    return i == paragraph;
+    if (paragraph == SIZE_MAX || stack.empty() || stack.back().name != "r") return false;
+    const size_t run = stack.size() - 1;
+    if (run <= paragraph) return false;
+    return run == paragraph + 1 || stack[run - 1].holdersFrom <= paragraph + 1;
+  }
+
+  void push(std::string_view name) {
+    const size_t depth = stack.size();
+    const size_t below = depth == 0 ? SIZE_MAX : stack.back().container;
+    const size_t holdersBelow = depth == 0 ? 0 : stack.back().holdersFrom;
+    stack.push_back(Level{std::string(name), isWrapper(name) ? below : depth,
+                          isRunHolder(name) ? holdersBelow : depth + 1});
   }
 
   void start(std::string_view name, const char**) override {
@@ -93,7 +103,7 @@ struct DocumentParser : XmlStream {
     } else if ((name == "br" || name == "cr") && inParagraphRun()) {
       text.push_back('\n');
     }
-    stack.emplace_back(name);
+    push(name);
   }
 
   void end(std::string_view name) override {

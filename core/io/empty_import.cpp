@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "core/io/missing_marks.h"
 #include "core/platform/error.h"
 #include "core/platform/paths.h"
+#include "core/text/pyformat.h"
 #include "core/text/unicode.h"
 
 namespace veltora::io {
@@ -26,6 +28,8 @@ bool namesAHeaderCell(const std::string& name, std::size_t position) {
 
 bool textHoldsValue(std::string_view text) { return !text::strip(text).empty(); }
 
+bool cellTextHoldsValue(std::string_view text) { return !isNotAvailableMark(text) && textHoldsValue(text); }
+
 bool columnHoldsValue(const table::Column& column) {
   using table::ColumnType;
   const std::size_t rows = column.size();
@@ -38,7 +42,7 @@ bool columnHoldsValue(const table::Column& column) {
       for (std::size_t row = 0; row < rows; ++row) {
         const std::uint32_t code = codes[row];
         if (code == table::Column::kMissingCode || blank[code]) continue;
-        if (textHoldsValue(dictionary.at(code))) return true;
+        if (cellTextHoldsValue(dictionary.at(code))) return true;
         blank[code] = 1;
       }
       return false;
@@ -46,7 +50,7 @@ bool columnHoldsValue(const table::Column& column) {
     case ColumnType::Object:
       for (const table::Cell& cell : column.cells()) {
         if (cell.isNa()) continue;
-        if (!cell.isText() || textHoldsValue(cell.asText())) return true;
+        if (!cell.isText() || cellTextHoldsValue(cell.asText())) return true;
       }
       return false;
     default:
@@ -84,10 +88,13 @@ void refuseEmptyImport(std::span<const ImportedFile> files) {
     throw Error("文件 " + platform::pathToUtf8(files.front().path) + " 中没有可导入的数据：" + holds(files.front()));
   }
   std::string each;
-  for (const ImportedFile& file : files) {
+  for (const ImportedFile& file : files.first(std::min(files.size(), kNamedEmptyFiles))) {
     each += (each.empty() ? "" : "；") + platform::pathToUtf8(file.path) + " " + holds(file);
   }
-  throw Error("所选的 " + std::to_string(files.size()) + " 个文件中都没有可导入的数据：" + each);
+  if (files.size() > kNamedEmptyFiles) {
+    each += "；另有 " + text::groupedDigits(files.size() - kNamedEmptyFiles) + " 个文件也没有可导入的数据";
+  }
+  throw Error("所选的 " + text::groupedDigits(files.size()) + " 个文件中都没有可导入的数据：" + each);
 }
 
 }  // namespace veltora::io

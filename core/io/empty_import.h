@@ -6,8 +6,11 @@
 //
 // Nothing to import means no value: a file holds something to import when one of its data cells
 // holds a value. A missing cell holds none, and neither does a text that is empty or white space
-// alone (spaces, tabs, the ideographic space …, as text::isPySpace has it): a CSV file of commas, a
-// header above lines of commas or blanks, and a sheet of cells without values are empty files. An
+// alone (spaces, tabs, the ideographic space …, as text::isPySpace has it), nor one of the marks
+// that stand for no value ("NA", "nan", "NULL", "None", "#N/A", …: missing_marks.h), whichever
+// door reads it (a CSV file read whole reads them as missing cells, read in pieces it keeps them
+// as texts, a workbook or a JSON table keeps them as texts): a CSV file of commas, a header above
+// lines of commas, blanks or such marks, and a sheet of cells without values are empty files. An
 // error cell (#N/A) is read as a missing value and holds none either.
 #pragma once
 
@@ -32,6 +35,9 @@ struct ImportedFile {
 
 // True when `text` holds something other than white space.
 bool textHoldsValue(std::string_view text);
+// True when `text`, a data cell's text, holds a value: something other than white space, and not a
+// mark of no value.
+bool cellTextHoldsValue(std::string_view text);
 // True when a cell of `column` holds a value.
 bool columnHoldsValue(const table::Column& column);
 
@@ -42,13 +48,18 @@ ImportedFile importedFile(const std::filesystem::path& path, const std::vector<s
 // A file read in pieces: each piece's rows (the pieces share the file's header) added to `file`.
 void addPiece(ImportedFile& file, const table::Table& piece);
 
-// Throws Error when none of `files` holds a value in a data cell, naming each file and what it holds:
+// Throws Error when none of `files` holds a value in a data cell, naming the file and what it holds,
+// or for several the first kNamedEmptyFiles of them and how many more there are (so that the box
+// fits a screen however many files were chosen):
 //   文件 <path> 中没有可导入的数据：只有标题行，没有数据行
 //   文件 <path> 中没有可导入的数据：只有标题行，数据行中没有任何值
 //   文件 <path> 中没有可导入的数据：表格是空的，连标题行也没有
 //   所选的 2 个文件中都没有可导入的数据：<path> 只有标题行，没有数据行；<path> 表格是空的，…
+//   所选的 1,000 个文件中都没有可导入的数据：<path> …；<path> …；<path> …；另有 997 个文件也没有
+//   可导入的数据
 // Returns when one of them holds a value: files that hold nothing beside it add nothing, as a month
 // without reports adds nothing to the months around it.
+inline constexpr std::size_t kNamedEmptyFiles = 3;
 void refuseEmptyImport(std::span<const ImportedFile> files);
 
 }  // namespace veltora::io

@@ -17,10 +17,24 @@ std::vector<table::Table> TableImport::tables(std::span<const std::filesystem::p
   std::vector<ImportedFile> files;
   tables.reserve(paths.size());
   files.reserve(paths.size());
+  double shown = 0;
+  const auto report = [&](double read) {
+    if (!progress || read <= shown) return;
+    shown = read;
+    progress(read, paths.size());
+  };
+  ReadOptions reading = options;
   for (const std::filesystem::path& path : paths) {
-    tables.push_back(readChosenSheet(ReadPass(), path, sheet, options));
+    const double before = static_cast<double>(tables.size());
+    if (progress) {
+      reading.progress = [&report, &options, before](double share) {
+        if (options.progress) options.progress(share);
+        report(before + share);
+      };
+    }
+    tables.push_back(readChosenSheet(ReadPass(), path, sheet, reading));
     files.push_back(importedFile(path, tables.back()));
-    if (progress) progress(tables.size(), paths.size());
+    report(static_cast<double>(tables.size()));
   }
   refuseEmptyImport(files);
   return tables;

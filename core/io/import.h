@@ -23,8 +23,10 @@ namespace veltora::io {
 
 class TableImport {
  public:
-  // (files read, files): after each file.
-  using Progress = std::function<void(std::size_t, std::size_t)>;
+  // (files read, files): the files read so far, the one being read counted by the share of it read
+  // (read_options.h), rising; at least after each file. From the reading thread, which is the
+  // caller's or one of the readers' own.
+  using Progress = std::function<void(double, std::size_t)>;
 
   // The sheet `sheet` of every file of `paths` (a CSV file: the file), in the same order. Refused
   // when none of them holds a value in a data cell; files that hold none beside one that does are

@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "core/io/json_parse.h"
+#include "core/io/read.h"
 #include "core/io/read_error.h"
 #include "core/io/table_builder.h"
 #include "core/platform/failure_text.h"
@@ -96,27 +97,29 @@ Json toJson(const Cell& c) {
   return nullptr;
 }
 
-// Columns gathered by name in order of first appearance, each a list of cells by row.
+// Columns gathered by name in order of first appearance, each holding the cells given so far (a
+// record names only some of them): memory and time follow the cells the text holds, whatever the
+// shape of the table they make. The table is refused, before it is made, beyond the limits every
+// reader keeps (read.h): more than kMaxColumns columns, or more than kMaxSheetCells cells with the
+// missing ones.
 struct Gathered {
   std::vector<std::string> names;
-  std::vector<std::vector<Cell>> cells;
+  std::vector<std::vector<std::pair<size_t, Cell>>> cells;  // per column: (row, cell) as given
   std::unordered_map<std::string, size_t> position;
   std::vector<std::string> labels;  // row labels as given (Columns and Split with an index)
   size_t rows = 0;
   const ReadOptions* options = nullptr;
+  const std::filesystem::path* source = nullptr;
 
   size_t column(const std::string& name) {
-    auto [it, added] = position.emplace(name, names.size());
-    if (added) {
-      names.push_back(name);
-      cells.emplace_back(rows, Cell());
-    }
-    return it->second;
+    const auto found = position.find(name);
+    return found != position.end() ? found->second : newColumn(name);
   }
   size_t newColumn(const std::string& name) {  // even when the name is taken (split orientation)
+    if (names.size() == kMaxColumns) readFailure(*source, "表格超过 " + std::to_string(kMaxColumns) + " 列的上限");
     position.emplace(name, names.size());
     names.push_back(name);
-    cells.emplace_back(rows, Cell());
+    cells.emplace_back();
     return names.size() - 1;
   }
   bool isText(const std::string& name) const {
@@ -124,14 +127,19 @@ struct Gathered {
     return std::find(t.begin(), t.end(), name) != t.end();
   }
   void set(size_t col, size_t row, Json& v) {
-    if (cells[col].size() <= row) cells[col].resize(row + 1);
-    cells[col][row] = isText(names[col]) ? toTextCell(v) : toCell(v);
+    cells[col].emplace_back(row, isText(names[col]) ? toTextCell(v) : toCell(v));
   }
   table::Table finish() {
+    if (!names.empty() && rows > kMaxSheetCells / names.size()) {
+      readFailure(*source, "数据有 " + std::to_string(rows) + " 行 × " + std::to_string(names.size()) + " 列，超过 " +
+                               std::to_string(kMaxSheetCells) + " 个单元格的上限（空单元格也计在内）");
+    }
     table::Table t(rows);
     for (size_t i = 0; i < names.size(); ++i) {
-      cells[i].resize(rows);
-      t.append(names[i], Column::fromCells(cells[i]));
+      std::vector<Cell> column(rows);
+      for (auto& [row, cell] : cells[i]) column[row] = std::move(cell);
+      std::vector<std::pair<size_t, Cell>>().swap(cells[i]);
+      t.append(names[i], Column::fromCells(column));
     }
     bool plain = true;
     for (size_t i = 0; i < labels.size() && plain; ++i) plain = labels[i] == std::to_string(i);
@@ -160,6 +168,7 @@ table::Table parseJsonTable(ReadPass, std::string_view text, const ReadOptions& 
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   Gathered g;
   g.options = &options;
+  g.source = &source;
   auto notTable = [&] { readFailure(source, "JSON 内容不是表格"); };
   // Records are taken one by one as the parser completes them, so that a long file is never held
   // whole as a document besides the table it becomes.

@@ -102,17 +102,19 @@ Result withWorkbook(ReadPass pass, const std::filesystem::path& path,
   switch (detectFormat(path)) {
     case FileFormat::Xlsx: {
       XlsxWorkbook book(pass, path);
+      book.setProgress(options.progress);
       return work(book.sheetNames(), [&](size_t i) { return book.readSheet(i, options.textColumns); });
     }
     case FileFormat::Xls: {
       XlsWorkbook book(pass, path);
+      book.setProgress(options.progress);
       return work(book.sheetNames(), [&](size_t i) { return book.readSheet(i, options.textColumns); });
     }
     case FileFormat::Docx: readFailure(path, "这是 Word 文档，不是表格文件");
     case FileFormat::Text: checkTextContent(path); break;
   }
   std::vector<std::string> names{platform::pathToUtf8(path.stem())};
-  return work(names, [&](size_t) { return readCsv(pass, path, options.textColumns); });
+  return work(names, [&](size_t) { return readCsv(pass, path, options.textColumns, kCsvChunkBytes, options.progress); });
 }
 
 }  // namespace

@@ -36,9 +36,9 @@ class SheetScanner {
     // element with the bytes from its '<' to the end of what the buffer holds: the handler may
     // take one or more whole elements from there (start tag, content and end tag each) and
     // return the number of bytes taken, or 0 to leave them to the scanner. What it takes must be
-    // markup the scanner accepts (names matched, no entity or character reference, no comment,
-    // CDATA or instruction), and taking it must leave the handler as the calls the scanner would
-    // have made leave it.
+    // markup the scanner accepts (names matched, no entity or character reference, no CDATA; a
+    // comment or instruction only whole, as the scanner skips it), and taking it must leave the
+    // handler as the calls the scanner would have made leave it.
     virtual size_t elements(const char* /*begin*/, const char* /*end*/) { return 0; }
   };
 

@@ -17,8 +17,8 @@ std::string recordText(const table::Table& table, std::size_t row, std::string_v
 }
 
 void writeRecordText(const std::filesystem::path& file, const table::Table& table, std::size_t row,
-                     std::string_view lineBreak) {
-  platform::writeFileAtomically(file, recordText(table, row, lineBreak));
+                     std::string_view lineBreak, platform::LeftoverSweeps* sweeps) {
+  platform::writeFileAtomically(file, recordText(table, row, lineBreak), platform::FileAccess::Default, sweeps);
 }
 
 }  // namespace veltora::io

@@ -30,6 +30,10 @@
 #include "core/io/named_table.h"
 #include "core/table/table.h"
 
+namespace veltora::platform {
+class LeftoverSweeps;
+}  // namespace veltora::platform
+
 namespace veltora::io {
 
 // The most characters (UTF-16 units) a workbook cell holds; longer texts are cut to it.
@@ -131,8 +135,9 @@ VELTORA_SAVE_REPORT WriteReport writeCsv(const std::filesystem::path& file, cons
 // full-width colon "：" and the cell's text form (Column::text: a missing value "nan", a missing
 // date "NaT", None "None"), every line ending with `lineBreak`.
 std::string recordText(const table::Table& table, std::size_t row, std::string_view lineBreak = "\n");
-// Writes recordText(table, row, lineBreak) to `file` (UTF-8, no byte-order mark), replacing it.
+// Writes recordText(table, row, lineBreak) to `file` (UTF-8, no byte-order mark), replacing it; a
+// run that writes many records into a folder shares `sweeps` (platform::LeftoverSweeps).
 void writeRecordText(const std::filesystem::path& file, const table::Table& table, std::size_t row,
-                     std::string_view lineBreak = "\n");
+                     std::string_view lineBreak = "\n", platform::LeftoverSweeps* sweeps = nullptr);
 
 }  // namespace veltora::io

@@ -256,6 +256,7 @@ struct XlsWorkbook::Impl {
   bool sstLoaded = false;
   std::string sstPool;
   std::vector<size_t> sstEnds;  // end of each string in sstPool
+  ReadProgress progress;
 
   std::string_view shared(uint32_t i) const {
     const size_t begin = i == 0 ? 0 : sstEnds[i - 1];
@@ -393,6 +394,14 @@ template <class Sink>
 void XlsWorkbook::Impl::readCells(size_t sheet, Sink& sink) const {
   size_t at = sheetOffsets[sheet];
   if (at >= stream.size()) throw Damaged{};
+  // How far the sheet's records have come, by their place between its start and the next sheet's.
+  const size_t from = at;
+  size_t to = stream.size();
+  for (const uint32_t offset : sheetOffsets) {
+    if (offset > from && offset < to) to = offset;
+  }
+  size_t records = 0;
+  double shown = 0;
   Record r;
   if (!recordAt(stream, at, r) || r.type != kBof) throw Damaged{};
   int depth = 1;  // charts embedded in the sheet bring their own BOF … EOF
@@ -406,6 +415,13 @@ void XlsWorkbook::Impl::readCells(size_t sheet, Sink& sink) const {
     xf = get16(b.data() + 4);
   };
   while (recordAt(stream, at, r)) {
+    if (progress && (++records & 4095) == 0) {
+      const double share = std::min(1.0, static_cast<double>(at - from) / static_cast<double>(to - from));
+      if (share >= shown + 0.01) {
+        shown = share;
+        progress(share);
+      }
+    }
     const std::string_view b = r.body;
     uint32_t row;
     uint16_t column, xf;
@@ -680,6 +696,8 @@ XlsWorkbook::XlsWorkbook(ReadPass, const std::filesystem::path& path) : path_(pa
 XlsWorkbook::~XlsWorkbook() = default;
 
 const std::vector<std::string>& XlsWorkbook::sheetNames() const { return names_; }
+
+void XlsWorkbook::setProgress(ReadProgress progress) { impl_->progress = std::move(progress); }
 
 table::Table XlsWorkbook::readSheet(size_t index, const std::vector<std::string>& textColumns) {
   if (index >= names_.size()) readFailure(path_, "工作表序号超出范围");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/io/read_options.h"
 #include "core/io/read_pass.h"
 #include "core/table/table.h"
 
@@ -25,6 +26,8 @@ class XlsWorkbook {
 
   const std::vector<std::string>& sheetNames() const;
   table::Table readSheet(size_t index, const std::vector<std::string>& textColumns);
+  // Told how far each later readSheet has come (read_options.h).
+  void setProgress(ReadProgress progress);
 
  private:
   struct Impl;

@@ -418,45 +418,195 @@ struct SheetParser : SheetScanner::Handler {
     return static_cast<size_t>(p - begin);
   }
 
-  // A run of cells without a value in their shortest forms, "<c/>" and "<c s="3"/>": what a sheet of
-  // formatted empty cells is made of, however far it runs. Such a cell gives the table nothing and
-  // only moves the column that the next cell without a reference takes, so the run is counted at
-  // the speed of comparing bytes and taken as its cells one by one would be taken. Returns where
-  // the run ends (`p` when none starts there).
+  // A run of cells without a value, however a sheet spells them: "<c/>", "<c s="3"/>",
+  // "<c r="B7" s="1"/>", "<c …></c>", "<c …><v/></c>" and "<c …><v></v></c>", with white space,
+  // comments and processing instructions between them: what a sheet of formatted empty cells is made
+  // of, however far it runs. Such a cell gives the table nothing and only moves the column that the
+  // next cell takes, so the run is read at the speed of comparing its bytes, each cell moving the
+  // column as its start and end would. An error cell (data even without a value), or a cell written
+  // in any other way, ends the run and is read the general way. Returns where the run ends (`p`
+  // when none starts there).
   const char* emptyCellsAt(const char* p, const char* const end) {
     static constexpr char kTwo[] = "<c/><c/>";
+    // The most bytes from one cell's start to the next one's that a run of copies is looked for in.
+    constexpr size_t kMostRepeated = 128;
     size_t cells = 0;
+    const char* last = nullptr;  // the start tag of the run's last cell, whose state the calls leave behind
+    bool lastSkip = false, lastReferenced = false;
+    size_t lastColumn = 0;
+    // A cell without a reference takes the next column; a cell with one, its column.
+    auto take = [&](bool referenced, size_t at) {
+      const size_t cell = referenced ? at : nextColumn;
+      lastColumn = cell;
+      lastSkip = !inRow || cell < nextColumn;
+      lastReferenced = referenced;
+      if (!lastSkip) nextColumn = cell + 1;
+      ++cells;
+    };
+    const char* runEnd = p;
     for (;;) {
-      while (end - p >= 16 && std::memcmp(p, kTwo, 8) == 0 && std::memcmp(p + 8, kTwo, 8) == 0) {
-        p += 16;
-        cells += 4;
-      }
-      if (end - p >= 4 && std::memcmp(p, kTwo, 4) == 0) {
-        p += 4;
-        ++cells;
+      const char* q = runEnd;
+      while (q < end && isXmlBlank(*q)) ++q;
+      if (end - q < 4 || q[0] != '<') break;
+      if (q[1] == '!' || q[1] == '?') {
+        // A comment or an instruction between cells, when the buffer holds its end.
+        const bool comment = end - q >= 4 && std::memcmp(q, "<!--", 4) == 0;
+        if (!comment && q[1] == '!') break;
+        const std::string_view close = comment ? "-->" : "?>";
+        const char* from = q + (comment ? 4 : 2);
+        const void* found = memmem(from, static_cast<size_t>(end - from), close.data(), close.size());
+        if (!found) break;
+        runEnd = static_cast<const char*>(found) + close.size();
         continue;
       }
-      if (end - p >= 10 && std::memcmp(p, "<c s=\"", 6) == 0) {
-        const char* q = p + 6;
-        while (q < end && *q >= '0' && *q <= '9') ++q;
-        if (q > p + 6 && end - q >= 3 && std::memcmp(q, "\"/>", 3) == 0) {
-          p = q + 3;
-          ++cells;
+      if (q[1] != 'c') break;
+      if (last && !lastReferenced && static_cast<size_t>(q - last) <= kMostRepeated) {
+        // The bytes from the last cell's start to this one's come again: copies of that cell (and
+        // of what stood after it), compared many at a time, each moving the column as that cell did.
+        const size_t unit = static_cast<size_t>(q - last);
+        if (static_cast<size_t>(end - q) >= unit && std::memcmp(q, last, unit) == 0) {
+          const char* r = q + unit;
+          const size_t block = unit * std::max<size_t>(1, 1024 / unit);
+          while (static_cast<size_t>(end - r) >= block && std::memcmp(r, r - unit, block) == 0) r += block;
+          while (static_cast<size_t>(end - r) >= unit && std::memcmp(r, r - unit, unit) == 0) r += unit;
+          const size_t copies = static_cast<size_t>(r - q) / unit;
+          // A reference names the same column again: behind the next one, each copy is passed over.
+          if (!lastReferenced && inRow) nextColumn += copies - 1;
+          take(lastReferenced, lastColumn);
+          cells += copies - 1;
+          last = r - unit;
+          runEnd = r;
           continue;
         }
       }
-      break;
-    }
-    if (cells > 0) {
-      // As the last of them leaves the cell's state (each would give nothing to the builder).
-      beginCell();
-      placeCell();
-      if (!skip) {
-        column += cells - 1;
-        nextColumn = column + 1;
+      if (q[2] == '/' && q[3] == '>') {
+        // The commonest spelling, many at a time: each moves the column by one within a row.
+        size_t plain = 1;
+        q += 4;
+        while (end - q >= 16 && std::memcmp(q, kTwo, 8) == 0 && std::memcmp(q + 8, kTwo, 8) == 0) {
+          q += 16;
+          plain += 4;
+        }
+        if (inRow) nextColumn += plain - 1;
+        take(false, 0);
+        cells += plain - 1;
+        last = q - 4;
+        runEnd = q;
+        continue;
       }
+      size_t at = 0;
+      if (const char* next = referencedEmptyCellEnd(q, end, at)) {
+        take(true, at);
+        last = q;
+        runEnd = next;
+        continue;
+      }
+      bool referenced = false;
+      const char* next = emptyCellEnd(q, end, [&](std::string_view name, std::string_view value) {
+        if (same(name, "r")) referenced = parseReference(value, at);
+      });
+      if (!next) break;
+      take(referenced, at);
+      last = q;
+      runEnd = next;
     }
-    return p;
+    if (cells == 0) return p;
+    // As the last of them leaves the cell's state (each would give nothing to the builder).
+    beginCell();
+    emptyCellEnd(last, end, [&](std::string_view name, std::string_view value) { cellAttribute(name, value); });
+    column = lastColumn;
+    skip = lastSkip;
+    value.clear();
+    return runEnd;
+  }
+
+  static bool isXmlBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+  // Where the cell at `q` ends when it is spelt as sheets write a formatted empty cell,
+  // "<c r="AB7"/>" or "<c r="AB7" s="12"/>", with its column in `column`; null otherwise. Each of a
+  // run of them names a column of its own, so no two are copies of each other: this is their
+  // quick way.
+  static const char* referencedEmptyCellEnd(const char* q, const char* const end, size_t& column) {
+    const char* t = q + 2;
+    if (end - t < 9 || std::memcmp(t, " r=\"", 4) != 0) return nullptr;
+    t += 4;
+    // The column as parseReference reads it: beyond the last one, the column after it.
+    const char* letters = t;
+    size_t number = 0;
+    for (; t < end && static_cast<unsigned char>(*t - 'A') < 26; ++t) {
+      number = std::min<size_t>(number * 26 + static_cast<size_t>(*t - 'A' + 1), 16385);
+    }
+    const char* digits = t;
+    while (t < end && static_cast<unsigned char>(*t - '0') < 10) ++t;
+    if (digits == letters || t == digits || end - t < 3 || *t != '"') return nullptr;
+    column = std::min<size_t>(number - 1, 16384);
+    ++t;
+    if (end - t >= 5 && std::memcmp(t, " s=\"", 4) == 0) {
+      t += 4;
+      const char* style = t;
+      while (t < end && *t >= '0' && *t <= '9') ++t;
+      if (t == style || t >= end || *t != '"') return nullptr;
+      ++t;
+    }
+    if (end - t < 2 || t[0] != '/' || t[1] != '>') return nullptr;
+    return t + 2;
+  }
+
+  // Where the cell without a value whose start tag is at `q` ends, handing each of its attributes to
+  // `attribute(name, value)`; null when the cell at `q` is not one of the forms emptyCellsAt takes
+  // (then `attribute` may have seen some of its attributes).
+  template <typename Attribute>
+  static const char* emptyCellEnd(const char* q, const char* const end, Attribute&& attribute) {
+    auto startsWith = [&](const char* at, std::string_view what) {
+      return static_cast<size_t>(end - at) >= what.size() && std::memcmp(at, what.data(), what.size()) == 0;
+    };
+    const char* t = q + 2;
+    if (t >= end || !(isXmlBlank(*t) || *t == '/' || *t == '>')) return nullptr;
+    bool empty = false;
+    for (;;) {
+      while (t < end && isXmlBlank(*t)) ++t;
+      if (t >= end) return nullptr;
+      if (*t == '/') {
+        if (t + 1 >= end || t[1] != '>') return nullptr;
+        t += 2;
+        empty = true;
+        break;
+      }
+      if (*t == '>') {
+        ++t;
+        break;
+      }
+      const char* name = t;
+      while (t < end && ((*t >= 'a' && *t <= 'z') || (*t >= 'A' && *t <= 'Z'))) ++t;
+      const std::string_view attributeName(name, static_cast<size_t>(t - name));
+      while (t < end && isXmlBlank(*t)) ++t;
+      if (attributeName.empty() || t >= end || *t != '=') return nullptr;
+      ++t;
+      while (t < end && isXmlBlank(*t)) ++t;
+      if (t >= end || (*t != '"' && *t != '\'')) return nullptr;
+      const char quote = *t++;
+      const char* value = t;
+      while (t < end && *t != quote && *t != '&' && *t != '<') ++t;
+      if (t >= end || *t != quote) return nullptr;
+      const std::string_view attributeValue(value, static_cast<size_t>(t - value));
+      ++t;
+      // An error cell is data even without a value.
+      if (same(attributeName, "t") && same(attributeValue, "e")) return nullptr;
+      attribute(attributeName, attributeValue);
+    }
+    if (!empty) {
+      // Nothing but white space, or an empty value, before the end tag.
+      while (t < end && isXmlBlank(*t)) ++t;
+      if (startsWith(t, "<v/>")) {
+        t += 4;
+      } else if (startsWith(t, "<v></v>")) {
+        t += 7;
+      }
+      while (t < end && isXmlBlank(*t)) ++t;
+      if (!startsWith(t, "</c>")) return nullptr;
+      t += 4;
+    }
+    return t;
   }
 
   // Takes the cell at `p` and returns where it ends, or null when it is not one of the forms.
@@ -634,6 +784,9 @@ struct XlsxWorkbook::Impl {
   bool partsLoaded = false;
   SharedStringsParser strings;
   std::vector<uint8_t> dateStyles;
+  // Told of the sheet's bytes inflated so far while a sheet is read (see setProgress); called on the
+  // inflating thread.
+  std::function<void(uint64_t inflated)> sheetInflated;
 
   [[noreturn]] void fail(const std::string& cause) const { readFailure(path, cause); }
 
@@ -751,6 +904,7 @@ struct XlsxWorkbook::Impl {
           spare.pop_back();
         }
         const size_t got = readPart(*file, part, buffer.get(), kChunk, total, maxBytes);
+        if (sheetInflated) sheetInflated(total);
         std::lock_guard lock(producer.mutex);
         ready.push_back({std::move(buffer), got, got == 0});
         producer.changed.notify_all();
@@ -848,6 +1002,7 @@ struct XlsxWorkbook::Impl {
           current.capacity = capacity;
         }
         const size_t got = readPart(*file, part, current.data.get() + current.size, kRead, total, maxBytes);
+        if (sheetInflated) sheetInflated(total);
         current.size += got;
         if (got == 0) {
           current.last = true;
@@ -1043,6 +1198,20 @@ table::Table XlsxWorkbook::readSheet(size_t index, const std::vector<std::string
   parser.shortcut = cellShortcut_;
   SheetScanner scanner(parser);
   const std::string& part = impl_->sheetParts.at(index);
+  impl_->sheetInflated = nullptr;
+  zip_stat_t declared;
+  zip_stat_init(&declared);
+  const zip_int64_t member = progress_ && !headerOnly ? zip_name_locate(impl_->archive, part.c_str(), 0) : -1;
+  if (member >= 0 && zip_stat_index(impl_->archive, static_cast<zip_uint64_t>(member), 0, &declared) == 0 &&
+      (declared.valid & ZIP_STAT_SIZE) && declared.size > 0) {
+    // In steps of a hundredth at most: the box that shows it needs no more.
+    impl_->sheetInflated = [this, size = static_cast<double>(declared.size), shown = 0.0](uint64_t inflated) mutable {
+      const double share = std::min(1.0, static_cast<double>(inflated) / size);
+      if (share < shown + 0.01 && share < 1) return;
+      shown = share;
+      progress_(share);
+    };
+  }
   auto feed = [&](const char* data, size_t size, bool last) {
     std::string problem = scanner.feed(data, size, last);
     if (!problem.empty()) impl_->fail("部件 " + text::boundedExcerpt(part) + " 不是有效的 XML（" + problem + "）");

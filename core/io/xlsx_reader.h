@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/io/read_options.h"
 #include "core/io/read_pass.h"
 #include "core/table/table.h"
 
@@ -40,11 +41,15 @@ class XlsxWorkbook {
   // Inflates the sheet's XML without parsing it and returns its size in bytes (for benchmarks).
   uint64_t inflateSheet(size_t index);
 
+  // Told how far each later readSheet has come (read_options.h).
+  void setProgress(ReadProgress progress) { progress_ = std::move(progress); }
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
   size_t chunkBytes_ = kDefaultChunkBytes;
   bool cellShortcut_ = true;
+  ReadProgress progress_;
 };
 
 }  // namespace veltora::io

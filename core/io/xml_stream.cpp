@@ -2,6 +2,7 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -57,6 +58,29 @@ XmlFault faultOf(XML_Error code) {
 struct XmlStream::Impl {
   XML_Parser parser = nullptr;
   std::string refusal;
+  // The parser (expat before 2.6) parses a construct that a piece leaves unfinished (a comment, a
+  // start tag with a long attribute value) again from its start with every later piece: one of
+  // many megabytes fed a few hundred kilobytes at a time would be parsed over and over, in time
+  // quadratic in its length. Later pieces are held back here until they hold as many bytes as the
+  // unfinished construct, so that each parse of it comes with at least as many new bytes and every
+  // byte is parsed a bounded number of times.
+  std::string held;
+  std::uint64_t fed = 0;      // bytes handed to the parser so far
+  std::uint64_t pending = 0;  // of them, those of the construct it left unfinished
+
+  bool parse(const char* data, size_t size, bool last) {
+    constexpr size_t kMostAtOnce = size_t{1} << 30;  // the parser takes an int
+    do {
+      const size_t piece = std::min(size, kMostAtOnce);
+      size -= piece;
+      if (XML_Parse(parser, data, static_cast<int>(piece), last && size == 0) != XML_STATUS_OK) return false;
+      data += piece;
+      fed += piece;
+    } while (size > 0);
+    const XML_Index at = XML_GetCurrentByteIndex(parser);
+    pending = at >= 0 && static_cast<std::uint64_t>(at) <= fed ? fed - static_cast<std::uint64_t>(at) : 0;
+    return true;
+  }
 
   // The place where the parser stands, with the fault's sentence.
   std::string faultHere(XmlFault fault, long code = 0) const {
@@ -98,7 +122,21 @@ XmlStream::~XmlStream() { XML_ParserFree(impl_->parser); }
 
 std::string XmlStream::feed(const char* data, size_t size, bool last) {
   if (!impl_->refusal.empty()) return impl_->refusal;
-  if (XML_Parse(impl_->parser, data, static_cast<int>(size), last) == XML_STATUS_OK) return {};
+  Impl& impl = *impl_;
+  bool parsed;
+  if (!last && impl.held.size() + size < impl.pending) {
+    impl.held.append(data, size);
+    return {};
+  }
+  if (impl.held.empty()) {
+    parsed = impl.parse(data, size, last);
+  } else {
+    impl.held.append(data, size);
+    std::string pieces = std::move(impl.held);
+    impl.held.clear();
+    parsed = impl.parse(pieces.data(), pieces.size(), last);
+  }
+  if (parsed) return {};
   if (!impl_->refusal.empty()) return impl_->refusal;
   const XML_Error code = XML_GetErrorCode(impl_->parser);
   platform::noteLibraryWords("expat", XML_ErrorString(code));

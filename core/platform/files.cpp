@@ -10,6 +10,7 @@
 #include <mutex>
 #include <random>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 #ifdef _WIN32
@@ -220,13 +221,12 @@ void removeLeftovers(const std::filesystem::path& folder) {
   const int folderFd = ::dirfd(listing);
   const uid_t self = ::geteuid();
   const std::time_t now = std::time(nullptr);
-  std::vector<std::string> kept;
+  std::unordered_set<std::string_view> kept;
   for (const std::string& name : ours) {
-    if (!removeIfLeftover(folderFd, name, self, now)) kept.push_back(name);
+    if (!removeIfLeftover(folderFd, name, self, now)) kept.insert(name);
   }
   for (const std::string& name : besides) {
-    const std::string_view stem = hiddenStem(name);
-    if (std::find(kept.begin(), kept.end(), stem) == kept.end()) removeIfLeftover(folderFd, name, self, now);
+    if (!kept.contains(hiddenStem(name))) removeIfLeftover(folderFd, name, self, now);
   }
   ::closedir(listing);
 }
@@ -433,7 +433,8 @@ void FileReplacement::placed() {
   shortTemp_.clear();
   releaseLock();
   closeFolder();
-  removeLeftovers(folderOf(target_));
+  const std::filesystem::path folder = folderOf(target_);
+  if (!sweeps_ || sweeps_->firstLookIn(folder)) removeLeftovers(folder);
 }
 
 std::filesystem::path FileReplacement::commitUnderFreeName(
@@ -551,8 +552,10 @@ void commitTogether(FileReplacement& first, FileReplacement& second) {
   forgetAside();
 }
 
-void writeFileAtomically(const std::filesystem::path& file, std::string_view content, FileAccess access) {
+void writeFileAtomically(const std::filesystem::path& file, std::string_view content, FileAccess access,
+                         LeftoverSweeps* sweeps) {
   FileReplacement replacement(file, access);
+  if (sweeps) replacement.shareLeftoverSweeps(*sweeps);
   replacement.write(content);
   replacement.commit();
 }

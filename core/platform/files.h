@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,8 @@ enum class FileAccess {
 // Error: `failureSentence` (default "写入文件 <target> 失败：") followed by the cause, whose
 // system part comes from systemCause (failure_text.h). The system calls that write, flush and name
 // the file go through fileSystem() (file_system.h). One object is used by one thread at a time.
+class LeftoverSweeps;
+
 class FileReplacement {
  public:
   // Creates the new file. Throws Error when the folder refuses it (missing, read-only, full).
@@ -102,6 +105,10 @@ class FileReplacement {
   // Throws Error(failureSentence + cause), removing the new file.
   [[noreturn]] void fail(const std::string& cause);
 
+  // The commit looks for leftovers in the target's folder only when no replacement sharing `sweeps`
+  // has looked there before (see LeftoverSweeps). `sweeps` must outlive the commit.
+  void shareLeftoverSweeps(LeftoverSweeps& sweeps) { sweeps_ = &sweeps; }
+
  private:
   void discard();
   void releaseLock();
@@ -121,6 +128,20 @@ class FileReplacement {
   bool finished_ = false;
   bool committed_ = false;
   bool deferFlush_ = false;
+  LeftoverSweeps* sweeps_ = nullptr;
+};
+
+// The folders a run of many saves has looked for leftovers in: the replacements that share one
+// object look in each folder once, at the first commit into it, so that a run writing many files
+// into one folder (an archive unpacked) lists that folder once, not once per file (which took time
+// quadratic in the files). One object per run, used by one thread at a time.
+class LeftoverSweeps {
+ public:
+  // True the first time it is asked for `folder`.
+  bool firstLookIn(const std::filesystem::path& folder) { return looked_.insert(folder).second; }
+
+ private:
+  std::set<std::filesystem::path> looked_;
 };
 
 // Replaces `first` and then `second`, both finished or not: when putting `second` in place fails,
@@ -128,9 +149,9 @@ class FileReplacement {
 // stay a matching pair. Throws the failure of either.
 void commitTogether(FileReplacement& first, FileReplacement& second);
 
-// Replaces `file` with `content` through a FileReplacement.
+// Replaces `file` with `content` through a FileReplacement (sharing `sweeps` when given).
 void writeFileAtomically(const std::filesystem::path& file, std::string_view content,
-                         FileAccess access = FileAccess::Default);
+                         FileAccess access = FileAccess::Default, LeftoverSweeps* sweeps = nullptr);
 
 // Copies `source` to `target` through a FileReplacement (failures open with `failureSentence`, as
 // there). Throws Error naming the file that could not be read or written.

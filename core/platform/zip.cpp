@@ -82,6 +82,8 @@ struct ZipReader::Impl {
   zip_t* archive = nullptr;
   std::vector<ZipMember> members;
   std::vector<bool> sizeDeclared;  // per member: the directory states its uncompressed size
+  // The members extracted through this reader look for leftovers in each folder once.
+  LeftoverSweeps sweeps;
 
   std::string reading() const { return "读取 ZIP 压缩包 " + pathToUtf8(path); }
   std::string readingMember(std::size_t index) const {
@@ -210,6 +212,7 @@ std::uint64_t ZipReader::extractTo(std::size_t index, const std::filesystem::pat
   const std::string failure = what + " 失败：";
   try {
     FileReplacement out(destination, FileAccess::Default, failure);
+    out.shareLeftoverSweeps(impl_->sweeps);
     const std::uint64_t total = impl_->stream(index, maxBytes, [&](std::string_view piece) { out.write(piece); });
     out.commit();
     return total;

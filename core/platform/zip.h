@@ -68,7 +68,9 @@ class ZipReader {
   // has been read whole, so an existing file is either replaced by the complete member or left as it
   // was. Only the content is written. Refuses folder and link members. Returns the bytes written.
   // Throws ZipMemberError, with nothing left beside the destination, when the member cannot be read (as for
-  // read()), exceeds `maxBytes`, or the file cannot be written or renamed.
+  // read()), exceeds `maxBytes`, or the file cannot be written or renamed. The members extracted
+  // through one reader look for a killed save's leftovers (files.h) in each folder once, however
+  // many of them go there.
   std::uint64_t extractTo(std::size_t index, const std::filesystem::path& destination,
                           std::uint64_t maxBytes = UINT64_MAX) const;
 

@@ -1,6 +1,12 @@
 #include "core/ui/progress_box.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "core/ui/interp.h"
 
@@ -89,5 +95,52 @@ void ProgressBox::update(double share, const std::string& text) {
 std::string ProgressBox::text() const { return label_.text("-text"); }
 
 double ProgressBox::share() const { return bar_.value() / 100; }
+
+void detail::runShowingProgress(const std::string& title, const std::string& text,
+                                const std::function<void(const ShareReport&)>& work) {
+  Interp* interp = Interp::current();
+  if (!interp) {
+    work([](double) {});
+    return;
+  }
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    std::exception_ptr failure;
+    std::atomic<double> share{0};
+  };
+  Shared shared;
+  std::thread worker([&shared, &work] {
+    try {
+      work([&shared](double share) { shared.share.store(share, std::memory_order_relaxed); });
+    } catch (...) {
+      shared.failure = std::current_exception();
+    }
+    std::lock_guard lock(shared.mutex);
+    shared.done = true;
+    shared.changed.notify_all();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  std::unique_ptr<ProgressBox> box;
+  try {
+    std::unique_lock lock(shared.mutex);
+    while (!shared.changed.wait_for(lock, kRedrawEvery, [&shared] { return shared.done; })) {
+      lock.unlock();
+      if (!box && std::chrono::steady_clock::now() - started >= kShowProgressAfter) {
+        box = std::make_unique<ProgressBox>(*interp, interp->askingWindow(), title, text);
+      }
+      if (box) box->update(shared.share.load(std::memory_order_relaxed));
+      lock.lock();
+    }
+  } catch (...) {
+    // The box could not be drawn: the work is still waited for, so that nothing it uses goes first.
+    worker.join();
+    throw;
+  }
+  worker.join();
+  box.reset();
+  if (shared.failure) std::rethrow_exception(shared.failure);
+}
 
 }  // namespace veltora::ui

@@ -9,7 +9,10 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "core/ui/widgets.h"
 
@@ -47,5 +50,35 @@ class ProgressBox {
   bool shown_ = false;
   std::chrono::steady_clock::time_point lastDrawn_{};
 };
+
+// How far work has come, as a share from 0 to 1; callable from the work's own thread.
+using ShareReport = std::function<void(double share)>;
+
+// A run shorter than this opens no box.
+inline constexpr std::chrono::milliseconds kShowProgressAfter{300};
+
+// Work that a command waits for before it goes on (the read of a file the user chose): it runs on a
+// thread of its own while the window's thread waits for it. Once it has lasted kShowProgressAfter, a
+// progress box titled `title` shows `text` and the share the work reports, over the window that
+// asked (Interp::askingWindow), redrawn through idle tasks only: no input is handled meanwhile, and
+// what the user does then is dropped (input_hold.h). Returns what `work` returns, once it is done, or
+// throws what it throws. On a thread without the program's windows (a worker, a test without a
+// display) the work runs at once on that thread and nothing is shown. `work` must not touch Tk.
+template <class Result>
+Result runShowingProgress(const std::string& title, const std::string& text,
+                          const std::function<Result(const ShareReport&)>& work);
+
+namespace detail {
+void runShowingProgress(const std::string& title, const std::string& text,
+                        const std::function<void(const ShareReport&)>& work);
+}  // namespace detail
+
+template <class Result>
+Result runShowingProgress(const std::string& title, const std::string& text,
+                          const std::function<Result(const ShareReport&)>& work) {
+  std::optional<Result> result;
+  detail::runShowingProgress(title, text, [&](const ShareReport& report) { result.emplace(work(report)); });
+  return std::move(*result);
+}
 
 }  // namespace veltora::ui

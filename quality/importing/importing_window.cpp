@@ -9,6 +9,7 @@
 #include "quality/importing/criteria.h"
 #include "quality/importing/raw_import.h"
 #include "quality/importing/score_import.h"
+#include "quality/shell/reading_box.h"
 #include "core/table/render.h"
 
 namespace veltora::quality {
@@ -23,8 +24,11 @@ void Topentable_raw(HolvaneState& state, std::mt19937_64& random) {
   try {
     std::vector<std::filesystem::path> files;
     for (const std::string& name : chosen) files.push_back(platform::pathFromUtf8(name));
-    imported = importRawReports(files, state.peizhidir, [&state](const std::string& line) { state.writeLog(line); },
-                                random);
+    // The read shows its progress box over the main window; the window stays usable meanwhile.
+    ReadingBox box(state);
+    imported = importRawReports(
+        files, state.peizhidir, [&state](const std::string& line) { state.writeLog(line); }, random,
+        [&box](double read, std::size_t all) { box(read / static_cast<double>(all)); });
   } catch (const std::exception& failure) {
     const std::string cause = platform::describeFailure(failure);
     state.writeConsole(std::string("导入原始数据失败：") + cause + "\n");
@@ -56,8 +60,11 @@ std::optional<ScoreFiles> Topentable_scores(HolvaneState& state, std::mt19937_64
   });
   std::vector<std::filesystem::path> files;
   for (const std::string& name : chosen) files.push_back(platform::pathFromUtf8(name));
-  ScoreImport imported =
-      importScores(files, state.peizhidir, [&state](const std::string& line) { state.writeLog(line); }, random);
+  std::optional<ReadingBox> reading(std::in_place, state);
+  ScoreImport imported = importScores(
+      files, state.peizhidir, [&state](const std::string& line) { state.writeLog(line); }, random,
+      [&reading](double read, std::size_t all) { (*reading)(read / static_cast<double>(all)); });
+  reading.reset();
   using Outcome = ScoreImport::Outcome;
   const auto box = [&state](const char* title, std::string message) {
     state.onGui([title, message] { ui::dialogs().info(title, message); });

@@ -164,11 +164,11 @@ std::mt19937_64 makeRandom(std::optional<std::uint64_t> seed) {
   return std::mt19937_64(sequence);
 }
 
-Table readExports(const std::vector<fs::path>& files) {
+Table readExports(const std::vector<fs::path>& files, const io::TableImport::Progress& progress) {
   if (files.empty()) throw Error("没有选择文件");
   io::ReadOptions options;
   options.textColumns = kCodeColumns;
-  const std::vector<Table> tables = io::TableImport::tables(files, std::size_t{0}, options);
+  const std::vector<Table> tables = io::TableImport::tables(files, std::size_t{0}, options, progress);
   Table joined = tables.size() == 1 ? tables.front() : table::concat(tables, true);
   joined.resetRowLabels();
   Table unique = table::dropDuplicates(joined);
@@ -497,9 +497,9 @@ Table shuffledWithIndex(const Table& table, const std::vector<std::int64_t>& num
 }
 
 RawImport importRawReports(const std::vector<fs::path>& files, const fs::path& configFolder, const ImportLog& log,
-                           std::mt19937_64& random) {
+                           std::mt19937_64& random, const io::TableImport::Progress& progress) {
   RawImport result;
-  Table table = readExports(files);
+  Table table = readExports(files, progress);
 
   // Report codes: rows without one go, and every other empty cell reads "-未填写-".
   for (const char* codeName : {"报告编码", "报告表编码"}) {

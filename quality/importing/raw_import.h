@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/io/import.h"
 #include "core/table/table.h"
 
 namespace veltora::quality {
@@ -40,15 +41,16 @@ struct RawImport {
 // Reads the first sheet of every file (format by content; the report codes 报告编码, 报告表编码,
 // 报告表编号 and 唯一标识 as text), joins them with the union of their columns and drops every row
 // equal to an earlier one. Throws Error for no file, an unreadable one, or files none of which holds
-// a value in a data cell (read through the import door, io::TableImport).
-table::Table readExports(const std::vector<std::filesystem::path>& files);
+// a value in a data cell (read through the import door, io::TableImport). `progress` hears how far
+// the read has come (io::TableImport::tables).
+table::Table readExports(const std::vector<std::filesystem::path>& files, const io::TableImport::Progress& progress = {});
 
 // The whole import of `files` with the workbooks of `configFolder`. Throws Error (nothing returned)
 // for a failure the import cannot go on from; a failure of the unit normalisation is logged and
-// the import goes on.
+// the import goes on. `progress` hears how far the read of the files has come.
 RawImport importRawReports(const std::vector<std::filesystem::path>& files,
                            const std::filesystem::path& configFolder, const ImportLog& log,
-                           std::mt19937_64& random);
+                           std::mt19937_64& random, const io::TableImport::Progress& progress = {});
 
 // The text of a failure box of the imports: `first` (the box's own line), then a line "原因：" with
 // the cause. A cause that carries no Chinese text (a library's own words) is said as "处理文件时出错"

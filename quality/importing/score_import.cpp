@@ -65,7 +65,7 @@ fs::path errorWorkbookPath(const fs::path& sampledData) {
 }
 
 ScoreImport importScores(const std::vector<fs::path>& chosen, const fs::path& configFolder, const ImportLog& log,
-                         std::mt19937_64& random) {
+                         std::mt19937_64& random, const io::TableImport::Progress& progress) {
   ScoreImport result;
   std::vector<fs::path> scoreFiles;
   for (const fs::path& path : chosen) {
@@ -84,7 +84,7 @@ ScoreImport importScores(const std::vector<fs::path>& chosen, const fs::path& co
   RawImport imported;
   try {
     if (scoreFiles.empty()) throw Error("所选文件中没有专家评分表（文件名含“●专家评分表”）");
-    imported = importRawReports(scoreFiles, configFolder, log, random);
+    imported = importRawReports(scoreFiles, configFolder, log, random, progress);
   } catch (const std::exception& failure) {
     result.outcome = ScoreImport::Outcome::ImportFailed;
     result.cause = platform::describeFailure(failure);

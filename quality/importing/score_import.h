@@ -54,8 +54,9 @@ std::filesystem::path errorWorkbookPath(const std::filesystem::path& sampledData
 // Imports `chosen` (paths as the dialog gave them). Writes the score error workbook when scores are
 // wrong (the first errors in sorted order, as many as its sheet holds); a failure of the raw import
 // is ImportFailed (nothing changed). Error texts show 专家序号 and 序号 as whole numbers, or as
-// their text form when no 64-bit whole number holds them.
+// their text form when no 64-bit whole number holds them. `progress` hears how far the read of the
+// score files has come.
 ScoreImport importScores(const std::vector<std::filesystem::path>& chosen, const std::filesystem::path& configFolder,
-                         const ImportLog& log, std::mt19937_64& random);
+                         const ImportLog& log, std::mt19937_64& random, const io::TableImport::Progress& progress = {});
 
 }  // namespace veltora::quality

@@ -1,6 +1,7 @@
 // Files an import finds nothing in, for the tests of every entry of the programs that reads a
 // user's table: empty files, a header alone, a sheet without a value, NUL bytes, blank lines,
-// commas, rows of blanks and a header above a gigabyte of empty cells. Each comes with the cause its
+// commas, rows of blanks, rows of marks of no value ("NA", "nan", "NULL") and a header above a
+// gigabyte of empty cells. Each comes with the cause its
 // refusal gives, which names the file.
 #pragma once
 
@@ -84,6 +85,14 @@ inline std::vector<EmptyInput> writeEmptyInputs(const std::filesystem::path& fol
   const std::filesystem::path blankCells = folder / "标题后空白.xlsx";
   io::writeXlsx(blankCells, std::vector<io::NamedTable>{{"Sheet1", blanks}});
   inputs.push_back({blankCells, refusal(blankCells, noValue)});
+  // Rows of the marks that stand for no value, in a CSV file and as a workbook's texts.
+  text("标题后NA.csv", header + "NA,nan\nNULL,\n,None\n", noValue);
+  table::Table marks(3);
+  marks.append("报告编码", table::Column::texts({"NA", "N/A", "null"}));
+  marks.append("单位名称", table::Column::texts({"nan", "", "#N/A"}));
+  const std::filesystem::path markCells = folder / "标题后NA.xlsx";
+  io::writeXlsx(markCells, std::vector<io::NamedTable>{{"Sheet1", marks}});
+  inputs.push_back({markCells, refusal(markCells, noValue)});
   // A few megabytes inflating to a gigabyte of empty cells below one header cell.
   const std::filesystem::path emptyCells = folder / "标题后空单元格.xlsx";
   writeEmptyCellsWorkbook(emptyCells, kEmptyCellsMiB, std::nullopt, {}, kHeaderCellRow);

@@ -99,6 +99,63 @@ std::vector<unsigned long> cursorImage(Display* connection) {
 
 }  // namespace
 
+namespace {
+
+// The UTF-8 name of `window`, or "".
+std::string utf8Name(Display* connection, Window window) {
+  const Atom name = XInternAtom(connection, "_NET_WM_NAME", False), utf8 = XInternAtom(connection, "UTF8_STRING", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, left = 0;
+  unsigned char* data = nullptr;
+  std::string text;
+  if (XGetWindowProperty(connection, window, name, 0, 1024, False, utf8, &type, &format, &items, &left, &data) == Success &&
+      data) {
+    if (type == utf8 && format == 8) text.assign(reinterpret_cast<const char*>(data), items);
+    XFree(data);
+  }
+  return text;
+}
+
+// The first mapped window below `parent` (itself included) named `title`.
+bool findTitled(Display* connection, Window parent, const std::string& title, Window& found, int depth = 0) {
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(connection, parent, &attributes) || attributes.map_state != IsViewable) return false;
+  if (depth > 0 && utf8Name(connection, parent) == title) {
+    found = parent;
+    return true;
+  }
+  if (depth > 3) return false;
+  Window root = 0, up = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(connection, parent, &root, &up, &children, &count)) return false;
+  bool hit = false;
+  for (unsigned i = 0; i < count && !hit; ++i) hit = findTitled(connection, children[i], title, found, depth + 1);
+  if (children) XFree(children);
+  return hit;
+}
+
+}  // namespace
+
+ShownWindow windowTitled(const std::string& display, const std::string& title) {
+  ShownWindow shown;
+  Display* connection = XOpenDisplay(display.c_str());
+  if (!connection) return shown;
+  Window found = 0;
+  if (findTitled(connection, DefaultRootWindow(connection), title, found)) {
+    XWindowAttributes attributes{};
+    Window child = 0;
+    if (XGetWindowAttributes(connection, found, &attributes) &&
+        XTranslateCoordinates(connection, found, DefaultRootWindow(connection), 0, 0, &shown.x, &shown.y, &child)) {
+      shown.shown = true;
+      shown.width = attributes.width;
+      shown.height = attributes.height;
+    }
+  }
+  XCloseDisplay(connection);
+  return shown;
+}
+
 bool watchShown(const std::string& display) {
   Display* connection = XOpenDisplay(display.c_str());
   if (!connection) return false;

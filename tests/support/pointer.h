@@ -30,6 +30,15 @@ bool typeKey(const std::string& display, unsigned long keysym);
 // its own. Returns once the display server has taken it; false when the display cannot be reached.
 bool askToClose(ui::Interp& interp, const std::string& toplevel);
 
+// Whether a window titled `title` (its UTF-8 name, as Tk sets it) is mapped on the display's screen
+// now, and where: the screen rectangle of the first one found. Over a connection of its own: safe
+// from any thread, also while the GUI thread is busy. False when the display cannot be reached.
+struct ShownWindow {
+  bool shown = false;
+  int x = 0, y = 0, width = 0, height = 0;
+};
+ShownWindow windowTitled(const std::string& display, const std::string& title);
+
 // Whether the display shows the watch cursor now: the image of the shown cursor (XFIXES) compared,
 // by size and hot spot (a theme's watch may be animated), with that of the watch, shown for a moment
 // for the comparison. False when the display has no

@@ -73,4 +73,25 @@ inline void writeEmptyCellsWorkbook(const std::filesystem::path& file, std::size
 
 // The row of one header cell, 报告编码, to stand before the empty cells (`head` above).
 inline const std::string kHeaderCellRow = "<row><c t=\"inlineStr\"><is><t>报告编码</t></is></c></row>";
+
+// The empty cells of a read that lasts long enough to be seen, a second and more on the machines that
+// run the window tests (MiB of sheet XML; the sanitizers read them several times slower).
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::size_t kLongReadMiB = 512;
+#else
+inline constexpr std::size_t kLongReadMiB = 2048;
+#endif
+
+// A workbook of one column 报告编码 holding `code` in its one row, above kLongReadMiB of cells without
+// a value in rows of 2,048 (so that the rows stay within a sheet's): a table of one report whose read
+// takes a while, for what a program shows meanwhile.
+inline void writeLongReadWorkbook(const std::filesystem::path& file, const std::string& code) {
+  std::string row = "<row>";
+  for (int cell = 0; cell < 2048; ++cell) row += "<c/>";
+  row += "</row>";
+  std::string rows;
+  while (rows.size() + row.size() <= (std::size_t{1} << 20)) rows += row;
+  writeRepeatedSheet(file, io::detail::compressBlock(rows, false), kLongReadMiB, std::nullopt, {},
+                     kHeaderCellRow + "<row><c t=\"inlineStr\"><is><t>" + code + "</t></is></c></row>");
+}
 }  // namespace veltora::testing

@@ -1,15 +1,14 @@
 #include "workbench/database/database_tools_window.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "core/platform/failure_text.h"
 #include "core/platform/paths.h"
 #include "core/ui/dialogs.h"
-#include "core/ui/progress_box.h"
 #include "workbench/database/batch_import.h"
 #include "workbench/database/table_writer.h"
 #include "workbench/host/tool_windows.h"
+#include "workbench/host/worker_progress.h"
 
 namespace veltora::workbench::database {
 
@@ -24,56 +23,6 @@ ui::FileDialogOptions dbOptions(std::vector<ui::FileType> types, std::string tit
   options.title = std::move(title);
   options.fileTypes = std::move(types);
   return options;
-}
-
-// A run shorter than this opens no progress box.
-constexpr int kProgressAfterMs = 300;
-const std::string kProgressTitle = "请稍候";
-
-// Moves a worker's progress box: at most ten times a second, and always for the end, the call
-// reaches the GUI thread. The worker does not wait for the box to be drawn.
-class ProgressSender {
- public:
-  ProgressSender(WorkerContext& worker, ui::ProgressBox* box) : worker_(worker), box_(box) {}
-  void operator()(double share, const std::string& text = {}) {
-    const auto now = std::chrono::steady_clock::now();
-    if (share < 1 && now - last_ < std::chrono::milliseconds(100)) return;
-    last_ = now;
-    worker_.laterOnGui([box = box_, share, text] { box->update(share, text); });
-  }
-
- private:
-  WorkerContext& worker_;
-  ui::ProgressBox* box_;
-  std::chrono::steady_clock::time_point last_{};
-};
-
-// What a run does on its worker; it gives back what the GUI thread then does (its boxes).
-using ProgressWork = std::function<std::function<void()>(WorkerContext&, ProgressSender&)>;
-
-// Runs `work` on a worker while a progress box saying `text` shows over the window that asked (once
-// the run has lasted kProgressAfterMs). The box closes when the run ends, whichever way, before
-// the GUI action that `work` gives back runs; a failure is reported as Host::runOnWorker does.
-void runWithProgress(Host& host, const std::string& action, const std::string& text, ProgressWork work) {
-  auto box = std::make_unique<ui::ProgressBox>(host.interp(), host.interp().askingWindow(), kProgressTitle, text,
-                                               kProgressAfterMs);
-  // The box belongs to the GUI thread: the worker only hands it back there.
-  ui::ProgressBox* shown = box.get();
-  host.runOnWorker(action, [shown, work = std::move(work)](WorkerContext& worker) {
-    ProgressSender send(worker, shown);
-    std::function<void()> then;
-    try {
-      then = work(worker, send);
-    } catch (...) {
-      worker.onGui([shown] { delete shown; });
-      throw;
-    }
-    worker.onGui([shown, then] {
-      delete shown;
-      if (then) then();
-    });
-  });
-  box.release();
 }
 
 // Backs `path` up on a worker ("正在备份数据库…"), shows "备份成功" with the backup's path and, once

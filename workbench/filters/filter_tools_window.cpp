@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "core/io/import.h"
 #include "core/platform/paths.h"
 #include "core/platform/error.h"
 #include "core/platform/failure_text.h"
@@ -10,6 +9,7 @@
 #include "core/text/regex.h"
 #include "core/text/unicode.h"
 #include "core/ui/dialogs.h"
+#include "core/ui/read_progress.h"
 #include "workbench/filters/count_list.h"
 #include "workbench/filters/row_selection.h"
 #include "workbench/filters/table_update.h"
@@ -425,7 +425,7 @@ std::shared_ptr<TableUpdateWindow> updateTableFromWorkbook(Host& host, const Tab
   if (file.empty()) return nullptr;
   Table df2;
   try {
-    df2 = io::TableImport::table(platform::pathFromUtf8(file), std::size_t{0}, io::ReadOptions{{"报告编码", "报告表编码"}});
+    df2 = ui::importShowingProgress(platform::pathFromUtf8(file), std::size_t{0}, io::ReadOptions{{"报告编码", "报告表编码"}});
   } catch (const std::exception& failure) {
     reportCommandFailure(host.console(), "打开文件失败", failure);
     return nullptr;

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "core/io/import.h"
 #include "core/platform/paths.h"
 #include "core/platform/error.h"
 #include "core/platform/failure_text.h"
 #include "core/text/unicode.h"
 #include "core/ui/dialogs.h"
+#include "core/ui/read_progress.h"
 #include "core/ui/style.h"
 #include "workbench/host/tool_windows.h"
 
@@ -349,7 +349,7 @@ std::shared_ptr<AppendMergeWindow> PROGRAM_merge_dataframes(Host& host, const Ta
   }
   Table df2;
   try {
-    df2 = io::TableImport::table(platform::pathFromUtf8(file), std::size_t{0}, io::ReadOptions{{"报告编码", "报告表编码"}});
+    df2 = ui::importShowingProgress(platform::pathFromUtf8(file), std::size_t{0}, io::ReadOptions{{"报告编码", "报告表编码"}});
   } catch (const std::exception& failure) {
     const std::string cause = platform::describeFailure(failure);
     host.console() << "打开文件失败: " << cause << '\n';

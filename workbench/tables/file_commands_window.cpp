@@ -5,7 +5,9 @@
 
 #include "core/platform/paths.h"
 #include "core/ui/dialogs.h"
+#include "core/ui/read_progress.h"
 #include "core/ui/save_report.h"
+#include "workbench/host/worker_progress.h"
 #include "workbench/tables/helpers_files.h"
 
 namespace veltora::workbench {
@@ -21,7 +23,8 @@ void loadFilesInBackground(Host& host) {
   }
   std::vector<fs::path> paths;
   for (const std::string& path : chosen) paths.push_back(platform::pathFromUtf8(path));
-  host.runOnWorker("载入文件时出错", [&host, paths](WorkerContext& worker) {
+  // Read on a worker, the progress box over the window moving as the files are read.
+  runWithProgress(host, "载入文件时出错", ui::kReadingFilesText, [&host, paths](WorkerContext& worker, ProgressSender& send) {
     const auto acceptCompatible = [&worker] {
       return worker
           .ask<bool>([] { return ui::dialogs().askYesNo("列名不一致", "导入的文件列名不一致，是否采用兼容导入？"); })
@@ -29,10 +32,12 @@ void loadFilesInBackground(Host& host) {
     };
     worker.progress(0, static_cast<double>(paths.size()));
     std::optional<Table> merged = importFiles(paths, acceptCompatible, &worker.console(),
-                                              [&worker](std::size_t read, std::size_t all) {
-                                                worker.progress(static_cast<double>(read), static_cast<double>(all));
+                                              [&worker, &send](double read, std::size_t all) {
+                                                worker.progress(read, static_cast<double>(all));
+                                                send(read / static_cast<double>(all));
                                               });
-    if (merged) worker.onGui([&host, table = std::move(*merged)] { host.PROGRAM_display_df_in_treeview(table); });
+    if (!merged) return std::function<void()>();
+    return std::function<void()>([&host, table = std::move(*merged)] { host.PROGRAM_display_df_in_treeview(table); });
   });
 }
 

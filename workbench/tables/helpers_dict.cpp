@@ -8,6 +8,7 @@
 #include "core/platform/error.h"
 #include "core/table/literal_cells.h"
 #include "core/text/pyliteral.h"
+#include "core/text/unicode.h"
 
 namespace veltora::workbench {
 
@@ -72,12 +73,11 @@ Table SMALL_expand_dict_column(const Table& df, const std::string& column_name,
     }
   }
   Table out = df.drop({column_name});
-  std::string overlap;
+  std::vector<std::string> overlap;
   for (const std::string& key : keys) {
-    if (!out.has(key)) continue;
-    overlap += overlap.empty() ? key : "、" + key;
+    if (out.has(key)) overlap.push_back(key);
   }
-  if (!overlap.empty()) throw Error("展开字典列失败：键与已有的列重名：" + overlap);
+  if (!overlap.empty()) throw Error("展开字典列失败：键与已有的列重名：" + text::boxList(overlap, "、"));
   for (size_t i = 0; i < keys.size(); ++i) out.append(keys[i], Column::fromCells(values[i]));
   return out;
 }

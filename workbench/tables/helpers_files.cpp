@@ -11,9 +11,11 @@
 #include "core/io/write.h"
 #include "core/platform/error.h"
 #include "core/platform/failure_text.h"
+#include "core/platform/files.h"
 #include "core/platform/paths.h"
 #include "core/table/ops.h"
 #include "core/text/unicode.h"
+#include "core/ui/read_progress.h"
 #include "core/ui/save_report.h"
 
 namespace veltora::workbench {
@@ -130,10 +132,11 @@ Table mergeImportCompatible(const std::vector<Table>& tables, const std::vector<
   return finishImport(table::concat(parts, true).select(order));
 }
 
-std::optional<Table> importFiles(const std::vector<fs::path>& paths, const std::function<bool()>& acceptCompatible,
-                                 std::ostream* console, const std::function<void(std::size_t, std::size_t)>& progress) {
-  if (paths.empty()) return std::nullopt;
-  std::vector<Table> tables = io::TableImport::tables(paths, std::size_t{0}, importOptions(), progress);
+namespace {
+
+// The tables read from `paths`, merged as importFiles merges them.
+std::optional<Table> mergeImported(std::vector<Table> tables, const std::vector<fs::path>& paths,
+                                   const std::function<bool()>& acceptCompatible, std::ostream* console) {
   for (Table& table : tables) table = withRegistrationColumn(std::move(table));
   if (importColumnsMatch(tables)) return mergeImportPlain(tables);
 
@@ -145,6 +148,15 @@ std::optional<Table> importFiles(const std::vector<fs::path>& paths, const std::
   fileNames.reserve(paths.size());
   for (const fs::path& path : paths) fileNames.push_back(platform::pathToUtf8(path.filename()));
   return mergeImportCompatible(tables, fileNames);
+}
+
+}  // namespace
+
+std::optional<Table> importFiles(const std::vector<fs::path>& paths, const std::function<bool()>& acceptCompatible,
+                                 std::ostream* console, const io::TableImport::Progress& progress) {
+  if (paths.empty()) return std::nullopt;
+  return mergeImported(io::TableImport::tables(paths, std::size_t{0}, importOptions(), progress), paths,
+                       acceptCompatible, console);
 }
 
 ui::FileDialogOptions importDialogOptions() {
@@ -167,7 +179,9 @@ std::optional<Table> SMALL_read_and_merge_files(std::ostream* console) {
     return ui::dialogs().askYesNo("列名不一致", "导入的文件列名不一致，是否采用兼容导入？");
   };
   try {
-    return importFiles(paths, acceptCompatible, console);
+    // Read while the window waits, its box showing how far the read has come.
+    return mergeImported(ui::importShowingProgress(paths, std::size_t{0}, importOptions()), paths, acceptCompatible,
+                         console);
   } catch (const std::exception& failure) {
     const std::string message = std::string("载入文件时出错: ") + platform::describeFailure(failure);
     out(console) << message << "\n";
@@ -263,10 +277,11 @@ std::vector<fs::path> writeTextFiles(const Table& df, const fs::path& directory,
   const std::vector<std::string> stems = textFileStems(df);
   std::vector<fs::path> written;
   written.reserve(df.rowCount());
+  platform::LeftoverSweeps sweeps;  // the folder is looked at once, not once per file
   for (size_t row = 0; row < df.rowCount(); ++row) {
     const std::string name = sanitize_filename(stems[row] + "_" + generate_random_string() + ".txt");
     const fs::path file = directory / platform::pathFromUtf8(name);
-    io::writeRecordText(file, df, row, "\n");  // the line break of Linux
+    io::writeRecordText(file, df, row, "\n", &sweeps);  // the line break of Linux
     out(console) << "Saved " << platform::pathToUtf8(file) << "\n";
     written.push_back(file);
     if (progress) progress(written.size(), df.rowCount());

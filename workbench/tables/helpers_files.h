@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/io/import.h"
 #include "core/io/write.h"
 #include "core/table/table.h"
 #include "core/ui/dialogs.h"
@@ -57,11 +58,11 @@ table::Table mergeImportCompatible(const std::vector<table::Table>& tables,
 // `console` (std::cout when null) and returns nullopt. A file that cannot be read throws its Error,
 // and so do files none of which holds a value in a data cell (io::TableImport); nothing is returned
 // half-read. An empty `paths` returns nullopt. `progress`, when given, hears
-// (files read, files) after each file.
+// (files read, files) as io::TableImport::tables tells them (within a file too).
 std::optional<table::Table> importFiles(const std::vector<std::filesystem::path>& paths,
                                         const std::function<bool()>& acceptCompatible,
                                         std::ostream* console = nullptr,
-                                        const std::function<void(std::size_t, std::size_t)>& progress = {});
+                                        const io::TableImport::Progress& progress = {});
 
 // The file-open dialog of the import: multiple selection, title "请选择文件", types "Excel files"
 // (*.xls *.xlsx), "CSV files" (*.csv), "All files" (*.*).
@@ -72,6 +73,7 @@ ui::FileDialogOptions importDialogOptions();
 // when the choice is cancelled (console "用户取消载入文件。"), when the compatible import is
 // declined (console "用户取消兼容导入。"), or when a file cannot be read or the files hold no
 // value: then the error goes to the console and to the error box "错误" / "载入文件时出错: <cause>".
+// A long read shows its progress box over the window that asked (ui::importShowingProgress).
 std::optional<table::Table> SMALL_read_and_merge_files(std::ostream* console = nullptr);
 
 // ---- Workbook export ---------------------------------------------------------------------------

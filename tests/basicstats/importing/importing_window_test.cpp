@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <thread>
 
 #include "basicstats/cleaning/cleaning.h"
 #include "basicstats/importing/masking.h"
@@ -243,6 +244,56 @@ TEST_F(ImportingWindowTest, BatchFilterFromTheMenu) {
             0u)
       << script->asked().back().message;
   EXPECT_EQ(testsupport::dump(*state.ori), before);
+}
+
+// A batch-filter workbook whose read takes a while: the window's thread waits for it, its progress
+// box standing on the screen over the main window meanwhile, as a user sees it; a click made then
+// on another button of the window ("数据查看") is dropped, not run once the filter is done.
+TEST_F(ImportingWindowTest, ALongBatchFilterReadShowsItsBoxAndDropsTheClicksMadeMeanwhile) {
+  std::vector<Table> shown;
+  tools.setViewer([&shown](const Table& table, int, const Table&, const std::string&) { shown.push_back(table); });
+  script->answer(std::vector<std::string>{writeWorkbook("其他.xlsx", makeTable({{"报告编码", {T("0001"), T("0002")}}}))});
+  importChosen();
+  ASSERT_TRUE(state.ori.has_value());
+  const int filter = entry(menu(0), "批量筛选（自定义）");
+  ASSERT_GE(filter, 0);
+  const std::filesystem::path list = folder / "长.xls";
+  testing::writeLongReadWorkbook(list, "0002");
+  settle();
+  const std::string display = interp.call({"winfo", "screen", window->root.path()}).str();
+  const auto number = [this](const char* what, const ui::Widget& widget) {
+    return static_cast<int>(interp.call({"winfo", what, widget.path()}).toInt());
+  };
+  const int otherX = number("rootx", window->B_open_files3) + number("width", window->B_open_files3) / 2;
+  const int otherY = number("rooty", window->B_open_files3) + number("height", window->B_open_files3) / 2;
+  const int rootX = number("rootx", window->root), rootY = number("rooty", window->root);
+  const int rootWidth = number("width", window->root), rootHeight = number("height", window->root);
+
+  testing::ShownWindow box;
+  std::thread watcher([&] {
+    for (int wait = 0; wait < 2000 && !box.shown; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      box = testing::windowTitled(display, "请稍候");
+    }
+    if (box.shown) testing::clickAt(display, otherX, otherY);
+  });
+  script->answer(list.string());
+  menu(0).invoke(filter);
+  watcher.join();
+  settle(300);
+  ASSERT_TRUE(box.shown);
+  EXPECT_GT(box.x + box.width / 2, rootX);
+  EXPECT_LT(box.x + box.width / 2, rootX + rootWidth);
+  EXPECT_GT(box.y + box.height / 2, rootY);
+  EXPECT_LT(box.y + box.height / 2, rootY + rootHeight);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(column(shown[0], "报告编码"), (Texts{"0002"}));
+  EXPECT_FALSE(testing::windowTitled(display, "请稍候").shown);
+  // The same click once nothing holds the thread is the window's to take.
+  testing::clickAt(display, otherX, otherY);
+  for (int wait = 0; wait < 200 && shown.size() < 2; ++wait) settle(10);
+  EXPECT_EQ(shown.size(), 2u);
+  EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(ImportingWindowTest, AFailedImportChangesNothing) {

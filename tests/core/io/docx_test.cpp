@@ -88,6 +88,15 @@ TEST(Docx, ContentControlsAndCustomXmlAreReadThrough) {
        sdt("<w:tbl><w:tr><w:tc>" + p(r("外")) + "<w:tbl><w:tr>" + tc("内") + "</w:tr></w:tbl></w:tc></w:tr></w:tbl>"),
        {"外"}, 1},
       {"a row or cell outside any table is ignored", sdt("<w:tr>" + tc("孤") + "</w:tr>") + p(r("段")), {"段"}, 0},
+      {"runs through many levels of content controls and hyperlinks",
+       p([&] {
+         std::string run = r("深");
+         for (int level = 0; level < 300; ++level) run = level % 2 ? sdt(run) : "<w:hyperlink>" + run + "</w:hyperlink>";
+         return run;
+       }()),
+       {"深"}, 0},
+      {"a run below an element that holds no runs stays out",
+       p("<w:hyperlink><w:del>" + r("删") + "</w:del></w:hyperlink>" + sdt(r("留"))), {"留"}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

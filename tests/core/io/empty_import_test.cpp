@@ -88,6 +88,11 @@ TEST(EmptyImport, AValueIsAnyCellButAMissingOneOrBlankText) {
   };
   const std::vector<Case> cases = {
       {"texts of white space", Column::fromCells({Cell::text(" "), M(), Cell::text("\t\u3000\u00a0"), Cell::text("")}), false},
+      {"marks of no value", Column::texts({"NA", "nan", "NULL", "None", "#N/A", "N/A", "null"}), false},
+      {"objects: marks of no value", Column::objects({Cell::text("NaN"), Cell::text("<NA>"), M()}), false},
+      {"a mark among blanks is one with them", Column::texts({"NA", " "}), false},
+      {"a mark with a blank is a text", Column::texts({" NA"}), true},
+      {"a word that starts like a mark", Column::texts({"NAME"}), true},
       {"a text after many blanks", Column::fromCells({Cell::text(" "), Cell::text(" "), Cell::text("  x ")}), true},
       {"a zero-width space is a character", Column::fromCells({Cell::text("\u200b")}), true},
       {"missing numbers", Column::float64s({std::nan(""), std::nan("")}), false},
@@ -124,11 +129,23 @@ TEST(EmptyImport, AFileWithAValueIsEnoughAndEveryEmptyOneIsNamed) {
       {"several, none with a value",
        {{"一月.xlsx", true, 0, false}, {"二月.csv", false, 0, false}},
        "所选的 2 个文件中都没有可导入的数据：一月.xlsx 只有标题行，没有数据行；二月.csv 表格是空的，连标题行也没有"},
+      {"more than a few: the first named, the rest counted",
+       {{"一月.xlsx", true, 0, false}, {"二月.csv", false, 0, false}, {"三月.csv", true, 4, false},
+        {"四月.csv", true, 0, false}, {"五月.csv", true, 0, false}},
+       "所选的 5 个文件中都没有可导入的数据：一月.xlsx 只有标题行，没有数据行；二月.csv 表格是空的，连标题行也没有；"
+       "三月.csv 只有标题行，数据行中没有任何值；另有 2 个文件也没有可导入的数据"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(failureOf([&] { refuseEmptyImport(c.files); }), c.failure);
   }
+  // A thousand header-only files chosen at once: a sentence of a few lines, not of every file.
+  std::vector<ImportedFile> many;
+  for (int month = 0; month < 1000; ++month) many.push_back({"/数据/导出/" + std::to_string(month) + ".csv", true, 0, false});
+  const std::string refusal = failureOf([&] { refuseEmptyImport(many); });
+  EXPECT_EQ(refusal.rfind("所选的 1,000 个文件中都没有可导入的数据：/数据/导出/0.csv 只有标题行，没有数据行；", 0), 0u) << refusal;
+  EXPECT_NE(refusal.find("；另有 997 个文件也没有可导入的数据"), std::string::npos);
+  EXPECT_LT(refusal.size(), 300u);
 }
 
 }  // namespace empty_import_test

@@ -89,13 +89,34 @@ TEST(JsonTable, BadInputAndWriteErrors) {
       // Records are taken as they are parsed; text that is not JSON further on still says so.
       {"[{\"a\": 1}, 2, {\"a\"", "文件内容不是有效的 JSON：文本在第 1 行第 19 列处意外结束"},
       {"[{\"a\": 1}, 2, {\"a\": 3}]", "不是表格"},
+      // A table wider or larger than any reader takes, however few cells the text holds.
+      {[] {
+         std::string records = "[";
+         for (int k = 0; k <= 16384; ++k) records += (k ? ",{\"列" : "{\"列") + std::to_string(k) + "\":1}";
+         return records + "]";
+       }(),
+       "表格超过 16384 列的上限"},
+      {[] {
+         std::string columns;
+         for (int k = 0; k <= 16384; ++k) columns += (k ? ",\"" : "\"") + std::to_string(k) + "\"";
+         return "{\"columns\":[" + columns + "],\"data\":[]}";
+       }(),
+       "表格超过 16384 列的上限"},
+      {[] {
+         std::string wide = "{";
+         for (int k = 0; k < 16384; ++k) wide += (k ? ",\"" : "\"") + std::to_string(k) + "\":1";
+         std::string records = "[" + wide + "}";
+         for (int k = 0; k < 16384; ++k) records += ",{}";
+         return records + "]";
+       }(),
+       "数据有 16385 行 × 16384 列，超过 268435456 个单元格的上限"},
   };
   for (const auto& [text, expected] : cases) {
     try {
       parseJsonTable(text, {}, tmp / "t.json");
-      ADD_FAILURE() << text << ": no error";
+      ADD_FAILURE() << text.substr(0, 100) << ": no error";
     } catch (const Error& e) {
-      EXPECT_THAT(e.what(), HasSubstr(expected)) << text;
+      EXPECT_THAT(e.what(), HasSubstr(expected)) << text.substr(0, 100);
       EXPECT_THAT(e.what(), HasSubstr("t.json"));
     }
   }

@@ -215,6 +215,16 @@ TEST_F(ParallelRead, CellShortcutReadsAsTheGeneralWay) {
       R"(<c s=""/>)",                                                    // no style number
       R"(<c s="1" />)",                                                  // other spacing
       R"(<c t="e"/>)",                                                   // an error cell is data
+      // Cells without a value in other spellings, and what lies between them.
+      "<c r=\"@\" s=\"1\"/>\n<c/>\n<c s=\"2\"/>\r\n",                   // one a line
+      R"(<!-- 注释 --><c/><!----><c r="@"/><?pi x?><c/>)",              // comments, an instruction
+      R"(<c r="@"><v/></c><c></c><c> <v></v> </c>)",
+      "<c\n  r='@'\n  s = \"1\"\n/>",
+      R"(<c r="@" t="s"/><c t="b"></c><c t="d"/><c t="n"/>)",            // types that give nothing empty
+      R"(<c r="@" t="str"/><c t="inlineStr"></c>)",                      // types that give an empty text
+      R"(<c r="@"><v> </v></c>)",                                        // a value of a blank
+      R"(<c r="A1"/><c r="@"/>)",                                        // a reference behind the column
+      R"(<c r="7" s="1"/><c/>)",                                         // a reference without its column
   };
   const size_t width = 8;
   std::string data = "<row r=\"1\">";
@@ -247,6 +257,16 @@ TEST_F(ParallelRead, CellShortcutReadsAsTheGeneralWay) {
       expectSame(general, readXlsxWith(path, chunk, false), "general, " + what);
     }
   }
+  // Rows of nothing but cells without a value: they give no row and no column, unless an error
+  // cell among them (data without a value) keeps its row and widens the table to its column.
+  const std::string bare = row(1, {str("A1", "code")}) +
+                           "<row r=\"2\"><c r=\"B2\" s=\"1\"/>\n<c t=\"str\"/><!-- x --><c r=\"E2\" t=\"e\"/></row>" +
+                           "<row r=\"3\"><c r=\"C3\"></c><c t=\"inlineStr\"/><c r=\"H3\" s=\"1\"/></row>";
+  writeSheet(folder / "bare.xlsx", bare, book);
+  const Table bareGeneral = readXlsxWith(folder / "bare.xlsx", 0, false);
+  ASSERT_EQ(bareGeneral.rowCount(), 1u);
+  ASSERT_EQ(bareGeneral.columnCount(), 5u);
+  expectSame(bareGeneral, readXlsxWith(folder / "bare.xlsx", 0, true), "rows without values");
   // Damaged cells of the common forms are reported as the general way reports them.
   const std::string head = row(1, {str("A1", "a")}) + row(2, {num("A2", "1")});
   const std::vector<std::string> damaged = {

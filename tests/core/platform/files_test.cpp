@@ -15,6 +15,7 @@
 
 #include "core/platform/error.h"
 #include "core/platform/paths.h"
+#include "core/platform/zip.h"
 #include "tests/support/long_paths.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/write_failures.h"
@@ -394,6 +395,49 @@ TEST_F(AtomicWriteTest, ACommitRemovesOnlyLeftoversThatNoProcessWrites) {
   writeFileAtomically(file, "saved again");
   EXPECT_FALSE(std::filesystem::exists(temp / ".veltora-00000000000000bb.tmp"));
   EXPECT_EQ(readFile(file), "saved again");
+}
+
+// Saves that share their sweeps (a run of many files, an archive unpacked) look for leftovers in
+// each folder at the first commit into it, and not again: a leftover found later waits for the
+// next save of its own. Unpacking an archive removes what stood there before it.
+TEST_F(AtomicWriteTest, SavesSharingTheirSweepsLookForLeftoversOncePerFolder) {
+  const std::filesystem::path before = temp / (std::string(kHidden) + ".tmp");
+  const std::filesystem::path later = temp / ".veltora-00000000000000ff.tmp";
+  std::filesystem::create_directory(temp / "sub");
+  const std::filesystem::path below = temp / "sub" / ".veltora-00000000000000fe.tmp";
+  for (const std::filesystem::path& leftover : {before, below}) {
+    std::ofstream(leftover, std::ios::binary) << "part of a file";
+    backdate(leftover);
+  }
+  LeftoverSweeps sweeps;
+  auto save = [&sweeps](const std::filesystem::path& target) {
+    FileReplacement replacement(target);
+    replacement.shareLeftoverSweeps(sweeps);
+    replacement.write("x");
+    replacement.commit();
+  };
+  save(temp / "a.txt");
+  EXPECT_FALSE(std::filesystem::exists(before));
+  std::ofstream(later, std::ios::binary) << "part of a file";
+  backdate(later);
+  save(temp / "b.txt");
+  EXPECT_TRUE(std::filesystem::exists(later));
+  save(temp / "sub" / "c.txt");  // another folder: looked in once too
+  EXPECT_FALSE(std::filesystem::exists(below));
+  writeFileAtomically(temp / "d.txt", "x");
+  EXPECT_FALSE(std::filesystem::exists(later));
+
+  std::ofstream(later, std::ios::binary) << "part of a file";
+  backdate(later);
+  const std::filesystem::path archive = temp / "sub" / "package.zip";
+  {
+    ZipWriter zip(archive);
+    for (int k = 0; k < 3; ++k) zip.addBytes("m" + std::to_string(k) + ".txt", "x");
+    zip.close();
+  }
+  extractArchive(archive, temp.path());
+  EXPECT_FALSE(std::filesystem::exists(later));
+  EXPECT_EQ(readFile(temp / "m2.txt"), "x");
 }
 
 // A program killed while it saves leaves the old target and at most its hidden file, never a part

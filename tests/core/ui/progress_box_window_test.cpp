@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <optional>
+#include <thread>
 
+#include "core/platform/error.h"
 #include "tests/core/ui/window_fixture.h"
+#include "tests/support/pointer.h"
 
 namespace veltora::ui {
 namespace progress_box_window_test {
@@ -79,6 +84,64 @@ TEST_F(ProgressBoxTest, AWaitingBoxOpensNoWindowForAShortRun) {
   EXPECT_TRUE(mapped(box.window()));
   box.update(0.5, "正在导入：已写入 10000 行");
   EXPECT_EQ(box.text(), "正在导入：已写入 10000 行");
+  EXPECT_TRUE(errors.empty());
+}
+
+// A read the window's thread waits for (a command that needs the file it reads): once it has lasted
+// a moment its box shows over the window that asked, as a user sees it on the screen, while the
+// thread is held; a click on another button meanwhile is dropped, not run once the read is over;
+// what the read gives comes back, and a failure it meets is thrown where it was asked for.
+TEST_F(ProgressBoxTest, AReadTheWindowWaitsForShowsItsBoxAndDropsTheClicksMadeMeanwhile) {
+  Toplevel owner = Toplevel::create(mainWindow(interp));
+  owner.geometry("600x400+200+150");
+  int otherClicks = 0;
+  const Widget other = createWidget("ttk::button", owner, {{"-text", "其他"}});
+  other.setCommand([&otherClicks] { ++otherClicks; });
+  other.pack();
+  std::function<void()> reading;
+  const Widget read = createWidget("ttk::button", owner, {{"-text", "读取"}});
+  read.setCommand([&reading] { reading(); });
+  read.pack();
+  settle();
+  const std::string display = interp.call({"winfo", "screen", owner.path()}).str();
+  const int clickX = number("rootx", other.path()) + number("width", other.path()) / 2;
+  const int clickY = number("rooty", other.path()) + number("height", other.path()) / 2;
+  const int ownerX = number("rootx", owner.path()), ownerY = number("rooty", owner.path());
+
+  testing::ShownWindow seen;
+  int result = 0;
+  reading = [&] {
+    result = runShowingProgress<int>("请稍候", "正在读取…", [&](const ShareReport& report) {
+      report(0.4);
+      for (int wait = 0; wait < 1000 && !seen.shown; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        seen = testing::windowTitled(display, "请稍候");
+      }
+      testing::clickAt(display, clickX, clickY);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      return 7;
+    });
+  };
+  read.call({"invoke"});
+  EXPECT_EQ(result, 7);
+  ASSERT_TRUE(seen.shown);
+  const int middleX = seen.x + seen.width / 2, middleY = seen.y + seen.height / 2;
+  EXPECT_GT(middleX, ownerX);
+  EXPECT_LT(middleX, ownerX + 600);
+  EXPECT_GT(middleY, ownerY);
+  EXPECT_LT(middleY, ownerY + 400);
+  settle(300);
+  EXPECT_EQ(otherClicks, 0);
+  EXPECT_FALSE(testing::windowTitled(display, "请稍候").shown);
+
+  reading = [] {
+    runShowingProgress<int>("请稍候", "正在读取…", [](const ShareReport&) -> int { throw Error("读取文件 a.csv 失败"); });
+  };
+  EXPECT_THROW(reading(), Error);
+  // Clicks made when nothing holds the thread are the program's to handle.
+  testing::clickAt(display, clickX, clickY);
+  for (int wait = 0; wait < 200 && otherClicks == 0; ++wait) settle(10);
+  EXPECT_EQ(otherClicks, 1);
   EXPECT_TRUE(errors.empty());
 }
 

@@ -75,6 +75,48 @@ TEST_F(ImportWindowTest, TheButtonImportsAndACancelledChoiceChangesNothing) {
   EXPECT_TRUE(errors.empty());
 }
 
+// An export whose read takes a while: the worker reads it while the main window goes on serving,
+// a progress box over it meanwhile, its bar moving within the one file; the box goes with the read.
+TEST_F(ImportWindowTest, ALongImportShowsItsProgressBoxOverTheMainWindow) {
+  installImportingTools(tools, state, 3);
+  MainWindow window(interp, state, tools);
+  const std::filesystem::path file = folder / "长.xlsx";
+  testing::writeLongReadWorkbook(file, "0002");
+  script->answer(std::vector<std::string>{platform::pathToUtf8(file)});
+  window.buttons.at("B_open_files1").call({"invoke"});
+  bool shown = false;
+  double moved = 0;
+  std::string over;
+  ASSERT_TRUE(serveUntil([&] {
+    for (const std::string& child : interp.call({"winfo", "children", "."}).strings()) {
+      if (interp.call({"winfo", "class", child}).str() != "Toplevel" || interp.call({"wm", "title", child}).str() != "请稍候" ||
+          interp.call({"winfo", "ismapped", child}).toInt() == 0) {
+        continue;
+      }
+      shown = true;
+      over = interp.call({"wm", "transient", child}).str();
+      for (const ui::Widget& frame : ui::Widget(interp, child).children()) {
+        for (const ui::Widget& part : frame.children()) {
+          if (part.widgetClass() == "TProgressbar") moved = std::max(moved, part.call({"cget", "-value"}).toDouble());
+        }
+      }
+    }
+    return script->asked().size() == 2;
+  }));
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(over, ".");
+  EXPECT_GT(moved, 0);
+  EXPECT_EQ(script->asked()[1].title, "提示信息");
+  ASSERT_NE(state.ori(), nullptr);
+  EXPECT_EQ(state.ori()->rowCount(), 1u);
+  for (const std::string& child : interp.call({"winfo", "children", "."}).strings()) {
+    if (interp.call({"winfo", "class", child}).str() == "Toplevel") {
+      EXPECT_NE(interp.call({"wm", "title", child}).str(), "请稍候");
+    }
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
 // Score errors: the warning and the log name the error workbook as written, .xlsx and its folder.
 TEST_F(ImportWindowTest, ScoreErrorsNameTheWorkbookWrittenWithItsFolder) {
   installImportingTools(tools, state, 3);

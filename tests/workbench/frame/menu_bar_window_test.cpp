@@ -443,6 +443,38 @@ TEST_F(MenuBarWindowTest, TheWorkspaceTellsWhichToolsAndWhetherThePanelAreThere)
   EXPECT_FALSE(workspace.openTool(menuEntryId(kMenuTools, "没有的工具"), Table(), Table()));
 }
 
+// "载入文件" of a file whose read takes a while: the worker reads it while the window's thread goes on
+// serving the windows, a progress box stands on the screen meanwhile, its bar moving within the one
+// file, and it is gone once the table opens as a tab.
+TEST_F(MenuBarWindowTest, ALongLoadShowsItsProgressBoxWhileTheWindowsStayLive) {
+  testing::TempFolder folder;
+  const std::filesystem::path file = folder / "大.xlsx";
+  testing::writeLongReadWorkbook(file, "0002");
+  ASSERT_TRUE(open(testsupport::makeTable({{"报告编码", {testsupport::T("1")}}})));
+  script->answer(std::vector<std::string>{file.string()});
+  const std::size_t before = tabCount();
+  pick("文件", "载入文件");
+  bool shown = false, partway = false;
+  ASSERT_TRUE(settle([&] {
+    const ui::Widget box = windowTitled("请稍候");
+    if (box.exists() && interp.call({"winfo", "ismapped", box.path()}).toInt() != 0) {
+      shown = true;
+      for (const ui::Widget& frame : box.children()) {
+        for (const ui::Widget& part : frame.children()) {
+          if (part.widgetClass() != "TProgressbar") continue;
+          const double value = part.call({"cget", "-value"}).toDouble();
+          partway |= value > 0 && value < 100;
+        }
+      }
+    }
+    return tabCount() == before + 1;
+  })) << console.str() << (script->asked().empty() ? "" : script->asked().back().message);
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(partway);
+  EXPECT_FALSE(windowTitled("请稍候").exists());
+  EXPECT_EQ(selectedTab()->ori_owercount_lumoread.rowCount(), 1u);
+}
+
 TEST_F(MenuBarWindowTest, FileEntriesLoadExportAndWriteTextFiles) {
   testing::TempFolder folder;
   const Table device = testing::generatePrepared(testing::ExportKind::Device, 30, 4);

@@ -1,5 +1,6 @@
 #include "workbench/tables/helpers_dict.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/platform/error.h"
@@ -67,6 +68,19 @@ TEST(ExpandDictColumn, Failures) {
     } catch (const Error& error) {
       EXPECT_STREQ(error.what(), c.message);
     }
+  }
+  // Keys of a table's own cells that clash with many columns: the box names the first few.
+  Table wide = make({{"m", {T("{" + [] {
+                               std::string entries;
+                               for (int k = 0; k < 40; ++k) entries += (k ? ", '" : "'") + std::to_string(k) + "': 1";
+                               return entries;
+                             }() + "}")}}});
+  for (int k = 0; k < 40; ++k) wide.append(std::to_string(k), Column::int64s({0}));
+  try {
+    SMALL_expand_dict_column(wide, "m");
+    ADD_FAILURE() << "no failure";
+  } catch (const Error& error) {
+    EXPECT_THAT(error.what(), ::testing::EndsWith("27、28、29等 40 个"));
   }
   const Table none = SMALL_expand_dict_column(make({{"m", {T("abc"), NA}}, {"o", {I(1), I(2)}}}), "m");
   EXPECT_EQ(none.names(), (Texts{"o"}));
