@@ -3,11 +3,11 @@
 // argument), and the time of the 16× run should stay within 20× that of the 1× run.
 //
 //   BM_Csv/<shape>/<scale>          a CSV file read through the import door (io::TableImport::table)
-//       0 one long quoted cell of <scale> MiB among short rows
-//       1 one long line of 16,384 fields, <scale> MiB in all
-//       2 a quote opened and never closed, <scale> MiB of text after it (refused)
-//   BM_CsvPieces/<shape>/<scale>    files of those shapes four times as large read in pieces
-//       (io::TableImport::pieces), shapes 0, 1
+//       0 one long quoted cell of 16 × <scale> MiB among short rows
+//       1 one long line of 16,384 fields, 16 × <scale> MiB in all
+//       2 a quote opened and never closed, 16 × <scale> MiB of text after it (refused)
+//   BM_CsvPieces/<shape>/<scale>    the same files read in pieces (io::TableImport::pieces),
+//       shapes 0, 1
 //   BM_XlsxEmptyCells/<spelling>/<scale>   a sheet of 4 × <scale> MiB of rows of cells without a value
 //       0 <c/>   1 <c/> with a comment every 300 KB   2 one cell a line   3 <c></c>
 //       4 <c r="B7" s="1"/>
@@ -25,7 +25,9 @@
 // starts with the processor's caches holding other data, as a user's read finds them: otherwise the
 // repeated runs of a small input find their memory already touched and their bytes in the caches,
 // while a large input beyond the caches' reach meets neither, and the comparison of sizes would
-// measure the caches.
+// measure the caches. For the same reason the CSV files start at 16 MiB: a reader's copies of a
+// smaller file stay in the processor's last cache (32 MiB here) while it works on them, and such a
+// file is read faster per byte than any larger one.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -82,12 +84,15 @@ std::string shortRows(int from, int count) {
 
 constexpr std::size_t kWideColumns = 16384;
 
+// The size of a CSV file at 1×.
+constexpr std::size_t kCsvUnit = 16 * kMiB;
+
 const fs::path& csvFile(int shape, std::size_t scale) {
-  static std::vector<std::vector<fs::path>> written(3, std::vector<fs::path>(65));
+  static std::vector<std::vector<fs::path>> written(3, std::vector<fs::path>(17));
   fs::path& path = written[static_cast<std::size_t>(shape)][scale];
   if (!path.empty()) return path;
   path = veltora::bench::runFolder() / ("csv_" + std::to_string(shape) + "_" + std::to_string(scale) + ".csv");
-  const std::size_t size = scale * kMiB;
+  const std::size_t size = scale * kCsvUnit;
   std::string text;
   switch (shape) {
     case 0:
@@ -139,8 +144,8 @@ void BM_Csv(benchmark::State& state) {
 
 void BM_CsvPieces(benchmark::State& state) {
   const int shape = static_cast<int>(state.range(0));
-  // The pieces are read through a buffer of a few MiB: a record shorter than that is no test.
-  const fs::path& path = csvFile(shape, 4 * static_cast<std::size_t>(state.range(1)));
+  // The pieces are read through a buffer of a few MiB, which the long record outgrows at 1×.
+  const fs::path& path = csvFile(shape, static_cast<std::size_t>(state.range(1)));
   for (auto _ : state) {
     coolCaches(state);
     std::size_t rows = 0;
