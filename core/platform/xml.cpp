@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "core/platform/encoding.h"
 #include "core/platform/error.h"
@@ -256,14 +259,52 @@ std::string sentenceOf(XmlFault fault, long code) {
   return "解析出错（错误码 " + std::to_string(code) + "）";
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// How many of the first bytes of `bytes` (well-formed UTF-8, `size` bytes) are known to hold no
+// character that XML does not allow, looked at 32 at a time on processors with AVX2: a block's
+// controls by two compares and one lookup (a byte of the three allowed, tab, line feed and carriage
+// return, is the one the lookup by its low half gives back), its noncharacters only when it holds
+// an EF byte, which text in ASCII and most CJK text do not. The block that holds one is left to the
+// caller to look at byte by byte.
+__attribute__((target("avx2"))) std::size_t allowedPrefixAvx2(const unsigned char* bytes, std::size_t size) {
+  const __m256i lastControl = _mm256_set1_epi8(0x1F);
+  const __m256i allowedControls =
+      _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', -1, -1, '\r', -1, -1, -1, -1, -1, -1, -1, -1,
+                       -1, -1, -1, '\t', '\n', -1, -1, '\r', -1, -1);
+  const __m256i ef = _mm256_set1_epi8(static_cast<char>(0xEF)), bf = _mm256_set1_epi8(static_cast<char>(0xBF));
+  const __m256i one = _mm256_set1_epi8(1);
+  std::size_t i = 0;
+  for (; i + 34 <= size; i += 32) {
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
+    const __m256i control = _mm256_cmpeq_epi8(_mm256_max_epu8(block, lastControl), lastControl);
+    __m256i disallowed =
+        _mm256_andnot_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(allowedControls, block), block), control);
+    const __m256i lead = _mm256_cmpeq_epi8(block, ef);
+    if (!_mm256_testz_si256(lead, lead)) {
+      const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + 1));
+      const __m256i third = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + 2));
+      disallowed = _mm256_or_si256(
+          disallowed, _mm256_and_si256(_mm256_and_si256(lead, _mm256_cmpeq_epi8(second, bf)),
+                                       _mm256_cmpeq_epi8(_mm256_or_si256(third, one), bf)));
+    }
+    if (!_mm256_testz_si256(disallowed, disallowed)) break;
+  }
+  return i;
+}
+#endif
+
 // The first character in `utf8` (well-formed UTF-8) that XML does not allow, which in UTF-8 is told
 // by its bytes: a control below U+0020 but tab, line feed and carriage return, or U+FFFE and U+FFFF
-// (EF BF BE, EF BF BF). Sixteen bytes are looked at a time, and only where one of them begins such
-// a character one by one.
+// (EF BF BE, EF BF BF). Sixteen bytes are looked at a time (32 with AVX2), and only where one of
+// them begins such a character one by one.
 std::optional<std::size_t> firstDisallowed(std::string_view utf8, std::uint32_t& code) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
   const std::size_t size = utf8.size();
   std::size_t i = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) i = allowedPrefixAvx2(bytes, size);
+#endif
 #if defined(__SSE2__)
   const __m128i lastControl = _mm_set1_epi8(0x1F);
   const __m128i tab = _mm_set1_epi8('\t'), lineFeed = _mm_set1_epi8('\n'), carriageReturn = _mm_set1_epi8('\r');

@@ -248,6 +248,41 @@ TEST(Xml, EveryEncodingIsCheckedWhole) {
   }
 }
 
+// The check looks at many bytes at a time: a character XML does not allow is found at its first
+// byte wherever it stands, in ASCII, amid characters that begin with EF as U+FFFE and U+FFFF do
+// (U+FFFD, U+FF01, U+FEFF, U+FFFC), and amid the allowed controls (tab, line feed, carriage
+// return); long texts of those allowed characters are taken whole.
+TEST(Xml, EveryCharacterXmlDoesNotAllowIsFoundWhereverItStands) {
+  const std::vector<std::vector<std::string>> kinds = {
+      {"a"},
+      {"甲", "\xEF\xBF\xBD", "\xEF\xBC\x81", "b", "\xEF\xBB\xBF", "\xEF\xBF\xBC"},
+      {"a", "\t", "甲", "\n", "\xEF\xBF\xBD", "\r"},
+  };
+  const std::pair<std::string, std::uint32_t> refused[] = {
+      {"\x00"s, 0x00}, {"\x01", 0x01}, {"\x08", 0x08}, {"\x0B", 0x0B}, {"\x0C", 0x0C}, {"\x0E", 0x0E},
+      {"\x19", 0x19},  {"\x1A", 0x1A}, {"\x1D", 0x1D}, {"\x1F", 0x1F}, {"\xEF\xBF\xBE", 0xFFFE}, {"\xEF\xBF\xBF", 0xFFFF},
+  };
+  for (const std::vector<std::string>& kind : kinds) {
+    std::string text;
+    for (std::size_t n = 0; text.size() < 300; ++n) text += kind[n % kind.size()];
+    SCOPED_TRACE(text.substr(0, 24));
+    const XmlTextCheck whole = checkXmlText(text, true);
+    EXPECT_EQ(whole.whole, text.size());
+    EXPECT_FALSE(whole.fault.has_value());
+    for (const auto& [character, code] : refused) {
+      // At every character's start across the first blocks looked at.
+      for (std::size_t at = 0; at <= 140; ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+        SCOPED_TRACE("U+" + std::to_string(code) + " at byte " + std::to_string(at));
+        const XmlTextCheck check = checkXmlText(text.substr(0, at) + character + text.substr(at), true);
+        EXPECT_EQ(check.whole, at);
+        EXPECT_EQ(check.fault, XmlFault::DisallowedCharacter);
+        EXPECT_EQ(check.code, code);
+      }
+    }
+  }
+}
+
 TEST(Xml, CharacterReferencesToCharactersXmlDoesNotAllowAreRefused) {
   for (const std::string reference : {"&#0;", "&#x0;", "&#1;", "&#x1F;", "&#xFFFE;", "&#65535;", "&#xD800;",
                                       "&#x110000;", "&#99999999999999999999;"}) {
