@@ -6,7 +6,9 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -158,11 +160,25 @@ class CodeWindowTest : public ToolWindowTest {
       interp.call({"event", "generate", widget.path(), event, "-x", 5, "-y", 5, "-when", "tail"});
   }
   // Tk applications on the display whose name starts with "matplotlib" (the runners' figures).
-  size_t figureApps() {
-    size_t n = 0;
+  // The figure windows on the display, by the names of their applications (matplotlib makes one per
+  // figure). Followed by name, not counted: a figure another program left on the display may go
+  // at any time.
+  std::set<std::string> figureApps() {
+    std::set<std::string> names;
     for (const std::string& name : interp.call({"winfo", "interps"}).strings())
-      if (name.rfind("matplotlib", 0) == 0) ++n;
-    return n;
+      if (name.rfind("matplotlib", 0) == 0) names.insert(name);
+    return names;
+  }
+  std::set<std::string> figuresBesides(const std::set<std::string>& known) {
+    std::set<std::string> names;
+    for (const std::string& name : figureApps())
+      if (!known.count(name)) names.insert(name);
+    return names;
+  }
+  static std::string listed(const std::set<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+    return "{" + text + "}";
   }
 
   WorkbenchTools tools;
@@ -277,28 +293,37 @@ TEST_F(CodeWindowTest, ARunWithoutAResultWarnsAndAStopEndsAnEndlessLoop) {
 
 TEST_F(CodeWindowTest, ChartsOpenInTheirOwnRunnerAndCloseWithTheirWindow) {
   answerWith("plt.plot([1, 2, 3], [3, 1, 2])\nplt.title('中文标题')\nplt.xlabel('\\u5e74\\u9f84')");
-  const size_t before = figureApps();
+  const std::set<std::string> before = figureApps();
   runEntry("大模型辅助数据可视化");
   const std::string first = windowsTitled("智能数据可视化").back();
   requestConfirmAndRun("智能数据可视化", "分析可视化需求", "执行方案");
   EXPECT_THAT(console.str(), HasSubstr("已自动添加数据读取代码"));
   EXPECT_THAT(console.str(), HasSubstr("方案执行成功！"));
-  ASSERT_TRUE(settle([&] { return figureApps() == before + 1; }, 20s));
+  ASSERT_TRUE(settle([&] { return figuresBesides(before).size() == 1; }, 20s)) << listed(figureApps());
+  const std::set<std::string> firstFigures = figuresBesides(before);
 
   // A second window's figures close with it; the first window's stay open.
   runEntry("大模型辅助数据可视化");
   const std::string second = windowsTitled("智能数据可视化").back();
   ASSERT_NE(first, second);
   requestConfirmAndRun("智能数据可视化", "分析可视化需求", "执行方案");
-  ASSERT_TRUE(settle([&] { return figureApps() == before + 2; }, 20s));
+  std::set<std::string> known = before;
+  known.insert(firstFigures.begin(), firstFigures.end());
+  ASSERT_TRUE(settle([&] { return figuresBesides(known).size() == 1; }, 20s)) << listed(figureApps());
+  const std::set<std::string> secondFigures = figuresBesides(known);
+  const auto shown = [&](const std::set<std::string>& figures) {
+    const std::set<std::string> now = figureApps();
+    return std::count_if(figures.begin(), figures.end(), [&](const std::string& name) { return now.count(name) > 0; });
+  };
   const std::string secondFolder = between(console.str().substr(console.str().rfind("临时数据文件已保存到: ")),
                                            "临时数据文件已保存到: ", "/temp_plot_data_");
   ASSERT_TRUE(fs::exists(secondFolder));
   closeWindow(second);
   EXPECT_FALSE(fs::exists(secondFolder));
-  ASSERT_TRUE(settle([&] { return figureApps() == before + 1; }, 20s));
+  ASSERT_TRUE(settle([&] { return shown(secondFigures) == 0; }, 20s)) << listed(figureApps());
+  EXPECT_EQ(shown(firstFigures), 1) << listed(firstFigures) << " among " << listed(figureApps());
   closeWindow(first);
-  ASSERT_TRUE(settle([&] { return figureApps() == before; }, 20s));
+  ASSERT_TRUE(settle([&] { return shown(firstFigures) == 0; }, 20s)) << listed(figureApps());
 }
 
 void makeDatabase(const fs::path& file, const std::string& sql) {
