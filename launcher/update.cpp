@@ -244,11 +244,23 @@ std::optional<fs::path> create_backup(const fs::path& work_dir, std::ostream& co
     const std::time_t now = std::chrono::system_clock::to_time_t(platform::clock().now());
     std::tm local{};
     localtime_r(&now, &local);
+    // The time to the second, then two random digits. A backup never replaces another: where an
+    // earlier backup of the same second holds the name, the next free digits are taken.
     static std::mt19937 random{std::random_device{}()};
-    std::ostringstream name;
-    name << std::put_time(&local, "%Y%m%d_%H%M%S") << "_"
-         << std::uniform_int_distribution<int>(10, 99)(random) << ".zip";
-    const fs::path archive = backupFolder / name.str();
+    const int drawn = std::uniform_int_distribution<int>(10, 99)(random);
+    fs::path archive;
+    for (int step = 0; step < 90 && archive.empty(); ++step) {
+      std::ostringstream name;
+      name << std::put_time(&local, "%Y%m%d_%H%M%S") << "_" << 10 + (drawn - 10 + step) % 90 << ".zip";
+      std::error_code taken;
+      if (!fs::exists(backupFolder / name.str(), taken) && !taken) archive = backupFolder / name.str();
+    }
+    if (archive.empty()) {
+      std::ostringstream second;
+      second << std::put_time(&local, "%Y%m%d_%H%M%S");
+      throw Error("备份文件夹 " + platform::pathToUtf8(backupFolder) + " 中 " + second.str() +
+                  " 这一秒的 90 个备份名都已有文件");
+    }
 
     platform::ZipWriter writer(archive);
     std::error_code walkError;

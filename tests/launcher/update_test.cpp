@@ -1,7 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "core/app/settings_cfg.h"
+#include "core/platform/clock.h"
 #include "core/platform/encoding.h"
 #include "core/platform/error.h"
 #include "core/platform/files.h"
@@ -499,6 +502,34 @@ TEST_F(UpdateTest, BackupsSkipEveryFolderNamedBackup) {
   for (const auto& member : reader.members()) names.push_back(member.name);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"old.txt", "version.txt", "资源库/表.xlsx"}));
+}
+
+// Backups taken within one second keep each other: each takes two digits no earlier backup of
+// that second holds, and when all 90 are taken no backup is made and the console says why.
+TEST_F(UpdateTest, BackupsOfOneSecondNeverReplaceEachOther) {
+  platform::FixedClock clock{std::chrono::system_clock::from_time_t(1767225600)};
+  platform::setClock(&clock);
+  std::set<fs::path> made;
+  for (int n = 0; n < 90; ++n) {
+    writeText(work / "old.txt", "old " + std::to_string(n));
+    const std::optional<fs::path> archive = create_backup(work, console);
+    ASSERT_TRUE(archive.has_value()) << n;
+    EXPECT_TRUE(made.insert(*archive).second) << archive->string();
+  }
+  EXPECT_EQ(backups().size(), 90u);
+  std::set<std::string> kept;
+  for (const fs::path& archive : made) {
+    EXPECT_THAT(archive.filename().string(), ::testing::MatchesRegex("[0-9]{8}_[0-9]{6}_[1-9][0-9]\\.zip"));
+    platform::ZipReader reader(archive);
+    for (std::size_t m = 0; m < reader.members().size(); ++m)
+      if (reader.members()[m].name == "old.txt") kept.insert(reader.read(m));
+  }
+  EXPECT_EQ(kept.size(), 90u);  // every backup still holds the work folder as it was then
+  console.str("");
+  EXPECT_FALSE(create_backup(work, console).has_value());
+  EXPECT_THAT(console.str(), ::testing::HasSubstr(" 这一秒的 90 个备份名都已有文件"));
+  EXPECT_EQ(backups().size(), 90u);
+  platform::setClock(nullptr);
 }
 
 TEST_F(UpdateTest, WorkFolderAndLocalVersionLookups) {
