@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 
 #include "core/app/settings_cfg.h"
@@ -509,6 +510,7 @@ TEST_F(UpdateTest, BackupsSkipEveryFolderNamedBackup) {
 TEST_F(UpdateTest, BackupsOfOneSecondNeverReplaceEachOther) {
   platform::FixedClock clock{std::chrono::system_clock::from_time_t(1767225600)};
   platform::setClock(&clock);
+  const std::shared_ptr<void> systemClockAgain(nullptr, [](void*) { platform::setClock(nullptr); });
   std::set<fs::path> made;
   for (int n = 0; n < 90; ++n) {
     writeText(work / "old.txt", "old " + std::to_string(n));
@@ -529,7 +531,6 @@ TEST_F(UpdateTest, BackupsOfOneSecondNeverReplaceEachOther) {
   EXPECT_FALSE(create_backup(work, console).has_value());
   EXPECT_THAT(console.str(), ::testing::HasSubstr(" 这一秒的 90 个备份名都已有文件"));
   EXPECT_EQ(backups().size(), 90u);
-  platform::setClock(nullptr);
 }
 
 TEST_F(UpdateTest, WorkFolderAndLocalVersionLookups) {

@@ -159,7 +159,6 @@ class CodeWindowTest : public ToolWindowTest {
     for (const char* event : {"<Enter>", "<ButtonPress-1>", "<ButtonRelease-1>"})
       interp.call({"event", "generate", widget.path(), event, "-x", 5, "-y", 5, "-when", "tail"});
   }
-  // Tk applications on the display whose name starts with "matplotlib" (the runners' figures).
   // The figure windows on the display, by the names of their applications (matplotlib makes one per
   // figure). Followed by name, not counted: a figure another program left on the display may go
   // at any time.
