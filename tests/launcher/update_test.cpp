@@ -361,7 +361,8 @@ TEST_F(UpdateTest, AnswersBeyondTheirCapsEndThere) {
 // A request that receives nothing for the stall limit ends with its box, the version request's and
 // the package's alike, long before their time-outs; the backup made for the package is named.
 TEST_F(UpdateTest, AStalledTransferEndsWithItsBox) {
-  context.stallLimit = std::chrono::milliseconds(300);
+  // Long enough for the version request that is answered, on a busy machine.
+  context.stallLimit = std::chrono::seconds(1);
   for (const bool packageStalls : {false, true}) {
     SCOPED_TRACE(packageStalls ? "package" : "version");
     server.on("POST", "/api/download_file", [&, packageStalls](const TestHttpRequest& request) {
@@ -376,7 +377,7 @@ TEST_F(UpdateTest, AStalledTransferEndsWithItsBox) {
     ASSERT_FALSE(script->asked().empty());
     const std::string& box = script->asked().back().message;
     EXPECT_EQ(box.rfind("资源库更新失败：网络请求 POST " + server.url("/api/download_file") +
-                            " 失败：传输停滞：0.3 秒内没有收到服务器的任何数据", 0), 0u) << box;
+                            " 失败：传输停滞：1 秒内没有收到服务器的任何数据", 0), 0u) << box;
     EXPECT_EQ(box.find("更新前的备份：") != std::string::npos, packageStalls) << box;
   }
   EXPECT_EQ(readText(work / "version.txt"), "1.0.0");

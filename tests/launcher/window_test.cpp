@@ -248,7 +248,7 @@ TEST_F(LauncherWindowTest, TheCheckSaysItsFailuresInBoxesOverTheWindow) {
   std::vector<std::pair<std::string, std::string>> refused;
   for (int index = 0; index < 200; ++index) refused.push_back({"../" + hugeName.substr(0, 600) + std::to_string(index), "x"});
   const std::string stalled = "资源库更新失败：网络请求 POST " + server.url("/api/download_file") +
-                              " 失败：传输停滞：0.3 秒内没有收到服务器的任何数据";
+                              " 失败：传输停滞：1 秒内没有收到服务器的任何数据";
   const std::vector<Case> cases = {
       {"version refused", "账号无效", 403, "", 200, {"无法获取服务器版本: 服务器回答状态 403（没有访问权限），回答内容：“账号无效”"}},
       {"package that is no ZIP archive", "2.0", 200, "<html>维护中</html>", 200,
@@ -261,9 +261,11 @@ TEST_F(LauncherWindowTest, TheCheckSaysItsFailuresInBoxesOverTheWindow) {
        {"资源库更新未完成：200 个文件解压失败。\n解压文件 ../很长的名字"}},
       {"stalled version request", std::nullopt, 200, "", 200, {stalled}},
   };
-  state.updateStallLimit = std::chrono::milliseconds(300);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // A short stall limit where the version request stalls; elsewhere the program's own, so that
+    // a busy machine's pause in a transfer that goes through is not taken for a stall.
+    state.updateStallLimit = c.version ? LauncherState{}.updateStallLimit : std::chrono::milliseconds(1000);
     serve(c.version, c.package, c.status, c.versionStatus);
     if (interp.windowExists(".frame0")) interp.call({"destroy", ".frame0", ".text_area"});
     buildLauncherWindow(interp, state);

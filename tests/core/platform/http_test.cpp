@@ -299,13 +299,13 @@ TEST_F(HttpTest, AStalledTransferEndsAfterItsStallTimeOut) {
   server.on("GET", "/stalls", trickling(10s));
   server.on("GET", "/trickles", trickling(100ms));
   HttpRequest request = HttpRequest::get(server.url("/stalls"), kCap);
-  request.stallTimeout = 400ms;
+  request.stallTimeout = 1s;  // ten times the trickle's gap: a busy machine's delays stay below it
   const auto start = Clock::now();
   HttpResponse response = client->send(pass(), request);
   EXPECT_LT(Clock::now() - start, 5s);
   EXPECT_EQ(response.failure, HttpFailure::TimedOut) << response.description;
   EXPECT_EQ(response.description,
-            "网络请求 GET " + server.url("/stalls") + " 失败：传输停滞：0.4 秒内没有收到服务器的任何数据");
+            "网络请求 GET " + server.url("/stalls") + " 失败：传输停滞：1 秒内没有收到服务器的任何数据");
 
   request.url = server.url("/trickles");
   response = client->send(pass(), request);
