@@ -47,24 +47,6 @@ void readModels(const std::filesystem::path& file, ModelList& list, const platfo
   }
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
 // Every match of `pattern` (a backslash, a letter, 1..digits hex digits) padded with zeros to
@@ -262,7 +244,7 @@ std::optional<std::string> decodeUnicodeEscapes(std::string_view text) {
         cp = cp * 16 + static_cast<char32_t>(std::isdigit(static_cast<unsigned char>(d)) ? d - '0' : (d | 0x20) - 'a' + 10);
       }
       if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-      appendUtf8(out, cp);
+      text::appendUtf8(out, cp);
       i += 1 + digits;
     } else if (kind == 'N') {
       if (i + 2 >= text.size() || text[i + 2] != '{') return std::nullopt;
@@ -276,7 +258,7 @@ std::optional<std::string> decodeUnicodeEscapes(std::string_view text) {
         cp = u_charFromName(U_CHAR_NAME_ALIAS, name.c_str(), &status);
       }
       if (U_FAILURE(status) || cp < 0 || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-      appendUtf8(out, static_cast<char32_t>(cp));
+      text::appendUtf8(out, static_cast<std::uint32_t>(cp));
       i = close;
     } else {
       // Any other escape stays as written; a doubled backslash is one pair, so "\\u" is no escape.
